@@ -1,0 +1,105 @@
+#include "Client.h"
+
+#include <QMutex>
+
+namespace kel::fb::detail {
+
+Firebird::IMaster* master()
+{
+    static Firebird::IMaster* m = Firebird::fb_get_master_interface();
+    return m;
+}
+
+Firebird::IUtil* util()
+{
+    static Firebird::IUtil* u = master()->getUtilInterface();
+    return u;
+}
+
+Firebird::IProvider* provider()
+{
+    static Firebird::IProvider* p = master()->getDispatcher();
+    return p;
+}
+
+Status::Status() : m_status(master()->getStatus()), m_wrapper(m_status) {}
+Status::~Status() { m_status->dispose(); }
+
+bool Status::failed() const
+{
+    return (m_wrapper.getState() & Firebird::IStatus::STATE_ERRORS) != 0;
+}
+
+void Status::check()
+{
+    if (failed()) {
+        Error e = error();
+        m_wrapper.init();
+        throw e;
+    }
+}
+
+Error Status::error() const
+{
+    return makeError(m_wrapper.getErrors());
+}
+
+Error makeError(const std::intptr_t* vector)
+{
+    std::vector<std::intptr_t> codes;
+    for (const std::intptr_t* p = vector; p && *p != isc_arg_end;) {
+        switch (*p) {
+        case isc_arg_gds:
+            codes.push_back(p[1]);
+            p += 2;
+            break;
+        case isc_arg_cstring:
+            p += 3;
+            break;
+        default:            // string, number, interpreted, sql_state, warning ...: one argument
+            p += 2;
+            break;
+        }
+    }
+
+    QStringList lines;
+    char buf[1024];
+    const ISC_STATUS* pvector = vector;
+    while (pvector && fb_interpret(buf, sizeof buf, &pvector) > 0)
+        lines << QString::fromUtf8(buf);
+
+    char state[FB_SQLSTATE_SIZE] = {};
+    fb_sqlstate(state, vector);
+    const int sqlCode = int(isc_sqlcode(vector));
+    return Error(lines, codes, sqlCode, QString::fromLatin1(state));
+}
+
+QByteArray toUtf8Path(const QString& s) { return s.toUtf8(); }
+
+} // namespace kel::fb::detail
+
+namespace kel::fb {
+
+Error::Error(QStringList lines, std::vector<std::intptr_t> codes, int sqlCode, QString sqlState)
+    : std::runtime_error(lines.join('\n').toStdString()),
+      m_lines(std::move(lines)),
+      m_codes(std::move(codes)),
+      m_sqlCode(sqlCode),
+      m_sqlState(std::move(sqlState))
+{
+}
+
+Error::Error(const QString& clientMessage)
+    : std::runtime_error(clientMessage.toStdString()), m_lines{clientMessage}
+{
+}
+
+bool Error::hasCode(std::intptr_t code) const
+{
+    for (auto c : m_codes)
+        if (c == code)
+            return true;
+    return false;
+}
+
+} // namespace kel::fb

@@ -1,0 +1,31 @@
+#pragma once
+// Inside the layer only: fbclient's master interface and status checking.
+#include "Error.h"
+
+#include <firebird/Interface.h>
+
+namespace kel::fb::detail {
+
+Firebird::IMaster* master();
+Firebird::IUtil* util();
+Firebird::IProvider* provider();
+
+// A status object that turns an error state into kel::fb::Error.
+class Status {
+public:
+    Status();
+    ~Status();
+    Firebird::CheckStatusWrapper* operator&() { return &m_wrapper; }
+    void check();                     // throws Error when the last call failed
+    bool failed() const;
+    Error error() const;
+
+private:
+    Firebird::IStatus* m_status;
+    Firebird::CheckStatusWrapper m_wrapper;
+};
+
+Error makeError(const std::intptr_t* vector);
+QByteArray toUtf8Path(const QString& s);
+
+} // namespace kel::fb::detail

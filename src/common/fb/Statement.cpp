@@ -1,0 +1,389 @@
+#include "Statement.h"
+
+#include "Detail.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kel::fb {
+
+using detail::Status;
+
+namespace {
+
+struct ParamType {
+    unsigned type = SQL_NULL;
+    int subType = 0;
+    unsigned length = 0;
+    int scale = 0;
+    unsigned charset = 0;
+    friend bool operator==(const ParamType&, const ParamType&) = default;
+};
+
+constexpr unsigned kUtf8 = 4;
+constexpr unsigned kOctets = 1;
+
+ISC_DATE encodeDate(const QDate& d) { return ISC_DATE(d.toJulianDay() - 2400001); }
+ISC_TIME encodeTime(const QTime& t) { return ISC_TIME(t.msecsSinceStartOfDay()) * 10; }
+
+template <class T> void store(unsigned char* p, T v) { std::memcpy(p, &v, sizeof v); }
+
+} // namespace
+
+struct Statement::Impl {
+    Attachment att;
+    QString sql;
+    Firebird::IStatement* stmt = nullptr;
+    Firebird::IMessageMetadata* inDescribed = nullptr;
+    Firebird::IMessageMetadata* outMeta = nullptr;
+    std::shared_ptr<const detail::Shape> paramShape;
+    std::shared_ptr<const detail::Shape> outShape;
+    unsigned type = 0;
+    std::uint64_t affected = 0;
+    // The input message of the last execution, reused while the value types stay the same.
+    std::vector<ParamType> inTypes;
+    Firebird::IMessageMetadata* inMeta = nullptr;
+    std::vector<unsigned char> inBuffer;
+
+    ~Impl()
+    {
+        if (inMeta)
+            inMeta->release();
+        if (inDescribed)
+            inDescribed->release();
+        if (outMeta)
+            outMeta->release();
+        if (stmt) {
+            Status st;
+            stmt->free(&st);
+            if (st.failed())
+                stmt->release();
+        }
+    }
+
+    ParamType typeFor(const Value& v, const Column& d) const
+    {
+        ParamType t;
+        std::visit(
+            [&](const auto& x) {
+                using X = std::decay_t<decltype(x)>;
+                if constexpr (std::is_same_v<X, Null>) {
+                    t = {unsigned(d.type), d.subType, d.length, d.scale, unsigned(d.charset)};
+                } else if constexpr (std::is_same_v<X, bool>) {
+                    t = {SQL_BOOLEAN, 0, 1, 0, 0};
+                } else if constexpr (std::is_same_v<X, std::int16_t>) {
+                    t = {SQL_SHORT, 0, 2, 0, 0};
+                } else if constexpr (std::is_same_v<X, std::int32_t>) {
+                    t = {SQL_LONG, 0, 4, 0, 0};
+                } else if constexpr (std::is_same_v<X, std::int64_t>) {
+                    t = {SQL_INT64, 0, 8, 0, 0};
+                } else if constexpr (std::is_same_v<X, Scaled>) {
+                    t = {SQL_INT64, 0, 8, x.scale, 0};
+                } else if constexpr (std::is_same_v<X, Money>) {
+                    t = {SQL_INT64, 0, 8, -4, 0};
+                } else if constexpr (std::is_same_v<X, double>) {
+                    t = {SQL_DOUBLE, 0, 8, 0, 0};
+                } else if constexpr (std::is_same_v<X, QDate>) {
+                    t = x.isValid() ? ParamType{SQL_TYPE_DATE, 0, 4, 0, 0} : typeFor(Null{}, d);
+                } else if constexpr (std::is_same_v<X, QTime>) {
+                    t = x.isValid() ? ParamType{SQL_TYPE_TIME, 0, 4, 0, 0} : typeFor(Null{}, d);
+                } else if constexpr (std::is_same_v<X, QDateTime>) {
+                    t = x.isValid() ? ParamType{SQL_TIMESTAMP, 0, 8, 0, 0} : typeFor(Null{}, d);
+                } else if constexpr (std::is_same_v<X, QString>) {
+                    if (d.kind == Column::Kind::Blob)
+                        t = {SQL_BLOB, d.subType, 8, 0, d.subType == 1 ? kUtf8 : 0};
+                    else
+                        t = {SQL_VARYING, 0, std::max({unsigned(x.toUtf8().size()), d.isText() ? d.length : 0u, 1u}), 0, kUtf8};
+                } else if constexpr (std::is_same_v<X, QByteArray>) {
+                    if (d.kind == Column::Kind::Blob)
+                        t = {SQL_BLOB, d.subType, 8, 0, d.subType == 1 ? kUtf8 : 0};
+                    else
+                        t = {SQL_VARYING, 0, std::max({unsigned(x.size()), d.isText() ? d.length : 0u, 1u}), 0, kOctets};
+                }
+            },
+            v.get());
+        return t;
+    }
+
+    // Builds (or reuses) the input message for these values and fills the buffer.
+    void bind(Transaction& tr, const Params& params)
+    {
+        const Columns& described = paramShape->columns;
+        if (params.size() > described.size())
+            throw Error(QStringLiteral("Передано параметров: %1, а в запросе их %2").arg(params.size()).arg(described.size()));
+        if (described.empty())
+            return;
+
+        std::vector<ParamType> types(described.size());
+        for (std::size_t i = 0; i < described.size(); ++i)
+            types[i] = typeFor(i < params.size() ? params[i] : Value(), described[i]);
+
+        Status st;
+        if (!inMeta || types != inTypes) {
+            if (inMeta) {
+                inMeta->release();
+                inMeta = nullptr;
+            }
+            Firebird::IMetadataBuilder* b = detail::master()->getMetadataBuilder(&st, unsigned(types.size()));
+            st.check();
+            for (unsigned i = 0; i < types.size(); ++i) {
+                const ParamType& t = types[i];
+                b->setType(&st, i, t.type + 1);
+                b->setSubType(&st, i, t.subType);
+                b->setLength(&st, i, t.length);
+                b->setScale(&st, i, t.scale);
+                b->setCharSet(&st, i, t.charset);
+                if (st.failed())
+                    break;
+            }
+            if (!st.failed())
+                inMeta = b->getMetadata(&st);
+            b->release();
+            st.check();
+            inTypes = types;
+            inBuffer.assign(inMeta->getMessageLength(&st), 0);
+            st.check();
+        }
+
+        for (unsigned i = 0; i < described.size(); ++i) {
+            const unsigned off = inMeta->getOffset(&st, i);
+            const unsigned nullOff = inMeta->getNullOffset(&st, i);
+            st.check();
+            unsigned char* p = inBuffer.data() + off;
+            const Value v = i < params.size() ? params[i] : Value();
+            bool isNull = v.isNull();
+            std::visit(
+                [&](const auto& x) {
+                    using X = std::decay_t<decltype(x)>;
+                    if constexpr (std::is_same_v<X, bool>) {
+                        *p = x ? 1 : 0;
+                    } else if constexpr (std::is_same_v<X, std::int16_t> || std::is_same_v<X, std::int32_t> ||
+                                         std::is_same_v<X, std::int64_t> || std::is_same_v<X, double>) {
+                        store(p, x);
+                    } else if constexpr (std::is_same_v<X, Scaled>) {
+                        store(p, std::int64_t(x.value));
+                    } else if constexpr (std::is_same_v<X, Money>) {
+                        store(p, std::int64_t(x.raw()));
+                    } else if constexpr (std::is_same_v<X, QDate>) {
+                        if (x.isValid()) store(p, encodeDate(x)); else isNull = true;
+                    } else if constexpr (std::is_same_v<X, QTime>) {
+                        if (x.isValid()) store(p, encodeTime(x)); else isNull = true;
+                    } else if constexpr (std::is_same_v<X, QDateTime>) {
+                        if (x.isValid()) {
+                            ISC_TIMESTAMP ts{encodeDate(x.date()), encodeTime(x.time())};
+                            store(p, ts);
+                        } else {
+                            isNull = true;
+                        }
+                    } else if constexpr (std::is_same_v<X, QString> || std::is_same_v<X, QByteArray>) {
+                        QByteArray bytes;
+                        if constexpr (std::is_same_v<X, QString>) bytes = x.toUtf8(); else bytes = x;
+                        if (inTypes[i].type == SQL_BLOB) {
+                            const ISC_QUAD id = createBlob(tr, bytes);
+                            store(p, id);
+                        } else {
+                            store(p, std::uint16_t(bytes.size()));
+                            std::memcpy(p + 2, bytes.constData(), std::size_t(bytes.size()));
+                        }
+                    }
+                },
+                v.get());
+            store(inBuffer.data() + nullOff, std::int16_t(isNull ? -1 : 0));
+        }
+    }
+
+    ISC_QUAD createBlob(Transaction& tr, const QByteArray& bytes)
+    {
+        Status st;
+        ISC_QUAD id{};
+        Firebird::IBlob* blob = att.raw()->createBlob(&st, tr.raw(), &id, 0, nullptr);
+        st.check();
+        constexpr qsizetype seg = 32768;
+        for (qsizetype pos = 0; pos < bytes.size() && !st.failed(); pos += seg) {
+            const auto n = unsigned(std::min(seg, bytes.size() - pos));
+            blob->putSegment(&st, n, bytes.constData() + pos);
+        }
+        if (st.failed()) {
+            blob->release();
+            st.check();
+        }
+        blob->close(&st);
+        if (st.failed())
+            blob->release();
+        st.check();
+        return id;
+    }
+};
+
+Statement::Statement(Transaction& tr, const QString& sql) : m_impl(std::make_shared<Impl>())
+{
+    Impl& d = *m_impl;
+    d.att = tr.attachment();
+    d.sql = sql;
+    const QByteArray text = sql.toUtf8();
+    Status st;
+    d.stmt = d.att.raw()->prepare(&st, tr.raw(), unsigned(text.size()), text.constData(), 3,
+                                 Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    st.check();
+    d.type = d.stmt->getType(&st);
+    st.check();
+    d.inDescribed = d.stmt->getInputMetadata(&st);
+    st.check();
+    d.outMeta = d.stmt->getOutputMetadata(&st);
+    st.check();
+    d.paramShape = detail::describe(d.inDescribed, d.att);
+    d.outShape = detail::describe(d.outMeta, d.att);
+}
+
+Statement::~Statement() = default;
+Statement::Statement(Statement&&) noexcept = default;
+Statement& Statement::operator=(Statement&&) noexcept = default;
+
+Statement::Type Statement::type() const
+{
+    switch (m_impl->type) {
+    case isc_info_sql_stmt_select: return Type::Select;
+    case isc_info_sql_stmt_select_for_upd: return Type::SelectForUpdate;
+    case isc_info_sql_stmt_insert: return Type::Insert;
+    case isc_info_sql_stmt_update: return Type::Update;
+    case isc_info_sql_stmt_delete: return Type::Delete;
+    case isc_info_sql_stmt_ddl: return Type::Ddl;
+    case isc_info_sql_stmt_exec_procedure: return Type::ExecProcedure;
+    case isc_info_sql_stmt_set_generator: return Type::SetGenerator;
+    case isc_info_sql_stmt_savepoint: return Type::Savepoint;
+    default: return Type::Other;
+    }
+}
+
+const Columns& Statement::params() const { return m_impl->paramShape->columns; }
+const Columns& Statement::columns() const { return m_impl->outShape->columns; }
+const QString& Statement::sql() const { return m_impl->sql; }
+std::uint64_t Statement::affectedRows() const { return m_impl->affected; }
+
+QString Statement::plan() const
+{
+    Status st;
+    const char* p = m_impl->stmt->getPlan(&st, false);
+    st.check();
+    return QString::fromUtf8(p).trimmed();
+}
+
+struct Cursor::Impl {
+    std::shared_ptr<Statement::Impl> statement;   // keeps the prepared statement alive
+    Firebird::IResultSet* rs = nullptr;
+    std::shared_ptr<detail::RowStore> store;
+
+    ~Impl() { close(); }
+    void close() noexcept
+    {
+        if (!rs)
+            return;
+        Status st;
+        rs->close(&st);
+        if (st.failed())
+            rs->release();
+        rs = nullptr;
+    }
+};
+
+Cursor Statement::open(Transaction& tr, const Params& params)
+{
+    Impl& d = *m_impl;
+    d.bind(tr, params);
+    Status st;
+    Firebird::ITransaction* tra = tr.raw();
+    auto ci = std::make_unique<Cursor::Impl>();
+    ci->statement = m_impl;
+    ci->rs = d.stmt->openCursor(&st, tra, d.inMeta, d.inMeta ? d.inBuffer.data() : nullptr, d.outMeta, 0);
+    st.check();
+    ci->store = std::make_shared<detail::RowStore>();
+    ci->store->buffer.assign(d.outShape->messageLength, 0);
+    tra->addRef();
+    ci->store->tra = tra;
+
+    Cursor c;
+    c.m_impl = std::move(ci);
+    c.m_row.m_shape = d.outShape;
+    c.m_row.m_store = c.m_impl->store;
+    return c;
+}
+
+Row Statement::execute(Transaction& tr, const Params& params)
+{
+    Impl& d = *m_impl;
+    if (d.type == isc_info_sql_stmt_select || d.type == isc_info_sql_stmt_select_for_upd) {
+        // A singleton select: the first row, read completely.
+        Cursor c = open(tr, params);
+        Row r;
+        r.m_shape = d.outShape;
+        if (c.next()) {
+            auto s = std::make_shared<detail::RowStore>();
+            s->buffer = c.m_impl->store->buffer;
+            detail::preloadBlobs(*d.outShape, *s, tr.raw());
+            r.m_data = s->buffer.data();
+            r.m_store = std::move(s);
+        }
+        d.affected = 0;
+        return r;
+    }
+
+    d.bind(tr, params);
+    Status st;
+    const bool hasOutput = !d.outShape->columns.empty();
+    auto s = std::make_shared<detail::RowStore>();
+    s->buffer.assign(d.outShape->messageLength, 0);
+    Firebird::ITransaction* tra = tr.raw();
+    d.stmt->execute(&st, tra, d.inMeta, d.inMeta ? d.inBuffer.data() : nullptr,
+                    hasOutput ? d.outMeta : nullptr, hasOutput ? s->buffer.data() : nullptr);
+    st.check();
+    d.affected = d.stmt->getAffectedRecords(&st);
+    if (st.failed())
+        d.affected = 0;
+    Row r;
+    r.m_shape = d.outShape;
+    if (hasOutput) {
+        detail::preloadBlobs(*d.outShape, *s, tra);
+        r.m_data = s->buffer.data();
+        r.m_store = std::move(s);
+    }
+    return r;
+}
+
+// ---- Cursor
+
+Cursor::Cursor() = default;
+Cursor::~Cursor() = default;
+Cursor::Cursor(Cursor&&) noexcept = default;
+Cursor& Cursor::operator=(Cursor&&) noexcept = default;
+
+bool Cursor::isOpen() const { return m_impl && m_impl->rs; }
+
+const Columns& Cursor::columns() const { return m_row.columns(); }
+
+void Cursor::close()
+{
+    if (m_impl)
+        m_impl->close();
+    m_row.m_data = nullptr;
+}
+
+bool Cursor::next()
+{
+    if (!isOpen())
+        return false;
+    Status st;
+    const int rc = m_impl->rs->fetchNext(&st, m_impl->store->buffer.data());
+    if (st.failed()) {
+        Error e = st.error();
+        close();
+        throw e;
+    }
+    if (rc == Firebird::IStatus::RESULT_OK) {
+        m_row.m_data = m_impl->store->buffer.data();
+        return true;
+    }
+    close();
+    return false;
+}
+
+} // namespace kel::fb

@@ -1,0 +1,34 @@
+#pragma once
+// A fresh embedded database built from testdb/ scripts, in the test process's private folder.
+//   static std::unique_ptr<TestDatabase> db;  // in SetUpTestSuite:
+//   db = TestDatabase::create();  auto att = db->attach();
+#include "fb/Attachment.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace kel::test {
+
+class TestDatabase {
+public:
+    // areas: testdb file names without ".sql" ("00-organization"); empty = every file.
+    // The first build of a set of areas is kept as a template and copied for later calls.
+    static std::unique_ptr<TestDatabase> create(const QStringList& areas = {});
+    // An empty database (no fixture scripts).
+    static std::unique_ptr<TestDatabase> createEmpty();
+    ~TestDatabase();
+
+    const QString& path() const { return m_path; }
+    fb::ConnectParams params() const;
+    fb::Attachment attach() const;
+
+    static QString testdbDir();
+    static QStringList allAreas();
+
+private:
+    explicit TestDatabase(QString path) : m_path(std::move(path)) {}
+    QString m_path;
+};
+
+} // namespace kel::test

@@ -1,0 +1,26 @@
+#pragma once
+// Per-process test environment: a private temporary folder with its own XDG folders and
+// a private Firebird root, set up before anything touches Qt or fbclient.
+//   kel::test::TestEnv::init(argv[0]);   // first line of main
+//   QString dir = kel::test::TestEnv::tempDir();
+#include <QString>
+
+#include <functional>
+
+namespace kel::test {
+
+class TestEnv {
+public:
+    static void init(const char* argv0);
+    static void cleanup();
+    static void atCleanup(std::function<void()> f);   // run by cleanup(), newest first
+    static QString tempDir();            // removed at exit unless KEL_KEEP_TEST_TMP is set
+    static QString firebirdRoot();       // the FIREBIRD folder of this process
+    static QString firebirdLibRoot();    // the system's engine folder (plugins, intl, messages)
+    static QString udfDir();             // the only folder external functions load from
+    // Makes a Firebird root folder: links to the engine's files plus a firebird.conf
+    // copied from the system's with the extra lines appended.
+    static void makeFirebirdRoot(const QString& dir, const QString& extraConf);
+};
+
+} // namespace kel::test
