@@ -20,6 +20,7 @@ struct Column {
     QString name;        // the column in its table (or the expression's name)
     QString alias;       // the name in the select list; fields are found by it
     QString relation;    // the table or view, empty for expressions
+    QString relationAlias; // the table's alias in the statement ("g" of "from GOODS g"), else the table name
     QString owner;
     Kind kind = Kind::Other;
     int type = 0;        // Firebird SQL_* type code, without the nullable bit

@@ -28,6 +28,55 @@ ISC_TIME encodeTime(const QTime& t) { return ISC_TIME(t.msecsSinceStartOfDay()) 
 
 template <class T> void store(unsigned char* p, T v) { std::memcpy(p, &v, sizeof v); }
 
+std::uint16_t get16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+
+// The message metadata has no table aliases; the statement's info items carry them.
+void readRelationAliases(Firebird::IStatement* stmt, Columns& columns)
+{
+    std::size_t next = 0;   // first column whose alias is still unknown
+    while (next < columns.size()) {
+        std::vector<unsigned char> items;
+        if (next > 0) {
+            items = {isc_info_sql_sqlda_start, 2, static_cast<unsigned char>((next + 1) & 0xFF),
+                     static_cast<unsigned char>(((next + 1) >> 8) & 0xFF)};
+        }
+        items.insert(items.end(), {isc_info_sql_select, isc_info_sql_describe_vars, isc_info_sql_sqlda_seq,
+                                   isc_info_sql_relation_alias, isc_info_sql_describe_end});
+        std::vector<unsigned char> buf(32000);
+        Status st;
+        stmt->getInfo(&st, unsigned(items.size()), items.data(), unsigned(buf.size()), buf.data());
+        if (st.failed())
+            return;
+        const unsigned char* p = buf.data();
+        const unsigned char* end = buf.data() + buf.size();
+        std::size_t seq = 0;
+        bool truncated = false;
+        const std::size_t before = next;
+        while (p < end && *p != isc_info_end) {
+            const unsigned char tag = *p++;
+            if (tag == isc_info_truncated) {
+                truncated = true;
+                break;
+            }
+            if (tag == isc_info_sql_select || tag == isc_info_sql_describe_end)
+                continue;
+            if (p + 2 > end)
+                break;
+            const std::uint16_t len = get16(p);
+            p += 2;
+            if (tag == isc_info_sql_sqlda_seq) {
+                seq = len == 4 ? std::size_t(p[0] | (p[1] << 8) | (p[2] << 16) | (p[3] << 24)) : get16(p);
+            } else if (tag == isc_info_sql_relation_alias && seq >= 1 && seq <= columns.size()) {
+                columns[seq - 1].relationAlias = QString::fromUtf8(reinterpret_cast<const char*>(p), len);
+                next = std::max(next, seq);
+            }
+            p += len;
+        }
+        if (!truncated || next == before)
+            return;
+    }
+}
+
 } // namespace
 
 struct Statement::Impl {
@@ -232,7 +281,9 @@ Statement::Statement(Transaction& tr, const QString& sql) : m_impl(std::make_sha
     d.outMeta = d.stmt->getOutputMetadata(&st);
     st.check();
     d.paramShape = detail::describe(d.inDescribed, d.att);
-    d.outShape = detail::describe(d.outMeta, d.att);
+    auto out = detail::describe(d.outMeta, d.att);
+    readRelationAliases(d.stmt, out->columns);
+    d.outShape = std::move(out);
 }
 
 Statement::~Statement() = default;

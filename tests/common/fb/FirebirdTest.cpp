@@ -147,6 +147,7 @@ TEST_F(FirebirdTest, FieldMetadata_DescribesColumns)
     ASSERT_EQ(c.size(), 6u);
     EXPECT_EQ(c[0].name, QStringLiteral("ID"));
     EXPECT_EQ(c[0].relation, QStringLiteral("TYPES"));
+    EXPECT_EQ(c[0].relationAlias, QStringLiteral("T"));
     EXPECT_FALSE(c[0].nullable);
     EXPECT_EQ(c[0].kind, Column::Kind::Int32);
     EXPECT_EQ(c[1].name, QStringLiteral("PRICE"));
@@ -160,6 +161,16 @@ TEST_F(FirebirdTest, FieldMetadata_DescribesColumns)
     EXPECT_EQ(c[4].kind, Column::Kind::Blob);
     EXPECT_EQ(c[4].subType, 1);
     EXPECT_TRUE(c[5].relation.isEmpty());
+    EXPECT_TRUE(c[5].relationAlias.isEmpty());
+
+    // A wide select list arrives in several info rounds.
+    QStringList cols;
+    for (int i = 0; i < 300; ++i)
+        cols << QStringLiteral("g%1.ID as C%1").arg(i % 3);
+    Statement wide(tr, QStringLiteral("select %1 from TYPES g0, PARENT g1, TYPES g2").arg(cols.join(QStringLiteral(", "))));
+    ASSERT_EQ(wide.columns().size(), 300u);
+    EXPECT_EQ(wide.columns()[298].relationAlias, QStringLiteral("G1"));
+    EXPECT_EQ(wide.columns()[299].relationAlias, QStringLiteral("G2"));
     ASSERT_EQ(st.params().size(), 1u);
     EXPECT_EQ(st.params()[0].kind, Column::Kind::Int32);
     EXPECT_EQ(st.type(), Statement::Type::Select);
