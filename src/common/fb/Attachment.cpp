@@ -23,53 +23,7 @@ struct Attachment::Impl {
 
 namespace {
 
-struct Dpb {
-    Firebird::IXpbBuilder* b;
-    Dpb()
-    {
-        detail::Status st;
-        b = detail::util()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        st.check();
-    }
-    ~Dpb() { b->dispose(); }
-    void str(unsigned char tag, const QString& v)
-    {
-        if (v.isEmpty())
-            return;
-        detail::Status st;
-        const QByteArray u = v.toUtf8();
-        b->insertString(&st, tag, u.constData());
-        st.check();
-    }
-    void num(unsigned char tag, int v)
-    {
-        detail::Status st;
-        b->insertInt(&st, tag, v);
-        st.check();
-    }
-    void tag(unsigned char t)
-    {
-        detail::Status st;
-        b->insertTag(&st, t);
-        st.check();
-    }
-    unsigned length()
-    {
-        detail::Status st;
-        unsigned n = b->getBufferLength(&st);
-        st.check();
-        return n;
-    }
-    const unsigned char* buffer()
-    {
-        detail::Status st;
-        const unsigned char* p = b->getBuffer(&st);
-        st.check();
-        return p;
-    }
-};
-
-void fillCommon(Dpb& dpb, const ConnectParams& p)
+void fillCommon(detail::Xpb& dpb, const ConnectParams& p)
 {
     dpb.tag(isc_dpb_utf8_filename);
     dpb.str(isc_dpb_user_name, p.user);
@@ -86,7 +40,7 @@ Attachment::Attachment(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 Attachment Attachment::attach(const ConnectParams& params)
 {
-    Dpb dpb;
+    detail::Xpb dpb(Firebird::IXpbBuilder::DPB);
     fillCommon(dpb, params);
     detail::Status st;
     const QByteArray name = params.database.toUtf8();
@@ -99,7 +53,7 @@ Attachment Attachment::attach(const ConnectParams& params)
 
 Attachment Attachment::create(const ConnectParams& params)
 {
-    Dpb dpb;
+    detail::Xpb dpb(Firebird::IXpbBuilder::DPB);
     fillCommon(dpb, params);
     dpb.num(isc_dpb_page_size, params.pageSize);
     dpb.str(isc_dpb_set_db_charset, params.defaultCharset);

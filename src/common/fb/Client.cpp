@@ -74,6 +74,54 @@ Error makeError(const std::intptr_t* vector)
     return Error(lines, codes, sqlCode, QString::fromLatin1(state));
 }
 
+Xpb::Xpb(unsigned kind)
+{
+    Status st;
+    m_b = util()->getXpbBuilder(&st, kind, nullptr, 0);
+    st.check();
+}
+
+Xpb::~Xpb() { m_b->dispose(); }
+
+void Xpb::str(unsigned char tag, const QString& v)
+{
+    if (v.isEmpty())
+        return;
+    Status st;
+    m_b->insertString(&st, tag, v.toUtf8().constData());
+    st.check();
+}
+
+void Xpb::num(unsigned char tag, int v)
+{
+    Status st;
+    m_b->insertInt(&st, tag, v);
+    st.check();
+}
+
+void Xpb::tag(unsigned char t)
+{
+    Status st;
+    m_b->insertTag(&st, t);
+    st.check();
+}
+
+unsigned Xpb::length()
+{
+    Status st;
+    const unsigned n = m_b->getBufferLength(&st);
+    st.check();
+    return n;
+}
+
+const unsigned char* Xpb::buffer()
+{
+    Status st;
+    const unsigned char* p = m_b->getBuffer(&st);
+    st.check();
+    return p;
+}
+
 QByteArray toUtf8Path(const QString& s) { return s.toUtf8(); }
 
 } // namespace kel::fb::detail

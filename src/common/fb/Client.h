@@ -25,6 +25,23 @@ private:
     Firebird::CheckStatusWrapper m_wrapper;
 };
 
+// A DPB/SPB built through fbclient's builder.
+class Xpb {
+public:
+    explicit Xpb(unsigned kind);
+    ~Xpb();
+    Xpb(const Xpb&) = delete;
+    Xpb& operator=(const Xpb&) = delete;
+    void str(unsigned char tag, const QString& v);   // nothing for an empty text
+    void num(unsigned char tag, int v);
+    void tag(unsigned char t);
+    unsigned length();
+    const unsigned char* buffer();
+
+private:
+    Firebird::IXpbBuilder* m_b;
+};
+
 Error makeError(const std::intptr_t* vector);
 QByteArray toUtf8Path(const QString& s);
 

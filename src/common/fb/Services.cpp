@@ -58,52 +58,9 @@ struct Services::Impl {
     }
 };
 
-namespace {
-
-struct Spb {
-    Firebird::IXpbBuilder* b;
-    explicit Spb(unsigned kind)
-    {
-        Status st;
-        b = detail::util()->getXpbBuilder(&st, kind, nullptr, 0);
-        st.check();
-    }
-    ~Spb() { b->dispose(); }
-    void str(unsigned char tag, const QString& v)
-    {
-        if (v.isEmpty())
-            return;
-        Status st;
-        b->insertString(&st, tag, v.toUtf8().constData());
-        st.check();
-    }
-    void tag(unsigned char t)
-    {
-        Status st;
-        b->insertTag(&st, t);
-        st.check();
-    }
-    unsigned length()
-    {
-        Status st;
-        const unsigned n = b->getBufferLength(&st);
-        st.check();
-        return n;
-    }
-    const unsigned char* buffer()
-    {
-        Status st;
-        const unsigned char* p = b->getBuffer(&st);
-        st.check();
-        return p;
-    }
-};
-
-} // namespace
-
 Services::Services(const ConnectParams& params) : m_impl(std::make_unique<Impl>())
 {
-    Spb spb(Firebird::IXpbBuilder::SPB_ATTACH);
+    detail::Xpb spb(Firebird::IXpbBuilder::SPB_ATTACH);
     spb.tag(isc_spb_utf8_filename);
     spb.str(isc_spb_user_name, params.user);
     spb.str(isc_spb_password, params.password);
@@ -119,7 +76,7 @@ Services::~Services() = default;
 
 QString Services::serverLog()
 {
-    Spb spb(Firebird::IXpbBuilder::SPB_START);
+    detail::Xpb spb(Firebird::IXpbBuilder::SPB_START);
     spb.tag(isc_action_svc_get_fb_log);
     Status st;
     m_impl->svc->start(&st, spb.length(), spb.buffer());
