@@ -18,6 +18,7 @@ public:
     Firebird::CheckStatusWrapper* operator&() { return &m_wrapper; }
     void check();                     // throws Error when the last call failed
     bool failed() const;
+    void reset() { m_wrapper.init(); }   // for a status reused across calls
     Error error() const;
 
 private:

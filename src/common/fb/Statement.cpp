@@ -323,6 +323,7 @@ struct Cursor::Impl {
     std::shared_ptr<Statement::Impl> statement;   // keeps the prepared statement alive
     Firebird::IResultSet* rs = nullptr;
     std::shared_ptr<detail::RowStore> store;
+    Status status;                                // reused: one per fetch would cost more than the decoding
 
     ~Impl() { close(); }
     void close() noexcept
@@ -422,7 +423,8 @@ bool Cursor::next()
 {
     if (!isOpen())
         return false;
-    Status st;
+    Status& st = m_impl->status;
+    st.reset();
     const int rc = m_impl->rs->fetchNext(&st, m_impl->store->buffer.data());
     if (st.failed()) {
         Error e = st.error();
