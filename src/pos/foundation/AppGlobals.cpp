@@ -1,0 +1,12 @@
+#include "AppGlobals.h"
+#include "KelConst.h"
+
+namespace kel::pos {
+
+QString glAppKey;
+QString glAppPrintRoot;
+int glFontHeight = 14;
+bool glOpenOffice = false;
+TProgID glProgID = pidOffice;
+
+} // namespace kel::pos

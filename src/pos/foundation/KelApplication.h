@@ -1,0 +1,36 @@
+#pragma once
+// The application object of KelPos. No exception ever crosses Qt's event loop: whatever a
+// handler throws is caught here and given to the program's exception handler (the main window's
+// once it exists), and the program goes on unless that handler ends it.
+//   KelApplication app(argc, argv);
+//   app.setExceptionHandler([&](std::exception_ptr e) { window->AppEventsException(e); });
+#include <QApplication>
+
+#include <exception>
+#include <functional>
+
+namespace kel::pos {
+
+class KelApplication : public QApplication {
+public:
+    using ExceptionHandler = std::function<void(std::exception_ptr)>;
+
+    KelApplication(int& argc, char** argv);
+    ~KelApplication() override;
+
+    static KelApplication* instance();
+
+    void setExceptionHandler(ExceptionHandler handler) { m_handler = std::move(handler); }
+    // Hands an exception to the handler; also for failures outside event delivery.
+    void handleException(std::exception_ptr e);
+    // Runs f and hands anything it throws to the handler; false when it threw.
+    bool guarded(const std::function<void()>& f);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    ExceptionHandler m_handler;
+    bool m_inHandler = false;
+};
+
+} // namespace kel::pos

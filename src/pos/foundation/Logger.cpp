@@ -1,0 +1,576 @@
+#include "Logger.h"
+
+#include "IniReader.h"
+#include "KelExcept.h"
+#include "MixFunc.h"
+#include "StackTrace.h"
+#include "fb/Error.h"
+#include "text/CodePage.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QWidget>
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace kel::pos {
+
+namespace {
+
+struct LoggerState {
+    bool FActive = false;
+    int FLogFileCount = 3;
+    bool FDayMode = false;
+    bool FLogConsole = false;
+    QString FLogFile;
+    bool FInLogging = false;
+    QDate FLastDate;
+    bool FFinished = false;
+    bool FLogRootDirOk = false;
+    bool FVerbose = false;
+
+    QString exeSuffix;
+    QString logRootDir;
+    QString programName;
+    TLogger::Clock clock;
+};
+
+LoggerState& st()
+{
+    static LoggerState s;
+    return s;
+}
+
+const char* const kMonthMask = "****_**";
+const char* const kDayMask = "****_**_**";
+
+// ---- crash reports: a fault of the program itself still leaves its stack in the log
+
+char g_crashLogFile[4096];  // the current log file, for the signal handler
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction g_oldActions[4];
+bool g_crashHandlersInstalled = false;
+
+void writeAll(int fd, const char* text) { (void)!::write(fd, text, std::strlen(text)); }
+
+void writeNumber(int fd, long value)
+{
+    char rev[24];
+    int n = 0;
+    do {
+        rev[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value && n < 23);
+    char out[24];
+    for (int i = 0; i < n; ++i)
+        out[i] = rev[n - 1 - i];
+    out[n] = 0;
+    writeAll(fd, out);
+}
+
+void crashHandler(int sig)
+{
+    // Only async-signal-safe calls here: open, write, backtrace_symbols_fd.
+    if (g_crashLogFile[0]) {
+        const int fd = ::open(g_crashLogFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            writeAll(fd, "------------------------------------------------------------------------------\r\n");
+            writeAll(fd, "Exception class: access violation (signal ");
+            writeNumber(fd, sig);
+            writeAll(fd, ")\r\n\r\nException stack:\r\n");
+            void* frames[64];
+            const int count = ::backtrace(frames, 64);
+            ::backtrace_symbols_fd(frames, count, fd);
+            writeAll(fd, "------------------------------------------------------------------------------\r\n"
+                         "process ");
+            writeNumber(fd, long(::getpid()));
+            writeAll(fd, " finished by error\r\n"
+                         "==============================================================================\r\n\r\n\r\n");
+            ::close(fd);
+        }
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void installCrashHandlers()
+{
+    if (g_crashHandlersInstalled)
+        return;
+    void* warmUp[1];
+    ::backtrace(warmUp, 1);  // loads the unwinder now, not inside the handler
+    struct sigaction sa {};
+    sa.sa_handler = crashHandler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    for (int i = 0; i < 4; ++i)
+        ::sigaction(kCrashSignals[i], &sa, &g_oldActions[i]);
+    g_crashHandlersInstalled = true;
+}
+
+void removeCrashHandlers()
+{
+    if (!g_crashHandlersInstalled)
+        return;
+    for (int i = 0; i < 4; ++i)
+        ::sigaction(kCrashSignals[i], &g_oldActions[i], nullptr);
+    g_crashHandlersInstalled = false;
+}
+
+void setCrashLogFile(const QString& file)
+{
+    const QByteArray name = QFile::encodeName(file);
+    const auto n = std::min<qsizetype>(name.size(), qsizetype(sizeof g_crashLogFile) - 1);
+    std::memcpy(g_crashLogFile, name.constData(), size_t(n));
+    g_crashLogFile[n] = 0;
+}
+
+// ---- files
+
+QString withSlash(const QString& dir) { return dir.endsWith(u'/') ? dir : dir + u'/'; }
+
+QString programFolderName() { return TLogger::ProgramName() + st().exeSuffix; }
+
+bool rootDirUsable(const QString& root)
+{
+    if (!root.startsWith(u'/') || !MakePrivatePath(root))
+        return false;
+    const QString test = root + QStringLiteral("test");
+    if (QFileInfo::exists(test) && !QFile::remove(test))
+        return false;
+    QFile f(test);
+    if (!f.open(QIODevice::WriteOnly) || f.write("test\r\n") != 6)
+        return false;
+    f.close();
+    return QFile::remove(test);
+}
+
+void pruneLogs(const QString& dir)
+{
+    LoggerState& s = st();
+    const QString mask = TLogger::ProgramName() + u'_' + QLatin1String(s.FDayMode ? kDayMask : kMonthMask) + QStringLiteral(".log");
+    QStringList files = QDir(dir).entryList({mask}, QDir::Files | QDir::Hidden, QDir::NoSort);
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    for (qsizetype i = 0; files.size() - i > s.FLogFileCount; ++i)
+        QFile::remove(dir + files[i]);
+}
+
+QString lineBreaksToCrLf(const QString& s)
+{
+    if (!s.contains(u'\r') && !s.contains(u'\n'))
+        return s;
+    QString t = s;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    return t.replace(u'\n', QStringLiteral("\r\n"));
+}
+
+// ---- system block
+
+// "TfrmPosMain", as the exception classes are named.
+QString widgetClassName(const QWidget* w)
+{
+    QString name = QString::fromLatin1(w->metaObject()->className());
+    if (name.startsWith(u"kel::pos::"))
+        name.remove(0, 10);
+    return name;
+}
+
+QString procValue(const QString& file, const QString& key)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const auto colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed() == key.toLatin1())
+            return QString::fromUtf8(line.mid(colon + 1)).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+// ---- configuration
+
+void TLogger::LoadConfig(const QString& iniFile)
+{
+    const QString file = iniFile.isEmpty() ? QStringLiteral("KelDB.ini") : iniFile;
+    try {
+        SetConfig(TIniReader::ReadString(file, QStringLiteral("Exe"), QStringLiteral("ExeSuffix")),
+                  TIniReader::ReadString(file, QStringLiteral("Log"), QStringLiteral("LogRootDir")).trimmed());
+    } catch (const std::exception&) {
+        SetConfig({}, {});  // an unreadable file counts as a missing one
+    }
+}
+
+void TLogger::SetConfig(const QString& exeSuffix, const QString& logRootDir)
+{
+    st().exeSuffix = exeSuffix;
+    st().logRootDir = logRootDir;
+    st().FLogRootDirOk = false;
+}
+
+QString TLogger::ExeSuffix() { return st().exeSuffix; }
+QString TLogger::LogRootDir() { return st().logRootDir; }
+
+// ---- state
+
+void TLogger::Init(int logFileCount, bool dayMode)
+{
+    LoggerState& s = st();
+    s.FLogFileCount = logFileCount;
+    s.FDayMode = dayMode;
+    installCrashHandlers();
+    s.FActive = true;
+    s.FLogConsole = FindCmdLineSwitchN(QStringLiteral("log_console")) > 0;
+    s.FVerbose = FindCmdLineSwitchN(QStringLiteral("log_verbose")) > 0;
+}
+
+void TLogger::Done() { removeCrashHandlers(); }
+
+void TLogger::Reset()
+{
+    removeCrashHandlers();
+    LoggerState& s = st();
+    s.FActive = false;
+    s.FLogConsole = false;
+    s.FLogFile.clear();
+    s.FInLogging = false;
+    s.FLastDate = {};
+    s.FFinished = false;
+    s.FLogRootDirOk = false;
+    s.FVerbose = false;
+    g_crashLogFile[0] = 0;
+}
+
+bool TLogger::Active() { return st().FActive; }
+bool TLogger::Verbose() { return st().FVerbose; }
+bool TLogger::Finished() { return st().FFinished; }
+
+void TLogger::SetClock(Clock clock) { st().clock = std::move(clock); }
+QDateTime TLogger::Now() { return st().clock ? st().clock() : QDateTime::currentDateTime(); }
+
+void TLogger::SetProgramName(const QString& name) { st().programName = name; }
+
+QString TLogger::ProgramName()
+{
+    if (!st().programName.isEmpty())
+        return st().programName;
+    return QCoreApplication::instance()
+               ? QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()
+               : QStringLiteral("KelPos");
+}
+
+QString TLogger::TimeText(const QDateTime& t) { return t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")); }
+
+// ---- folders
+
+QString TLogger::GetAppDir()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return withSlash(data) + QStringLiteral("KEL/") + programFolderName() + u'/';
+}
+
+QString TLogger::GetLogDir()
+{
+    LoggerState& s = st();
+    if (!s.logRootDir.isEmpty() && !s.FLogRootDirOk) {
+        const QString root = withSlash(s.logRootDir);
+        if (rootDirUsable(root)) {
+            s.logRootDir = root;
+            s.FLogRootDirOk = true;
+        } else {
+            s.logRootDir.clear();
+        }
+    }
+    if (s.FLogRootDirOk)
+        return s.logRootDir + QStringLiteral("KEL/") + programFolderName() + QStringLiteral("/Log/");
+    return GetAppDir() + QStringLiteral("Log/");
+}
+
+QString TLogger::GetLogFile() { return st().FLogFile; }
+
+// ---- writing
+
+void TLogger::WriteLines(const QStringList& lines)
+{
+    LoggerState& s = st();
+    if (!s.FActive)
+        return;
+    try {
+        const QDate today = Now().date();
+        if (s.FDayMode && today != s.FLastDate) {
+            s.FLastDate = today;
+            s.FLogFile.clear();
+        }
+        if (s.FLogFile.isEmpty()) {
+            const QString dir = GetLogDir();
+            MakePrivatePath(dir);
+            pruneLogs(dir);
+            s.FLogFile = dir + ProgramName() + u'_'
+                         + Now().toString(s.FDayMode ? QStringLiteral("yyyy_MM_dd") : QStringLiteral("yyyy_MM"))
+                         + QStringLiteral(".log");
+            setCrashLogFile(s.FLogFile);
+        }
+        QByteArray bytes;
+        for (const QString& line : lines)
+            bytes += toCp1251(lineBreaksToCrLf(line)) + "\r\n";
+        AppendPrivateFile(s.FLogFile, bytes);
+        if (s.FLogConsole) {
+            for (const QString& line : lines) {
+                const QByteArray text = line.toLocal8Bit() + '\n';
+                std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+            }
+            std::fflush(stdout);
+        }
+    } catch (...) {
+        // Logging never raises.
+    }
+}
+
+void TLogger::LogStr(const QString& s) { WriteLines({s}); }
+void TLogger::LogStrTime(const QString& s) { WriteLines({TimeText(Now()) + u' ' + s}); }
+
+void TLogger::VerbLogStrTime(const QString& s)
+{
+    if (Verbose())
+        LogStrTime(s);
+}
+
+QString TLogger::SingleLine() { return QString(LogMaxColumns, u'-'); }
+QString TLogger::DoubleLine() { return QString(LogMaxColumns, u'='); }
+
+void TLogger::LogAppStart(bool addLine)
+{
+    if (!Active())
+        return;
+    const QStringList args = CmdLineArgs();
+    QStringList lines{
+        DoubleLine(),
+        QStringLiteral("%1 process %2 started").arg(TimeText(Now())).arg(QCoreApplication::applicationPid()),
+        QStringLiteral("Command line: %1").arg(HideCmdPass(args)),
+        QStringLiteral("File version: %1")
+            .arg(GetFileVersion(QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                                             : args.value(0))),
+    };
+    if (addLine)
+        lines << SingleLine();
+    WriteLines(lines);
+}
+
+void TLogger::LogAppFinish(bool success)
+{
+    LoggerState& s = st();
+    if (!s.FActive || s.FFinished)
+        return;
+    WriteLines({SingleLine(),
+                QStringLiteral("%1 process %2 finished %3")
+                    .arg(TimeText(Now()))
+                    .arg(QCoreApplication::applicationPid())
+                    .arg(success ? QStringLiteral("successful") : QStringLiteral("by error")),
+                DoubleLine(), QString(), QString()});
+    s.FFinished = true;
+}
+
+void TLogger::LogSysInfo()
+{
+    if (!Active())
+        return;
+    struct utsname un {};
+    ::uname(&un);
+    const QString release = QString::fromLocal8Bit(un.release);
+    const QStringList numbers = release.split(QRegularExpression(QStringLiteral("[^0-9]+")), Qt::SkipEmptyParts);
+    const int major = numbers.value(0).toInt();
+    const int minor = numbers.value(1).toInt();
+    const int build = numbers.value(2).toInt();
+
+    const QString vendor = procValue(QStringLiteral("/proc/cpuinfo"), QStringLiteral("vendor_id"));
+    const QString model = procValue(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"));
+    const int mhz = int(procValue(QStringLiteral("/proc/cpuinfo"), QStringLiteral("cpu MHz")).toDouble());
+
+    struct sysinfo si {};
+    ::sysinfo(&si);
+    const quint64 unit = si.mem_unit ? si.mem_unit : 1;
+    const quint64 totalMb = quint64(si.totalram) * unit / 1024 / 1024;
+    quint64 freeMb = quint64(si.freeram) * unit / 1024 / 1024;
+    const QString available = procValue(QStringLiteral("/proc/meminfo"), QStringLiteral("MemAvailable"));
+    if (!available.isEmpty())
+        freeMb = available.split(u' ').value(0).toULongLong() / 1024;
+
+    int width = 0, height = 0, depth = 0;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            width = screen->geometry().width();
+            height = screen->geometry().height();
+            depth = screen->depth();
+        }
+
+    WriteLines({
+        SingleLine(),
+        QStringLiteral("System   : %1 %2, Version: %3.%4, Build: %5, \"%6\"")
+            .arg(QSysInfo::prettyProductName(), QSysInfo::currentCpuArchitecture())
+            .arg(major).arg(minor).arg(build, 0, 16)
+            .arg(QString::fromLocal8Bit(un.version)),
+        QStringLiteral("Processor: %1, %2, %3 MHz").arg(vendor, model).arg(mhz),
+        QStringLiteral("Memory: %1; free %2").arg(totalMb).arg(freeMb),
+        QStringLiteral("Display  : %1x%2 pixels, %3 bpp").arg(width).arg(height).arg(depth),
+        SingleLine(),
+    });
+}
+
+// ---- exceptions
+
+bool TLogger::IsLogExcept(const std::exception& e)
+{
+    if (ExceptionMessage(e).isEmpty())
+        return false;
+    return !dynamic_cast<const EAbort*>(&e) && !dynamic_cast<const EUserError*>(&e);
+}
+
+void TLogger::ExceptInfo(QStringList& lines, const std::exception& e, bool detail, const QString& context)
+{
+    lines << SingleLine() << TimeText(Now());
+    lines << QStringLiteral("Exception class: %1").arg(ExceptionClassName(e));
+    lines << QStringLiteral("Exception message: %1").arg(ExceptionMessage(e));
+    if (dynamic_cast<const EFbError*>(&e) || dynamic_cast<const fb::Error*>(&e))
+        lines << QStringLiteral("IB Error number: %1").arg(qint64(DbErrorNumber(e)));
+    auto* own = dynamic_cast<const Exception*>(&e);
+    lines << QStringLiteral("Exception address: %1").arg(FormatAddress(own ? own->address() : nullptr));
+    if (!context.isEmpty())
+        lines << QStringLiteral("Context: ") + context;
+    if (detail) {
+        lines << QString() << QStringLiteral("Exception stack:");
+        if (own)
+            lines << FormatStack(own->stack());
+        lines << QString();
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            if (QWidget* focus = QApplication::focusWidget()) {
+                lines << QStringLiteral("Active Controls hierarchy:");
+                for (QWidget* w = focus; w; w = w->isWindow() ? nullptr : w->parentWidget())
+                    lines << QStringLiteral("%1 \"%2\"").arg(widgetClassName(w), w->objectName());
+                lines << QString();
+            }
+            lines << QStringLiteral("All visible forms:");
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    lines << QStringLiteral("%1 \"%2\"").arg(widgetClassName(w), w->windowTitle());
+        }
+    }
+    lines << SingleLine() << QString();
+}
+
+void TLogger::LogExcept(const std::exception& e, const QString& context, bool detail)
+{
+    LoggerState& s = st();
+    if (!s.FActive || s.FInLogging || !IsLogExcept(e))
+        return;
+    s.FInLogging = true;
+    try {
+        QStringList lines;
+        ExceptInfo(lines, e, detail, context);
+        WriteLines(lines);
+    } catch (...) {
+    }
+    s.FInLogging = false;
+}
+
+void TLogger::LogExcept(const std::exception_ptr& e, const QString& context, bool detail)
+{
+    if (!e)
+        return;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        LogExcept(ex, context, detail);
+    } catch (...) {
+        LogExcept(Exception(QStringLiteral("unknown exception")), context, detail);
+    }
+}
+
+// ---- command line
+
+namespace {
+QString quoted(const QString& arg)
+{
+    return arg.contains(u' ') || arg.contains(u'\t') || arg.isEmpty() ? u'"' + arg + u'"' : arg;
+}
+} // namespace
+
+QString CommandLineText(const QStringList& args)
+{
+    if (args.isEmpty())
+        return {};
+    QString line = u'"' + args[0] + u'"';
+    for (qsizetype i = 1; i < args.size(); ++i)
+        line += u' ' + quoted(args[i]);
+    return line;
+}
+
+QString HideCmdPass(const QStringList& args)
+{
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if ((a.startsWith(u'-') || a.startsWith(u'/')) && a.mid(1).compare(u"pass", Qt::CaseInsensitive) == 0)
+            return CommandLineText(args.mid(0, i));
+    }
+    return CommandLineText(args);
+}
+
+// ---- private files
+
+bool MakePrivatePath(const QString& dir)
+{
+    QStringList missing;
+    QString path = QDir::cleanPath(dir);
+    while (!path.isEmpty() && !QFileInfo(path).exists()) {
+        missing.prepend(path);
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    for (const QString& p : missing) {
+        if (::mkdir(QFile::encodeName(p).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(dir).isDir();
+}
+
+bool AppendPrivateFile(const QString& fileName, const QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    return done == bytes.size();
+}
+
+} // namespace kel::pos

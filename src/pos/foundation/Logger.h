@@ -1,0 +1,98 @@
+#pragma once
+// The program log: one text file per month (or per day) in the program's log folder, with the
+// framed start and finish blocks, the system block and every exception that is not a user error,
+// with its stack. Class-wide state, UI thread only; no operation ever raises.
+//   TLogger::Init(3, false); TLogger::LogAppStart(true);
+//   TLogger::LogStrTimeFmt("Смена %1 открыта", smenNo);
+//   catch (const std::exception& e) { TLogger::LogExcept(e, "closing bill"); }
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+
+namespace kel::pos {
+
+class TLogger {
+public:
+    using Clock = std::function<QDateTime()>;
+    static constexpr int LogMaxColumns = 78;
+
+    TLogger() = delete;
+
+    // The log's part of KelDB.ini beside the program (or the file given): ExeSuffix and
+    // LogRootDir. A missing file leaves both empty.
+    static void LoadConfig(const QString& iniFile = {});
+    static void SetConfig(const QString& exeSuffix, const QString& logRootDir);
+    static QString ExeSuffix();
+    static QString LogRootDir();
+
+    static void Init(int logFileCount, bool dayMode);
+    // Stops the crash reports Init started (the end of the process).
+    static void Done();
+    // Back to the state before Init, configuration kept (tests).
+    static void Reset();
+    static bool Active();
+    static bool Verbose();
+    static bool Finished();
+
+    static void SetClock(Clock clock);  // an empty clock restores the system's
+    static QDateTime Now();
+    // The program file's name without extension; the executable's unless set.
+    static void SetProgramName(const QString& name);
+    static QString ProgramName();
+
+    static void LogStr(const QString& s);
+    static void LogStrTime(const QString& s);
+    // "%1"-style placeholders filled in order: LogStrTimeFmt("Чек %1 на %2", no, sum).
+    template <class... Args>
+    static void LogStrTimeFmt(const QString& fmt, const Args&... args) { LogStrTime(format(fmt, args...)); }
+    static void VerbLogStrTime(const QString& s);
+    template <class... Args>
+    static void VerbLogStrTimeFmt(const QString& fmt, const Args&... args)
+    {
+        if (Verbose())
+            LogStrTime(format(fmt, args...));
+    }
+
+    static QString SingleLine();
+    static QString DoubleLine();
+
+    static void LogAppStart(bool addLine);
+    static void LogAppFinish(bool success);
+    static void LogSysInfo();
+
+    static bool IsLogExcept(const std::exception& e);
+    static void LogExcept(const std::exception& e, const QString& context = {}, bool detail = true);
+    static void LogExcept(const std::exception_ptr& e, const QString& context = {}, bool detail = true);
+    static void ExceptInfo(QStringList& lines, const std::exception& e, bool detail, const QString& context);
+
+    static QString GetLogFile();
+    static QString GetAppDir();  // the program's data folder, ending with "/"
+    static QString GetLogDir();  // ending with "/"
+
+    static QString TimeText(const QDateTime& t);  // "dd.MM.yyyy HH:mm:ss"
+
+private:
+    template <class... Args>
+    static QString format(const QString& fmt, const Args&... args)
+    {
+        QString s = fmt;
+        ((s = s.arg(args)), ...);
+        return s;
+    }
+    static void WriteLines(const QStringList& lines);
+};
+
+// The command line as logged: the quoted program path and the arguments, each after one space.
+QString CommandLineText(const QStringList& args);
+// The same, but a "pass" switch and everything after it left out.
+QString HideCmdPass(const QStringList& args);
+
+// Creates the folder with its missing parents, each new one readable by the user only.
+bool MakePrivatePath(const QString& dir);
+// Appends bytes to a file, creating it readable by the user only.
+bool AppendPrivateFile(const QString& fileName, const QByteArray& bytes);
+
+} // namespace kel::pos

@@ -1,0 +1,21 @@
+#pragma once
+// Detached Ed25519 signatures of release archives (the raw 64 bytes that
+// `openssl pkeyutl -sign -rawin` writes), checked before an update is written or started.
+//   if (UpdateSignature::verify(archive, sig, settings.public_key) != UpdateSignature::Result::Valid)
+//       refuse();
+#include <QByteArray>
+#include <QString>
+
+namespace kel::shortage {
+
+class UpdateSignature {
+public:
+    enum class Result { Valid, Invalid, BadKey };
+    static constexpr int kSize = 64;
+
+    // public_key: the 32 raw key bytes or the DER SubjectPublicKeyInfo in base64, or a PEM block.
+    static Result verify(const QByteArray& data, const QByteArray& signature, const QString& public_key);
+    static bool isValidKey(const QString& public_key);
+};
+
+} // namespace kel::shortage

@@ -1,0 +1,34 @@
+#pragma once
+// Where the update module looks for new versions and how it checks them. Each program starts
+// from its own preset and may override it from its ini file:
+//   auto settings = kel::shortage::UpdaterSettings::ruzirizir();
+//   settings.read(*ini);   // section "Update": Url, PublicKey, ConnectTimeout, ReadTimeout
+#include <QString>
+
+namespace kel {
+class IniFile;
+}
+
+namespace kel::shortage {
+
+struct UpdaterSettings {
+    // The maker's release key. Archives are signed with its private half by scripts/sign-update.
+    static const char* const kDefaultPublicKey;
+
+    QString base_url;                         // plain-HTTP folder of the update server; empty: no check
+    QString public_key = QString::fromLatin1(kDefaultPublicKey);  // Ed25519: base64 (raw or DER) or PEM
+    int connect_timeout_ms = 0;               // 0: none, the system's own limit applies
+    int read_timeout_ms = 30000;              // longest silence once the request is sent
+
+    static UpdaterSettings ruzirizir();           // connect time-out 3000 ms
+    static UpdaterSettings kelShowDataMatrix();   // no connect time-out
+
+    // Takes the keys that are present in section "Update"; a time-out that is no
+    // non-negative integer is ignored.
+    void read(const kel::IniFile& ini);
+
+    // base_url with a trailing "/", so the program folders resolve below it.
+    QString folderUrl() const;
+};
+
+} // namespace kel::shortage

@@ -1,0 +1,147 @@
+// The KelPos program itself, run as separate processes from copies in the test's folder, each
+// with its own KelDB.ini beside it.
+#include "foundation/MixFunc.h"
+
+#include "TestEnv.h"
+#include "text/CodePage.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class KelPosProcessTest : public ::testing::Test {
+protected:
+    // A copy of the program in its own folder, with the suffix in its KelDB.ini.
+    static QString install(const QString& folder, const QString& suffix)
+    {
+        const QString dir = kel::test::TestEnv::tempDir() + u'/' + folder;
+        QDir().mkpath(dir);
+        const QString exe = dir + QStringLiteral("/KelPos");
+        if (!QFile::exists(exe)) {
+            EXPECT_TRUE(QFile::copy(QStringLiteral(KELPOS_EXE), exe));
+            QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QFile ini(dir + QStringLiteral("/KelDB.ini"));
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[Db]\r\nPath=/nonexistent/apteka.fdb\r\n[Exe]\r\nExeSuffix=" + suffix.toLatin1() + "\r\n");
+        return exe;
+    }
+    std::unique_ptr<QProcess> start(const QString& exe)
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+        p->setProcessEnvironment(env);
+        p->start(exe, {});
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return p;
+    }
+    static QString logOf(const QString& suffix)
+    {
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                            + QStringLiteral("/KEL/KelPos") + suffix + QStringLiteral("/Log/");
+        const QStringList files = QDir(dir).entryList({QStringLiteral("KelPos_*.log")}, QDir::Files);
+        if (files.isEmpty())
+            return {};
+        QFile f(dir + files.first());
+        return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
+    }
+    static bool waitForLog(const QString& suffix, const QString& text, int count = 1)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000) {
+            if (logOf(suffix).count(text) >= count)
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+    static void stop(QProcess& p)
+    {
+        p.terminate();  // the session's end request: the window closes the normal way
+        EXPECT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+    }
+};
+
+TEST_F(KelPosProcessTest, SecondCopyWithTheSameSuffix_EndsAtOnceSilently_AnotherSuffixRuns)
+{
+    const QString exeA = install(QStringLiteral("till1"), QStringLiteral("_1"));
+    const QString exeB = install(QStringLiteral("till1b"), QStringLiteral("_1"));
+    const QString exeC = install(QStringLiteral("till2"), QStringLiteral("_2"));
+
+    auto a = start(exeA);
+    ASSERT_TRUE(waitForLog(QStringLiteral("_1"), QStringLiteral(" started"))) << a->readAllStandardError().toStdString();
+    const QString logBefore = logOf(QStringLiteral("_1"));
+
+    auto b = start(exeB);
+    ASSERT_TRUE(b->waitForFinished(10000));
+    EXPECT_EQ(b->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(b->exitCode(), 0);
+    EXPECT_TRUE(b->readAllStandardOutput().isEmpty());
+    EXPECT_EQ(logOf(QStringLiteral("_1")), logBefore);  // the second copy wrote nothing
+
+    auto c = start(exeC);
+    ASSERT_TRUE(waitForLog(QStringLiteral("_2"), QStringLiteral(" started")));
+    EXPECT_EQ(c->state(), QProcess::Running);
+    EXPECT_EQ(a->state(), QProcess::Running);
+
+    stop(*a);
+    EXPECT_TRUE(logOf(QStringLiteral("_1")).contains(QStringLiteral(" finished successful\r\n")));
+    stop(*c);
+
+    // Once the first copy has ended, a copy with its suffix runs again.
+    auto again = start(exeB);
+    EXPECT_TRUE(waitForLog(QStringLiteral("_1"), QStringLiteral(" started"), 2));
+    EXPECT_EQ(again->state(), QProcess::Running);
+    stop(*again);
+}
+
+TEST_F(KelPosProcessTest, ACopyThatDied_LeavesNoLockBehind)
+{
+    const QString exe = install(QStringLiteral("crash"), QStringLiteral("_crash"));
+    auto first = start(exe);
+    ASSERT_TRUE(waitForLog(QStringLiteral("_crash"), QStringLiteral(" started")));
+    first->kill();
+    first->waitForFinished(10000);
+
+    auto next = start(exe);
+    EXPECT_TRUE(waitForLog(QStringLiteral("_crash"), QStringLiteral(" started"), 2));
+    EXPECT_EQ(next->state(), QProcess::Running);
+    stop(*next);
+}
+
+TEST_F(KelPosProcessTest, VersionStamp_ReadableFromTheFileAndLogged)
+{
+    EXPECT_EQ(kel::pos::GetFileVersion(QStringLiteral(KELPOS_EXE)), QStringLiteral(KELPOS_FILE_VERSION));
+
+    // An independent reader of the file finds it too.
+    const QString strings = QStandardPaths::findExecutable(QStringLiteral("strings"));
+    if (!strings.isEmpty()) {
+        QProcess p;
+        p.start(strings, {QStringLiteral("-a"), QStringLiteral(KELPOS_EXE)});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_TRUE(p.readAllStandardOutput().contains("KEL-FILE-VERSION:" KELPOS_FILE_VERSION "\n"));
+    }
+
+    const QString exe = install(QStringLiteral("version"), QStringLiteral("_v"));
+    auto run = start(exe);
+    ASSERT_TRUE(waitForLog(QStringLiteral("_v"), QStringLiteral(" started")));
+    stop(*run);
+    EXPECT_TRUE(logOf(QStringLiteral("_v")).contains(QStringLiteral("File version: " KELPOS_FILE_VERSION "\r\n")));
+    EXPECT_TRUE(logOf(QStringLiteral("_v")).contains(QStringLiteral("Command line: \"%1\"\r\n").arg(exe)));
+}
+
+} // namespace

@@ -1,0 +1,295 @@
+#include "PosMainForm.h"
+#include "PosModules.h"
+#include "foundation/KelApplication.h"
+#include "foundation/KelExcept.h"
+#include "foundation/Logger.h"
+#include "foundation/MixFunc.h"
+
+#include "text/CodePage.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace kel::pos;
+
+namespace {
+
+void processEventsFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+template <class Pred>
+bool waitFor(Pred pred, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+}
+
+QString readLog()
+{
+    QFile f(TLogger::GetLogFile());
+    return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
+}
+
+class PosMainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TLogger::Reset();
+        TLogger::SetProgramName(QStringLiteral("KelPos"));
+        TLogger::SetConfig({}, {});
+        SetCmdLineArgs({QStringLiteral("/opt/kel/KelPos")});
+        QDir(TLogger::GetLogDir()).removeRecursively();
+        window = new TfrmPosMain();
+        window->setExceptionPresenter([this](const std::exception& e) {
+            shown << GetDisplayMessage(e) + (IsFatalException(e) ? QStringLiteral(" [fatal]") : QString());
+        });
+        window->show();
+    }
+    void TearDown() override
+    {
+        delete window.data();
+        TLogger::Reset();
+        SetCmdLineArgs({});
+    }
+    // Throws from inside the event loop, as any handler of the program would.
+    static void throwFromTimer(std::function<void()> raise)
+    {
+        QTimer::singleShot(0, qApp, std::move(raise));
+    }
+
+    QPointer<TfrmPosMain> window;
+    QStringList shown;
+};
+
+TEST_F(PosMainFormTest, Creation_StartsTheLogWithTheStartBlock)
+{
+    EXPECT_EQ(frmPosMain, window.data());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Zorvel Касса"));
+    EXPECT_TRUE(TLogger::Active());
+    const QString log = readLog();
+    EXPECT_TRUE(log.startsWith(QString(78, u'=') + QStringLiteral("\r\n"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(" started\r\nCommand line: \"/opt/kel/KelPos\"\r\n")));
+    EXPECT_TRUE(TLogger::GetLogFile().endsWith(QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM")) + QStringLiteral(".log")));
+}
+
+TEST_F(PosMainFormTest, UserErrorInAHandler_IsShownNotLoggedAndTheLoopGoesOn)
+{
+    bool afterwards = false;
+    throwFromTimer([] { throw EWarning(QStringLiteral("Нет товара")); });
+    QTimer::singleShot(20, qApp, [&] { afterwards = true; });
+    ASSERT_TRUE(waitFor([&] { return afterwards; }));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Нет товара")});
+    EXPECT_FALSE(readLog().contains(QStringLiteral("Нет товара")));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->AbnormalClosing());
+}
+
+TEST_F(PosMainFormTest, OtherErrors_AreLoggedWithTheirStackAndShown)
+{
+    throwFromTimer([] {
+        Exception e(QStringLiteral("технический текст"));
+        AddDisplayMessage(e, QStringLiteral("Ошибка сохранения"));
+        throw e;
+    });
+    throwFromTimer([] { throw std::runtime_error("plain C++ error"); });
+    ASSERT_TRUE(waitFor([&] { return shown.size() == 2; }));
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Ошибка сохранения"), QStringLiteral("plain C++ error")}));
+    const QString log = readLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("Exception message: Ошибка сохранения\r\n--original--\r\nтехнический текст")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Exception class: std::runtime_error")));
+    EXPECT_TRUE(log.contains(QStringLiteral("All visible forms:\r\nTfrmPosMain \"Zorvel Касса\"")));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(PosMainFormTest, CloseApp_LogsALineClosesTheWindowAndFinishesTheLog)
+{
+    throwFromTimer([] { throw ECloseApp(QStringLiteral("Превышено количество попыток входа!")); });
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }));
+    EXPECT_TRUE(window->AbnormalClosing());
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Превышено количество попыток входа!")});
+    const QString log = readLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("Досрочное завершение: Превышено количество попыток входа!\r\n")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Exception class")));
+    EXPECT_EQ(log.count(QStringLiteral(" finished successful")), 1);
+}
+
+TEST_F(PosMainFormTest, FatalError_EndsWithFinishByErrorAndLaterErrorsAreSwallowed)
+{
+    throwFromTimer([] {
+        Exception e(QStringLiteral("Ошибка подключения к БД:\r\nnetwork error"));
+        SetFatal(e);
+        throw e;
+    });
+    throwFromTimer([] { throw EFatal(QStringLiteral("second")); });
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }));
+    processEventsFor(50);
+    EXPECT_EQ(shown.size(), 1);  // two fatal errors in a row show only the first
+    EXPECT_TRUE(shown.value(0).endsWith(QStringLiteral(" [fatal]")));
+    const QString log = readLog();
+    EXPECT_EQ(log.count(QStringLiteral("Exception class")), 1);
+    EXPECT_EQ(log.count(QStringLiteral(" finished by error")), 1);
+    EXPECT_FALSE(log.contains(QStringLiteral("finished successful")));
+}
+
+// Runs f; a dialog it opens is read and closed by a timer.
+struct DialogSeen {
+    bool opened = false;
+    QString title, text, details;
+};
+DialogSeen showAndRead(const std::function<void()>& f)
+{
+    DialogSeen seen;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen = {true, box->windowTitle(), box->text(), box->detailedText()};
+            box->done(QMessageBox::Ok);
+        }
+    });
+    timer.start(20);
+    f();
+    processEventsFor(100);
+    return seen;
+}
+
+TEST_F(PosMainFormTest, SilentClose_ShowsNothingAndLogsItsEmptyLine)
+{
+    window->setExceptionPresenter(&ShowExceptionDialog);  // the real dialog: must not open
+    const DialogSeen seen = showAndRead([&] {
+        throwFromTimer([] { throw ECloseAppSilent(QString()); });
+        ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }));
+    });
+    EXPECT_FALSE(seen.opened);
+    EXPECT_TRUE(readLog().contains(QStringLiteral("Досрочное завершение: \r\n")));
+}
+
+TEST(ExceptionDialogTest, CaptionTextAndDetailsByKind)
+{
+    DialogSeen seen = showAndRead([] { ShowExceptionDialog(EWarning(QStringLiteral("Нет товара"))); });
+    EXPECT_TRUE(seen.opened);
+    EXPECT_EQ(seen.title, QStringLiteral("Предупреждение"));
+    EXPECT_EQ(seen.text, QStringLiteral("Нет товара"));
+    EXPECT_TRUE(seen.details.isEmpty());
+
+    Exception fatal(QStringLiteral("network error"));
+    AddDisplayMessage(fatal, QStringLiteral("Ошибка подключения к БД"));
+    SetFatal(fatal);
+    seen = showAndRead([&] { ShowExceptionDialog(fatal); });
+    EXPECT_EQ(seen.title, QStringLiteral("Ошибка"));
+    EXPECT_EQ(seen.text, QStringLiteral("Ошибка подключения к БД\r\n\r\nПрограмма будет завершена!"));
+    EXPECT_EQ(seen.details, QStringLiteral("network error"));
+
+    EXPECT_FALSE(showAndRead([] { ShowExceptionDialog(Exception(QString())); }).opened);
+}
+
+TEST_F(PosMainFormTest, NormalClose_WritesTheSuccessfulFinishBlockOnce)
+{
+    window->close();
+    window->close();
+    EXPECT_EQ(readLog().count(QStringLiteral(" finished successful")), 1);
+}
+
+TEST(PosModulesTest, CreationOrder_OneTableInTheFixedOrder)
+{
+    const char* expected[] = {"dmImages", "frmPosMain", "dmConnect", "dmLogon", "glParams", "dmUsers",
+                              "dmDeps", "dmSale", "dmPartners", "dmMed", "dmProps", "dmMixPos", "dmMix",
+                              "dmPos", "dmBank", "dmDisCard", "Display", "dmLocal", "dmSync", "dmServer",
+                              "dmUpdatePos", "dmExtDiscount", "dmProApt", "dmAsnaPaint", "dmRecipe"};
+    const auto modules = PosModules();
+    ASSERT_EQ(modules.size(), std::size(expected));
+    for (size_t i = 0; i < modules.size(); ++i)
+        EXPECT_STREQ(modules[i].instance, expected[i]) << i;
+    EXPECT_TRUE(modules[1].create != nullptr);  // the main window is there from the start
+}
+
+std::vector<std::string> g_created;
+QObject* okModule(QObject* owner)
+{
+    g_created.push_back("ok" + std::to_string(g_created.size()));
+    return new QObject(owner);
+}
+QObject* failingModule(QObject*)
+{
+    g_created.push_back("failed");
+    throw ECloseAppSilent(QStringLiteral("Отказ сотрудника от входа"));
+}
+
+TEST(PosModulesTest, AFailingModule_GoesToTheHandlerAndTheOrderGoesOn)
+{
+    g_created.clear();
+    const PosModule table[] = {{"a", "TA", &okModule}, {"b", "TB", nullptr}, {"logon", "TL", &failingModule},
+                               {"c", "TC", &okModule}};
+    QObject owner;
+    QStringList errors;
+    CreatePosModules(table, &owner, [&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            errors << ExceptionMessage(ex);
+        }
+    });
+    EXPECT_EQ(g_created, (std::vector<std::string>{"ok0", "failed", "ok2"}));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Отказ сотрудника от входа")});
+    ASSERT_EQ(owner.children().size(), 2);
+    EXPECT_EQ(owner.children()[0]->objectName(), QStringLiteral("a"));
+    EXPECT_EQ(owner.children()[1]->objectName(), QStringLiteral("c"));
+}
+
+TEST(KelApplicationTest, NothingEscapesTheEventLoop_WithoutAHandlerItIsLogged)
+{
+    auto* app = KelApplication::instance();
+    ASSERT_NE(app, nullptr);
+    app->setExceptionHandler({});
+    bool later = false;
+    QTimer::singleShot(0, app, [] { throw std::logic_error("no handler yet"); });
+    QTimer::singleShot(10, app, [&] { later = true; });
+    EXPECT_TRUE(waitFor([&] { return later; }));
+
+    std::vector<QString> seen;
+    app->setExceptionHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            seen.push_back(ExceptionMessage(ex));
+        }
+        throw std::runtime_error("the handler itself fails");  // must not recurse or escape
+    });
+    QTimer::singleShot(0, app, [] { throw EUserError(QStringLiteral("первая")); });
+    EXPECT_TRUE(waitFor([&] { return !seen.empty(); }));
+    processEventsFor(20);
+    EXPECT_EQ(seen, std::vector<QString>{QStringLiteral("первая")});
+    EXPECT_FALSE(app->guarded([] { throw EUserError(QStringLiteral("вторая")); }));
+    EXPECT_EQ(seen.size(), 2u);
+    app->setExceptionHandler({});
+}
+
+TEST(KelApplicationTest, KeyEventsFeedTheKeyState)
+{
+    QWidget w;
+    w.show();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &press);
+    EXPECT_TRUE(IsKeyDown(Qt::Key_Insert));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Insert, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &release);
+    EXPECT_FALSE(IsKeyDown(Qt::Key_Insert));
+}
+
+} // namespace

@@ -1,0 +1,319 @@
+#include "foundation/KelExcept.h"
+#include "foundation/Logger.h"
+#include "foundation/MixFunc.h"
+#include "foundation/StackTrace.h"
+
+#include "TestEnv.h"
+#include "text/CodePage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kel::pos;
+
+// Outside the anonymous namespace, so its name is in the program's symbol table.
+__attribute__((noinline)) EFbError makeUniqueKeyError()
+{
+    return EFbError(QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint\rProblematic key value"),
+                    kel::pos::iscUniqueKey);
+}
+
+namespace {
+
+// The program log with a clock the test moves, in the process's private data folder.
+class LoggerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TLogger::Reset();
+        TLogger::SetProgramName(QStringLiteral("KelPos"));
+        TLogger::SetConfig({}, {});
+        SetCmdLineArgs({QStringLiteral("/opt/kel/KelPos")});
+        now = QDateTime(QDate(2024, 5, 10), QTime(12, 0, 0));
+        TLogger::SetClock([this] { return now; });
+        QDir(dataKel()).removeRecursively();
+    }
+    void TearDown() override
+    {
+        TLogger::Reset();
+        TLogger::SetClock({});
+        SetCmdLineArgs({});
+    }
+    static QString dataKel()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KEL/");
+    }
+    static QString logDir() { return dataKel() + QStringLiteral("KelPos/Log/"); }
+    static void touch(const QString& path)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    static QStringList logFiles(const QString& dir = logDir())
+    {
+        QStringList files = QDir(dir).entryList(QDir::Files, QDir::Name);
+        return files;
+    }
+    static QString read(const QString& file)
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return kel::fromCp1251(f.readAll());
+    }
+    QDateTime now;
+};
+
+TEST_F(LoggerTest, BeforeInit_NothingIsWrittenAndNoFolderMade)
+{
+    TLogger::LogStr(QStringLiteral("x"));
+    TLogger::LogAppStart(true);
+    TLogger::LogExcept(Exception(QStringLiteral("boom")));
+    EXPECT_FALSE(QFileInfo::exists(dataKel()));
+    EXPECT_TRUE(TLogger::GetLogFile().isEmpty());
+}
+
+TEST_F(LoggerTest, MonthlyFiles_PrunedToTheCountBeforeTheNewMonthsFile)
+{
+    for (const char* month : {"2024_01", "2024_02", "2024_03", "2024_04"})
+        touch(logDir() + QStringLiteral("KelPos_%1.log").arg(QLatin1String(month)));
+    touch(logDir() + QStringLiteral("Other_2024_01.log"));
+
+    TLogger::Init(3, false);
+    TLogger::LogStrTime(QStringLiteral("первая строка"));
+    EXPECT_EQ(TLogger::GetLogFile(), logDir() + QStringLiteral("KelPos_2024_05.log"));
+    EXPECT_EQ(logFiles(), QStringList({QStringLiteral("KelPos_2024_02.log"), QStringLiteral("KelPos_2024_03.log"),
+                                       QStringLiteral("KelPos_2024_04.log"), QStringLiteral("KelPos_2024_05.log"),
+                                       QStringLiteral("Other_2024_01.log")}));
+    EXPECT_EQ(read(TLogger::GetLogFile()), QStringLiteral("10.05.2024 12:00:00 первая строка\r\n"));
+
+    // The month's name holds for the whole run, even past the month's end.
+    now = QDateTime(QDate(2024, 6, 1), QTime(0, 0, 1));
+    TLogger::LogStr(QStringLiteral("после полуночи"));
+    EXPECT_EQ(TLogger::GetLogFile(), logDir() + QStringLiteral("KelPos_2024_05.log"));
+
+    // The next run in the same month prunes to three again before it writes.
+    now = QDateTime(QDate(2024, 5, 20), QTime(8, 0, 0));
+    TLogger::Reset();
+    TLogger::Init(3, false);
+    TLogger::LogStr(QStringLiteral("новый запуск"));
+    EXPECT_EQ(logFiles(), QStringList({QStringLiteral("KelPos_2024_03.log"), QStringLiteral("KelPos_2024_04.log"),
+                                       QStringLiteral("KelPos_2024_05.log"), QStringLiteral("Other_2024_01.log")}));
+}
+
+TEST_F(LoggerTest, DayMode_ARunPastMidnightContinuesInANewPrunedFile)
+{
+    for (int day = 6; day <= 9; ++day)
+        touch(logDir() + QStringLiteral("KelPos_2024_05_%1.log").arg(day, 2, 10, QChar(u'0')));
+    now = QDateTime(QDate(2024, 5, 10), QTime(23, 59, 59));
+    TLogger::Init(3, true);
+    TLogger::LogStr(QStringLiteral("вечер"));
+    EXPECT_EQ(logFiles().size(), 4);  // 07, 08, 09 and today's
+    now = now.addSecs(2);
+    TLogger::LogStr(QStringLiteral("утро"));
+    EXPECT_EQ(TLogger::GetLogFile(), logDir() + QStringLiteral("KelPos_2024_05_11.log"));
+    EXPECT_EQ(logFiles(), QStringList({QStringLiteral("KelPos_2024_05_08.log"), QStringLiteral("KelPos_2024_05_09.log"),
+                                       QStringLiteral("KelPos_2024_05_10.log"), QStringLiteral("KelPos_2024_05_11.log")}));
+    EXPECT_EQ(read(logDir() + QStringLiteral("KelPos_2024_05_11.log")), QStringLiteral("утро\r\n"));
+}
+
+TEST_F(LoggerTest, StartAndFinishBlocks_PasswordNeverLogged)
+{
+    SetCmdLineArgs({QStringLiteral("/opt/kel/KelPos"), QStringLiteral("-user"), QStringLiteral("IVANOV"),
+                    QStringLiteral("-PASS"), QStringLiteral("s3cr3t"), QStringLiteral("-log_verbose")});
+    TLogger::Init(3, false);
+    TLogger::LogAppStart(true);
+    TLogger::LogAppFinish(false);
+    TLogger::LogAppFinish(true);
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString expected = QString(78, u'=') + QStringLiteral("\r\n")
+        + QStringLiteral("10.05.2024 12:00:00 process %1 started\r\n").arg(pid)
+        + QStringLiteral("Command line: \"/opt/kel/KelPos\" -user IVANOV\r\n")
+        + QStringLiteral("File version: \r\n")
+        + QString(78, u'-') + QStringLiteral("\r\n")
+        + QString(78, u'-') + QStringLiteral("\r\n")
+        + QStringLiteral("10.05.2024 12:00:00 process %1 finished by error\r\n").arg(pid)
+        + QString(78, u'=') + QStringLiteral("\r\n\r\n\r\n");
+    EXPECT_EQ(read(TLogger::GetLogFile()), expected);
+    EXPECT_TRUE(TLogger::Finished());
+    EXPECT_TRUE(TLogger::Verbose());
+}
+
+TEST_F(LoggerTest, SystemBlock_FramedSystemProcessorMemoryDisplay)
+{
+    TLogger::Init(3, false);
+    TLogger::LogSysInfo();
+    const QStringList lines = read(TLogger::GetLogFile()).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[0], QString(78, u'-'));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^System   : .+, Version: \d+\.\d+, Build: [0-9a-f]+, ".*"$)"))
+                    .match(lines[1]).hasMatch()) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Processor: "))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" MHz")));
+    const auto memory = QRegularExpression(QStringLiteral(R"(^Memory: (\d+); free (\d+)$)")).match(lines[3]);
+    ASSERT_TRUE(memory.hasMatch()) << lines[3].toStdString();
+    EXPECT_GT(memory.captured(1).toLongLong(), 0);
+    EXPECT_LE(memory.captured(2).toLongLong(), memory.captured(1).toLongLong());
+    EXPECT_EQ(lines[4], QStringLiteral("Display  : 0x0 pixels, 0 bpp"));  // no screen in this process
+    EXPECT_EQ(lines[5], QString(78, u'-'));
+}
+
+TEST_F(LoggerTest, HideCmdPass_DropsTheSwitchAndAllAfterIt)
+{
+    EXPECT_EQ(HideCmdPass({QStringLiteral("/opt/kel/KelPos"), QStringLiteral("/user"), QStringLiteral("A"),
+                           QStringLiteral("/Pass"), QStringLiteral("x"), QStringLiteral("-debug")}),
+              QStringLiteral("\"/opt/kel/KelPos\" /user A"));
+    EXPECT_EQ(HideCmdPass({QStringLiteral("/opt/kel/KelPos"), QStringLiteral("-pos_id"), QStringLiteral("7"),
+                           QStringLiteral("-password")}),
+              QStringLiteral("\"/opt/kel/KelPos\" -pos_id 7 -password"));
+    EXPECT_EQ(HideCmdPass({QStringLiteral("/opt/kel/KelPos"), QStringLiteral("pass"), QStringLiteral("x")}),
+              QStringLiteral("\"/opt/kel/KelPos\" pass x"));
+}
+
+TEST_F(LoggerTest, ExceptionBlocks_OnlyForRealErrors)
+{
+    TLogger::Init(3, false);
+    TLogger::LogExcept(EUserError(QStringLiteral("user")));
+    TLogger::LogExcept(EWarning(QStringLiteral("warning")));
+    TLogger::LogExcept(EAbort(QStringLiteral("abort")));
+    TLogger::LogExcept(Exception(QString()));
+    EXPECT_TRUE(read(logDir() + QStringLiteral("KelPos_2024_05.log")).isEmpty());
+
+    EFbError db = makeUniqueKeyError();
+    DbErrorDisplayText(db);
+    TLogger::LogExcept(db, QStringLiteral("posting bill"), true);
+    const QStringList lines = read(TLogger::GetLogFile()).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 12);
+    EXPECT_EQ(lines[0], QString(78, u'-'));
+    EXPECT_EQ(lines[1], QStringLiteral("10.05.2024 12:00:00"));
+    EXPECT_EQ(lines[2], QStringLiteral("Exception class: EFbError"));
+    EXPECT_EQ(lines[3], QStringLiteral("Exception message: Запись не уникальна. В таблице уже имеется запись с данным ключем."));
+    EXPECT_EQ(lines[4], QStringLiteral("--original--"));
+    EXPECT_EQ(lines[5], QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint"));
+    EXPECT_EQ(lines[6], QStringLiteral("Problematic key value"));
+    EXPECT_EQ(lines[7], QStringLiteral("IB Error number: 335544665"));
+    EXPECT_EQ(lines[8], QStringLiteral("Exception address: ") + FormatAddress(db.address()));
+    EXPECT_EQ(lines[8].size(), 19 + 16);
+    EXPECT_EQ(lines[9], QStringLiteral("Context: posting bill"));
+    EXPECT_EQ(lines[10], QString());
+    EXPECT_EQ(lines[11], QStringLiteral("Exception stack:"));
+    // The first frame is where the exception was made, named.
+    EXPECT_TRUE(lines[12].contains(QStringLiteral("makeUniqueKeyError"))) << lines[12].toStdString();
+    EXPECT_EQ(lines.value(lines.size() - 3), QString(78, u'-'));
+}
+
+TEST_F(LoggerTest, ExceptionOfAnyKind_IsLoggedFromAnExceptionPointer)
+{
+    TLogger::Init(3, false);
+    TLogger::LogExcept(std::make_exception_ptr(std::runtime_error("disk full")), {}, false);
+    const QString text = read(TLogger::GetLogFile());
+    EXPECT_TRUE(text.contains(QStringLiteral("Exception class: std::runtime_error\r\nException message: disk full\r\n")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Exception stack:")));
+}
+
+TEST_F(LoggerTest, VerboseLinesOnlyWithTheSwitch)
+{
+    TLogger::Init(3, false);
+    TLogger::VerbLogStrTime(QStringLiteral("hidden"));
+    TLogger::VerbLogStrTimeFmt(QStringLiteral("hidden %1"), 1);
+    TLogger::LogStrTimeFmt(QStringLiteral("Чек %1 на %2"), 15, QStringLiteral("10,00"));
+    EXPECT_EQ(read(TLogger::GetLogFile()), QStringLiteral("10.05.2024 12:00:00 Чек 15 на 10,00\r\n"));
+}
+
+TEST_F(LoggerTest, FileIsWindows1251AndPrivate)
+{
+    TLogger::Init(3, false);
+    TLogger::LogStr(QStringLiteral("Касса"));
+    QFile f(TLogger::GetLogFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("\xCA\xE0\xF1\xF1\xE0\r\n"));
+    EXPECT_EQ(QFileInfo(TLogger::GetLogFile()).permissions() & 0x0077, 0);  // nothing for group or others
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(logDir()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST_F(LoggerTest, ConsoleSwitch_EchoesLinesToStandardOutput)
+{
+    SetCmdLineArgs({QStringLiteral("KelPos"), QStringLiteral("/LOG_CONSOLE")});
+    TLogger::Init(3, false);
+    const QString out = kel::test::TestEnv::tempDir() + QStringLiteral("/stdout.txt");
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    FILE* file = std::fopen(QFile::encodeName(out).constData(), "w");
+    ::dup2(::fileno(file), STDOUT_FILENO);
+    TLogger::LogStr(QStringLiteral("на экран"));
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::fclose(file);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLocal8Bit(f.readAll()), QStringLiteral("на экран\n"));
+}
+
+TEST_F(LoggerTest, LogRootDir_UsedOnlyWhenAbsoluteCreatableAndWritable)
+{
+    const QString root = kel::test::TestEnv::tempDir() + QStringLiteral("/logs/root");
+    TLogger::SetConfig(QString(), root);
+    EXPECT_EQ(TLogger::GetLogDir(), root + QStringLiteral("/KEL/KelPos/Log/"));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/test")));
+
+    TLogger::SetConfig(QStringLiteral("_2"), root);
+    EXPECT_EQ(TLogger::GetLogDir(), root + QStringLiteral("/KEL/KelPos_2/Log/"));
+    EXPECT_EQ(TLogger::GetAppDir(), dataKel() + QStringLiteral("KelPos_2/"));
+
+    TLogger::SetConfig(QString(), QStringLiteral("relative/logs"));
+    EXPECT_EQ(TLogger::GetLogDir(), logDir());
+    EXPECT_TRUE(TLogger::LogRootDir().isEmpty());  // cleared for the rest of the run
+
+    TLogger::SetConfig(QString(), QStringLiteral("/proc/no/such/root"));
+    EXPECT_EQ(TLogger::GetLogDir(), logDir());
+}
+
+TEST_F(LoggerTest, LoadConfig_ReadsSuffixAndRootTrimmed)
+{
+    const QString ini = kel::test::TestEnv::tempDir() + QStringLiteral("/KelDB.ini");
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Db]\r\nPath=/data/x.fdb\r\n[Exe]\r\nExeSuffix= _2 \r\n[Log]\r\nLogRootDir=  /var/log/kel  \r\n");
+    f.close();
+    TLogger::LoadConfig(ini);
+    EXPECT_EQ(TLogger::ExeSuffix(), QStringLiteral("_2"));
+    EXPECT_EQ(TLogger::LogRootDir(), QStringLiteral("/var/log/kel"));
+    TLogger::LoadConfig(kel::test::TestEnv::tempDir() + QStringLiteral("/missing.ini"));
+    EXPECT_TRUE(TLogger::ExeSuffix().isEmpty());
+    EXPECT_TRUE(TLogger::LogRootDir().isEmpty());
+}
+
+using LoggerDeathTest = LoggerTest;
+
+TEST_F(LoggerDeathTest, ACrashLeavesItsStackInTheLog)
+{
+    TLogger::Init(3, false);
+    TLogger::LogStr(QStringLiteral("before"));
+    const QString file = TLogger::GetLogFile();
+    EXPECT_DEATH(
+        {
+            TLogger::LogStr(QStringLiteral("in child"));
+            std::raise(SIGSEGV);
+        },
+        "");
+    const QString text = read(file);
+    EXPECT_TRUE(text.contains(QStringLiteral("Exception class: access violation (signal 11)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Exception stack:")));
+    EXPECT_TRUE(text.contains(QStringLiteral(" finished by error")));
+}
+
+} // namespace
