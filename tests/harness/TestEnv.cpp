@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cstdlib>
 #include <vector>
@@ -51,12 +52,24 @@ void TestEnv::makeFirebirdRoot(const QString& dir, const QString& extraConf)
     const QDir intl(lib + "/intl");
     for (const QString& f : intl.entryList(QDir::Files))
         QFile::copy(QFileInfo(intl.filePath(f)).canonicalFilePath(), dir + "/intl/" + f);
+    // Firebird takes the first line of a setting: the system's own lines for the settings
+    // set here are commented out.
+    const QByteArray ours = "UdfAccess = Restrict " + QFile::encodeName(udfDir()) + "\n" + extraConf.toUtf8();
+    QSet<QByteArray> keys;
+    for (const QByteArray& line : ours.split('\n'))
+        if (line.contains('='))
+            keys.insert(line.left(line.indexOf('=')).trimmed().toLower());
     QFile sys(lib + "/firebird.conf");
     QByteArray conf;
-    if (sys.open(QIODevice::ReadOnly))
-        conf = sys.readAll();
-    conf += "\n# test root\nUdfAccess = Restrict " + QFile::encodeName(udfDir()) + "\n";
-    conf += extraConf.toUtf8();
+    if (sys.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : sys.readAll().split('\n')) {
+            const QByteArray t = line.trimmed();
+            const bool overridden = !t.startsWith('#') && t.contains('=')
+                                 && keys.contains(t.left(t.indexOf('=')).trimmed().toLower());
+            conf += (overridden ? "# " + line : line) + '\n';
+        }
+    }
+    conf += "\n# test root\n" + ours;
     QFile out(dir + "/firebird.conf");
     must(out.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write firebird.conf");
     out.write(conf);

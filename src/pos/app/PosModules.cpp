@@ -1,6 +1,7 @@
 #include "PosModules.h"
 
 #include "PosMainForm.h"
+#include "foundation/db/Connect.h"
 
 #include <array>
 
@@ -14,11 +15,13 @@ QObject* createMainForm(QObject* /*owner*/)
     return new TfrmPosMain();
 }
 
+QObject* createConnect(QObject* owner) { return new TdmConnect(owner); }
+
 // The one place that fixes the creation order. A null factory is a module not built yet.
 const std::array<PosModule, 25> kPosModules = {{
     {"dmImages", "TdmImages", nullptr},
     {"frmPosMain", "TfrmPosMain", &createMainForm},
-    {"dmConnect", "TdmConnect", nullptr},
+    {"dmConnect", "TdmConnect", createConnect},
     {"dmLogon", "TdmLogon", nullptr},
     {"glParams", "TglParams", nullptr},
     {"dmUsers", "TdmUsers", nullptr},

@@ -1,0 +1,26 @@
+#pragma once
+// The display formats fields carry, in the notation the stored layouts and the Parts use
+// ("#,##0.00", "#0.00%", "dd.mm.yyyy hh:nn"), rendered with the Russian conventions fixed at
+// start: decimal comma, no-break space between thousands, "." between date parts.
+//   FormatFloat(u"#,##0.00", Money::fromRaw(12345000)) == "1 234,50"
+//   FormatDateTime(u"dd.mm.yyyy hh:nn", dt)
+#include "money/Money.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+namespace kel::pos {
+
+// Sections "positive;negative;zero"; "0" and "#" digit places, the first "." the decimal
+// point, "," anywhere in the integer part turns on thousands groups, text in quotes and any
+// other character is copied. "%" is copied as it stands (the value is not multiplied).
+// Rounding is half away from zero, exact for money.
+QString FormatFloat(QStringView format, Money value);
+QString FormatFloat(QStringView format, double value);
+// d dd ddd dddd m mm mmm mmmm yy yyyy h hh n nn s ss z zzz, "/" the date separator ".",
+// ":" the time separator, "c" the short date and long time, text in quotes copied; "m" right
+// after an hour means minutes.
+QString FormatDateTime(QStringView format, const QDateTime& value);
+
+} // namespace kel::pos

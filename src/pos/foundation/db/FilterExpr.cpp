@@ -1,0 +1,521 @@
+#include "FilterExpr.h"
+
+#include "DataSet.h"
+#include "Variants.h"
+#include "foundation/KelExcept.h"
+
+#include <QRegularExpression>
+
+#include <vector>
+
+namespace kel::pos {
+
+struct TFilterExpr::Node {
+    enum Kind { Const, FieldRef, Not, Neg, And, Or, Cmp, Arith, IsNull, Like, In, Func } kind;
+    QVariant value;              // Const
+    QString name;                // FieldRef: field name; Func: function name
+    mutable TField* field = nullptr;
+    QString op;                  // Cmp: = <> < > <= >=; Arith: + - * /
+    bool negate = false;         // IsNull, Like, In
+    std::unique_ptr<Node> left, right;
+    std::vector<std::unique_ptr<Node>> list;   // In
+};
+
+namespace {
+
+using Node = TFilterExpr::Node;
+
+class Parser {
+public:
+    Parser(const QString& text, const TDataSet& ds) : s(text), ds(ds) {}
+
+    std::unique_ptr<Node> parse()
+    {
+        auto n = parseOr();
+        skipBlanks();
+        if (pos < s.size())
+            fail(QStringLiteral("Неправильный символ %1 в позиции %2 фильтра").arg(s[pos]).arg(pos + 1));
+        return n;
+    }
+
+private:
+    const QString& s;
+    const TDataSet& ds;
+    qsizetype pos = 0;
+    int inList = 0;
+
+    [[noreturn]] void fail(const QString& msg) const
+    {
+        throw EDatabaseError(msg + QStringLiteral("\r\nФильтр: ") + s);
+    }
+
+    void skipBlanks()
+    {
+        while (pos < s.size() && s[pos].unicode() <= 32)
+            ++pos;
+    }
+
+    static bool identStart(QChar c) { return c.isLetter() || c == u'_'; }
+    static bool identChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'.'; }
+
+    // The next word, not consumed.
+    QString peekWord()
+    {
+        skipBlanks();
+        qsizetype p = pos;
+        if (p >= s.size() || !identStart(s[p]))
+            return {};
+        while (p < s.size() && identChar(s[p]))
+            ++p;
+        return s.mid(pos, p - pos).toUpper();
+    }
+
+    bool acceptWord(const char* w)
+    {
+        if (peekWord() == QLatin1String(w)) {
+            pos += qsizetype(std::strlen(w));
+            return true;
+        }
+        return false;
+    }
+
+    bool acceptChar(QChar c)
+    {
+        skipBlanks();
+        if (pos < s.size() && s[pos] == c) {
+            ++pos;
+            return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<Node> make(Node::Kind k)
+    {
+        auto n = std::make_unique<Node>();
+        n->kind = k;
+        return n;
+    }
+
+    std::unique_ptr<Node> parseOr()
+    {
+        auto left = parseAnd();
+        while (acceptWord("OR")) {
+            auto n = make(Node::Or);
+            n->left = std::move(left);
+            n->right = parseAnd();
+            left = std::move(n);
+        }
+        return left;
+    }
+
+    std::unique_ptr<Node> parseAnd()
+    {
+        auto left = parseNot();
+        while (acceptWord("AND")) {
+            auto n = make(Node::And);
+            n->left = std::move(left);
+            n->right = parseNot();
+            left = std::move(n);
+        }
+        return left;
+    }
+
+    std::unique_ptr<Node> parseNot()
+    {
+        if (acceptWord("NOT")) {
+            auto n = make(Node::Not);
+            n->left = parseNot();
+            return n;
+        }
+        return parseComparison();
+    }
+
+    std::unique_ptr<Node> parseComparison()
+    {
+        auto left = parseAdditive();
+        skipBlanks();
+        static const char* const ops[] = {"<>", ">=", "<=", "=", "<", ">"};
+        for (const char* op : ops) {
+            const QLatin1String o(op);
+            if (QStringView(s).mid(pos).startsWith(o)) {
+                pos += o.size();
+                auto n = make(Node::Cmp);
+                n->op = o;
+                n->left = std::move(left);
+                n->right = parseAdditive();
+                return n;
+            }
+        }
+        if (acceptWord("IS")) {
+            auto n = make(Node::IsNull);
+            n->negate = acceptWord("NOT");
+            if (!acceptWord("NULL"))
+                fail(QStringLiteral("Ожидается NULL в позиции %1 фильтра").arg(pos + 1));
+            n->left = std::move(left);
+            return n;
+        }
+        bool negate = false;
+        const qsizetype save = pos;
+        if (acceptWord("NOT"))
+            negate = true;
+        if (acceptWord("LIKE")) {
+            auto n = make(Node::Like);
+            n->negate = negate;
+            n->left = std::move(left);
+            n->right = parseAdditive();
+            return n;
+        }
+        if (acceptWord("IN")) {
+            auto n = make(Node::In);
+            n->negate = negate;
+            n->left = std::move(left);
+            if (!acceptChar(u'('))
+                fail(QStringLiteral("Ожидается ( в позиции %1 фильтра").arg(pos + 1));
+            ++inList;
+            do {
+                n->list.push_back(parseAdditive());
+            } while (acceptChar(u','));
+            --inList;
+            if (!acceptChar(u')'))
+                fail(QStringLiteral("Ожидается закрывающая скобка ) в позиции %1 фильтра").arg(pos + 1));
+            return n;
+        }
+        pos = save;
+        return left;
+    }
+
+    std::unique_ptr<Node> parseAdditive()
+    {
+        auto left = parseTerm();
+        for (;;) {
+            skipBlanks();
+            if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) {
+                auto n = make(Node::Arith);
+                n->op = s[pos++];
+                n->left = std::move(left);
+                n->right = parseTerm();
+                left = std::move(n);
+            } else {
+                return left;
+            }
+        }
+    }
+
+    std::unique_ptr<Node> parseTerm()
+    {
+        auto left = parseFactor();
+        for (;;) {
+            skipBlanks();
+            if (pos < s.size() && (s[pos] == u'*' || s[pos] == u'/')) {
+                auto n = make(Node::Arith);
+                n->op = s[pos++];
+                n->left = std::move(left);
+                n->right = parseFactor();
+                left = std::move(n);
+            } else {
+                return left;
+            }
+        }
+    }
+
+    std::unique_ptr<Node> parseFactor()
+    {
+        skipBlanks();
+        if (pos >= s.size())
+            fail(QStringLiteral("Неожиданный конец текста фильтра"));
+        const QChar c = s[pos];
+        if (c == u'(') {
+            ++pos;
+            auto n = parseOr();
+            if (!acceptChar(u')'))
+                fail(QStringLiteral("Ожидается закрывающая скобка ) в позиции %1 фильтра").arg(pos + 1));
+            return n;
+        }
+        if (c == u'-') {
+            ++pos;
+            auto n = make(Node::Neg);
+            n->left = parseFactor();
+            return n;
+        }
+        if (c == u'\'' || c == u'"') {
+            QString text;
+            ++pos;
+            for (;;) {
+                if (pos >= s.size())
+                    fail(QStringLiteral("Неожиданный конец текста фильтра"));
+                if (s[pos] == c) {
+                    if (pos + 1 < s.size() && s[pos + 1] == c) {
+                        text += c;
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                text += s[pos++];
+            }
+            auto n = make(Node::Const);
+            n->value = text;
+            return n;
+        }
+        if (c.isDigit() || c == u'.') {
+            const qsizetype start = pos;
+            bool point = false;
+            while (pos < s.size()) {
+                const QChar d = s[pos];
+                if (d.isDigit()) {
+                    ++pos;
+                } else if (!point && (d == u'.' || (d == u',' && inList == 0)) && pos + 1 < s.size() && s[pos + 1].isDigit()) {
+                    point = true;
+                    ++pos;
+                } else {
+                    break;
+                }
+            }
+            QString text = s.mid(start, pos - start);
+            text.replace(u',', u'.');
+            auto n = make(Node::Const);
+            if (!point) {
+                bool ok = false;
+                const qlonglong v = text.toLongLong(&ok);
+                if (ok) {
+                    n->value = QVariant::fromValue(v);
+                    return n;
+                }
+            }
+            bool ok = false;
+            const double d = text.toDouble(&ok);
+            if (!ok)
+                fail(QStringLiteral("Неправильная числовая константа %1").arg(text));
+            n->value = d;
+            return n;
+        }
+        if (c == u'[') {
+            const qsizetype end = s.indexOf(u']', pos + 1);
+            if (end < 0)
+                fail(QStringLiteral("Неожиданный конец текста фильтра"));
+            auto n = fieldNode(s.mid(pos + 1, end - pos - 1).trimmed());
+            pos = end + 1;
+            return n;
+        }
+        if (identStart(c)) {
+            const qsizetype start = pos;
+            while (pos < s.size() && identChar(s[pos]))
+                ++pos;
+            const QString word = s.mid(start, pos - start);
+            const QString up = word.toUpper();
+            if (up == u"TRUE" || up == u"FALSE") {
+                auto n = make(Node::Const);
+                n->value = up == u"TRUE";
+                return n;
+            }
+            if (up == u"NULL")
+                return make(Node::Const);
+            skipBlanks();
+            if ((up == u"UPPER" || up == u"LOWER" || up == u"TRIM") && pos < s.size() && s[pos] == u'(') {
+                ++pos;
+                auto n = make(Node::Func);
+                n->name = up;
+                n->left = parseOr();
+                if (!acceptChar(u')'))
+                    fail(QStringLiteral("Ожидается закрывающая скобка ) в позиции %1 фильтра").arg(pos + 1));
+                return n;
+            }
+            return fieldNode(word);
+        }
+        fail(QStringLiteral("Неправильный символ %1 в позиции %2 фильтра").arg(c).arg(pos + 1));
+    }
+
+    std::unique_ptr<Node> fieldNode(const QString& name)
+    {
+        if (!ds.FindField(name))
+            fail(QStringLiteral("Поле '%1' не найдено").arg(name));
+        auto n = make(Node::FieldRef);
+        n->name = name;
+        return n;
+    }
+};
+
+QRegularExpression likeRegex(const QString& pattern, bool caseInsensitive)
+{
+    QString rx;
+    for (const QChar c : pattern) {
+        if (c == u'%')
+            rx += QStringLiteral(".*");
+        else if (c == u'_')
+            rx += u'.';
+        else
+            rx += QRegularExpression::escape(QString(c));
+    }
+    return QRegularExpression(QRegularExpression::anchoredPattern(rx),
+                              (caseInsensitive ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption)
+                                  | QRegularExpression::DotMatchesEverythingOption);
+}
+
+// "*" as any run of characters, the rest compared exactly.
+bool starMatch(QStringView text, QStringView pattern, Qt::CaseSensitivity cs)
+{
+    const auto parts = pattern.split(u'*');
+    if (parts.size() == 1)
+        return text.compare(pattern, cs) == 0;
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QStringView part = parts[i];
+        if (i == 0) {
+            if (!text.startsWith(part, cs))
+                return false;
+            at = part.size();
+        } else if (i == parts.size() - 1) {
+            if (part.isEmpty())
+                return true;
+            return text.size() - at >= part.size() && text.endsWith(part, cs);
+        } else if (!part.isEmpty()) {
+            const qsizetype f = text.indexOf(part, at, cs);
+            if (f < 0)
+                return false;
+            at = f + part.size();
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TFilterExpr::TFilterExpr(const QString& text, const TDataSet& dataSet, bool caseInsensitive, bool partialCompare)
+    : FCaseInsensitive(caseInsensitive), FPartialCompare(partialCompare)
+{
+    Parser p(text, dataSet);
+    FRoot = p.parse();
+}
+
+TFilterExpr::~TFilterExpr() = default;
+
+namespace {
+
+struct Evaluator {
+    const TDataSet& ds;
+    bool ci;
+    bool partial;
+
+    QVariant eval(const Node& n) const
+    {
+        switch (n.kind) {
+        case Node::Const: return n.value;
+        case Node::FieldRef:
+            if (!n.field)
+                n.field = ds.FieldByName(n.name);
+            return n.field->Value();
+        case Node::Not: {
+            const QVariant v = eval(*n.left);
+            return VarIsNull(v) ? QVariant() : QVariant(!VarToBool(v));
+        }
+        case Node::Neg: {
+            const QVariant v = eval(*n.left);
+            if (VarIsNull(v))
+                return {};
+            if (VarIsMoney(v))
+                return VarFromMoney(-v.value<Money>());
+            if (VarIsExactNumeric(v))
+                return QVariant::fromValue<qlonglong>(-VarToInt64(v));
+            return -VarToDouble(v);
+        }
+        case Node::And: return truth(*n.left) && truth(*n.right);
+        case Node::Or: return truth(*n.left) || truth(*n.right);
+        case Node::IsNull: return VarIsNull(eval(*n.left)) != n.negate;
+        case Node::Cmp: return compare(n);
+        case Node::Like: {
+            const QVariant a = eval(*n.left), b = eval(*n.right);
+            if (VarIsNull(a) || VarIsNull(b))
+                return false;
+            return likeRegex(VarToStr(b), ci).match(VarToStr(a)).hasMatch() != n.negate;
+        }
+        case Node::In: {
+            const QVariant a = eval(*n.left);
+            bool found = false;
+            for (const auto& item : n.list)
+                if (VarCompare(a, eval(*item), ci) == 0 && !VarIsNull(a)) {
+                    found = true;
+                    break;
+                }
+            return found != n.negate;
+        }
+        case Node::Arith: return arith(n);
+        case Node::Func: {
+            const QVariant v = eval(*n.left);
+            if (VarIsNull(v))
+                return {};
+            const QString t = VarToStr(v);
+            if (n.name == u"UPPER")
+                return t.toUpper();
+            if (n.name == u"LOWER")
+                return t.toLower();
+            return t.trimmed();
+        }
+        }
+        return {};
+    }
+
+    bool truth(const Node& n) const
+    {
+        const QVariant v = eval(n);
+        return !VarIsNull(v) && VarToBool(v);
+    }
+
+    QVariant compare(const Node& n) const
+    {
+        const QVariant a = eval(*n.left), b = eval(*n.right);
+        // A text constant with "*" on the right of = or <> is a pattern.
+        if (partial && (n.op == u"=" || n.op == u"<>") && n.right->kind == Node::Const
+            && b.metaType().id() == QMetaType::QString && b.toString().contains(u'*')) {
+            const bool m = !VarIsNull(a) && starMatch(VarToStr(a), b.toString(), ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            return n.op == u"=" ? m : !m;
+        }
+        const int c = VarCompare(a, b, ci);
+        if (n.op == u"=")
+            return c == 0;
+        if (n.op == u"<>")
+            return c != 0;
+        if (n.op == u"<")
+            return c < 0;
+        if (n.op == u">")
+            return c > 0;
+        if (n.op == u"<=")
+            return c <= 0;
+        return c >= 0;
+    }
+
+    QVariant arith(const Node& n) const
+    {
+        const QVariant a = eval(*n.left), b = eval(*n.right);
+        if (VarIsNull(a) || VarIsNull(b))
+            return {};
+        const QChar op = n.op[0];
+        if (op == u'+' && (a.metaType().id() == QMetaType::QString || b.metaType().id() == QMetaType::QString))
+            return VarToStr(a) + VarToStr(b);
+        if (op != u'/' && VarIsExactNumeric(a) && VarIsExactNumeric(b)) {
+            const Money x = VarToMoney(a), y = VarToMoney(b);
+            if (op == u'+')
+                return VarFromMoney(x + y);
+            if (op == u'-')
+                return VarFromMoney(x - y);
+            return VarFromMoney(x * y);
+        }
+        const double x = VarToDouble(a), y = VarToDouble(b);
+        switch (op.unicode()) {
+        case u'+': return x + y;
+        case u'-': return x - y;
+        case u'*': return x * y;
+        default: return y == 0 ? QVariant() : QVariant(x / y);
+        }
+    }
+};
+
+} // namespace
+
+bool TFilterExpr::Accept(const TDataSet& dataSet) const
+{
+    const Evaluator e{dataSet, FCaseInsensitive, FPartialCompare};
+    return e.truth(*FRoot);
+}
+
+} // namespace kel::pos

@@ -1,0 +1,146 @@
+#include "foundation/db/MixFuncSys.h"
+
+#include "foundation/KelExcept.h"
+
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace kel::pos;
+
+namespace {
+
+QString tmp(const QString& name)
+{
+    const QString dir = kel::test::TestEnv::tempDir() + QStringLiteral("/mixfunc");
+    QDir().mkpath(dir);
+    return dir + u'/' + name;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(Beep, ErrorAndWarningToneAndLength)
+{
+    QList<std::pair<int, int>> beeps;
+    SetBeepHandler([&beeps](int f, int d) { beeps.append({f, d}); });
+    Beep(true);
+    Beep(false);
+    SetBeepHandler({});
+    EXPECT_EQ(beeps, (QList<std::pair<int, int>>{{370, 500}, {270, 300}}));
+    EXPECT_NO_THROW(Beep(true));   // no desktop in a console test: silently nothing
+}
+
+TEST(Files, NormalDirAndFileLists)
+{
+    EXPECT_EQ(NormalDir(QString()), QString());
+    EXPECT_EQ(NormalDir(QStringLiteral("/opt/kel")), QStringLiteral("/opt/kel/"));
+    EXPECT_EQ(NormalDir(QStringLiteral("/opt/kel/")), QStringLiteral("/opt/kel/"));
+    const QString dir = QFileInfo(tmp(QStringLiteral("list/x"))).absolutePath();
+    QDir().mkpath(dir + QStringLiteral("/sub.SQL"));
+    writeFile(dir + QStringLiteral("/a.sql"), "1");
+    writeFile(dir + QStringLiteral("/B.SQL"), "2");
+    writeFile(dir + QStringLiteral("/c.txt"), "3");
+    QStringList list{QStringLiteral("a.sql")};
+    CreateFileList(dir, QStringLiteral("*.sql"), list);
+    EXPECT_EQ(list, (QStringList{"a.sql", "B.SQL"}));
+}
+
+TEST(Files, CopyMoveDeleteRaiseWithTheSystemsReason)
+{
+    const QString a = tmp(QStringLiteral("a.bin")), b = tmp(QStringLiteral("b.bin")), c = tmp(QStringLiteral("c.bin"));
+    writeFile(a, "new");
+    writeFile(b, "old");
+    CopyFileExcept(a, b);
+    EXPECT_EQ(readFile(b), QByteArray("new"));
+    MoveFileExcept(b, c);
+    EXPECT_FALSE(QFile::exists(b));
+    EXPECT_EQ(readFile(c), QByteArray("new"));
+    EXPECT_TRUE(MoveFile(c, b));
+    EXPECT_FALSE(MoveFile(c, a));
+    DeleteFileExcept(b);
+    EXPECT_FALSE(QFile::exists(b));
+
+    const QString missing = tmp(QStringLiteral("missing.bin"));
+    try {
+        CopyFileExcept(missing, b);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Ошибка копирования файла %1 в %2.\r\n").arg(missing, b)));
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral(" [2]")));
+    }
+    try {
+        MoveFileExcept(missing, b);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Ошибка переименования файла %1 в %2:\r\n").arg(missing, b)));
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral("[2].")));
+    }
+    try {
+        DeleteFileExcept(missing);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Ошибка удаления файла %1 : ").arg(missing)));
+    }
+    EXPECT_TRUE(IsVistaOrGreater());
+    EXPECT_FALSE(GetComputerName().isEmpty());
+}
+
+TEST(RunExtProcess, ArgumentsArriveUnchangedWithoutAShell)
+{
+    const QString touch = QStandardPaths::findExecutable(QStringLiteral("touch"));
+    ASSERT_FALSE(touch.isEmpty());
+    // A name a shell would split and run: here it is one argument, one file.
+    const QString name = tmp(QStringLiteral("x; touch pwned $(id) `id` & y"));
+    RunExtProcess(touch, {name}, rp_Wait);
+    EXPECT_TRUE(QFile::exists(name));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
+}
+
+TEST(RunExtProcess, WaitsForTheProgramAndEndsOneThatOutlivesTheLimit)
+{
+    const QString sh = QStandardPaths::findExecutable(QStringLiteral("sh"));
+    ASSERT_FALSE(sh.isEmpty());
+    EXPECT_EQ(RunExtProcessFor(sh, {QStringLiteral("-c"), QStringLiteral("exit 3")}, true, false, {}), 3);
+    QElapsedTimer t;
+    t.start();
+    RunExtProcessFor(QStandardPaths::findExecutable(QStringLiteral("sleep")), {QStringLiteral("30")}, true, false,
+                     std::chrono::milliseconds(300));
+    EXPECT_LT(t.elapsed(), 10000);
+    // Without waiting it returns at once.
+    t.restart();
+    RunExtProcess(QStandardPaths::findExecutable(QStringLiteral("sleep")), {QStringLiteral("2")}, rp_NoWait, rp_High);
+    EXPECT_LT(t.elapsed(), 1500);
+}
+
+TEST(RunExtProcess, AProgramThatCannotStartRaisesTheModuleError)
+{
+    const QString program = tmp(QStringLiteral("no-such-program"));
+    for (int wait : {rp_NoWait, rp_Wait}) {
+        try {
+            RunExtProcess(program, {}, wait);
+            FAIL();
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Ошибка запуска модуля ") + program + QStringLiteral(" : ")))
+                << qPrintable(e.message());
+        }
+    }
+}
+
+} // namespace
