@@ -1,0 +1,420 @@
+#include "FrmBase.h"
+
+#include "MixFuncWin.h"
+#include "foundation/AppGlobals.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace kel::pos {
+
+bool glScaleDPI = false;
+bool glSaveFormProfileRight = false;
+int ATaskID = 0;
+
+void SetSaveFormProfileRight(bool right)
+{
+    glSaveFormProfileRight = right;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = dynamic_cast<TfrmBase*>(w))
+            f->actSaveFormProfile->setEnabled(right);
+}
+
+void ApplyScaleDPIAtStart(bool scaleDPI)
+{
+    if (!scaleDPI)
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    else
+        qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
+}
+
+int RestoredPosition(qint64 stored, int windowSize, int screenSize)
+{
+    if (stored < 0 || stored + windowSize > screenSize)
+        return std::max(0, (screenSize - windowSize) / 2);
+    return int(stored);
+}
+
+// ---------------------------------------------------------------- TfrmBase
+
+TfrmBase::TfrmBase(QWidget* owner) : QMainWindow(owner, Qt::Window)
+{
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(13);
+    setFont(f);
+    if (ATaskID > 0 && FTaskID == 0)
+        FTaskID = ATaskID;
+    actSaveFormProfile = new QAction(QStringLiteral("Сохранить в БД"), this);
+    actSaveFormProfile->setObjectName(QStringLiteral("actSaveFormProfile"));
+    actSaveFormProfile->setToolTip(QStringLiteral("Сохранить настройки формы в БД"));
+    actSaveFormProfile->setStatusTip(actSaveFormProfile->toolTip());
+    actSaveFormProfile->setProperty("ImageIndex", 23);
+    actSaveFormProfile->setEnabled(glSaveFormProfileRight);
+    connect(actSaveFormProfile, &QAction::triggered, this, [this] {
+        actSaveFormProfile->setEnabled(glSaveFormProfileRight);
+        if (glSaveFormProfileRight)
+            Storage()->SaveProfileDlg();
+    });
+    FormActs.append(actSaveFormProfile);
+    addAction(actSaveFormProfile);
+}
+
+TfrmBase::~TfrmBase() = default;
+
+TFrmStorage* TfrmBase::Storage()
+{
+    if (!FStorage)
+        FStorage = new TFrmStorage(this);
+    FStorage->SetFormKey(FormKey());
+    return FStorage;
+}
+
+QString TfrmBase::FormKey() const
+{
+    QString name = QString::fromLatin1(metaObject()->className());
+    const int ns = name.lastIndexOf(QLatin1String("::"));
+    return ns >= 0 ? name.mid(ns + 2) : name;
+}
+
+void TfrmBase::AddFormEventListener(TFormEventListener listener)
+{
+    if (!FListeners)
+        FListeners = std::make_unique<std::vector<TFormEventListener>>();
+    FListeners->push_back(std::move(listener));
+}
+
+void TfrmBase::SetMMItem(QObject* item, int image)
+{
+    FMMItem = item;
+    if (FMMImage < 0)
+        FMMImage = image;
+}
+
+bool TfrmBase::FontScaled() const { return FDevelopFontHeight != glFontHeight && !FNotScale; }
+
+void TfrmBase::EnsureCreated()
+{
+    if (FCreated)
+        return;
+    FCreated = true;
+    Loaded();
+    FormCreate();
+}
+
+void TfrmBase::Loaded()
+{
+    const int px = font().pixelSize();
+    FDevelopFontHeight = px > 0 ? px : qRound(font().pointSizeF() * 96 / 72);
+}
+
+void TfrmBase::FormCreate()
+{
+    FMMImage = -1;
+    if (FontScaled())
+        ScaleBy(glFontHeight, FDevelopFontHeight);
+    const QScreen* s = screen();
+    if ((glScaleDPI && s && s->logicalDotsPerInch() > 96) || FontScaled())
+        FixGridTitleFonts();
+}
+
+void TfrmBase::ScaleBy(int m, int d)
+{
+    auto scaled = [m, d](int v) { return v * m / d; };
+    QFont f = font();
+    f.setPixelSize(m);
+    setFont(f);
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (w->testAttribute(Qt::WA_SetFont) && w->font().pixelSize() > 0) {
+            QFont wf = w->font();
+            wf.setPixelSize(std::max(1, scaled(wf.pixelSize())));
+            w->setFont(wf);
+        }
+        QWidget* p = w->parentWidget();
+        if (p && !p->layout() && !w->isWindow())
+            w->setGeometry(scaled(w->x()), scaled(w->y()), scaled(w->width()), scaled(w->height()));
+    }
+    resize(scaled(width()), scaled(height()));
+}
+
+void TfrmBase::FixGridTitleFonts()
+{
+    for (QTableView* g : findChildren<QTableView*>()) {
+        g->horizontalHeader()->setFont(g->font());
+        g->verticalHeader()->setFont(g->font());
+    }
+}
+
+void TfrmBase::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (e->spontaneous())
+        return;
+    EnsureCreated();
+    actSaveFormProfile->setEnabled(glSaveFormProfileRight);
+    FormShow();
+}
+
+bool TfrmBase::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        actSaveFormProfile->setEnabled(glSaveFormProfileRight);
+    return QMainWindow::event(e);
+}
+
+void TfrmBase::closeEvent(QCloseEvent* e)
+{
+    FormClose();
+    QMainWindow::closeEvent(e);
+}
+
+void TfrmBase::FormShow()
+{
+    if (!FNotRestore && !IsDocked())
+        RestorePlacement();
+    if (FListeners)
+        for (const auto& l : *FListeners)
+            l(this, feOnShow);
+}
+
+void TfrmBase::FormClose()
+{
+    SavePlacement();
+    if (FListeners)
+        for (const auto& l : *FListeners)
+            l(this, feOnClose);
+}
+
+void TfrmBase::SavePlacement()
+{
+    if (isMinimized())
+        return;
+    TFrmStorage* st = Storage();
+    const QString size = QStringLiteral("Size");
+    if (!IsDocked()) {
+        const int state = isMaximized() ? wsMaximized : wsNormal;
+        st->WriteIntKey(size, QStringLiteral("State"), state);
+        if (state == wsNormal) {
+            st->WriteIntKey(size, QStringLiteral("Top"), y());
+            st->WriteIntKey(size, QStringLiteral("Left"), x());
+            st->WriteIntKey(size, QStringLiteral("Height"), height());
+            st->WriteIntKey(size, QStringLiteral("Width"), width());
+        }
+    }
+    SaveControls();
+}
+
+void TfrmBase::RestorePlacement()
+{
+    TFrmStorage* st = Storage();
+    const QString size = QStringLiteral("Size");
+    if (FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin)
+        resize(int(st->ReadIntKey(size, QStringLiteral("Width"), width())),
+               int(st->ReadIntKey(size, QStringLiteral("Height"), height())));
+    const QScreen* s = QGuiApplication::primaryScreen();
+    const QSize scr = s ? s->size() : QSize(0, 0);
+    const int top = RestoredPosition(st->ReadIntKey(size, QStringLiteral("Top"), -1), height(), scr.height());
+    const int left = RestoredPosition(st->ReadIntKey(size, QStringLiteral("Left"), -1), width(), scr.width());
+    move(left, top);
+    const qint64 state = st->ReadIntKey(size, QStringLiteral("State"), -1);
+    if (state == wsMaximized)
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    else if (state == wsNormal)
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+    else if (state == wsMinimized)
+        setWindowState(windowState() | Qt::WindowMinimized);
+    RestoreControls();
+}
+
+namespace {
+template <class F> void ForEachDropDown(TfrmBase* form, F f)
+{
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if (auto* dd = dynamic_cast<IDropDownSized*>(w))
+            f(w, dd->DropDownParams());
+}
+} // namespace
+
+void TfrmBase::SaveControls()
+{
+    TFrmStorage* st = Storage();
+    ForEachDropDown(this, [st](QWidget* w, TDropDownParams& p) {
+        const QString key = QStringLiteral("Size\\") + w->objectName();
+        if (!p.FormClass.isEmpty() && p.SaveFormSize && p.Height > 0 && p.Width > 0) {
+            st->WriteIntKey(key, QStringLiteral("DropDownHeight"), p.Height);
+            st->WriteIntKey(key, QStringLiteral("DropDownWidth"), p.Width);
+        } else {
+            st->DeleteSubKey(key);
+        }
+    });
+}
+
+void TfrmBase::RestoreControls()
+{
+    TFrmStorage* st = Storage();
+    ForEachDropDown(this, [st](QWidget* w, TDropDownParams& p) {
+        if (p.FormClass.isEmpty() || !p.SaveFormSize || p.Height != -1 || p.Width != -1)
+            return;
+        const QString key = QStringLiteral("Size\\") + w->objectName();
+        p.Width = int(st->ReadIntKey(key, QStringLiteral("DropDownWidth"), -1));
+        p.Height = int(st->ReadIntKey(key, QStringLiteral("DropDownHeight"), -1));
+    });
+}
+
+void FixPageControlWhite(QTabWidget* pageControl)
+{
+    if (!pageControl)
+        return;
+    const QColor back = pageControl->window()->palette().color(QPalette::Window);
+    const QColor text = pageControl->palette().color(QPalette::WindowText);
+    pageControl->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { background: %1; color: %2; }")
+                                             .arg(back.name(), text.name()));
+}
+
+// ---------------------------------------------------------------- TfrmAnketa
+
+TfrmAnketa::TfrmAnketa(QWidget* owner) : TfrmBase(owner)
+{
+    SetBorderStyle(bsDialog);
+    auto* central = new QWidget(this);
+    auto* v = new QVBoxLayout(central);
+    v->setContentsMargins(0, 0, 0, 0);
+    CPanel = new QWidget(central);
+    CPanel->setObjectName(QStringLiteral("CPanel"));
+    BPanel = new QWidget(central);
+    BPanel->setObjectName(QStringLiteral("BPanel"));
+    v->addWidget(CPanel, 1);
+    v->addWidget(BPanel, 0);
+    auto* h = new QHBoxLayout(BPanel);
+    h->addStretch(1);
+    btnOk = new QPushButton(QStringLiteral("Ok"), BPanel);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Отмена"), BPanel);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    h->addWidget(btnOk);
+    h->addWidget(btnCancel);
+    setCentralWidget(central);
+
+    connect(btnOk, &QPushButton::clicked, this, [this] { OkClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+
+    actOkShortCut = new QAction(this);
+    actOkShortCut->setObjectName(QStringLiteral("actOkShortCut"));
+    actOkShortCut->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    actOkShortCut->setShortcutContext(Qt::WindowShortcut);
+    addAction(actOkShortCut);
+    connect(actOkShortCut, &QAction::triggered, this, [this] {
+        if (btnOk->isEnabled())
+            btnOk->click();
+    });
+    btnOk->installEventFilter(this);
+}
+
+bool TfrmAnketa::eventFilter(QObject* o, QEvent* e)
+{
+    if (o == btnOk && e->type() == QEvent::EnabledChange)
+        actOkShortCut->setEnabled(btnOk->isEnabled());
+    return TfrmBase::eventFilter(o, e);
+}
+
+void TfrmAnketa::OkClick() { SetModalResult(mrOk); }
+
+void TfrmAnketa::SetModalResult(int r)
+{
+    FModalResult = r;
+    if (r != mrNone && FLoop)
+        close();
+}
+
+int TfrmAnketa::ShowModal()
+{
+    FModalResult = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    FLoop = &loop;
+    show();
+    raise();
+    activateWindow();
+    loop.exec(QEventLoop::DialogExec);
+    FLoop = nullptr;
+    setWindowModality(Qt::NonModal);
+    return FModalResult;
+}
+
+void TfrmAnketa::closeEvent(QCloseEvent* e)
+{
+    TfrmBase::closeEvent(e);
+    if (e->isAccepted()) {
+        if (FModalResult == mrNone)
+            FModalResult = mrCancel;
+        if (FLoop)
+            FLoop->exit(0);
+    }
+}
+
+void TfrmAnketa::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        SetModalResult(mrCancel);
+        if (!FLoop)
+            close();
+        return;
+    }
+    TfrmBase::keyPressEvent(e);
+}
+
+// ---------------------------------------------------------------- menu registry
+
+TMMItem::TMMItem(const QString& category, const QString& caption, int taskId, int imageIndex)
+    : Category(category), Caption(caption), TaskID(taskId), ImageIndex(imageIndex)
+{
+}
+
+TMMItemForm::TMMItemForm(const QString& category, const QString& caption, int taskId, int imageIndex,
+                         Factory create, Finder find)
+    : TMMItem(category, caption, taskId, imageIndex), FCreate(std::move(create)), FFind(std::move(find))
+{
+}
+
+void TMMItemForm::OnClick(QObject* sender)
+{
+    TfrmBase* form = FFind();
+    if (!form) {
+        struct Reset {
+            ~Reset() { ATaskID = 0; }
+        } reset;
+        ATaskID = TaskID;
+        form = FCreate();
+        form->EnsureCreated();
+    }
+    Q_UNUSED(sender);
+    form->SetMMItem(this, ImageIndex);
+    ShowRestore(form);
+}
+
+TMMItem* TMMItemList::FindByTaskID(int taskId) const
+{
+    for (const auto& i : FItems)
+        if (i->TaskID == taskId)
+            return i.get();
+    return nullptr;
+}
+
+TMMItemList& GetMMItems()
+{
+    static TMMItemList list;
+    return list;
+}
+
+void RegistryMMItem(TMMItem* item) { GetMMItems().Add(item); }
+
+} // namespace kel::pos

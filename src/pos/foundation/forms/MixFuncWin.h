@@ -1,0 +1,86 @@
+#pragma once
+// The window side of the shared helpers: message boxes that abort silently, component lookup,
+// read-only control states, placement fixes and timer restart.
+//   ConfirmAbort("Удалить запись?");              // anything but Yes ends the action silently
+//   SetReadOnly(panel, true, true);               // every edit inside the panel
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <initializer_list>
+
+class QTableView;
+class QTimer;
+
+namespace kel::pos {
+
+class TField;
+
+constexpr int glBeepErrFreq = 370;
+constexpr int glBeepErrDuration = 500;
+constexpr int glBeepWarnFreq = 270;
+constexpr int glBeepWarnDuration = 300;
+
+// Edit colours: editable (the window colour) and read-only (the button-face colour).
+QColor EditColor(bool readOnly);
+
+// Modal questions go through this hook so that tests answer them; the default shows a box.
+using TMessageBoxFn = std::function<QMessageBox::StandardButton(
+    QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton defaultButton)>;
+void SetMessageBoxHook(TMessageBoxFn fn);   // an empty function restores the default
+QMessageBox::StandardButton MessageBox(QMessageBox::Icon icon, const QString& text,
+                                       QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+void Beep(bool isError);
+void ConfirmAbort(const QString& message, QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
+void WarningAbort(const QString& message, QMessageBox::StandardButton defaultButton = QMessageBox::No,
+                  QMessageBox::StandardButton okResult = QMessageBox::Yes);
+QMessageBox::StandardButton WarningBeep(const QString& message, QMessageBox::StandardButtons buttons);
+
+// The first object owned by owner of class T that passes test; null when none.
+template <class T> T* FindByClass(QObject* owner, const std::function<bool(T*)>& test = {})
+{
+    if (!owner)
+        return nullptr;
+    for (QObject* c : owner->children())
+        if (auto* t = dynamic_cast<T*>(c); t && (!test || test(t)))
+            return t;
+    return nullptr;
+}
+// One per owner: the existing object of class T or a new one.
+template <class T> T* CreateSingle(QObject* owner)
+{
+    if (T* t = FindByClass<T>(owner))
+        return t;
+    return new T(owner);
+}
+// The object itself or the first of its owners that is a window; null when none.
+QWidget* FormOwner(QObject* component);
+
+bool TrySetOrdProp(QObject* object, const char* name, qint64 value);
+QString TryGetStrProp(QObject* object, const char* name);
+
+void SetReadOnly(QWidget* control, bool readOnly, bool setTabStop);
+void SetReadOnly(std::initializer_list<QWidget*> controls, bool readOnly, bool setTabStop);
+inline void SetEditable(QWidget* control, bool canEdit, bool setTabStop) { SetReadOnly(control, !canEdit, setTabStop); }
+inline void SetEditable(std::initializer_list<QWidget*> controls, bool canEdit, bool setTabStop)
+{
+    SetReadOnly(controls, !canEdit, setTabStop);
+}
+
+// Moves a window reaching off the desktop back onto it (not beyond its top-left corner).
+void FixPlacement(QWidget* form);
+// Minimised: restored; otherwise shown, and a window visible already is put in place and
+// brought forward.
+void ShowRestore(QWidget* form);
+
+// Whether the grid has a visible column for the field.
+bool FieldVisible(const QTableView* grid, const TField* field);
+// The interval starts again.
+void Restart(QTimer* timer);
+
+} // namespace kel::pos

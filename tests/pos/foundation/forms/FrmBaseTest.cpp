@@ -1,0 +1,305 @@
+#include "foundation/forms/FrmBase.h"
+#include "foundation/forms/MixFuncWin.h"
+
+#include "foundation/AppGlobals.h"
+#include "foundation/KelExcept.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace kel::pos;
+
+namespace {
+
+class TfrmSample : public TfrmBase {
+    Q_OBJECT
+public:
+    explicit TfrmSample(QWidget* owner = nullptr) : TfrmBase(owner) { resize(400, 300); }
+};
+
+class TfrmFixedDlg : public TfrmAnketa {
+    Q_OBJECT
+public:
+    explicit TfrmFixedDlg(QWidget* owner = nullptr) : TfrmAnketa(owner) { resize(300, 200); }
+};
+
+class TfrmFailing : public TfrmBase {
+    Q_OBJECT
+public:
+    explicit TfrmFailing(QWidget* owner = nullptr) : TfrmBase(owner)
+    {
+        seenTask = ATaskID;
+        throw Exception(QStringLiteral("creation failed"));
+    }
+    static inline int seenTask = 0;
+};
+
+// A lookup edit whose drop-down list keeps its size.
+class TLookupEdit : public QLineEdit, public IDropDownSized {
+public:
+    using QLineEdit::QLineEdit;
+    TDropDownParams& DropDownParams() override { return params; }
+    TDropDownParams params{QStringLiteral("TPopupList"), true, -1, -1};
+};
+
+class FormsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        glAppKey = QStringLiteral("POS");
+        glFontHeight = 13;
+        kel::RegStore(kel::RegFile{StorageRegFile()}).deleteKey(QStringLiteral("Software\\KEL\\POS"));
+    }
+    void TearDown() override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<TfrmBase*>(w))
+                delete w;
+        glFontHeight = 14;
+    }
+    static QSize screen() { return QGuiApplication::primaryScreen()->size(); }
+};
+
+TEST_F(FormsTest, PlacementIsSavedAtCloseAndRestoredAtShow)
+{
+    {
+        auto* w = CreateForm<TfrmSample>();
+        w->show();
+        w->move(30, 40);
+        w->resize(500, 350);
+        w->close();
+        EXPECT_EQ(w->Storage()->ReadIntKey(QStringLiteral("Size"), QStringLiteral("Width"), 0), 500);
+        EXPECT_EQ(w->Storage()->ReadIntKey(QStringLiteral("Size"), QStringLiteral("State"), -1), 0);
+        delete w;
+    }
+    auto* w = CreateForm<TfrmSample>();
+    w->show();
+    EXPECT_EQ(w->size(), QSize(500, 350));
+    EXPECT_EQ(w->pos(), QPoint(30, 40));
+
+    // Maximised: only the state; the last normal size stays stored.
+    w->showMaximized();
+    w->close();
+    EXPECT_EQ(w->Storage()->ReadIntKey(QStringLiteral("Size"), QStringLiteral("State"), -1), 2);
+    EXPECT_EQ(w->Storage()->ReadIntKey(QStringLiteral("Size"), QStringLiteral("Width"), 0), 500);
+
+    // Minimised: nothing at all.
+    w->showNormal();
+    w->Storage()->WriteIntKey(QStringLiteral("Size"), QStringLiteral("State"), 0);
+    w->showMinimized();
+    w->setGeometry(1, 1, 200, 200);
+    w->close();
+    EXPECT_EQ(w->Storage()->ReadIntKey(QStringLiteral("Size"), QStringLiteral("State"), -1), 0);
+    EXPECT_EQ(w->Storage()->ReadIntKey(QStringLiteral("Size"), QStringLiteral("Left"), 0), 30);
+}
+
+TEST_F(FormsTest, OffScreenPositionOpensCentredAndFixedDialogKeepsItsSize)
+{
+    auto* d = CreateForm<TfrmFixedDlg>();
+    TFrmStorage* st = d->Storage();
+    st->WriteIntKey(QStringLiteral("Size"), QStringLiteral("Top"), screen().height() + 100);
+    st->WriteIntKey(QStringLiteral("Size"), QStringLiteral("Left"), 10);
+    st->WriteIntKey(QStringLiteral("Size"), QStringLiteral("Width"), 999);
+    st->WriteIntKey(QStringLiteral("Size"), QStringLiteral("Height"), 777);
+    d->show();
+    EXPECT_EQ(d->size(), QSize(300, 200));   // a dialog border: position only
+    EXPECT_EQ(d->y(), (screen().height() - 200) / 2);
+    EXPECT_EQ(d->x(), 10);
+}
+
+TEST_F(FormsTest, DamagedPlacementGivesTheDesignedSizeCentred)
+{
+    auto* w = CreateForm<TfrmSample>();
+    w->Storage()->WriteStrKey(QStringLiteral("Size"), QStringLiteral("Width"), QStringLiteral("abc"));
+    w->Storage()->WriteStrKey(QStringLiteral("Size"), QStringLiteral("Top"), QStringLiteral("x"));
+    w->show();
+    EXPECT_EQ(w->width(), 400);
+    EXPECT_EQ(w->y(), (screen().height() - 300) / 2);
+}
+
+TEST_F(FormsTest, FontHeightScalesUnlessItIsTheDesignedOne)
+{
+    glFontHeight = 13;
+    auto* same = CreateForm<TfrmSample>();
+    EXPECT_FALSE(same->FontScaled());
+    EXPECT_EQ(same->size(), QSize(400, 300));
+    glFontHeight = 26;
+    auto* big = CreateForm<TfrmSample>();
+    EXPECT_TRUE(big->FontScaled());
+    EXPECT_EQ(big->size(), QSize(800, 600));
+    EXPECT_EQ(big->font().pixelSize(), 26);
+}
+
+TEST_F(FormsTest, ListenersHearShowAndCloseInOrder)
+{
+    auto* w = CreateForm<TfrmSample>();
+    std::vector<std::pair<int, TFormEventKind>> heard;
+    w->AddFormEventListener([&](TfrmBase*, TFormEventKind k) { heard.emplace_back(1, k); });
+    w->AddFormEventListener([&](TfrmBase*, TFormEventKind k) { heard.emplace_back(2, k); });
+    w->show();
+    w->close();
+    EXPECT_EQ(heard, (std::vector<std::pair<int, TFormEventKind>>{{1, feOnShow}, {2, feOnShow}, {1, feOnClose}, {2, feOnClose}}));
+}
+
+TEST_F(FormsTest, DropDownSizesPersistPerControl)
+{
+    {
+        auto* w = CreateForm<TfrmSample>();
+        auto* ed = new TLookupEdit(w);
+        ed->setObjectName(QStringLiteral("edGoods"));
+        ed->params.Height = 220;
+        ed->params.Width = 330;
+        w->show();
+        w->close();
+        EXPECT_EQ(w->Storage()->ReadIntKey(QStringLiteral("Size\\edGoods"), QStringLiteral("DropDownWidth"), -1), 330);
+        delete w;
+    }
+    auto* w = CreateForm<TfrmSample>();
+    auto* ed = new TLookupEdit(w);
+    ed->setObjectName(QStringLiteral("edGoods"));
+    w->show();
+    EXPECT_EQ(ed->params.Height, 220);
+    EXPECT_EQ(ed->params.Width, 330);
+    ed->params.SaveFormSize = false;   // no longer asks: its key goes
+    w->close();
+    EXPECT_FALSE(w->Storage()->SubKeyExists(QStringLiteral("Size\\edGoods")));
+}
+
+TEST_F(FormsTest, CtrlEnterClicksOkOnlyWhileOkIsEnabled)
+{
+    auto* d = CreateForm<TfrmFixedDlg>();
+    int result = -1;
+    QTimer::singleShot(0, d, [&] {
+        QApplication::setActiveWindow(d);
+        d->btnOk->setEnabled(false);
+        QTest::keyClick(d, Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_FALSE(d->actOkShortCut->isEnabled());
+        EXPECT_TRUE(d->isVisible());
+        d->btnOk->setEnabled(true);
+        EXPECT_TRUE(d->actOkShortCut->isEnabled());
+        QTest::keyClick(d, Qt::Key_Return, Qt::ControlModifier);
+    });
+    QTimer::singleShot(5000, d, [&] { d->SetModalResult(mrCancel); });   // never hangs
+    result = d->ShowModal();
+    EXPECT_EQ(result, mrOk);
+    EXPECT_FALSE(d->isVisible());
+}
+
+TEST_F(FormsTest, EscapeCancelsTheDialog)
+{
+    auto* d = CreateForm<TfrmFixedDlg>();
+    QTimer::singleShot(0, d, [&] { QTest::keyClick(d, Qt::Key_Escape); });
+    QTimer::singleShot(5000, d, [&] { d->SetModalResult(mrOk); });
+    EXPECT_FALSE(d->Exec());
+}
+
+TEST_F(FormsTest, ProfileActionFollowsTheRight)
+{
+    glSaveFormProfileRight = false;
+    auto* w = CreateForm<TfrmSample>();
+    w->show();
+    EXPECT_FALSE(w->actSaveFormProfile->isEnabled());
+    EXPECT_EQ(w->actSaveFormProfile->text(), QStringLiteral("Сохранить в БД"));
+    w->close();
+    glSaveFormProfileRight = true;
+    w->show();
+    EXPECT_TRUE(w->actSaveFormProfile->isEnabled());
+    glSaveFormProfileRight = false;
+}
+
+TEST_F(FormsTest, MenuCommandCreatesOnceAndBringsTheWindowForward)
+{
+    GetMMItems().Clear();
+    TMMItemForm* item = RegistryMMForm<TfrmSample>(QStringLiteral("Запасы аптек сети"), QStringLiteral("Запасы"), 118, 8);
+    EXPECT_EQ(GetMMItems().FindByTaskID(118), item);
+    EXPECT_EQ(GetMMItems().FindByTaskID(5), nullptr);
+
+    item->OnClick(nullptr);
+    auto* first = dynamic_cast<TfrmSample*>(item->ExistingForm());
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->TaskID(), 118);
+    EXPECT_EQ(first->MMImage(), 8);
+    EXPECT_EQ(first->MMItem(), item);
+    EXPECT_EQ(ATaskID, 0);
+
+    auto* other = CreateForm<TfrmFixedDlg>();
+    other->show();
+    other->activateWindow();
+    first->showMinimized();
+    item->OnClick(nullptr);   // the second click: same window, restored
+    EXPECT_EQ(item->ExistingForm(), first);
+    EXPECT_FALSE(first->isMinimized());
+    EXPECT_TRUE(first->isVisible());
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        count += dynamic_cast<TfrmSample*>(w) ? 1 : 0;
+    EXPECT_EQ(count, 1);
+
+    // Opened directly, a window has no task.
+    EXPECT_EQ(CreateForm<TfrmFixedDlg>()->TaskID(), 0);
+
+    // A failed creation still resets the task number.
+    TMMItemForm* bad = RegistryMMForm<TfrmFailing>(QStringLiteral("x"), QStringLiteral("y"), 77, -1);
+    EXPECT_THROW(bad->OnClick(nullptr), Exception);
+    EXPECT_EQ(TfrmFailing::seenTask, 77);
+    EXPECT_EQ(ATaskID, 0);
+    GetMMItems().Clear();
+}
+
+TEST(WindowHelpers, AbortingBoxesAndReadOnlyPanels)
+{
+    SetMessageBoxHook([](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+        return QMessageBox::No;
+    });
+    EXPECT_THROW(ConfirmAbort(QStringLiteral("Удалить?")), EAbort);
+    EXPECT_NO_THROW(WarningAbort(QStringLiteral("Продолжить?"), QMessageBox::No, QMessageBox::No));
+    EXPECT_THROW(WarningAbort(QStringLiteral("Продолжить?")), EAbort);
+    SetMessageBoxHook({});
+
+    QWidget panel;
+    auto* inner = new QWidget(&panel);
+    auto* ed = new QLineEdit(inner);
+    auto* btn = new QPushButton(&panel);
+    SetReadOnly(&panel, true, true);
+    EXPECT_TRUE(ed->isReadOnly());
+    EXPECT_EQ(ed->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(ed->palette().color(QPalette::Base), EditColor(true));
+    EXPECT_TRUE(btn->isEnabled());
+    SetEditable(&panel, true, true);
+    EXPECT_FALSE(ed->isReadOnly());
+
+    TfrmSample form;
+    auto* child = new QObject(inner);
+    EXPECT_EQ(FormOwner(child), &panel);   // a parentless widget is a window
+    auto* onForm = new QLineEdit(&form);
+    EXPECT_EQ(FormOwner(onForm), &form);
+    EXPECT_EQ(FindByClass<QLineEdit>(&form), onForm);
+    EXPECT_EQ(CreateSingle<QTimer>(&form), CreateSingle<QTimer>(&form));
+    EXPECT_TRUE(TrySetOrdProp(onForm, "maxLength", 5));
+    EXPECT_EQ(onForm->maxLength(), 5);
+    EXPECT_FALSE(TrySetOrdProp(onForm, "noSuchProperty", 1));
+    onForm->setText(QStringLiteral("abc"));
+    EXPECT_EQ(TryGetStrProp(onForm, "text"), QStringLiteral("abc"));
+    EXPECT_EQ(TryGetStrProp(onForm, "noSuch"), QString());
+}
+
+TEST_F(FormsTest, FixPlacementPullsAWindowBackOntoTheDesktop)
+{
+    auto* w = CreateForm<TfrmSample>();
+    w->setAttribute(Qt::WA_DontShowOnScreen);
+    w->show();
+    w->move(screen().width() - 100, -50);
+    FixPlacement(w);
+    EXPECT_LE(w->frameGeometry().right(), screen().width() - 1);
+    EXPECT_GE(w->frameGeometry().top(), 0);
+}
+
+} // namespace
+
+#include "FrmBaseTest.moc"
