@@ -1,0 +1,179 @@
+// The refresh of the shortage report on a demo pharmacy chain (30 plans x 3,000 goods by
+// default): the database reads alone against the whole refresh (the same reads, then the
+// computation and the shortage-percent table). Target: the whole refresh takes at most 25%
+// longer than its reads.
+//   bench_shortage [--plans N] [--keys N] [--runs N] [--db FILE (kept and reused)]
+#include "shortage/app/demo/DemoPharmacy.h"
+#include "shortage/app/report/DefectTable.h"
+#include "shortage/app/report/ReferenceLists.h"
+#include "shortage/app/report/ReportPeriod.h"
+#include "shortage/app/report/ReportSql.h"
+#include "shortage/app/report/Settings.h"
+#include "shortage/app/report/ShortageComputation.h"
+#include "shortage/common/database/FirebirdDatabase.h"
+
+#include "fb/Error.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace kel;
+using namespace kel::shortage;
+
+namespace {
+
+// Every statement of a refresh, every row fetched and every field converted as the report
+// converts it; nothing kept.
+double read_only_refresh(FirebirdDatabase& db, const SettingsData& settings, const QDate& R)
+{
+    double checksum = 0;
+    auto drain = [&](const QString& sql, const fb::Params& params, auto&& row) {
+        if (db.select(sql, params))
+            for (; !db.eof(); db.next())
+                row();
+    };
+    if (!db.connect())
+        throw std::runtime_error(db.last_error.toStdString());
+    drain(sql::node, {}, [&] { checksum += db.field(0).asString().size() + db.field(1).asString().size(); });
+    drain(sql::node_name, {1}, [&] { checksum += db.field(0).asString().size(); });
+    drain(sql::med_kinds, {}, [&] { checksum += db.field(0).asInt() + db.field(1).asString().toLower().size(); });
+    drain(sql::trade_kinds, {}, [&] {
+        checksum += db.field(0).asInt() + (db.field(1).isNull() ? 0 : db.field(1).asInt()) + db.field(2).asInt()
+                  + db.field(3).asString().size();
+    });
+    drain(QStringLiteral("select prop_name from props where prop_id=?"), {settings.contract_prop_id},
+          [&] { checksum += db.field(0).asString().size(); });
+    drain(QStringLiteral("select val_str from propvals where prop_id=? order by val_str"), {settings.contract_prop_id},
+          [&] { checksum += db.field(0).asString().size(); });
+    drain(sql::price_list_counts, {}, [&] { checksum += db.field(0).asInt() + db.field(1).asInt(); });
+    std::vector<int> plans;
+    drain(sql::plans, {}, [&] {
+        if (!settings.is_ignored(db.field(1).asString()))
+            plans.push_back(db.field(0).asInt());
+    });
+    for (int plan : plans) {
+        drain(sql::plan_rows, {settings.contract_prop_id, plan}, [&] {
+            checksum += db.field(0).asInt() + db.field(1).asString().size() + db.field(2).asInt() + db.field(3).asInt()
+                      + db.field(4).asInt() + db.field(5).asString().size() + db.field(6).asInt() + db.field(7).asInt()
+                      + db.field(8).asString().size();
+        });
+        std::vector<std::int32_t> deps;
+        for (const QString& d : db.select_value(sql::plan_departments, {plan}).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            deps.push_back(d.toInt());
+        if (deps.empty())
+            continue;
+        const int n = int(deps.size());
+        fb::Params dep_params(deps.begin(), deps.end());
+        auto window = [&](const QDate& a, const QDate& b) {
+            fb::Params p{a, b};
+            p.insert(p.end(), dep_params.begin(), dep_params.end());
+            return p;
+        };
+        drain(sql::current_stock(n), dep_params, [&] { checksum += db.field(0).asInt() + db.field(1).asDouble(); });
+        drain(sql::movements(n), window(R.addDays(-33), R.addDays(1)),
+              [&] { checksum += db.field(0).asDate().day() + db.field(1).asInt() + db.field(2).asDouble(); });
+        drain(sql::markup(n), window(R.addDays(-90), R), [&] { checksum += db.field(0).asInt() + db.field(1).asDouble(); });
+        drain(sql::sales(n), window(R.addDays(-30), R.addDays(1)), [&] { checksum += db.field(0).asInt() + db.field(1).asDouble(); });
+    }
+    db.disconnect();
+    return checksum;
+}
+
+// The refresh as the window runs it, without the window.
+std::size_t whole_refresh(FirebirdDatabase& db, SettingsData settings, const ReportPeriod& period)
+{
+    ReportData data;
+    if (!db.connect())
+        throw std::runtime_error(db.last_error.toStdString());
+    load_node_info(db, data);
+    load_med_kinds(db, data);
+    load_trade_kinds(db, data);
+    settings.load_contracts(db);
+    load_price_list_counts(db, data);
+    std::vector<PlanItem> items = query_plans(db, settings);
+    run_plan_pass(db, data, items, settings.contract_prop_id, period.report_date);
+    db.disconnect();
+    apply_period_figures(data.plans, period.period_days, period.period_end_offset);
+    if (items.size() > 1)
+        items.insert(items.begin(), PlanItem{0, kAllPlans});
+    const auto rows = build_defect_rows(data.plans, items, settings.selected_contracts);
+    std::size_t goods = 0;
+    for (const auto& [id, plan] : data.plans)
+        goods += plan.size();
+    return goods + rows.size();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption plans_opt(QStringLiteral("plans"), QStringLiteral("plans"), QStringLiteral("N"), QStringLiteral("30"));
+    const QCommandLineOption keys_opt(QStringLiteral("keys"), QStringLiteral("goods per plan"), QStringLiteral("N"), QStringLiteral("3000"));
+    const QCommandLineOption runs_opt(QStringLiteral("runs"), QStringLiteral("measured runs"), QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption db_opt(QStringLiteral("db"), QStringLiteral("database file, kept and reused"), QStringLiteral("FILE"));
+    parser.addOptions({plans_opt, keys_opt, runs_opt, db_opt});
+    parser.process(app);
+
+    QTemporaryDir tmp;
+    const QString path = parser.isSet(db_opt) ? QFileInfo(parser.value(db_opt)).absoluteFilePath()
+                                              : tmp.filePath(QStringLiteral("bench-shortage.fdb"));
+    try {
+        if (!QFileInfo::exists(path)) {
+            DemoPharmacyOptions o;
+            o.plans = parser.value(plans_opt).toInt();
+            o.keys_per_plan = parser.value(keys_opt).toInt();
+            o.extras = false;
+            QElapsedTimer t;
+            t.start();
+            fb::Attachment att = create_demo_database(path, QStringLiteral(KEL_TESTDB_DIR));
+            const DemoPharmacy demo = fill_demo_pharmacy(att, o);
+            att.detach();
+            std::printf("demo pharmacy: %d plans x %d goods, %d goods in the catalogue, %d documents, %d lines (%.1f s)\n",
+                        int(demo.plans.size()), o.keys_per_plan, demo.goods, demo.documents, demo.document_lines,
+                        double(t.elapsed()) / 1000.0);
+        }
+
+        SettingsData settings;
+        settings.prefixes = SplitNonEmpty(SettingsData::default_prefix_text(), QStringLiteral("\t"));
+        settings.contract_prop_id = kDemoContractPropId;
+        ReportPeriod period;
+        period.reset_report_dates(QDateTime::currentDateTime());
+        FirebirdDatabase db;
+        db.set_database(path, 2);
+
+        read_only_refresh(db, settings, period.report_date);   // warm the page cache
+        const int runs = std::max(1, parser.value(runs_opt).toInt());
+        std::vector<double> reads, whole;
+        std::size_t rows = 0;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer t;
+            t.start();
+            volatile double sink = read_only_refresh(db, settings, period.report_date);
+            (void)sink;
+            reads.push_back(double(t.nsecsElapsed()) / 1e6);
+            t.restart();
+            rows = whole_refresh(db, settings, period);
+            whole.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        const double r = *std::min_element(reads.begin(), reads.end());
+        const double w = *std::min_element(whole.begin(), whole.end());
+        const double ratio = w / r;
+        std::printf("database reads alone: %.0f ms\n", r);
+        std::printf("whole refresh:        %.0f ms (%zu goods and table rows)\n", w, rows);
+        std::printf("ratio:                %.3f (target <= 1.25: %s)\n", ratio, ratio <= 1.25 ? "met" : "MISSED");
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_shortage: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,188 @@
+#pragma once
+// The main window of ruzirizir: the tool bar with the report period and the plan choice, the
+// shortage-percent page and the day-by-day stock page, the status bar. It owns the report
+// data for the whole run; the refresh loads it from the database, the period and the filters
+// recompute from memory.
+//   TFormRuzirizir w(services);  w.show();   // the first show starts the start-up and the first refresh
+#include "shortage/app/report/DefectTable.h"
+#include "shortage/app/report/ReferenceLists.h"
+#include "shortage/app/report/ReportData.h"
+#include "shortage/app/report/ReportPeriod.h"
+#include "shortage/app/report/Settings.h"
+
+#include <QMainWindow>
+#include <QMessageBox>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+
+namespace kel {
+class RegStore;
+}
+
+namespace kel::shortage {
+
+class CheckListBox;
+class FirebirdDatabase;
+class StringGrid;
+class TFormSelectPeriod;
+
+// What the window needs from the program; tests put their own in.
+struct RuzirizirServices {
+    FirebirdDatabase* database = nullptr;   // the program's one database object
+    RegStore* registry = nullptr;           // the program's settings store
+    QString program_dir;                    // where keldb.ini sits
+    Clock clock = system_clock();
+    std::function<void(QWidget* owner, const QString& title, const QString& text, QMessageBox::Icon icon)> message_box;
+    // The period dialog; true when the user chose another period (from and to then hold it).
+    std::function<bool(const QDate& report_date, QDateTime& from, QDateTime& to)> select_period;
+};
+
+class TFormRuzirizir : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr const char* kVersion = "3.0";
+    static QString title() { return QStringLiteral("Дефектура по РН"); }
+
+    explicit TFormRuzirizir(RuzirizirServices services, QWidget* parent = nullptr);
+    ~TFormRuzirizir() override;
+
+    // Start-up, refresh and period.
+    void TimerAfterShowTimer();
+    void startup_setup();
+    void sb_refreshClick();
+    void connect_database();
+    void reset_report_dates();
+    void set_period(const QDateTime& from, const QDateTime& to);
+    void l_periodClick();
+    void apply_period();
+
+    // Reference lists and plans.
+    void load_node_info();
+    void load_med_kinds();
+    void load_trade_kinds();
+    void e_filter_trade_kindsChange();
+    void cb_trade_kinds_base_onlyClick();
+    void show_trade_kind_choice();
+    void fill_contract_lists();
+    void load_price_list_counts();
+    bool load_plans();                      // false when the program is closing
+    std::vector<PlanItem> plan_items() const;
+
+    // Tables and layout.
+    void build_defect_table();
+    void copy_defect_contracts();
+    void sort_defect();
+    void cb_assortClick();
+    void auto_fit_columns(StringGrid* grid);
+    void layout_stock_columns(bool full);
+    void update_contracts_filter(bool immediate);
+    void HideFilterDropDowns();
+    void ApplyColorTheme(int theme);
+
+    // Window life.
+    void save_window_placement();
+    void sb_exitClick() { close(); }
+    void PageControl1Change();
+    void sb_new_versionClick();
+    void NarrowPlanBoxForDownload();
+    void WidenPlanBoxAfterDownload();
+
+    QString status_text() const;
+    void set_status_text(const QString& text);
+    bool terminating() const { return terminating_; }
+    // Shows a failure the way the application's own error display does.
+    void show_exception(const std::exception* e);
+
+    // Column numbers of the defect grid (DefectColumn) and of the stock grid.
+    enum StockColumn {
+        StockMark, StockPlan, StockStatus, StockMarkup, StockPotential, StockDefectPercent, StockDefectMoney,
+        StockDefectDays, StockSales, StockGroupCode, StockGroupName, StockKind, StockTradeKind, StockContract,
+        StockPriceLists, StockMin, StockMax, StockFirstDay, StockColumns = StockFirstDay + kDays
+    };
+
+    // Controls.
+    QWidget* PanelTools = nullptr;
+    QToolButton* sb_refresh = nullptr;
+    QToolButton* sb_export_to_excel = nullptr;
+    QLabel* l_period_title = nullptr;
+    QLabel* l_period = nullptr;
+    QLabel* Label1 = nullptr;
+    QComboBox* cb_assort = nullptr;
+    QToolButton* sb_select_ap = nullptr;
+    QLabel* st_download = nullptr;
+    QProgressBar* ProgressBarDownload = nullptr;
+    QToolButton* sb_new_version = nullptr;
+    QToolButton* sb_find = nullptr;
+    QToolButton* sb_settings = nullptr;
+    QToolButton* sb_help = nullptr;
+    QToolButton* sb_exit = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet_ReportDefect = nullptr;
+    QWidget* TabSheet_ReportStock = nullptr;
+    StringGrid* sg_defect = nullptr;
+    CheckListBox* cb_defect_contracts = nullptr;
+    StringGrid* sg_stock = nullptr;
+    QComboBox* cb_filter_absence = nullptr;
+    QComboBox* cb_filter_defect = nullptr;
+    QToolButton* sb_filter_empty = nullptr;
+    QToolButton* sb_filter_med_kinds = nullptr;
+    QToolButton* sb_filter_trade_kinds = nullptr;
+    QToolButton* sb_filter_contracts = nullptr;
+    QLineEdit* e_filter_stock = nullptr;
+    CheckListBox* cb_filter_med_kinds = nullptr;
+    QFrame* PanelTradeKinds = nullptr;
+    QLineEdit* e_filter_trade_kinds = nullptr;
+    QCheckBox* cb_trade_kinds_base_only = nullptr;
+    CheckListBox* cb_filter_trade_kinds = nullptr;
+    CheckListBox* cb_filter_contracts = nullptr;
+    QLabel* StatusBar1 = nullptr;
+    QProgressBar* ProgressBarLoad = nullptr;
+    QWidget* PanelSelection = nullptr;
+    QLabel* l_selected_count = nullptr;
+    QTimer* TimerAfterShow = nullptr;
+    QTimer* TimerFilterStock = nullptr;
+    QMenu* pu_stock = nullptr;
+    QMenu* pu_defect = nullptr;
+    QAction* pu_stock_trade_kind = nullptr;
+    QAction* pu_stock_contract = nullptr;
+    QAction* pu_stock_min_max = nullptr;
+
+    // Report state.
+    ReportPeriod period;
+    SettingsData settings;
+    ReportData data;
+    int color_theme = 0;
+    int defect_sort_column = DefectPlan;
+    bool defect_sort_forward = true;
+    int stock_sort_column = StockGroupName;
+    bool stock_sort_forward = true;
+    bool shown_once = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build_controls();
+    void message(const QString& text, QMessageBox::Icon icon = QMessageBox::Critical);
+    // Runs an event handler; a failure goes to the error display instead of the event loop.
+    void guarded(const std::function<void()>& handler);
+    FirebirdDatabase& db();
+
+    RuzirizirServices services_;
+    bool terminating_ = false;
+};
+
+} // namespace kel::shortage
