@@ -2,6 +2,14 @@
 
 #include "PosMainForm.h"
 #include "foundation/db/Connect.h"
+#include "foundation/dict/DepsDM.h"
+#include "foundation/dict/MedDM.h"
+#include "foundation/dict/MixDM.h"
+#include "foundation/dict/MixPosDM.h"
+#include "foundation/dict/PartnersDM.h"
+#include "foundation/dict/SaleDM.h"
+#include "foundation/logon/ParamDM.h"
+#include "foundation/logon/UserDM.h"
 
 #include <array>
 
@@ -16,6 +24,14 @@ QObject* createMainForm(QObject* /*owner*/)
 }
 
 QObject* createConnect(QObject* owner) { return new TdmConnect(owner); }
+QObject* createParams(QObject* owner) { return new TglParams(owner); }
+QObject* createUsers(QObject* owner) { return new TdmUsers(owner); }
+QObject* createDeps(QObject* owner) { return new TdmDeps(owner); }
+QObject* createSale(QObject* owner) { return new TdmSale(owner); }
+QObject* createPartners(QObject* owner) { return new TdmPartners(owner); }
+QObject* createMed(QObject* owner) { return new TdmMed(owner); }
+QObject* createMixPos(QObject* owner) { return new TdmMixPos(owner); }
+QObject* createMix(QObject* owner) { return new TdmMix(owner); }
 
 // The one place that fixes the creation order. A null factory is a module not built yet.
 const std::array<PosModule, 25> kPosModules = {{
@@ -23,15 +39,15 @@ const std::array<PosModule, 25> kPosModules = {{
     {"frmPosMain", "TfrmPosMain", &createMainForm},
     {"dmConnect", "TdmConnect", createConnect},
     {"dmLogon", "TdmLogon", nullptr},
-    {"glParams", "TglParams", nullptr},
-    {"dmUsers", "TdmUsers", nullptr},
-    {"dmDeps", "TdmDeps", nullptr},
-    {"dmSale", "TdmSale", nullptr},
-    {"dmPartners", "TdmPartners", nullptr},
-    {"dmMed", "TdmMed", nullptr},
+    {"glParams", "TglParams", createParams},
+    {"dmUsers", "TdmUsers", createUsers},
+    {"dmDeps", "TdmDeps", createDeps},
+    {"dmSale", "TdmSale", createSale},
+    {"dmPartners", "TdmPartners", createPartners},
+    {"dmMed", "TdmMed", createMed},
     {"dmProps", "TdmProps", nullptr},
-    {"dmMixPos", "TdmMixPos", nullptr},
-    {"dmMix", "TdmMix", nullptr},
+    {"dmMixPos", "TdmMixPos", createMixPos},
+    {"dmMix", "TdmMix", createMix},
     {"dmPos", "TdmPos", nullptr},
     {"dmBank", "TdmBank", nullptr},
     {"dmDisCard", "TdmDisCard", nullptr},
