@@ -82,10 +82,12 @@ TEST(FirebirdServer, ServicesManagerReadsTheServerLog)
     Services svc({.database = srv.serviceName(), .user = QStringLiteral("SYSDBA"), .password = srv.password()});
     EXPECT_TRUE(svc.serverVersion().contains(QStringLiteral("Firebird"))) << svc.serverVersion().toStdString();
     // The engine writes its log where its build says; the services manager must hand it over whole.
-    const QString text = svc.serverLog();
+    // Other test servers may append to the same file meanwhile: what was on disk before the
+    // call must come back in front.
     QFile log(QStringLiteral(KEL_FIREBIRD_LOG));
-    const QString onDisk = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    EXPECT_EQ(text.trimmed(), onDisk.trimmed());
+    const QString onDisk = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).trimmed() : QString();
+    const QString text = svc.serverLog();
+    EXPECT_TRUE(text.trimmed().startsWith(onDisk)) << onDisk.size() << " characters on disk, " << text.size() << " read";
 
     EXPECT_THROW(Services({.database = srv.serviceName(), .user = QStringLiteral("SYSDBA"), .password = QStringLiteral("bad")}), Error);
 }
