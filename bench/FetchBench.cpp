@@ -1,6 +1,7 @@
 // How much kel_fb costs over a bare fbclient loop when a cursor reads every row of a big table.
 //   bench_fetch [--rows N]      (default 1000000; a fresh embedded database in a temporary folder)
 #include "fb/Attachment.h"
+#include "fb/EngineRoot.h"
 #include "fb/Error.h"
 #include "fb/Result.h"
 #include "fb/Transaction.h"
@@ -32,36 +33,6 @@ namespace {
 constexpr const char* kSelect = "select ID, NAME, PRICE, TS from T";
 constexpr int kRuns = 3;
 constexpr double kTarget = 1.30;
-
-// ---- Private Firebird root
-
-// The embedded engine finds plugins, messages and character sets under $FIREBIRD; the
-// system's folder is not ours to write locks into.
-void makeFirebirdRoot(const QString& dir)
-{
-    const QString lib = QStringLiteral(KEL_FIREBIRD_LIB_ROOT);
-    if (!QDir().mkpath(dir + "/lock"))
-        throw std::runtime_error("cannot create " + dir.toStdString());
-    for (const char* name : {"plugins", "firebird.msg", "plugins.conf", "lib"}) {
-        const QString target = lib + "/" + name;
-        if (QFileInfo::exists(target))
-            QFile::link(target, dir + "/" + name);
-    }
-    // Copied, not linked: loaded through a link the intl module takes its real folder for
-    // the root and then offers no character set at all.
-    if (!QDir().mkpath(dir + "/intl"))
-        throw std::runtime_error("cannot create the intl folder");
-    const QDir intl(lib + "/intl");
-    for (const QString& f : intl.entryList(QDir::Files))
-        QFile::copy(QFileInfo(intl.filePath(f)).canonicalFilePath(), dir + "/intl/" + f);
-    if (!QFile::copy(lib + "/firebird.conf", dir + "/firebird.conf"))
-        throw std::runtime_error("cannot copy firebird.conf from " + lib.toStdString());
-}
-
-void setEnv(const char* name, const QString& value)
-{
-    qputenv(name, QFile::encodeName(value));
-}
 
 // ---- Test data
 
@@ -265,11 +236,10 @@ int benchmark(qint64 rows)
     if (!tmp.isValid())
         throw std::runtime_error("cannot create a temporary folder: " + tmp.errorString().toStdString());
     if (qEnvironmentVariableIsEmpty("FIREBIRD")) {
+        // The system's folder is not ours to write locks into.
         const QString root = tmp.filePath(QStringLiteral("fbroot"));
-        makeFirebirdRoot(root);
-        setEnv("FIREBIRD", root);
-        setEnv("FIREBIRD_LOCK", root + "/lock");
-        setEnv("FIREBIRD_TMP", tmp.path());
+        kel::fb::makeEngineRoot(root);
+        kel::fb::useEngineRoot(root, tmp.path());
     }
     const QString db = tmp.filePath(QStringLiteral("bench.fdb"));
 

@@ -7,6 +7,7 @@
 // BENCH_BUGCHECK_ABORT=1 runs the engine with BugcheckAbort = 1, which drops the signal guard it
 // otherwise sets up (with system calls) around every external call.
 #include "fb/Attachment.h"
+#include "fb/EngineRoot.h"
 #include "fb/Error.h"
 #include "fb/Result.h"
 #include "fb/Transaction.h"
@@ -42,35 +43,6 @@ const char* const kRex = "([0-9]+) *(мг|мл)";
 const char* const kSimilar = "%[0-9]+ *(мг|мл)%";
 
 void print(const QString& line) { std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout); }
-
-// A private Firebird root whose firebird.conf lets external functions load from the build's udf
-// folder only (the engine reads the first UdfAccess line, so the system's own is dropped).
-void makeFirebirdRoot(const QString& dir, bool bugcheckAbort)
-{
-    const QString lib = QStringLiteral(KEL_FIREBIRD_LIB_ROOT);
-    if (!QDir().mkpath(dir + "/lock") || !QDir().mkpath(dir + "/intl"))
-        throw std::runtime_error("cannot create " + dir.toStdString());
-    for (const char* name : {"plugins", "firebird.msg", "plugins.conf", "lib"})
-        if (QFileInfo::exists(lib + "/" + name))
-            QFile::link(lib + "/" + name, dir + "/" + name);
-    // Copied, not linked: the character-set module takes its real folder for the root.
-    const QDir intl(lib + "/intl");
-    for (const QString& f : intl.entryList(QDir::Files))
-        QFile::copy(QFileInfo(intl.filePath(f)).canonicalFilePath(), dir + "/intl/" + f);
-    QFile sys(lib + "/firebird.conf");
-    if (!sys.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + sys.fileName().toStdString());
-    QByteArray conf;
-    for (const QByteArray& line : sys.readAll().split('\n'))
-        if (!line.trimmed().startsWith("UdfAccess"))
-            conf += line + '\n';
-    conf += "UdfAccess = Restrict " + QFile::encodeName(QStringLiteral(KEL_UDF_DIR)) + '\n';
-    if (bugcheckAbort)
-        conf += "BugcheckAbort = 1\n";
-    QFile out(dir + "/firebird.conf");
-    if (!out.open(QIODevice::WriteOnly) || out.write(conf) != conf.size())
-        throw std::runtime_error("cannot write " + out.fileName().toStdString());
-}
 
 // One statement on the server: a million client round trips would measure the wire.
 QString fillSql(qint64 rows)
@@ -183,10 +155,12 @@ int benchmark(qint64 rows)
     if (!tmp.isValid())
         throw std::runtime_error("cannot create a temporary folder");
     const QString root = tmp.filePath(QStringLiteral("fbroot"));
-    makeFirebirdRoot(root, qEnvironmentVariableIsSet("BENCH_BUGCHECK_ABORT"));
-    qputenv("FIREBIRD", QFile::encodeName(root));
-    qputenv("FIREBIRD_LOCK", QFile::encodeName(root + "/lock"));
-    qputenv("FIREBIRD_TMP", QFile::encodeName(tmp.path()));
+    // External functions load from the build's udf folder only.
+    QString settings = QStringLiteral("UdfAccess = Restrict %1\n").arg(QStringLiteral(KEL_UDF_DIR));
+    if (qEnvironmentVariableIsSet("BENCH_BUGCHECK_ABORT"))
+        settings += QStringLiteral("BugcheckAbort = 1\n");
+    kel::fb::makeEngineRoot(root, settings);
+    kel::fb::useEngineRoot(root, tmp.path());
 
     const auto line = [rows](const char* what, const Measure& m) {
         print(QStringLiteral("%1 %2 ms best of %3 (%4), %5 rows/s")

@@ -16,10 +16,9 @@ public:
     static void atCleanup(std::function<void()> f);   // run by cleanup(), newest first
     static QString tempDir();            // removed at exit unless KEL_KEEP_TEST_TMP is set
     static QString firebirdRoot();       // the FIREBIRD folder of this process
-    static QString firebirdLibRoot();    // the system's engine folder (plugins, intl, messages)
     static QString udfDir();             // the only folder external functions load from
-    // Makes a Firebird root folder: links to the engine's files plus a firebird.conf
-    // copied from the system's with the extra lines appended.
+    // Makes a Firebird root folder whose external functions load from udfDir() only, with the
+    // extra firebird.conf settings in force.
     static void makeFirebirdRoot(const QString& dir, const QString& extraConf);
 };
 

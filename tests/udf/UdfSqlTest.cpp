@@ -26,26 +26,6 @@ using kel::test::TestDatabase;
 
 namespace {
 
-// The engine reads only the first UdfAccess line of firebird.conf. The test root's copy of the
-// system's file may still hold the system's "UdfAccess = None" ahead of the root's own line, so
-// every line but the last is commented out before the engine first starts in this process.
-void keepLastUdfAccessOnly(const QString& path)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QList<QByteArray> lines = file.readAll().split('\n');
-    file.close();
-    int last = -1;
-    for (int i = 0; i < lines.size(); ++i)
-        if (lines[i].trimmed().startsWith("UdfAccess"))
-            last = i;
-    for (int i = 0; i < last; ++i)
-        if (lines[i].trimmed().startsWith("UdfAccess"))
-            lines[i].prepend("# ");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(lines.join('\n'));
-}
-
 struct TextCase {
     const char* expr;
     std::optional<const char*> expected;   // UTF-8 as the connection reads it; nullopt = NULL
@@ -56,7 +36,6 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(QFileInfo::exists(kel::test::TestEnv::udfDir() + QStringLiteral("/KelUdf7.so")));
-        keepLastUdfAccessOnly(kel::test::TestEnv::firebirdRoot() + QStringLiteral("/firebird.conf"));
         db = TestDatabase::create({QStringLiteral("00-organization")}).release();
         Attachment att = db->attach();
         ScriptRunner(att).runFile(QStringLiteral(KEL_UDF_DECLARE_SQL));

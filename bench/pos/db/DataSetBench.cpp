@@ -6,6 +6,7 @@
 #include "foundation/db/IBCQueryEx.h"
 
 #include "fb/Attachment.h"
+#include "fb/EngineRoot.h"
 #include "fb/Error.h"
 #include "fb/Result.h"
 #include "fb/Transaction.h"
@@ -30,25 +31,6 @@ namespace {
 constexpr const char* kSelect = "select ID, NAME, PRICE, QTTY, TS from T";
 constexpr int kRuns = 3;
 constexpr double kTarget = 1.5;
-
-// The embedded engine finds plugins, messages and character sets under $FIREBIRD.
-void makeFirebirdRoot(const QString& dir)
-{
-    const QString lib = QStringLiteral(KEL_FIREBIRD_LIB_ROOT);
-    if (!QDir().mkpath(dir + "/lock") || !QDir().mkpath(dir + "/intl"))
-        throw std::runtime_error("cannot create " + dir.toStdString());
-    for (const char* name : {"plugins", "firebird.msg", "plugins.conf", "lib"}) {
-        const QString target = lib + "/" + name;
-        if (QFileInfo::exists(target))
-            QFile::link(target, dir + "/" + name);
-    }
-    // Copied, not linked: through a link the intl module offers no character set.
-    const QDir intl(lib + "/intl");
-    for (const QString& f : intl.entryList(QDir::Files))
-        QFile::copy(QFileInfo(intl.filePath(f)).canonicalFilePath(), dir + "/intl/" + f);
-    if (!QFile::copy(lib + "/firebird.conf", dir + "/firebird.conf"))
-        throw std::runtime_error("cannot copy firebird.conf");
-}
 
 void createDatabase(const QString& path, qint64 rows)
 {
@@ -143,10 +125,8 @@ int benchmark(qint64 rows)
         throw std::runtime_error("cannot create a temporary folder");
     if (qEnvironmentVariableIsEmpty("FIREBIRD")) {
         const QString root = tmp.filePath(QStringLiteral("fbroot"));
-        makeFirebirdRoot(root);
-        qputenv("FIREBIRD", QFile::encodeName(root));
-        qputenv("FIREBIRD_LOCK", QFile::encodeName(root + "/lock"));
-        qputenv("FIREBIRD_TMP", QFile::encodeName(tmp.path()));
+        kel::fb::makeEngineRoot(root);
+        kel::fb::useEngineRoot(root, tmp.path());
     }
     const QString db = tmp.filePath(QStringLiteral("bench.fdb"));
     QElapsedTimer fill;
