@@ -57,6 +57,9 @@ QDate ExpiryDate(const QString& yymmdd)
     return QDate(year, month, day);  // null when the month has no such day
 }
 
+// The element's characters; empty when fewer remain, since a fixed-length element needs them all.
+QString FixedLength(const QString& text, int length) { return text.size() < length ? QString() : text.left(length); }
+
 bool SerialChars(const QString& s)
 {
     for (QChar c : s)
@@ -75,10 +78,8 @@ bool ParseElements(QString text, TTagBarCode& tag)
         qsizetype taken = 0;
         switch (ai) {
         case 1: {
-            if (text.size() < kGtinLength)
-                return false;
-            const QString gtin = text.left(kGtinLength);
-            if (!ValidChars(gtin, kDigits))
+            const QString gtin = FixedLength(text, kGtinLength);
+            if (gtin.isEmpty() || !ValidChars(gtin, kDigits))
                 return false;
             tag.GTIN = gtin;
             taken = kGtinLength;
@@ -93,10 +94,8 @@ bool ParseElements(QString text, TTagBarCode& tag)
             break;
         }
         case 17: {
-            if (text.size() < kExpiryLength)
-                return false;
-            const QString yymmdd = text.left(kExpiryLength);
-            if (!ValidChars(yymmdd, kDigits))
+            const QString yymmdd = FixedLength(text, kExpiryLength);
+            if (yymmdd.isEmpty() || !ValidChars(yymmdd, kDigits))
                 return false;
             const QDate date = ExpiryDate(yymmdd);
             if (!date.isValid())
@@ -106,10 +105,8 @@ bool ParseElements(QString text, TTagBarCode& tag)
             break;
         }
         case 21: {
-            if (text.size() < kSerialLength)
-                return false;
-            const QString serial = text.left(kSerialLength);
-            if (!SerialChars(serial))
+            const QString serial = FixedLength(text, kSerialLength);
+            if (serial.isEmpty() || !SerialChars(serial))
                 return false;
             tag.USN = serial;
             taken = kSerialLength;
