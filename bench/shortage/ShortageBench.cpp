@@ -10,7 +10,7 @@
 #include "shortage/app/report/ReportSql.h"
 #include "shortage/app/report/Settings.h"
 #include "shortage/app/report/ShortageComputation.h"
-#include "shortage/common/database/FirebirdDatabase.h"
+#include "deskdb/FirebirdDatabase.h"
 
 #include "fb/Error.h"
 

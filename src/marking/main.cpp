@@ -1,13 +1,13 @@
 // KelShowDataMatrix: the marking-code utility of the pharmacy.
 #include "marking/MarkingCode.h"
 #include "marking/Settings.h"
-#include "marking/Unit1.h"
-#include "marking/Unit_datamatrix.h"
+#include "marking/MainWindow.h"
+#include "marking/SymbolView.h"
 
 #include "ini/IniFile.h"
 #include "registry/RegStore.h"
-#include "shortage/common/Updater.h"
-#include "shortage/common/UpdaterSettings.h"
+#include "update/Updater.h"
+#include "update/UpdaterSettings.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -81,10 +81,10 @@ int main(int argc, char** argv)
     quit_on_signals(app);
 
     // Where the update server is comes from keldb.ini beside the program ("Update" section).
-    auto settings = kel::shortage::UpdaterSettings::kelShowDataMatrix();
+    auto settings = kel::update::UpdaterSettings::kelShowDataMatrix();
     if (const auto ini = kel::IniFile::load(QCoreApplication::applicationDirPath() + QStringLiteral("/keldb.ini")))
         settings.read(*ini);
-    kel::shortage::AppUpdater updater(settings);
+    kel::update::AppUpdater updater(settings);
     if (updater.HandleUpdateSwitches())
         return 0;
 

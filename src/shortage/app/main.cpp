@@ -4,8 +4,8 @@
 #include "shortage/app/window/FormRuzirizir.h"
 #include "shortage/app/window/FormSelectPeriod.h"
 #include "shortage/app/window/RuzirizirApplication.h"
-#include "shortage/common/Updater.h"
-#include "shortage/common/database/FirebirdDatabase.h"
+#include "update/Updater.h"
+#include "deskdb/FirebirdDatabase.h"
 
 #include "ini/IniFile.h"
 #include "registry/RegStore.h"
@@ -16,6 +16,8 @@
 
 using namespace kel;
 using namespace kel::shortage;
+using namespace kel::deskdb;
+using namespace kel::update;
 
 int main(int argc, char** argv)
 {

@@ -5,7 +5,7 @@
 #include "shortage/app/report/ReferenceLists.h"
 #include "shortage/app/report/ReportError.h"
 #include "shortage/app/report/Settings.h"
-#include "shortage/common/database/FirebirdDatabase.h"
+#include "deskdb/FirebirdDatabase.h"
 
 #include "registry/RegStore.h"
 

@@ -4,7 +4,7 @@
 #include "shortage/app/report/ReferenceLists.h"
 #include "shortage/app/report/Settings.h"
 #include "shortage/app/report/ShortageComputation.h"
-#include "shortage/common/database/FirebirdDatabase.h"
+#include "deskdb/FirebirdDatabase.h"
 
 #include <gtest/gtest.h>
 

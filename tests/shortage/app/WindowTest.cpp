@@ -6,7 +6,7 @@
 #include "shortage/app/window/FormRuzirizir.h"
 #include "shortage/app/window/FormSelectPeriod.h"
 #include "shortage/app/window/StringGrid.h"
-#include "shortage/common/database/FirebirdDatabase.h"
+#include "deskdb/FirebirdDatabase.h"
 
 #include "registry/RegStore.h"
 

@@ -4,7 +4,7 @@
 #include "ReportSql.h"
 #include "Settings.h"
 
-#include "shortage/common/database/FirebirdDatabase.h"
+#include "deskdb/FirebirdDatabase.h"
 
 #include <QRegularExpression>
 

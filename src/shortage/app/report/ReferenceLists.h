@@ -10,9 +10,13 @@
 #include <cstdint>
 #include <vector>
 
+namespace kel::deskdb {
+class FirebirdDatabase;
+}
+
 namespace kel::shortage {
 
-class FirebirdDatabase;
+using deskdb::FirebirdDatabase;
 struct SettingsData;
 
 struct ListItem {

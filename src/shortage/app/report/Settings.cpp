@@ -3,7 +3,7 @@
 #include "ReportError.h"
 
 #include "registry/RegStore.h"
-#include "shortage/common/database/FirebirdDatabase.h"
+#include "deskdb/FirebirdDatabase.h"
 
 #include <QRegularExpression>
 

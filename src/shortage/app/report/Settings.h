@@ -12,9 +12,13 @@ namespace kel {
 class RegStore;
 }
 
+namespace kel::deskdb {
+class FirebirdDatabase;
+}
+
 namespace kel::shortage {
 
-class FirebirdDatabase;
+using deskdb::FirebirdDatabase;
 
 inline const QString kRegistryKey = QStringLiteral("SOFTWARE\\KEL\\Ruzirizir");
 

@@ -2,7 +2,7 @@
 
 #include "ReportSql.h"
 
-#include "shortage/common/database/FirebirdDatabase.h"
+#include "deskdb/FirebirdDatabase.h"
 
 #include <cmath>
 

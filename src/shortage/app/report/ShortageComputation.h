@@ -13,9 +13,13 @@
 #include <functional>
 #include <vector>
 
+namespace kel::deskdb {
+class FirebirdDatabase;
+}
+
 namespace kel::shortage {
 
-class FirebirdDatabase;
+using deskdb::FirebirdDatabase;
 
 constexpr double kZeroStock = 0.000001;   // |stock| below: a day without stock
 constexpr double kLossStock = 0.0001;     // stock below (negative included): a lost day

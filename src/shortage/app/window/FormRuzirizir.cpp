@@ -8,8 +8,8 @@
 #include "shortage/app/report/DefectTable.h"
 #include "shortage/app/report/ReportError.h"
 #include "shortage/app/report/ShortageComputation.h"
-#include "shortage/common/Updater.h"
-#include "shortage/common/database/FirebirdDatabase.h"
+#include "update/Updater.h"
+#include "deskdb/FirebirdDatabase.h"
 
 #include "registry/RegStore.h"
 
@@ -34,6 +34,8 @@
 #include <QVBoxLayout>
 
 namespace kel::shortage {
+
+using update::AppUpdater;
 
 namespace {
 

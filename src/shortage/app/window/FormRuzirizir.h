@@ -30,10 +30,14 @@ namespace kel {
 class RegStore;
 }
 
+namespace kel::deskdb {
+class FirebirdDatabase;
+}
+
 namespace kel::shortage {
 
 class CheckListBox;
-class FirebirdDatabase;
+using deskdb::FirebirdDatabase;
 class StringGrid;
 class TFormSelectPeriod;
 

@@ -2,8 +2,8 @@
 #include "marking/MarkingCode.h"
 #include "marking/PictureBox.h"
 #include "marking/Settings.h"
-#include "marking/Unit1.h"
-#include "marking/Unit_datamatrix.h"
+#include "marking/MainWindow.h"
+#include "marking/SymbolView.h"
 
 #include "HttpTestServer.h"
 #include "MarkingTestDb.h"
@@ -12,7 +12,7 @@
 #include "ZXingDecode.h"
 
 #include "registry/RegStore.h"
-#include "shortage/common/Updater.h"
+#include "update/Updater.h"
 
 #include <QAction>
 #include <QApplication>
@@ -559,15 +559,15 @@ TEST_F(MainWindowTest, UpdateCheckShowsItsButtonWhereTheHideSoldBoxMoves)
 {
     kel::test::HttpTestServer server;
     server.set(QStringLiteral("/upd/KelShowDataMatrix/v"), {.body = "2.5"});
-    auto settings = kel::shortage::UpdaterSettings::kelShowDataMatrix();
+    auto settings = kel::update::UpdaterSettings::kelShowDataMatrix();
     settings.base_url = server.url(QStringLiteral("/upd/"));
-    kel::shortage::UpdaterPlatform platform;
+    kel::update::UpdaterPlatform platform;
     platform.program_path = dir + QStringLiteral("/KelShowDataMatrix");
     platform.sleep = [](std::chrono::milliseconds) {};
     platform.start_program = [](const QString&, const QStringList&) {};
     platform.terminate_application = [] {};
     platform.show_error = [](QWidget*, const QString&, const QString&) {};
-    kel::shortage::AppUpdater updater(settings, platform);
+    kel::update::AppUpdater updater(settings, platform);
 
     startOnTestDatabase();
     EXPECT_EQ(updater.version, QStringLiteral("2.4"));

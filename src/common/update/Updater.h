@@ -2,10 +2,10 @@
 // Self-update of ruzirizir and KelShowDataMatrix from the maker's update server: the version
 // check that shows the new-version button, the signed download of the new program, and the
 // -update / -updated swap of the program files. One AppUpdater lives for the whole run.
-//   kel::shortage::AppUpdater updater(kel::shortage::UpdaterSettings::ruzirizir());  // in main
+//   kel::update::AppUpdater updater(kel::update::UpdaterSettings::ruzirizir());  // in main
 //   if (updater.HandleUpdateSwitches()) return 0;
 //   AppUpdater::instance()->start_check("3.0", sb_new_version, ProgressBarDownload, st_download);
-#include "shortage/common/UpdaterSettings.h"
+#include "update/UpdaterSettings.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -24,7 +24,7 @@ class QNetworkReply;
 class QProgressBar;
 class QWidget;
 
-namespace kel::shortage {
+namespace kel::update {
 
 class TThread_check_update;
 
@@ -124,4 +124,4 @@ private:
     QPointer<QWidget> owner_;
 };
 
-} // namespace kel::shortage
+} // namespace kel::update

@@ -2,14 +2,14 @@
 //   old program (P)         downloads P_new, starts it with  -update P      and ends
 //   new copy (P_new)        puts itself in place of P, starts -updated P_new and ends
 //   new program (P)         removes P_new and starts as usual
-#include "shortage/common/Updater.h"
+#include "update/Updater.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
-namespace kel::shortage {
+namespace kel::update {
 namespace {
 
 const QString kUpdate = QStringLiteral("-update");
@@ -119,4 +119,4 @@ bool AppUpdater::HandleUpdateSwitches(const QStringList& arguments)
     return false;
 }
 
-} // namespace kel::shortage
+} // namespace kel::update

@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace kel::shortage {
+namespace kel::update {
 
 class UpdateSignature {
 public:
@@ -18,4 +18,4 @@ public:
     static bool isValidKey(const QString& public_key);
 };
 
-} // namespace kel::shortage
+} // namespace kel::update

@@ -1,4 +1,4 @@
-#include "marking/Firebirddatabase.h"
+#include "marking/SecondDatabase.h"
 #include "marking/MainConnection.h"
 
 #include "FbServer.h"
@@ -34,7 +34,7 @@ protected:
     static inline int n = 0;
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<kel::RegStore> registry;
-    std::unique_ptr<kel::shortage::FirebirdDatabase> second;
+    std::unique_ptr<kel::deskdb::FirebirdDatabase> second;
 };
 
 } // namespace

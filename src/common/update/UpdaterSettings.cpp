@@ -1,8 +1,8 @@
-#include "shortage/common/UpdaterSettings.h"
+#include "update/UpdaterSettings.h"
 
 #include "ini/IniFile.h"
 
-namespace kel::shortage {
+namespace kel::update {
 
 const char* const UpdaterSettings::kDefaultPublicKey = "NEIV1EYjMGmI3V3QlYah0b0icoK+MMSl87dm6GkVWdM=";
 
@@ -41,4 +41,4 @@ QString UpdaterSettings::folderUrl() const
     return base_url + QLatin1Char('/');
 }
 
-} // namespace kel::shortage
+} // namespace kel::update

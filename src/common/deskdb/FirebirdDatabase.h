@@ -29,7 +29,7 @@ namespace kel {
 class RegStore;
 }
 
-namespace kel::shortage {
+namespace kel::deskdb {
 
 struct DatabaseCredentials {
     QString user_name;
@@ -56,7 +56,7 @@ struct DatabaseOptions {
 
 class FirebirdDatabase {
 public:
-    using SelectErrors = kel::shortage::SelectErrors;
+    using SelectErrors = kel::deskdb::SelectErrors;
     using Options = DatabaseOptions;
 
     explicit FirebirdDatabase(CredentialSets credentials = CredentialSets::defaults(), Options options = {});
@@ -107,4 +107,4 @@ private:
     fb::Cursor cursor_;
 };
 
-} // namespace kel::shortage
+} // namespace kel::deskdb

@@ -1,5 +1,5 @@
-#include "shortage/common/UpdateSignature.h"
-#include "shortage/common/UpdaterSettings.h"
+#include "update/UpdateSignature.h"
+#include "update/UpdaterSettings.h"
 
 #include "TestEnv.h"
 #include "UpdateTestKit.h"
@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-using kel::shortage::UpdaterSettings;
-using kel::shortage::UpdateSignature;
+using kel::update::UpdaterSettings;
+using kel::update::UpdateSignature;
 using kel::test::TestKey;
 using Result = UpdateSignature::Result;
 

@@ -1,4 +1,4 @@
-#include "shortage/common/UpdateSignature.h"
+#include "update/UpdateSignature.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace kel::shortage {
+namespace kel::update {
 namespace {
 
 struct PkeyFree {
@@ -72,4 +72,4 @@ UpdateSignature::Result UpdateSignature::verify(const QByteArray& data, const QB
     return rc == 1 ? Result::Valid : Result::Invalid;
 }
 
-} // namespace kel::shortage
+} // namespace kel::update

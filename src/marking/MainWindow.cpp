@@ -1,14 +1,14 @@
-#include "marking/Unit1.h"
+#include "marking/MainWindow.h"
 
 #include "marking/MainConnection.h"
 #include "marking/MarkingCode.h"
 #include "marking/PictureBox.h"
 #include "marking/Settings.h"
-#include "marking/Unit_datamatrix.h"
+#include "marking/SymbolView.h"
 
 #include "fb/Error.h"
 #include "registry/RegStore.h"
-#include "shortage/common/Updater.h"
+#include "update/Updater.h"
 
 #include <QAction>
 #include <QApplication>
@@ -122,7 +122,7 @@ TFormKelShowDataMatrix::TFormKelShowDataMatrix(MarkingEnvironment environment, Q
 
     // The self-update module shows its button where cb_hide_sold stands: the hooks move it.
     QString version = kVersionText;
-    if (shortage::AppUpdater* updater = shortage::AppUpdater::instance()) {
+    if (update::AppUpdater* updater = update::AppUpdater::instance()) {
         QPointer<TFormKelShowDataMatrix> self(this);
         updater->after_button_shown = [self] {
             if (!self)
@@ -446,7 +446,7 @@ void TFormKelShowDataMatrix::sb_exitClick() { close(); }
 
 void TFormKelShowDataMatrix::sb_new_versionClick()
 {
-    if (shortage::AppUpdater* updater = shortage::AppUpdater::instance())
+    if (update::AppUpdater* updater = update::AppUpdater::instance())
         updater->download_update();
 }
 

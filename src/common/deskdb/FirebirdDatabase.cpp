@@ -3,7 +3,7 @@
 #include "fb/Error.h"
 #include "registry/RegStore.h"
 
-namespace kel::shortage {
+namespace kel::deskdb {
 
 namespace {
 
@@ -165,4 +165,4 @@ void FirebirdDatabase::next()
         cursor_.next();
 }
 
-} // namespace kel::shortage
+} // namespace kel::deskdb

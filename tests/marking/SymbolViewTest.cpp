@@ -1,7 +1,7 @@
 #include "marking/DataMatrixSymbol.h"
 #include "marking/MarkingCode.h"
 #include "marking/PictureBox.h"
-#include "marking/Unit_datamatrix.h"
+#include "marking/SymbolView.h"
 
 #include "QtPrinters.h"
 #include "ZXingDecode.h"

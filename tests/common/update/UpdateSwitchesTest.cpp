@@ -1,4 +1,4 @@
-#include "shortage/common/Updater.h"
+#include "update/Updater.h"
 
 #include "TestEnv.h"
 
@@ -10,9 +10,9 @@
 
 #include <numeric>
 
-using kel::shortage::AppUpdater;
-using kel::shortage::UpdaterPlatform;
-using kel::shortage::UpdaterSettings;
+using kel::update::AppUpdater;
+using kel::update::UpdaterPlatform;
+using kel::update::UpdaterSettings;
 using namespace std::chrono_literals;
 
 namespace {

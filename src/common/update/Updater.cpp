@@ -1,6 +1,6 @@
-#include "shortage/common/Updater.h"
+#include "update/Updater.h"
 
-#include "shortage/common/UpdateSignature.h"
+#include "update/UpdateSignature.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -24,7 +24,7 @@
 #include <climits>
 #include <thread>
 
-namespace kel::shortage {
+namespace kel::update {
 namespace {
 
 AppUpdater* g_instance = nullptr;
@@ -482,4 +482,4 @@ void AppUpdater::finish_download(Outcome outcome)
     emit download_finished(succeeded);
 }
 
-} // namespace kel::shortage
+} // namespace kel::update

@@ -1,7 +1,7 @@
 #pragma once
 // Where the update module looks for new versions and how it checks them. Each program starts
 // from its own preset and may override it from its ini file:
-//   auto settings = kel::shortage::UpdaterSettings::ruzirizir();
+//   auto settings = kel::update::UpdaterSettings::ruzirizir();
 //   settings.read(*ini);   // section "Update": Url, PublicKey, ConnectTimeout, ReadTimeout
 #include <QString>
 
@@ -9,7 +9,7 @@ namespace kel {
 class IniFile;
 }
 
-namespace kel::shortage {
+namespace kel::update {
 
 struct UpdaterSettings {
     // The maker's release key. Archives are signed with its private half by scripts/sign-update.
@@ -31,4 +31,4 @@ struct UpdaterSettings {
     QString folderUrl() const;
 };
 
-} // namespace kel::shortage
+} // namespace kel::update

@@ -5,7 +5,7 @@
 // "Password1", "User2", "Password2" under SOFTWARE\KEL\KelShowDataMatrix\Database.
 //   auto db = kel::marking::MakeSecondDatabase(registry);
 //   db->set_database(db_path, 2);  if (!db->connect()) show(db->last_error);
-#include "shortage/common/database/FirebirdDatabase.h"
+#include "deskdb/FirebirdDatabase.h"
 
 #include <memory>
 
@@ -15,6 +15,6 @@ class RegStore;
 
 namespace kel::marking {
 
-std::unique_ptr<shortage::FirebirdDatabase> MakeSecondDatabase(const RegStore& registry);
+std::unique_ptr<deskdb::FirebirdDatabase> MakeSecondDatabase(const RegStore& registry);
 
 } // namespace kel::marking

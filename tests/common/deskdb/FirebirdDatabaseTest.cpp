@@ -1,4 +1,4 @@
-#include "shortage/common/database/FirebirdDatabase.h"
+#include "deskdb/FirebirdDatabase.h"
 
 #include "FbServer.h"
 #include "TestDatabase.h"
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace kel;
-using namespace kel::shortage;
+using namespace kel::deskdb;
 using kel::test::FbServer;
 using kel::test::TestDatabase;
 

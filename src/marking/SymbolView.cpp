@@ -1,4 +1,4 @@
-#include "marking/Unit_datamatrix.h"
+#include "marking/SymbolView.h"
 
 #include "marking/DataMatrixSymbol.h"
 #include "marking/PictureBox.h"

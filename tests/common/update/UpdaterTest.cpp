@@ -1,4 +1,4 @@
-#include "shortage/common/Updater.h"
+#include "update/Updater.h"
 
 #include "HttpTestServer.h"
 #include "TestEnv.h"
@@ -24,9 +24,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using kel::shortage::AppUpdater;
-using kel::shortage::UpdaterPlatform;
-using kel::shortage::UpdaterSettings;
+using kel::update::AppUpdater;
+using kel::update::UpdaterPlatform;
+using kel::update::UpdaterSettings;
 using kel::test::HttpTestServer;
 using kel::test::TestKey;
 using Route = HttpTestServer::Route;
