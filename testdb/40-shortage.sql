@@ -140,16 +140,17 @@ execute procedure TESTDB_SHORTAGE_TABLE ('ASSORT',
 -- Parties (a good with its pack divisor) and the stock of each party per department.
 execute procedure TESTDB_SHORTAGE_TABLE ('ITEMS',
   'create table ITEMS (
-     IID     integer not null,
+     IID     bigint not null,
      MED_ID  integer not null,
      DIVISOR integer default 1 not null,
      constraint PK_ITEMS primary key (IID))');
+execute procedure TESTDB_SHORTAGE_COLUMN ('ITEMS', 'MED_ID', 'integer');
 execute procedure TESTDB_SHORTAGE_COLUMN ('ITEMS', 'DIVISOR', 'integer default 1 not null');
 
 execute procedure TESTDB_SHORTAGE_TABLE ('STOCK',
   'create table STOCK (
      DEP_ID integer not null,
-     IID    integer not null,
+     IID    bigint not null,
      MED_ID integer not null,
      QTTY   integer default 0 not null,
      constraint PK_STOCK primary key (DEP_ID, IID))');
@@ -164,23 +165,32 @@ execute procedure TESTDB_SHORTAGE_TABLE ('DOCTYPES',
 
 execute procedure TESTDB_SHORTAGE_TABLE ('DOCS',
   'create table DOCS (
-     DOC_ID    integer not null,
+     DOC_ID    bigint not null,
      DOCTYPE   integer not null,
      STATUS    smallint default 0 not null,
      DEP_ID    integer not null,
      STOCKDATE timestamp,
      CLOSEDATE timestamp,
      constraint PK_DOCS primary key (DOC_ID))');
+execute procedure TESTDB_SHORTAGE_COLUMN ('DOCS', 'DOCTYPE', 'integer');
+execute procedure TESTDB_SHORTAGE_COLUMN ('DOCS', 'STATUS', 'smallint default 0');
+execute procedure TESTDB_SHORTAGE_COLUMN ('DOCS', 'DEP_ID', 'integer');
+execute procedure TESTDB_SHORTAGE_COLUMN ('DOCS', 'STOCKDATE', 'timestamp');
+execute procedure TESTDB_SHORTAGE_COLUMN ('DOCS', 'CLOSEDATE', 'timestamp');
 
 execute procedure TESTDB_SHORTAGE_TABLE ('DOCITEM',
   'create table DOCITEM (
      DOCITEM_ID integer not null,
-     DOC_ID     integer not null,
-     IID        integer not null,
+     DOC_ID     bigint not null,
+     IID        bigint not null,
      QTTY       integer not null,
      DIVISOR    integer default 1 not null,
      RATESUM    numeric(15,2) default 0,
      constraint PK_DOCITEM primary key (DOCITEM_ID))');
+execute procedure TESTDB_SHORTAGE_COLUMN ('DOCITEM', 'DOCITEM_ID', 'integer');
+execute procedure TESTDB_SHORTAGE_COLUMN ('DOCITEM', 'IID', 'bigint');
+execute procedure TESTDB_SHORTAGE_COLUMN ('DOCITEM', 'QTTY', 'integer');
+execute procedure TESTDB_SHORTAGE_COLUMN ('DOCITEM', 'DIVISOR', 'integer default 1');
 execute procedure TESTDB_SHORTAGE_COLUMN ('DOCITEM', 'RATESUM', 'numeric(15,2) default 0');
 
 commit;

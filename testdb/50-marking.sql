@@ -38,7 +38,7 @@ begin
   execute procedure ensure_column('PARTIES', 'INVOICE_DATE', 'date');
 
   -- A stock party: IID is its internal barcode, SID the IID of the primary party it comes from
-  -- (kept within 32 bits here, as other areas declare IID as integer).
+  -- (BIGINT, as every area declares IID).
   execute procedure ensure_table('ITEMS', 'IID bigint not null, constraint PK_ITEMS primary key (IID)');
   execute procedure ensure_column('ITEMS', 'SID', 'bigint');
   execute procedure ensure_column('ITEMS', 'PART_ID', 'integer');

@@ -1,0 +1,28 @@
+#pragma once
+// What the fiscal-register base reads of the sale module: the register node, the shift as the
+// database knows it and the shift totals. The sale module implements it and makes itself the
+// one source at its creation; tests put a fake in its place.
+//   class TdmPos : public QObject, public IKkmSaleModule { ... };   SetKkmSaleModule(this);
+#include "BillTotal.h"
+#include "money/Money.h"
+
+namespace kel::pos {
+
+class IKkmSaleModule {
+public:
+    virtual ~IKkmSaleModule() = default;
+    virtual int PosID() const = 0;          // the register node
+    virtual int SmenNo() const = 0;         // number of the newest shift row, closed or not
+    virtual bool SmenOpen() const = 0;      // the register shift is open in the database
+    virtual Money CacheSum() const = 0;     // cash in the drawer by the database
+    virtual Money IncomeSum() const = 0;    // revenue of the shift
+    virtual const TBillTotal& GetBillTotal(int BillType) const = 0;   // types 40 to 48
+};
+
+// The current sale module; null until one is set. Setting null removes it.
+IKkmSaleModule* KkmSaleModule();
+void SetKkmSaleModule(IKkmSaleModule* module);
+// The sale module, or the error "Не инициализирована глобальная переменная dmPos".
+IKkmSaleModule& NeedKkmSaleModule();
+
+} // namespace kel::pos
