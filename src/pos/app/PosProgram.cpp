@@ -9,6 +9,7 @@
 #include "foundation/Logger.h"
 #include "foundation/MixFunc.h"
 #include "foundation/SingleInstance.h"
+#include "sale/KkmBase.h"
 
 #include <QSocketNotifier>
 
@@ -66,6 +67,8 @@ int RunKelPos(int argc, char** argv)
     glProgID = pidPOS;
     glFontHeight = 14;
     glOpenOffice = false;
+    // Fiscal-register drivers by name, before the sale module creates the node's one.
+    RegisterEmulatorKkm();
 
     // One copy per program suffix; another copy with the same suffix ends at once, silently.
     SingleInstance instance(QStringLiteral("KelPosMutex") + TLogger::ExeSuffix());
