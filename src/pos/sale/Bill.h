@@ -34,6 +34,7 @@ public:
     int BillSmenNo() const;
     TDocStatus Status() const;
     void SetStatus(TDocStatus value);
+    TDocStatus DocStatus() const { return Status(); }   // the drivers' name for it
     QDateTime CloseDate() const;
     QString UserName() const;
     int DepID() const;

@@ -67,6 +67,7 @@ TEST_F(BillTest, ReadsEveryColumnOfTheCurrentRow)
     EXPECT_EQ(b.BillNo(), QStringLiteral("0015"));
     EXPECT_EQ(b.BillSmenNo(), 15);
     EXPECT_EQ(b.Status(), dsClose);
+    EXPECT_EQ(b.DocStatus(), dsClose);
     EXPECT_EQ(b.CloseDate(), r.CloseDate);
     EXPECT_EQ(b.UserName(), QStringLiteral("Иванова Анна"));
     EXPECT_EQ(b.DepID(), 12);
