@@ -10,6 +10,7 @@
 #include "foundation/MixFunc.h"
 #include "foundation/SingleInstance.h"
 #include "sale/KkmBase.h"
+#include "foundation/forms/FrmBase.h"
 
 #include <QSocketNotifier>
 
@@ -56,6 +57,9 @@ void closeOnTerminateSignal(QObject* owner)
 
 int RunKelPos(int argc, char** argv)
 {
+    // Qt settles high-DPI scaling when the application object is made: the workstation's
+    // choice (off until the workstation settings are read) goes first.
+    ApplyScaleDPIAtStart(glScaleDPI);
     KelApplication app(argc, argv);
 
     // What is settled before the program body: the log's configuration and the Russian formats.

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -142,6 +143,31 @@ TEST_F(KelPosProcessTest, VersionStamp_ReadableFromTheFileAndLogged)
     stop(*run);
     EXPECT_TRUE(logOf(QStringLiteral("_v")).contains(QStringLiteral("File version: " KELPOS_FILE_VERSION "\r\n")));
     EXPECT_TRUE(logOf(QStringLiteral("_v")).contains(QStringLiteral("Command line: \"%1\"\r\n").arg(exe)));
+}
+
+// On a screen of twice the usual DPI the program still does not scale by DPI: the workstation
+// setting (off until it is read) goes to Qt before the application object is made.
+TEST_F(KelPosProcessTest, ScreenDpiScalingStaysOffAsTheWorkstationSettingSays)
+{
+    const QString exe = install(QStringLiteral("dpi"), QStringLiteral("_dpi"));
+    const QString screens = kel::test::TestEnv::tempDir() + QStringLiteral("/screen-192dpi.json");
+    QFile f(screens);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(R"({"screens":[{"name":"big","x":0,"y":0,"width":1600,"height":1200,"logicalDpi":192,"logicalBaseDpi":96,"dpr":1}]})");
+    f.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.highdpi*=true"));   // Qt says what it takes
+    env.remove(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"));
+    p.setProcessEnvironment(env);
+    p.start(exe, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(waitForLog(QStringLiteral("_dpi"), QStringLiteral(" started")));
+    stop(p);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(QRegularExpression(QStringLiteral("qt\\.highdpi:.*QT_ENABLE_HIGHDPI_SCALING 0\\b"))))
+        << qPrintable(err);
 }
 
 } // namespace
