@@ -1,4 +1,6 @@
-// How much kel_fb costs over a bare fbclient loop when a cursor reads every row of a big table.
+// How much kel_fb costs when a cursor reads every row of a big table: against a bare fbclient
+// loop that converts every value the same way, and against a raw fbclient loop that fetches
+// the same rows and converts nothing (what the engine can deliver).
 //   bench_fetch [--rows N]      (default 1000000; a fresh embedded database in a temporary folder)
 #include "fb/Attachment.h"
 #include "fb/EngineRoot.h"
@@ -6,6 +8,8 @@
 #include "fb/Result.h"
 #include "fb/Transaction.h"
 #include "money/Money.h"
+
+#include "RawFetch.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -32,7 +36,8 @@ namespace {
 
 constexpr const char* kSelect = "select ID, NAME, PRICE, TS from T";
 constexpr int kRuns = 3;
-constexpr double kTarget = 1.30;
+constexpr double kTarget = 1.30;      // layer against the bare loop
+constexpr double kRawTarget = 2.00;   // layer against the raw fetch
 
 // ---- Test data
 
@@ -265,12 +270,16 @@ int benchmark(qint64 rows)
         Sum s = bare.run();
         bool same = s == reference && reference.rows == std::uint64_t(rows);
 
-        std::vector<double> layerMs, bareMs;
+        same = same && kel::bench::rawFetch(layerAtt, kSelect) == std::uint64_t(rows);
+
+        std::vector<double> layerMs, bareMs, rawMs;
         for (int i = 0; i < kRuns && same; ++i) {
             layerMs.push_back(timeMs([&] { return layerRun(layerAtt); }, s));
             same = same && s == reference;
             bareMs.push_back(timeMs([&] { return bare.run(); }, s));
             same = same && s == reference;
+            rawMs.push_back(timeMs([&] { return Sum{.rows = kel::bench::rawFetch(layerAtt, kSelect)}; }, s));
+            same = same && s.rows == reference.rows;
         }
         if (!same) {
             std::fprintf(stderr, "error: checksums differ (layer %s / %llu rows, bare %s / %llu rows, expected %lld rows)\n",
@@ -286,7 +295,9 @@ int benchmark(qint64 rows)
             };
             const double layerBest = *std::min_element(layerMs.begin(), layerMs.end());
             const double bareBest = *std::min_element(bareMs.begin(), bareMs.end());
+            const double rawBest = *std::min_element(rawMs.begin(), rawMs.end());
             const double ratio = layerBest / bareBest;
+            const double rawRatio = layerBest / rawBest;
             print(QStringLiteral("checksum: %1 (%2 rows, equal in both loops)").arg(hex(reference.hash)).arg(reference.rows));
             print(QStringLiteral("layer: %1 ms best of %2 (%3), %4 rows/s")
                       .arg(layerBest, 0, 'f', 1).arg(kRuns).arg(runs(layerMs))
@@ -294,10 +305,17 @@ int benchmark(qint64 rows)
             print(QStringLiteral("bare:  %1 ms best of %2 (%3), %4 rows/s")
                       .arg(bareBest, 0, 'f', 1).arg(kRuns).arg(runs(bareMs))
                       .arg(qint64(double(rows) * 1000.0 / bareBest)));
+            print(QStringLiteral("raw:   %1 ms best of %2 (%3), %4 rows/s (fetch only, nothing converted)")
+                      .arg(rawBest, 0, 'f', 1).arg(kRuns).arg(runs(rawMs))
+                      .arg(qint64(double(rows) * 1000.0 / rawBest)));
             print(QStringLiteral("ratio layer/bare: %1").arg(ratio, 0, 'f', 2));
             print(QStringLiteral("target: layer within %1x of the bare loop: %2")
                       .arg(kTarget, 0, 'f', 2)
                       .arg(ratio <= kTarget ? QStringLiteral("met") : QStringLiteral("NOT met")));
+            print(QStringLiteral("ratio layer/raw: %1").arg(rawRatio, 0, 'f', 2));
+            print(QStringLiteral("target: layer within %1x of the raw fetch: %2")
+                      .arg(kRawTarget, 0, 'f', 2)
+                      .arg(rawRatio <= kRawTarget ? QStringLiteral("met") : QStringLiteral("NOT met")));
         }
     }
     // Engine threads and files are let go before the temporary folder is removed.

@@ -1,6 +1,8 @@
-// What the dataset costs over the Firebird layer: a 100,000-row query opened into a dataset
-// and walked cell by cell through its model (the display text a grid paints), against the
-// layer's bare fetch of the same rows with every field decoded.
+// What the dataset costs over the Firebird layer and over the engine, for a 100,000-row query:
+// - opened into a dataset with a grid's model bound (the first screen painted), against a raw
+//   fbclient fetch of the same rows that converts nothing;
+// - opened and walked cell by cell through its model (the display text a grid paints), against
+//   the layer's fetch of the same rows with every field decoded.
 //   bench_pos_dataset [--rows N]     (default 100000; a fresh embedded database in a temporary folder)
 #include "foundation/db/DataSource.h"
 #include "foundation/db/IBCQueryEx.h"
@@ -10,6 +12,8 @@
 #include "fb/Error.h"
 #include "fb/Result.h"
 #include "fb/Transaction.h"
+
+#include "RawFetch.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,7 +34,9 @@ namespace {
 
 constexpr const char* kSelect = "select ID, NAME, PRICE, QTTY, TS from T";
 constexpr int kRuns = 3;
-constexpr double kTarget = 1.5;
+constexpr double kTarget = 1.5;       // open + model walk against the layer's fetch
+constexpr double kOpenTarget = 3.0;   // open into the model against the raw fetch
+constexpr int kScreenRows = 40;       // rows a grid shows when it opens
 
 void createDatabase(const QString& path, qint64 rows)
 {
@@ -108,6 +114,20 @@ Sum dataSetRun(kel::pos::TIBCQueryEx& q, kel::pos::TDataSource& model)
     return s;
 }
 
+// What a grid waits for when it opens: the rows in the dataset, the model reset, the first
+// screen of rows painted. The dataset is closed before the clock starts.
+Sum openRun(kel::pos::TIBCQueryEx& q, kel::pos::TDataSource& model)
+{
+    q.Open();
+    Sum s;
+    const int rows = model.rowCount(), cols = model.columnCount();
+    for (int r = 0; r < rows && r < kScreenRows; ++r)
+        for (int c = 0; c < cols; ++c)
+            mixText(s, model.data(model.index(r, c), Qt::DisplayRole).toString());
+    s.cells = std::uint64_t(rows);
+    return s;
+}
+
 template <class F> double timeMs(F&& f, Sum& out)
 {
     QElapsedTimer t;
@@ -155,21 +175,36 @@ int benchmark(qint64 rows)
         model.SetDataSet(&q);
 
         // Warm-up: the page cache and the allocator settle before anything is timed.
-        Sum s;
         layerRun(att);
         dataSetRun(q, model);
-        std::vector<double> layerMs, dataSetMs;
-        Sum layerSum, dataSetSum;
+        kel::bench::rawFetch(att, kSelect);
+        std::vector<double> layerMs, dataSetMs, rawMs, openMs;
+        Sum layerSum, dataSetSum, rawSum, openSum;
         for (int i = 0; i < kRuns; ++i) {
+            rawMs.push_back(timeMs([&] { return Sum{.cells = kel::bench::rawFetch(att, kSelect)}; }, rawSum));
+            q.Close();
+            openMs.push_back(timeMs([&] { return openRun(q, model); }, openSum));
             layerMs.push_back(timeMs([&] { return layerRun(att); }, layerSum));
             dataSetMs.push_back(timeMs([&] { return dataSetRun(q, model); }, dataSetSum));
         }
-        if (layerSum.cells != std::uint64_t(rows) * 5 || dataSetSum.cells != layerSum.cells) {
-            std::fprintf(stderr, "error: cells read differ (layer %llu, dataset %llu, expected %lld)\n",
+        if (layerSum.cells != std::uint64_t(rows) * 5 || dataSetSum.cells != layerSum.cells
+            || rawSum.cells != std::uint64_t(rows) || openSum.cells != rawSum.cells) {
+            std::fprintf(stderr, "error: cells read differ (layer %llu, dataset %llu, expected %lld; rows raw %llu, "
+                                 "opened %llu)\n",
                          static_cast<unsigned long long>(layerSum.cells),
-                         static_cast<unsigned long long>(dataSetSum.cells), static_cast<long long>(rows * 5));
+                         static_cast<unsigned long long>(dataSetSum.cells), static_cast<long long>(rows * 5),
+                         static_cast<unsigned long long>(rawSum.cells), static_cast<unsigned long long>(openSum.cells));
             rc = 1;
         } else {
+            const double rawBest = *std::min_element(rawMs.begin(), rawMs.end());
+            const double openBest = *std::min_element(openMs.begin(), openMs.end());
+            const double openRatio = openBest / rawBest;
+            print(QStringLiteral("raw fetch (fbclient, nothing converted): %1 ms best of %2").arg(rawBest, 0, 'f', 1).arg(kRuns));
+            print(QStringLiteral("dataset open into its model:             %1 ms best of %2").arg(openBest, 0, 'f', 1).arg(kRuns));
+            print(QStringLiteral("ratio open/raw: %1").arg(openRatio, 0, 'f', 2));
+            print(QStringLiteral("target: within %1x: %2")
+                      .arg(kOpenTarget, 0, 'f', 2)
+                      .arg(openRatio <= kOpenTarget ? QStringLiteral("met") : QStringLiteral("NOT met")));
             const double layerBest = *std::min_element(layerMs.begin(), layerMs.end());
             const double dataSetBest = *std::min_element(dataSetMs.begin(), dataSetMs.end());
             const double ratio = dataSetBest / layerBest;

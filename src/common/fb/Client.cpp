@@ -1,12 +1,18 @@
 #include "Client.h"
 
+#include "LocalTime.h"
+
 #include <QMutex>
 
 namespace kel::fb::detail {
 
 Firebird::IMaster* master()
 {
-    static Firebird::IMaster* m = Firebird::fb_get_master_interface();
+    static Firebird::IMaster* m = [] {
+        // Before fbclient runs: once the engine has threads, setting TZ is no longer safe.
+        pinLocalTimeZone();
+        return Firebird::fb_get_master_interface();
+    }();
     return m;
 }
 

@@ -1,6 +1,7 @@
 #include "Result.h"
 
 #include "Detail.h"
+#include "LocalTime.h"
 
 #include <cmath>
 #include <cstring>
@@ -395,9 +396,9 @@ QDateTime Field::asDateTime() const
     switch (c.kind) {
     case Column::Kind::Timestamp: {
         const auto ts = load<ISC_TIMESTAMP>(raw());
-        return QDateTime(decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time));
+        return localDateTime(decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time));
     }
-    case Column::Kind::Date: return QDateTime(asDate(), QTime(0, 0));
+    case Column::Kind::Date: return localDateTime(asDate(), QTime(0, 0));
     case Column::Kind::Text:
     case Column::Kind::Varying: {
         const QDateTime d = QDateTime::fromString(asString().trimmed(), Qt::ISODateWithMs);
