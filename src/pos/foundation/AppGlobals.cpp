@@ -5,7 +5,7 @@ namespace kel::pos {
 
 QString glAppKey;
 QString glAppPrintRoot;
-int glFontHeight = 14;
+int glFontHeight = 13;
 bool glOpenOffice = false;
 TProgID glProgID = pidOffice;
 

@@ -2,6 +2,9 @@
 
 #include "foundation/KelConst.h"
 
+#include <cmath>
+#include <optional>
+
 namespace kel::pos {
 
 namespace {
@@ -20,6 +23,38 @@ bool isIntegerKey(const QVariant& v)
         return true;
     default:
         return false;
+    }
+}
+
+// The key as an integer when it is one exactly: 6, 6.0, the money 6,00 or the text "6";
+// 5.7 is no key of an integer list, not the key 6.
+std::optional<qint64> integralKey(const QVariant& v)
+{
+    if (isIntegerKey(v))
+        return v.toLongLong();
+    if (VarIsMoney(v)) {
+        const Money m = v.value<Money>();
+        if (m.raw() % Money::kOne != 0)
+            return std::nullopt;
+        return m.raw() / Money::kOne;
+    }
+    switch (v.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        // 2^63 itself does not fit; every double below it that is whole does.
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || std::trunc(d) != d)
+            return std::nullopt;
+        return qint64(d);
+    }
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok);
+        return ok ? std::optional<qint64>(n) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
     }
 }
 
@@ -59,13 +94,8 @@ QVariant TFastLookupList::ValueOfKey(const QVariant& key) const
     if (VarIsNull(key))
         return {};
     if (FKeyType == 1) {
-        if (isIntegerKey(key))
-            return FList.value(key.toLongLong());
-        try {
-            return FList.value(VarToInt64(key));
-        } catch (const Exception&) {
-            return {};
-        }
+        const std::optional<qint64> k = integralKey(key);
+        return k ? FList.value(*k) : QVariant();
     }
     return TLookupList::ValueOfKey(key);
 }

@@ -46,6 +46,19 @@ void raiseHigh(qint64 pid)
         ::setpriority(PRIO_PROCESS, id_t(pid), -5);
 }
 
+// Why a program did not start, as "<system text> [<code>]". The reason arrives from the child
+// only as QProcess's text ("execvp: <strerror>"); errno here holds whatever came last.
+QString startFailure(const QProcess& p)
+{
+    const QString text = p.errorString();
+    const int colon = text.lastIndexOf(QLatin1String(": "));
+    const QString tail = colon < 0 ? text : text.mid(colon + 2);
+    for (int e = 1; e < 256; ++e)
+        if (QString::fromLocal8Bit(std::strerror(e)) == tail)
+            return QStringLiteral("%1 [%2]").arg(tail).arg(e);
+    return text;
+}
+
 bool moveFile(const QString& source, const QString& dest, std::error_code& ec)
 {
     ec.clear();
@@ -140,26 +153,24 @@ QString GetComputerName() { return QSysInfo::machineHostName(); }
 int RunExtProcessFor(const QString& program, const QStringList& params, bool wait, bool highPriority,
                      std::chrono::milliseconds limit)
 {
-    auto fail = [&](const QString& code) {
-        throw Exception(QStringLiteral("Ошибка запуска модуля ") + program + QStringLiteral(" : ") + code);
+    auto fail = [&](const QProcess& p) {
+        throw Exception(QStringLiteral("Ошибка запуска модуля ") + program + QStringLiteral(" : ") + startFailure(p));
     };
+    QProcess proc;
+    proc.setProgram(program);
+    proc.setArguments(params);
     if (!wait) {
         qint64 pid = 0;
-        errno = 0;
-        if (!QProcess::startDetached(program, params, QString(), &pid))
-            fail(QString::number(errno ? errno : ENOENT));
+        if (!proc.startDetached(&pid))
+            fail(proc);
         if (highPriority)
             raiseHigh(pid);
         return 0;
     }
-    QProcess proc;
-    proc.setProgram(program);
-    proc.setArguments(params);
     proc.setProcessChannelMode(QProcess::ForwardedChannels);
-    errno = 0;
     proc.start();
     if (!proc.waitForStarted(-1))
-        fail(QString::number(errno ? errno : ENOENT));
+        fail(proc);
     if (highPriority)
         raiseHigh(proc.processId());
     bool timedOut = false;

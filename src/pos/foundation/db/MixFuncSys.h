@@ -51,7 +51,7 @@ QString GetComputerName();
 // Starts program with params. Without wait returns at once; with wait and waitMinutes 0 waits
 // until the program ends; with wait and waitMinutes > 0 waits at most that long and then ends
 // the program. While waiting, events other than user input are processed. A failure to start
-// raises "Ошибка запуска модуля <program> : <code>".
+// raises "Ошибка запуска модуля <program> : <system text> [<code>]" (e.g. "... [2]" for no file).
 void RunExtProcess(const QString& program, const QStringList& params, int wait = rp_NoWait,
                    int highPriority = rp_Normal, int waitMinutes = 0);
 // The same with the limit in milliseconds (0: none); returns the exit code when it waited.

@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -269,9 +270,19 @@ void TfrmBase::RestoreControls()
     });
 }
 
+bool IsSystemStyle()
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || !app->styleSheet().isEmpty())
+        return false;
+    // The program never sets a style: the one in force when first asked is the desktop's.
+    static const QString systemStyle = QApplication::style()->name();
+    return QApplication::style()->name().compare(systemStyle, Qt::CaseInsensitive) == 0;
+}
+
 void FixPageControlWhite(QTabWidget* pageControl)
 {
-    if (!pageControl)
+    if (!pageControl || !IsSystemStyle())
         return;
     const QColor back = pageControl->window()->palette().color(QPalette::Window);
     const QColor text = pageControl->palette().color(QPalette::WindowText);
@@ -374,6 +385,16 @@ void TfrmAnketa::keyPressEvent(QKeyEvent* e)
 
 // ---------------------------------------------------------------- menu registry
 
+void OwnByApplication(QWidget* window)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !window)
+        return;
+    // Deleted while the application is still whole: once the loop has ended, before the
+    // application object goes (a widget cannot be a child of the application object itself).
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [w = QPointer<QWidget>(window)] { delete w.data(); });
+}
+
 TMMItem::TMMItem(const QString& category, const QString& caption, int taskId, int imageIndex)
     : Category(category), Caption(caption), TaskID(taskId), ImageIndex(imageIndex)
 {
@@ -394,6 +415,7 @@ void TMMItemForm::OnClick(QObject* sender)
         } reset;
         ATaskID = TaskID;
         form = FCreate();
+        OwnByApplication(form);
         form->EnsureCreated();
     }
     Q_UNUSED(sender);

@@ -127,8 +127,12 @@ template <class T, class... A> T* CreateForm(A&&... args)
     return f;
 }
 
-// The tab captions in the window's colour and the control's font colour.
+// Under the system style only: the tab captions in the window's colour and the control's font
+// colour. Another style (or an application style sheet) draws its tabs itself.
 void FixPageControlWhite(QTabWidget* pageControl);
+// No application style sheet, and the style in force is the desktop's (the one the application
+// started with).
+bool IsSystemStyle();
 
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
@@ -188,6 +192,10 @@ private:
     Factory FCreate;
     Finder FFind;
 };
+
+// The application owns the window: it is destroyed when the application quits (a window made
+// from a menu command is owned so; closing only hides it).
+void OwnByApplication(QWidget* window);
 
 class TMMItemList {
 public:

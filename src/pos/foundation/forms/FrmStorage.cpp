@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTableView>
@@ -20,6 +21,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <map>
 
 namespace kel::pos {
 
@@ -210,8 +212,61 @@ TFrmStorage::ProfileDialogFn& ProfileDialog()
 
 void TFrmStorage::SetProfileDialog(ProfileDialogFn fn) { ProfileDialog() = std::move(fn); }
 
+namespace {
+
+// The registry shows a lazy write to everybody at once and only defers saving it. So every
+// store of the process works on one registry object per file: a window's lazy write is seen
+// by every other store at once, and reaches the file at the next forced write, when a store
+// goes, when the application quits and, at the latest, when the process exits.
+class TSharedRegistry {
+public:
+    static std::shared_ptr<RegStore> For(const QString& path)
+    {
+        TSharedRegistry& r = Instance();
+        r.FlushWhenTheApplicationQuits();
+        std::shared_ptr<RegStore> reg = r.FStores[path].lock();
+        if (!reg) {
+            reg = std::make_shared<RegStore>(RegFile{path});
+            r.FStores[path] = reg;
+        }
+        return reg;
+    }
+    static void FlushAll() { Instance().Flush(); }
+
+private:
+    static TSharedRegistry& Instance()
+    {
+        static TSharedRegistry r;
+        return r;
+    }
+    ~TSharedRegistry() { Flush(); }
+
+    void Flush()
+    {
+        for (const auto& [path, weak] : FStores)
+            if (const std::shared_ptr<RegStore> reg = weak.lock(); reg && reg->hasPendingWrites())
+                reg->flush();
+    }
+
+    void FlushWhenTheApplicationQuits()
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || FApp == app)
+            return;
+        FApp = app;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { TSharedRegistry::FlushAll(); });
+    }
+
+    std::map<QString, std::weak_ptr<RegStore>> FStores;
+    QPointer<QCoreApplication> FApp;
+};
+
+} // namespace
+
+void FlushStorages() { TSharedRegistry::FlushAll(); }
+
 TFrmStorage::TFrmStorage(QObject* owner)
-    : QObject(owner), qrProfile(new TIBCQueryEx(this)), FReg(std::make_unique<RegStore>(RegFile{StorageRegFile()}))
+    : QObject(owner), qrProfile(new TIBCQueryEx(this)), FReg(TSharedRegistry::For(StorageRegFile()))
 {
     qrProfile->setObjectName(QStringLiteral("qrProfile"));
     qrProfile->SetSQL(QStringList{QStringLiteral("select f.*"), QStringLiteral("from form_profile f"),
@@ -473,9 +528,11 @@ std::vector<ColumnLayout> ReadLayout(RegStore& reg, const QString& key, const QT
 
 void TFrmStorage::SaveGrid(QTableView* grid, const QString& subKey, bool sizeOnly)
 {
+    // The layout key is emptied first: with no sub-key that would be the whole form key.
+    const QString key = RequireSubKey(subKey);
     PrepareWrite();
     if (!sizeOnly) {
-        WriteLayout(*FReg, GetRegKey(subKey), grid);
+        WriteLayout(*FReg, key, grid);
         WriteGroupMark(subKey);
     }
     PrepareWrite();
@@ -484,9 +541,10 @@ void TFrmStorage::SaveGrid(QTableView* grid, const QString& subKey, bool sizeOnl
 
 void TFrmStorage::RestoreGrid(QTableView* grid, const QString& subKey, bool sizeOnly)
 {
+    const QString key = RequireSubKey(subKey);
     QHeaderView* h = grid->horizontalHeader();
     if (!sizeOnly) {
-        auto cols = ReadLayout(*FReg, GetRegKey(subKey), grid);
+        auto cols = ReadLayout(*FReg, key, grid);
         std::sort(cols.begin(), cols.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
         int target = 0;
         for (const auto& c : cols) {

@@ -76,6 +76,10 @@ void SetStorageRegFile(const QString& path);
 // The folder only the user can read (0700) where profile copies go.
 QString ProfileCopyDir();
 
+// Saves every store's lazy writes now. They are seen by every store of the process at once
+// and saved at a forced write, when a store goes, when the application quits and at exit.
+void FlushStorages();
+
 class TFrmStorage : public QObject {
 public:
     explicit TFrmStorage(QObject* owner = nullptr);
@@ -113,7 +117,8 @@ public:
 
     void SaveRecord(TDataSet* ds, const QString& subKey = {});
     void LoadRecord(TDataSet* ds, const QString& subKey = {});
-    // Column order, visibility and widths of a table view; widths per screen.
+    // Column order, visibility and widths of a table view; widths per screen. The sub-key must
+    // not be empty ("Параметр ASubKey пуст"): saving empties it first.
     void SaveGrid(QTableView* grid, const QString& subKey, bool sizeOnly);
     void RestoreGrid(QTableView* grid, const QString& subKey, bool sizeOnly);
 
@@ -143,7 +148,7 @@ private:
 
     QString FFormKey;
     QString FSubKey;
-    std::unique_ptr<RegStore> FReg;
+    std::shared_ptr<RegStore> FReg;   // one per file for the whole process
     bool FProfileLoaded = false;
     bool FForceWrite = false;
 };

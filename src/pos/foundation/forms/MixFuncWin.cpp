@@ -4,6 +4,10 @@
 #include "foundation/db/DataSource.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -41,13 +45,6 @@ QMessageBox::StandardButton MessageBox(QMessageBox::Icon icon, const QString& te
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(box.exec());
-}
-
-void Beep(bool isError)
-{
-    // No tone generator here: the desktop's bell stands for both beeps.
-    Q_UNUSED(isError);
-    QApplication::beep();
 }
 
 void ConfirmAbort(const QString& message, QMessageBox::StandardButton defaultButton)
@@ -100,25 +97,139 @@ QString TryGetStrProp(QObject* object, const char* name)
     return object->metaObject()->property(i).read(object).toString();
 }
 
+namespace {
+
+// Controls Qt gives no read-only state: choices whose value a click, the wheel or a key changes.
+bool IsChoiceControl(const QWidget* w)
+{
+    if (qobject_cast<const QComboBox*>(w))
+        return true;
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->isCheckable();
+    return qobject_cast<const QAbstractSlider*>(w) && !qobject_cast<const QScrollBar*>(w);
+}
+
+const char* const kReadOnlyProp = "kelReadOnly";
+const char* const kFocusProp = "kelFocusPolicy";
+
+// Keeps the user from changing a read-only choice control; focus, Tab, Enter and Esc still work.
+class TReadOnlyGuard : public QObject {
+public:
+    static TReadOnlyGuard* Instance()
+    {
+        static auto* guard = new TReadOnlyGuard(QCoreApplication::instance());
+        return guard;
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (!o->property(kReadOnlyProp).toBool())
+            return false;
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return Changes(static_cast<QKeyEvent*>(e));
+        default:
+            return false;
+        }
+    }
+
+private:
+    using QObject::QObject;
+
+    // Keys that choose, toggle or step; any other key goes on to the window as usual.
+    static bool Changes(const QKeyEvent* k)
+    {
+        switch (k->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Select:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_F4:
+            return true;
+        default:
+            break;
+        }
+        // Typed text picks a combo box item by its first letters.
+        const QString text = k->text();
+        return !text.isEmpty() && text.at(0).isPrint()
+               && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    }
+};
+
+void SetEditColor(QWidget* control, bool readOnly)
+{
+    QPalette pal = control->palette();
+    pal.setColor(QPalette::Base, EditColor(readOnly));
+    control->setPalette(pal);
+}
+
+void SetTabStop(QWidget* control, bool readOnly)
+{
+    if (readOnly) {
+        if (!control->property(kFocusProp).isValid())
+            control->setProperty(kFocusProp, int(control->focusPolicy()));
+        control->setFocusPolicy(Qt::NoFocus);
+    } else {
+        const QVariant was = control->property(kFocusProp);
+        control->setFocusPolicy(was.isValid() && was.toInt() != Qt::NoFocus ? Qt::FocusPolicy(was.toInt())
+                                                                             : Qt::StrongFocus);
+        control->setProperty(kFocusProp, QVariant());
+    }
+}
+
+} // namespace
+
 void SetReadOnly(QWidget* control, bool readOnly, bool setTabStop)
 {
     if (!control)
         return;
+    if (IsChoiceControl(control)) {
+        control->installEventFilter(TReadOnlyGuard::Instance());
+        control->setProperty(kReadOnlyProp, readOnly);
+        if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            if (combo->isEditable() && combo->lineEdit())
+                combo->lineEdit()->setReadOnly(readOnly);
+            SetEditColor(combo, readOnly);
+        }
+        if (setTabStop)
+            SetTabStop(control, readOnly);
+        return;
+    }
     const int i = control->metaObject()->indexOfProperty("readOnly");
     if (i >= 0) {
         control->setProperty("readOnly", readOnly);
         if (setTabStop)
-            control->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
+            SetTabStop(control, readOnly);
         if (qobject_cast<QLineEdit*>(control) || qobject_cast<QTextEdit*>(control)
-            || qobject_cast<QPlainTextEdit*>(control) || qobject_cast<QAbstractSpinBox*>(control)) {
-            QPalette pal = control->palette();
-            pal.setColor(QPalette::Base, EditColor(readOnly));
-            control->setPalette(pal);
-        }
+            || qobject_cast<QPlainTextEdit*>(control) || qobject_cast<QAbstractSpinBox*>(control))
+            SetEditColor(control, readOnly);
         return;
     }
     for (QWidget* c : control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         SetReadOnly(c, readOnly, setTabStop);
+}
+
+bool IsReadOnly(const QWidget* control)
+{
+    if (!control)
+        return false;
+    if (IsChoiceControl(control))
+        return control->property(kReadOnlyProp).toBool();
+    return control->property("readOnly").toBool();
 }
 
 void SetReadOnly(std::initializer_list<QWidget*> controls, bool readOnly, bool setTabStop)

@@ -1,8 +1,11 @@
 #pragma once
 // The window side of the shared helpers: message boxes that abort silently, component lookup,
-// read-only control states, placement fixes and timer restart.
+// read-only control states, placement fixes and timer restart. The beeps and the file and
+// process helpers are the system side's (MixFuncSys.h), included here.
 //   ConfirmAbort("Удалить запись?");              // anything but Yes ends the action silently
 //   SetReadOnly(panel, true, true);               // every edit inside the panel
+#include "foundation/db/MixFuncSys.h"
+
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -18,11 +21,6 @@ namespace kel::pos {
 
 class TField;
 
-constexpr int glBeepErrFreq = 370;
-constexpr int glBeepErrDuration = 500;
-constexpr int glBeepWarnFreq = 270;
-constexpr int glBeepWarnDuration = 300;
-
 // Edit colours: editable (the window colour) and read-only (the button-face colour).
 QColor EditColor(bool readOnly);
 
@@ -35,7 +33,6 @@ QMessageBox::StandardButton MessageBox(QMessageBox::Icon icon, const QString& te
                                        QMessageBox::StandardButtons buttons,
                                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
-void Beep(bool isError);
 void ConfirmAbort(const QString& message, QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
 void WarningAbort(const QString& message, QMessageBox::StandardButton defaultButton = QMessageBox::No,
                   QMessageBox::StandardButton okResult = QMessageBox::Yes);
@@ -64,7 +61,13 @@ QWidget* FormOwner(QObject* component);
 bool TrySetOrdProp(QObject* object, const char* name, qint64 value);
 QString TryGetStrProp(QObject* object, const char* name);
 
+// A control with a read-only state (edits, spin boxes, and here also combo boxes, check boxes,
+// radio buttons and sliders, whose clicks, wheel and keys are then refused) gets it, with
+// setTabStop also leaves or rejoins the Tab order, and edits take the colour of EditColor;
+// any other control passes the call to its child controls.
 void SetReadOnly(QWidget* control, bool readOnly, bool setTabStop);
+// Whether SetReadOnly made the control read-only (or it has a read-only property set).
+bool IsReadOnly(const QWidget* control);
 void SetReadOnly(std::initializer_list<QWidget*> controls, bool readOnly, bool setTabStop);
 inline void SetEditable(QWidget* control, bool canEdit, bool setTabStop) { SetReadOnly(control, !canEdit, setTabStop); }
 inline void SetEditable(std::initializer_list<QWidget*> controls, bool canEdit, bool setTabStop)

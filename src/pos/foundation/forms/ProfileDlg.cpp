@@ -14,6 +14,8 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kel::pos {
 
 namespace {
@@ -175,12 +177,18 @@ TfrGridList::TfrGridList(QWidget* parent) : QWidget(parent)
     Grid->setColumnHidden(2, true);
     Grid->horizontalHeader()->setStretchLastSection(true);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->horizontalHeader()->setSectionsClickable(true);
+    Grid->horizontalHeader()->setSortIndicatorShown(false);
     v->addWidget(Grid);
 
     connect(actCheckAll, &QAction::triggered, this, [this] { CheckAll(true); });
     connect(actUncheckAll, &QAction::triggered, this, [this] { CheckAll(false); });
     connect(actUp, &QAction::triggered, this, [this] { MoveCurrent(-1); });
     connect(actDown, &QAction::triggered, this, [this] { MoveCurrent(1); });
+    // A click on a column title sorts the list by that column; a second click reverses it.
+    connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        SortByColumn(column, !(FSortColumn == column && FSortAscending));
+    });
     // A change of the check box is posted at once.
     connect(dsItems, &QAbstractItemModel::dataChanged, this, [this] { Items->TryPost(); }, Qt::QueuedConnection);
     connect(dsItems, &TDataSource::currentRowChanged, this, [this](int row) {
@@ -205,11 +213,73 @@ TfrGridList::TfrGridList(QWidget* parent) : QWidget(parent)
     UpdateActions();
 }
 
+void TfrGridList::OnWholeList(const std::function<TBookmark()>& proc)
+{
+    Items->TryPost();
+    const TBookmark before = Items->IsEmpty() ? 0 : Items->GetBookmark();
+    const bool filtered = Items->Filtered();
+    Items->DisableControls();
+    struct Restore {
+        TfrGridList* self;
+        bool filtered;
+        TBookmark target = 0;
+        TBookmark before;
+        ~Restore()
+        {
+            TMemTable* items = self->Items;
+            items->SetFiltered(filtered);
+            if (target && items->BookmarkValid(target))
+                items->GotoBookmark(target);
+            else if (before && items->BookmarkValid(before))
+                items->GotoBookmark(before);
+            items->EnableControls();
+        }
+    } restore{this, filtered, 0, before};
+    Items->SetFiltered(false);
+    restore.target = proc();
+}
+
+TfrGridList::TListRow TfrGridList::RowAt(TBookmark bm) const
+{
+    Items->GotoBookmark(bm);
+    return {Items->FBN(u"Name")->Value(), Items->FBN(u"Obj")->Value(), Items->FBN(u"Checked")->Value()};
+}
+
+void TfrGridList::PutRow(TBookmark bm, const TListRow& row)
+{
+    Items->GotoBookmark(bm);
+    // The name is read-only for the user, not for the list's own moves.
+    TField* name = Items->FBN(u"Name");
+    struct ReadOnlyAgain {
+        TField* f;
+        ~ReadOnlyAgain() { f->SetReadOnly(true); }
+    } again{name};
+    name->SetReadOnly(false);
+    Items->Edit();
+    name->SetValue(row.Name);
+    Items->FBN(u"Obj")->SetValue(row.Obj);
+    Items->FBN(u"Checked")->SetValue(row.Checked);
+    Items->Post();
+}
+
+int TfrGridList::ListPosition() const
+{
+    if (Items->IsEmpty())
+        return -1;
+    const auto it = std::find(FOrder.begin(), FOrder.end(), Items->GetBookmark());
+    return it == FOrder.end() ? -1 : int(it - FOrder.begin());
+}
+
 void TfrGridList::AddItem(const QString& itemName, QObject* item, bool checked)
 {
-    // Fields in declaration order: Checked, Name, Obj.
-    Items->AppendRecord({checked, itemName, QVariant::fromValue<qlonglong>(qint64(reinterpret_cast<quintptr>(item)))});
-    Items->Last();
+    // Fields in declaration order: Checked, Name, Obj. A row hidden by the search still joins
+    // the list at its end.
+    OnWholeList([&] {
+        Items->AppendRecord({checked, itemName, QVariant::fromValue<qlonglong>(qint64(reinterpret_cast<quintptr>(item)))});
+        Items->Last();
+        FOrder.push_back(Items->GetBookmark());
+        return FOrder.back();
+    });
     UpdateActions();
 }
 
@@ -234,53 +304,78 @@ void TfrGridList::CheckAll(bool check)
 
 void TfrGridList::ForEachItem(const TForEachItemRef& proc)
 {
-    Items->TryPost();
-    int index = 0;
-    Items->ForEachRecord([&] {
-        proc(reinterpret_cast<QObject*>(quintptr(Items->FBN(u"Obj")->AsLargeInt())), index++,
-             Items->FBN(u"Checked")->AsBoolean());
+    // The whole list in its order, also while a search shows only part of it: callers take the
+    // positions for column orders.
+    std::vector<TListRow> rows;
+    OnWholeList([&] {
+        for (TBookmark bm : FOrder)
+            rows.push_back(RowAt(bm));
+        return TBookmark(0);
     });
+    int index = 0;
+    for (const TListRow& r : rows)
+        proc(reinterpret_cast<QObject*>(quintptr(r.Obj.toLongLong())), index++, r.Checked.toBool());
 }
 
 void TfrGridList::MoveCurrent(int delta)
 {
     Items->TryPost();
-    const int from = Items->RecNo();
+    // The neighbour in the whole list, not the next row a search happens to show.
+    const int from = ListPosition();
     const int to = from + delta;
-    if (from < 1 || to < 1 || to > Items->RecordCount())
+    if (from < 0 || to < 0 || to >= int(FOrder.size()))
         return;
-    auto take = [this] {
-        return QVariantList{Items->FBN(u"Name")->Value(), Items->FBN(u"Obj")->Value(), Items->FBN(u"Checked")->Value()};
-    };
-    auto put = [this](const QVariantList& v) {
-        Items->Edit();
-        Items->FBN(u"Name")->SetValue(v[0]);
-        Items->FBN(u"Obj")->SetValue(v[1]);
-        Items->FBN(u"Checked")->SetValue(v[2]);
-        Items->Post();
-    };
-    // The name is read-only for the user, not for the move.
-    TField* name = Items->FBN(u"Name");
-    struct ReadOnlyAgain {
-        TField* f;
-        ~ReadOnlyAgain() { f->SetReadOnly(true); }
-    } again{name};
-    name->SetReadOnly(false);
-    const QVariantList a = take();
-    Items->SetRecNo(to);
-    const QVariantList b = take();
-    put(a);
-    Items->SetRecNo(from);
-    put(b);
-    Items->SetRecNo(to);
+    OnWholeList([&] {
+        const TListRow a = RowAt(FOrder[size_t(from)]);
+        const TListRow b = RowAt(FOrder[size_t(to)]);
+        PutRow(FOrder[size_t(to)], a);
+        PutRow(FOrder[size_t(from)], b);
+        return FOrder[size_t(to)];
+    });
+    // Moved by hand, the list follows no column any more.
+    FSortColumn = -1;
+    Grid->horizontalHeader()->setSortIndicatorShown(false);
+    UpdateActions();
+}
+
+void TfrGridList::SortByColumn(int column, bool ascending)
+{
+    if ((column != 0 && column != 1) || FOrder.empty())   // Checked or Name
+        return;
+    const int current = ListPosition();
+    OnWholeList([&] {
+        std::vector<TListRow> rows;
+        for (TBookmark bm : FOrder)
+            rows.push_back(RowAt(bm));
+        auto key = [&](const TListRow& r) -> const QVariant& { return column == 0 ? r.Checked : r.Name; };
+        std::vector<int> order(rows.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = int(i);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const int c = VarCompare(key(rows[size_t(a)]), key(rows[size_t(b)]), true);
+            return ascending ? c < 0 : c > 0;
+        });
+        TBookmark target = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (order[i] != int(i))
+                PutRow(FOrder[i], rows[size_t(order[i])]);
+            if (order[i] == current)
+                target = FOrder[i];
+        }
+        return target;
+    });
+    FSortColumn = column;
+    FSortAscending = ascending;
+    Grid->horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    Grid->horizontalHeader()->setSortIndicatorShown(true);
     UpdateActions();
 }
 
 void TfrGridList::UpdateActions()
 {
-    const int rec = Items->RecNo();
-    actUp->setEnabled(rec > 1);
-    actDown->setEnabled(rec >= 1 && rec < Items->RecordCount());
+    const int pos = ListPosition();
+    actUp->setEnabled(pos > 0);
+    actDown->setEnabled(pos >= 0 && pos + 1 < int(FOrder.size()));
 }
 
 } // namespace kel::pos

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <vector>
 
 class QLineEdit;
 class QTableView;
@@ -64,13 +65,32 @@ public:
 
     void AddItem(const QString& itemName, QObject* item, bool checked);
     QObject* CurItem() const;
+    // Every row the search shows.
     void CheckAll(bool check);
+    // Every row of the list in its order, whatever the search shows.
     void ForEachItem(const TForEachItemRef& proc);
+    // Exchanges the current row with its neighbour in the whole list (delta -1 or 1).
     void MoveCurrent(int delta);
+    // Puts the list in the order of a column (0 Checked, 1 Name), as a click on its title does;
+    // equal rows keep their order.
+    void SortByColumn(int column, bool ascending);
     void UpdateActions();
 
 private:
+    struct TListRow {
+        QVariant Name, Obj, Checked;
+    };
+    // Runs proc with the search lifted and the display held; then the row proc names (or the
+    // one current before) is current again.
+    void OnWholeList(const std::function<TBookmark()>& proc);
+    TListRow RowAt(TBookmark bm) const;
+    void PutRow(TBookmark bm, const TListRow& row);
+    int ListPosition() const;   // of the current row in the whole list; -1 when none
+
     QString FSearch;
+    std::vector<TBookmark> FOrder;   // the records in list order
+    int FSortColumn = -1;
+    bool FSortAscending = true;
 };
 
 } // namespace kel::pos

@@ -271,9 +271,23 @@ void TdmUsers::RunAdmin(const std::function<void()>& work)
     FUConn->Close();
 }
 
+void TdmUsers::CheckManagedLogin(const QString& uname) const
+{
+    // Logins are named without regard to case: "sysdba" is SYSDBA.
+    const QString name = uname.toUpper();
+    if (name == QLatin1String("SYSDBA"))
+        throw EUserError(QStringLiteral("Учётную запись администратора сервера SYSDBA нельзя изменить или удалить "
+                                        "из программы."));
+    const QString current = dmConnect && dmConnect->Connect ? dmConnect->Connect->Username().trimmed().toUpper() : QString();
+    if (!current.isEmpty() && name == current)
+        throw EUserError(QStringLiteral("Учётную запись \"%1\", под которой работает программа, нельзя изменить или "
+                                        "удалить из программы.").arg(name));
+}
+
 void TdmUsers::CreateAlterUser(const QString& uname, const QString& pass)
 {
     const QString ident = LoginIdent(uname);
+    CheckManagedLogin(uname);
     RunAdmin([&] {
         // The password must not stay in the statement text after the call, whatever happens.
         struct Forget {
@@ -291,6 +305,7 @@ void TdmUsers::CreateAlterUser(const QString& uname, const QString& pass)
 void TdmUsers::DropUser(const QString& uname)
 {
     const QString ident = LoginIdent(uname);
+    CheckManagedLogin(uname);
     RunAdmin([&] {
         qrDropUser->SetMacro(QStringLiteral("uname"), ident);
         qrDropUser->Execute();

@@ -53,6 +53,8 @@ public:
 
     // Database logins, through the administrator connection (closed again after each call).
     // A name must be a plain identifier (letters, digits, "_", "$", a letter first, at most 31).
+    // The server administrator SYSDBA and the login the program runs under are refused
+    // (EUserError, nothing changed).
     void CreateAlterUser(const QString& uname, const QString& pass);
     void DropUser(const QString& uname);
     // The administrator's password: KelDB.ini beside the program, section Db, key
@@ -67,6 +69,7 @@ public:
     static QString QuotedText(const QString& text);
 
 private:
+    void CheckManagedLogin(const QString& uname) const;
     void OpenAdminConnection();
     void RunAdmin(const std::function<void()>& work);
 

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace kel::pos;
 
 namespace {
@@ -129,18 +132,32 @@ TEST(RunExtProcess, WaitsForTheProgramAndEndsOneThatOutlivesTheLimit)
     EXPECT_LT(t.elapsed(), 1500);
 }
 
-TEST(RunExtProcess, AProgramThatCannotStartRaisesTheModuleError)
+TEST(RunExtProcess, AProgramThatCannotStartRaisesTheModuleErrorWithTheRealReason)
 {
-    const QString program = tmp(QStringLiteral("no-such-program"));
-    for (int wait : {rp_NoWait, rp_Wait}) {
-        try {
-            RunExtProcess(program, {}, wait);
-            FAIL();
-        } catch (const Exception& e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Ошибка запуска модуля ") + program + QStringLiteral(" : ")))
-                << qPrintable(e.message());
+    const QString notExecutable = tmp(QStringLiteral("plain.txt"));
+    writeFile(notExecutable, "text");
+    struct Case {
+        QString program;
+        int code;
+    } cases[] = {
+        {tmp(QStringLiteral("no-such-program")), ENOENT},
+        {QStringLiteral("no-such-program-on-the-path"), ENOENT},
+        {notExecutable, EACCES},
+    };
+    for (const Case& c : cases)
+        for (int wait : {rp_NoWait, rp_Wait}) {
+            // The reason as the system names it and its number, whatever errno held before.
+            errno = EBADF;
+            try {
+                RunExtProcess(c.program, {}, wait);
+                ADD_FAILURE() << qPrintable(c.program) << " started";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.message(), QStringLiteral("Ошибка запуска модуля %1 : %2 [%3]")
+                                           .arg(c.program, QString::fromLocal8Bit(std::strerror(c.code)))
+                                           .arg(c.code))
+                    << "wait " << wait;
+            }
         }
-    }
 }
 
 } // namespace

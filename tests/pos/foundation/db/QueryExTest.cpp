@@ -316,4 +316,35 @@ TEST_F(UpdateProc, SetParamsFromDSAndEmptyTextIsNull)
     q->Cancel();
 }
 
+TEST(FastLookupList, OnlyAnIntegralKeyFindsAnIntegerKey)
+{
+    TFastLookupList l;
+    l.Add(qlonglong(5), QStringLiteral("пять"));
+    l.Add(6, QStringLiteral("шесть"));
+    ASSERT_EQ(l.KeyType(), 1);
+    struct Case {
+        QVariant key;
+        const char* found;   // null: not found
+    } cases[] = {
+        {6, "шесть"},
+        {6.0, "шесть"},
+        {VarFromMoney(Money::fromUnits(6)), "шесть"},
+        {QStringLiteral(" 6 "), "шесть"},
+        {5.7, nullptr},                                       // not rounded to 6
+        {5.2, nullptr},
+        {VarFromMoney(Money::fromRaw(57000)), nullptr},
+        {QStringLiteral("5.7"), nullptr},
+        {QStringLiteral("шесть"), nullptr},
+        {1e300, nullptr},
+        {std::numeric_limits<double>::quiet_NaN(), nullptr},
+    };
+    for (const Case& c : cases) {
+        const QVariant v = l.ValueOfKey(c.key);
+        if (c.found)
+            EXPECT_EQ(v.toString(), QString::fromUtf8(c.found)) << qPrintable(c.key.toString());
+        else
+            EXPECT_TRUE(v.isNull()) << qPrintable(c.key.toString());
+    }
+}
+
 } // namespace

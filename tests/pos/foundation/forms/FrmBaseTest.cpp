@@ -1,11 +1,22 @@
 #include "foundation/forms/FrmBase.h"
 #include "foundation/forms/MixFuncWin.h"
+// Both halves of the helpers together: one Beep, one set of beep tones.
+#include "foundation/db/MixFuncSys.h"
 
 #include "foundation/AppGlobals.h"
 #include "foundation/KelExcept.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QWheelEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -15,6 +26,9 @@
 using namespace kel::pos;
 
 namespace {
+
+// What the program starts with, taken before any test changes it.
+const int kStartFontHeight = glFontHeight;
 
 class TfrmSample : public TfrmBase {
     Q_OBJECT
@@ -298,6 +312,148 @@ TEST_F(FormsTest, FixPlacementPullsAWindowBackOntoTheDesktop)
     FixPlacement(w);
     EXPECT_LE(w->frameGeometry().right(), screen().width() - 1);
     EXPECT_GE(w->frameGeometry().top(), 0);
+}
+
+TEST(WindowHelpers, OneBeepServesBothHalvesWithTheWarningAndErrorTones)
+{
+    std::vector<std::pair<int, int>> beeps;
+    SetBeepHandler([&beeps](int f, int d) { beeps.emplace_back(f, d); });
+    SetMessageBoxHook([](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+        return QMessageBox::Ok;
+    });
+    EXPECT_EQ(WarningBeep(QStringLiteral("Внимание"), QMessageBox::Ok), QMessageBox::Ok);
+    Beep(true);
+    SetMessageBoxHook({});
+    SetBeepHandler({});
+    EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{glBeepWarnFreq, glBeepWarnDuration}, {glBeepErrFreq, glBeepErrDuration}}));
+    EXPECT_EQ(beeps.front(), std::make_pair(270, 300));
+    EXPECT_EQ(beeps.back(), std::make_pair(370, 500));
+}
+
+TEST(WindowHelpers, ReadOnlyPanelHoldsCombosAndCheckBoxesTooAndEditableFreesThem)
+{
+    QWidget panel;
+    panel.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* inner = new QWidget(&panel);
+    auto* combo = new QComboBox(inner);
+    combo->addItems({QStringLiteral("Нал"), QStringLiteral("Карта"), QStringLiteral("Кредит")});
+    auto* edCombo = new QComboBox(&panel);
+    edCombo->setEditable(true);
+    edCombo->addItems({QStringLiteral("1"), QStringLiteral("2")});
+    auto* check = new QCheckBox(QStringLiteral("&Скидка"), inner);
+    auto* radio = new QRadioButton(QStringLiteral("Возврат"), &panel);
+    auto* ed = new QLineEdit(&panel);
+    panel.resize(400, 300);
+    // Sized to their contents: a click in the middle hits the box and its text.
+    for (QWidget* w : std::initializer_list<QWidget*>{combo, check, radio})
+        w->adjustSize();
+    check->move(0, 40);
+    radio->move(0, 80);
+    panel.show();
+    const Qt::FocusPolicy comboFocus = combo->focusPolicy();
+
+    auto wheel = [](QWidget* w) {
+        QWheelEvent ev(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &ev);
+    };
+    auto tryToChange = [&] {
+        QTest::mouseClick(check, Qt::LeftButton);
+        QTest::keyClick(check, Qt::Key_Space);
+        QTest::mouseClick(radio, Qt::LeftButton);
+        QTest::keyClick(combo, Qt::Key_Down);
+        wheel(combo);
+        // Typing picks an item by its first letter.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("К"));
+        QApplication::sendEvent(combo, &press);
+    };
+
+    SetReadOnly(&panel, true, true);
+    for (QWidget* w : std::initializer_list<QWidget*>{combo, edCombo, check, radio, ed})
+        EXPECT_TRUE(IsReadOnly(w)) << w->metaObject()->className();
+    EXPECT_TRUE(edCombo->lineEdit()->isReadOnly());
+    EXPECT_EQ(combo->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(check->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(combo->palette().color(QPalette::Base), EditColor(true));
+    tryToChange();
+    EXPECT_FALSE(check->isChecked());
+    EXPECT_FALSE(radio->isChecked());
+    EXPECT_EQ(combo->currentIndex(), 0);
+
+    SetEditable(&panel, true, true);
+    for (QWidget* w : std::initializer_list<QWidget*>{combo, edCombo, check, radio, ed})
+        EXPECT_FALSE(IsReadOnly(w)) << w->metaObject()->className();
+    EXPECT_FALSE(edCombo->lineEdit()->isReadOnly());
+    EXPECT_EQ(combo->focusPolicy(), comboFocus);
+    EXPECT_EQ(check->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(combo->palette().color(QPalette::Base), EditColor(false));
+    QTest::mouseClick(check, Qt::LeftButton);
+    EXPECT_TRUE(check->isChecked());
+    QTest::mouseClick(radio, Qt::LeftButton);
+    EXPECT_TRUE(radio->isChecked());
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(combo->currentIndex(), 1);
+}
+
+TEST(FormGlobals, FontHeightStartsAtTheDesignedThirteenSoBaseWindowsAreNotScaled)
+{
+    EXPECT_EQ(kStartFontHeight, 13);
+    const int keep = glFontHeight;
+    glFontHeight = kStartFontHeight;
+    auto* w = CreateForm<TfrmSample>();
+    EXPECT_FALSE(w->FontScaled());
+    EXPECT_EQ(w->size(), QSize(400, 300));
+    delete w;
+    glFontHeight = keep;
+}
+
+TEST(FormHelpers, PageControlTabsAreTakenOverOnlyUnderTheSystemStyle)
+{
+    ASSERT_TRUE(IsSystemStyle());
+    const QString system = QApplication::style()->name();
+    {
+        QTabWidget pages;
+        pages.addTab(new QWidget, QStringLiteral("Общие"));
+        FixPageControlWhite(&pages);
+        EXPECT_FALSE(pages.tabBar()->styleSheet().isEmpty());
+    }
+    QString other;
+    for (const QString& key : QStyleFactory::keys())
+        if (key.compare(system, Qt::CaseInsensitive) != 0)
+            other = key;
+    ASSERT_FALSE(other.isEmpty());
+    QApplication::setStyle(other);
+    EXPECT_FALSE(IsSystemStyle());
+    {
+        QTabWidget pages;
+        pages.addTab(new QWidget, QStringLiteral("Общие"));
+        FixPageControlWhite(&pages);
+        EXPECT_TRUE(pages.tabBar()->styleSheet().isEmpty());   // the style draws its own tabs
+    }
+    QApplication::setStyle(system);
+    EXPECT_TRUE(IsSystemStyle());
+    qApp->setStyleSheet(QStringLiteral("QWidget { color: black; }"));
+    {
+        QTabWidget pages;
+        FixPageControlWhite(&pages);
+        EXPECT_TRUE(pages.tabBar()->styleSheet().isEmpty());
+    }
+    qApp->setStyleSheet(QString());
+}
+
+TEST_F(FormsTest, AWindowOpenedFromTheMenuIsOwnedByTheApplication)
+{
+    GetMMItems().Clear();
+    TMMItemForm* item = RegistryMMForm<TfrmSample>(QStringLiteral("Окно"), QStringLiteral("Тест"), 0, -1);
+    item->OnClick(nullptr);
+    QPointer<TfrmBase> form = item->ExistingForm();
+    ASSERT_TRUE(form);
+    form->close();   // closing only hides it
+    EXPECT_TRUE(form);
+    // The application ends: the window goes with it, before the application object does.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
+    EXPECT_FALSE(form);
+    GetMMItems().Clear();
 }
 
 } // namespace

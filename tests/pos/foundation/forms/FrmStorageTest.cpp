@@ -9,7 +9,9 @@
 #include "TestDatabase.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QGuiApplication>
@@ -122,21 +124,95 @@ TEST_F(StorageTest, IntegerReadsFallBackToTheDefault)
     EXPECT_EQ(st.CurRegKey(), QStringLiteral("\\Software\\KEL\\POS\\TfrmTest\\Opts"));
 }
 
-TEST_F(StorageTest, LazyWritesReachTheFileWhenTheStoreGoesForcedOnesAtOnce)
+TEST_F(StorageTest, LazyWritesAreSeenByEveryStoreAtOnceAndReachTheFileLater)
 {
     const QString key = kRoot + QStringLiteral("\\TfrmLazy");
     {
         TFrmStorage st;
         st.SetFormKey(QStringLiteral("TfrmLazy"));
+        TFrmStorage other;   // another window's store, made before the write
+        other.SetFormKey(QStringLiteral("TfrmLazy"));
         st.WriteStrKey(QString(), QStringLiteral("A"), QStringLiteral("1"));
+        EXPECT_EQ(other.ReadStrKey(QString(), QStringLiteral("A")), QStringLiteral("1"));
+        TFrmStorage later;   // and one made after it
+        later.SetFormKey(QStringLiteral("TfrmLazy"));
+        EXPECT_EQ(later.ReadStrKey(QString(), QStringLiteral("A")), QStringLiteral("1"));
+        other.WriteStrKey(QString(), QStringLiteral("A"), QStringLiteral("2"));
+        EXPECT_EQ(st.ReadStrKey(QString(), QStringLiteral("A")), QStringLiteral("2"));
+        // Lazy: only the saving waits.
         EXPECT_EQ(peek(key, QStringLiteral("A")), QStringLiteral("<none>"));
         st.SetForceWrite(true);
         st.WriteStrKey(QString(), QStringLiteral("B"), QStringLiteral("2"));
         EXPECT_EQ(peek(key, QStringLiteral("B")), QStringLiteral("2"));
         st.SetForceWrite(false);
         st.WriteStrKey(QString(), QStringLiteral("C"), QStringLiteral("3"));
+        FlushStorages();
+        EXPECT_EQ(peek(key, QStringLiteral("C")), QStringLiteral("3"));
+        st.WriteStrKey(QString(), QStringLiteral("D"), QStringLiteral("4"));
     }
-    EXPECT_EQ(peek(key, QStringLiteral("C")), QStringLiteral("3"));
+    EXPECT_EQ(peek(key, QStringLiteral("D")), QStringLiteral("4"));
+}
+
+// The settings a window writes lazily outlive the program, however it ends: the writer program
+// writes through a menu window and ends normally or on SIGTERM; this process reads the file.
+TEST_F(StorageTest, LazyWritesOfAMenuWindowSurviveTheProgramsEnd)
+{
+    const QString form = kRoot + QStringLiteral("\\TfrmWriter");
+    const QString size = form + QStringLiteral("\\Size\\") + screen();
+    for (const QString& mode : {QStringLiteral("quit"), QStringLiteral("term")}) {
+        SCOPED_TRACE(qPrintable(mode));
+        kel::RegStore(kel::RegFile{StorageRegFile()}).deleteKey(kRoot);
+        QProcess p;
+        p.start(QStringLiteral(STORAGE_WRITER_EXE), {mode});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains("ready") && t.elapsed() < 30000 && p.state() == QProcess::Running)
+            if (p.waitForReadyRead(1000))
+                out += p.readAllStandardOutput();
+        ASSERT_TRUE(out.contains("ready")) << out.constData();
+        if (mode == QLatin1String("term")) {
+            EXPECT_EQ(peek(size, QStringLiteral("State")), QStringLiteral("<none>"));   // lazy so far
+            p.terminate();
+        }
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        out += p.readAllStandardOutput();
+        EXPECT_TRUE(out.contains("destroyed")) << "the application owns the menu window";
+
+        EXPECT_EQ(peek(size, QStringLiteral("State")), QStringLiteral("0"));
+        EXPECT_GT(peek(size, QStringLiteral("Width"), QStringLiteral("0")).toInt(), 0);
+        EXPECT_EQ(peek(form + QStringLiteral("\\Grid"), QString()), QStringLiteral("IsGroup"));
+        EXPECT_TRUE(peek(form + QStringLiteral("\\Grid"), QStringLiteral("PRICE")).startsWith(QStringLiteral("1;1;")));
+        EXPECT_EQ(peek(size + QStringLiteral("\\Grid"), QStringLiteral("NAME")), QStringLiteral("0;1;210"));
+    }
+}
+
+TEST_F(StorageTest, GridsRefuseAnEmptySubKeyAndKeepTheFormKey)
+{
+    QStandardItemModel model(1, 2);
+    model.setHorizontalHeaderLabels({QStringLiteral("NAME"), QStringLiteral("PRICE")});
+    QTableView grid;
+    grid.setModel(&model);
+    TFrmStorage st;
+    st.SetFormKey(QStringLiteral("TfrmGrid"));
+    st.WriteIntKey(QStringLiteral("Size"), QStringLiteral("Width"), 640);
+    st.WriteStrKey(QString(), QStringLiteral("Filter"), QStringLiteral("PRICE > 0"));
+    for (bool sizeOnly : {false, true}) {
+        for (int save : {1, 0}) {
+            try {
+                save ? st.SaveGrid(&grid, QString(), sizeOnly) : st.RestoreGrid(&grid, QString(), sizeOnly);
+                ADD_FAILURE() << "no refusal, save " << save << " sizeOnly " << sizeOnly;
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.message(), QStringLiteral("Параметр ASubKey пуст"));
+            }
+        }
+    }
+    EXPECT_EQ(st.ReadIntKey(QStringLiteral("Size"), QStringLiteral("Width"), 0), 640);
+    EXPECT_EQ(st.ReadStrKey(QString(), QStringLiteral("Filter")), QStringLiteral("PRICE > 0"));
+    EXPECT_FALSE(st.SubKeyExists(QStringLiteral("NAME")));
 }
 
 TEST_F(StorageTest, MissingKeysAndSettingsRaiseTheirTexts)

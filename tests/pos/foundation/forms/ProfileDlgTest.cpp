@@ -4,7 +4,10 @@
 #include "foundation/AppGlobals.h"
 #include "foundation/db/MemTable.h"
 
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -137,6 +140,94 @@ TEST(GridList, OrderChecksAndWalking)
     int checked = 0;
     list.ForEachItem([&](QObject*, int, bool ch) { checked += ch; });
     EXPECT_EQ(checked, 3);
+}
+
+using Walk = std::vector<std::pair<QString, bool>>;
+
+// The list as ForEachItem reports it: names (the objects' names) and checks.
+Walk walk(TfrGridList& list)
+{
+    Walk w;
+    list.ForEachItem([&](QObject* o, int i, bool ch) {
+        EXPECT_EQ(i, int(w.size()));
+        w.emplace_back(o->objectName(), ch);
+    });
+    return w;
+}
+
+struct Named : QObject {
+    explicit Named(const char* name) { setObjectName(QString::fromUtf8(name)); }
+};
+
+TEST(GridList, AClickOnAColumnTitleSortsTheListASecondReverses)
+{
+    TfrGridList list;
+    Named pr("Цена"), nm("Наименование"), am("аптека"), qt("Кол-во");
+    list.AddItem(pr.objectName(), &pr, true);
+    list.AddItem(nm.objectName(), &nm, false);
+    list.AddItem(am.objectName(), &am, true);
+    list.AddItem(qt.objectName(), &qt, false);
+    list.Grid->selectRow(1);   // Наименование current
+    ASSERT_EQ(list.CurItem(), &nm);
+
+    QHeaderView* h = list.Grid->horizontalHeader();
+    emit h->sectionClicked(1);   // by name, case aside
+    EXPECT_EQ(walk(list), (Walk{{QStringLiteral("аптека"), true}, {QStringLiteral("Кол-во"), false},
+                                {QStringLiteral("Наименование"), false}, {QStringLiteral("Цена"), true}}));
+    EXPECT_EQ(list.CurItem(), &nm);   // the same item stays current
+    EXPECT_TRUE(h->isSortIndicatorShown());
+    EXPECT_EQ(h->sortIndicatorOrder(), Qt::AscendingOrder);
+    emit h->sectionClicked(1);
+    EXPECT_EQ(walk(list).front().first, QStringLiteral("Цена"));
+    EXPECT_EQ(h->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    emit h->sectionClicked(0);   // unchecked first, equal rows keep their order
+    EXPECT_EQ(walk(list), (Walk{{QStringLiteral("Наименование"), false}, {QStringLiteral("Кол-во"), false},
+                                {QStringLiteral("Цена"), true}, {QStringLiteral("аптека"), true}}));
+    EXPECT_EQ(list.CurItem(), &nm);
+    EXPECT_FALSE(list.actUp->isEnabled());
+    // A move by hand: the list follows no column any more, and moves go on from the sorted order.
+    list.actDown->trigger();
+    EXPECT_FALSE(h->isSortIndicatorShown());
+    EXPECT_EQ(walk(list).at(1).first, QStringLiteral("Наименование"));
+}
+
+TEST(GridList, WithASearchTypedAMoveExchangesNeighboursOfTheWholeList)
+{
+    TfrGridList list;
+    Named a("Цена"), b("Кол-во"), c("Цена закупки"), d("Сумма");
+    for (Named* n : {&a, &b, &c, &d})
+        list.AddItem(n->objectName(), n, true);
+    list.edSearch->setText(QStringLiteral("цена"));   // shows Цена and Цена закупки
+    ASSERT_EQ(list.Items->RecordCount(), 2);
+    list.Grid->selectRow(1);
+    ASSERT_EQ(list.CurItem(), &c);
+    EXPECT_TRUE(list.actUp->isEnabled());
+    EXPECT_TRUE(list.actDown->isEnabled());   // Сумма follows, though the search hides it
+
+    list.actUp->trigger();   // with Кол-во, its neighbour, not with Цена
+    EXPECT_EQ(list.CurItem(), &c);
+    auto names = [&] {
+        QStringList n;
+        for (const auto& [name, checked] : walk(list))
+            n << name;
+        return n;
+    };
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Цена"), QStringLiteral("Цена закупки"), QStringLiteral("Кол-во"),
+                                    QStringLiteral("Сумма")}));
+    list.actUp->trigger();
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Цена закупки"), QStringLiteral("Цена"), QStringLiteral("Кол-во"),
+                                    QStringLiteral("Сумма")}));
+    EXPECT_FALSE(list.actUp->isEnabled());   // first of the whole list
+    EXPECT_EQ(list.CurItem(), &c);
+    EXPECT_EQ(list.Items->RecordCount(), 2);   // the search still shows its two rows
+
+    // An item added while the search hides it still joins the end of the list.
+    Named e("Остаток");
+    list.AddItem(e.objectName(), &e, false);
+    EXPECT_EQ(names().back(), QStringLiteral("Остаток"));
+    list.edSearch->clear();
+    EXPECT_EQ(list.Items->RecordCount(), 5);
 }
 
 } // namespace

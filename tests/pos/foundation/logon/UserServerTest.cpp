@@ -103,5 +103,41 @@ TEST_F(UserServerTest, WrongAdministratorPasswordFailsAndTheNextCallWorks)
     users->DropUser(QStringLiteral("kel_second"));
 }
 
+TEST_F(UserServerTest, TheServerAdministratorAndTheProgramsOwnLoginAreRefusedNothingChanged)
+{
+    auto& srv = kel::test::FbServer::instance();
+    users->CreateAlterUser(QStringLiteral("kel_owner"), QStringLiteral("owner-pw"));
+    con->Connect->SetUsername(QStringLiteral("Kel_Owner"));   // the login the program runs under
+    struct Case {
+        const char* name;
+        const char* says;
+    } cases[] = {
+        {"sysdba", "SYSDBA"}, {"SYSDBA", "SYSDBA"}, {"SysDba", "SYSDBA"},
+        {"kel_owner", "KEL_OWNER"}, {"KEL_OWNER", "KEL_OWNER"},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        for (int drop : {0, 1}) {
+            try {
+                drop ? users->DropUser(name) : users->CreateAlterUser(name, QStringLiteral("changed"));
+                ADD_FAILURE() << c.name << " accepted, drop " << drop;
+            } catch (const EUserError& e) {
+                EXPECT_TRUE(e.message().contains(QLatin1String(c.says))) << qPrintable(e.message());
+                EXPECT_TRUE(e.message().contains(QStringLiteral("нельзя изменить или удалить"))) << qPrintable(e.message());
+            }
+        }
+    }
+    // Both still log on with their own passwords.
+    EXPECT_TRUE(canLogOn(QStringLiteral("SYSDBA"), srv.password()));
+    EXPECT_FALSE(canLogOn(QStringLiteral("SYSDBA"), QStringLiteral("changed")));
+    EXPECT_TRUE(canLogOn(QStringLiteral("KEL_OWNER"), QStringLiteral("owner-pw")));
+    // Another login is still managed.
+    users->CreateAlterUser(QStringLiteral("kel_other"), QStringLiteral("pw"));
+    EXPECT_TRUE(canLogOn(QStringLiteral("KEL_OTHER"), QStringLiteral("pw")));
+    users->DropUser(QStringLiteral("kel_other"));
+    con->Connect->SetUsername(QStringLiteral("SYSDBA"));
+    users->DropUser(QStringLiteral("kel_owner"));
+}
+
 } // namespace
 } // namespace kel::pos::test
