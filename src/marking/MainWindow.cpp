@@ -888,7 +888,7 @@ void TFormKelShowDataMatrix::PanelDataMatrixClick()
         return;
     FormDataMatrix->hidden_forms.append(this);
     FormDataMatrix->setWindowTitle(sgCell(2, sgRow()));
-    FormDataMatrix->symbol = symbol.get();
+    FormDataMatrix->symbol = symbol;
     FormDataMatrix->show();
 }
 

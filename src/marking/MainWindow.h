@@ -86,7 +86,7 @@ public:
     StockRows stock_rows;
     int clicked_col = 0;
     std::set<QString> sgtin_buffer;
-    SymbolPtr symbol;
+    std::shared_ptr<zint_symbol> symbol;   // shared with the enlarged view while it shows it
 
     // Tool panel.
     QWidget* PanelTools = nullptr;

@@ -58,7 +58,7 @@ void TFormDataMatrix::redraw()
     const int ch = height();
     const int side = int(0.9 * std::min(cw, ch));
     ImageDataMatrix->setGeometry((cw - side) / 2, (ch - side) / 2, side, side);
-    ImageDataMatrix->drawSymbol(SymbolRows(symbol) >= 1 ? symbol : nullptr, Qt::white);
+    ImageDataMatrix->drawSymbol(SymbolRows(symbol.get()) >= 1 ? symbol.get() : nullptr, Qt::white);
 }
 
 void TFormDataMatrix::pu_copyClick() { QGuiApplication::clipboard()->setImage(ImageDataMatrix->picture()); }

@@ -1,11 +1,13 @@
 #pragma once
-// The enlarged symbol view: a stay-on-top tool window that shows a symbol lent by the window
+// The enlarged symbol view: a stay-on-top tool window that shows a symbol shared by the window
 // that opened it, hides its openers meanwhile, moves with the mouse and zooms with the wheel.
 //   FormDataMatrix->hidden_forms.append(this);  FormDataMatrix->setWindowTitle(name);
-//   FormDataMatrix->symbol = symbol.get();       FormDataMatrix->show();
+//   FormDataMatrix->symbol = symbol;             FormDataMatrix->show();
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QAction;
 class QMenu;
@@ -28,7 +30,9 @@ public:
     bool dragging = false;
     int drag_x = 0;
     int drag_y = 0;
-    const zint_symbol* symbol = nullptr;          // lent, never released here
+    // Shared with the opener: the opener's timers still run while it is hidden, and a reload there
+    // replaces its own symbol without freeing the one painted here.
+    std::shared_ptr<const zint_symbol> symbol;
     QList<QPointer<QWidget>> hidden_forms;        // the openers hidden while the view shows
 
     void redraw();

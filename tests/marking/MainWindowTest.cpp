@@ -32,6 +32,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -462,7 +463,7 @@ TEST_F(MainWindowTest, ClickOnTheSymbolOpensTheEnlargedViewInItsPlace)
     EXPECT_TRUE(view->isVisible());
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Нурофен табл. п/о 200мг №10"));
-    EXPECT_EQ(view->symbol, w->symbol.get());   // lent, not copied
+    EXPECT_EQ(view->symbol, w->symbol);   // shared, not copied
     EXPECT_TRUE(view->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(test::decodeWithZXing(view->ImageDataMatrix->picture(), QStringLiteral("view")),
               BuildDataMatrixText(w->get_sgtin(-1)).toLatin1());
@@ -470,6 +471,43 @@ TEST_F(MainWindowTest, ClickOnTheSymbolOpensTheEnlargedViewInItsPlace)
     EXPECT_FALSE(view->isVisible());
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(view->hidden_forms.isEmpty());
+}
+
+// Typing in the filter line and clicking the symbol within the filter delay: the grid refills
+// behind the enlarged view and the main window draws its code again into a new symbol. The view
+// must go on painting the symbol it was opened on, never a freed one (the sanitizer build of
+// this test, test_marking_window_sanitized, stops at the first read of freed memory).
+TEST_F(MainWindowTest, FilterRefillBehindTheEnlargedViewLeavesItsSymbolAlive)
+{
+    startOnTestDatabase();
+    const QByteArray drawn = BuildDataMatrixText(w->get_sgtin(-1)).toLatin1();
+    QTest::keyClicks(w->e_filter, kNurofen);
+    ASSERT_TRUE(w->TimerFilter->isActive());
+    QTest::mouseClick(w->ImageDataMatrix, Qt::LeftButton);
+    ASSERT_TRUE(view->isVisible());
+    ASSERT_FALSE(w->isVisible());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->TimerFilter->isActive(); }, 2000));
+    ASSERT_EQ(gridColumn(1), QStringList{kNurofen});
+    ASSERT_TRUE(w->symbol);
+    EXPECT_NE(w->symbol, view->symbol);   // the refill drew a new symbol; the view keeps its own
+
+    // Every way the view repaints: the wheel, a resize, showing it again.
+    const QPointF at(50, 50);
+    QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &wheel);
+    EXPECT_EQ(test::decodeWithZXing(view->ImageDataMatrix->picture(), QStringLiteral("view-wheel")), drawn);
+    view->resize(300, 300);
+    view->hide();
+    view->show();
+    EXPECT_EQ(test::decodeWithZXing(view->ImageDataMatrix->picture(), QStringLiteral("view-shown")), drawn);
+
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(w->isVisible());
+    w.reset();   // the main window goes first: the view still holds a whole symbol
+    view->redraw();
+    EXPECT_EQ(test::decodeWithZXing(view->ImageDataMatrix->picture(), QStringLiteral("view-alone")), drawn);
 }
 
 TEST_F(MainWindowTest, EmptySelectionOpensNothing)

@@ -33,7 +33,7 @@ protected:
         QApplication::sendEvent(view.get(), &event);
     }
 
-    SymbolPtr symbol;
+    std::shared_ptr<zint_symbol> symbol;
     std::unique_ptr<TFormDataMatrix> view;
 };
 
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(EnlargedViewTest, SymbolFillsNinetyPercentOfTheSmallerSideInTheMiddle)
 {
-    view->symbol = symbol.get();
+    view->symbol = symbol;
     view->show();
     view->resize(361, 300);
     QCoreApplication::processEvents();
@@ -65,7 +65,7 @@ TEST_F(EnlargedViewTest, OpenersHideWhileItShowsAndComeBackWhenItCloses)
     first.show();
     second.show();
     view->hidden_forms = {&first, &second};
-    view->symbol = symbol.get();
+    view->symbol = symbol;
     view->show();
     EXPECT_FALSE(first.isVisible());
     EXPECT_FALSE(second.isVisible());
@@ -76,7 +76,7 @@ TEST_F(EnlargedViewTest, OpenersHideWhileItShowsAndComeBackWhenItCloses)
     EXPECT_TRUE(first.isVisible());
     EXPECT_TRUE(second.isVisible());
     EXPECT_TRUE(view->hidden_forms.isEmpty());
-    EXPECT_EQ(view->symbol, symbol.get());   // the lent symbol is never released by the view
+    EXPECT_EQ(view->symbol, symbol);   // the view keeps its share for the next opening
 }
 
 TEST_F(EnlargedViewTest, WheelZoomsAroundTheTopLeftCornerWithinTheMinimumSize)
@@ -123,7 +123,7 @@ TEST_F(EnlargedViewTest, LeftButtonDragMovesTheWindowWithThePointer)
 
 TEST_F(EnlargedViewTest, CopyPutsThePictureAtItsZoomedSize)
 {
-    view->symbol = symbol.get();
+    view->symbol = symbol;
     view->show();
     view->resize(400, 400);
     QCoreApplication::processEvents();
