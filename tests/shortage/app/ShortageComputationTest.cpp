@@ -1,6 +1,7 @@
 #include "ShortageFixture.h"
 
 #include "shortage/app/demo/DemoPharmacy.h"
+#include "shortage/app/report/DefectTable.h"
 #include "shortage/app/report/ReferenceLists.h"
 #include "shortage/app/report/Settings.h"
 #include "shortage/app/report/ShortageComputation.h"
@@ -250,6 +251,72 @@ TEST(ShortagePlanPassTest, DropsPlansWithoutGoodsAndStopsWhenAsked)
     ReportData partial;
     EXPECT_FALSE(run_plan_pass(wrapper, partial, again, 1020, kReportDate, [](int, bool) { return false; }));
     EXPECT_EQ(partial.plans.size(), 1u);
+}
+
+// A party or a document line whose pack divisor is 0 or NULL counts its quantity as it stands
+// (as KelShowDataMatrix shows it). Such a line in the first plan of the list must not stop the
+// pass: every plan is computed and the totals row has figures.
+TEST(ShortagePlanPassTest, DivisorZeroOrNullCountsTheRawQuantityAndStopsNothing)
+{
+    auto db = kel::shortage::test::fixture_database();
+    {
+        fb::Attachment att = db->attach();
+        {
+            // Lines without a divisor exist in pharmacy databases; the fixture's column is NOT NULL.
+            fb::Transaction ddl(att);
+            ddl.execute(QStringLiteral("alter table DOCITEM alter DIVISOR drop not null"));
+            ddl.commit();
+        }
+        kel::shortage::test::FixtureWriter w(att);
+        w.good(120, QStringLiteral("Сироп от кашля 100мл"), 0, 0);   // the party's divisor is 0
+        w.stock(1, 120, 4);
+        const auto line = [&](int doc, int doctype, int offset, int units, const fb::Value& divisor, double ratesum) {
+            const QDateTime when(kReportDate.addDays(offset), QTime(12, 0));
+            w.sql("insert into DOCS (DOC_ID, DOCTYPE, STATUS, DEP_ID, STOCKDATE, CLOSEDATE) values (?, ?, 0, 1, ?, ?)",
+                  {doc, doctype, when, when});
+            w.sql("insert into DOCITEM (DOCITEM_ID, DOC_ID, IID, QTTY, DIVISOR, RATESUM) values (?, ?, 120, ?, ?, ?)",
+                  {doc, doc, units, divisor, ratesum});
+        };
+        line(9001, 1, -5, 3, 0, 0);             // 3 arrived five days ago, divisor 0
+        line(9002, 40, -2, -1, fb::Value(), -45);   // 1 sold two days ago, divisor NULL
+        w.line(2, 120, "A");   // "Аптека с филиалом": the first plan of the list
+        w.line(1, 120, "A");
+        w.commit();
+    }
+    FirebirdDatabase wrapper;
+    wrapper.set_database(db->path(), 2);
+    ASSERT_TRUE(wrapper.connect());
+    SettingsData settings;
+    settings.prefixes = SplitNonEmpty(SettingsData::default_prefix_text(), QStringLiteral("\t"));
+    std::vector<PlanItem> items = query_plans(wrapper, settings);
+    ReportData data;
+    bool completed = false;
+    ASSERT_NO_THROW(completed = run_plan_pass(wrapper, data, items, 1020, kReportDate));
+    EXPECT_TRUE(completed);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(data.plans.size(), 3u);
+
+    for (int plan : {1, 2}) {
+        SCOPED_TRACE(plan);
+        const GoodRow& g = data.plans.at(plan).at(120);
+        const auto expected = days({{0, 2}, {25, 5}, {28, 4}});
+        for (int i = 0; i < 31; ++i)
+            EXPECT_NEAR(g.stock[std::size_t(i)], expected[std::size_t(i)], 1e-9) << "day " << i;
+        EXPECT_NEAR(g.sales, 1, 1e-9);
+        EXPECT_NEAR(g.rate_sum, 45, 1e-9);
+    }
+    // The plans after the first one are computed as well.
+    EXPECT_NEAR(data.plans.at(1).at(107).rate_sum, 900, 1e-9);
+    EXPECT_NEAR(data.plans.at(3).at(101).stock[30], 0, 1e-9);
+
+    apply_period_figures(data.plans, 7, 0);
+    items.insert(items.begin(), PlanItem{0, kAllPlans});
+    const std::vector<DefectRow> rows = build_defect_rows(data.plans, items, {});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][DefectPlan], kAllPlans);
+    EXPECT_FALSE(rows[0][DefectPotential].isEmpty());
+    EXPECT_FALSE(rows[1][DefectPotential].isEmpty());
+    EXPECT_FALSE(rows[2][DefectPotential].isEmpty());
 }
 
 // The generator simulates the trade day by day; the report must find the same stock from

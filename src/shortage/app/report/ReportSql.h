@@ -1,6 +1,7 @@
 #pragma once
 // The statements of one refresh. Values go in as bound parameters; the department list of a
-// plan becomes one "?" per department (in_list()).
+// plan becomes one "?" per department (in_list()). A pack divisor of 0 or NULL counts the
+// quantity as it stands (as KelShowDataMatrix shows it): one such line must not fail the refresh.
 #include <QString>
 
 namespace kel::shortage::sql {
@@ -41,7 +42,8 @@ inline QString in_list(int n)
 inline QString current_stock(int deps)
 {
     return QStringLiteral(
-               "select coalesce(m.analog_id, s.med_id) med_id, sum(s.qtty * 1e0 / i.divisor) qtty "
+               "select coalesce(m.analog_id, s.med_id) med_id, "
+               "sum(s.qtty * 1e0 / coalesce(nullif(i.divisor, 0), 1)) qtty "
                "from stock s join items i using (iid) join medicine m on m.med_id = s.med_id "
                "where s.dep_id in (%1) and s.qtty>0 group by 1")
         .arg(in_list(deps));
@@ -52,7 +54,7 @@ inline QString movements(int deps)
 {
     return QStringLiteral(
                "select cast(stockdate as date) stockdate, coalesce(m.analog_id,i.med_id) med_id, "
-               "sum(di.qtty*1e0/di.divisor) qtty "
+               "sum(di.qtty*1e0/coalesce(nullif(di.divisor, 0), 1)) qtty "
                "from docs d join doctypes t using (doctype) join docitem di using (doc_id) "
                "join items i using (iid) join medicine m using (med_id) "
                "where (d.status<>3 and d.stockdate>=? and d.stockdate<?) and d.dep_id in (%1) "
@@ -75,7 +77,8 @@ inline QString markup(int deps)
 inline QString sales(int deps)
 {
     return QStringLiteral(
-               "select coalesce(m.analog_id,i.med_id) med_id, -sum(di.qtty*1e0/di.divisor) qtty "
+               "select coalesce(m.analog_id,i.med_id) med_id, "
+               "-sum(di.qtty*1e0/coalesce(nullif(di.divisor, 0), 1)) qtty "
                "from docs d join docitem di using (doc_id) join items i using (iid) join medicine m using (med_id) "
                "where d.status <> 3 and d.closedate>=? and d.closedate<? and d.doctype in (40,16,6) "
                "and d.dep_id in (%1) group by 1")
