@@ -1,7 +1,7 @@
 #pragma once
-// Detached Ed25519 signatures of release archives (the raw 64 bytes that
-// `openssl pkeyutl -sign -rawin` writes), checked before an update is written or started.
-//   if (UpdateSignature::verify(archive, sig, settings.public_key) != UpdateSignature::Result::Valid)
+// Detached Ed25519 signatures of release manifests (the raw 64 bytes that
+// `openssl pkeyutl -sign -rawin` writes), checked before the archive they describe is fetched.
+//   if (UpdateSignature::verify(manifest, sig, settings.public_key) != UpdateSignature::Result::Valid)
 //       refuse();
 #include <QByteArray>
 #include <QString>

@@ -3,8 +3,8 @@
 #include "update/UpdateSignature.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -31,8 +32,10 @@ AppUpdater* g_instance = nullptr;
 
 // The version file holds a few characters; anything much longer is an error page.
 constexpr qint64 kMaxVersionPage = 4096;
+constexpr qint64 kMaxManifest = 4096;
 constexpr qint64 kMaxSignature = 1024;
 constexpr int kMaxVersionLength = 9;
+constexpr qint64 kChunk = 64 * 1024;
 
 const QString kOfferCaption = QStringLiteral("Обновить до ");
 const QString kCancelCaption = QStringLiteral("Отменить");
@@ -40,28 +43,18 @@ const QString kDownloading = QStringLiteral("Загрузка обновлени
 const QString kSaving = QStringLiteral("Сохранение файла...");
 const QString kDownloadFailed = QStringLiteral("Ошибка загрузки обновления");
 const QString kSaveFailed = QStringLiteral("Ошибка сохранения файла ");
-const QString kNoSignature = QStringLiteral("Обновление отклонено: у архива нет подписи");
-const QString kBadSignature = QStringLiteral("Обновление отклонено: подпись архива неверна");
+const QString kNoManifest = QStringLiteral("Обновление отклонено: нет описания выпуска");
+const QString kNoSignature = QStringLiteral("Обновление отклонено: у описания выпуска нет подписи");
+const QString kBadSignature = QStringLiteral("Обновление отклонено: подпись описания выпуска неверна");
 const QString kBadKey = QStringLiteral("Обновление отклонено: ключ проверки подписи задан неверно");
+const QString kBadManifest = QStringLiteral("Обновление отклонено: описание выпуска повреждено");
+const QString kOtherProgram = QStringLiteral("Обновление отклонено: выпуск предназначен для программы %1");
+const QString kNotNewer = QStringLiteral("Обновление отклонено: выпуск %1 не новее установленной версии %2");
+const QString kNotOffered = QStringLiteral("Обновление отклонено: описан выпуск %1, а предложен %2");
+const QString kTooLarge = QStringLiteral("Обновление отклонено: архив больше %1 МБ");
+const QString kDigestMismatch = QStringLiteral("Обновление отклонено: архив не совпадает с описанием выпуска");
 
-std::optional<QList<int>> parse_version(const QString& text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    QList<int> parts;
-    for (const QString& part : text.split(QLatin1Char('.'))) {
-        if (part.isEmpty() || part.size() > kMaxVersionLength)
-            return std::nullopt;
-        int n = 0;
-        for (QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return std::nullopt;
-            n = n * 10 + (c.unicode() - '0');
-        }
-        parts.append(n);
-    }
-    return parts;
-}
+QString too_large_text(qint64 cap) { return kTooLarge.arg((cap + 1024 * 1024 - 1) / (1024 * 1024)); }
 
 // Installed program's permissions for the new copy, with the owner's read, write and execute.
 QFileDevice::Permissions new_program_permissions(const QString& installed)
@@ -175,6 +168,7 @@ void AppUpdater::abandon()
         reply->abort();
         reply->deleteLater();
     }
+    drop_download_files();
     attempt_running_ = false;
 }
 
@@ -200,14 +194,7 @@ std::optional<QString> AppUpdater::offered_version(const QString& server_text, c
     if (server_text.size() > kMaxVersionLength)
         return std::nullopt;
     const QString text = server_text.trimmed();
-    auto theirs = parse_version(text);
-    auto mine = parse_version(own.trimmed());
-    if (!theirs || !mine)
-        return std::nullopt;
-    const qsizetype n = std::max(theirs->size(), mine->size());
-    theirs->resize(n, 0);
-    mine->resize(n, 0);
-    if (!std::lexicographical_compare(mine->begin(), mine->end(), theirs->begin(), theirs->end()))
+    if (IsNewerVersion(text, own.trimmed()) != true)
         return std::nullopt;
     return text;
 }
@@ -233,6 +220,7 @@ QNetworkReply* AppUpdater::get(const QString& url, int connect_timeout_ms, qint6
             watchdog->stop();
     };
     connect(reply, &QNetworkReply::requestSent, watchdog, rearm);
+    connect(reply, &QNetworkReply::readyRead, watchdog, rearm);
     connect(reply, &QNetworkReply::metaDataChanged, watchdog, rearm);
     connect(reply, &QNetworkReply::downloadProgress, watchdog,
             [reply, rearm, max_bytes](qint64 received, qint64 total) {
@@ -268,10 +256,20 @@ void AppUpdater::show_offer(const QString& offered)
 {
     if (!button)   // the window is gone
         return;
+    offered_ = offered;
     button->setText(kOfferCaption + offered);
     button->show();
     if (on_new_version)
         on_new_version();
+}
+
+QNetworkReply* AppUpdater::take_reply()
+{
+    QNetworkReply* reply = download_client;
+    download_client = nullptr;
+    reply->disconnect(this);
+    reply->deleteLater();
+    return reply;
 }
 
 void AppUpdater::download_update()
@@ -281,12 +279,9 @@ void AppUpdater::download_update()
     if (download_client) {
         // A press during the transfer cancels it.
         download_cancelled = true;
-        QNetworkReply* reply = download_client;
-        download_client = nullptr;
-        reply->disconnect(this);
+        QNetworkReply* reply = take_reply();
         reply->abort();
-        reply->deleteLater();
-        finish_download(Outcome::Cancelled);
+        finish_download(false);
         return;
     }
     if (attempt_running_)   // saving: the button is disabled, nothing to do
@@ -296,7 +291,8 @@ void AppUpdater::download_update()
     download_cancelled = false;
     if (before_download)
         before_download();
-    download_data_.clear();
+    manifest_text_.clear();
+    manifest_.reset();
     announced_size_ = -1;
     work_begun_ = false;
     kept_caption_ = button->text();
@@ -305,24 +301,100 @@ void AppUpdater::download_update()
     new_path_ = new_program_path(platform.program_path);
     owner_ = button->parentWidget();
 
+    // The signed manifest comes first: nothing of the archive is fetched or written for a
+    // release that is not this program's offered, newer version.
+    download_client = get(manifest_url(), 0, kMaxManifest);
+    connect(download_client, &QNetworkReply::finished, this, &AppUpdater::manifest_finished);
+}
+
+void AppUpdater::manifest_finished()
+{
+    QNetworkReply* reply = take_reply();
+    if (reply->error() != QNetworkReply::NoError) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        finish_download(false, status >= 400 ? kNoManifest : kDownloadFailed);
+        return;
+    }
+    manifest_text_ = reply->read(kMaxManifest + 1);
+    if (manifest_text_.size() > kMaxManifest) {
+        finish_download(false, kBadManifest);
+        return;
+    }
+    download_client = get(manifest_signature_url(), 0, kMaxSignature);
+    connect(download_client, &QNetworkReply::finished, this, &AppUpdater::manifest_signature_finished);
+}
+
+void AppUpdater::manifest_signature_finished()
+{
+    QNetworkReply* reply = take_reply();
+    if (reply->error() != QNetworkReply::NoError) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        finish_download(false, status >= 400 ? kNoSignature : kDownloadFailed);
+        return;
+    }
+    const QString refusal = refusal_of_manifest(reply->read(kMaxSignature + 1));
+    if (!refusal.isEmpty()) {
+        finish_download(false, refusal);
+        return;
+    }
+    start_archive();
+}
+
+QString AppUpdater::refusal_of_manifest(const QByteArray& signature)
+{
+    switch (UpdateSignature::verify(manifest_text_, signature, settings.public_key)) {
+    case UpdateSignature::Result::Valid: break;
+    case UpdateSignature::Result::Invalid: return kBadSignature;
+    case UpdateSignature::Result::BadKey: return kBadKey;
+    }
+    manifest_ = UpdateManifest::parse(manifest_text_);
+    if (!manifest_)
+        return kBadManifest;
+    // The maker signs every release of both programs with one key: the manifest says which
+    // program and which version its archive is.
+    if (settings.program_name.isEmpty() || manifest_->program != settings.program_name)
+        return kOtherProgram.arg(manifest_->program);
+    if (IsNewerVersion(manifest_->version, version.trimmed()) != true)
+        return kNotNewer.arg(manifest_->version, version);
+    if (manifest_->version != offered_)
+        return kNotOffered.arg(manifest_->version, offered_);
+    if (manifest_->size > settings.max_archive_bytes)
+        return too_large_text(settings.max_archive_bytes);
+    return {};
+}
+
+void AppUpdater::start_archive()
+{
+    // The archive streams into a hidden temporary file beside the new program, never into memory.
+    const QFileInfo target(new_path_);
+    archive_file_ = std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.")
+                                                     + target.fileName() + QStringLiteral(".XXXXXX.zip"));
+    if (!archive_file_->open()) {
+        finish_download(false, kSaveFailed + QLatin1Char('"') + new_path_ + QLatin1Char('"'));
+        return;
+    }
+    archive_hash_ = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    received_ = 0;
+    archive_refusal_.clear();
+
     QNetworkReply* reply = get(archive_url, 0, 0);
+    reply->setReadBufferSize(4 * kChunk);
     download_client = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 300)
+            return;
         bool ok = false;
         const qint64 size = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
         announced_size_ = ok ? size : -1;
-        // Without an announced size the size check fails anyway; do not hold an unbounded body.
-        if (announced_size_ < 0 && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() < 300)
-            reply->abort();
+        // Without an announced size the size check fails anyway; do not take an unbounded body.
+        if (announced_size_ < 0)
+            archive_stop(reply, kDownloadFailed);
+        else if (announced_size_ > settings.max_archive_bytes)
+            archive_stop(reply, too_large_text(settings.max_archive_bytes));
+        else if (announced_size_ != manifest_->size)
+            archive_stop(reply, kDigestMismatch);
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-        if (!work_begun_) {
-            work_begun_ = true;
-            download_work_begin(announced_size_);
-        }
-        download_work(received);
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { download_data_ += reply->readAll(); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { archive_read(reply); });
     connect(reply, &QNetworkReply::finished, this, &AppUpdater::archive_finished);
 }
 
@@ -342,47 +414,65 @@ void AppUpdater::download_work(qint64 count)
         progress_bar->setValue(int(std::min<qint64>(count, progress_bar->maximum())));
 }
 
+void AppUpdater::archive_read(QNetworkReply* reply)
+{
+    char chunk[kChunk];
+    while (archive_refusal_.isEmpty() && reply->bytesAvailable() > 0) {
+        const qint64 n = reply->read(chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        received_ += n;
+        if (received_ > manifest_->size) {
+            archive_stop(reply, kDigestMismatch);
+            return;
+        }
+        if (archive_file_->write(chunk, n) != n) {
+            archive_stop(reply, kSaveFailed + QLatin1Char('"') + new_path_ + QLatin1Char('"'));
+            return;
+        }
+        archive_hash_->addData(QByteArrayView(chunk, n));
+        // The progress follows what is on disk (the reply's own progress signal is throttled).
+        if (!work_begun_) {
+            work_begun_ = true;
+            download_work_begin(announced_size_);
+        }
+        download_work(received_);
+    }
+    // On disk as it arrives: a full disk stops the transfer at once.
+    if (archive_refusal_.isEmpty() && !archive_file_->flush())
+        archive_stop(reply, kSaveFailed + QLatin1Char('"') + new_path_ + QLatin1Char('"'));
+}
+
+void AppUpdater::archive_stop(QNetworkReply* reply, const QString& refusal)
+{
+    if (archive_refusal_.isEmpty())
+        archive_refusal_ = refusal;
+    reply->abort();   // finishes the reply: archive_finished reports the refusal
+}
+
 void AppUpdater::archive_finished()
 {
     QNetworkReply* reply = download_client;
-    download_client = nullptr;
-    reply->disconnect(this);
-    reply->deleteLater();
     if (reply->error() == QNetworkReply::NoError)
-        download_data_ += reply->readAll();
-    if (reply->error() != QNetworkReply::NoError || announced_size_ < 0
-        || download_data_.size() != announced_size_) {
-        finish_download(Outcome::TransferFailed);
+        archive_read(reply);
+    take_reply();
+    if (!archive_refusal_.isEmpty()) {
+        finish_download(false, archive_refusal_);
         return;
     }
-    // The signature lies beside the archive; it is fetched while the press still cancels.
-    QNetworkReply* sig = get(signature_url(), 0, kMaxSignature);
-    download_client = sig;
-    connect(sig, &QNetworkReply::finished, this, &AppUpdater::signature_finished);
-}
-
-void AppUpdater::signature_finished()
-{
-    QNetworkReply* reply = download_client;
-    download_client = nullptr;
-    reply->disconnect(this);
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        finish_download(status >= 400 ? Outcome::SignatureMissing : Outcome::TransferFailed);
+    if (reply->error() != QNetworkReply::NoError || announced_size_ < 0 || received_ != announced_size_) {
+        finish_download(false, kDownloadFailed);
         return;
     }
-    switch (UpdateSignature::verify(download_data_, reply->read(kMaxSignature), settings.public_key)) {
-    case UpdateSignature::Result::Valid:
-        save_and_install();
-        return;
-    case UpdateSignature::Result::Invalid:
-        finish_download(Outcome::SignatureBad);
-        return;
-    case UpdateSignature::Result::BadKey:
-        finish_download(Outcome::KeyBad);
+    if (received_ != manifest_->size || archive_hash_->result() != manifest_->sha256) {
+        finish_download(false, kDigestMismatch);
         return;
     }
+    if (!archive_file_->flush()) {
+        finish_download(false, kSaveFailed + QLatin1Char('"') + new_path_ + QLatin1Char('"'));
+        return;
+    }
+    save_and_install();
 }
 
 void AppUpdater::save_and_install()
@@ -397,34 +487,37 @@ void AppUpdater::save_and_install()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (!attempt_running_)   // abandoned at exit meanwhile
         return;
-    finish_download(save_new_program() ? Outcome::Succeeded : Outcome::SaveFailed);
+    if (save_new_program())
+        finish_download(true);
+    else
+        finish_download(false, kSaveFailed + QLatin1Char('"') + new_path_ + QLatin1Char('"'));
 }
 
 bool AppUpdater::save_new_program()
 {
-    QByteArray entry;
-    {
-        QBuffer buffer(&download_data_);
-        QuaZip zip(&buffer);
-        if (!zip.open(QuaZip::mdUnzip) || !zip.goToFirstFile())
-            return false;
-        // Only the first entry is used, and only its bytes: its name never becomes a path.
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        entry = file.readAll();
-        file.close();
-        if (file.getZipError() != UNZ_OK)   // a bad checksum shows up at close
-            return false;
-        zip.close();
-    }
-    download_data_.clear();
-
+    QuaZip zip(archive_file_->fileName());
+    if (!zip.open(QuaZip::mdUnzip) || !zip.goToFirstFile())
+        return false;
+    // Only the first entry is used, and only its bytes: its name never becomes a path.
+    QuaZipFile entry(&zip);
+    if (!entry.open(QIODevice::ReadOnly))
+        return false;
     QSaveFile out(new_path_);
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    if (out.write(entry) != entry.size()) {
+    char chunk[kChunk];
+    for (;;) {
+        const qint64 n = entry.read(chunk, sizeof chunk);
+        if (n < 0 || (n > 0 && out.write(chunk, n) != n)) {
+            out.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+    }
+    entry.close();
+    if (entry.getZipError() != UNZ_OK) {   // a bad checksum shows up at close
         out.cancelWriting();
         return false;
     }
@@ -432,26 +525,20 @@ bool AppUpdater::save_new_program()
     return out.commit();
 }
 
-void AppUpdater::finish_download(Outcome outcome)
+void AppUpdater::drop_download_files()
 {
-    const bool succeeded = outcome == Outcome::Succeeded;
-    if (!succeeded && !download_cancelled) {
-        QString text;
-        switch (outcome) {
-        case Outcome::TransferFailed: text = kDownloadFailed; break;
-        case Outcome::SignatureMissing: text = kNoSignature; break;
-        case Outcome::SignatureBad: text = kBadSignature; break;
-        case Outcome::KeyBad: text = kBadKey; break;
-        case Outcome::SaveFailed: text = kSaveFailed + QLatin1Char('"') + new_path_ + QLatin1Char('"'); break;
-        case Outcome::Succeeded:
-        case Outcome::Cancelled: break;
-        }
-        if (!text.isEmpty()) {
-            if (button)
-                button->setEnabled(false);
-            if (platform.show_error)
-                platform.show_error(owner_, base_name, text);
-        }
+    archive_file_.reset();   // removes the temporary archive
+    archive_hash_.reset();
+}
+
+void AppUpdater::finish_download(bool succeeded, const QString& error_text)
+{
+    drop_download_files();
+    if (!succeeded && !download_cancelled && !error_text.isEmpty()) {
+        if (button)
+            button->setEnabled(false);
+        if (platform.show_error)
+            platform.show_error(owner_, base_name, error_text);
     }
 
     if (button)
@@ -478,7 +565,8 @@ void AppUpdater::finish_download(Outcome outcome)
 
     if (after_download)
         after_download();
-    download_data_.clear();
+    manifest_text_.clear();
+    manifest_.reset();
     emit download_finished(succeeded);
 }
 

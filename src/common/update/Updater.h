@@ -1,10 +1,12 @@
 #pragma once
 // Self-update of ruzirizir and KelShowDataMatrix from the maker's update server: the version
-// check that shows the new-version button, the signed download of the new program, and the
-// -update / -updated swap of the program files. One AppUpdater lives for the whole run.
+// check that shows the new-version button, the download of the new program against its signed
+// release manifest, and the -update / -updated swap of the program files. One AppUpdater lives
+// for the whole run.
 //   kel::update::AppUpdater updater(kel::update::UpdaterSettings::ruzirizir());  // in main
 //   if (updater.HandleUpdateSwitches()) return 0;
 //   AppUpdater::instance()->start_check("3.0", sb_new_version, ProgressBarDownload, st_download);
+#include "update/UpdateManifest.h"
 #include "update/UpdaterSettings.h"
 
 #include <QByteArray>
@@ -15,13 +17,16 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
+class QCryptographicHash;
 class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QProgressBar;
+class QTemporaryFile;
 class QWidget;
 
 namespace kel::update {
@@ -77,7 +82,9 @@ public:
     UpdaterSettings settings;
     UpdaterPlatform platform;
 
-    QString signature_url() const { return archive_url + QStringLiteral(".sig"); }
+    // The signed release manifest beside the archive (UpdateManifest.h) and its signature.
+    QString manifest_url() const { return archive_url + QStringLiteral(".manifest"); }
+    QString manifest_signature_url() const { return manifest_url() + QStringLiteral(".sig"); }
     bool is_downloading() const { return attempt_running_; }
 
     static QString base_name_of(const QString& program_path);
@@ -95,17 +102,23 @@ signals:
 
 private:
     friend class TThread_check_update;
-    enum class Outcome { Succeeded, Cancelled, TransferFailed, SignatureMissing, SignatureBad, KeyBad, SaveFailed };
-
     QNetworkReply* get(const QString& url, int connect_timeout_ms, qint64 max_bytes);
+    QNetworkReply* take_reply();
     void show_offer(const QString& offered);
     void download_work_begin(qint64 total);
     void download_work(qint64 count);
+    void manifest_finished();
+    void manifest_signature_finished();
+    QString refusal_of_manifest(const QByteArray& signature);
+    void start_archive();
+    void archive_read(QNetworkReply* reply);
+    void archive_stop(QNetworkReply* reply, const QString& refusal);
     void archive_finished();
-    void signature_finished();
     void save_and_install();
     bool save_new_program();
-    void finish_download(Outcome outcome);
+    // error_text: the message of a failed attempt (none after a cancel or a success).
+    void finish_download(bool succeeded, const QString& error_text = {});
+    void drop_download_files();
     void abandon();
 
     bool retry(const std::function<bool()>& attempt);
@@ -117,7 +130,13 @@ private:
     bool download_cancelled = false;
     bool attempt_running_ = false;
     bool work_begun_ = false;
-    QByteArray download_data_;
+    QString offered_;                          // the version the button offers
+    QByteArray manifest_text_;
+    std::optional<UpdateManifest> manifest_;   // accepted for the running attempt
+    std::unique_ptr<QTemporaryFile> archive_file_;   // the archive as it streams in
+    std::unique_ptr<QCryptographicHash> archive_hash_;
+    qint64 received_ = 0;
+    QString archive_refusal_;                  // why the archive transfer was stopped
     qint64 announced_size_ = -1;
     QString kept_caption_;
     QString new_path_;

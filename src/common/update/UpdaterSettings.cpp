@@ -9,13 +9,16 @@ const char* const UpdaterSettings::kDefaultPublicKey = "NEIV1EYjMGmI3V3QlYah0b0i
 UpdaterSettings UpdaterSettings::ruzirizir()
 {
     UpdaterSettings s;
+    s.program_name = QStringLiteral("ruzirizir");
     s.connect_timeout_ms = 3000;
     return s;
 }
 
 UpdaterSettings UpdaterSettings::kelShowDataMatrix()
 {
-    return UpdaterSettings{};
+    UpdaterSettings s;
+    s.program_name = QStringLiteral("KelShowDataMatrix");
+    return s;
 }
 
 void UpdaterSettings::read(const kel::IniFile& ini)

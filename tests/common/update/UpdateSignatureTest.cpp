@@ -1,3 +1,4 @@
+#include "update/UpdateManifest.h"
 #include "update/UpdateSignature.h"
 #include "update/UpdaterSettings.h"
 
@@ -5,12 +6,16 @@
 #include "UpdateTestKit.h"
 #include "ini/IniFile.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+using kel::update::UpdateManifest;
 using kel::update::UpdaterSettings;
 using kel::update::UpdateSignature;
 using kel::test::TestKey;
@@ -81,6 +86,9 @@ TEST(UpdaterSettings, PresetsAndIniOverrides)
 {
     EXPECT_EQ(UpdaterSettings::ruzirizir().connect_timeout_ms, 3000);
     EXPECT_EQ(UpdaterSettings::kelShowDataMatrix().connect_timeout_ms, 0);
+    EXPECT_EQ(UpdaterSettings::ruzirizir().program_name, "ruzirizir");
+    EXPECT_EQ(UpdaterSettings::kelShowDataMatrix().program_name, "KelShowDataMatrix");
+    EXPECT_EQ(UpdaterSettings{}.max_archive_bytes, 256 * 1024 * 1024);
     EXPECT_TRUE(UpdateSignature::isValidKey(UpdaterSettings{}.public_key));
     EXPECT_TRUE(UpdaterSettings{}.base_url.isEmpty());
 
@@ -99,7 +107,8 @@ TEST(UpdaterSettings, PresetsAndIniOverrides)
     EXPECT_EQ(s.read_timeout_ms, 30000);   // not a number: the preset stays
 }
 
-// scripts/sign-update signs with the openssl command line; the module must accept what it makes.
+// scripts/sign-update writes the release manifest and signs it with the openssl command line;
+// the module must accept what it makes.
 class SignUpdateScript : public ::testing::Test {
 protected:
     void SetUp() override
@@ -122,6 +131,11 @@ protected:
             *out = p.readAllStandardOutput();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
+    static QByteArray readAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     QString writeKey(const QByteArray& pem)
     {
         const QString path = dir + "/update-key.pem";
@@ -135,20 +149,28 @@ protected:
     QString archive;
 };
 
-TEST_F(SignUpdateScript, SignatureItMakesVerifiesWithThePublicKeyItPrints)
+TEST_F(SignUpdateScript, ManifestItWritesDescribesTheArchiveAndVerifiesWithThePublicKeyItPrints)
 {
     TestKey key;
     const QString keyFile = writeKey(key.privatePem());
-    ASSERT_EQ(script({keyFile, archive}), 0);
-    QFile sig(archive + ".sig");
-    ASSERT_TRUE(sig.open(QIODevice::ReadOnly));
-    const QByteArray signature = sig.readAll();
+    ASSERT_EQ(script({keyFile, archive, "KelShowDataMatrix", "2.5"}), 0);
+    const QByteArray text = readAll(archive + ".manifest");
+    const QByteArray signature = readAll(archive + ".manifest.sig");
     EXPECT_EQ(signature.size(), 64);
+    const auto manifest = UpdateManifest::parse(text);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->program, "KelShowDataMatrix");
+    EXPECT_EQ(manifest->version, "2.5");
+    EXPECT_EQ(manifest->size, kArchive.size());
+    EXPECT_EQ(manifest->sha256, QCryptographicHash::hash(kArchive, QCryptographicHash::Sha256));
+    EXPECT_EQ(manifest->text(), text);   // one form, written alike by the script and the module
+    EXPECT_TRUE(QFile::permissions(archive + ".manifest") & QFile::ReadOther);
 
     QByteArray printed;
     ASSERT_EQ(script({"--public-key", keyFile}, &printed), 0);
     EXPECT_EQ(QString::fromLatin1(printed.trimmed()), key.publicBase64());
-    EXPECT_EQ(UpdateSignature::verify(kArchive, signature, QString::fromLatin1(printed)), Result::Valid);
+    EXPECT_EQ(UpdateSignature::verify(text, signature, QString::fromLatin1(printed)), Result::Valid);
+    EXPECT_EQ(UpdateSignature::verify(kArchive, signature, QString::fromLatin1(printed)), Result::Invalid);
 }
 
 TEST_F(SignUpdateScript, RefusesWrongUse)
@@ -160,11 +182,33 @@ TEST_F(SignUpdateScript, RefusesWrongUse)
     char* data = nullptr;
     const long len = BIO_get_mem_data(bio.get(), &data);
     const QString rsaKey = writeKey(QByteArray(data, len));
+    const QString edKey = dir + "/ed-key.pem";
+    {
+        QFile f(edKey);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(TestKey().privatePem());
+    }
 
-    EXPECT_NE(script({}), 0);
-    EXPECT_NE(script({rsaKey, archive}), 0);
-    EXPECT_NE(script({rsaKey, dir + "/missing.zip"}), 0);
-    EXPECT_FALSE(QFile::exists(archive + ".sig"));
+    const QStringList wrong[] = {
+        {},
+        {edKey, archive},                                     // no program and version
+        {rsaKey, archive, "ruzirizir", "3.1"},                // not an Ed25519 key
+        {edKey, dir + "/missing.zip", "ruzirizir", "3.1"},
+        {edKey, archive, "Ruzirizir", "3.1"},                 // no such program
+        {edKey, archive, "../ruzirizir", "3.1"},
+        {edKey, archive, "ruzirizir", "3.1b"},                // no dotted number
+        {edKey, archive, "ruzirizir", "3.1\nprogram=KelShowDataMatrix"},
+        {edKey, archive, "ruzirizir", ""},
+    };
+    for (const QStringList& args : wrong) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        EXPECT_NE(script(args), 0);
+        EXPECT_FALSE(QFile::exists(archive + ".manifest"));
+        EXPECT_FALSE(QFile::exists(archive + ".manifest.sig"));
+    }
+    // Nor any temporary file of the script.
+    EXPECT_EQ(QDir(dir).entryList({QFileInfo(archive).fileName() + ".manifest*"}, QDir::Files | QDir::Hidden),
+              QStringList{});
 }
 
 } // namespace

@@ -1,14 +1,19 @@
+#include "update/UpdateManifest.h"
 #include "update/Updater.h"
 
 #include "HttpTestServer.h"
 #include "TestEnv.h"
 #include "UpdateTestKit.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QHostAddress>
 #include <QPushButton>
 #include <QTcpSocket>
@@ -17,11 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using kel::update::AppUpdater;
@@ -114,11 +121,45 @@ public:   // the failure table's set-up steps reach in
         return u;
     }
 
-    void publish(const QByteArray& archive, std::optional<QByteArray> signature)
+    // The manifest scripts/sign-update would write for the archive.
+    static kel::update::UpdateManifest manifestOf(const QByteArray& archive, const QString& program = "ruzirizir",
+                                                  const QString& version = "3.1")
+    {
+        return {program, version, archive.size(), QCryptographicHash::hash(archive, QCryptographicHash::Sha256)};
+    }
+    // The archive with a manifest and the manifest's signature (none when nullopt) beside it.
+    void publish(const QByteArray& archive, const QByteArray& manifest, std::optional<QByteArray> signature)
     {
         server.set("/upd/ruzirizir/ruzirizir.zip", {archive});
+        server.set("/upd/ruzirizir/ruzirizir.zip.manifest", {manifest});
         if (signature)
-            server.set("/upd/ruzirizir/ruzirizir.zip.sig", {*signature});
+            server.set("/upd/ruzirizir/ruzirizir.zip.manifest.sig", {*signature});
+    }
+    // A release as the maker publishes it: the archive and its signed manifest.
+    void publish(const QByteArray& archive, const kel::update::UpdateManifest& manifest)
+    {
+        publish(archive, manifest.text(), key.sign(manifest.text()));
+    }
+    void publish(const QByteArray& archive) { publish(archive, manifestOf(archive)); }
+    // Sizes of the files this process holds open in the folder (named or not yet named).
+    static QList<qint64> openFileSizesIn(const QString& folder)
+    {
+        namespace fs = std::filesystem;
+        QList<qint64> sizes;
+        const std::string prefix = (folder + '/').toStdString();
+        std::error_code ec;
+        for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+            const std::string target = fs::read_symlink(fd.path(), ec).string();
+            struct stat st {};
+            if (!ec && target.rfind(prefix, 0) == 0 && ::stat(fd.path().c_str(), &st) == 0)
+                sizes << qint64(st.st_size);
+        }
+        return sizes;
+    }
+    // The files of the program folder, hidden ones too.
+    QStringList folderFiles() const
+    {
+        return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     // Presses the button and waits for the attempt to end.
@@ -137,6 +178,15 @@ public:   // the failure table's set-up steps reach in
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
+    }
+    // Bytes no zip compression shrinks, so a held transfer really stops half-way.
+    static QByteArray noise(int size)
+    {
+        QByteArray bytes(size, '\0');
+        QRandomGenerator random(7);
+        for (char& c : bytes)
+            c = char(random.generate());
+        return bytes;
     }
     static QByteArray readFile(const QString& path)
     {
@@ -340,7 +390,7 @@ TEST_F(UpdaterTest, SignedDownloadWritesTheFirstEntryAndStartsIt)
     auto u = offered();
     // The second entry, and a first entry named to climb out, must not reach the disk as named.
     const QByteArray archive = kel::test::makeZip({{"../escaped", "NEW PROGRAM 3.1"}, {"second", "SECOND"}});
-    publish(archive, key.sign(archive));
+    publish(archive);
 
     ASSERT_TRUE(pressAndWait(*u));
 
@@ -348,8 +398,7 @@ TEST_F(UpdaterTest, SignedDownloadWritesTheFirstEntryAndStartsIt)
     EXPECT_EQ(readFile(newProgram()), "NEW PROGRAM 3.1");
     EXPECT_TRUE(QFile::permissions(newProgram()) & QFile::ExeOwner);
     EXPECT_FALSE(QFile::exists(QFileInfo(dir).absolutePath() + "/escaped"));
-    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList{"ruzirizir", "ruzirizir_new"}));
+    EXPECT_EQ(folderFiles(), (QStringList{"ruzirizir", "ruzirizir_new"}));   // the downloaded archive is gone
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].program, newProgram());
     EXPECT_EQ(started[0].arguments, (QStringList{"-update", program}));
@@ -361,76 +410,141 @@ TEST_F(UpdaterTest, SignedDownloadWritesTheFirstEntryAndStartsIt)
     EXPECT_FALSE(readyState.statusVisible);
     EXPECT_TRUE(readyState.fileWritten);
     EXPECT_EQ(progress->maximum(), archive.size());
-    EXPECT_EQ(server.requests().mid(1),
-              (QStringList{"/upd/ruzirizir/ruzirizir.zip", "/upd/ruzirizir/ruzirizir.zip.sig"}));
+    EXPECT_EQ(server.requests().mid(1), (QStringList{"/upd/ruzirizir/ruzirizir.zip.manifest",
+                                                     "/upd/ruzirizir/ruzirizir.zip.manifest.sig",
+                                                     "/upd/ruzirizir/ruzirizir.zip"}));
     EXPECT_FALSE(u->is_downloading());
 }
 
 struct FailCase {
     const char* what;
     std::function<void(UpdaterTest&, const QByteArray& archive)> setUp;
-    QString text;   // "@" stands for the new program's path in quotes
+    QString text;              // "@" stands for the new program's path in quotes
+    bool fetchesArchive;       // false: refused on its manifest, the archive is never asked for
 };
 
-TEST_F(UpdaterTest, FailedDownloadsRefuseWithTheirMessageAndOfferAgain)
+TEST_F(UpdaterTest, FailedDownloadsRefuseWithTheirMessageWriteNothingAndOfferAgain)
 {
+    using kel::update::UpdateManifest;
     const QByteArray archive = kel::test::makeZip({{"ruzirizir", "NEW PROGRAM"}});
-    const QString noSignature = QStringLiteral("Обновление отклонено: у архива нет подписи");
-    const QString badSignature = QStringLiteral("Обновление отклонено: подпись архива неверна");
+    const QString noSignature = QStringLiteral("Обновление отклонено: у описания выпуска нет подписи");
+    const QString badSignature = QStringLiteral("Обновление отклонено: подпись описания выпуска неверна");
+    const QString mismatch = QStringLiteral("Обновление отклонено: архив не совпадает с описанием выпуска");
     const QString saveFailed = QStringLiteral("Ошибка сохранения файла @");
     const FailCase cases[] = {
-        {"size not announced",
-         [](UpdaterTest& t, const QByteArray& a) {
-             t.server.set("/upd/ruzirizir/ruzirizir.zip", {a, 200, false});
-             t.server.set("/upd/ruzirizir/ruzirizir.zip.sig", {t.key.sign(a)});
-         },
-         kDownloadFailed},
-        {"connection breaks half-way",
-         [](UpdaterTest& t, const QByteArray& a) {
-             t.server.set("/upd/ruzirizir/ruzirizir.zip", {a, 200, true, Mode::Break, a.size() / 2});
-             t.server.set("/upd/ruzirizir/ruzirizir.zip.sig", {t.key.sign(a)});
-         },
-         kDownloadFailed},
-        {"no archive on the server", [](UpdaterTest&, const QByteArray&) {}, kDownloadFailed},
-        {"no signature", [](UpdaterTest& t, const QByteArray& a) { t.publish(a, std::nullopt); }, noSignature},
+        {"nothing published", [](UpdaterTest&, const QByteArray&) {},
+         QStringLiteral("Обновление отклонено: нет описания выпуска"), false},
+        {"no signature",
+         [](UpdaterTest& t, const QByteArray& a) { t.publish(a, manifestOf(a).text(), std::nullopt); },
+         noSignature, false},
         {"signature of other bytes",
-         [](UpdaterTest& t, const QByteArray& a) { t.publish(a, t.key.sign(a + "x")); }, badSignature},
+         [](UpdaterTest& t, const QByteArray& a) {
+             t.publish(a, manifestOf(a).text(), t.key.sign(manifestOf(a).text() + "x"));
+         },
+         badSignature, false},
         {"signature by another key",
-         [](UpdaterTest& t, const QByteArray& a) { t.publish(a, TestKey().sign(a)); }, badSignature},
+         [](UpdaterTest& t, const QByteArray& a) {
+             t.publish(a, manifestOf(a).text(), TestKey().sign(manifestOf(a).text()));
+         },
+         badSignature, false},
         {"cut signature",
-         [](UpdaterTest& t, const QByteArray& a) { t.publish(a, t.key.sign(a).left(63)); }, badSignature},
+         [](UpdaterTest& t, const QByteArray& a) {
+             t.publish(a, manifestOf(a).text(), t.key.sign(manifestOf(a).text()).left(63));
+         },
+         badSignature, false},
+        {"the archive signed instead of a manifest",
+         [](UpdaterTest& t, const QByteArray& a) { t.publish(a, a, t.key.sign(a)); },
+         QStringLiteral("Обновление отклонено: описание выпуска повреждено"), false},
+        {"signed manifest without a digest",
+         [](UpdaterTest& t, const QByteArray& a) {
+             const QByteArray text = "program=ruzirizir\nversion=3.1\nsize=" + QByteArray::number(a.size()) + "\n";
+             t.publish(a, text, t.key.sign(text));
+         },
+         QStringLiteral("Обновление отклонено: описание выпуска повреждено"), false},
         {"public key setting spoilt",
          [](UpdaterTest& t, const QByteArray& a) {
-             t.publish(a, t.key.sign(a));
+             t.publish(a);
              t.settings.public_key = "not a key";
          },
-         QStringLiteral("Обновление отклонено: ключ проверки подписи задан неверно")},
+         QStringLiteral("Обновление отклонено: ключ проверки подписи задан неверно"), false},
+        {"replay of an older signed release",
+         [](UpdaterTest& t, const QByteArray& a) { t.publish(a, manifestOf(a, "ruzirizir", "2.9")); },
+         QStringLiteral("Обновление отклонено: выпуск 2.9 не новее установленной версии 3.0"), false},
+        {"replay of the installed release",
+         [](UpdaterTest& t, const QByteArray& a) { t.publish(a, manifestOf(a, "ruzirizir", "3.0")); },
+         QStringLiteral("Обновление отклонено: выпуск 3.0 не новее установленной версии 3.0"), false},
+        {"a release other than the offered one",
+         [](UpdaterTest& t, const QByteArray& a) { t.publish(a, manifestOf(a, "ruzirizir", "3.2")); },
+         QStringLiteral("Обновление отклонено: описан выпуск 3.2, а предложен 3.1"), false},
+        {"the other program's release",
+         [](UpdaterTest& t, const QByteArray& a) { t.publish(a, manifestOf(a, "KelShowDataMatrix", "3.1")); },
+         QStringLiteral("Обновление отклонено: выпуск предназначен для программы KelShowDataMatrix"), false},
+        {"a manifest too large to download",
+         [](UpdaterTest& t, const QByteArray& a) {
+             t.publish(a);
+             t.settings.max_archive_bytes = a.size() - 1;
+         },
+         QStringLiteral("Обновление отклонено: архив больше 1 МБ"), false},
+        {"a manifest for another digest",
+         [](UpdaterTest& t, const QByteArray& a) {
+             UpdateManifest m = manifestOf(a);
+             m.sha256 = QCryptographicHash::hash(a + "x", QCryptographicHash::Sha256);
+             t.publish(a, m);
+         },
+         mismatch, true},
+        {"a manifest for another size",
+         [](UpdaterTest& t, const QByteArray& a) {
+             UpdateManifest m = manifestOf(a);
+             m.size = a.size() - 1;
+             t.publish(a, m);
+         },
+         mismatch, true},
+        {"more than the cap sent for a small manifest",
+         [](UpdaterTest& t, const QByteArray& a) {
+             t.publish(a, manifestOf(a.left(100)));
+             t.settings.max_archive_bytes = 100;
+         },
+         QStringLiteral("Обновление отклонено: архив больше 1 МБ"), true},
+        {"size not announced",
+         [](UpdaterTest& t, const QByteArray& a) {
+             t.publish(a);
+             t.server.set("/upd/ruzirizir/ruzirizir.zip", {a, 200, false});
+         },
+         kDownloadFailed, true},
+        {"connection breaks half-way",
+         [](UpdaterTest& t, const QByteArray& a) {
+             t.publish(a);
+             t.server.set("/upd/ruzirizir/ruzirizir.zip", {a, 200, true, Mode::Break, a.size() / 2});
+         },
+         kDownloadFailed, true},
+        {"no archive beside its manifest",
+         [](UpdaterTest& t, const QByteArray& a) {
+             t.publish(a);
+             t.server.set("/upd/ruzirizir/ruzirizir.zip", {"gone", 404});
+         },
+         kDownloadFailed, true},
         {"signed, but not a zip",
-         [](UpdaterTest& t, const QByteArray&) {
-             const QByteArray junk = "this is no zip archive";
-             t.publish(junk, t.key.sign(junk));
-         },
-         saveFailed},
+         [](UpdaterTest& t, const QByteArray&) { t.publish("this is no zip archive"); }, saveFailed, true},
         {"signed zip without entries",
-         [](UpdaterTest& t, const QByteArray&) {
-             const QByteArray empty = kel::test::makeZip({});
-             t.publish(empty, t.key.sign(empty));
-         },
-         saveFailed},
+         [](UpdaterTest& t, const QByteArray&) { t.publish(kel::test::makeZip({})); }, saveFailed, true},
         {"new program file cannot be written",
          [](UpdaterTest& t, const QByteArray& a) {
-             t.publish(a, t.key.sign(a));
+             t.publish(a);
              QDir().mkpath(t.newProgram());
          },
-         saveFailed},
+         saveFailed, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         freshFolderAndPanel();
+        for (const char* path : {"/upd/ruzirizir/ruzirizir.zip", "/upd/ruzirizir/ruzirizir.zip.manifest",
+                                 "/upd/ruzirizir/ruzirizir.zip.manifest.sig"})
+            server.set(path, {"gone", 404});
         c.setUp(*this, archive);
         auto u = offered();
         shown.clear();
         started.clear();
+        const qsizetype asked = server.requests().size();
 
         ASSERT_TRUE(pressAndWait(*u));
 
@@ -440,9 +554,8 @@ TEST_F(UpdaterTest, FailedDownloadsRefuseWithTheirMessageAndOfferAgain)
         text.replace("@", '"' + newProgram() + '"');
         EXPECT_EQ(shown[0].text, text);
         EXPECT_FALSE(shown[0].buttonEnabled);
-        if (!QFileInfo(newProgram()).isDir()) {
-            EXPECT_FALSE(QFile::exists(newProgram()));
-        }
+        EXPECT_EQ(folderFiles(), QStringList{"ruzirizir"});   // nothing written, nothing left behind
+        EXPECT_EQ(server.requests().mid(asked).contains("/upd/ruzirizir/ruzirizir.zip"), c.fetchesArchive);
         EXPECT_TRUE(started.empty());
         EXPECT_EQ(terminated, 0);
         EXPECT_EQ(hooks, (QStringList{"before_download", "after_download"}));
@@ -452,18 +565,17 @@ TEST_F(UpdaterTest, FailedDownloadsRefuseWithTheirMessageAndOfferAgain)
         EXPECT_FALSE(progress->isVisible());
         EXPECT_FALSE(status->isVisible());
         EXPECT_EQ(readFile(program), "OLD PROGRAM");
-        server.set("/upd/ruzirizir/ruzirizir.zip", {"gone", 404});
-        server.set("/upd/ruzirizir/ruzirizir.zip.sig", {"gone", 404});
         settings.public_key = key.publicBase64();
+        settings.max_archive_bytes = UpdaterSettings{}.max_archive_bytes;
     }
 }
 
 TEST_F(UpdaterTest, SecondPressCancelsSilentlyAndAThirdTriesAgain)
 {
     auto u = offered();
-    const QByteArray archive = kel::test::makeZip({{"ruzirizir", QByteArray(200000, 'x')}});
+    const QByteArray archive = kel::test::makeZip({{"ruzirizir", noise(200000)}});
+    publish(archive);
     server.set("/upd/ruzirizir/ruzirizir.zip", {archive, 200, true, Mode::Hold, 1000});
-    server.set("/upd/ruzirizir/ruzirizir.zip.sig", {key.sign(archive)});
     bool finished = false;
     QObject::connect(u.get(), &AppUpdater::download_finished, [&](bool ok) {
         finished = true;
@@ -478,6 +590,9 @@ TEST_F(UpdaterTest, SecondPressCancelsSilentlyAndAThirdTriesAgain)
     EXPECT_EQ(status->text(), QStringLiteral("Загрузка обновления..."));
     EXPECT_EQ(progress->maximum(), archive.size());
     EXPECT_TRUE(u->is_downloading());
+    // The received bytes stream into a file in the program folder, not into memory.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openFileSizesIn(dir) == QList<qint64>{1000}; }, 5000))
+        << openFileSizesIn(dir).size();
 
     button->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));
@@ -487,21 +602,23 @@ TEST_F(UpdaterTest, SecondPressCancelsSilentlyAndAThirdTriesAgain)
     EXPECT_FALSE(progress->isVisible());
     EXPECT_FALSE(status->isVisible());
     EXPECT_EQ(hooks, (QStringList{"before_download", "after_download"}));
-    EXPECT_FALSE(QFile::exists(newProgram()));
+    EXPECT_EQ(folderFiles(), QStringList{"ruzirizir"});
+    EXPECT_TRUE(openFileSizesIn(dir).isEmpty());
     EXPECT_TRUE(started.empty());
 
     QObject::disconnect(u.get(), &AppUpdater::download_finished, nullptr, nullptr);
     server.set("/upd/ruzirizir/ruzirizir.zip", {archive});
     hooks.clear();
     ASSERT_TRUE(pressAndWait(*u));
-    EXPECT_EQ(readFile(newProgram()), QByteArray(200000, 'x'));
+    EXPECT_EQ(readFile(newProgram()), noise(200000));
     EXPECT_EQ(started.size(), 1u);
 }
 
 TEST_F(UpdaterTest, ExitDuringADownloadAbandonsIt)
 {
     auto u = offered();
-    const QByteArray archive = kel::test::makeZip({{"ruzirizir", QByteArray(100000, 'y')}});
+    const QByteArray archive = kel::test::makeZip({{"ruzirizir", noise(100000)}});
+    publish(archive);
     server.set("/upd/ruzirizir/ruzirizir.zip", {archive, 200, true, Mode::Hold, 500});
     button->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->value() > 0; }, 5000));
@@ -511,7 +628,41 @@ TEST_F(UpdaterTest, ExitDuringADownloadAbandonsIt)
     EXPECT_LT(t.elapsed(), 1000);
     QTest::qWait(50);
     EXPECT_TRUE(shown.empty());
-    EXPECT_FALSE(QFile::exists(newProgram()));
+    EXPECT_EQ(folderFiles(), QStringList{"ruzirizir"});
+}
+
+// What the maker publishes with scripts/sign-update is installed by this program, and the
+// same script's release of the other program is refused.
+TEST_F(UpdaterTest, ReleasesSignedByTheScriptAreCheckedByProgramName)
+{
+    if (QStandardPaths::findExecutable("openssl").isEmpty())
+        GTEST_SKIP() << "openssl command line not installed";
+    const QString keyFile = kel::test::TestEnv::tempDir() + "/release-key.pem";
+    writeFile(keyFile, key.privatePem());
+    const QString archiveFile = kel::test::TestEnv::tempDir() + "/ruzirizir.zip";
+    const QByteArray archive = kel::test::makeZip({{"ruzirizir", "NEW PROGRAM FROM THE SCRIPT"}});
+    writeFile(archiveFile, archive);
+    const auto sign = [&](const QString& program) {
+        QProcess p;
+        p.start("bash", {QStringLiteral(KEL_SOURCE_DIR "/scripts/sign-update"), keyFile, archiveFile, program, "3.1"});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        publish(archive, readFile(archiveFile + ".manifest"), readFile(archiveFile + ".manifest.sig"));
+    };
+
+    sign("KelShowDataMatrix");
+    auto u = offered();
+    ASSERT_TRUE(pressAndWait(*u));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Обновление отклонено: выпуск предназначен для программы KelShowDataMatrix"));
+    EXPECT_EQ(folderFiles(), QStringList{"ruzirizir"});
+
+    sign("ruzirizir");
+    shown.clear();
+    ASSERT_TRUE(pressAndWait(*u));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(readFile(newProgram()), "NEW PROGRAM FROM THE SCRIPT");
+    EXPECT_EQ(started.size(), 1u);
 }
 
 } // namespace
