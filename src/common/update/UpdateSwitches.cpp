@@ -4,6 +4,8 @@
 //   new program (P)         removes P_new and starts as usual
 #include "update/Updater.h"
 
+#include "update/CopyStream.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -37,15 +39,9 @@ bool replace_file(const QString& source, const QString& target)
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    char chunk[64 * 1024];
-    for (;;) {
-        const qint64 n = in.read(chunk, sizeof chunk);
-        if (n < 0 || (n > 0 && out.write(chunk, n) != n)) {
-            out.cancelWriting();
-            return false;
-        }
-        if (n == 0)
-            break;
+    if (!CopyStream(in, out)) {
+        out.cancelWriting();
+        return false;
     }
     out.setPermissions(QFile::permissions(source));
     return out.commit();

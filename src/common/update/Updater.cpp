@@ -1,5 +1,6 @@
 #include "update/Updater.h"
 
+#include "update/CopyStream.h"
 #include "update/UpdateSignature.h"
 
 #include <QAbstractButton>
@@ -53,6 +54,15 @@ const QString kNotNewer = QStringLiteral("Обновление отклонен�
 const QString kNotOffered = QStringLiteral("Обновление отклонено: описан выпуск %1, а предложен %2");
 const QString kTooLarge = QStringLiteral("Обновление отклонено: архив больше %1 МБ");
 const QString kDigestMismatch = QStringLiteral("Обновление отклонено: архив не совпадает с описанием выпуска");
+
+// Empty when the small file arrived; `missing` when the server has none, else a failed transfer.
+QString fetch_failure(const QNetworkReply& reply, const QString& missing)
+{
+    if (reply.error() == QNetworkReply::NoError)
+        return {};
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 400 ? missing : kDownloadFailed;
+}
 
 QString too_large_text(qint64 cap) { return kTooLarge.arg((cap + 1024 * 1024 - 1) / (1024 * 1024)); }
 
@@ -310,9 +320,8 @@ void AppUpdater::download_update()
 void AppUpdater::manifest_finished()
 {
     QNetworkReply* reply = take_reply();
-    if (reply->error() != QNetworkReply::NoError) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        finish_download(false, status >= 400 ? kNoManifest : kDownloadFailed);
+    if (const QString failure = fetch_failure(*reply, kNoManifest); !failure.isEmpty()) {
+        finish_download(false, failure);
         return;
     }
     manifest_text_ = reply->read(kMaxManifest + 1);
@@ -327,9 +336,8 @@ void AppUpdater::manifest_finished()
 void AppUpdater::manifest_signature_finished()
 {
     QNetworkReply* reply = take_reply();
-    if (reply->error() != QNetworkReply::NoError) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        finish_download(false, status >= 400 ? kNoSignature : kDownloadFailed);
+    if (const QString failure = fetch_failure(*reply, kNoSignature); !failure.isEmpty()) {
+        finish_download(false, failure);
         return;
     }
     const QString refusal = refusal_of_manifest(reply->read(kMaxSignature + 1));
@@ -506,18 +514,9 @@ bool AppUpdater::save_new_program()
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    char chunk[kChunk];
-    for (;;) {
-        const qint64 n = entry.read(chunk, sizeof chunk);
-        if (n < 0 || (n > 0 && out.write(chunk, n) != n)) {
-            out.cancelWriting();
-            return false;
-        }
-        if (n == 0)
-            break;
-    }
+    const bool copied = CopyStream(entry, out);
     entry.close();
-    if (entry.getZipError() != UNZ_OK) {   // a bad checksum shows up at close
+    if (!copied || entry.getZipError() != UNZ_OK) {   // a bad checksum shows up at close
         out.cancelWriting();
         return false;
     }

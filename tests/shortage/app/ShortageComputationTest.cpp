@@ -32,6 +32,15 @@ std::array<double, 31> days(std::initializer_list<std::pair<int, double>> runs)
     return s;
 }
 
+// Connects the wrapper to the database and lists the plans under the default prefixes.
+std::vector<PlanItem> connect_and_list_plans(FirebirdDatabase& wrapper, const QString& path, SettingsData& settings)
+{
+    wrapper.set_database(path, 2);
+    EXPECT_TRUE(wrapper.connect()) << wrapper.last_error.toStdString();
+    settings.prefixes = SplitNonEmpty(SettingsData::default_prefix_text(), QStringLiteral("\t"));
+    return query_plans(wrapper, settings);
+}
+
 class ShortageComputationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -226,11 +235,8 @@ TEST(ShortagePlanPassTest, DropsPlansWithoutGoodsAndStopsWhenAsked)
 {
     auto db = kel::shortage::test::fixture_database();
     FirebirdDatabase wrapper;
-    wrapper.set_database(db->path(), 2);
-    ASSERT_TRUE(wrapper.connect());
     SettingsData settings;
-    settings.prefixes = SplitNonEmpty(SettingsData::default_prefix_text(), QStringLiteral("\t"));
-    std::vector<PlanItem> items = query_plans(wrapper, settings);
+    std::vector<PlanItem> items = connect_and_list_plans(wrapper, db->path(), settings);
     std::vector<QString> names;
     for (const auto& p : items)
         names.push_back(p.name);
@@ -284,11 +290,8 @@ TEST(ShortagePlanPassTest, DivisorZeroOrNullCountsTheRawQuantityAndStopsNothing)
         w.commit();
     }
     FirebirdDatabase wrapper;
-    wrapper.set_database(db->path(), 2);
-    ASSERT_TRUE(wrapper.connect());
     SettingsData settings;
-    settings.prefixes = SplitNonEmpty(SettingsData::default_prefix_text(), QStringLiteral("\t"));
-    std::vector<PlanItem> items = query_plans(wrapper, settings);
+    std::vector<PlanItem> items = connect_and_list_plans(wrapper, db->path(), settings);
     ReportData data;
     bool completed = false;
     ASSERT_NO_THROW(completed = run_plan_pass(wrapper, data, items, 1020, kReportDate));
