@@ -138,6 +138,22 @@ template <class F> double timeMs(F&& f, Sum& out)
 
 void print(const QString& line) { std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout); }
 
+// Best times of a baseline and a measured loop, their ratio and whether it meets the target.
+void compare(const QString& baseName, const std::vector<double>& baseMs, const QString& name,
+             const std::vector<double>& ms, const QString& ratioName, double target)
+{
+    const double baseBest = *std::min_element(baseMs.begin(), baseMs.end());
+    const double best = *std::min_element(ms.begin(), ms.end());
+    const double ratio = best / baseBest;
+    const int width = int(std::max(baseName.size(), name.size())) + 1;
+    print(QStringLiteral("%1 %2 ms best of %3").arg(baseName + QLatin1Char(':'), -width).arg(baseBest, 0, 'f', 1).arg(kRuns));
+    print(QStringLiteral("%1 %2 ms best of %3").arg(name + QLatin1Char(':'), -width).arg(best, 0, 'f', 1).arg(kRuns));
+    print(QStringLiteral("ratio %1: %2").arg(ratioName).arg(ratio, 0, 'f', 2));
+    print(QStringLiteral("target: within %1x: %2")
+              .arg(target, 0, 'f', 2)
+              .arg(ratio <= target ? QStringLiteral("met") : QStringLiteral("NOT met")));
+}
+
 int benchmark(qint64 rows)
 {
     QTemporaryDir tmp;
@@ -196,24 +212,10 @@ int benchmark(qint64 rows)
                          static_cast<unsigned long long>(rawSum.cells), static_cast<unsigned long long>(openSum.cells));
             rc = 1;
         } else {
-            const double rawBest = *std::min_element(rawMs.begin(), rawMs.end());
-            const double openBest = *std::min_element(openMs.begin(), openMs.end());
-            const double openRatio = openBest / rawBest;
-            print(QStringLiteral("raw fetch (fbclient, nothing converted): %1 ms best of %2").arg(rawBest, 0, 'f', 1).arg(kRuns));
-            print(QStringLiteral("dataset open into its model:             %1 ms best of %2").arg(openBest, 0, 'f', 1).arg(kRuns));
-            print(QStringLiteral("ratio open/raw: %1").arg(openRatio, 0, 'f', 2));
-            print(QStringLiteral("target: within %1x: %2")
-                      .arg(kOpenTarget, 0, 'f', 2)
-                      .arg(openRatio <= kOpenTarget ? QStringLiteral("met") : QStringLiteral("NOT met")));
-            const double layerBest = *std::min_element(layerMs.begin(), layerMs.end());
-            const double dataSetBest = *std::min_element(dataSetMs.begin(), dataSetMs.end());
-            const double ratio = dataSetBest / layerBest;
-            print(QStringLiteral("bare fetch (kel_fb):            %1 ms best of %2").arg(layerBest, 0, 'f', 1).arg(kRuns));
-            print(QStringLiteral("dataset open + model walk:      %1 ms best of %2").arg(dataSetBest, 0, 'f', 1).arg(kRuns));
-            print(QStringLiteral("ratio dataset/bare: %1").arg(ratio, 0, 'f', 2));
-            print(QStringLiteral("target: within %1x: %2")
-                      .arg(kTarget, 0, 'f', 2)
-                      .arg(ratio <= kTarget ? QStringLiteral("met") : QStringLiteral("NOT met")));
+            compare(QStringLiteral("raw fetch (fbclient, nothing converted)"), rawMs,
+                    QStringLiteral("dataset open into its model"), openMs, QStringLiteral("open/raw"), kOpenTarget);
+            compare(QStringLiteral("bare fetch (kel_fb)"), layerMs, QStringLiteral("dataset open + model walk"), dataSetMs,
+                    QStringLiteral("dataset/bare"), kTarget);
         }
         q.Close();
         con.Close();
