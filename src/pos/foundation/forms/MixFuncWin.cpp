@@ -5,15 +5,16 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
-#include <QComboBox>
-#include <QKeyEvent>
-#include <QScrollBar>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaProperty>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
@@ -117,7 +118,9 @@ class TReadOnlyGuard : public QObject {
 public:
     static TReadOnlyGuard* Instance()
     {
-        static auto* guard = new TReadOnlyGuard(QCoreApplication::instance());
+        static QPointer<TReadOnlyGuard> guard;   // goes with the application object
+        if (!guard)
+            guard = new TReadOnlyGuard(QCoreApplication::instance());
         return guard;
     }
 
