@@ -3,16 +3,19 @@
 #include "foundation/KelExcept.h"
 
 #include "TestEnv.h"
+#include "termination/TerminationSignals.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 using namespace kel::pos;
@@ -158,6 +161,34 @@ TEST(RunExtProcess, AProgramThatCannotStartRaisesTheModuleErrorWithTheRealReason
                     << "wait " << wait;
             }
         }
+}
+
+// The program keeps SIGINT and SIGTERM blocked for its own reading; a module it starts must not
+// inherit that, or it could not be ended by them.
+TEST(RunExtProcess, TheModuleDoesNotInheritTheProgramsBlockedEndSignals)
+{
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    kel::TerminationSignals::block();
+    for (int wait : {rp_Wait, rp_NoWait}) {
+        SCOPED_TRACE(wait);
+        const QString out = tmp(QStringLiteral("mask-%1.txt").arg(wait));
+        // No shell between (a shell may clear its mask): cp copies the status of its own process.
+        RunExtProcess(QStringLiteral("/bin/cp"), {QStringLiteral("/proc/self/status"), out}, wait);
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo(out).size() && t.elapsed() < 10000)
+            QThread::msleep(20);
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray line;
+        for (const QByteArray& l : f.readAll().split('\n'))
+            if (l.startsWith("SigBlk:"))
+                line = l;
+        const qulonglong blocked = line.mid(line.lastIndexOf('\t') + 1).toULongLong(nullptr, 16);
+        EXPECT_EQ(blocked & ((1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1))), 0u) << line.toStdString();
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 } // namespace
