@@ -102,7 +102,9 @@ MarkingEnvironment MarkingEnvironment::system(RegStore& registry)
         QMessageBox box(icon, kProgramName, text, QMessageBox::Ok, owner);
         box.exec();
     };
-    env.terminate_application = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    // The application's terminate request ends the loop without closing the window: its close
+    // handler does not run and nothing is saved (Qt 6's quit() would close every window first).
+    env.terminate_application = [] { QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection); };
     // No back-office window can be reached until the keystroke bus to KelOffice exists.
     env.find_tags_window = [] { return std::pair<bool, QString>(false, QStringLiteral("???")); };
     return env;

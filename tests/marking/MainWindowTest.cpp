@@ -624,3 +624,24 @@ TEST_F(MainWindowTest, UpdateCheckShowsItsButtonWhereTheHideSoldBoxMoves)
     updater.after_install_started();
     EXPECT_EQ(w->cb_hide_sold->x(), w->sb_new_version->x() + 6);
 }
+
+// The program's own environment: its terminate request (after a failed connection) ends the event
+// loop without the window's close handler, so the chosen department is not saved.
+TEST_F(MainWindowTest, TerminateRequestOfTheProgramEndsTheLoopWithoutSavingTheDepartment)
+{
+    writeIni(db->path());
+    MarkingEnvironment env = MarkingEnvironment::system(*registry);
+    env.program_dir = dir;
+    view = std::make_unique<TFormDataMatrix>();
+    FormDataMatrix = view.get();
+    w = std::make_unique<TFormKelShowDataMatrix>(env);
+    FormKelShowDataMatrix = w.get();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->ComboBoxDepartment->count() == 2; }, 5000));
+
+    QTimer::singleShot(0, [&] { env.terminate_application(); });
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });   // a loop that does not end fails, not hangs
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(registry->valueExists(kRegistryKey, QStringLiteral("DEP_ID")));
+}

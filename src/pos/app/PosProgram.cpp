@@ -13,51 +13,19 @@
 #include "foundation/forms/FrmBase.h"
 #include "fb/LocalTime.h"
 
-#include <QSocketNotifier>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "fb/ClientShutdown.h"
+#include "termination/TerminationSignals.h"
 
 namespace kel::pos {
 
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminateSignal(int)
-{
-    const char byte = 1;
-    (void)!::write(g_signalPipe[1], &byte, 1);
-}
-
-// The session's end request (SIGTERM, SIGINT, SIGHUP) closes the main window the normal way, so
-// the run ends with its finish block as when the cashier closes it.
-void closeOnTerminateSignal(QObject* owner)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
-        char byte;
-        (void)!::read(g_signalPipe[0], &byte, 1);
-        if (frmPosMain)
-            frmPosMain->close();
-        else
-            QCoreApplication::quit();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = onTerminateSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &sa, nullptr);
-}
-
-} // namespace
-
 int RunKelPos(int argc, char** argv)
 {
+    // The session's end request (SIGTERM, SIGINT, SIGHUP) is read into the event loop, whatever
+    // the database engine installs for these signals once it is loaded. Blocked before any thread
+    // exists, so that every thread inherits the block.
+    TerminationSignals::block({SIGTERM, SIGINT, SIGHUP});
+    // Declared first: the engine stops on this thread after the modules have detached.
+    fb::ClientShutdown engine;
     // The system zone read once, while the process has no other thread to race with setenv.
     kel::fb::pinLocalTimeZone();
     // Qt settles high-DPI scaling when the application object is made: the workstation's
@@ -83,7 +51,15 @@ int RunKelPos(int argc, char** argv)
         return 0;
 
     KelApplication::setApplicationDisplayName(QStringLiteral("Zorvel Касса"));
-    closeOnTerminateSignal(&app);
+    // The end request closes the main window the normal way, so the run ends with its finish
+    // block as when the cashier closes it.
+    TerminationSignals endRequest;
+    QObject::connect(&endRequest, &TerminationSignals::received, &app, [] {
+        if (frmPosMain)
+            frmPosMain->close();
+        else
+            QCoreApplication::quit();
+    });
 
     CreatePosModules(PosModules(), &app, [&app](std::exception_ptr e) { app.handleException(e); });
     if (frmPosMain)

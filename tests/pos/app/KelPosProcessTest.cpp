@@ -2,12 +2,14 @@
 // with its own KelDB.ini beside it.
 #include "foundation/MixFunc.h"
 
+#include "ProgramProcess.h"
 #include "TestEnv.h"
 #include "text/CodePage.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -15,20 +17,22 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 
 namespace {
 
 class KelPosProcessTest : public ::testing::Test {
 protected:
-    // A copy of the program in its own folder, with the suffix in its KelDB.ini.
-    static QString install(const QString& folder, const QString& suffix)
+    // A copy of the program (or of its test driver) named KelPos in its own folder, with the
+    // suffix in its KelDB.ini.
+    static QString install(const QString& folder, const QString& suffix, const QString& program = QStringLiteral(KELPOS_EXE))
     {
         const QString dir = kel::test::TestEnv::tempDir() + u'/' + folder;
         QDir().mkpath(dir);
         const QString exe = dir + QStringLiteral("/KelPos");
         if (!QFile::exists(exe)) {
-            EXPECT_TRUE(QFile::copy(QStringLiteral(KELPOS_EXE), exe));
+            EXPECT_TRUE(QFile::copy(program, exe));
             QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         QFile ini(dir + QStringLiteral("/KelDB.ini"));
@@ -168,6 +172,62 @@ TEST_F(KelPosProcessTest, ScreenDpiScalingStaysOffAsTheWorkstationSettingSays)
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     EXPECT_TRUE(err.contains(QRegularExpression(QStringLiteral("qt\\.highdpi:.*QT_ENABLE_HIGHDPI_SCALING 0\\b"))))
         << qPrintable(err);
+}
+
+TEST_F(KelPosProcessTest, ClosingTheMainWindow_EndsWithTheFinishBlockAndExitStatus0)
+{
+    const QString driver = install(QStringLiteral("close"), QStringLiteral("_close"), QStringLiteral(KELPOS_DRIVER));
+    auto p = kel::test::startProgram(driver, {QStringLiteral("close")});
+    kel::test::expectCleanEnd(*p);
+    EXPECT_TRUE(p->readAllStandardOutput().contains("driver: close"));
+    EXPECT_TRUE(logOf(QStringLiteral("_close")).contains(QStringLiteral(" finished successful\r\n")));
+}
+
+// The session's end request reaches the program whatever a loaded library installs: the signals
+// are blocked in every thread and read into the event loop, which closes the main window.
+TEST_F(KelPosProcessTest, EndSignals_CloseTheMainWindowAndEndWithExitStatus0)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const QString suffix = QStringLiteral("_sig%1").arg(signal);
+        auto p = start(install(QStringLiteral("signal%1").arg(signal), suffix));
+        ASSERT_TRUE(waitForLog(suffix, QStringLiteral(" started")));
+        EXPECT_EQ(kel::test::threadsTakingEndSignals(p->processId()).join(u' ').toStdString(), "");
+        kel::test::expectCleanEndOn(*p, signal);
+        EXPECT_TRUE(logOf(suffix).contains(QStringLiteral(" finished successful\r\n")));
+    }
+}
+
+// Started by name through PATH from another folder (argument 0 is then the bare name), the
+// program reads the KelDB.ini of its own folder, never one in the working folder.
+TEST_F(KelPosProcessTest, StartedByNameThroughPathFromAnotherFolder_ReadsKelDbIniOfItsOwnFolder)
+{
+    const QString elsewhere = kel::test::TestEnv::tempDir() + QStringLiteral("/elsewhere");
+    QDir().mkpath(elsewhere);
+    QFile decoy(elsewhere + QStringLiteral("/KelDB.ini"));
+    ASSERT_TRUE(decoy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    decoy.write("[Db]\r\nPath=/decoy/wrong.fdb\r\n[Exe]\r\nExeSuffix=_decoy\r\n");
+    decoy.close();
+    const auto byName = [&](const QString& exe, const QString& arguments) {
+        return kel::test::startProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec KelPos ") + arguments},
+                                       elsewhere, QFileInfo(exe).absolutePath());
+    };
+
+    // What the connection module reads, from the program's own start function.
+    const QString driver = install(QStringLiteral("pathdriver"), QStringLiteral("_pathdriver"), QStringLiteral(KELPOS_DRIVER));
+    auto d = byName(driver, QStringLiteral("close"));
+    kel::test::expectCleanEnd(*d);
+    const QByteArray out = d->readAllStandardOutput();
+    EXPECT_TRUE(out.contains("dbpath: /nonexistent/apteka.fdb\n")) << out.toStdString();
+    EXPECT_TRUE(logOf(QStringLiteral("_pathdriver")).contains(QStringLiteral(" finished successful\r\n")));
+
+    // The program itself: its log under its own folder's suffix, and a clean end.
+    const QString exe = install(QStringLiteral("pathbin"), QStringLiteral("_pathbin"));
+    auto p = byName(exe, {});
+    ASSERT_TRUE(waitForLog(QStringLiteral("_pathbin"), QStringLiteral(" started")));
+    EXPECT_TRUE(logOf(QStringLiteral("_pathbin")).contains(QStringLiteral("Command line: \"KelPos\"\r\n")));
+    kel::test::expectCleanEndOn(*p, SIGTERM);
+    EXPECT_TRUE(logOf(QStringLiteral("_decoy")).isEmpty());
 }
 
 } // namespace

@@ -1,11 +1,6 @@
 #include "Connect.h"
 
-#include "foundation/MixFunc.h"
-#include "ini/IniFile.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include "foundation/IniReader.h"
 
 #include <array>
 
@@ -29,14 +24,6 @@ constexpr std::array<std::intptr_t, 9> kConnectionLost = {
     335544856,   // isc_att_shutdown: connection shut down
     335544971,   // isc_net_server_shutdown
 };
-
-QString programDir()
-{
-    const QString arg0 = CmdLineArgs().value(0);
-    if (!arg0.isEmpty())
-        return QFileInfo(arg0).absolutePath();
-    return QCoreApplication::applicationDirPath();
-}
 
 } // namespace
 
@@ -85,20 +72,11 @@ TdmConnect::~TdmConnect()
     Connect->Close();
 }
 
-QString TdmConnect::GetDbPath() { return GetDbPath(programDir() + QStringLiteral("/KelDB.ini")); }
+// One reader for the whole program: KelDB.ini in the folder of the program file, wherever the
+// program was started from (argument 0 holds only the name when it was found through PATH).
+QString TdmConnect::GetDbPath() { return kel::pos::GetDbPath(); }
 
-QString TdmConnect::GetDbPath(const QString& iniFile)
-{
-    const QString full = QFileInfo(iniFile).absoluteFilePath();
-    QString error;
-    const auto ini = IniFile::load(full, &error);
-    if (!ini || !ini->exists())
-        throw Exception(QStringLiteral("Не найден файл ") + QDir::toNativeSeparators(full));
-    const QString path = ini->readRaw(QStringLiteral("Db"), QStringLiteral("Path"));
-    if (path.isEmpty())
-        throw Exception(QStringLiteral("В файле %1 не найден путь к базе данных.").arg(QDir::toNativeSeparators(full)));
-    return path;
-}
+QString TdmConnect::GetDbPath(const QString& iniFile) { return kel::pos::GetDbPath(iniFile); }
 
 void TdmConnect::Commit()
 {

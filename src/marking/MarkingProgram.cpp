@@ -1,0 +1,87 @@
+#include "marking/MarkingProgram.h"
+
+#include "marking/MainWindow.h"
+#include "marking/MarkingCode.h"
+#include "marking/Settings.h"
+#include "marking/SymbolView.h"
+
+#include "fb/ClientShutdown.h"
+#include "ini/IniFile.h"
+#include "registry/RegStore.h"
+#include "termination/TerminationSignals.h"
+#include "update/Updater.h"
+#include "update/UpdaterSettings.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace kel::marking {
+
+namespace {
+
+// Exceptions never cross the event loop: what a handler lets out is shown here, as the
+// application's standard exception display did, and the program goes on.
+class KelShowDataMatrixApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            showException(QString::fromUtf8(e.what()));
+        } catch (...) {
+            showException(QString());
+        }
+        return false;
+    }
+
+    static void showException(const QString& text)
+    {
+        QMessageBox::critical(activeWindow(), kProgramName, text);
+    }
+};
+
+} // namespace
+
+int RunKelShowDataMatrix(int argc, char** argv)
+{
+    // Ctrl+C and a plain kill are the application's terminate request: the event loop ends and the
+    // main window's close handler does not run, so nothing is saved.
+    TerminationSignals::block();
+    // Declared first: the engine stops on this thread after the windows have detached.
+    fb::ClientShutdown engine;
+
+    KelShowDataMatrixApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kProgramName);
+    TerminationSignals endSignals;
+    QObject::connect(&endSignals, &TerminationSignals::received, &app, [] { TerminateApplication(); });
+
+    // Where the update server is comes from keldb.ini beside the program ("Update" section).
+    auto settings = update::UpdaterSettings::kelShowDataMatrix();
+    if (const auto ini = IniFile::load(QCoreApplication::applicationDirPath() + QStringLiteral("/keldb.ini")))
+        settings.read(*ini);
+    auto platform = update::UpdaterPlatform::system();
+    platform.terminate_application = [] { TerminateApplication(); };
+    update::AppUpdater updater(settings, platform);
+    if (updater.HandleUpdateSwitches())
+        return 0;
+
+    try {
+        RegStore registry(kProgramName);
+        TFormKelShowDataMatrix main(MarkingEnvironment::system(registry));
+        FormKelShowDataMatrix = &main;
+        TFormDataMatrix view;
+        FormDataMatrix = &view;
+        main.show();
+        return app.exec();
+    } catch (const std::exception& e) {
+        KelShowDataMatrixApplication::showException(QString::fromUtf8(e.what()));
+    } catch (...) {
+        KelShowDataMatrixApplication::showException(QString());
+    }
+    return 0;
+}
+
+} // namespace kel::marking

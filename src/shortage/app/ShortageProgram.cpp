@@ -1,0 +1,71 @@
+#include "shortage/app/ShortageProgram.h"
+
+#include "shortage/app/report/ReportError.h"
+#include "shortage/app/report/Settings.h"
+#include "shortage/app/window/FormRuzirizir.h"
+#include "shortage/app/window/FormSelectPeriod.h"
+#include "shortage/app/window/RuzirizirApplication.h"
+
+#include "deskdb/FirebirdDatabase.h"
+#include "fb/ClientShutdown.h"
+#include "ini/IniFile.h"
+#include "registry/RegStore.h"
+#include "termination/TerminationSignals.h"
+#include "update/Updater.h"
+
+#include <QDir>
+
+namespace kel::shortage {
+
+using deskdb::FirebirdDatabase;
+using update::AppUpdater;
+using update::UpdaterSettings;
+
+int RunRuzirizir(int argc, char** argv)
+{
+    // Ctrl+C and a plain kill are the application's terminate request, whatever the database
+    // engine installs for them once it is loaded.
+    TerminationSignals::block();
+    // Declared first: the engine stops on this thread after everything below is gone.
+    fb::ClientShutdown engine;
+
+    RuzirizirApplication app(argc, argv);
+    TerminationSignals endSignals;
+    QObject::connect(&endSignals, &TerminationSignals::received, &app, [] { TerminateApplication(); });
+    const QString program_dir = QCoreApplication::applicationDirPath();
+
+    // The update switches come first: a freshly downloaded copy installs itself and ends here.
+    UpdaterSettings update_settings = UpdaterSettings::ruzirizir();
+    if (const auto ini = IniFile::load(QDir(program_dir).filePath(QStringLiteral("keldb.ini"))); ini && ini->exists())
+        update_settings.read(*ini);
+    AppUpdater updater(update_settings);
+    if (updater.HandleUpdateSwitches())
+        return 0;
+
+    RegStore registry(QStringLiteral("ruzirizir"));
+    // The log-on sets are settings of the program's store; their defaults are built in.
+    FirebirdDatabase ReportDatabase(deskdb::CredentialSets::read(registry, kRegistryKey + QStringLiteral("\\Database")));
+
+    try {
+        // The main window owns the period dialog (its child); this is only a name for it.
+        TFormSelectPeriod* FormSelectPeriod = nullptr;
+        RuzirizirServices services;
+        services.database = &ReportDatabase;
+        services.registry = &registry;
+        services.program_dir = program_dir;
+        services.select_period = [&FormSelectPeriod](const QDate& report_date, QDateTime& from, QDateTime& to) {
+            return SelectPeriod(*FormSelectPeriod, report_date, from, to);
+        };
+        TFormRuzirizir FormRuzirizir(services);
+        FormSelectPeriod = new TFormSelectPeriod(&FormRuzirizir);
+        FormRuzirizir.show();
+        app.exec();
+    } catch (const std::exception& e) {
+        RuzirizirApplication::ShowException(&e);
+    } catch (...) {
+        RuzirizirApplication::ShowException(nullptr);
+    }
+    return 0;
+}
+
+} // namespace kel::shortage

@@ -1,0 +1,38 @@
+#pragma once
+// A program run by a test as its users run it: a copy in a folder of its own, offscreen, ended
+// by a signal the way a session or Ctrl+C ends it.
+//   auto p = kel::test::startProgram(exe, {}, workDir);
+//   ASSERT_TRUE(kel::test::waitForEngineLoaded(p->processId()));
+//   kel::test::expectCleanEndOn(*p, SIGTERM);
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace kel::test {
+
+// Copies the file into dir (made when missing), executable by its owner; returns the copy's path.
+QString installCopy(const QString& file, const QString& dir);
+
+// Started with QT_QPA_PLATFORM=offscreen in workDir (the folder of the program when empty);
+// the environment is the test's own (private XDG folders, Firebird root), with `path` in front
+// of PATH when given.
+std::unique_ptr<QProcess> startProgram(const QString& program, const QStringList& arguments = {},
+                                       const QString& workDir = {}, const QString& path = {});
+
+// True once the process has loaded the embedded Firebird engine and the engine has installed
+// its SIGTERM handler: the moment it takes that signal over when nothing stops it.
+bool waitForEngineLoaded(qint64 pid, int limitMs = 30000);
+
+// The threads of the process that do not block SIGINT and SIGTERM, by thread id: a handler
+// someone installed (the engine's) could run on any of them.
+QStringList threadsTakingEndSignals(qint64 pid);
+
+// Sends the signal and expects a normal end with exit status 0 within limitMs.
+void expectCleanEndOn(QProcess& process, int signal, int limitMs = 5000);
+
+// Expects a normal end with exit status 0 within limitMs (a crash at exit fails it).
+void expectCleanEnd(QProcess& process, int limitMs = 30000);
+
+} // namespace kel::test

@@ -1,0 +1,82 @@
+// KelShowDataMatrix run as its users run it, on the marking fixture: its own start function under
+// a driver that closes the main window, signals, or ends it as the self-update does, and the real
+// program ended by SIGTERM and SIGINT once the database engine is loaded.
+#include "MarkingTestDb.h"
+#include "ProgramProcess.h"
+#include "TestEnv.h"
+
+#include "marking/Settings.h"
+
+#include "registry/RegStore.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using kel::marking::kProgramName;
+using kel::marking::kRegistryKey;
+
+namespace {
+
+class MarkingProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db = kel::test::TestDatabase::create(kel::marking::test::markingAreas());
+        kel::RegStore(kProgramName).deleteKey(kRegistryKey);
+    }
+
+    // A copy of the program file in a folder of its own, with keldb.ini naming the fixture.
+    QString install(const QString& file, const QString& folder) const
+    {
+        const QString dir = kel::test::TestEnv::tempDir() + u'/' + folder;
+        const QString exe = kel::test::installCopy(file, dir);
+        QFile ini(dir + QStringLiteral("/keldb.ini"));
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[Db]\r\nPath=" + db->path().toUtf8() + "\r\n");
+        return exe;
+    }
+    static bool departmentSaved() { return kel::RegStore(kProgramName).valueExists(kRegistryKey, QStringLiteral("DEP_ID")); }
+
+    std::unique_ptr<kel::test::TestDatabase> db;
+};
+
+TEST_F(MarkingProgramTest, ClosingTheMainWindow_SavesTheDepartmentAndEndsWithExitStatus0)
+{
+    const QString driver = install(QStringLiteral(MARKING_PROGRAM_DRIVER), QStringLiteral("close"));
+    auto p = kel::test::startProgram(driver, {QStringLiteral("close")});
+    kel::test::expectCleanEnd(*p);
+    EXPECT_TRUE(p->readAllStandardOutput().contains("driver: close"));
+    EXPECT_EQ(kel::RegStore(kProgramName).readInt(kRegistryKey, QStringLiteral("DEP_ID")), 51);
+}
+
+// A terminate request ends the program without its close handler: nothing is saved.
+TEST_F(MarkingProgramTest, EndSignalOrSelfUpdate_EndsWithExitStatus0AndSavesNothing)
+{
+    for (const char* action : {"SIGTERM", "SIGINT", "update-installed"}) {
+        SCOPED_TRACE(action);
+        const QString driver = install(QStringLiteral(MARKING_PROGRAM_DRIVER), QString::fromLatin1(action));
+        auto p = kel::test::startProgram(driver, {QString::fromLatin1(action)});
+        kel::test::expectCleanEnd(*p);
+        EXPECT_TRUE(p->readAllStandardOutput().contains(QByteArray("driver: ") + action));
+        EXPECT_FALSE(departmentSaved());
+    }
+}
+
+TEST_F(MarkingProgramTest, TheProgramEndsOnSigtermAndSigintOnceTheEngineIsLoaded)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const QString exe = install(QStringLiteral(KELSHOWDATAMATRIX_EXE), QStringLiteral("signal-%1").arg(signal));
+        auto p = kel::test::startProgram(exe);
+        ASSERT_TRUE(kel::test::waitForEngineLoaded(p->processId()));
+        // The engine's own handler can run on no thread: every one blocks both signals.
+        EXPECT_EQ(kel::test::threadsTakingEndSignals(p->processId()).join(u' ').toStdString(), "");
+        kel::test::expectCleanEndOn(*p, signal);
+        EXPECT_FALSE(departmentSaved());
+    }
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+// KelPos's own start function under the test driver. Before acting it prints what the connection
+// module reads as the database name ("dbpath: ..." or "dbpath error: ...").
+#include "ProgramDriver.h"
+
+#include "PosProgram.h"
+#include "foundation/KelExcept.h"
+#include "foundation/db/Connect.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    kel::test::DrivenWindow window;
+    window.objectName = QStringLiteral("frmPosMain");
+    window.report = [](QWidget&) {
+        try {
+            std::printf("dbpath: %s\n", qPrintable(kel::pos::TdmConnect::GetDbPath()));
+        } catch (const std::exception& e) {
+            std::printf("dbpath error: %s\n", e.what());
+        }
+    };
+    return kel::test::driveProgram(argc, argv, std::move(window), &kel::pos::RunKelPos);
+}

@@ -1,0 +1,19 @@
+// ruzirizir's own start function under the test driver; the main window is ready once the first
+// refresh has loaded the plans and given the refresh button back.
+#include "ProgramDriver.h"
+
+#include "shortage/app/ShortageProgram.h"
+#include "shortage/app/window/FormRuzirizir.h"
+
+#include <QToolButton>
+
+int main(int argc, char** argv)
+{
+    return kel::test::driveProgram(argc, argv,
+                                   {QStringLiteral("FormRuzirizir"),
+                                    [](QWidget& w) {
+                                        auto& form = static_cast<kel::shortage::TFormRuzirizir&>(w);
+                                        return !form.data.plans.empty() && form.sb_refresh->isEnabled();
+                                    }},
+                                   &kel::shortage::RunRuzirizir);
+}

@@ -1,0 +1,83 @@
+// ruzirizir run as its users run it, on the hand-built pharmacy: its own start function under a
+// driver that closes the main window or signals once the first refresh is done, and the real
+// program ended by SIGTERM and SIGINT once the database engine is loaded.
+#include "ProgramProcess.h"
+#include "ShortageFixture.h"
+#include "TestEnv.h"
+
+#include "shortage/app/report/Settings.h"
+
+#include "registry/RegStore.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+class ShortageProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db_ = kel::shortage::test::fixture_database().release(); }
+    static void TearDownTestSuite() { delete db_; }
+
+    // A copy of the program file in a folder of its own, with keldb.ini naming the fixture.
+    static QString install(const QString& file, const QString& folder)
+    {
+        const QString dir = kel::test::TestEnv::tempDir() + u'/' + folder;
+        const QString exe = kel::test::installCopy(file, dir);
+        QFile ini(dir + QStringLiteral("/keldb.ini"));
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[DB]\r\nPath=" + db_->path().toUtf8() + "\r\n");
+        return exe;
+    }
+    void SetUp() override
+    {
+        kel::RegStore(QStringLiteral("ruzirizir")).deleteKey(kel::shortage::kRegistryKey);
+    }
+    static bool placementSaved()
+    {
+        return kel::RegStore(QStringLiteral("ruzirizir")).valueExists(kel::shortage::kRegistryKey, QStringLiteral("Maximized"));
+    }
+
+    static kel::test::TestDatabase* db_;
+};
+
+kel::test::TestDatabase* ShortageProgramTest::db_ = nullptr;
+
+TEST_F(ShortageProgramTest, ClosingTheMainWindow_SavesThePlacementAndEndsWithExitStatus0)
+{
+    const QString driver = install(QStringLiteral(SHORTAGE_PROGRAM_DRIVER), QStringLiteral("close"));
+    auto p = kel::test::startProgram(driver, {QStringLiteral("close")});
+    kel::test::expectCleanEnd(*p, 60000);
+    EXPECT_TRUE(p->readAllStandardOutput().contains("driver: close"));
+    EXPECT_TRUE(placementSaved());   // the window's own close path ran
+}
+
+TEST_F(ShortageProgramTest, EndSignalAfterTheFirstRefresh_EndsThroughTheEventLoopWithExitStatus0)
+{
+    for (const char* action : {"SIGTERM", "SIGINT"}) {
+        SCOPED_TRACE(action);
+        const QString driver = install(QStringLiteral(SHORTAGE_PROGRAM_DRIVER), QString::fromLatin1(action));
+        auto p = kel::test::startProgram(driver, {QString::fromLatin1(action)});
+        kel::test::expectCleanEnd(*p, 60000);
+        EXPECT_TRUE(p->readAllStandardOutput().contains(QByteArray("driver: ") + action));
+    }
+}
+
+TEST_F(ShortageProgramTest, TheProgramEndsOnSigtermAndSigintOnceTheEngineIsLoaded)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const QString exe = install(QStringLiteral(RUZIRIZIR_EXE), QStringLiteral("signal-%1").arg(signal));
+        auto p = kel::test::startProgram(exe);
+        ASSERT_TRUE(kel::test::waitForEngineLoaded(p->processId()));
+        // The engine's own handler can run on no thread: every one blocks both signals.
+        EXPECT_EQ(kel::test::threadsTakingEndSignals(p->processId()).join(u' ').toStdString(), "");
+        kel::test::expectCleanEndOn(*p, signal);
+    }
+}
+
+} // namespace
