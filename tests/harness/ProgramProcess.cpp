@@ -114,4 +114,12 @@ void expectCleanEnd(QProcess& process, int limitMs)
     EXPECT_EQ(process.exitCode(), 0) << describe(process).toStdString();
 }
 
+void expectCleanEndOnceTheEngineIsLoaded(const QString& program, int signal)
+{
+    auto p = startProgram(program);
+    ASSERT_TRUE(waitForEngineLoaded(p->processId())) << describe(*p).toStdString();
+    EXPECT_EQ(threadsTakingEndSignals(p->processId()).join(u' ').toStdString(), "");
+    expectCleanEndOn(*p, signal);
+}
+
 } // namespace kel::test

@@ -35,4 +35,8 @@ void expectCleanEndOn(QProcess& process, int signal, int limitMs = 5000);
 // Expects a normal end with exit status 0 within limitMs (a crash at exit fails it).
 void expectCleanEnd(QProcess& process, int limitMs = 30000);
 
+// A program on the embedded engine, started in its own folder: once the engine is loaded no
+// thread may take the signal (the engine's handler would run there), and it must end cleanly on it.
+void expectCleanEndOnceTheEngineIsLoaded(const QString& program, int signal);
+
 } // namespace kel::test

@@ -69,12 +69,8 @@ TEST_F(MarkingProgramTest, TheProgramEndsOnSigtermAndSigintOnceTheEngineIsLoaded
 {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
-        const QString exe = install(QStringLiteral(KELSHOWDATAMATRIX_EXE), QStringLiteral("signal-%1").arg(signal));
-        auto p = kel::test::startProgram(exe);
-        ASSERT_TRUE(kel::test::waitForEngineLoaded(p->processId()));
-        // The engine's own handler can run on no thread: every one blocks both signals.
-        EXPECT_EQ(kel::test::threadsTakingEndSignals(p->processId()).join(u' ').toStdString(), "");
-        kel::test::expectCleanEndOn(*p, signal);
+        kel::test::expectCleanEndOnceTheEngineIsLoaded(
+            install(QStringLiteral(KELSHOWDATAMATRIX_EXE), QStringLiteral("signal-%1").arg(signal)), signal);
         EXPECT_FALSE(departmentSaved());
     }
 }
