@@ -6,6 +6,7 @@
 #include "marking/SymbolView.h"
 
 #include "fb/ClientShutdown.h"
+#include "fb/LocalTime.h"
 #include "ini/IniFile.h"
 #include "registry/RegStore.h"
 #include "termination/TerminationSignals.h"
@@ -52,6 +53,8 @@ int RunKelShowDataMatrix(int argc, char** argv)
     TerminationSignals::block();
     // Declared first: the engine stops on this thread after the windows have detached.
     fb::ClientShutdown engine;
+    // The system zone read once, while the process has no other thread to race with setenv.
+    fb::pinLocalTimeZone();
 
     KelShowDataMatrixApplication app(argc, argv);
     QCoreApplication::setApplicationName(kProgramName);

@@ -8,6 +8,7 @@
 
 #include "deskdb/FirebirdDatabase.h"
 #include "fb/ClientShutdown.h"
+#include "fb/LocalTime.h"
 #include "ini/IniFile.h"
 #include "registry/RegStore.h"
 #include "termination/TerminationSignals.h"
@@ -28,6 +29,8 @@ int RunRuzirizir(int argc, char** argv)
     TerminationSignals::block();
     // Declared first: the engine stops on this thread after everything below is gone.
     fb::ClientShutdown engine;
+    // The system zone read once, while the process has no other thread to race with setenv.
+    fb::pinLocalTimeZone();
 
     RuzirizirApplication app(argc, argv);
     TerminationSignals endSignals;
