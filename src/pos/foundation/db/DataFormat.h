@@ -22,5 +22,7 @@ QString FormatFloat(QStringView format, double value);
 // ":" the time separator, "c" the short date and long time, text in quotes copied; "m" right
 // after an hour means minutes.
 QString FormatDateTime(QStringView format, const QDateTime& value);
+// The plain decimal text of an integer, as QString::number gives it.
+QString IntToStr(qint64 value);
 
 } // namespace kel::pos

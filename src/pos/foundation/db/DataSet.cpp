@@ -292,7 +292,7 @@ QString TField::FormatValue(const QVariant& v, bool displayText) const
     case ftInteger:
     case ftLargeint:
         if (fmt.isEmpty())
-            return QString::number(VarToInt64(v));
+            return IntToStr(VarToInt64(v));
         return FormatFloat(fmt, VarToMoney(v));
     case ftBCD: return FormatFloat(fmt, VarToMoney(v));
     case ftFloat: return FormatFloat(fmt, VarToDouble(v));
@@ -324,7 +324,7 @@ QString TField::DisplayText() const
         OnGetText(const_cast<TField&>(*this), text, true);
         return text;
     }
-    return FormatValue(Value(), true);
+    return FormatValue(FDataSet->ReadValue(this), true);
 }
 
 QString TField::Text() const
@@ -334,7 +334,7 @@ QString TField::Text() const
         OnGetText(const_cast<TField&>(*this), text, false);
         return text;
     }
-    return FormatValue(Value(), false);
+    return FormatValue(FDataSet->ReadValue(this), false);
 }
 
 void TField::SetText(const QString& s)
@@ -664,11 +664,12 @@ void TDataSet::RecordChanged(TRecordData& rec)
 
 // ---- reading and writing values
 
-QVariant TDataSet::ReadValue(const TField* field) const
+const QVariant& TDataSet::ReadValue(const TField* field) const
 {
+    static const QVariant null;
     TRecordData* r = ActiveRecord();
     if (!r)
-        return {};
+        return null;
     if (field->FFieldKind != fkData && r->CalcGen != FCalcGen && State() != dsCalcFields)
         CalculateFields(*r);
     return r->Values[std::size_t(field->FIndex)];

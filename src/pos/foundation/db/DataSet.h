@@ -463,7 +463,8 @@ private:
     class TRecordScope;
 
     TRecordData* ActiveRecord() const;
-    QVariant ReadValue(const TField* field) const;
+    // The stored value itself (a shared Null when there is no record): grids read every cell.
+    const QVariant& ReadValue(const TField* field) const;
     void WriteValue(TField* field, const QVariant& v);
     void CalculateFields(TRecordData& rec) const;
     QVariant LookupValue(TField* field, TRecordData& rec) const;

@@ -46,11 +46,6 @@ template <class T> int cmp(const T& a, const T& b) { return a < b ? -1 : (b < a 
 
 } // namespace
 
-bool VarIsNull(const QVariant& v)
-{
-    return !v.isValid() || v.metaType().id() == QMetaType::Nullptr;
-}
-
 bool VarIsMoney(const QVariant& v) { return v.metaType() == QMetaType::fromType<Money>(); }
 
 bool VarIsNumeric(const QVariant& v)
@@ -113,9 +108,14 @@ double VarToDouble(const QVariant& v)
 
 qint64 VarToInt64(const QVariant& v)
 {
+    // Integer columns read straight from the variant: a grid converts every cell of them.
+    const int id = v.metaType().id();
+    if (id == QMetaType::Int)
+        return *static_cast<const int*>(v.constData());
+    if (id == QMetaType::LongLong)
+        return *static_cast<const qlonglong*>(v.constData());
     if (VarIsNull(v))
         return 0;
-    const int id = v.metaType().id();
     if (isIntegerType(id) || id == QMetaType::Bool)
         return v.toLongLong();
     if (VarIsMoney(v)) {

@@ -17,7 +17,7 @@ namespace kel::pos {
 
 inline QVariant VarNull() { return QVariant(); }
 // Null: an invalid QVariant or one holding std::nullptr_t.
-bool VarIsNull(const QVariant& v);
+inline bool VarIsNull(const QVariant& v) { return !v.isValid() || v.metaType().id() == QMetaType::Nullptr; }
 inline QVariant VarFromMoney(Money m) { return QVariant::fromValue(m); }
 bool VarIsMoney(const QVariant& v);
 // Integers, doubles and money.
