@@ -1,7 +1,9 @@
 #pragma once
 // The display formats fields carry, in the notation the stored layouts and the Parts use
 // ("#,##0.00", "#0.00%", "dd.mm.yyyy hh:nn"), rendered with the Russian conventions fixed at
-// start: decimal comma, no-break space between thousands, "." between date parts.
+// start: decimal comma, no-break space between thousands, "." between date parts. A format
+// text is taken apart once and kept (per thread, the last few), so a grid pays per cell only
+// for writing the value.
 //   FormatFloat(u"#,##0.00", Money::fromRaw(12345000)) == "1 234,50"
 //   FormatDateTime(u"dd.mm.yyyy hh:nn", dt)
 #include "money/Money.h"
