@@ -1,5 +1,5 @@
 #pragma once
-// The display formats fields carry, in the notation the stored layouts and the Parts use
+// The display formats fields carry, in the notation the stored layouts use
 // ("#,##0.00", "#0.00%", "dd.mm.yyyy hh:nn"), rendered with the Russian conventions fixed at
 // start: decimal comma, no-break space between thousands, "." between date parts. A format
 // text is taken apart once and kept (per thread, the last few), so a grid pays per cell only
