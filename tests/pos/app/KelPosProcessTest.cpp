@@ -179,7 +179,10 @@ TEST_F(KelPosProcessTest, ClosingTheMainWindow_EndsWithTheFinishBlockAndExitStat
     const QString driver = install(QStringLiteral("close"), QStringLiteral("_close"), QStringLiteral(KELPOS_DRIVER));
     auto p = kel::test::startProgram(driver, {QStringLiteral("close")});
     kel::test::expectCleanEnd(*p);
-    EXPECT_TRUE(p->readAllStandardOutput().contains("driver: close"));
+    const QByteArray out = p->readAllStandardOutput();
+    EXPECT_TRUE(out.contains("driver: close"));
+    // The start registers the fiscal registers by name before any module asks for one.
+    EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("kkm: Эмулятор"))) << out.toStdString();
     EXPECT_TRUE(logOf(QStringLiteral("_close")).contains(QStringLiteral(" finished successful\r\n")));
 }
 

@@ -1,10 +1,12 @@
 // KelPos's own start function under the test driver. Before acting it prints what the connection
-// module reads as the database name ("dbpath: ..." or "dbpath error: ...").
+// module reads as the database name ("dbpath: ..." or "dbpath error: ...") and the fiscal-register
+// names the start registered ("kkm: name, ...").
 #include "ProgramDriver.h"
 
 #include "PosProgram.h"
 #include "foundation/KelExcept.h"
 #include "foundation/db/Connect.h"
+#include "sale/KkmBase.h"
 
 #include <cstdio>
 
@@ -18,6 +20,7 @@ int main(int argc, char** argv)
         } catch (const std::exception& e) {
             std::printf("dbpath error: %s\n", e.what());
         }
+        std::printf("kkm: %s\n", kel::pos::KkmClassAliases().join(QStringLiteral(", ")).toUtf8().constData());
     };
     return kel::test::driveProgram(argc, argv, std::move(window), &kel::pos::RunKelPos);
 }
