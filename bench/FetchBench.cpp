@@ -2,6 +2,7 @@
 // loop that converts every value the same way, and against a raw fbclient loop that fetches
 // the same rows and converts nothing (what the engine can deliver).
 //   bench_fetch [--rows N]      (default 1000000; a fresh embedded database in a temporary folder)
+#include "BenchMain.h"
 #include "fb/Attachment.h"
 #include "fb/EngineRoot.h"
 #include "fb/Error.h"
@@ -11,7 +12,6 @@
 
 #include "RawFetch.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
@@ -327,31 +327,5 @@ int benchmark(qint64 rows)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Fetch speed of kel_fb against a bare fbclient loop"));
-    parser.addHelpOption();
-    const QCommandLineOption rowsOption(QStringLiteral("rows"), QStringLiteral("Rows in the table (default 1000000)."),
-                                        QStringLiteral("N"), QStringLiteral("1000000"));
-    parser.addOption(rowsOption);
-    parser.process(app);
-    bool ok = false;
-    const qint64 rows = parser.value(rowsOption).toLongLong(&ok);
-    if (!ok || rows < 1 || rows > 2000000000) {
-        std::fprintf(stderr, "error: --rows wants a number from 1 to 2000000000\n");
-        return 1;
-    }
-
-    try {
-        return benchmark(rows);
-    } catch (const kel::fb::Error& e) {
-        std::fprintf(stderr, "error: %s\n", e.what());
-    } catch (const Firebird::FbException& e) {
-        char text[2048];
-        Firebird::fb_get_master_interface()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
-        std::fprintf(stderr, "error: %s\n", text);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "error: %s\n", e.what());
-    }
-    return 1;
+    return kel::bench::runWithRows(argc, argv, "Fetch speed of kel_fb against a bare fbclient loop", 1000000, 2000000000, benchmark);
 }

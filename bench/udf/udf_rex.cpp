@@ -6,6 +6,7 @@
 //   bench_udf_rex [--rows N]      (default 1000000; a fresh database in a temporary folder)
 // BENCH_BUGCHECK_ABORT=1 runs the engine with BugcheckAbort = 1, which drops the signal guard it
 // otherwise sets up (with system calls) around every external call.
+#include "BenchMain.h"
 #include "fb/Attachment.h"
 #include "fb/EngineRoot.h"
 #include "fb/Error.h"
@@ -15,7 +16,6 @@
 #include "text/CodePage.h"
 #include "udf/KelUdf7.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -257,26 +257,5 @@ int benchmark(qint64 rows)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("KelUdf7 regular expressions over many rows"));
-    parser.addHelpOption();
-    const QCommandLineOption rowsOption(QStringLiteral("rows"), QStringLiteral("Rows in the table (default 1000000)."),
-                                        QStringLiteral("N"), QStringLiteral("1000000"));
-    parser.addOption(rowsOption);
-    parser.process(app);
-    bool ok = false;
-    const qint64 rows = parser.value(rowsOption).toLongLong(&ok);
-    if (!ok || rows < 1 || rows > 100000000) {
-        std::fprintf(stderr, "error: --rows wants a number from 1 to 100000000\n");
-        return 1;
-    }
-    try {
-        return benchmark(rows);
-    } catch (const kel::fb::Error& e) {
-        std::fprintf(stderr, "error: %s\n", e.what());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "error: %s\n", e.what());
-    }
-    return 1;
+    return kel::bench::runWithRows(argc, argv, "KelUdf7 regular expressions over many rows", 1000000, 100000000, benchmark);
 }

@@ -4,6 +4,7 @@
 // - opened and walked cell by cell through its model (the display text a grid paints), against
 //   the layer's fetch of the same rows with every field decoded.
 //   bench_pos_dataset [--rows N]     (default 100000; a fresh embedded database in a temporary folder)
+#include "BenchMain.h"
 #include "foundation/db/DataSource.h"
 #include "foundation/db/IBCQueryEx.h"
 
@@ -15,7 +16,6 @@
 
 #include "RawFetch.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -229,24 +229,5 @@ int benchmark(qint64 rows)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A dataset opened and walked through its model, against the bare fetch"));
-    parser.addHelpOption();
-    const QCommandLineOption rowsOption(QStringLiteral("rows"), QStringLiteral("Rows in the table (default 100000)."),
-                                        QStringLiteral("N"), QStringLiteral("100000"));
-    parser.addOption(rowsOption);
-    parser.process(app);
-    bool ok = false;
-    const qint64 rows = parser.value(rowsOption).toLongLong(&ok);
-    if (!ok || rows < 1 || rows > 100000000) {
-        std::fprintf(stderr, "error: --rows wants a number from 1 to 100000000\n");
-        return 1;
-    }
-    try {
-        return benchmark(rows);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "error: %s\n", e.what());
-    }
-    return 1;
+    return kel::bench::runWithRows(argc, argv, "A dataset opened and walked through its model, against the bare fetch", 100000, 100000000, benchmark);
 }
