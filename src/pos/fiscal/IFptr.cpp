@@ -1,0 +1,26 @@
+#include "IFptr.h"
+
+#include "atol10sim/FptrSim.h"
+
+#include <utility>
+
+namespace kel::pos {
+
+namespace {
+TFptrFactory& Factory()
+{
+    static TFptrFactory factory;
+    return factory;
+}
+} // namespace
+
+IFptr* CreateFptr(QObject* owner)
+{
+    if (Factory())
+        return Factory()(owner);
+    return new atol10sim::TFptrSim(owner);
+}
+
+void SetFptrFactory(TFptrFactory factory) { Factory() = std::move(factory); }
+
+} // namespace kel::pos
