@@ -1,0 +1,36 @@
+#pragma once
+// The cashier-shift opening dialog: shows the cash left in the till, asks the sum the shift
+// starts with and returns the difference the sale module deposits (positive) or withdraws
+// (negative).
+//   Money delta;  if (TfrmOpenUserSmen::Exec(userName, dmPos->Cache(), delta)) ...
+#include "foundation/forms/FrmBase.h"
+#include "money/Money.h"
+
+class QLabel;
+class QLineEdit;
+
+namespace kel::pos {
+
+class TMemTable;
+
+class TfrmOpenUserSmen : public TfrmAnketa {
+    Q_OBJECT
+public:
+    TfrmOpenUserSmen(const QString& userName, Money cache, QWidget* owner = nullptr);
+
+    // True on OK with delta = START_SUM - CACHE; the dialog is freed when it closes.
+    static bool Exec(const QString& userName, Money cache, Money& delta);
+    Money Delta() const;
+
+    TMemTable* tb;
+    QLineEdit* edUserName;
+    QLineEdit* edCache;
+    QLineEdit* edStartSum;
+    QLineEdit* edDelta;
+
+protected:
+    void OkClick() override;
+    void FormShow() override;
+};
+
+} // namespace kel::pos

@@ -1,0 +1,228 @@
+#include "foundation/workstation/OpenUserSmen.h"
+#include "foundation/workstation/PutGetCache.h"
+
+#include "DialogDriver.h"
+#include "foundation/db/Connect.h"
+#include "foundation/db/MemTable.h"
+#include "foundation/logon/ParamDM.h"
+#include "foundation/logon/UserDM.h"
+
+#include "TestDatabase.h"
+#include "text/RuFormat.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace kel::pos::test {
+namespace {
+
+Money M(const char* text) { return *Money::parse(QString::fromLatin1(text)); }
+
+// What a user types: the old text replaced key by key.
+void Type(QLineEdit* e, const QString& text)
+{
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+}
+
+TEST(OpenUserSmen, StartSumGivesTheDifferenceToTheTill)
+{
+    MessageRecorder boxes;
+    Money delta = M("7");
+    OnDialog<TfrmOpenUserSmen>([](TfrmOpenUserSmen* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Открыть смену кассира"));
+        EXPECT_EQ(d->edUserName->text(), QStringLiteral("Иванова Анна"));
+        EXPECT_TRUE(d->edUserName->isReadOnly());
+        EXPECT_TRUE(d->edCache->isReadOnly());
+        EXPECT_TRUE(d->edDelta->isReadOnly());
+        EXPECT_EQ(d->edStartSum->text(), QStringLiteral("1500,00"));   // the till, so OK alone gives 0
+        EXPECT_EQ(d->edDelta->text(), QStringLiteral("0,00"));
+        EXPECT_EQ(d->CPanel->font().pixelSize(), 16);
+        Type(d->edStartSum, QStringLiteral("1000"));
+        EXPECT_EQ(d->edDelta->text(), QStringLiteral("-500,00"));       // follows the typing
+        d->btnOk->click();
+    });
+    EXPECT_TRUE(TfrmOpenUserSmen::Exec(QStringLiteral("Иванова Анна"), M("1500"), delta));
+    EXPECT_EQ(delta, M("-500"));
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST(OpenUserSmen, ConfirmingAtOnceGivesNoDifferenceAndCancelGivesFalse)
+{
+    Money delta = M("7");
+    OnDialog<TfrmOpenUserSmen>([](TfrmOpenUserSmen* d) { d->btnOk->click(); });
+    EXPECT_TRUE(TfrmOpenUserSmen::Exec(QStringLiteral("A"), M("250.5"), delta));
+    EXPECT_EQ(delta, Money());
+    OnDialog<TfrmOpenUserSmen>([](TfrmOpenUserSmen* d) {
+        Type(d->edStartSum, QStringLiteral("300"));
+        d->btnCancel->click();
+    });
+    delta = M("7");
+    EXPECT_FALSE(TfrmOpenUserSmen::Exec(QStringLiteral("A"), M("250.5"), delta));
+    EXPECT_EQ(delta, M("7"));
+}
+
+// Each refused start sum keeps the dialog open with the error shown; a good one then closes it.
+TEST(OpenUserSmen, NegativeMissingOrTooLargeStartSumIsRefused)
+{
+    struct Case { const char* typed; const char* message; };
+    const Case cases[] = {
+        {"-1", "-1 не является допустимым значением для поля 'Сумма на начало смены'. Допустимый диапазон от 0 до 1000000000"},
+        {"", "Поле 'Сумма на начало смены' должно иметь значение"},
+        {"1000000000,01", "не является допустимым значением для поля 'Сумма на начало смены'"},
+    };
+    for (const Case& c : cases) {
+        MessageRecorder boxes;
+        bool stayed = false;
+        OnDialog<TfrmOpenUserSmen>([&](TfrmOpenUserSmen* d) {
+            Type(d->edStartSum, QString::fromUtf8(c.typed));
+            d->btnOk->click();
+            stayed = d->isVisible();
+            Type(d->edStartSum, QStringLiteral("0"));
+            d->btnOk->click();
+        });
+        Money delta;
+        EXPECT_TRUE(TfrmOpenUserSmen::Exec(QStringLiteral("A"), M("1500"), delta)) << c.typed;
+        EXPECT_TRUE(stayed) << c.typed;
+        EXPECT_EQ(delta, M("-1500")) << c.typed;
+        ASSERT_EQ(boxes.texts.size(), 1) << c.typed;
+        EXPECT_TRUE(boxes.texts[0].contains(QString::fromUtf8(c.message))) << boxes.texts[0].toStdString();
+    }
+}
+
+TEST(PutGetCache, AmountLimitsForDepositAndWithdrawal)
+{
+    struct Case { bool doGet; const char* typed; bool accepted; };
+    const Case cases[] = {
+        {false, "0", false},                // a deposit of nothing
+        {false, "0,01", true},
+        {false, "1000000000", true},
+        {false, "1000000000,01", false},
+        {false, "", false},
+        {true, "1500,01", false},           // more than the till holds
+        {true, "1500", true},
+        {true, "0", false},
+        {true, "-5", false},
+    };
+    for (const Case& c : cases) {
+        MessageRecorder boxes;
+        bool accepted = false;
+        Money sum = M("7");
+        auto* d = CreateForm<TfrmPutGetCache>(c.doGet, M("1500"), false);
+        QTimer::singleShot(0, d, [&] {
+            Type(d->edSum, QString::fromUtf8(c.typed));
+            d->btnOk->click();
+            if (d->isVisible())
+                d->btnCancel->click();
+        });
+        accepted = d->ShowModal() == mrOk;
+        if (accepted)
+            sum = d->tb->FBN(u"MSUM")->AsMoney();
+        EXPECT_EQ(accepted, c.accepted) << c.doGet << " " << c.typed;
+        EXPECT_EQ(boxes.texts.isEmpty(), c.accepted) << c.typed;
+        if (accepted) {
+            EXPECT_EQ(sum, *kel::RuFormat::parseMoney(QString::fromUtf8(c.typed))) << c.typed;
+        }
+        if (c.doGet && !accepted && QByteArray(c.typed) == "1500,01") {
+            EXPECT_TRUE(boxes.texts.value(0).contains(QStringLiteral("Допустимый диапазон от 0,01 до 1500")))
+                << boxes.texts.value(0).toStdString();
+        }
+        delete d;
+    }
+}
+
+TEST(PutGetCache, CaptionsFollowTheOperation)
+{
+    std::unique_ptr<TfrmPutGetCache> put(CreateForm<TfrmPutGetCache>(false, M("10"), false));
+    EXPECT_EQ(put->windowTitle(), QStringLiteral("Внесение наличных"));
+    EXPECT_EQ(put->lbSum->text(), QStringLiteral("Внести сумму"));
+    EXPECT_EQ(put->lbCache->text(), QStringLiteral("Сумма в кассе"));
+    EXPECT_EQ(put->edCache->text(), QStringLiteral("10,00"));
+    EXPECT_EQ(put->CPanel->font().pixelSize(), 16);
+    std::unique_ptr<TfrmPutGetCache> get(CreateForm<TfrmPutGetCache>(true, M("10"), false));
+    EXPECT_EQ(get->windowTitle(), QStringLiteral("Изъятие наличных"));
+    EXPECT_EQ(get->lbSum->text(), QStringLiteral("Изъять сумму"));
+    EXPECT_EQ(get->tb->FBN(u"MSUM")->DisplayLabel(), QStringLiteral("Изъять сумму"));
+}
+
+// The users module on a database where only the senior cashiers' role may see the till.
+class CashRightsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db = kel::test::TestDatabase::create(
+            {QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("12-pos-logon"),
+             QStringLiteral("13-pos-cash")});
+        owner = std::make_unique<QObject>();
+        con = new TdmConnect(owner.get());
+        con->Connect->SetServer(QString());
+        con->Connect->SetDatabase(db->path());
+        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
+        con->Connect->Open();
+        users = new TdmUsers(owner.get());
+    }
+    void TearDown() override
+    {
+        glUserID = 0;
+        owner.reset();
+        db.reset();
+    }
+    std::unique_ptr<kel::test::TestDatabase> db;
+    std::unique_ptr<QObject> owner;
+    TdmConnect* con = nullptr;
+    TdmUsers* users = nullptr;
+};
+
+TEST_F(CashRightsTest, WithoutTheRightNoTextOrControlShowsTheTill)
+{
+    glUserID = 21;   // a cashier
+    users->ClearRightCache();
+    ASSERT_FALSE(TfrmPutGetCache::CacheVisible());
+    MessageRecorder boxes;
+    QStringList seen;
+    OnDialog<TfrmPutGetCache>([&](TfrmPutGetCache* d) {
+        EXPECT_EQ(d->edCache->text(), TfrmPutGetCache::MaskedText());
+        seen << VisibleTexts(d);
+        Type(d->edSum, QStringLiteral("2000"));   // more than the till: refused without naming it
+        d->btnOk->click();
+        seen << VisibleTexts(d);
+        EXPECT_TRUE(d->isVisible());
+        Type(d->edSum, QStringLiteral("0"));
+        d->btnOk->click();
+        Type(d->edSum, QStringLiteral("100"));   // the amount can still be entered
+        seen << VisibleTexts(d);
+        d->btnOk->click();
+    });
+    Money sum;
+    EXPECT_TRUE(TfrmPutGetCache::Exec(true, M("1537.25"), sum));
+    EXPECT_EQ(sum, M("100"));
+    ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("2000 не является допустимым значением для поля 'Изъять сумму'"));
+    seen << boxes.texts;
+    for (const QString& t : seen)
+        for (const char* figure : {"1537", "1 537", "1\u00a0537", "537,25", "537.25"})
+            EXPECT_FALSE(t.contains(QString::fromUtf8(figure))) << t.toStdString();
+}
+
+TEST_F(CashRightsTest, WithTheRightTheTillIsShown)
+{
+    glUserID = 22;   // a senior cashier
+    users->ClearRightCache();
+    ASSERT_TRUE(TfrmPutGetCache::CacheVisible());
+    OnDialog<TfrmPutGetCache>([](TfrmPutGetCache* d) {
+        EXPECT_EQ(d->edCache->text(), QStringLiteral("1\u00a0537,25"));
+        Type(d->edSum, QStringLiteral("37,25"));
+        d->btnOk->click();
+    });
+    Money sum;
+    EXPECT_TRUE(TfrmPutGetCache::Exec(true, M("1537.25"), sum));
+    EXPECT_EQ(sum, M("37.25"));
+}
+
+} // namespace
+} // namespace kel::pos::test

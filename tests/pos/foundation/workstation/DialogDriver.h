@@ -1,0 +1,51 @@
+#pragma once
+// Drives the modal dialogs the workstation functions create themselves: once a shown window of
+// class T exists, the steps run on it; message boxes are answered and recorded.
+#include "foundation/forms/MixFuncWin.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace kel::pos::test {
+
+template <class T> void OnDialog(std::function<void(T*)> steps, int attempts = 500)
+{
+    QTimer::singleShot(10, [steps = std::move(steps), attempts]() mutable {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<T*>(w); d && d->isVisible()) {
+                steps(d);
+                return;
+            }
+        if (attempts > 0)
+            OnDialog<T>(std::move(steps), attempts - 1);
+    });
+}
+
+// Records every message box text and answers OK (or Yes).
+struct MessageRecorder {
+    QStringList texts;
+    MessageRecorder()
+    {
+        SetMessageBoxHook([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons,
+                                 QMessageBox::StandardButton) {
+            texts << text;
+            return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+        });
+    }
+    ~MessageRecorder() { SetMessageBoxHook({}); }
+};
+
+// The program's settings key, set before any window is made.
+class ProgramKeyEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+};
+
+// Every text a user can see on the window: captions, edits, labels, tips, buttons.
+QStringList VisibleTexts(QWidget* window);
+
+} // namespace kel::pos::test
