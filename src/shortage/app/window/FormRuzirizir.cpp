@@ -1,13 +1,16 @@
 #include "FormRuzirizir.h"
 
 #include "CheckListBox.h"
+#include "DefectGridDelegate.h"
 #include "FormSelectPeriod.h"
+#include "HintHidePause.h"
 #include "StringGrid.h"
 
 #include "shortage/app/report/ClientLibrary.h"
 #include "shortage/app/report/DefectTable.h"
 #include "shortage/app/report/ReportError.h"
 #include "shortage/app/report/ShortageComputation.h"
+#include "shortage/app/report/TableSort.h"
 #include "update/Updater.h"
 #include "deskdb/FirebirdDatabase.h"
 
@@ -95,6 +98,8 @@ TFormRuzirizir::TFormRuzirizir(RuzirizirServices services, QWidget* parent)
         version = updater->version;
     }
     setWindowTitle(title() + QStringLiteral(" v") + version);
+    HintHidePause::install();
+    HintHidePause::set(HintHidePause::kDefaultMs);
 
     cb_filter_absence->setMaxVisibleItems(29);
     cb_filter_absence->addItem(QStringLiteral("-"));
@@ -250,56 +255,12 @@ void TFormRuzirizir::build_controls()
     splitter->setSizes({928, 249});
     defect_layout->addWidget(splitter);
     pu_defect = new QMenu(sg_defect);
+    sg_defect->setContextMenuPolicy(Qt::PreventContextMenu);
+    sg_defect->setItemDelegate(new DefectGridDelegate(sg_defect, &defect_ranges, &gradient));
+    sg_defect->header()->paint_over = [this](QPainter* p, const QRect& r, int c) { paint_defect_header(p, r, c); };
 
-    auto* stock_layout = new QVBoxLayout(TabSheet_ReportStock);
-    stock_layout->setContentsMargins(0, 0, 0, 0);
-    auto* filters = new QWidget(TabSheet_ReportStock);
-    filters->setObjectName(QStringLiteral("PanelFilters"));
-    auto* filters_layout = new QHBoxLayout(filters);
-    filters_layout->setContentsMargins(2, 2, 2, 2);
-    cb_filter_absence = new QComboBox(filters);
-    cb_filter_absence->setObjectName(QStringLiteral("cb_filter_absence"));
-    cb_filter_defect = new QComboBox(filters);
-    cb_filter_defect->setObjectName(QStringLiteral("cb_filter_defect"));
-    sb_filter_empty = tool_button(filters, "sb_filter_empty", QStringLiteral("28"), QStringLiteral("Нет на остатке 28 и более дней"), 25);
-    sb_filter_med_kinds = tool_button(filters, "sb_filter_med_kinds", QStringLiteral("-"), QString(), 0);
-    sb_filter_trade_kinds = tool_button(filters, "sb_filter_trade_kinds", QStringLiteral("-"), QString(), 0);
-    sb_filter_contracts = tool_button(filters, "sb_filter_contracts", QStringLiteral("-"), QString(), 0);
-    e_filter_stock = new QLineEdit(filters);
-    e_filter_stock->setObjectName(QStringLiteral("e_filter_stock"));
-    for (QWidget* w : std::initializer_list<QWidget*>{cb_filter_absence, cb_filter_defect, sb_filter_empty, sb_filter_med_kinds,
-                                                      sb_filter_trade_kinds, sb_filter_contracts})
-        filters_layout->addWidget(w);
-    filters_layout->addWidget(e_filter_stock, 1);
-    stock_layout->addWidget(filters);
-    sg_stock = new StringGrid(StockColumns, TabSheet_ReportStock);
-    sg_stock->setObjectName(QStringLiteral("sg_stock"));
-    stock_layout->addWidget(sg_stock, 1);
-    pu_stock = new QMenu(sg_stock);
-    pu_stock_trade_kind = pu_stock->addAction(QStringLiteral("Показать колонку \"Потребительская категория\""));
-    pu_stock_contract = pu_stock->addAction(QStringLiteral("Показать колонку \"Контракт\""));
-    pu_stock_min_max = pu_stock->addAction(QStringLiteral("Показать колонки min/max"));
-    for (QAction* a : {pu_stock_trade_kind, pu_stock_contract, pu_stock_min_max})
-        a->setCheckable(true);
 
-    // The drop-down filter lists float over the stock page.
-    cb_filter_med_kinds = new CheckListBox(TabSheet_ReportStock);
-    cb_filter_med_kinds->setObjectName(QStringLiteral("cb_filter_med_kinds"));
-    cb_filter_med_kinds->hide();
-    PanelTradeKinds = new QFrame(TabSheet_ReportStock);
-    PanelTradeKinds->setObjectName(QStringLiteral("PanelTradeKinds"));
-    PanelTradeKinds->setFrameShape(QFrame::Box);
-    auto* trade_layout = new QVBoxLayout(PanelTradeKinds);
-    e_filter_trade_kinds = new QLineEdit(PanelTradeKinds);
-    cb_trade_kinds_base_only = new QCheckBox(QStringLiteral("Только базовые категории"), PanelTradeKinds);
-    cb_filter_trade_kinds = new CheckListBox(PanelTradeKinds);
-    trade_layout->addWidget(e_filter_trade_kinds);
-    trade_layout->addWidget(cb_trade_kinds_base_only);
-    trade_layout->addWidget(cb_filter_trade_kinds, 1);
-    PanelTradeKinds->hide();
-    cb_filter_contracts = new CheckListBox(TabSheet_ReportStock);
-    cb_filter_contracts->setObjectName(QStringLiteral("cb_filter_contracts"));
-    cb_filter_contracts->hide();
+    build_stock_page();
 
     main->addWidget(PageControl1, 1);
     ProgressBarLoad = new QProgressBar(central);
@@ -308,15 +269,6 @@ void TFormRuzirizir::build_controls()
     ProgressBarLoad->setTextVisible(false);
     ProgressBarLoad->hide();
     main->addWidget(ProgressBarLoad);
-
-    PanelSelection = new QWidget(central);
-    PanelSelection->setObjectName(QStringLiteral("PanelSelection"));
-    PanelSelection->setGeometry(338, 42, 329, 23);
-    auto* selection = new QHBoxLayout(PanelSelection);
-    selection->setContentsMargins(0, 0, 0, 0);
-    l_selected_count = new QLabel(QStringLiteral("Выделено: 0"), PanelSelection);
-    selection->addWidget(l_selected_count);
-    PanelSelection->hide();
 
     StatusBar1 = new QLabel(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -355,15 +307,11 @@ void TFormRuzirizir::build_controls()
             cb_assortClick();
         });
     });
-}
-
-bool TFormRuzirizir::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == l_period && event->type() == QEvent::MouseButtonRelease) {
-        guarded([this] { l_periodClick(); });
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
+    on(sb_select_ap, &QToolButton::clicked, &TFormRuzirizir::sb_select_apClick);
+    on(sb_find, &QToolButton::clicked, &TFormRuzirizir::sb_findClick);
+    on(sb_settings, &QToolButton::clicked, &TFormRuzirizir::sb_settingsClick);
+    on(sb_help, &QToolButton::clicked, &TFormRuzirizir::sb_helpClick);
+    connect_stock_page();
 }
 
 // ---- Messages
@@ -733,13 +681,57 @@ void TFormRuzirizir::copy_defect_contracts()
 
 void TFormRuzirizir::sort_defect()
 {
-    // The table keeps the plan-list order until the sorting by defect_sort_column arrives.
+    // Rows 0 (titles) and 1 ("Все АП" or the only plan) stay; the plan rows are ordered.
+    const QChar mark = decimal_separator();
+    if (sg_defect->row_count() > 2) {
+        const int current = sg_defect->current_row();
+        const QString current_name = current >= 1 ? sg_defect->cell(DefectPlan, current) : QString();
+        std::vector<QStringList> rows;
+        rows.reserve(std::size_t(sg_defect->row_count() - 2));
+        for (int r = 2; r < sg_defect->row_count(); ++r) {
+            QStringList texts;
+            for (int c = 0; c < DefectColumns; ++c)
+                texts << sg_defect->cell(c, r);
+            rows.push_back(std::move(texts));
+        }
+        sort_defect_rows(rows, defect_sort_column, defect_sort_forward, mark);
+        sg_defect->setUpdatesEnabled(false);
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            for (int c = 0; c < DefectColumns; ++c)
+                sg_defect->set_cell(c, int(k) + 2, rows[k][c]);
+        sg_defect->setUpdatesEnabled(true);
+        const int found = find_current_defect_row(rows, current_name);
+        if (found >= 0)
+            sg_defect->set_current_row(found + 2);
+    }
+    BuildDefectColorRanges();
+    sg_defect->viewport()->update();
+    sg_defect->header()->viewport()->update();
 }
 
-void TFormRuzirizir::cb_assortClick()
+void TFormRuzirizir::BuildDefectColorRanges()
 {
-    TimerFilterStock->stop();
-    // The stock page's rows come from the stock table, which fills sg_stock for the chosen plan.
+    defect_ranges.BuildDefectColorRanges(
+        sg_defect->row_count(), [this](int col, int row) { return sg_defect->cell(col, row); }, decimal_separator());
+}
+
+void TFormRuzirizir::OpenPlanStock()
+{
+    const int r = sg_defect->current_row();
+    if (r < 1)
+        return;
+    const QString name = sg_defect->cell(DefectPlan, r);
+    if (name.isEmpty())
+        return;
+    const int i = cb_assort->findText(name, Qt::MatchExactly);
+    if (i < 0)
+        return;
+    if (i != cb_assort->currentIndex()) {
+        cb_assort->setCurrentIndex(i);
+        cb_assortClick();
+    }
+    PageControl1->setCurrentIndex(1);
+    PanelSelection->setVisible(PageControl1->currentIndex() == 1);
 }
 
 void TFormRuzirizir::update_contracts_filter(bool immediate)
@@ -751,13 +743,6 @@ void TFormRuzirizir::update_contracts_filter(bool immediate)
         TimerFilterStock->stop();
         TimerFilterStock->start();
     }
-}
-
-void TFormRuzirizir::HideFilterDropDowns()
-{
-    cb_filter_med_kinds->hide();
-    PanelTradeKinds->hide();
-    cb_filter_contracts->hide();
 }
 
 void TFormRuzirizir::auto_fit_columns(StringGrid* grid)
@@ -834,6 +819,27 @@ void TFormRuzirizir::save_window_placement()
 }
 
 void TFormRuzirizir::PageControl1Change() { PanelSelection->setVisible(PageControl1->currentIndex() == 1); }
+
+void TFormRuzirizir::sb_helpClick()
+{
+    HideFilterDropDowns();
+}
+
+void TFormRuzirizir::sb_select_apClick()
+{
+    HideFilterDropDowns();
+}
+
+void TFormRuzirizir::sb_findClick()
+{
+    PageControl1->setCurrentIndex(0);
+    PanelSelection->setVisible(PageControl1->currentIndex() == 1);
+}
+
+void TFormRuzirizir::sb_settingsClick()
+{
+    HideFilterDropDowns();
+}
 
 void TFormRuzirizir::sb_new_versionClick()
 {

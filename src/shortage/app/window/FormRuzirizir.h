@@ -4,23 +4,29 @@
 // data for the whole run; the refresh loads it from the database, the period and the filters
 // recompute from memory.
 //   TFormRuzirizir w(services);  w.show();   // the first show starts the start-up and the first refresh
+#include "shortage/app/report/ColorGradient.h"
 #include "shortage/app/report/DefectTable.h"
 #include "shortage/app/report/ReferenceLists.h"
 #include "shortage/app/report/ReportData.h"
 #include "shortage/app/report/ReportPeriod.h"
 #include "shortage/app/report/Settings.h"
+#include "shortage/app/report/StockDragSelection.h"
+#include "shortage/app/report/StockTable.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
 
 #include <functional>
+#include <set>
 
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QListWidget;
 class QProgressBar;
 class QTabWidget;
 class QTimer;
@@ -50,6 +56,8 @@ struct RuzirizirServices {
     std::function<void(QWidget* owner, const QString& title, const QString& text, QMessageBox::Icon icon)> message_box;
     // The period dialog; true when the user chose another period (from and to then hold it).
     std::function<bool(const QDate& report_date, QDateTime& from, QDateTime& to)> select_period;
+    // The keyboard's modifier keys at this moment (the Ctrl of the shortcuts).
+    std::function<Qt::KeyboardModifiers()> keyboard_modifiers;
 };
 
 class TFormRuzirizir : public QMainWindow {
@@ -93,6 +101,52 @@ public:
     void update_contracts_filter(bool immediate);
     void HideFilterDropDowns();
     void ApplyColorTheme(int theme);
+    void BuildDefectColorRanges();
+    void OpenPlanStock();
+
+    // The stock page: filters, marks and the clipboard.
+    StockFilterState stock_filter_state() const;
+    void update_selection_count();
+    void toggle_row_selection(int row);
+    bool stock_row_marked(int row) const;
+    void sb_selection_filterClick();
+    void sb_selection_copyClick();
+    void sb_selection_select_from_bufferClick();
+    void sb_selection_clearClick();
+    void show_selected_only();
+    void copy_grid_to_clipboard(const StringGrid* grid);
+    QString stock_row_text(int row) const;
+    std::set<QString> codes_from_clipboard();
+    void pu_stock_copyClick();
+    void pu_defect_copyClick();
+    void pu_stock_copy_codesClick();
+    void pu_stock_copy_codes_selectedClick();
+    void set_stock_filter_text(const QString& text);
+    void pu_stock_filter_by_codeClick();
+    void pu_stock_filter_by_med_nameClick();
+    void e_filter_stockChange();
+    void sb_filter_med_kindsClick();
+    void sb_filter_trade_kindsClick();
+    void sb_filter_contractsClick();
+    void UpdateMedKindsCaption();
+    void set_all_checked(CheckListBox* list, int how);   // 1 check, 0 uncheck, -1 invert
+    void pu_trade_kinds_set(int how);
+    void pu_contracts_check_currentClick();
+    void pu_contractsPopup();
+    void sb_clear_filtersClick();
+    void pu_stock_filter_by_codesClick();
+    void ClearCodeFilter(bool rebuild);
+    void pu_stock_column_commandClick();
+    void sb_fit_col_nameClick() { layout_stock_columns(false); }
+    void pu_defect_contracts_set(bool check);
+    void sb_select_apClick();
+    void sb_findClick();
+    void sb_helpClick();
+    void sb_settingsClick();
+    // The window's own key handling, ahead of the focused control; true when the key is used.
+    bool FormKeyDown(QKeyEvent* event);
+    void FormResize();
+    const std::vector<StockRowRef>& stock_rows() const { return stock_rows_; }
 
     // Window life.
     void save_window_placement();
@@ -109,11 +163,7 @@ public:
     void show_exception(const std::exception* e);
 
     // Column numbers of the defect grid (DefectColumn) and of the stock grid.
-    enum StockColumn {
-        StockMark, StockPlan, StockStatus, StockMarkup, StockPotential, StockDefectPercent, StockDefectMoney,
-        StockDefectDays, StockSales, StockGroupCode, StockGroupName, StockKind, StockTradeKind, StockContract,
-        StockPriceLists, StockMin, StockMax, StockFirstDay, StockColumns = StockFirstDay + kDays
-    };
+    using enum StockColumn;
 
     // Controls.
     QWidget* PanelTools = nullptr;
@@ -139,7 +189,17 @@ public:
     StringGrid* sg_stock = nullptr;
     QComboBox* cb_filter_absence = nullptr;
     QComboBox* cb_filter_defect = nullptr;
+    QWidget* Panel1 = nullptr;
+    QWidget* PanelStockFilter = nullptr;
+    QToolButton* sb_filter_assort = nullptr;
+    QToolButton* sb_filter_new = nullptr;
+    QToolButton* sb_filter_stop = nullptr;
+    QToolButton* sb_filter_contract = nullptr;
     QToolButton* sb_filter_empty = nullptr;
+    QComboBox* cb_filter_availability = nullptr;
+    QComboBox* cb_filter_in_stock = nullptr;
+    QToolButton* sb_clear_filters = nullptr;
+    QToolButton* sb_fit_col_name = nullptr;
     QToolButton* sb_filter_med_kinds = nullptr;
     QToolButton* sb_filter_trade_kinds = nullptr;
     QToolButton* sb_filter_contracts = nullptr;
@@ -154,13 +214,32 @@ public:
     QProgressBar* ProgressBarLoad = nullptr;
     QWidget* PanelSelection = nullptr;
     QLabel* l_selected_count = nullptr;
+    QToolButton* sb_selection_copy = nullptr;
+    QToolButton* sb_selection_select_from_buffer = nullptr;
+    QToolButton* sb_selection_filter = nullptr;
+    QToolButton* sb_selection_clear = nullptr;
     QTimer* TimerAfterShow = nullptr;
     QTimer* TimerFilterStock = nullptr;
     QMenu* pu_stock = nullptr;
     QMenu* pu_defect = nullptr;
+    QAction* pu_stock_copy = nullptr;
+    QAction* pu_stock_copy_table = nullptr;
+    QAction* pu_stock_copy_codes = nullptr;
+    QAction* pu_stock_copy_codes_selected = nullptr;
     QAction* pu_stock_trade_kind = nullptr;
     QAction* pu_stock_contract = nullptr;
     QAction* pu_stock_min_max = nullptr;
+    QAction* pu_stock_filter_by_code = nullptr;
+    QAction* pu_stock_filter_by_med_name = nullptr;
+    QAction* pu_stock_filter_by_codes = nullptr;
+    QAction* pu_stock_filter_clear_codes = nullptr;
+    QAction* pu_defect_copy = nullptr;
+    QAction* pu_defect_copy_table = nullptr;
+    QMenu* pu_med_kinds = nullptr;
+    QMenu* pu_trade_kinds = nullptr;
+    QMenu* pu_contracts = nullptr;
+    QMenu* pu_defect_contracts = nullptr;
+    QAction* pu_contracts_check_current = nullptr;
 
     // Report state.
     ReportPeriod period;
@@ -172,6 +251,13 @@ public:
     int stock_sort_column = StockGroupName;
     bool stock_sort_forward = true;
     bool shown_once = false;
+    ColorGradient gradient;
+    DefectColorRanges defect_ranges;
+    int selected_count = 0;
+    int last_clicked_column = 0;
+    std::set<QString> code_filter;
+    int selection_filter_tag = 0;   // 1 only around the rebuild that shows the marked rows alone
+    StockDragSelection drag{[this](int row) { return stock_row_marked(row); }, [this](int row) { toggle_row_selection(row); }};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -180,6 +266,13 @@ protected:
 
 private:
     void build_controls();
+    void build_stock_page();
+    void connect_stock_page();
+    void paint_stock_header(QPainter* painter, const QRect& rect, int column) const;
+    void paint_defect_header(QPainter* painter, const QRect& rect, int column) const;
+    void report_unknown_status(QChar status);
+    bool stock_grid_mouse(QEvent* event);
+    QString current_plan_text() const;
     void message(const QString& text, QMessageBox::Icon icon = QMessageBox::Critical);
     // Runs an event handler; a failure goes to the error display instead of the event loop.
     void guarded(const std::function<void()>& handler);
@@ -187,6 +280,11 @@ private:
 
     RuzirizirServices services_;
     bool terminating_ = false;
+    std::vector<StockRowRef> stock_rows_;
+    PlanNames stock_plan_names_;
+    bool stock_columns_fitted_ = false;
+    bool unknown_status_reported_ = false;
+    bool resetting_filters_ = false;
 };
 
 } // namespace kel::shortage
