@@ -2,6 +2,8 @@
 set(CMAKE_AUTOMOC OFF)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core)
 find_package(PkgConfig REQUIRED)
+# Barcode scanners on a serial port (qt6-serialport-dev).
+find_package(Qt6 6.4 REQUIRED COMPONENTS SerialPort)
 
 # fbclient ships no CMake or pkg-config file on Debian.
 find_path(FIREBIRD_INCLUDE_DIR firebird/Interface.h REQUIRED)
