@@ -27,6 +27,9 @@ constexpr int btUSmenOpen = 45;
 constexpr int btUSmenClose = 46;
 constexpr int btAvansPay = 47;
 constexpr int btAvansBack = 48;
+// The bill type's name ("Продажа" ... "Возврат аванса"), printed as the title of the cashier-shift
+// slips; empty outside 40 to 48.
+QString BillTypeName(int billType);
 
 // BILLS.PAYMENT
 constexpr int pmtNonCache = 0;

@@ -53,6 +53,14 @@ IKkmSaleModule& NeedKkmSaleModule()
     return *g_saleModule;
 }
 
+QString IKkmSaleModule::CheckBranchID() const
+{
+    const QString id = BranchID();
+    if (id.isEmpty())
+        throw EUserError(QStringLiteral("В карточке аптечного узла не указан параметр \"Маркировка.ИД места деятельности\""));
+    return id;
+}
+
 IKkmExtDiscount* KkmExtDiscount() { return g_extDiscount; }
 void SetKkmExtDiscount(IKkmExtDiscount* manager) { g_extDiscount = manager; }
 

@@ -6,6 +6,8 @@
 #include "BillTotal.h"
 #include "money/Money.h"
 
+#include <QString>
+
 namespace kel::pos {
 
 class IKkmSaleModule {
@@ -17,6 +19,13 @@ public:
     virtual Money CacheSum() const = 0;     // cash in the drawer by the database
     virtual Money IncomeSum() const = 0;    // revenue of the shift
     virtual const TBillTotal& GetBillTotal(int BillType) const = 0;   // types 40 to 48
+    virtual int KkmNo() const = 0;          // number of the register within the pharmacy
+    virtual QString UserINN() const = 0;    // INN of the logged-on user, may be empty
+    virtual bool IsAdmin() const = 0;       // the logged-on user holds full right on task 400
+    virtual QString BranchID() const = 0;   // the node's place-of-business id for drug marking
+    // BranchID, or the user error "В карточке аптечного узла не указан параметр
+    // \"Маркировка.ИД места деятельности\"" when it is empty.
+    QString CheckBranchID() const;
 };
 
 // The current sale module; null until one is set. Setting null removes it.

@@ -22,6 +22,10 @@ public:
     Money CacheSum() const override { return cacheSum; }
     Money IncomeSum() const override { return incomeSum; }
     const TBillTotal& GetBillTotal(int BillType) const override;
+    int KkmNo() const override { return kkmNo; }
+    QString UserINN() const override { return userInn; }
+    bool IsAdmin() const override { return isAdmin; }
+    QString BranchID() const override { return branchId; }
     TBillTotal& Total(int billType);
 
     // As the sale module counts a closed bill: count and sums of its type, the cash by the
@@ -37,6 +41,10 @@ public:
     bool smenOpen = false;
     Money cacheSum;
     Money incomeSum;
+    int kkmNo = 1;
+    QString userInn = QStringLiteral("770123456789");
+    bool isAdmin = true;
+    QString branchId = QStringLiteral("00000000000123");
 
 private:
     std::array<TBillTotal, 9> bills;
