@@ -11,7 +11,12 @@
 #include <QDate>
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+namespace kel {
+class RegStore;
+}
 
 namespace kel::deskdb {
 class FirebirdDatabase;
@@ -40,11 +45,33 @@ void finish_good(GoodRow& good);
 // days before the report date.
 void apply_period_figures(Plans& plans, int period_days, int period_end_offset);
 
+// How the plan pass reads. With one reader it reads plan after plan on db; with more, each
+// reader is an attachment of its own on a thread of its own, all with their read-only snapshot
+// started before the first plan is read, taking plans from one queue; the results are merged
+// in list order, so data ends exactly as the one-reader pass leaves it.
+struct PlanPassOptions {
+    int readers = 1;
+    // A new, unconnected database object for the same database as db (used with readers > 1).
+    std::function<std::unique_ptr<FirebirdDatabase>()> open_reader;
+    // Runs on the calling thread as each plan has been read (plans read so far), in any order.
+    std::function<void(int read)> plan_read;
+};
+
+// The machine's cores, at most 8 (at least 1).
+int default_plan_readers();
+// The setting "plan_readers" of the program's key (1..8); the default when absent or below 1.
+int plan_readers_setting(const RegStore& store);
+// A reader for the parallel pass: the database of like, the log-on sets of the program's store.
+std::unique_ptr<FirebirdDatabase> open_plan_reader(const RegStore* store, const FirebirdDatabase& like, int credential_set);
+
 // The loop over the plan list: loads and computes each plan, drops plans without goods.
-// after_each(index, removed) runs after every item and returns false to stop the pass (the
-// program is closing); the pass then returns false.
+// after_each(index, removed) runs on the calling thread for every item in list order (index in
+// the list as it stands then) and returns false to stop the pass (the program is closing); the
+// pass then returns false. A failed read stops every reader and is raised on the calling thread.
+// With several readers the calling thread waits in a local event loop that holds back input.
 using PlanPassStep = std::function<bool(int index, bool removed)>;
 bool run_plan_pass(FirebirdDatabase& db, ReportData& data, std::vector<PlanItem>& items,
-                   std::int32_t contract_prop_id, const QDate& report_date, const PlanPassStep& after_each = {});
+                   std::int32_t contract_prop_id, const QDate& report_date, const PlanPassStep& after_each = {},
+                   const PlanPassOptions& options = {});
 
 } // namespace kel::shortage

@@ -613,6 +613,11 @@ bool TFormRuzirizir::load_plans()
         ProgressBarLoad->show();
         repaint();
     }
+    // The plans are read over several attachments; the bar moves as each plan is read.
+    PlanPassOptions pass;
+    pass.readers = services_.registry ? plan_readers_setting(*services_.registry) : default_plan_readers();
+    pass.open_reader = [this] { return open_plan_reader(services_.registry, db(), 2); };
+    pass.plan_read = [this](int) { ProgressBarLoad->setValue(ProgressBarLoad->value() + 100); };
     const bool finished = run_plan_pass(db(), data, items, settings.contract_prop_id, period.report_date, [&](int i, bool removed) {
         if (removed) {
             const bool was_current = cb_assort->currentIndex() == i;
@@ -620,10 +625,10 @@ bool TFormRuzirizir::load_plans()
             if (was_current)
                 cb_assort->setCurrentIndex(-1);
         }
-        ProgressBarLoad->setValue(ProgressBarLoad->value() + 100);
-        QCoreApplication::processEvents();
+        if (pass.readers <= 1)
+            QCoreApplication::processEvents();   // the parallel pass keeps events flowing while it waits
         return !terminating_;
-    });
+    }, pass);
     if (!finished)
         return false;
     ProgressBarLoad->setValue(ProgressBarLoad->maximum() - 1);
