@@ -1,0 +1,435 @@
+// The stock page of the main window, offscreen, on a generated pharmacy.
+#include "TestDatabase.h"
+#include "TestEnv.h"
+
+#include "shortage/app/demo/DemoPharmacy.h"
+#include "shortage/app/window/CheckListBox.h"
+#include "shortage/app/window/FormRuzirizir.h"
+#include "shortage/app/window/StringGrid.h"
+#include "deskdb/FirebirdDatabase.h"
+
+#include "registry/RegStore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kel;
+using namespace kel::shortage;
+
+namespace {
+
+const QDate kDate(2025, 12, 7);
+
+struct Message {
+    QString text;
+    QMessageBox::Icon icon;
+};
+
+class StockPageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("40-shortage")}).release();
+        DemoPharmacyOptions o;
+        o.plans = 4;
+        o.keys_per_plan = 80;
+        o.report_date = kDate;
+        fill_demo_pharmacy(db_->attach(), o);
+    }
+    static void TearDownTestSuite() { delete db_; }
+
+    void SetUp() override
+    {
+        static int n = 0;
+        dir = kel::test::TestEnv::tempDir() + QStringLiteral("/stock-page-%1").arg(++n);
+        QDir().mkpath(dir);
+        QFile ini(dir + QStringLiteral("/keldb.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[DB]\r\nPath=" + db_->path().toUtf8() + "\r\n");
+        ini.close();
+        registry = std::make_unique<RegStore>(RegFile{dir + QStringLiteral("/ruzirizir.reg")});
+        registry->writeString(kRegistryKey, QStringLiteral("prefix_ignore"), SettingsData::default_prefix_text());
+        registry->writeInt(kRegistryKey, QStringLiteral("contract_prop_id"), kDemoContractPropId);
+
+        RuzirizirServices s;
+        s.database = &database;
+        s.registry = registry.get();
+        s.program_dir = dir;
+        s.clock = [] { return QDateTime(kDate, QTime(10, 0)); };
+        s.message_box = [this](QWidget*, const QString&, const QString& text, QMessageBox::Icon icon) {
+            messages.push_back({text, icon});
+        };
+        s.select_period = [](const QDate&, QDateTime&, QDateTime&) { return false; };
+        s.keyboard_modifiers = [this] { return modifiers; };
+        w = std::make_unique<TFormRuzirizir>(s);
+        w->startup_setup();
+        w->sb_refreshClick();
+        ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
+        ASSERT_GE(w->cb_assort->count(), 3);
+        w->PageControl1->setCurrentIndex(1);
+        w->shown_once = true;   // the start-up ran above
+        w->resize(2600, 700);
+        w->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        if (w)
+            w->close();
+    }
+
+    void choose(int index)
+    {
+        w->cb_assort->setCurrentIndex(index);
+        w->cb_assortClick();
+    }
+    void key(QWidget* to, int k)
+    {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(to, &press);
+    }
+    int data_rows() const
+    {
+        return w->sg_stock->row_count() == 2 && w->sg_stock->cell(StockGroupCode, 1).isEmpty() ? 0 : w->sg_stock->row_count() - 1;
+    }
+    // A good that two listed plans hold, and how many plans hold it.
+    std::pair<std::int32_t, int> good_in_two_plans() const
+    {
+        std::map<std::int32_t, int> plans_of;
+        for (const auto& [plan, goods] : w->data.plans)
+            for (const auto& [k, g] : goods)
+                ++plans_of[k];
+        for (const auto& [k, n] : plans_of)
+            if (n >= 2)
+                return {k, n};
+        return {0, 0};
+    }
+
+    static kel::test::TestDatabase* db_;
+    QString dir;
+    std::unique_ptr<RegStore> registry;
+    FirebirdDatabase database;
+    std::unique_ptr<TFormRuzirizir> w;
+    std::vector<Message> messages;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+kel::test::TestDatabase* StockPageTest::db_ = nullptr;
+
+TEST_F(StockPageTest, RebuildShowsTheChosenPlanAndTheCount)
+{
+    choose(-1);
+    EXPECT_EQ(w->PageControl1->tabText(1), QStringLiteral("Остатки товара по дням"));
+    EXPECT_EQ(w->sg_stock->row_count(), 2);
+    EXPECT_EQ(w->l_selected_count->text(), QStringLiteral("Выделено: 0"));
+    EXPECT_FALSE(w->sb_selection_select_from_buffer->isEnabled());
+
+    choose(1);
+    const int n = data_rows();
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(w->PageControl1->tabText(1), QStringLiteral("Остатки товара по дням (%1)").arg(n));
+    EXPECT_EQ(w->sb_selection_clear->toolTip(), QStringLiteral("Сбросить выделение для ") + w->cb_assort->currentText());
+    for (int r = 1; r <= n; ++r) {
+        const StockRowRef key = w->stock_rows()[std::size_t(r - 1)];
+        EXPECT_EQ(w->sg_stock->cell(StockPlan, r), w->cb_assort->currentText());
+        EXPECT_EQ(w->sg_stock->cell(StockGroupCode, r), QString::number(key.good_key));
+        const GoodRow& g = w->data.plans.at(key.plan_id).at(key.good_key);
+        EXPECT_NE(g.shown_status, 'N');   // the default filters
+        EXPECT_NE(g.shown_status, 'X');
+        EXPECT_NE(g.defect_days, 31);
+    }
+    EXPECT_FALSE(w->TimerFilterStock->isActive());
+
+    // "Все АП" holds at least the rows of each plan.
+    choose(0);
+    EXPECT_GT(data_rows(), n);
+    // Every status button down and "31": more rows.
+    const int all_default = data_rows();
+    for (QToolButton* b : {w->sb_filter_new, w->sb_filter_stop, w->sb_filter_empty})
+        b->click();
+    EXPECT_GT(data_rows(), all_default);
+}
+
+TEST_F(StockPageTest, ResetLeavesNoPendingTimerAndEndsTheSelectedOnlyView)
+{
+    choose(1);
+    const int all = data_rows();
+    ASSERT_GE(all, 3);
+    w->toggle_row_selection(2);
+    EXPECT_EQ(w->l_selected_count->text(), QStringLiteral("Выделено: 1"));
+    EXPECT_EQ(w->sg_stock->cell(StockMark, 2), QStringLiteral(" "));
+    w->sb_selection_filter->click();   // down: the marked rows alone
+    EXPECT_TRUE(w->sb_selection_filter->isChecked());
+    EXPECT_EQ(data_rows(), 1);
+    EXPECT_EQ(w->selection_filter_tag, 0);
+
+    w->e_filter_stock->setText(QStringLiteral("zz"));   // typing arms the delayed rebuild
+    EXPECT_TRUE(w->TimerFilterStock->isActive());
+    w->sb_filter_stop->setChecked(false);
+    w->sb_clear_filtersClick();
+    EXPECT_FALSE(w->TimerFilterStock->isActive());
+    EXPECT_FALSE(w->sb_selection_filter->isChecked());
+    EXPECT_TRUE(w->e_filter_stock->text().isEmpty());
+    EXPECT_TRUE(w->sb_filter_stop->isChecked());   // every status button down after the reset
+    EXPECT_GE(data_rows(), all);
+    EXPECT_EQ(w->selected_count, 1);   // marks are not reset
+}
+
+TEST_F(StockPageTest, MarkingFromClipboardCodes)
+{
+    const auto [shared, holders] = good_in_two_plans();
+    ASSERT_NE(shared, 0);
+    choose(-1);
+    w->sb_selection_select_from_bufferClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Сначала выберите АП"));
+    EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+
+    choose(0);   // "Все АП": the good counts once for each plan
+    for (QToolButton* b : {w->sb_filter_new, w->sb_filter_stop, w->sb_filter_empty})
+        b->setChecked(true);
+    QApplication::clipboard()->setText(QStringLiteral("  %1  \r\nnot a code\r\n").arg(shared));
+    w->sb_selection_select_from_bufferClick();
+    EXPECT_EQ(w->selected_count, holders);
+    EXPECT_EQ(w->l_selected_count->text(), QStringLiteral("Выделено: %1").arg(holders));
+    EXPECT_TRUE(w->sb_selection_filter->isChecked());
+    ASSERT_EQ(data_rows(), holders);
+    for (int r = 1; r <= holders; ++r) {
+        EXPECT_EQ(w->sg_stock->cell(StockGroupCode, r), QString::number(shared));
+        EXPECT_EQ(w->sg_stock->cell(StockMark, r), QStringLiteral(" "));
+    }
+
+    // Copying the marked rows: the title line, then one line per marked row.
+    w->sb_selection_copyClick();
+    const QStringList lines = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), holders + 2);   // the title, the rows, and the empty text after the last CRLF
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Выбран\tАссортиментный план\tСт\t")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("ДА\t")));
+    EXPECT_EQ(lines[1].split(QLatin1Char('\t')).size(), 48);
+    EXPECT_TRUE(lines.back().isEmpty());
+
+    // Written with a leading zero the code is no good's key: every mark goes.
+    QApplication::clipboard()->setText(QStringLiteral("0%1").arg(shared));
+    w->sb_selection_select_from_bufferClick();
+    EXPECT_EQ(w->selected_count, 0);
+    EXPECT_EQ(data_rows(), 0);
+    EXPECT_EQ(w->sg_stock->row_count(), 2);
+
+    messages.clear();
+    QApplication::clipboard()->setText(QStringLiteral("abc"));
+    w->sb_selection_select_from_bufferClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("В буфере обмена нет кодов товаров"));
+    EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+
+    messages.clear();
+    w->sb_selection_copyClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Нет выделенных позиций"));
+}
+
+TEST_F(StockPageTest, CopyTableGivesEveryFieldWithCrLf)
+{
+    choose(1);
+    w->pu_stock_copy_table->trigger();
+    QStringList lines = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), w->sg_stock->row_count() + 1);
+    EXPECT_TRUE(lines.back().isEmpty());
+    lines.removeLast();
+    for (const QString& l : lines)
+        EXPECT_EQ(l.split(QLatin1Char('\t')).size(), 48);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("\tАссортиментный план\tСт\t")));
+
+    w->pu_defect_copy_table->trigger();
+    lines = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), w->sg_defect->row_count() + 1);
+    lines.removeLast();
+    for (const QString& l : lines)
+        EXPECT_EQ(l.split(QLatin1Char('\t')).size(), 8);
+
+    // Codes of the shown rows: each once, in text order.
+    w->pu_stock_copy_codesClick();
+    const QStringList codes = QApplication::clipboard()->text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QStringList sorted = codes;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(codes, sorted);
+    EXPECT_EQ(codes.size(), data_rows());
+}
+
+TEST_F(StockPageTest, ShortcutKeys)
+{
+    choose(1);
+    const int all = data_rows();
+    // F8 empties the name filter and rebuilds at once; the same text again does not rebuild.
+    w->set_stock_filter_text(QStringLiteral("zzzz"));
+    EXPECT_EQ(data_rows(), 0);
+    key(w->e_filter_stock, Qt::Key_F8);
+    EXPECT_TRUE(w->e_filter_stock->text().isEmpty());
+    EXPECT_EQ(data_rows(), all);
+    EXPECT_FALSE(w->TimerFilterStock->isActive());
+
+    // Esc with words in the open category panel clears only them; a second Esc the name filter.
+    w->set_stock_filter_text(QStringLiteral("zzzz"));
+    w->sb_filter_trade_kindsClick();
+    ASSERT_TRUE(w->PanelTradeKinds->isVisible());
+    w->e_filter_trade_kinds->setText(QStringLiteral("гор"));
+    key(w->e_filter_trade_kinds, Qt::Key_Escape);
+    EXPECT_TRUE(w->e_filter_trade_kinds->text().isEmpty());
+    EXPECT_EQ(w->e_filter_stock->text(), QStringLiteral("zzzz"));
+    key(w->e_filter_trade_kinds, Qt::Key_Escape);
+    EXPECT_TRUE(w->e_filter_stock->text().isEmpty());
+
+    // F12 gives the hidden min/max widths to the name column.
+    w->pu_stock_min_max->trigger();
+    key(w->sg_stock, Qt::Key_F12);
+    const int narrow = w->sg_stock->col_width(StockGroupName);
+    w->pu_stock_min_max->trigger();
+    EXPECT_EQ(w->sg_stock->col_width(StockMin), -1);
+    key(w->sg_stock, Qt::Key_F12);
+    ASSERT_GT(narrow, 80);   // a window wide enough for every column
+    EXPECT_EQ(w->sg_stock->col_width(StockGroupName), narrow + 2 * 41);
+
+    // F without Ctrl is no shortcut; the defect page has no stock-page keys.
+    key(w->sg_stock, Qt::Key_F);
+    EXPECT_EQ(w->PageControl1->currentIndex(), 1);
+    w->PageControl1->setCurrentIndex(0);
+    w->set_stock_filter_text(QStringLiteral("zzzz"));
+    key(w->sg_defect, Qt::Key_F8);
+    EXPECT_EQ(w->e_filter_stock->text(), QStringLiteral("zzzz"));
+
+    // Space marks the current row as a click on its mark does.
+    w->PageControl1->setCurrentIndex(1);
+    w->set_stock_filter_text(QString());
+    w->sg_stock->set_current_row(3);
+    key(w->sg_stock, Qt::Key_Space);
+    EXPECT_EQ(w->sg_stock->cell(StockMark, 3), QStringLiteral(" "));
+    EXPECT_EQ(w->selected_count, 1);
+    // Arrows in the name filter move the grid's current row and stop at its ends.
+    w->sg_stock->set_current_row(1);
+    key(w->e_filter_stock, Qt::Key_Up);
+    EXPECT_EQ(w->sg_stock->current_row(), 1);
+    key(w->e_filter_stock, Qt::Key_Down);
+    EXPECT_EQ(w->sg_stock->current_row(), 2);
+}
+
+TEST_F(StockPageTest, MouseMarksAndSortsAndEnterOpensAPlan)
+{
+    choose(1);
+    ASSERT_GE(data_rows(), 4);
+    QWidget* vp = w->sg_stock->viewport();
+    const int x = w->sg_stock->columnViewportPosition(StockMark) + 5;
+    auto mouse = [&](QEvent::Type type, int row, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPointF p(x, w->sg_stock->rowViewportPosition(row - 1) + 5);
+        QMouseEvent e(type, p, vp->mapToGlobal(p), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    };
+    mouse(QEvent::MouseButtonPress, 1, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, 1, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, 2, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, 3, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, 3, Qt::LeftButton, Qt::NoButton);
+    mouse(QEvent::MouseMove, 4, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(w->selected_count, 3);
+    for (int r = 1; r <= 4; ++r)
+        EXPECT_EQ(w->sg_stock->cell(StockMark, r).isEmpty(), r == 4) << r;
+
+    // A title click sorts through the delayed rebuild; a second click turns the order over.
+    QWidget* hv = w->sg_stock->header()->viewport();
+    const QPointF code(w->sg_stock->columnViewportPosition(StockGroupCode) + 5, 5);
+    for (int i = 0; i < 2; ++i) {
+        QMouseEvent e(QEvent::MouseButtonPress, code, hv->mapToGlobal(code), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(hv, &e);
+        EXPECT_EQ(w->stock_sort_column, StockGroupCode);
+        EXPECT_EQ(w->stock_sort_forward, i == 0);
+        EXPECT_TRUE(w->TimerFilterStock->isActive());
+    }
+    w->cb_assortClick();
+    EXPECT_GT(w->sg_stock->cell(StockGroupCode, 1).toInt(), w->sg_stock->cell(StockGroupCode, 2).toInt());
+
+    // Enter on a plan row of the defect table shows that plan's stock.
+    w->PageControl1->setCurrentIndex(0);
+    w->sg_defect->set_current_row(w->sg_defect->row_count() - 1);
+    const QString plan = w->sg_defect->cell(DefectPlan, w->sg_defect->row_count() - 1);
+    key(w->sg_defect, Qt::Key_Return);
+    EXPECT_EQ(w->PageControl1->currentIndex(), 1);
+    EXPECT_EQ(w->cb_assort->currentText(), plan);
+    EXPECT_FALSE(w->PanelSelection->isHidden());
+}
+
+TEST_F(StockPageTest, UnknownStatusIsReportedOnceAndPaintsNoDisc)
+{
+    choose(1);
+    const StockRowRef key = w->stock_rows().front();
+    w->data.plans[key.plan_id][key.good_key].shown_status = 'Q';
+    w->sg_stock->refresh_rows(1, 1);
+    QPixmap canvas(w->sg_stock->size());
+    EXPECT_NO_THROW(w->sg_stock->render(&canvas));
+    EXPECT_NO_THROW(w->sg_stock->render(&canvas));
+    QApplication::processEvents();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Ошибка отладки - непредусмотренный статус позиции АП Q"));
+}
+
+TEST_F(StockPageTest, FilterListsAndTheirCommands)
+{
+    choose(0);
+    const int all = data_rows();
+    // Goods kinds: all unchecked then inverted back; the caption and the delayed rebuild.
+    w->set_all_checked(w->cb_filter_med_kinds, 0);
+    EXPECT_EQ(w->sb_filter_med_kinds->text(), QStringLiteral("0 из %1").arg(w->data.kind_names.size()));
+    EXPECT_TRUE(w->TimerFilterStock->isActive());
+    w->cb_assortClick();
+    EXPECT_EQ(data_rows(), 0);
+    w->set_all_checked(w->cb_filter_med_kinds, -1);
+    EXPECT_EQ(w->sb_filter_med_kinds->text(), QStringLiteral("-"));
+
+    // Categories: "Снять все" clears the flags of the categories not shown too.
+    w->e_filter_trade_kinds->setText(QStringLiteral("zzzz"));
+    w->pu_trade_kinds_set(0);
+    for (const auto& [id, k] : w->data.trade_kinds)
+        EXPECT_FALSE(k.checked) << id;
+    w->pu_trade_kinds_set(1);
+
+    // Contracts: "Этот контракт" on "позиции без контракта" leaves only it and rebuilds at once.
+    w->cb_filter_contracts->setCurrentRow(-1);
+    w->pu_contractsPopup();
+    EXPECT_FALSE(w->pu_contracts_check_current->isEnabled());
+    EXPECT_EQ(w->pu_contracts_check_current->text(), QStringLiteral("Этот контракт"));
+    w->cb_filter_contracts->setCurrentRow(0);
+    w->pu_contractsPopup();
+    EXPECT_EQ(w->pu_contracts_check_current->text(), QStringLiteral("позиции без контракта"));
+    w->pu_contracts_check_current->trigger();
+    EXPECT_EQ(w->cb_filter_contracts->checked_count(), 1);
+    EXPECT_FALSE(w->TimerFilterStock->isActive());
+    for (int r = 1; r <= data_rows(); ++r)
+        EXPECT_TRUE(w->sg_stock->cell(StockContract, r).isEmpty());
+
+    // The code filter from the clipboard, and the reset that ends it.
+    const QString code = w->sg_stock->cell(StockGroupCode, 1);
+    QApplication::clipboard()->setText(code + QStringLiteral("\r\n999999999\r\n"));
+    w->pu_stock_filter_by_codesClick();
+    EXPECT_EQ(w->pu_stock_filter_clear_codes->text(), QStringLiteral("Очистить фильтр по кодам (2)"));
+    EXPECT_TRUE(w->pu_stock_filter_clear_codes->isEnabled());
+    for (int r = 1; r <= data_rows(); ++r)
+        EXPECT_EQ(w->sg_stock->cell(StockGroupCode, r), code);
+    w->sb_clear_filters->click();
+    EXPECT_FALSE(w->pu_stock_filter_clear_codes->isEnabled());
+    EXPECT_EQ(w->pu_stock_filter_clear_codes->text(), QStringLiteral("Очистить фильтр по кодам"));
+    EXPECT_GE(data_rows(), all);
+    EXPECT_EQ(w->sb_filter_contracts->text(), QStringLiteral("-"));
+}
+
+} // namespace
