@@ -314,9 +314,45 @@ QList<QAction*> TdmScanner::Subscribers() const
 
 bool TdmScanner::TakeKeyMessages(QWidget* window, const QList<ScanKeyMessage>& msgs)
 {
-    Q_UNUSED(window);
-    Q_UNUSED(msgs);
-    return false;
+    // Nothing of a sender's messages reaches a control: what no scan takes is dropped.
+    std::deque<ScanKeyMessage> rest(msgs.begin(), msgs.end());
+    struct Drop {
+        std::deque<ScanKeyMessage>& queued;
+        ~Drop() { queued.clear(); }
+    } drop{d->queued};
+    if (!window || d->FMode != smKeyboard)
+        return false;
+    bool ran = false;
+    while (!rest.empty()) {
+        const ScanKeyMessage m = rest.front();
+        rest.pop_front();
+        if (m.kind != ScanKeyMessage::Down || m.code != VkInsert)
+            continue;
+        QAction* action = nullptr;
+        for (QAction* a : window->findChildren<QAction*>(QStringLiteral("actScanner")))
+            if (ActionForm(a) == window) {   // not the action of a dialog the window owns
+                action = a;
+                break;
+            }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!action || !action->isEnabled() || !window->isEnabled() || (modal && modal != window))
+            continue;
+        d->queued = std::move(rest);
+        rest.clear();
+        try {
+            action->trigger();
+        } catch (...) {
+            // As any action's failure: shown, and the messages after the scan still go on.
+            auto* app = KelApplication::instance();
+            if (!app)
+                throw;
+            app->handleException(std::current_exception());
+        }
+        ran = true;
+        rest = std::move(d->queued);
+        d->queued.clear();
+    }
+    return ran;
 }
 
 } // namespace kel::pos

@@ -1,0 +1,59 @@
+#pragma once
+// The scan bus: how one program types a scan into another's window. Each program that takes
+// scans serves a local socket per window class in a folder only the user can enter; a sender
+// finds the window by class (and caption) and posts the scan's key messages.
+//
+// Place: <runtime folder>/kel-scanbus, 0700 and the user's own, else nothing is served or
+// sent. Endpoint: <folder>/<window class>, or <class>.<ExeSuffix> for a copy with a suffix.
+// Frames: one UTF-8 JSON object per line, at most 64 KiB:
+//   {"op":"windows"}                    -> {"windows":[{"class":"TfrmPosMain","caption":"..."}]}
+//   {"op":"keys","msgs":[["down",45],["up",45],["char",48],...,["down",13],["up",13]]}
+//                                       -> {"ok":true}
+// Anything else closes the connection; so does a peer of another user.
+#include "scanbus/ScanKeyMessage.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace kel {
+
+struct ScanBusWindow {
+    QString windowClass;
+    QString caption;
+
+    friend bool operator==(const ScanBusWindow&, const ScanBusWindow&) = default;
+};
+
+inline constexpr int ScanBusMaxFrame = 64 * 1024;   // bytes of one line, newline excluded
+
+// "<runtime folder>/kel-scanbus"; empty when the system has no runtime folder.
+QString ScanBusFolder();
+// Creates the folder (0700) when missing; false with the reason when it is not a folder of
+// this user's own that nobody else may enter.
+bool CheckScanBusFolder(const QString& folder, QString* error = nullptr);
+// A window class or suffix usable as a file name: not empty, no "/", not "." or "..".
+bool IsScanBusName(const QString& name);
+// "<folder>/<class>" or "<folder>/<class>.<suffix>" (suffix trimmed); empty for a bad name.
+QString ScanBusEndpoint(const QString& folder, const QString& windowClass, const QString& exeSuffix = {});
+
+// A request frame as the server reads it.
+struct ScanBusRequest {
+    enum Op { Windows, Keys };
+    Op op = Windows;
+    QList<ScanKeyMessage> msgs;
+};
+// One line without its newline; nullopt for anything that is not a documented frame.
+std::optional<ScanBusRequest> ParseScanBusRequest(const QByteArray& line);
+// The frames as sent (each with its newline).
+QByteArray ScanBusWindowsRequest();
+QByteArray ScanBusKeysRequest(const QList<ScanKeyMessage>& msgs);
+QByteArray ScanBusWindowsAnswer(const QList<ScanBusWindow>& windows);
+QByteArray ScanBusOkAnswer();
+
+// The uid of the process at the other end of a local socket; nullopt when unknown.
+std::optional<unsigned> ScanBusPeerUid(qintptr socketDescriptor);
+
+} // namespace kel

@@ -1,0 +1,395 @@
+#include "scanbus/ScanBus.h"
+#include "scanbus/ScanBusClient.h"
+#include "scanbus/ScanBusServer.h"
+
+#include "TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+using namespace kel;
+
+namespace {
+
+QString FreshFolder(const char* name)
+{
+    const QString dir = QDir(test::TestEnv::tempDir()).filePath(QString::fromLatin1(name));
+    QDir(dir).removeRecursively();
+    return dir;
+}
+
+// Runs the event loop until pred holds or two seconds pass.
+bool SpinUntil(const std::function<bool()>& pred)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return pred();
+}
+
+struct Recorder {
+    QList<QList<ScanKeyMessage>> frames;
+    void attach(ScanBusServer& s)
+    {
+        s.setKeysHandler([this](const QList<ScanKeyMessage>& m) { frames.append(m); });
+    }
+};
+
+// A raw connection speaking bytes, to send what a well-behaved client never would.
+class RawPeer {
+public:
+    explicit RawPeer(const QString& path)
+    {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(path);
+        std::memcpy(a.sun_path, p.constData(), size_t(p.size()));
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawPeer() { ::close(fd); }
+    void send(const QByteArray& b) { ASSERT_EQ(::write(fd, b.constData(), size_t(b.size())), b.size()); }
+    // What the server sent before closing (or until the loop gave up); closed tells whether it closed.
+    QByteArray readAll(bool& closed)
+    {
+        QByteArray got;
+        closed = false;
+        SpinUntil([&] {
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0)
+                got.append(buf, n);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                closed = true;
+            return closed || got.endsWith('\n');
+        });
+        return got;
+    }
+    int fd;
+    bool connected = false;
+};
+
+// A socket file nobody listens on, as a crashed program leaves it.
+void BindDeadSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const QByteArray p = QFile::encodeName(path);
+    std::memcpy(a.sun_path, p.constData(), size_t(p.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::close(fd);
+}
+
+} // namespace
+
+TEST(ScanBusFrames, KeysFrameRoundTripsAndKeepsTheMessagesAsTheyStand)
+{
+    const QString text = QStringLiteral("0104601234567890") + QChar(29) + QStringLiteral("91ABCD");
+    const QList<ScanKeyMessage> msgs = ScanKeysForCode(text);
+    ASSERT_EQ(msgs.size(), text.size() + 4);
+    EXPECT_EQ(msgs.first(), (ScanKeyMessage{ScanKeyMessage::Down, 45}));
+    EXPECT_EQ(msgs.at(1), (ScanKeyMessage{ScanKeyMessage::Up, 45}));
+    EXPECT_EQ(msgs.at(18), (ScanKeyMessage{ScanKeyMessage::Char, 29}));
+    EXPECT_EQ(msgs.last(), (ScanKeyMessage{ScanKeyMessage::Up, 13}));
+
+    const QByteArray frame = ScanBusKeysRequest(msgs);
+    ASSERT_TRUE(frame.endsWith('\n'));
+    EXPECT_TRUE(frame.contains(R"("msgs":[["down",45],["up",45],["char",48],)")) << frame.constData();
+    EXPECT_TRUE(frame.contains(R"("op":"keys")")) << frame.constData();
+    const auto req = ParseScanBusRequest(frame.chopped(1));
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->op, ScanBusRequest::Keys);
+    EXPECT_EQ(req->msgs, msgs);
+}
+
+TEST(ScanBusFrames, OnlyDocumentedFramesAreAccepted)
+{
+    struct Case {
+        QByteArray line;
+        bool ok;
+    } cases[] = {
+        {R"({"op":"windows"})", true},
+        {R"( {"op" : "windows"} )", true},
+        {R"({"op":"keys","msgs":[]})", true},
+        {R"({"op":"keys","msgs":[["down",45],["up",45],["char",1090],["char",29]]})", true},
+        {R"({"op":"keys","msgs":[["char",65535]]})", true},
+        {R"({"op":"keys","msgs":[["char",65536]]})", false},
+        {R"({"op":"keys","msgs":[["down",256]]})", false},
+        {R"({"op":"keys","msgs":[["down",-1]]})", false},
+        {R"({"op":"keys","msgs":[["down",4.5]]})", false},
+        {R"({"op":"keys","msgs":[["press",45]]})", false},
+        {R"({"op":"keys","msgs":[["down",45,1]]})", false},
+        {R"({"op":"keys","msgs":[["down","45"]]})", false},
+        {R"({"op":"keys","msgs":{}})", false},
+        {R"({"op":"keys"})", false},
+        {R"({"op":"windows","extra":1})", false},
+        {R"({"op":"paste"})", false},
+        {R"(["op","windows"])", false},
+        {R"({"op":"windows")", false},
+        {"", false},
+        {"{\"op\":\"windows\",\"x\":\"\xff\"}", false},   // not UTF-8
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseScanBusRequest(c.line).has_value(), c.ok) << c.line.constData();
+
+    QByteArray big = R"({"op":"keys","msgs":[)";
+    while (big.size() <= ScanBusMaxFrame)
+        big += R"(["char",48],)";
+    big += R"(["char",48]]})";
+    EXPECT_FALSE(ParseScanBusRequest(big).has_value());
+}
+
+TEST(ScanBusPlace, EndpointNamesAndTheFolderRule)
+{
+    EXPECT_EQ(ScanBusEndpoint(QStringLiteral("/r/kel-scanbus"), QStringLiteral("TfrmPosMain")),
+              QStringLiteral("/r/kel-scanbus/TfrmPosMain"));
+    EXPECT_EQ(ScanBusEndpoint(QStringLiteral("/r/kel-scanbus"), QStringLiteral("TfrmPosMain"), QStringLiteral(" 2 ")),
+              QStringLiteral("/r/kel-scanbus/TfrmPosMain.2"));
+    EXPECT_EQ(ScanBusEndpoint(QStringLiteral("/r/x"), QStringLiteral("TfrmPosMain"), QStringLiteral("../x")), QString());
+    EXPECT_EQ(ScanBusEndpoint(QStringLiteral("/r/x"), QStringLiteral(".."), {}), QString());
+    EXPECT_TRUE(ScanBusFolder().endsWith(QStringLiteral("/kel-scanbus")));
+
+    const QString folder = FreshFolder("bus-place");
+    QString error;
+    ASSERT_TRUE(CheckScanBusFolder(folder, &error)) << error.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A folder others may enter is neither served nor used; it is not silently repaired.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    EXPECT_FALSE(CheckScanBusFolder(folder, &error));
+    ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    EXPECT_FALSE(server.listen());
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/TfrmPosMain")));
+    ScanBusClient client(folder);
+    EXPECT_TRUE(client.endpoints(QStringLiteral("TfrmPosMain")).isEmpty());
+    EXPECT_FALSE(client.open(QStringLiteral("TfrmPosMain")));
+
+    // A file in the folder's place is no folder.
+    const QString file = FreshFolder("bus-file");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_FALSE(CheckScanBusFolder(file, &error));
+}
+
+TEST(ScanBusServe, ClientFindsTheClassAndPostsKeys)
+{
+    const QString folder = FreshFolder("bus-serve");
+    ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    Recorder rec;
+    rec.attach(server);
+    server.setWindowsProvider([] {
+        return QList<ScanBusWindow>{{QStringLiteral("TfrmPosMain"), QStringLiteral("Касса")},
+                                    {QStringLiteral("TfrmBarCodeDlg"), QStringLiteral("Ручной ввод штрих-кода")}};
+    });
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+
+    ScanBusClient client(folder);
+    ASSERT_TRUE(client.open(QStringLiteral("TfrmPosMain"))) << client.errorString().toStdString();
+    const auto windows = client.windows();
+    ASSERT_TRUE(windows);
+    ASSERT_EQ(windows->size(), 2);
+    EXPECT_EQ(windows->at(1).caption, QStringLiteral("Ручной ввод штрих-кода"));
+
+    const auto msgs = ScanKeysForCode(QStringLiteral("4601234567890"));
+    ASSERT_TRUE(client.postKeys(msgs)) << client.errorString().toStdString();
+    ASSERT_EQ(rec.frames.size(), 1);
+    EXPECT_EQ(rec.frames.first(), msgs);
+
+    // Finding by class and caption goes over every endpoint.
+    ScanBusClient finder(folder);
+    EXPECT_TRUE(finder.findWindow(QStringLiteral("TfrmBarCodeDlg"), QStringLiteral("Ручной ввод штрих-кода")));
+    EXPECT_TRUE(finder.findWindow({}, QStringLiteral("Касса")));
+    EXPECT_FALSE(finder.findWindow(QStringLiteral("TfrmBarCodeDlg"), QStringLiteral("Предупреждение")));
+    EXPECT_FALSE(finder.open(QStringLiteral("TfrmSupplyTags")));
+}
+
+TEST(ScanBusServe, SuffixedCopiesAreFoundAfterThePlainNameInNameOrder)
+{
+    const QString folder = FreshFolder("bus-suffix");
+    ScanBusServer b(QStringLiteral("TfrmPosMain"), QStringLiteral("b"), nullptr, folder);
+    ScanBusServer a(QStringLiteral("TfrmPosMain"), QStringLiteral("a"), nullptr, folder);
+    ASSERT_TRUE(b.listen());
+    ASSERT_TRUE(a.listen());
+    ScanBusClient client(folder);
+    EXPECT_EQ(client.endpoints(QStringLiteral("TfrmPosMain")),
+              (QStringList{folder + QStringLiteral("/TfrmPosMain.a"), folder + QStringLiteral("/TfrmPosMain.b")}));
+    ASSERT_TRUE(client.open(QStringLiteral("TfrmPosMain")));
+    EXPECT_EQ(client.endpoint(), folder + QStringLiteral("/TfrmPosMain.a"));
+
+    ScanBusServer plain(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    ASSERT_TRUE(plain.listen());
+    ASSERT_TRUE(client.open(QStringLiteral("TfrmPosMain")));
+    EXPECT_EQ(client.endpoint(), folder + QStringLiteral("/TfrmPosMain"));
+
+    // A copy that stopped leaves its socket: finding skips to the next one that answers.
+    plain.close();
+    BindDeadSocket(folder + QStringLiteral("/TfrmPosMain"));
+    ASSERT_TRUE(client.open(QStringLiteral("TfrmPosMain")));
+    EXPECT_EQ(client.endpoint(), folder + QStringLiteral("/TfrmPosMain.a"));
+}
+
+TEST(ScanBusServe, AStaleSocketIsTakenOverButALiveOneNever)
+{
+    const QString folder = FreshFolder("bus-stale");
+    ASSERT_TRUE(CheckScanBusFolder(folder));
+    const QString path = folder + QStringLiteral("/TfrmPosMain");
+    BindDeadSocket(path);
+    ASSERT_TRUE(QFile::exists(path));
+    ScanBusServer first(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    Recorder rec;
+    rec.attach(first);
+    ASSERT_TRUE(first.listen()) << first.errorString().toStdString();
+
+    ScanBusServer second(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    EXPECT_FALSE(second.listen());
+    EXPECT_TRUE(second.errorString().contains(QStringLiteral("running"))) << second.errorString().toStdString();
+
+    // The first one still serves.
+    ScanBusClient client(folder);
+    ASSERT_TRUE(client.open(QStringLiteral("TfrmPosMain")));
+    ASSERT_TRUE(client.postKeys(ScanKeysForCode(QStringLiteral("1234567"))));
+    EXPECT_EQ(rec.frames.size(), 1);
+
+    // A regular file in the endpoint's place is not removed.
+    first.close();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_FALSE(second.listen());
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST(ScanBusServe, AnythingButAFrameClosesTheConnectionAndFeedsNothing)
+{
+    const QString folder = FreshFolder("bus-bad");
+    ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    Recorder rec;
+    rec.attach(server);
+    ASSERT_TRUE(server.listen());
+    const QString path = server.endpoint();
+
+    QByteArray overLong(ScanBusMaxFrame + 10, 'x');
+    const QByteArray bad[] = {
+        "{\"op\":\"keys\",\"msgs\":[[\"down\",45]]\n",   // broken JSON
+        "hello\n",
+        "{\"op\":\"keys\",\"msgs\":[[\"down\",45]],\"op2\":1}\n",
+        overLong,   // no newline within 64 KiB
+    };
+    for (const QByteArray& b : bad) {
+        RawPeer peer(path);
+        ASSERT_TRUE(peer.connected);
+        peer.send(b);
+        bool closed = false;
+        const QByteArray answer = peer.readAll(closed);
+        EXPECT_TRUE(closed) << b.left(40).constData();
+        EXPECT_TRUE(answer.isEmpty()) << answer.constData();
+    }
+    EXPECT_TRUE(rec.frames.isEmpty());
+
+    // A good frame before a bad one is answered and fed; the bad one ends the connection.
+    RawPeer peer(path);
+    peer.send("{\"op\":\"keys\",\"msgs\":[[\"char\",49]]}\nnonsense\n{\"op\":\"windows\"}\n");
+    bool closed = false;
+    QByteArray answer = peer.readAll(closed);
+    if (!closed)
+        answer += peer.readAll(closed);
+    EXPECT_EQ(answer, QByteArray("{\"ok\":true}\n"));
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(rec.frames.size(), 1);
+    EXPECT_EQ(rec.frames.first(), (QList<ScanKeyMessage>{{ScanKeyMessage::Char, 49}}));
+}
+
+TEST(ScanBusServe, FramesAreHandledOneAtATime)
+{
+    const QString folder = FreshFolder("bus-serial");
+    ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    int depth = 0, maxDepth = 0;
+    QList<int> order;
+    server.setKeysHandler([&](const QList<ScanKeyMessage>& m) {
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        order.append(m.first().code);
+        // A handler that spins the event loop, as a scan's reading does.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        --depth;
+    });
+    ASSERT_TRUE(server.listen());
+    RawPeer p1(server.endpoint()), p2(server.endpoint());
+    p1.send("{\"op\":\"keys\",\"msgs\":[[\"char\",1]]}\n{\"op\":\"keys\",\"msgs\":[[\"char\",2]]}\n");
+    p2.send("{\"op\":\"keys\",\"msgs\":[[\"char\",3]]}\n");
+    ASSERT_TRUE(SpinUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(maxDepth, 1);
+    EXPECT_LT(order.indexOf(1), order.indexOf(2));
+}
+
+TEST(ScanBusServe, AChildOfAnotherUserIsRefusedUnread)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "switching the user needs root";
+    const QString folder = FreshFolder("bus-uid");
+    ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    Recorder rec;
+    rec.attach(server);
+    int handled = 0;
+    QObject::connect(&server, &ScanBusServer::frameHandled, [&] { ++handled; });
+    ASSERT_TRUE(server.listen());
+
+    const QByteArray path = QFile::encodeName(server.endpoint());
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Only async-signal-safe calls here. The effective uid becomes nobody's while the
+        // file-system uid stays root's, so the 0700 folder can still be passed: the peer the
+        // server sees is another user.
+        if (::setresuid(0, 65534, 0) != 0 || ::setfsuid(0) < 0 || ::geteuid() != 65534)
+            ::_exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, path.constData(), size_t(path.size()));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            ::_exit(11);
+        const char frame[] = "{\"op\":\"keys\",\"msgs\":[[\"down\",45],[\"char\",49],[\"down\",13]]}\n";
+        if (::write(fd, frame, sizeof frame - 1) != ssize_t(sizeof frame - 1))
+            ::_exit(12);
+        char buf[64];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 13);   // closed without an answer
+    }
+    int status = 0;
+    bool reaped = false;
+    ASSERT_TRUE(SpinUntil([&] { return reaped || (reaped = ::waitpid(pid, &status, WNOHANG) == pid); }));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(rec.frames.isEmpty());
+    EXPECT_EQ(handled, 0);
+
+    // The same user is still served.
+    ScanBusClient client(folder);
+    ASSERT_TRUE(client.open(QStringLiteral("TfrmPosMain")));
+    EXPECT_TRUE(client.windows());
+}
