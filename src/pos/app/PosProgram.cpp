@@ -11,6 +11,7 @@
 #include "foundation/SingleInstance.h"
 #include "sale/KkmBase.h"
 #include "foundation/forms/FrmBase.h"
+#include "foundation/workstation/LocalParams.h"
 #include "fb/LocalTime.h"
 
 #include "fb/ClientShutdown.h"
@@ -44,6 +45,8 @@ int RunKelPos(int argc, char** argv)
     glOpenOffice = false;
     // Fiscal-register drivers by name, before the sale module creates the node's one.
     RegisterEmulatorKkm();
+    // The main-menu commands of the foundation ("Локальные настройки").
+    RegistryLocalParams();
 
     // One copy per program suffix; another copy with the same suffix ends at once, silently.
     SingleInstance instance(QStringLiteral("KelPosMutex") + TLogger::ExeSuffix());

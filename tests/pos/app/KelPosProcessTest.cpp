@@ -183,6 +183,8 @@ TEST_F(KelPosProcessTest, ClosingTheMainWindow_EndsWithTheFinishBlockAndExitStat
     EXPECT_TRUE(out.contains("driver: close"));
     // The start registers the fiscal registers by name before any module asks for one.
     EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("kkm: Эмулятор"))) << out.toStdString();
+    // and its main-menu commands, the workstation settings among them.
+    EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("Настройки/Локальные настройки"))) << out.toStdString();
     EXPECT_TRUE(logOf(QStringLiteral("_close")).contains(QStringLiteral(" finished successful\r\n")));
 }
 
