@@ -433,3 +433,100 @@ TEST_F(StockPageTest, FilterListsAndTheirCommands)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StockPageTest, DropDownsCloseOnFocusChangeAndMouseDowns)
+{
+    choose(0);
+    w->activateWindow();
+    QApplication::processEvents();
+    w->sb_filter_med_kindsClick();
+    ASSERT_TRUE(w->cb_filter_med_kinds->isVisible());
+    EXPECT_FALSE(w->cb_filter_med_kinds->windowFlags() & Qt::Popup);   // a child over the page
+    EXPECT_EQ(w->cb_filter_med_kinds->parentWidget(), w->TabSheet_ReportStock);
+    EXPECT_LE(w->cb_filter_med_kinds->height(), w->sg_stock->height() - 20);
+    w->sb_filter_med_kindsClick();   // the button again closes it
+    EXPECT_FALSE(w->cb_filter_med_kinds->isVisible());
+
+    // The category panel keeps the focus in its search field; moving the focus out closes it.
+    w->sb_filter_trade_kindsClick();
+    ASSERT_TRUE(w->PanelTradeKinds->isVisible());
+    w->cb_filter_trade_kinds->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(w->PanelTradeKinds->isVisible());
+    w->e_filter_stock->setFocus();
+    QApplication::processEvents();
+    if (QApplication::focusWidget() == w->e_filter_stock) {   // the platform gave the window the focus
+        EXPECT_FALSE(w->PanelTradeKinds->isVisible());
+    } else {
+        ADD_FAILURE() << "no focus in the offscreen window";
+    }
+
+    // A press on the tool bar, the filter row or the status bar closes every drop-down.
+    for (QWidget* at : std::initializer_list<QWidget*>{w->PanelTools, w->PanelStockFilter, w->StatusBar1}) {
+        w->cb_filter_contracts->show();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), at->mapToGlobal(QPointF(1, 1)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(at, &press);
+        EXPECT_FALSE(w->cb_filter_contracts->isVisible()) << at->objectName().toStdString();
+    }
+
+    // Enter in a list closes it; Insert ticks the current item and moves on, staying on the last.
+    w->sb_filter_med_kindsClick();
+    const int last = w->cb_filter_med_kinds->count() - 1;
+    ASSERT_GE(last, 1);
+    w->cb_filter_med_kinds->setCurrentRow(last);
+    key(w->cb_filter_med_kinds, Qt::Key_Insert);
+    EXPECT_FALSE(w->cb_filter_med_kinds->checked(last));
+    EXPECT_EQ(w->cb_filter_med_kinds->currentRow(), last);
+    EXPECT_EQ(w->sb_filter_med_kinds->text(), QStringLiteral("%1 из %2").arg(last).arg(last + 1));
+    key(w->cb_filter_med_kinds, Qt::Key_Return);
+    EXPECT_FALSE(w->cb_filter_med_kinds->isVisible());
+}
+
+TEST_F(StockPageTest, DefectTitleClickSortsAndKeepsTheCurrentPlan)
+{
+    w->PageControl1->setCurrentIndex(0);
+    ASSERT_GE(w->sg_defect->row_count(), 4);
+    const int last = w->sg_defect->row_count() - 1;
+    w->sg_defect->set_current_row(last);
+    const QString current = w->sg_defect->cell(DefectPlan, last);
+    QWidget* hv = w->sg_defect->header()->viewport();
+    auto click = [&](int column) {
+        const QPointF p(w->sg_defect->columnViewportPosition(column) + 3, 5);
+        QMouseEvent e(QEvent::MouseButtonPress, p, hv->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(hv, &e);
+    };
+    click(DefectPlan);   // the sort column again: descending
+    EXPECT_FALSE(w->defect_sort_forward);
+    EXPECT_EQ(w->sg_defect->cell(DefectPlan, 1), kAllPlans);   // the totals row stays on top
+    QStringList names;
+    for (int r = 2; r < w->sg_defect->row_count(); ++r)
+        names << w->sg_defect->cell(DefectPlan, r);
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.toLower() > b.toLower(); });
+    EXPECT_EQ(names, sorted);
+    EXPECT_EQ(w->sg_defect->cell(DefectPlan, w->sg_defect->current_row()), current);
+    click(DefectLosses);
+    EXPECT_EQ(w->defect_sort_column, DefectLosses);
+    EXPECT_TRUE(w->defect_sort_forward);
+    EXPECT_EQ(w->sg_defect->cell(DefectPlan, w->sg_defect->current_row()), current);
+    EXPECT_EQ(w->defect_ranges.column_ranges().front().compressed, false);   // the placeholder at index 0
+}
+
+TEST_F(StockPageTest, SelectionPanelSitsRightOfTheStockPageCaption)
+{
+    choose(0);
+    ASSERT_FALSE(w->PanelSelection->isHidden());
+    const QRect tab = w->PageControl1->tabBar()->tabRect(1);
+    const int caption_right = w->PageControl1->tabBar()->mapTo(w.get(), tab.topRight()).x();
+    EXPECT_GT(w->PanelSelection->x(), caption_right);
+    for (QToolButton* b : {w->sb_selection_copy, w->sb_selection_select_from_buffer, w->sb_selection_filter, w->sb_selection_clear})
+        EXPECT_EQ(b->parentWidget(), w->PanelSelection);
+    EXPECT_FALSE(w->sb_selection_copy->isEnabled());
+    EXPECT_TRUE(w->sb_selection_select_from_buffer->isEnabled());
+    EXPECT_EQ(w->sb_selection_filter->toolTip(), QStringLiteral("Фильтр по выделенным"));
+}
+
+} // namespace

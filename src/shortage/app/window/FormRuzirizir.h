@@ -272,6 +272,7 @@ private:
     void paint_defect_header(QPainter* painter, const QRect& rect, int column) const;
     void report_unknown_status(QChar status);
     bool stock_grid_mouse(QEvent* event);
+    void place_selection_panel();
     QString current_plan_text() const;
     void message(const QString& text, QMessageBox::Icon icon = QMessageBox::Critical);
     // Runs an event handler; a failure goes to the error display instead of the event loop.

@@ -315,6 +315,7 @@ void TFormRuzirizir::connect_stock_page()
     // One filter on the application sees the window's keys before its controls and the mouse
     // and keys of the grids and lists; it tells them apart by the receiver.
     qApp->installEventFilter(this);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { place_selection_panel(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (!now || now->window() != this)
             return;   // a popup menu of a list, or another window
@@ -384,6 +385,7 @@ void TFormRuzirizir::cb_assortClick()
                                                       : QString();
     });
     PageControl1->setTabText(1, kStockPageCaption + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')'));
+    place_selection_panel();
     update_selection_count();
     TimerFilterStock->setInterval(stock_filter_delay_ms(std::size_t(n)));
     if (!stock_columns_fitted_) {
@@ -914,6 +916,16 @@ void TFormRuzirizir::FormResize()
 {
     layout_stock_columns(false);
     // sb_select_ap sits in the tool bar's layout right after cb_assort, touching its right end.
+    place_selection_panel();
+}
+
+void TFormRuzirizir::place_selection_panel()
+{
+    // Over the page tabs, clear of the stock page's caption, which grows with the row count.
+    const QRect tab = PageControl1->tabBar()->tabRect(1);
+    const QPoint at = PageControl1->tabBar()->mapTo(this, tab.topRight());
+    PanelSelection->move(std::max(338, at.x() + 8), at.y() + std::max(0, (tab.height() - PanelSelection->height()) / 2));
+    PanelSelection->raise();
 }
 
 bool TFormRuzirizir::eventFilter(QObject* watched, QEvent* event)
@@ -933,6 +945,8 @@ bool TFormRuzirizir::eventFilter(QObject* watched, QEvent* event)
         if (used)
             return true;
     }
+    if (watched == centralWidget() && type == QEvent::MouseButtonRelease)
+        guarded([this] { cb_assortClick(); });   // a click on the window's bare area rebuilds
     if (type == QEvent::MouseButtonPress &&
         (watched == PageControl1->tabBar() || watched == PageControl1 || watched == Panel1 || watched == PanelStockFilter ||
          watched == PanelTools || watched == StatusBar1 || watched == static_cast<QObject*>(statusBar())))
