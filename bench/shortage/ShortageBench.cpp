@@ -2,7 +2,9 @@
 // default): the database reads alone against the whole refresh (the same reads, then the
 // computation and the shortage-percent table). Target: the whole refresh takes at most 25%
 // longer than its reads.
-//   bench_shortage [--plans N] [--keys N] [--runs N] [--db FILE (kept and reused)]
+// Then the plan pass (the bulk of the reads) on one attachment against the same pass over
+// several attachments. Target: parallel at most 0.4 x sequential on an 8-core machine.
+//   bench_shortage [--plans N] [--keys N] [--runs N] [--readers N] [--db FILE (kept and reused)]
 #include "shortage/app/demo/DemoPharmacy.h"
 #include "shortage/app/report/DefectTable.h"
 #include "shortage/app/report/ReferenceLists.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 using namespace kel;
 using namespace kel::shortage;
@@ -109,6 +112,25 @@ std::size_t whole_refresh(FirebirdDatabase& db, SettingsData settings, const Rep
     return goods + rows.size();
 }
 
+// The plan pass alone (plans listed and price lists read before the clock starts), in ms.
+double plan_pass_ms(FirebirdDatabase& db, const SettingsData& settings, const QDate& report_date, int readers)
+{
+    ReportData data;
+    if (!db.connect())
+        throw std::runtime_error(db.last_error.toStdString());
+    load_price_list_counts(db, data);
+    std::vector<PlanItem> items = query_plans(db, settings);
+    PlanPassOptions options;
+    options.readers = readers;
+    options.open_reader = [&db] { return open_plan_reader(nullptr, db, 2); };
+    QElapsedTimer t;
+    t.start();
+    run_plan_pass(db, data, items, settings.contract_prop_id, report_date, {}, options);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    db.disconnect();
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -121,7 +143,9 @@ int main(int argc, char** argv)
     const QCommandLineOption keys_opt(QStringLiteral("keys"), QStringLiteral("goods per plan"), QStringLiteral("N"), QStringLiteral("3000"));
     const QCommandLineOption runs_opt(QStringLiteral("runs"), QStringLiteral("measured runs"), QStringLiteral("N"), QStringLiteral("3"));
     const QCommandLineOption db_opt(QStringLiteral("db"), QStringLiteral("database file, kept and reused"), QStringLiteral("FILE"));
-    parser.addOptions({plans_opt, keys_opt, runs_opt, db_opt});
+    const QCommandLineOption readers_opt(QStringLiteral("readers"), QStringLiteral("attachments of the parallel pass"),
+                                         QStringLiteral("N"), QString::number(default_plan_readers()));
+    parser.addOptions({plans_opt, keys_opt, runs_opt, readers_opt, db_opt});
     parser.process(app);
 
     QTemporaryDir tmp;
@@ -171,6 +195,20 @@ int main(int argc, char** argv)
         std::printf("database reads alone: %.0f ms\n", r);
         std::printf("whole refresh:        %.0f ms (%zu goods and table rows)\n", w, rows);
         std::printf("ratio:                %.3f (target <= 1.25: %s)\n", ratio, ratio <= 1.25 ? "met" : "MISSED");
+
+        const int readers = std::max(1, parser.value(readers_opt).toInt());
+        std::vector<double> one, many;
+        for (int i = 0; i < runs; ++i) {
+            one.push_back(plan_pass_ms(db, settings, period.report_date, 1));
+            many.push_back(plan_pass_ms(db, settings, period.report_date, readers));
+        }
+        const double s1 = *std::min_element(one.begin(), one.end());
+        const double sn = *std::min_element(many.begin(), many.end());
+        const unsigned cores = std::thread::hardware_concurrency();
+        std::printf("plan reads, 1 attachment:   %.0f ms\n", s1);
+        std::printf("plan reads, %d attachments: %.0f ms\n", readers, sn);
+        std::printf("parallel / sequential:      %.3f (target <= 0.4 on 8 cores)\n", sn / s1);
+        std::printf("cores:                      %u\n", cores);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_shortage: %s\n", e.what());

@@ -3,7 +3,9 @@
 #include "shortage/app/report/ReportError.h"
 #include "shortage/app/report/Settings.h"
 #include "shortage/app/window/FormRuzirizir.h"
+#include "shortage/app/window/FormSearch.h"
 #include "shortage/app/window/FormSelectPeriod.h"
+#include "shortage/app/window/FormSettings.h"
 #include "shortage/app/window/RuzirizirApplication.h"
 
 #include "deskdb/FirebirdDatabase.h"
@@ -59,8 +61,12 @@ int RunRuzirizir(int argc, char** argv)
         services.select_period = [&FormSelectPeriod](const QDate& report_date, QDateTime& from, QDateTime& to) {
             return SelectPeriod(*FormSelectPeriod, report_date, from, to);
         };
+        // The windows that live for the whole run, in their order: main window, period dialog,
+        // settings dialog, plan search. The main window owns the others.
         TFormRuzirizir FormRuzirizir(services);
         FormSelectPeriod = new TFormSelectPeriod(&FormRuzirizir);
+        FormSettings = new TFormSettings(&FormRuzirizir);
+        FormSearch = new TFormSearch(&FormRuzirizir);
         FormRuzirizir.show();
         app.exec();
     } catch (const std::exception& e) {

@@ -7,6 +7,8 @@
 
 #include <QToolButton>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
     return kel::test::driveProgram(argc, argv,
@@ -14,6 +16,14 @@ int main(int argc, char** argv)
                                     [](QWidget& w) {
                                         auto& form = static_cast<kel::shortage::TFormRuzirizir&>(w);
                                         return !form.data.plans.empty() && form.sb_refresh->isEnabled();
+                                    },
+                                    // The dialogs made at start, in the order they were made.
+                                    [](QWidget& w) {
+                                        QStringList names;
+                                        for (QObject* child : w.children())
+                                            if (child->inherits("QDialog"))
+                                                names << child->objectName();
+                                        std::printf("dialogs: %s\n", qPrintable(names.join(QLatin1Char(' '))));
                                     }},
                                    &kel::shortage::RunRuzirizir);
 }

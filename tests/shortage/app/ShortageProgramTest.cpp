@@ -52,7 +52,9 @@ TEST_F(ShortageProgramTest, ClosingTheMainWindow_SavesThePlacementAndEndsWithExi
     const QString driver = install(QStringLiteral(SHORTAGE_PROGRAM_DRIVER), QStringLiteral("close"));
     auto p = kel::test::startProgram(driver, {QStringLiteral("close")});
     kel::test::expectCleanEnd(*p, 60000);
-    EXPECT_TRUE(p->readAllStandardOutput().contains("driver: close"));
+    const QByteArray out = p->readAllStandardOutput();
+    EXPECT_TRUE(out.contains("driver: close"));
+    EXPECT_TRUE(out.contains("dialogs: FormSelectPeriod FormSettings FormSearch\n")) << out.toStdString();
     EXPECT_TRUE(placementSaved());   // the window's own close path ran
 }
 

@@ -2,7 +2,11 @@
 
 #include "CheckListBox.h"
 #include "DefectGridDelegate.h"
+#include "FormHelp.h"
+#include "FormSearch.h"
+#include "FormSelectAP.h"
 #include "FormSelectPeriod.h"
+#include "FormSettings.h"
 #include "HintHidePause.h"
 #include "StringGrid.h"
 
@@ -26,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -405,10 +410,12 @@ void TFormRuzirizir::startup_setup()
 
 void TFormRuzirizir::ApplyColorTheme(int theme)
 {
-    // The colour scale of the shortage percentages follows the theme; the grid repaints with it.
+    // The colour scale of the shortage percentages follows the theme; a hidden defect page
+    // shows the new colours when it is next painted.
     color_theme = theme;
-    if (PageControl1->currentIndex() == 0)
-        sg_defect->viewport()->update();
+    ApplyThemeStops(gradient, theme);
+    if (PageControl1->currentWidget() == TabSheet_ReportDefect)
+        sg_defect->viewport()->repaint();
 }
 
 // ---- Report date and period
@@ -828,22 +835,60 @@ void TFormRuzirizir::PageControl1Change() { PanelSelection->setVisible(PageContr
 void TFormRuzirizir::sb_helpClick()
 {
     HideFilterDropDowns();
+    TFormHelp help(this);   // a fresh window for every press
+    help.exec();
 }
 
 void TFormRuzirizir::sb_select_apClick()
 {
     HideFilterDropDowns();
+    TFormSelectAP dialog(this);
+    for (int i = 0; i < cb_assort->count(); ++i) {
+        dialog.ListBox1->addItem(cb_assort->itemText(i));
+        dialog.ListBox1->item(i)->setData(Qt::UserRole + 1, cb_assort->itemData(i));
+    }
+    dialog.choice = cb_assort->currentIndex();
+    if (dialog.exec() != QDialog::Accepted || dialog.choice == cb_assort->currentIndex())
+        return;
+    cb_assort->setCurrentIndex(dialog.choice);
+    cb_assortClick();
 }
 
 void TFormRuzirizir::sb_findClick()
 {
     PageControl1->setCurrentIndex(0);
     PanelSelection->setVisible(PageControl1->currentIndex() == 1);
+    if (!FormSearch)
+        FormSearch = new TFormSearch(this);   // the program makes it at start; a window alone makes its own
+    FormSearch->grid = sg_defect;
+    FormSearch->plan_rows.clear();
+    for (int r = 1; r < sg_defect->row_count(); ++r) {
+        const QString name = sg_defect->cell(DefectPlan, r);
+        if (!name.isEmpty())
+            FormSearch->plan_rows.emplace_back(name, r);
+    }
+    FormSearch->exec();
+    sg_defect->setFocus();
 }
 
 void TFormRuzirizir::sb_settingsClick()
 {
     HideFilterDropDowns();
+    // A new dialog for every opening: nothing of a cancelled one survives.
+    auto dialog = std::make_unique<TFormSettings>(this);
+    FormSettings = dialog.get();
+    dialog->database = services_.database;
+    dialog->registry = services_.registry;
+    dialog->apply_theme = [this](int theme) { ApplyColorTheme(theme); };
+    dialog->message_box = services_.message_box;
+    dialog->settings = settings;
+    if (dialog->run() != QDialog::Accepted)
+        return;
+    settings = dialog->settings;
+    dialog.reset();
+    fill_contract_lists();
+    build_defect_table();
+    cb_assortClick();
 }
 
 void TFormRuzirizir::sb_new_versionClick()
