@@ -80,13 +80,11 @@ QString ScannerPortDevice(const QString& portName)
 
 QString ScannerPortName(const QString& device)
 {
-    static const QRegularExpression ttyS(QStringLiteral("^(?:/dev/)?ttyS([0-9]{1,3})$"));
-    const QString name = device.trimmed();
-    if (name.isEmpty())
-        return {};
-    if (const auto m = ttyS.match(name); m.hasMatch())
+    static const QRegularExpression ttyS(QStringLiteral("^/dev/ttyS([0-9]{1,3})$"));
+    const QString path = ScannerPortDevice(device);   // a COM name comes back as itself
+    if (const auto m = ttyS.match(path); m.hasMatch())
         return QStringLiteral("COM") + QString::number(m.captured(1).toInt() + 1);
-    return ScannerPortDevice(name);
+    return path;
 }
 
 QStringList ScannerPortList(const QString& storedPort)

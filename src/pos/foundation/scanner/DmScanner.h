@@ -27,7 +27,7 @@ enum TScannerMode { smKeyboard = 0, smCOM = 1 };
 // any other name is a device, given as "ttyUSB0" or "/dev/ttyUSB0".
 QString ScannerDesignPort();                              // "COM1"
 QString ScannerPortDevice(const QString& portName);       // "COM2" -> "/dev/ttyS1", "ttyACM0" -> "/dev/ttyACM0"
-QString ScannerPortName(const QString& device);           // "/dev/ttyS1" or "ttyS1" -> "COM2"; others as "/dev/..."
+QString ScannerPortName(const QString& device);           // the offered form: "/dev/ttyS1", "ttyS1", "com2" -> "COM2"; others "/dev/..."
 // The serial ports present (by ScannerPortName, sorted) plus the stored one when it is not
 // among them: the choice the workstation settings offer.
 QStringList ScannerPortList(const QString& storedPort);
