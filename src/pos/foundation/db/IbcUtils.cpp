@@ -19,7 +19,10 @@ QString FieldOrigin(const TField* field)
     if (!field || field->FieldKind() != fkData || field->BaseColumn().isEmpty()
         || !dynamic_cast<const TIBCQuery*>(field->DataSet()))
         return {};
-    const QString alias = field->BaseTableAlias().trimmed().section(u' ', 0, 0);
+    QString alias = field->BaseTableAlias().trimmed().section(u' ', 0, 0);
+    // A table named without an alias is referred to by its own name.
+    if (alias.isEmpty())
+        alias = field->BaseTable().trimmed();
     if (alias.isEmpty())
         return {};
     return alias + u'.' + field->BaseColumn();

@@ -11,8 +11,8 @@ namespace kel::pos {
 TField* FieldByIndex(TIBCQuery* query, int index);
 // The field whose origin (table alias, ".", column) equals origin without regard to case.
 TField* FieldByOrigin(TIBCQuery* query, const QString& origin);
-// The first word of the field's table alias, ".", its column; empty for calculated and
-// lookup fields and for expressions.
+// The first word of the field's table alias (the table's name when it has none), ".", its
+// column; empty for calculated and lookup fields and for expressions.
 QString FieldOrigin(const TField* field);
 // The names of the table's computed columns joined by ";", read through that transaction.
 QString TableCalcFields(const QString& tableName, TIBCTransaction* transaction);

@@ -290,6 +290,31 @@ QObject* TfrGridList::CurItem() const
     return reinterpret_cast<QObject*>(quintptr(Items->FBN(u"Obj")->AsLargeInt()));
 }
 
+QObject* TfrGridList::TakeCurrent()
+{
+    Items->TryPost();
+    if (Items->IsEmpty())
+        return nullptr;
+    QObject* item = CurItem();
+    const TBookmark bm = Items->GetBookmark();
+    const int pos = ListPosition();
+    Items->Delete();
+    FOrder.erase(std::find(FOrder.begin(), FOrder.end(), bm));
+    // The row that took its place in the list is current.
+    if (!FOrder.empty() && pos >= 0)
+        OnWholeList([&] { return FOrder[std::min(size_t(pos), FOrder.size() - 1)]; });
+    UpdateActions();
+    return item;
+}
+
+void TfrGridList::Clear()
+{
+    Items->TryPost();
+    Items->EmptyTable();
+    FOrder.clear();
+    UpdateActions();
+}
+
 void TfrGridList::CheckAll(bool check)
 {
     Items->TryPost();

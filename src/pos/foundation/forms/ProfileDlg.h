@@ -69,6 +69,10 @@ public:
     void CheckAll(bool check);
     // Every row of the list in its order, whatever the search shows.
     void ForEachItem(const TForEachItemRef& proc);
+    // Takes the current row out of the list: its object, or null when the list shows none.
+    QObject* TakeCurrent();
+    // Empties the list.
+    void Clear();
     // Exchanges the current row with its neighbour in the whole list (delta -1 or 1).
     void MoveCurrent(int delta);
     // Puts the list in the order of a column (0 Checked, 1 Name), as a click on its title does;
