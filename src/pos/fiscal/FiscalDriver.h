@@ -65,6 +65,9 @@ public:
     explicit TKkmDriver(QObject* AOwner);
     ~TKkmDriver() override;
 
+    // What a driver found after a failed Z report (see ZReportFailed).
+    enum TZReportOutcome { zrClosed, zrRaise, zrRaiseFatal };
+
     // The Z report around the hooks below; SmenSum becomes ShiftSum().
     void CloseSmen(Money& SmenSum) override;
     void TerminateSmen() override;
@@ -113,7 +116,6 @@ protected:
     virtual void ForceCancelCheck() {}   // cancel a receipt left open
     virtual void BeforeZReport() {}      // e.g. the cashier's log-in
     virtual void PrintZReport() = 0;     // the report with clearing; raises on failure
-    enum TZReportOutcome { zrClosed, zrRaise, zrRaiseFatal };
     // After a failed Z report: whether the shift got closed after all. The default: fatal.
     virtual TZReportOutcome ZReportFailed(Exception& E);
     // The sum CloseSmen hands back (0: none).
