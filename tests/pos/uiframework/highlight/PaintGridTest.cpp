@@ -508,6 +508,76 @@ TEST_F(PaintGridTest, CustomItemFromTheCatalogueStartsFromItsDefaults)
     EXPECT_THROW(TPaintGrid().Customize(), Exception);   // no dialog registered
 }
 
+TEST_F(PaintGridTest, PickListsEventRulesAndParameters)
+{
+    TMemTable producers;
+    producers.AddField(QStringLiteral("PRODUCER_ID"), ftInteger);
+    producers.AddField(QStringLiteral("PRODUCER_NAME"), ftString, 60);
+    producers.Open();
+    producers.AppendRecord({2, QStringLiteral("Фармстандарт")});
+    producers.AppendRecord({1, QStringLiteral("Байер")});
+    TMemTable goods;
+    goods.AddField(QStringLiteral("PRODUCER_ID"), ftInteger);
+    goods.AddLookupField(QStringLiteral("PRODUCER"), ftString, 60, &producers, QStringLiteral("PRODUCER_ID"),
+                         QStringLiteral("PRODUCER_NAME"), QStringLiteral("PRODUCER_ID"));
+    goods.Open();
+    goods.AppendRecord({1});
+    TPaintGrid grid;
+    grid.SetDataSet(&goods);
+    QStringList pick{QStringLiteral("old")};
+    TFieldItem(&grid, QString(), QStringLiteral("PRODUCER")).FillPickList(pick);
+    EXPECT_EQ(pick, QStringList({QStringLiteral("Фармстандарт"), QStringLiteral("Байер")}));   // dataset order
+    TFieldItem(&grid, QString(), QStringLiteral("PRODUCER_ID")).FillPickList(pick);
+    EXPECT_TRUE(pick.isEmpty());
+    auto producer = TFieldItem::CreateDef(&grid, QStringLiteral("="), QStringLiteral("Байер"), QStringLiteral("PRODUCER"));
+    EXPECT_TRUE(producer->IsTrue());
+
+    // An event rule keeps "=" and True whatever it is given, and asks the host only on a record.
+    auto ev = TEventItem::CreateDef(&grid, QStringLiteral("Дефектура"), QStringLiteral("SHORT"));
+    ev->SetValues(QStringLiteral("<>"), QStringLiteral("Нет"));
+    EXPECT_EQ(ev->BoolOp(), QStringLiteral("="));
+    EXPECT_EQ(ev->GetAsString(), QStringLiteral("Да"));
+    int asked = 0;
+    grid.OnEventItem = [&](TPaintGrid&, const QString& id, bool& isTrue) {
+        ++asked;
+        isTrue = id == u"SHORT";
+    };
+    EXPECT_EQ(ev->GetCurrentValue(), QVariant(true));
+    goods.Close();
+    EXPECT_FALSE(ev->IsTrue());
+    EXPECT_EQ(asked, 1);
+
+    EXPECT_TRUE(VarIsNull(grid.GetParamValue(QStringLiteral("DEP_ID"))));
+    grid.OnGetParam = [](const QString& name, QVariant& v) { if (name == u"DEP_ID") v = 12; };
+    EXPECT_EQ(grid.GetParamValue(QStringLiteral("DEP_ID")), QVariant(12));
+}
+
+TEST_F(PaintGridTest, PropertyRulesComeFromTheCatalogueAndGoBackToTheStore)
+{
+    Host<TfrmPaintHost> h;
+    h.grid->OnPopulateAllItems = [](TPaintGrid& g, TPaintItemList& items) {
+        items.Add(std::make_unique<TestPropItem>(&g, QStringLiteral("Холод"), 7, true));
+    };
+    h.grid->SetDataSet(h.ds);
+    UseDialog([&](TPaintItemList&, bool&) {
+        auto all = h.grid->CreateAllItemList();
+        TPaintItem* cold = h.grid->CreateCustomItem(all->FindItem(itProp, QStringLiteral("7")));
+        cold->SetValues(QStringLiteral("="), QStringLiteral("1"));
+        cold->SetFontColor(clNavy);
+        return true;
+    });
+    EXPECT_TRUE(h.grid->Customize());
+    FlushStorages();
+    kel::RegStore reg(kel::RegFile{StorageRegFile()});
+    EXPECT_EQ(reg.readString(h.key() + QStringLiteral("\\0"), QStringLiteral("Type")), QStringLiteral("1"));
+    EXPECT_EQ(reg.readString(h.key() + QStringLiteral("\\0"), QStringLiteral("ID")), QStringLiteral("7"));
+    h.grid->Read();
+    ASSERT_EQ(h.grid->Items().Count(), 1);
+    EXPECT_NE(dynamic_cast<TestPropItem*>(h.grid->Items()[0]), nullptr);
+    EXPECT_EQ(h.grid->Items()[0]->FontColor(), clNavy);
+    EXPECT_EQ(h.grid->Items()[0]->RefName(), QStringLiteral("Св.Холод"));
+}
+
 // ---- formulas
 
 TEST_F(PaintGridTest, CheckExprRefusesWhatCannotBeStored)
