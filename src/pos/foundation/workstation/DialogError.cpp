@@ -2,6 +2,7 @@
 
 #include "foundation/KelApplication.h"
 #include "foundation/KelExcept.h"
+#include "foundation/db/DataSet.h"
 #include "foundation/forms/MixFuncWin.h"
 
 namespace kel::pos {
@@ -22,6 +23,17 @@ void ShowDialogError(std::exception_ptr e)
         if (!text.isEmpty())
             MessageBox(QMessageBox::Warning, text, QMessageBox::Ok);
     } catch (...) {
+    }
+}
+
+bool PostOrShowError(TDataSet* record)
+{
+    try {
+        record->Post();
+        return true;
+    } catch (...) {
+        ShowDialogError(std::current_exception());
+        return false;
     }
 }
 

@@ -8,4 +8,9 @@ namespace kel::pos {
 
 void ShowDialogError(std::exception_ptr e);
 
+class TDataSet;
+// The OK of a one-record dialog: posts the record; a refused post is shown and gives false, so
+// that the dialog stays open.
+bool PostOrShowError(TDataSet* record);
+
 } // namespace kel::pos

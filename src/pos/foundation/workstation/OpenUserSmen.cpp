@@ -81,13 +81,8 @@ void TfrmOpenUserSmen::FormShow()
 
 void TfrmOpenUserSmen::OkClick()
 {
-    try {
-        tb->Post();
-    } catch (...) {
-        ShowDialogError(std::current_exception());
-        return;
-    }
-    SetModalResult(mrOk);
+    if (PostOrShowError(tb))
+        SetModalResult(mrOk);
 }
 
 bool TfrmOpenUserSmen::Exec(const QString& userName, Money cache, Money& delta)

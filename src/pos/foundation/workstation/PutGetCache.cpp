@@ -73,13 +73,8 @@ void TfrmPutGetCache::FormShow()
 
 void TfrmPutGetCache::OkClick()
 {
-    try {
-        tb->Post();
-    } catch (...) {
-        ShowDialogError(std::current_exception());
-        return;
-    }
-    SetModalResult(mrOk);
+    if (PostOrShowError(tb))
+        SetModalResult(mrOk);
 }
 
 bool TfrmPutGetCache::Exec(bool doGet, Money cache, Money& sum)

@@ -43,6 +43,7 @@ TEST(OpenUserSmen, StartSumGivesTheDifferenceToTheTill)
         EXPECT_EQ(d->edStartSum->text(), QStringLiteral("1500,00"));   // the till, so OK alone gives 0
         EXPECT_EQ(d->edDelta->text(), QStringLiteral("0,00"));
         EXPECT_EQ(d->CPanel->font().pixelSize(), 16);
+        EXPECT_EQ(d->focusWidget(), d->edStartSum);
         Type(d->edStartSum, QStringLiteral("1000"));
         EXPECT_EQ(d->edDelta->text(), QStringLiteral("-500,00"));       // follows the typing
         d->btnOk->click();
@@ -187,6 +188,7 @@ TEST_F(CashRightsTest, WithoutTheRightNoTextOrControlShowsTheTill)
     QStringList seen;
     OnDialog<TfrmPutGetCache>([&](TfrmPutGetCache* d) {
         EXPECT_EQ(d->edCache->text(), TfrmPutGetCache::MaskedText());
+        EXPECT_EQ(d->focusWidget(), d->edSum);
         seen << VisibleTexts(d);
         Type(d->edSum, QStringLiteral("2000"));   // more than the till: refused without naming it
         d->btnOk->click();

@@ -14,6 +14,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace kel::pos::test {
 namespace {
 
@@ -139,6 +143,35 @@ TEST_F(ChiefLogonTest, ValidBadgeFillsBothFieldsAndPressesOk)
     EXPECT_EQ(pass, QStringLiteral("S1c-w!"));
     EXPECT_EQ(stored(QStringLiteral("LastChief")), QStringLiteral("PETROV"));
     EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+// A scanner on a serial port: the badge reaches the dialog through its subscribed action.
+TEST_F(ChiefLogonTest, BadgeOnASerialScannerReachesTheOpenDialog)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const QString slave = QString::fromLocal8Bit(ptsname(master));
+    scanner.reset();
+    kel::RegStore reg(kel::RegFile{StorageRegFile()});
+    reg.writeString(QStringLiteral("Software\\KEL\\POS\\AppParams\\Scanner"), QStringLiteral("Mode"), QStringLiteral("1"));
+    reg.writeString(QStringLiteral("Software\\KEL\\POS\\AppParams\\Scanner"), QStringLiteral("ComPort"), slave);
+    scanner = std::make_unique<TdmScanner>();
+    ASSERT_TRUE(scanner->PortOpen());
+    OnDialog<TfrmChiefLogon>([master](TfrmChiefLogon* d) {
+        d->activateWindow();
+        const QByteArray badge = "ivanova@717765\r\n";
+        ASSERT_EQ(::write(master, badge.constData(), size_t(badge.size())), badge.size());
+        // Nobody answers within the time: the dialog is cancelled, and the test fails below.
+        QTimer::singleShot(5000, d, [d] { d->btnCancel->click(); });
+    });
+    QString user, pass;
+    EXPECT_TRUE(TfrmChiefLogon::Exec(user, pass));
+    EXPECT_EQ(user, QStringLiteral("IVANOVA"));
+    EXPECT_EQ(pass, QStringLiteral("qwe"));
+    scanner.reset();
+    ::close(master);
 }
 
 TEST_F(ChiefLogonTest, CodesThatAreNoBadgeAreIgnored)
