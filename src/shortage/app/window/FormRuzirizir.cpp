@@ -735,7 +735,7 @@ void TFormRuzirizir::OpenPlanStock()
     const QString name = sg_defect->cell(DefectPlan, r);
     if (name.isEmpty())
         return;
-    const int i = cb_assort->findText(name, Qt::MatchExactly);
+    const int i = cb_assort->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (i < 0)
         return;
     if (i != cb_assort->currentIndex()) {

@@ -151,6 +151,7 @@ void TFormRuzirizir::build_stock_page()
     sg_stock = new StringGrid(StockColumns, TabSheet_ReportStock);
     sg_stock->setObjectName(QStringLiteral("sg_stock"));
     sg_stock->setContextMenuPolicy(Qt::PreventContextMenu);
+    sg_stock->setSelectionBehavior(QAbstractItemView::SelectRows);
     stock_layout->addWidget(sg_stock, 1);
     sg_stock->setItemDelegate(new StockGridDelegate(sg_stock, [this](QChar s) { report_unknown_status(s); }));
     sg_stock->header()->paint_over = [this](QPainter* p, const QRect& r, int c) { paint_stock_header(p, r, c); };
