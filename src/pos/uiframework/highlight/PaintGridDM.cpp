@@ -2,6 +2,7 @@
 
 #include "foundation/KelConst.h"
 #include "foundation/db/Connect.h"
+#include "foundation/dict/DicList.h"
 
 #include <QCoreApplication>
 
@@ -9,33 +10,17 @@ namespace kel::pos {
 
 TdmPaintGrid* dmPaintGrid = nullptr;
 
-namespace {
-
-TIBCQueryEx* NewQuery(QObject* owner, const QString& name, const QStringList& sql)
-{
-    auto* q = new TIBCQueryEx(owner);
-    q->setObjectName(name);
-    if (dmConnect) {
-        q->SetConnection(dmConnect->Connect);
-        q->SetTransaction(dmConnect->trRead);
-    }
-    q->SetSQL(sql);
-    return q;
-}
-
-} // namespace
-
 TdmPaintGrid::TdmPaintGrid(QObject* owner) : QObject(owner)
 {
     setObjectName(QStringLiteral("dmPaintGrid"));
     if (!dmPaintGrid)
         dmPaintGrid = this;
-    qrForms = NewQuery(this, QStringLiteral("qrForms"), {
+    qrForms = NewDicQuery(this, QStringLiteral("qrForms"), {
         QStringLiteral("select distinct f.FORM_CLASS"),
         QStringLiteral("from PAINT_FORMS f"),
         QStringLiteral("where f.MODULE_ID=:module_id"),
         QStringLiteral("order by 1")});
-    qrPaintItems = NewQuery(this, QStringLiteral("qrPaintItems"), {
+    qrPaintItems = NewDicQuery(this, QStringLiteral("qrPaintItems"), {
         QStringLiteral("select distinct i.*"),
         QStringLiteral("from PAINT_ITEMS i, PAINT_FORMS f"),
         QStringLiteral("where f.MODULE_ID=:module_id and f.FORM_CLASS=:form_class"),
