@@ -101,6 +101,7 @@ void ScanBusServer::onNewConnection()
             s->deleteLater();
             continue;
         }
+        s->setReadBufferSize(4 * ScanBusMaxFrame);   // a peer cannot make us hold more than this
         m_sockets.append(s);
         connect(s, &QLocalSocket::readyRead, this, [this, s] { onReadyRead(s); });
         connect(s, &QLocalSocket::disconnected, this, [this, s] {

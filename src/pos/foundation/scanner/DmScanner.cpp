@@ -229,6 +229,9 @@ TdmScanner::TdmScanner(QObject* owner) : QObject(owner), d(std::make_unique<Impl
 TdmScanner::~TdmScanner()
 {
     d->destroying = true;
+    for (const QPointer<QAction>& a : std::as_const(d->FSubscribers))
+        if (a)
+            disconnect(a, nullptr, this, nullptr);
     d->ClosePort();
     if (dmScanner == this)
         dmScanner = nullptr;

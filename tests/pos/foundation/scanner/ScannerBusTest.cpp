@@ -2,6 +2,7 @@
 #include "scanner/ScannerBusEndpoint.h"
 
 #include "AppGlobals.h"
+#include "ScanTestWindow.h"
 #include "ScannerTestMain.h"
 #include "TestEnv.h"
 #include "forms/FrmStorage.h"
@@ -26,29 +27,10 @@ using kel::ScanBusClient;
 using kel::ScanKeyMessage;
 
 // The register's main window as the sender finds it: by its class name.
-class TfrmPosMain : public QWidget {
+class TfrmPosMain : public ScanWindow {
     Q_OBJECT
 public:
-    explicit TfrmPosMain(TdmScanner* scanner)
-    {
-        auto* layout = new QVBoxLayout(this);
-        edit = new QLineEdit(this);
-        layout->addWidget(edit);
-        actScanner = new QAction(QStringLiteral("Сканер штрих-кодов"), this);
-        actScanner->setObjectName(QStringLiteral("actScanner"));
-        actScanner->setShortcut(QKeySequence(Qt::Key_Insert));
-        addAction(actScanner);
-        connect(actScanner, &QAction::triggered, this, [this, scanner] {
-            QString code;
-            if (scanner->ReadBarCode(code))
-                codes.append(code);
-        });
-        setWindowTitle(QStringLiteral("Касса"));
-        resize(300, 100);
-    }
-    QLineEdit* edit;
-    QAction* actScanner;
-    QStringList codes;
+    explicit TfrmPosMain(TdmScanner* scanner) : ScanWindow(scanner) { setWindowTitle(QStringLiteral("Касса")); }
 };
 
 namespace {
