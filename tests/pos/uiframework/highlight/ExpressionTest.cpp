@@ -3,7 +3,11 @@
 #include "foundation/db/Variants.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
 
 using namespace kel::pos;
 
@@ -220,4 +224,47 @@ TEST(CompareValues, IncompatibleKindsGiveNoOrder)
     EXPECT_FALSE(CompareValues(true, 1).has_value());
     EXPECT_FALSE(CompareValues(QDate(2024, 1, 1), 5).has_value());
     EXPECT_FALSE(CompareValues(QVariant(), 5).has_value());
+}
+
+TEST(Expression, RandomTextNeverCrashesOnlyCompilesOrRefuses)
+{
+    // Seeded and bounded; the seed is printed so a failure can be repeated.
+    const unsigned seed = unsigned(QDateTime::currentMSecsSinceEpoch() & 0xFFFFFFF);
+    std::printf("random formula seed %u\n", seed);
+    std::mt19937 rnd(seed);
+    const QStringList pieces = {
+        QStringLiteral("<a>"), QStringLiteral("<n>"), QStringLiteral("<s>"), QStringLiteral("<d>"), QStringLiteral("<t>"),
+        QStringLiteral("<Цена>"), QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("="), QStringLiteral("<>"),
+        QStringLiteral("<="), QStringLiteral(">="), QStringLiteral("+"), QStringLiteral("-"), QStringLiteral("*"),
+        QStringLiteral("/"), QStringLiteral("and"), QStringLiteral("or"), QStringLiteral("not"), QStringLiteral("null"),
+        QStringLiteral("("), QStringLiteral(")"), QStringLiteral("'x'"), QStringLiteral("'"), QStringLiteral("0"),
+        QStringLiteral("12.5"), QStringLiteral("1e400"), QStringLiteral(" "), QStringLiteral("{c}"), QStringLiteral("{"),
+        QStringLiteral("//"), QStringLiteral("\n"), QStringLiteral("true"), QStringLiteral("x"), QStringLiteral(";"),
+    };
+    int compiled = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QString text;
+        const int n = int(rnd() % 12) + 1;
+        for (int k = 0; k < n; ++k) {
+            if (rnd() % 10 == 0)
+                text += QChar(char16_t(rnd() % 0x500));   // any character, controls and Cyrillic included
+            else
+                text += pieces[int(rnd() % pieces.size())];
+        }
+        if (rnd() % 50 == 0)
+            text = QString(int(rnd() % 400), u'(') + text;
+        std::unique_ptr<Expression> e;
+        try {
+            e = Expression::Compile(text);
+        } catch (const ExpressionError&) {
+            continue;
+        }
+        ++compiled;
+        try {
+            e->Evaluate(Ref);
+        } catch (const Exception&) {
+            // a value the operators cannot take, or a name Ref does not know
+        }
+    }
+    EXPECT_GT(compiled, 0);
 }
