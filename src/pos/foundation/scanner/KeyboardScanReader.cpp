@@ -106,14 +106,14 @@ KeyboardScanReader::~KeyboardScanReader() = default;
 void KeyboardScanReader::takeMessage(const ScanKeyMessage& m)
 {
     switch (m.kind) {
-    case ScanKeyMessage::Char: {
-        const int c = m.code & 0xFF;   // the character is the low byte, as the reader always took it
-        if (c == 13)
+    case ScanKeyMessage::Char:
+        // The whole UTF-16 unit: cutting it to its low byte would turn a Cyrillic letter into
+        // another character (U+041D into the group separator, U+040D into Enter).
+        if (m.code == 13)
             finish(true);
         else
-            m_state->collected.append(QChar(c));
+            m_state->collected.append(QChar(char16_t(m.code)));
         break;
-    }
     case ScanKeyMessage::Down:
         if (m.code == VkF8 || m.code == VkF12) {
             m_state->collected.append(QChar(CharGS));

@@ -124,6 +124,14 @@ TEST_F(ScannerBusTest, APythonSenderSpeakingTheFramesIsReadTheSameWay)
     EXPECT_EQ(window->codes, QStringList{code});
 }
 
+TEST_F(ScannerBusTest, ACharacterIsItsWholeUnitNotItsLowByte)
+{
+    // U+041D and U+040D end in the bytes of the group separator and of Enter.
+    const QString code = QStringLiteral("12345") + QChar(0x041D) + QChar(0x040D) + QStringLiteral("67");
+    ASSERT_TRUE(Post(kel::ScanKeysForCode(code)));
+    EXPECT_EQ(window->codes, QStringList{code});
+}
+
 TEST_F(ScannerBusTest, ADisabledActionTakesNothingAndNothingIsTyped)
 {
     window->actScanner->setEnabled(false);
