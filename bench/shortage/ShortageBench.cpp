@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 using namespace kel;
@@ -125,8 +126,11 @@ double plan_pass_ms(FirebirdDatabase& db, const SettingsData& settings, const QD
     options.open_reader = [&db] { return open_plan_reader(nullptr, db, 2); };
     QElapsedTimer t;
     t.start();
+    const std::clock_t cpu = std::clock();
     run_plan_pass(db, data, items, settings.contract_prop_id, report_date, {}, options);
     const double ms = double(t.nsecsElapsed()) / 1e6;
+    std::printf("  %d reader(s): %.0f ms, process CPU %.0f ms\n", readers, ms,
+                double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC);
     db.disconnect();
     return ms;
 }
