@@ -10,6 +10,7 @@
 #include "foundation/MixFunc.h"
 #include "foundation/SingleInstance.h"
 #include "sale/KkmBase.h"
+#include "fiscal/KkmAtolD10_7.h"
 #include "foundation/forms/FrmBase.h"
 #include "foundation/workstation/LocalParams.h"
 #include "fb/LocalTime.h"
@@ -45,6 +46,7 @@ int RunKelPos(int argc, char** argv)
     glOpenOffice = false;
     // Fiscal-register drivers by name, before the sale module creates the node's one.
     RegisterEmulatorKkm();
+    RegisterAtolD10Kkm();
     // The main-menu commands of the foundation ("Локальные настройки").
     RegistryLocalParams();
 
