@@ -15,6 +15,9 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <QThread>
 #include <QVBoxLayout>
@@ -255,6 +258,51 @@ TEST_F(ScannerTest, TheInsertShortcutStartsTheReadAndNoControlSeesTheScan)
     // Outside a scan the keys reach the control as usual.
     QTest::keyClicks(w.edit, QStringLiteral("12"));
     EXPECT_EQ(w.edit->text(), QStringLiteral("12"));
+}
+
+TEST_F(ScannerTest, NoClickReachesAControlWhileAScanIsRead)
+{
+    kel::ScopedManualClock clock;
+    ClockMover mover(clock.clock());
+    TdmScanner scanner;
+    ScanWindow w(&scanner);
+    auto* button = new QPushButton(QStringLiteral("Ok"), &w);
+    w.layout()->addWidget(button);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    Activate(&w);
+    const QPoint at = button->rect().center();
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, at, button->mapToGlobal(at),
+                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at, button->mapToGlobal(at),
+                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    PostSteps(w.edit, mover, Type(QStringLiteral("4601234567890")) + Enter());
+    w.actScanner->trigger();
+    EXPECT_EQ(w.codes, QStringList{QStringLiteral("4601234567890")});
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(ScannerTest, OnTheSystemClockTheReadWaitsForKeysStillToCome)
+{
+    TdmScanner scanner;
+    ScanWindow w(&scanner);
+    Activate(&w);
+    kel::ManualClock unused;   // the steps' clock mover needs one; no gap is posted here
+    ClockMover mover(unused);
+    QTimer::singleShot(50, &w, [&] { PostSteps(w.edit, mover, Type(QStringLiteral("4601234567890")) + Enter()); });
+    QElapsedTimer t;
+    t.start();
+    w.actScanner->trigger();
+    EXPECT_EQ(w.codes, QStringList{QStringLiteral("4601234567890")});
+    EXPECT_GE(t.elapsed(), 40);
+
+    // Nothing typed: the read ends after the gap without a code.
+    w.codes.clear();
+    t.restart();
+    w.actScanner->trigger();
+    EXPECT_TRUE(w.codes.isEmpty());
+    EXPECT_GE(t.elapsed(), TdmScanner::KeyGapMs - 10);
+    EXPECT_LT(t.elapsed(), 2000);
 }
 
 TEST_F(ScannerTest, OnlyEanAcceptsEanCodesInTheirFullForm)
