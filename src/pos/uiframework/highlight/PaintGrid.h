@@ -21,7 +21,9 @@
 
 namespace kel::pos {
 
-using TPopulateItemsEvent = std::function<void(class TPaintGrid& sender, TPaintItemList& items)>;
+class TPaintGrid;
+
+using TPopulateItemsEvent = std::function<void(TPaintGrid& sender, TPaintItemList& items)>;
 using TEventItemEvent = std::function<void(TPaintGrid& sender, const QString& itemID, bool& isTrue)>;
 using TOnAddFieldItemEvent = std::function<void(TPaintGrid& sender, const QString& fieldName, bool& doAdd)>;
 using TGetParamEvent = std::function<void(const QString& paramName, QVariant& value)>;
