@@ -314,7 +314,17 @@ bool TBoolNode::IsAccept() const
             l->Entry->IsAccept(FBoolOp, RightOperand(), proceed, accept);
         if (!proceed) {
             const TCalcNode* r = RightOperand();
-            accept = r && Ordered(VarCompare(l->GetValue(), r->GetValue()), FBoolOp);
+            if (!r) {
+                accept = false;
+            } else if (l->IsNumeric() && r->IsNumeric()) {
+                // Numbers without variants on the way; Null below every value, equal to Null.
+                double a = 0, b = 0;
+                const bool an = !l->GetNumber(a), bn = !r->GetNumber(b);
+                const int c = an || bn ? (an == bn ? 0 : (an ? -1 : 1)) : (a < b ? -1 : (a > b ? 1 : 0));
+                accept = Ordered(c, FBoolOp);
+            } else {
+                accept = Ordered(VarCompare(l->GetValue(), r->GetValue()), FBoolOp);
+            }
         }
     }
     return FNot ? !accept : accept;
@@ -363,22 +373,46 @@ QVariant TCalcNode::GetValue() const
     case ntStrConst: return StrConst;
     case ntNullConst: return {};
     case ntCalcNode: {
-        const QVariant a = LeftCalc()->GetValue();
-        if (VarIsNull(a))
-            return {};
-        const QVariant b = RightCalc()->GetValue();
-        if (VarIsNull(b))
-            return {};
-        const double x = VarToDouble(a), y = VarToDouble(b);
-        switch (FCalcOp) {
-        case coAdd: return x + y;
-        case coSub: return x - y;
-        case coMult: return x * y;
-        case coDivide: return y == 0 ? QVariant() : QVariant(x / y);
-        default: return {};
-        }
+        double v = 0;
+        return GetNumber(v) ? QVariant(v) : QVariant();
     }
     default: return {};
+    }
+}
+
+bool TCalcNode::IsNumeric() const
+{
+    return NodeType == ntCalcNode || NodeType == ntNumConst || (NodeType == ntEntry && Entry->DataType == etNumber);
+}
+
+bool TCalcNode::GetNumber(double& value) const
+{
+    switch (NodeType) {
+    case ntNumConst: value = NumConst; return true;
+    case ntEntry: {
+        const QVariant v = Entry->GetValue();
+        if (VarIsNull(v))
+            return false;
+        value = VarToDouble(v);
+        return true;
+    }
+    case ntCalcNode: {
+        double x = 0, y = 0;
+        if (!LeftCalc()->GetNumber(x) || !RightCalc()->GetNumber(y))
+            return false;
+        switch (FCalcOp) {
+        case coAdd: value = x + y; return true;
+        case coSub: value = x - y; return true;
+        case coMult: value = x * y; return true;
+        case coDivide:
+            if (y == 0)
+                return false;
+            value = x / y;
+            return true;
+        default: return false;
+        }
+    }
+    default: return false;
     }
 }
 

@@ -175,6 +175,10 @@ public:
     TFilterEntry* Entry = nullptr;
     QString Statement(TFilterKind kind) const override;
     QVariant GetValue() const;
+    // The value as a number: false for Null. Only for numeric operands (IsNumeric).
+    bool GetNumber(double& value) const;
+    // Arithmetic, a number constant or a number entry.
+    bool IsNumeric() const;
     bool IsString() const;
     bool IsDate() const;
     const TCalcNode* LeftCalc() const { return static_cast<const TCalcNode*>(Left.get()); }
