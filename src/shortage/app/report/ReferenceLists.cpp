@@ -35,16 +35,6 @@ constexpr Abbreviation kAbbreviations[] = {
     {u"ср-ва ", u" средства"}, {u" ср-во", u" средство"}, {u"ср-во ", u" средство"},
 };
 
-QString trim_controls(const QString& text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text[b].unicode() <= 32)
-        ++b;
-    while (e > b && text[e - 1].unicode() <= 32)
-        --e;
-    return text.mid(b, e - b);
-}
-
 } // namespace
 
 QString checked_caption(int checked, int count)

@@ -47,6 +47,17 @@ QString amount(double value, bool keep_zero_decimal)
 
 } // namespace
 
+QString trim_controls(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 QChar decimal_separator() { return g_separator; }
 
 ScopedDecimalSeparator::ScopedDecimalSeparator(QChar separator) : previous_(g_separator) { g_separator = separator; }

@@ -75,6 +75,9 @@ struct ReportData {
     }
 };
 
+// Drops characters 0..32 (blanks and control characters) at both ends.
+QString trim_controls(const QString& text);
+
 // The decimal separator of the grid texts: a comma, or "." while a command that needs
 // point-decimal texts runs (ScopedDecimalSeparator restores it on every path).
 QChar decimal_separator();

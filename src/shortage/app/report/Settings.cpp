@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "ReportData.h"
 #include "ReportError.h"
 
 #include "registry/RegStore.h"
@@ -17,18 +18,6 @@ const QString kContractPropId = QStringLiteral("contract_prop_id");
 const QString kSelectedContracts = QStringLiteral("selected_contracts");
 const QString kTab = QStringLiteral("\t");
 const QString kCrLf = QStringLiteral("\r\n");
-
-// Drops characters 0..32 (blanks and control characters) at both ends.
-QString trim_controls(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 } // namespace
 

@@ -175,13 +175,7 @@ std::set<QString> codes_from_text(const QString& text)
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
     std::set<QString> codes;
     for (const QString& raw : text.split(lines)) {
-        qsizetype b = 0;
-        qsizetype e = raw.size();
-        while (b < e && raw[b].unicode() <= 32)
-            ++b;
-        while (e > b && raw[e - 1].unicode() <= 32)
-            --e;
-        const QString line = raw.mid(b, e - b);
+        const QString line = trim_controls(raw);
         // \d would take other scripts' digits too; codes are ASCII digits.
         if (digits.match(line).hasMatch() &&
             std::all_of(line.begin(), line.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))

@@ -11,17 +11,6 @@ const QString kLetters = QStringLiteral("абвгдеёжзийклмнопрс�
 bool is_digit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 bool is_letter(QChar c) { return kLetters.contains(c); }
 
-QString trim_controls(const QString& s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= 32)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
-}
-
 } // namespace
 
 StockTextFilter::StockTextFilter(const QString& text, const NameMap& search_names) : names_(search_names)

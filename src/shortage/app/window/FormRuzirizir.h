@@ -273,6 +273,7 @@ private:
     void report_unknown_status(QChar status);
     bool stock_grid_mouse(QEvent* event);
     void place_selection_panel();
+    void open_drop_down_list(CheckListBox* list, QToolButton* button);
     QString current_plan_text() const;
     void message(const QString& text, QMessageBox::Icon icon = QMessageBox::Critical);
     // Runs an event handler; a failure goes to the error display instead of the event loop.

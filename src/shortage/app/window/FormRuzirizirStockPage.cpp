@@ -688,33 +688,22 @@ void place_under(QWidget* drop, const QWidget* button, QWidget* page)
 
 } // namespace
 
-void TFormRuzirizir::sb_filter_med_kindsClick()
+void TFormRuzirizir::open_drop_down_list(CheckListBox* list, QToolButton* button)
 {
-    if (cb_filter_med_kinds->isVisible()) {
+    if (list->isVisible()) {
         HideFilterDropDowns();
         return;
     }
-    const int item = cb_filter_med_kinds->count() > 0 ? cb_filter_med_kinds->sizeHintForRow(0) : 15;
-    cb_filter_med_kinds->resize(cb_filter_med_kinds->width(),
-                                std::min(sg_stock->height() - 20, item * (cb_filter_med_kinds->count() + 1)));
-    place_under(cb_filter_med_kinds, sb_filter_med_kinds, TabSheet_ReportStock);
-    cb_filter_med_kinds->show();
-    cb_filter_med_kinds->setFocus();
+    const int item = list->count() > 0 ? list->sizeHintForRow(0) : 15;
+    list->resize(list->width(), std::min(sg_stock->height() - 20, item * (list->count() + 1)));
+    place_under(list, button, TabSheet_ReportStock);
+    list->show();
+    list->setFocus();
 }
 
-void TFormRuzirizir::sb_filter_contractsClick()
-{
-    if (cb_filter_contracts->isVisible()) {
-        HideFilterDropDowns();
-        return;
-    }
-    const int item = cb_filter_contracts->count() > 0 ? cb_filter_contracts->sizeHintForRow(0) : 15;
-    cb_filter_contracts->resize(cb_filter_contracts->width(),
-                                std::min(sg_stock->height() - 20, item * (cb_filter_contracts->count() + 1)));
-    place_under(cb_filter_contracts, sb_filter_contracts, TabSheet_ReportStock);
-    cb_filter_contracts->show();
-    cb_filter_contracts->setFocus();
-}
+void TFormRuzirizir::sb_filter_med_kindsClick() { open_drop_down_list(cb_filter_med_kinds, sb_filter_med_kinds); }
+
+void TFormRuzirizir::sb_filter_contractsClick() { open_drop_down_list(cb_filter_contracts, sb_filter_contracts); }
 
 void TFormRuzirizir::sb_filter_trade_kindsClick()
 {
