@@ -305,6 +305,19 @@ TEST_F(StockPageTest, ShortcutKeys)
     // F without Ctrl is no shortcut; the defect page has no stock-page keys.
     key(w->sg_stock, Qt::Key_F);
     EXPECT_EQ(w->PageControl1->currentIndex(), 1);
+    // Ctrl held at that moment (the keyboard's state, not the key's): the name filter takes the
+    // focus; the plan search reads the key's own state, which lacks Ctrl, so it does not open.
+    w->activateWindow();
+    w->sg_stock->setFocus();
+    QApplication::processEvents();
+    modifiers = Qt::ControlModifier;
+    {
+        QKeyEvent f(QEvent::KeyPress, Qt::Key_F, Qt::NoModifier, QStringLiteral("f"));
+        EXPECT_TRUE(QApplication::sendEvent(w->sg_stock, &f));
+    }
+    modifiers = Qt::NoModifier;
+    EXPECT_EQ(w->PageControl1->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), w->e_filter_stock);
     w->PageControl1->setCurrentIndex(0);
     w->set_stock_filter_text(QStringLiteral("zzzz"));
     key(w->sg_defect, Qt::Key_F8);

@@ -860,6 +860,7 @@ bool insert_in_list(CheckListBox* list)
 bool TFormRuzirizir::FormKeyDown(QKeyEvent* e)
 {
     const int key = e->key();
+    // The stock page asks the keyboard whether Ctrl is down at this moment.
     const bool ctrl = services_.keyboard_modifiers ? services_.keyboard_modifiers() & Qt::ControlModifier
                                                    : QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
     bool used = false;
@@ -891,7 +892,7 @@ bool TFormRuzirizir::FormKeyDown(QKeyEvent* e)
         layout_stock_columns(false);
         return true;
     case Qt::Key_F:
-        if (ctrl) {
+        if (e->modifiers() & Qt::ControlModifier) {   // the key's own shift state
             sb_findClick();
             return true;
         }
