@@ -162,4 +162,249 @@ TEST_P(Atol10Day, DocumentsOfADayMakeTheExpectedComponentCalls)
 INSTANTIATE_TEST_SUITE_P(Editions, Atol10Day, ::testing::ValuesIn(kAtol10Editions),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+
+// ---- one edition at a time
+
+class Atol10 : public ::testing::Test, public Atol10Fixture {
+protected:
+    void sale()
+    {
+        kkm().BeforeRegBill(btSale);
+        kkm().RegBill(bills.Bill(), bills.Items(), fisc);
+    }
+    static QStringList kinds(const TSimState& s)
+    {
+        QStringList k;
+        for (const TSimDocument& d : s.Journal)
+            k << d.Kind;
+        return k;
+    }
+    int askedWith(const QString& text) const
+    {
+        int n = 0;
+        for (const TAsked& a : asked)
+            n += a.Text == text ? 1 : 0;
+        return n;
+    }
+    // The sale module agrees with the register about the sale (for the Z report's comparison).
+    void countSale()
+    {
+        pos.OpenShift(42);
+        TBill b = bills.Bill();
+        pos.AddBill(btSale, b.ASum(), b.CachePaySum(), b.AvansPaySum());
+    }
+
+    TAtol10Bills bills;
+    TFiscInfo fisc;
+};
+
+TEST_F(Atol10, PaperOutInAReceiptCancelsItAndRegistersItAgainAfterANotice)
+{
+    struct Case {
+        int times;   // registrations that find no paper, from the second on
+        QStringList journal;
+    };
+    const Case cases[] = {
+        {1, {"cancelled", "receipt"}},
+        {2, {"cancelled", "cancelled", "receipt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.times);
+        sim().Edit([](TSimState& s) { s = TSimState(); s.Shift = 41; });
+        asked.clear();
+        create(KkmAliasAtolD10_7);
+        sim().Plant(QStringLiteral("registration"), TSimFault::NoPaper, 1, c.times);
+        onAsk = [this](const TAsked& a) {
+            if (a.Text == warnNoLenta)
+                sim().Edit([](TSimState& s) { s.PaperPresent = true; });
+        };
+        sale();
+        const TSimState s = sim().Read();
+        EXPECT_EQ(kinds(s), c.journal);
+        EXPECT_EQ(s.ClosedReceipts(), 1);
+        EXPECT_EQ(askedWith(warnNoLenta), c.times);
+        for (const TAsked& a : asked)
+            EXPECT_EQ(a.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok)) << a.Text.toStdString();
+        EXPECT_EQ(fisc.FiscNum, QString::number(s.Journal.back().DocumentNumber));
+        EXPECT_EQ(kkm().GetNextBillNo(btSale), s.ReceiptNumber);
+        EXPECT_TRUE(shown.isEmpty());
+        delete &Kkm();
+    }
+}
+
+TEST_F(Atol10, CloseErrorWithTheDocumentClosedCountsAsRegistered)
+{
+    create(KkmAliasAtolD10_7);
+    const int before = kkm().GetNextBillNo(btSale);
+    sim().Plant(QStringLiteral("closeReceipt"), TSimFault::DoneButError);
+    takeTranscript();
+    EXPECT_NO_THROW(sale());
+    const TSimState s = sim().Read();
+    EXPECT_EQ(kinds(s), QStringList{QStringLiteral("receipt")});
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Ошибка ККМ 2: Нет связи")});
+    const QStringList t = takeTranscript();
+    EXPECT_TRUE(t.contains(QStringLiteral("checkDocumentClosed()")));
+    EXPECT_TRUE(t.contains(QStringLiteral("continuePrint()")));
+    EXPECT_FALSE(t.contains(QStringLiteral("cancelReceipt()")));
+    EXPECT_TRUE(s.LastDocPrinted);
+    EXPECT_EQ(fisc.FiscNum, QString::number(s.Journal.back().DocumentNumber));
+    EXPECT_EQ(fisc.FiscSign, s.Journal.back().FiscalSign);
+    EXPECT_EQ(kkm().GetNextBillNo(btSale), s.ReceiptNumber);
+    EXPECT_EQ(s.ReceiptNumber, before + 1);
+}
+
+TEST_F(Atol10, CloseErrorWithTheDocumentNotClosedCancelsAndAbortsSilently)
+{
+    create(KkmAliasAtolD10_7);
+    sim().Plant(QStringLiteral("closeReceipt"), TSimFault::Error, 0, 1, 68);
+    EXPECT_THROW(sale(), EAbort);
+    const TSimState s = sim().Read();
+    EXPECT_EQ(kinds(s), QStringList{QStringLiteral("cancelled")});
+    EXPECT_EQ(s.ClosedReceipts(), 0);
+    EXPECT_EQ(s.OpenReceiptType, int(srtClosed));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Ошибка ККМ 68: Не поддерживается в данном режиме")});
+    EXPECT_TRUE(fisc.FiscNum.isEmpty());
+}
+
+TEST_F(Atol10, TheQuestionWhetherTheDocumentClosedFailsSixTimesAndIsFatal)
+{
+    create(KkmAliasAtolD10_7);
+    sim().Plant(QStringLiteral("closeReceipt"), TSimFault::Error);
+    sim().Plant(QStringLiteral("checkDocumentClosed"), TSimFault::Error, 0, 6);
+    try {
+        sale();
+        ADD_FAILURE() << "no error";
+    } catch (const EKkmError& e) {
+        EXPECT_TRUE(IsFatalException(e));
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка ККМ [checkDocumentClosed] 2: Нет связи"));
+    }
+    // The close error and five failed questions were shown; the sixth ends the program.
+    ASSERT_EQ(shown.size(), 6);
+    EXPECT_EQ(shown[1], QStringLiteral("Ошибка ККМ [checkDocumentClosed] 2: Нет связи"));
+    EXPECT_EQ(sim().Read().ClosedReceipts(), 0);
+}
+
+TEST_F(Atol10, FiveFailedQuestionsThenAnAnswerGoOn)
+{
+    create(KkmAliasAtolD10_7);
+    sim().Plant(QStringLiteral("closeReceipt"), TSimFault::Error);
+    sim().Plant(QStringLiteral("checkDocumentClosed"), TSimFault::Error, 0, 5);
+    EXPECT_THROW(sale(), EAbort);
+    EXPECT_EQ(shown.size(), 6);
+    EXPECT_EQ(kinds(sim().Read()), QStringList{QStringLiteral("cancelled")});
+}
+
+TEST_F(Atol10, ThreeFailedFiscalDataReadsLeaveTheReceiptRegisteredWithoutThem)
+{
+    create(KkmAliasAtolD10_7);
+    sim().Plant(QStringLiteral("fnQueryData"), TSimFault::Error, 0, 3);
+    const qint64 slept = clock->sleptMs();
+    EXPECT_NO_THROW(sale());
+    EXPECT_EQ(clock->sleptMs() - slept, 1500);
+    EXPECT_TRUE(fisc.FiscNum.isEmpty());
+    EXPECT_TRUE(fisc.FiscSign.isEmpty());
+    EXPECT_EQ(sim().Read().ClosedReceipts(), 1);
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+TEST_F(Atol10, ZReportWithoutPaperClosedOrNot)
+{
+    struct Case {
+        TSimFault::TKind kind;
+        bool closed;
+    };
+    for (const Case c : {Case{TSimFault::NoPaper, false}, Case{TSimFault::DoneButError, true}}) {
+        SCOPED_TRACE(c.closed);
+        sim().Edit([](TSimState& s) { s = TSimState(); s.Shift = 41; });
+        pos.smenNo = 41;
+        pos.smenOpen = false;
+        pos.incomeSum = Money();
+        pos.cacheSum = Money();
+        asked.clear();
+        create(KkmAliasAtolD10_7);
+        sale();
+        countSale();
+        sim().Plant(QStringLiteral("report"), c.kind, 0, 1, seNoPaper);
+        takeTranscript();
+        Money smenSum = M("-1");
+        if (c.closed) {
+            EXPECT_NO_THROW(kkm().CloseSmen(smenSum));
+            EXPECT_EQ(smenSum, Money());
+            EXPECT_TRUE(takeTranscript().contains(QStringLiteral("continuePrint()")));
+        } else {
+            try {
+                kkm().CloseSmen(smenSum);
+                ADD_FAILURE() << "no error";
+            } catch (const EKkmNoLenta& e) {
+                EXPECT_FALSE(IsFatalException(e));
+            }
+        }
+        const TSimState s = sim().Read();
+        EXPECT_EQ(s.ShiftOpen, !c.closed);
+        EXPECT_EQ(kkm().IsSmenOpen(), !c.closed);
+        EXPECT_EQ(s.LastOf(QStringLiteral("report")) != nullptr, c.closed);
+        ASSERT_EQ(askedWith(warnNoLenta), 1);
+        EXPECT_EQ(asked.back().Icon, QMessageBox::Critical);
+        EXPECT_EQ(asked.back().Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        delete &Kkm();
+    }
+}
+
+// A correction whose close reported an error is asked about, as a receipt is: one the register
+// made counts as made and is not cancelled; one it did not make is cancelled.
+TEST_F(Atol10, CorrectionCloseErrorIsResolvedByAskingTheRegister)
+{
+    auto correction = NewCorrectBillTable(-1, 0, taxNDS, -1, Money(), M("250"), 1, QStringLiteral("Возврат не пробит"),
+                                          QStringLiteral("7"), QDate(2024, 3, 1));
+    create(KkmAliasAtolD10_7);
+    sim().Plant(QStringLiteral("closeReceipt"), TSimFault::DoneButError);
+    EXPECT_NO_THROW(kkm().RegCorrectBill(TCorrectBill(correction.get())));
+    TSimState s = sim().Read();
+    EXPECT_EQ(kinds(s), QStringList{QStringLiteral("receipt")});
+    EXPECT_EQ(s.Journal.back().ReceiptType, srtSellReturnCorrection);
+    EXPECT_EQ(s.Journal.back().Total, M("250"));
+    EXPECT_EQ(s.Journal.back().Value(QStringLiteral("receiptTax"), QStringLiteral("LIBFPTR_PARAM_TAX_TYPE")),
+              QStringLiteral("LIBFPTR_TAX_NO"));
+
+    sim().Plant(QStringLiteral("closeReceipt"), TSimFault::Error);
+    try {
+        kkm().RegCorrectBill(TCorrectBill(correction.get()));
+        ADD_FAILURE() << "no error";
+    } catch (const EKkmError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка ККМ 2: Нет связи"));
+    }
+    s = sim().Read();
+    EXPECT_EQ(kinds(s), (QStringList{QStringLiteral("receipt"), QStringLiteral("cancelled")}));
+}
+
+TEST_F(Atol10, RegisterErrorsReachTheCashierWithTheirContext)
+{
+    create(KkmAliasAtolD10_7);
+    // A failure before the receipt is open reaches the caller unchanged.
+    sim().Plant(QStringLiteral("openReceipt"), TSimFault::Error, 0, 1, seShiftExpired);
+    try {
+        sale();
+        ADD_FAILURE() << "no error";
+    } catch (const EKkmError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка ККМ 62: Смена превысила 24 часа"));
+    }
+    // A failed cancel after a failed line is shown with its context and dropped.
+    sim().Plant(QStringLiteral("registration"), TSimFault::Error, 0, 1, seBadParam);
+    sim().Plant(QStringLiteral("cancelReceipt"), TSimFault::Error);
+    EXPECT_THROW(sale(), EAbort);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Ошибка ККМ 65: Неверное значение параметра"),
+                                  QStringLiteral("Ошибка ККМ [cancelReceipt] 2: Нет связи")}));
+    // The X report does not wait for paper.
+    sim().Edit([](TSimState& s) { s.PaperPresent = false; });
+    asked.clear();
+    try {
+        kkm().PrintReport(repX);
+        ADD_FAILURE() << "no error";
+    } catch (const EKkmNoLenta& e) {
+        EXPECT_EQ(e.message(), errNoLenta);
+    }
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_NO_THROW(kkm().PrintReport(repUsers));
+}
+
 } // namespace
