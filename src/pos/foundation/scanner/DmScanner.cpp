@@ -111,18 +111,17 @@ QStringList ScannerPortList(const QString& storedPort)
 }
 
 struct TdmScanner::Impl {
-    TdmScanner* q;
     QSerialPort* Port;
     QTimer* rxIdle;
     TScannerMode FMode = smKeyboard;
     QString FComPort;
     QString FLastCode;
-    QByteArray rxBuffer;
+    QByteArray rxBuffer;   // bytes received and not yet part of a delivered code
     QList<QPointer<QAction>> FSubscribers;
     std::deque<ScanKeyMessage> queued;   // scan-bus messages the keyboard reader drains first
     bool destroying = false;
 
-    explicit Impl(TdmScanner* owner) : q(owner), Port(new QSerialPort(owner)), rxIdle(new QTimer(owner))
+    explicit Impl(TdmScanner* owner) : Port(new QSerialPort(owner)), rxIdle(new QTimer(owner))
     {
         rxIdle->setSingleShot(true);
         rxIdle->setInterval(SerialGapMs);
@@ -146,8 +145,8 @@ struct TdmScanner::Impl {
         Port->setParity(QSerialPort::NoParity);
         Port->setStopBits(QSerialPort::OneStop);
         Port->setFlowControl(QSerialPort::NoFlowControl);
-        if (FComPort.trimmed().isEmpty() || !Port->open(QIODevice::ReadWrite)) {
-            const QString error = FComPort.trimmed().isEmpty() ? QStringLiteral("порт не указан") : Port->errorString();
+        if (!Port->open(QIODevice::ReadWrite)) {
+            const QString error = Port->errorString();
             Port->clearError();
             return error.isEmpty() ? QStringLiteral("?") : error;
         }
@@ -158,30 +157,74 @@ struct TdmScanner::Impl {
         return {};
     }
 
-    void OnReadyRead()
+    // A code is complete at CR or LF, or when no byte has come for SerialGapMs: a code that
+    // arrives in several reads is still one code.
+    void OnReadyRead() { DeliverLines(); }
+
+    // Takes what the port holds. Bytes that came while a handler ran a nested event loop raise
+    // no second readyRead, so every delivery looks again.
+    bool Absorb()
     {
-        const QByteArray data = Port->readAll();
-        for (char b : data) {
-            if (b == '\0')
-                continue;   // null characters are discarded
-            if (b == '\r' || b == '\n') {
-                if (!rxBuffer.isEmpty())
-                    Deliver();
-                continue;
+        if (!Port->isOpen() || Port->bytesAvailable() <= 0)
+            return false;
+        QByteArray data = Port->readAll();
+        data.replace('\0', QByteArray());   // null characters are discarded
+        rxBuffer += data;
+        return true;
+    }
+
+    void DeliverLines()
+    {
+        // Whatever a handler does (a nested event loop, an error), bytes left over wait for
+        // their line end or the pause.
+        struct Rearm {
+            Impl* d;
+            ~Rearm()
+            {
+                if (d->rxBuffer.isEmpty() && !(d->Port->isOpen() && d->Port->bytesAvailable() > 0))
+                    d->rxIdle->stop();
+                else
+                    d->rxIdle->start();
             }
-            rxBuffer.append(b);
+        } rearm{this};
+        for (;;) {
+            Absorb();
+            qsizetype end = -1;
+            for (qsizetype i = 0; i < rxBuffer.size() && end < 0; ++i)
+                if (rxBuffer.at(i) == '\r' || rxBuffer.at(i) == '\n')
+                    end = i;
+            if (end < 0)
+                return;
+            const QByteArray line = rxBuffer.left(end);
+            rxBuffer.remove(0, end + 1);   // taken before the handler runs: later bytes come after it
+            if (!line.isEmpty())
+                Deliver(line);
         }
-        if (rxBuffer.isEmpty())
-            rxIdle->stop();
-        else
-            rxIdle->start();
+    }
+
+    void OnPause()
+    {
+        if (Absorb()) {   // fresh bytes: the pause starts again after them
+            DeliverLines();
+            return;
+        }
+        const QByteArray rest = std::exchange(rxBuffer, {});
+        if (rest.isEmpty())
+            return;
+        struct Rearm {   // bytes that came while the handler ran are looked at after a pause
+            Impl* d;
+            ~Rearm()
+            {
+                if (d->Port->isOpen() && d->Port->bytesAvailable() > 0)
+                    d->rxIdle->start();
+            }
+        } rearm{this};
+        Deliver(rest);
     }
 
     // One complete reception: the first subscribed action of the active window takes it.
-    void Deliver()
+    void Deliver(const QByteArray& raw)
     {
-        rxIdle->stop();
-        const QByteArray raw = std::exchange(rxBuffer, {});
         FLastCode = CleanCode(QString::fromLatin1(raw));
         struct Clear {
             QString& code;
@@ -206,10 +249,7 @@ TdmScanner::TdmScanner(QObject* owner) : QObject(owner), d(std::make_unique<Impl
     if (!dmScanner)
         dmScanner = this;
     connect(d->Port, &QSerialPort::readyRead, this, [this] { d->OnReadyRead(); });
-    connect(d->rxIdle, &QTimer::timeout, this, [this] {
-        if (!d->rxBuffer.isEmpty())
-            d->Deliver();
-    });
+    connect(d->rxIdle, &QTimer::timeout, this, [this] { d->OnPause(); });
 
     TFrmStorage* st = AppStorage();
     d->FMode = st->ReadIntKey(kScannerKey, kModeValue, 0) == smCOM ? smCOM : smKeyboard;

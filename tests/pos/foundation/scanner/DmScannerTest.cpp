@@ -480,6 +480,29 @@ TEST_F(SerialTest, ACodeWrittenInTwoPartsIsOneCode)
     EXPECT_EQ(w.codes, QStringList{QStringLiteral("4601234567890")});
 }
 
+TEST_F(SerialTest, CodesKeepTheirOrderWhenAHandlerWaitsOrFails)
+{
+    TdmScanner s;
+    OpenOnPort(s);
+    ScanWindow w(&s);
+    // A handler that waits in a nested loop (as a message box does) for the first code and
+    // fails after reading the second.
+    QObject::connect(w.actScanner, &QAction::triggered, &w, [&] {
+        if (w.runs == 1) {
+            QTimer::singleShot(5, &w, [&] { Send("3333333\r"); });
+            QTest::qWait(60);
+        } else if (w.runs == 2) {
+            throw Exception(QStringLiteral("Неправильный штрих-код"));
+        }
+    });
+    s.Subscribe(w.actScanner);
+    Activate(&w);
+    Send("1111111\r2222222\r");
+    SpinUntil([&] { return w.codes.size() == 3; });
+    EXPECT_EQ(w.codes, (QStringList{QStringLiteral("1111111"), QStringLiteral("2222222"), QStringLiteral("3333333")}));
+    EXPECT_EQ(HandledErrors(), QStringList{QStringLiteral("Неправильный штрих-код")});
+}
+
 TEST_F(SerialTest, OnlyTheActiveOfTwoSubscribedWindowsGetsTheCode)
 {
     TdmScanner s;
