@@ -17,29 +17,10 @@ namespace kel::pos {
 
 namespace {
 
-__extension__ typedef __int128 i128;
-
 TKkmExceptionDisplay& ExceptionDisplay()
 {
     static TKkmExceptionDisplay display;
     return display;
-}
-
-// a × b / c, in raw units, rounded to `decimals` places with halves away from zero.
-Money MulDivRound(Money a, Money b, Money c, int decimals)
-{
-    i128 unit = 1;
-    for (int i = decimals; i < Money::kDecimals; ++i)
-        unit *= 10;
-    const i128 n = i128(a.raw()) * b.raw();
-    const i128 d = i128(c.raw()) * unit;
-    i128 q = n / d;
-    const i128 r = n % d;
-    const i128 ar = r < 0 ? -r : r;
-    const i128 ad = d < 0 ? -d : d;
-    if (2 * ar >= ad)
-        q += ((n < 0) != (d < 0)) ? -1 : 1;
-    return Money::fromRaw(std::int64_t(q * unit));
 }
 
 QString DateTimeText(const QDateTime& t) { return t.toString(QStringLiteral("dd.MM.yyyy HH:mm")); }
@@ -101,7 +82,7 @@ Money TKkmDriver::RoublesToMoney(double Roubles) { return Money::fromRaw(std::ll
 bool TKkmDriver::NeedSplit(Money Qtty, Money DPrice, Money ASum, Money DiscSum, TItem& First, TItem& Second)
 {
     const Money one = Money::fromUnits(1);
-    const Money c = MulDivRound(Qtty, DPrice, one, 2);
+    const Money c = MulDivRoundHUP(Qtty, DPrice, one, 2);
     const Money kopeck = Money::fromScaled(1, -2);
     if ((c - ASum).abs() < kopeck)
         return false;
@@ -111,7 +92,7 @@ bool TKkmDriver::NeedSplit(Money Qtty, Money DPrice, Money ASum, Money DiscSum, 
     first.Qtty = units;
     first.Price = k > 0 ? DPrice + kopeck : DPrice - kopeck;
     first.Sum = first.Qtty * first.Price;
-    first.DiscSum = ASum.isZero() ? Money() : std::min(MulDivRound(DiscSum, first.Sum, ASum, 2), first.Sum);
+    first.DiscSum = ASum.isZero() ? Money() : std::min(MulDivRoundHUP(DiscSum, first.Sum, ASum, 2), first.Sum);
     TItem second;
     second.Qtty = Qtty - units;
     second.Price = DPrice;

@@ -182,30 +182,31 @@ QString TBillItem::CodeNKMI() const
 
 bool TBillItem::IsGiftCard() const { return F("KIND_ID")->AsInteger() == mkGiftCard; }
 
-Money DivRoundHUP(Money a, Money q, int decimals)
+Money MulDivRoundHUP(Money a, Money b, Money q, int decimals)
 {
     if (decimals < 0 || decimals > Money::kDecimals)
         throw std::invalid_argument("DivRoundHUP: decimals out of range");
     if (q.isZero())
         throw std::domain_error("DivRoundHUP: division by zero");
+    // a.raw × b.raw counts 1e-8; the result is counted in 10^-decimals.
     i128 scale = 1;
-    for (int i = 0; i < decimals; ++i)
+    for (int i = decimals; i < Money::kDecimals; ++i)
         scale *= 10;
-    const i128 n = i128(a.raw()) * scale;
-    const i128 d = q.raw();
+    const i128 n = i128(a.raw()) * b.raw();
+    const i128 d = i128(q.raw()) * scale;
     i128 units = n / d;
     const i128 rest = n % d;
     const i128 absRest = rest < 0 ? -rest : rest;
     const i128 absD = d < 0 ? -d : d;
     if (2 * absRest >= absD)
         units += ((n < 0) != (d < 0)) ? -1 : 1;
-    i128 raw = units;
-    for (int i = decimals; i < Money::kDecimals; ++i)
-        raw *= 10;
+    const i128 raw = units * scale;
     if (raw > std::numeric_limits<std::int64_t>::max() || raw < std::numeric_limits<std::int64_t>::min())
         throw std::overflow_error("DivRoundHUP: result out of range");
     return Money::fromRaw(std::int64_t(raw));
 }
+
+Money DivRoundHUP(Money a, Money q, int decimals) { return MulDivRoundHUP(a, Money::fromUnits(1), q, decimals); }
 
 // ---- TCorrectBill
 

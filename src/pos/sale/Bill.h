@@ -135,6 +135,8 @@ private:
 // The quotient a / q rounded once to `decimals` places, halves away from zero, computed on the
 // scaled integers (no intermediate rounding). q must not be 0.
 Money DivRoundHUP(Money a, Money q, int decimals);
+// a × b / q the same way, rounded once (a row's price times its quantity, a share of a sum).
+Money MulDivRoundHUP(Money a, Money b, Money q, int decimals);
 
 // A correction receipt (the correction dialog's dataset).
 class TCorrectBill {

@@ -356,6 +356,18 @@ TEST(FiscalSplit, RowsWhosePriceMissesTheSum)
     }
 }
 
+TEST(FiscalSplit, TheRowProductIsRoundedOnce)
+{
+    // 0.165 × 0.03 = 0.00495: rounded once it is 0.00; through four decimals it would be 0.01.
+    EXPECT_EQ(MulDivRoundHUP(M("0.165"), M("0.03"), M("1"), 2), M("0"));
+    EXPECT_EQ(MulDivRoundHUP(M("-0.165"), M("0.03"), M("1"), 2), M("0"));
+    EXPECT_EQ(MulDivRoundHUP(M("0.167"), M("0.03"), M("1"), 2), M("0.01"));
+    EXPECT_EQ(MulDivRoundHUP(M("10"), M("33.34"), M("100"), 2), M("3.33"));
+    EXPECT_EQ(MulDivRoundHUP(M("10"), M("33.35"), M("100"), 2), M("3.34"));
+    EXPECT_EQ(DivRoundHUP(M("100"), M("3"), 2), M("33.33"));
+    EXPECT_EQ(DivRoundHUP(M("-0.005"), M("1"), 2), M("-0.01"));
+}
+
 TEST_F(FiscalDriverTest, SplitReadsTheBillRow)
 {
     auto items = NewItemsTable();
