@@ -302,6 +302,11 @@ TEST_F(StockPageTest, ShortcutKeys)
     ASSERT_GT(narrow, 80);   // a window wide enough for every column
     EXPECT_EQ(w->sg_stock->col_width(StockGroupName), narrow + 2 * 41);
 
+    // F3 does nothing while the plan choice is disabled.
+    w->sb_select_ap->setEnabled(false);
+    key(w->sg_stock, Qt::Key_F3);
+    EXPECT_EQ(w->cb_assort->currentIndex(), 1);
+
     // F without Ctrl is no shortcut; the defect page has no stock-page keys.
     key(w->sg_stock, Qt::Key_F);
     EXPECT_EQ(w->PageControl1->currentIndex(), 1);
@@ -361,7 +366,7 @@ TEST_F(StockPageTest, MouseMarksAndSortsAndEnterOpensAPlan)
 
     // A title click sorts through the delayed rebuild; a second click turns the order over.
     QWidget* hv = w->sg_stock->header()->viewport();
-    const QPointF code(w->sg_stock->columnViewportPosition(StockGroupCode) + 5, 5);
+    const QPointF code(w->sg_stock->columnViewportPosition(StockGroupCode) + 10, 5);
     for (int i = 0; i < 2; ++i) {
         QMouseEvent e(QEvent::MouseButtonPress, code, hv->mapToGlobal(code), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(hv, &e);

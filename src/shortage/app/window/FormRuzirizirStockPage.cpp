@@ -954,9 +954,13 @@ bool TFormRuzirizir::eventFilter(QObject* watched, QEvent* event)
         auto* e = static_cast<QMouseEvent*>(event);
         const bool stock = watched == sg_stock->header()->viewport();
         StringGrid* grid = stock ? sg_stock : sg_defect;
-        const int c = grid->header()->logicalIndexAt(e->position().toPoint());
+        const int x = e->position().toPoint().x();
+        const int c = grid->header()->logicalIndexAt(x);
         if (c < 0 || e->button() != Qt::LeftButton)
             return true;
+        const int left = grid->header()->sectionViewportPosition(c);
+        if (x >= left + grid->header()->sectionSize(c) - 3 || (x <= left + 2 && c > 0))
+            return false;   // on a column border: the user resizes the column
         int& column = stock ? stock_sort_column : defect_sort_column;
         bool& forward = stock ? stock_sort_forward : defect_sort_forward;
         if (c == column) {
