@@ -407,4 +407,56 @@ TEST_F(Atol10, RegisterErrorsReachTheCashierWithTheirContext)
     EXPECT_NO_THROW(kkm().PrintReport(repUsers));
 }
 
+
+// ---- a process killed at each register call
+
+int RunSaleChild(const QString& registerFile, const QString& alias, QProcess::ExitStatus& status)
+{
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QString::fromLatin1(Atol10SaleChildSwitch), registerFile, alias});
+    child.start();
+    EXPECT_TRUE(child.waitForFinished(60000));
+    status = child.exitStatus();
+    return child.exitCode();
+}
+
+// A sale in a child process is killed with SIGKILL right after each operation of the register in
+// turn; a new driver on the same register then finds no receipt open, the receipt in the journal
+// exactly when the register had closed it, and its next number as the register's.
+TEST_F(Atol10, ASaleKilledAtEachRegisterCallLeavesTheRegisterConsistent)
+{
+    QProcess::ExitStatus status{};
+    const QString counting = NewRegisterFile(QStringLiteral("kill-count"));
+    ASSERT_EQ(RunSaleChild(counting, KkmAliasAtolD10_7, status), 0);
+    ASSERT_EQ(status, QProcess::NormalExit);
+    const int total = TSimFile(counting).Read().AllCalls;
+    ASSERT_GT(total, 20);
+    int closedSeen = 0;
+    for (int k = 1; k <= total; ++k) {
+        SCOPED_TRACE(k);
+        const QString file = NewRegisterFile(QStringLiteral("kill-%1").arg(k));
+        TSimFile reg(file);
+        reg.Plant(QStringLiteral("*"), TSimFault::Kill, k - 1);
+        RunSaleChild(file, KkmAliasAtolD10_7, status);
+        EXPECT_EQ(status, QProcess::CrashExit);
+        const TSimState killed = reg.Read();
+        EXPECT_EQ(killed.AllCalls, k);
+        const bool closedByRegister = killed.Calls.value(QStringLiteral("closeReceipt")) > 0;
+        EXPECT_EQ(killed.ClosedReceipts(), closedByRegister ? 1 : 0);
+        closedSeen += closedByRegister ? 1 : 0;
+
+        TFptrSim::SetDefaultSettings(reg.Settings());
+        ASSERT_NO_THROW(create(KkmAliasAtolD10_7));
+        const TSimState after = reg.Read();
+        EXPECT_EQ(after.OpenReceiptType, int(srtClosed));
+        EXPECT_FALSE(after.NonfiscalOpen);
+        EXPECT_EQ(after.ClosedReceipts(), closedByRegister ? 1 : 0);
+        EXPECT_EQ(kkm().GetNextBillNo(btSale), after.ReceiptNumber);
+        delete &Kkm();
+    }
+    EXPECT_GT(closedSeen, 0);
+    EXPECT_LT(closedSeen, total);
+}
+
 } // namespace
