@@ -9,6 +9,7 @@
 #include "text/CodePage.h"
 
 #include <QChar>
+#include <QDateTime>
 
 #include <bit>
 #include <cstdint>
@@ -211,6 +212,8 @@ TVatClass VatClass(Money Rate, bool PayNDS, bool DateRule, const QDate& Today)
     }
     throw Exception(errVatRate + QString::number(whole));
 }
+
+qint64 Tag1178UnixTime(const QDate& RefDate) { return QDateTime(RefDate, QTime(0, 0), Qt::UTC).toSecsSinceEpoch(); }
 
 // ---- signs, buyer, cashier
 

@@ -110,6 +110,10 @@ struct TItemSigns {
 // A gift card or an advance line: {10, 3}; any other row {1, 4}.
 TItemSigns ItemSigns(bool GiftCardOrAdvance);
 
+// ---- tag 1178, the date of the document grounding a correction, where a device takes Unix
+// time: whole seconds since 1 January 1970 of the date as stored, no time-zone conversion
+qint64 Tag1178UnixTime(const QDate& RefDate);
+
 // ---- tag 1008 and the cashier (1021, 1203): the values; an empty one is not sent
 QString BuyerAddress(const TBill& Bill);
 QString CashierName();   // glUserName

@@ -305,6 +305,13 @@ TEST(MarkedENVD, OnlySalesAreRefused)
     }
 }
 
+TEST(CorrectionBasis, DateAsUnixTimeWithoutTimeZone)
+{
+    EXPECT_EQ(Tag1178UnixTime(QDate(1970, 1, 1)), 0);
+    EXPECT_EQ(Tag1178UnixTime(QDate(2024, 3, 1)), 1709251200);
+    EXPECT_EQ(Tag1178UnixTime(QDate(2019, 1, 1)), 1546300800);
+}
+
 // ---- signs, buyer, cashier
 
 TEST(ItemRequisites, SignsBuyerAndCashier)
