@@ -31,20 +31,6 @@ const QString kModeValue = QStringLiteral("Mode");
 const QString kComPortValue = QStringLiteral("ComPort");
 const QString kDevPrefix = QStringLiteral("/dev/");
 
-// Everything but the group separator up to the blank goes (control characters and spaces).
-QString CleanCode(const QString& raw)
-{
-    QString code;
-    code.reserve(raw.size());
-    for (QChar c : raw) {
-        const ushort u = c.unicode();
-        if (u <= 32 && u != 29)
-            continue;
-        code.append(c);
-    }
-    return code;
-}
-
 // The window an action belongs to: its first owner that is a window.
 QWidget* ActionForm(QAction* action)
 {
@@ -225,7 +211,7 @@ struct TdmScanner::Impl {
     // One complete reception: the first subscribed action of the active window takes it.
     void Deliver(const QByteArray& raw)
     {
-        FLastCode = CleanCode(QString::fromLatin1(raw));
+        FLastCode = StripScanControls(QString::fromLatin1(raw));
         struct Clear {
             QString& code;
             ~Clear() { code.clear(); }

@@ -83,6 +83,19 @@ int TranslateVirtualKey(int vk)
 
 } // namespace
 
+QString StripScanControls(const QString& raw)
+{
+    QString code;
+    code.reserve(raw.size());
+    for (QChar c : raw) {
+        const ushort u = c.unicode();
+        if (u <= 32 && u != CharGS)
+            continue;
+        code.append(c);
+    }
+    return code;
+}
+
 QChar UsKeyChar(quint32 xkbKeyCode, bool shift)
 {
     for (const UsKey& k : kUsKeys)
@@ -224,14 +237,7 @@ QString KeyboardScanReader::read()
     }
     if (!state.enter)
         return {};
-    QString code;
-    code.reserve(state.collected.size());
-    for (QChar c : std::as_const(state.collected)) {
-        const ushort u = c.unicode();
-        if (u <= 32 && u != CharGS)
-            continue;
-        code.append(c);
-    }
+    const QString code = StripScanControls(state.collected);
     return code.size() >= TdmScanner::MinCodeLength ? code : QString();
 }
 

@@ -16,6 +16,9 @@ class QKeyEvent;
 
 namespace kel::pos {
 
+// A scan without its control characters (the group separator stays) and blanks.
+QString StripScanControls(const QString& raw);
+
 // The character of a key position (X/xkb key code) on a US keyboard; null for none.
 QChar UsKeyChar(quint32 xkbKeyCode, bool shift);
 
