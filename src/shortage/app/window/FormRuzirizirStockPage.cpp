@@ -240,7 +240,7 @@ void TFormRuzirizir::build_stock_page()
     selection->setSpacing(2);
     l_selected_count = new QLabel(QStringLiteral("Выделено: 0"), PanelSelection);
     l_selected_count->setObjectName(QStringLiteral("l_selected_count"));
-    sb_selection_copy = flat_button(PanelSelection, "sb_selection_copy", QStringLiteral("⧉"), QStringLiteral("Копировать выделенные"), 23);
+    sb_selection_copy = flat_button(PanelSelection, "sb_selection_copy", QStringLiteral("⊞"), QStringLiteral("Копировать выделенные"), 23);
     sb_selection_select_from_buffer = flat_button(PanelSelection, "sb_selection_select_from_buffer", QStringLiteral("⇲"),
                                                   QStringLiteral("Выделить по кодам из буфера обмена"), 23);
     sb_selection_filter = flat_button(PanelSelection, "sb_selection_filter", QStringLiteral("▼"), QStringLiteral("Фильтр по выделенным"), 23);
