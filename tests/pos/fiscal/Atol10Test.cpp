@@ -459,4 +459,354 @@ TEST_F(Atol10, ASaleKilledAtEachRegisterCallLeavesTheRegisterConsistent)
     EXPECT_LT(closedSeen, total);
 }
 
+
+// ---- creation
+
+QString StoredSettings(TAtolD10Edition edition)
+{
+    return AppStorage()->ReadStrKey(TKkmAtolD10_7::SettingsSubKey(edition), QStringLiteral("Settings"), QString());
+}
+
+void StoreSettings(TAtolD10Edition edition, const QString& text)
+{
+    AppStorage()->WriteStrKey(TKkmAtolD10_7::SettingsSubKey(edition), QStringLiteral("Settings"), text, QString());
+}
+
+const QString kConnectQuestion = QStringLiteral(
+    "Ошибка ККМ 2: Нет связи\n\rВозможно ККМ выключена либо не подключена к компьютеру. "
+    "Убедитесь, что у ККМ горит индикатор \"Питание\" и она подключена к компьютеру. "
+    "Если это не так - включите ККМ, дождитесь непреравного света зеленого индикатора, и нажмите \"Повтор\". "
+    "Для выхода из программы нажмите \"Отмена\".");
+
+TEST_F(Atol10, StoredSettingsAreUsedAndARefusedTextIsDeleted)
+{
+    // Another register named by the stored text is the one the driver works with.
+    const QString other = NewRegisterFile(QStringLiteral("other"));
+    TSimFile(other).Edit([](TSimState& s) { s.SerialNumber = QStringLiteral("00106100000777"); });
+    StoreSettings(TAtolD10Edition::e10_7, TSimFile(other).Settings());
+    create(KkmAliasAtolD10_7);
+    EXPECT_EQ(kkm().KkmNum(), QStringLiteral("00106100000777"));
+    EXPECT_EQ(StoredSettings(TAtolD10Edition::e10_7), TSimFile(other).Settings());
+    delete &Kkm();
+
+    // A text the component refuses is deleted and the defaults are used.
+    StoreSettings(TAtolD10Edition::e10_7, QStringLiteral("Device=Other;File=/nowhere"));
+    takeTranscript();
+    create(KkmAliasAtolD10_7);
+    EXPECT_TRUE(takeTranscript().contains(QStringLiteral("setSettings(\"Device=Other;File=/nowhere\")")));
+    EXPECT_TRUE(StoredSettings(TAtolD10Edition::e10_7).isEmpty());
+    EXPECT_EQ(kkm().KkmNum(), TSimState().SerialNumber);
+}
+
+TEST_F(Atol10, NoConnectionAsksRetryThenOpensTheSettingsDialog)
+{
+    const QString other = NewRegisterFile(QStringLiteral("other"));
+    sim().Edit([](TSimState& s) { s.PowerOn = false; });
+    answers << QMessageBox::Retry;
+    properties = TSimFile(other).Settings();
+    create(KkmAliasAtolD10_7);
+    ASSERT_GE(asked.size(), 1);
+    EXPECT_EQ(asked[0].Text, kConnectQuestion);
+    EXPECT_EQ(asked[0].Icon, QMessageBox::Warning);
+    EXPECT_EQ(asked[0].Buttons, QMessageBox::Retry | QMessageBox::Cancel);
+    EXPECT_EQ(asked[0].Default, QMessageBox::Retry);
+    EXPECT_EQ(propertiesShown, 1);
+    EXPECT_EQ(StoredSettings(TAtolD10Edition::e10_7), TSimFile(other).Settings());
+}
+
+TEST_F(Atol10, SettingsEqualToTheDefaultsLeaveNoStoredValue)
+{
+    sim().Edit([](TSimState& s) { s.PowerOn = false; });
+    StoreSettings(TAtolD10Edition::e10_6_3, sim().Settings());
+    answers << QMessageBox::Retry;
+    // The cashier switches the register on while the dialog is open and keeps the settings.
+    TFptrSim::SetPropertiesDialog([this](const QString& current) {
+        sim().Edit([](TSimState& s) { s.PowerOn = true; });
+        return std::optional<QString>(current);
+    });
+    create(KkmAliasAtolD10_6_3);
+    EXPECT_TRUE(StoredSettings(TAtolD10Edition::e10_6_3).isEmpty());
+}
+
+TEST_F(Atol10, RefusedRetryOrCancelledDialogEndTheProgram)
+{
+    sim().Edit([](TSimState& s) { s.PowerOn = false; });
+    answers << QMessageBox::Cancel;
+    try {
+        create(KkmAliasAtolD10_7);
+        ADD_FAILURE() << "created";
+    } catch (const EFatal& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка ККМ 2: Нет связи"));
+        EXPECT_TRUE(IsFatalException(e));
+    }
+    EXPECT_FALSE(KkmCreated());
+
+    answers << QMessageBox::Retry;
+    properties.reset();
+    try {
+        create(KkmAliasAtolD10);
+        ADD_FAILURE() << "created";
+    } catch (const EKkmError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка ККМ 2: Нет связи"));
+        EXPECT_TRUE(IsFatalException(e));
+    }
+    EXPECT_EQ(propertiesShown, 1);
+    EXPECT_TRUE(StoredSettings(TAtolD10Edition::e10_5).isEmpty());
+}
+
+TEST_F(Atol10, CreationRefusesAFormatBelow105AndAskedAboutAMissingINN)
+{
+    sim().Edit([](TSimState& s) { s.Ffd = 1; });
+    try {
+        create(KkmAliasAtolD10_7);
+        ADD_FAILURE() << "created";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Версия ФФД должна быть не меньше 1.05"));
+        EXPECT_TRUE(IsFatalException(e));
+    }
+    sim().Edit([](TSimState& s) { s.Ffd = 2; });
+
+    // No INN: the question's default is No, and No ends the program.
+    pos.userInn.clear();
+    try {
+        create(KkmAliasAtolD10_7);
+        ADD_FAILURE() << "created";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("У кассира \"Иванова Анна\" не указан ИНН."));
+        EXPECT_TRUE(IsFatalException(e));
+    }
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].Text, QStringLiteral("У кассира \"Иванова Анна\" не указан ИНН. Продолжить работу?"));
+    EXPECT_EQ(asked[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(asked[0].Default, QMessageBox::No);
+    // Yes goes on without tag 1203.
+    answers << QMessageBox::Yes;
+    create(KkmAliasAtolD10_7);
+    EXPECT_EQ(sim().Read().Operator, QStringLiteral("Иванова Анна"));
+    EXPECT_TRUE(sim().Read().OperatorInn.isEmpty());
+    delete &Kkm();
+
+    // A refused log-in with an INN names it.
+    pos.userInn = QStringLiteral("770123456789");
+    sim().Plant(QStringLiteral("operatorLogin"), TSimFault::Error, 0, 1, seBadParam);
+    try {
+        create(KkmAliasAtolD10_7);
+        ADD_FAILURE() << "created";
+    } catch (const EKkmError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка ККМ 65: Неверное значение параметра. Возможно неправильный ИНН кассира 770123456789."));
+        EXPECT_TRUE(IsFatalException(e));
+    }
+}
+
+TEST_F(Atol10, CreationTellsOfMissingPaperCancelsAnOpenReceiptAndWarnsOfA24HourShift)
+{
+    const QDateTime now = kel::Now();
+    sim().Edit([&](TSimState& s) {
+        s.PaperPresent = false;
+        s.ShiftOpen = true;
+        s.Shift = 42;
+        s.ShiftOpenedAt = now.addSecs(-25 * 3600);
+        s.OpenReceiptType = srtSell;
+        s.Open.Kind = QStringLiteral("receipt");
+        s.Open.ReceiptType = srtSell;
+    });
+    onAsk = [this](const TAsked& a) {
+        if (a.Text == warnNoLenta)
+            sim().Edit([](TSimState& s) { s.PaperPresent = true; });
+    };
+    create(KkmAliasAtolD10_7);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0].Text, warnNoLenta);
+    EXPECT_EQ(asked[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(asked[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(asked[1].Text, errSmenOpen24);
+    EXPECT_EQ(asked[1].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(kinds(sim().Read()), QStringList{QStringLiteral("cancelled")});
+    try {
+        kkm().BeforeRegBill(btSale);
+        ADD_FAILURE() << "no refusal";
+    } catch (const EWarning& e) {
+        EXPECT_EQ(e.message(), errSmenOpen24);
+    }
+}
+
+TEST_F(Atol10, TheShiftsEndTimeRefusesBillsOnceReached)
+{
+    sim().Edit([&](TSimState& s) {
+        s.ShiftOpen = true;
+        s.Shift = 42;
+        s.ShiftOpenedAt = kel::Now().addSecs(-24 * 3600 + 120);
+    });
+    create(KkmAliasAtolD10_7);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_NO_THROW(kkm().BeforeRegBill(btSale));
+    clock->advance(3 * 60'000);
+    sim().Edit([](TSimState& s) { s.ClockOffsetMs = 0; });
+    EXPECT_THROW(kkm().BeforeRegBill(btSale), EWarning);
+}
+
+TEST_F(Atol10, OFDStatusTexts)
+{
+    struct Case {
+        int unsent;
+        int network, ofd, fn;
+        bool fails;
+        bool sent;
+        QString text;
+    };
+    const QString head = QStringLiteral("Количество неотправленных в ОФД документов 3.\r\nДата первого неотправленного документа 04.03.2024 18:30.");
+    const Case cases[] = {
+        {0, 0, 0, 0, false, true, QStringLiteral("Все документы отправлены в ОФД")},
+        {3, 0, 0, 0, false, false, head},
+        {3, 5, 7, 9, false, false, head + QStringLiteral("\r\nОшибка сети (5) Нет сети.")},
+        {3, 0, 7, 9, false, false, head + QStringLiteral("\r\nОшибка ОФД (7) ОФД недоступен.")},
+        {3, 0, 0, 9, false, false, head + QStringLiteral("\r\nОшибка ФН (9) Ресурс ФН исчерпан.")},
+        {0, 0, 0, 0, true, false, QStringLiteral("Ошибка запроса состояния обмена с ОФД: Ошибка ККМ 2: Нет связи")},
+    };
+    create(KkmAliasAtolD10_7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        sim().Edit([&](TSimState& s) {
+            s.OfdUnsent = c.unsent;
+            s.OfdFirstUnsent = QDateTime(QDate(2024, 3, 4), QTime(18, 30));
+            s.NetworkError = c.network;
+            s.NetworkErrorText = QStringLiteral("Нет сети");
+            s.OfdError = c.ofd;
+            s.OfdErrorText = QStringLiteral("ОФД недоступен");
+            s.FnError = c.fn;
+            s.FnErrorText = QStringLiteral("Ресурс ФН исчерпан");
+        });
+        if (c.fails)
+            sim().Plant(QStringLiteral("fnQueryData"), TSimFault::Error);
+        QString text = QStringLiteral("before");
+        EXPECT_EQ(kkm().CheckOFDStatus(text), c.sent);
+        EXPECT_EQ(text, c.text);
+    }
+    // At creation a wait is shown with the warning beep.
+    delete &Kkm();
+    sim().Edit([](TSimState& s) { s.OfdUnsent = 3; s.NetworkError = s.OfdError = s.FnError = 0; });
+    asked.clear();
+    create(KkmAliasAtolD10_7);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].Text, head);
+    EXPECT_EQ(asked[0].Icon, QMessageBox::Warning);
+}
+
+// The register's clock against the computer's, at each bill.
+TEST_F(Atol10, ClockCheckTable)
+{
+    struct Case {
+        const char* name;
+        qint64 offsetMs;   // register minus computer
+        bool shiftOpen;
+        bool admin;
+        QMessageBox::StandardButton answer;
+        bool written;      // the register's clock was set
+        QString refusal;   // empty: BeforeRegBill passes
+    };
+    const QString p30 = QStringLiteral("Системная время компьютера и ККМ различаются более чем на 10 минут.\r\n"
+                                       "Компьютер: 05.03.2024 12:00.\r\nККМ: 05.03.2024 12:30.\r\n");
+    const Case cases[] = {
+        {"under a minute", 30'000, false, false, QMessageBox::No, false, {}},
+        {"5 min, shift closed", 5 * 60'000, false, false, QMessageBox::No, true, {}},
+        {"5 min, shift open", 5 * 60'000, true, false, QMessageBox::No, false, {}},
+        {"30 min, admin, Yes", 30 * 60'000, false, true, QMessageBox::Yes, true, {}},
+        {"30 min, admin, No", 30 * 60'000, false, true, QMessageBox::No, false, QStringLiteral("Отказ от коррекции времени ККМ")},
+        {"30 min, not admin", 30 * 60'000, false, false, QMessageBox::Yes, false,
+         p30 + QStringLiteral("Для корректировки времени ККМ необходимы полномочия администратора.")},
+        {"30 min, shift open", 30 * 60'000, true, true, QMessageBox::Yes, false,
+         p30 + QStringLiteral("Для корректировки времени ККМ необходимо закрыть кассовую смену.")},
+        {"over an hour", 2 * 3600'000, false, true, QMessageBox::Yes, false,
+         QStringLiteral("Системное время компьютера и ККМ различаются более чем на 1 час.\r\n"
+                        "Компьютер: 05.03.2024 12:00.\r\nККМ: 05.03.2024 14:00.\r\n")},
+        {"another day", -13 * 3600'000, false, true, QMessageBox::Yes, false,
+         QStringLiteral("Системная дата компьютера отличается от даты ККМ.\r\n"
+                        "Компьютер: 05.03.2024 12:00.\r\nККМ: 04.03.2024 23:00.\r\n")},
+    };
+    create(KkmAliasAtolD10_7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock->setNow(QDateTime(QDate(2024, 3, 5), QTime(12, 0)));
+        sim().Edit([&](TSimState& s) {
+            s.ClockOffsetMs = c.offsetMs;
+            s.ShiftOpen = c.shiftOpen;
+            s.ShiftOpenedAt = kel::Now();
+        });
+        kkm().ReadKkmState();
+        pos.isAdmin = c.admin;
+        answers = {c.answer};
+        asked.clear();
+        // A day passes between the cases, so every check runs in full.
+        clock->setNow(QDateTime(QDate(2024, 3, 5), QTime(12, 0)));
+        takeTranscript();
+        QString refusal;
+        try {
+            kkm().BeforeRegBill(btSale);
+        } catch (const Exception& e) {
+            refusal = e.message();
+        }
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(takeTranscript().contains(QStringLiteral("writeDateTime()")), c.written);
+        if (c.written) {
+            EXPECT_LT(std::llabs(sim().Read().ClockOffsetMs), 60'000);
+        }
+        // Leave the check to run in full next time.
+        clock->setNow(QDateTime(QDate(2024, 3, 6), QTime(12, 0)));
+        sim().Edit([](TSimState& s) { s.ClockOffsetMs = -24 * 3600'000; });
+        try {
+            kkm().BeforeRegBill(btSale);
+        } catch (const Exception&) {
+        }
+    }
+}
+
+TEST_F(Atol10, ClockCheckIsCachedForTenMinutesWithinADay)
+{
+    create(KkmAliasAtolD10_7);
+    const auto readsClock = [this] {
+        takeTranscript();
+        kkm().BeforeRegBill(btSale);
+        return takeTranscript().contains(QStringLiteral("setParam(LIBFPTR_PARAM_DATA_TYPE, LIBFPTR_DT_DATE_TIME)"));
+    };
+    EXPECT_FALSE(readsClock());   // checked at creation
+    clock->advance(9 * 60'000);
+    EXPECT_FALSE(readsClock());
+    clock->advance(2 * 60'000);
+    EXPECT_TRUE(readsClock());
+    // With the shift open a difference of 5 minutes is checked at every bill.
+    sim().Edit([](TSimState& s) {
+        s.ShiftOpen = true;
+        s.Shift = 42;
+        s.ShiftOpenedAt = kel::Now();
+        s.ClockOffsetMs = 5 * 60'000;
+    });
+    kkm().ReadKkmState();
+    clock->advance(11 * 60'000);
+    EXPECT_TRUE(readsClock());
+    EXPECT_TRUE(readsClock());
+}
+
+TEST_F(Atol10, SettingsDialogOf107KeepsTheChosenSettings)
+{
+    create(KkmAliasAtolD10_7);
+    // Cancelled: nothing changes.
+    takeTranscript();
+    kkm().ShowKKTParams();
+    EXPECT_EQ(propertiesShown, 1);
+    EXPECT_FALSE(takeTranscript().contains(QStringLiteral("close()")));
+    EXPECT_TRUE(StoredSettings(TAtolD10Edition::e10_7).isEmpty());
+    // Another register: reconnected and kept for the next start.
+    const QString other = NewRegisterFile(QStringLiteral("other"));
+    properties = TSimFile(other).Settings();
+    kkm().ShowKKTParams();
+    const QStringList t = takeTranscript();
+    EXPECT_TRUE(t.contains(QStringLiteral("close()")));
+    EXPECT_TRUE(t.contains(QStringLiteral("open()")));
+    EXPECT_EQ(StoredSettings(TAtolD10Edition::e10_7), TSimFile(other).Settings());
+    // The defaults again: the stored value goes.
+    properties = sim().Settings();
+    kkm().ShowKKTParams();
+    EXPECT_TRUE(StoredSettings(TAtolD10Edition::e10_7).isEmpty());
+}
+
 } // namespace
