@@ -1,5 +1,7 @@
 #include "FormHelp.h"
 
+#include "FormFont.h"
+
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -90,10 +92,7 @@ TFormHelp::TFormHelp(QWidget* parent) : QDialog(parent)
     resize(884, 881);
     setMinimumSize(200, 100);
     setBackgroundRole(QPalette::Button);
-    QFont f = font();
-    f.setFamily(QStringLiteral("Segoe UI"));
-    f.setPixelSize(12);
-    setFont(f);
+    SetFormFont(this, QStringLiteral("Segoe UI"), 12);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));

@@ -1,5 +1,6 @@
 #include "FormSearch.h"
 
+#include "FormFont.h"
 #include "PlanNameWords.h"
 #include "StringGrid.h"
 
@@ -29,10 +30,7 @@ TFormSearch::TFormSearch(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("FormSearch"));
     setWindowTitle(QStringLiteral("Поиск АП"));
     resize(422, 245);
-    QFont f = font();
-    f.setFamily(QStringLiteral("Segoe UI"));
-    f.setPixelSize(16);
-    setFont(f);
+    SetFormFont(this, QStringLiteral("Segoe UI"), 16);
     e_filter = new QLineEdit(this);
     e_filter->setObjectName(QStringLiteral("e_filter"));
     ListBox1 = new QListWidget(this);

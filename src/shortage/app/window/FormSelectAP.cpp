@@ -1,5 +1,6 @@
 #include "FormSelectAP.h"
 
+#include "FormFont.h"
 #include "PlanNameWords.h"
 
 #include <QKeyEvent>
@@ -14,10 +15,7 @@ TFormSelectAP::TFormSelectAP(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("FormSelectAP"));
     setWindowTitle(QStringLiteral("Выберите АП"));
     resize(544, 533);
-    QFont f = font();
-    f.setFamily(QStringLiteral("Times New Roman"));
-    f.setPixelSize(16);
-    setFont(f);
+    SetFormFont(this, QStringLiteral("Times New Roman"), 16);
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setStyleSheet(QStringLiteral("QListWidget::item { height: 19px; }"));

@@ -1,6 +1,7 @@
 #include "FormSettings.h"
 
 #include "CheckListBox.h"
+#include "FormFont.h"
 #include "HintHidePause.h"
 
 #include "shortage/app/report/ColorGradient.h"
@@ -33,10 +34,7 @@ TFormSettings::TFormSettings(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Настройки"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(835, 594);
-    QFont f = font();
-    f.setFamily(QStringLiteral("Segoe UI"));
-    f.setPixelSize(16);
-    setFont(f);
+    SetFormFont(this, QStringLiteral("Segoe UI"), 16);
 
     Label4 = new QLabel(QStringLiteral("Укажите префиксы названий для отделов,"), this);
     Label1 = new QLabel(QStringLiteral("которые нужно игнорировать"), this);
