@@ -5,6 +5,7 @@
 #include "shortage/app/demo/DemoPharmacy.h"
 #include "shortage/app/window/CheckListBox.h"
 #include "shortage/app/window/FormRuzirizir.h"
+#include "shortage/app/window/HintHidePause.h"
 #include "shortage/app/window/StringGrid.h"
 #include "deskdb/FirebirdDatabase.h"
 
@@ -24,6 +25,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -545,6 +547,50 @@ TEST_F(StockPageTest, SelectionPanelSitsRightOfTheStockPageCaption)
     EXPECT_FALSE(w->sb_selection_copy->isEnabled());
     EXPECT_TRUE(w->sb_selection_select_from_buffer->isEnabled());
     EXPECT_EQ(w->sb_selection_filter->toolTip(), QStringLiteral("Фильтр по выделенным"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StockPageTest, HintsStayForTheProgramsPause)
+{
+    EXPECT_EQ(HintHidePause::ms(), 3000);
+    const QPoint at = w->sb_refresh->mapToGlobal(QPoint(5, 5));
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), at);
+    EXPECT_TRUE(QApplication::sendEvent(w->sb_refresh, &help));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Сформировать отчет"));
+    QToolTip::hideText();
+    HintHidePause::set(7000);
+    EXPECT_EQ(HintHidePause::ms(), 7000);
+    HintHidePause::set(HintHidePause::kDefaultMs);
+}
+
+TEST_F(StockPageTest, CopyingMarkedCodesWithoutMarksOnlyTells)
+{
+    choose(1);
+    w->set_stock_filter_text(QStringLiteral("zzzz"));
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    w->pu_stock_copy_codes_selectedClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Нет выделенных позиций"));
+    EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+    EXPECT_EQ(w->e_filter_stock->text(), QStringLiteral("zzzz"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+
+    // With marks: the marked rows alone, their codes on the clipboard once each.
+    w->set_stock_filter_text(QString());
+    w->toggle_row_selection(1);
+    w->toggle_row_selection(2);
+    const QStringList expected = {w->sg_stock->cell(StockGroupCode, 1), w->sg_stock->cell(StockGroupCode, 2)};
+    w->pu_stock_copy_codes_selectedClick();
+    EXPECT_TRUE(w->sb_selection_filter->isChecked());
+    EXPECT_EQ(data_rows(), 2);
+    QStringList codes = QApplication::clipboard()->text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QStringList sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(codes, sorted);
 }
 
 } // namespace
