@@ -374,8 +374,9 @@ TEST(ScanBusServe, AChildOfAnotherUserIsRefusedUnread)
         if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
             ::_exit(11);
         const char frame[] = "{\"op\":\"keys\",\"msgs\":[[\"down\",45],[\"char\",49],[\"down\",13]]}\n";
-        if (::write(fd, frame, sizeof frame - 1) != ssize_t(sizeof frame - 1))
-            ::_exit(12);
+        // The server may have closed the connection before the frame goes out.
+        if (::send(fd, frame, sizeof frame - 1, MSG_NOSIGNAL) != ssize_t(sizeof frame - 1))
+            ::_exit(errno == EPIPE || errno == ECONNRESET ? 0 : 12);
         char buf[64];
         const ssize_t n = ::read(fd, buf, sizeof buf);
         ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 13);   // closed without an answer
