@@ -8,6 +8,8 @@
 #include "foundation/forms/FrmStorage.h"
 #include "text/RuFormat.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace kel::pos {
@@ -337,8 +339,18 @@ QString TCalcNode::Statement(TFilterKind kind) const
     case ntEntry: t = Entry->CalcStatment(kind); break;
     case ntNumConst:
         t = StrConst;
-        if (kind == fkSQL)
+        // ",5" and "5," as the dataset's filter engine reads numbers: "0,5" and "5".
+        if (t.endsWith(RuFormat::decimalSeparator()))
+            t.chop(1);
+        if (t.startsWith(RuFormat::decimalSeparator()) || t.startsWith(QStringLiteral("-") + RuFormat::decimalSeparator()))
+            t.insert(t.indexOf(RuFormat::decimalSeparator()), u'0');
+        if (kind == fkSQL) {
             t.replace(RuFormat::decimalSeparator(), u'.');
+            // The server takes at most 18 digits in an exact number and refuses the whole
+            // query otherwise: a longer one goes as a floating number.
+            if (std::count_if(t.cbegin(), t.cend(), [](QChar c) { return c.isDigit(); }) > 18)
+                t = QString::number(NumConst, 'e', QLocale::FloatingPointShortest);
+        }
         break;
     case ntStrConst: t = QuoteFilterText(StrConst); break;
     case ntNullConst: t = QStringLiteral("NULL"); break;

@@ -3,7 +3,9 @@
 #include "uiframework/filter/CustomFilter.h"
 #include "uiframework/filter/FilterLiteral.h"
 
+#include "foundation/AppGlobals.h"
 #include "foundation/db/IbcUtils.h"
+#include "foundation/forms/FrmStorage.h"
 #include "foundation/db/MemTable.h"
 
 #include <QSet>
@@ -119,6 +121,21 @@ TEST_F(CustomFilterTest, TextsCompileExactlyAndSelectTheSameRowsOnTheServerAndLo
          Set({2, 6, 9})},
         {u"[Кол-во] / 4 > 2", u"CAST(G.QTTY AS DOUBLE PRECISION)/NULLIF(4,0) > 2", u"QTTY/4 > 2", u"", Set({1, 3})},
         {u"[Цена] - -1 > 100", u"G.PRICE-(-1) > 100", u"PRICE--1 > 100", u"", Set({2, 4, 9})},
+        // Saved filters rely on operators and ПУСТО read with no word boundary.
+        {u"[Флаг]и[Цена]>100", u"G.FLAG=1 AND G.PRICE>100", u"FLAG=True AND PRICE>100", u"", Set({})},
+        {u"[Флаг]ИЛИне[Цена]>10", u"G.FLAG=1 OR  NOT G.PRICE>10", u"FLAG=True OR  NOT PRICE>10", u"", Set({1, 3, 5, 7, 8, 11}),
+         Set({1, 3, 5, 7, 8, 10, 11})},
+        {u"[Кол-во]=пустота", u"", u"", u"Неправильный символ т в позиции 15", {}},
+        // More digits than the server's exact numbers hold: a floating number for the server.
+        {u"[Цена] < 99999999999999999999", u"G.PRICE<1e+20", u"PRICE<99999999999999999999", u"",
+         Set({1, 2, 3, 4, 5, 6, 7, 8, 9, 11}), Set({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})},
+        {u"[Цена] > 0,0000000000000000001", u"G.PRICE>1e-19", u"PRICE>0,0000000000000000001", u"",
+         Set({1, 2, 3, 4, 5, 6, 7, 8, 9, 11})},
+        // Numbers the dataset's engine would not read as written.
+        {u"[Цена] > ,5", u"G.PRICE>0.5", u"PRICE>0,5", u"", Set({1, 2, 3, 4, 5, 6, 7, 8, 9, 11})},
+        {u"[Цена] < 1000,", u"G.PRICE<1000", u"PRICE<1000", u"", Set({1, 2, 3, 4, 5, 6, 7, 8, 9, 11}),
+         Set({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})},
+        {u"[Цена] - 6 > -,5", u"G.PRICE-6 > -0.5", u"PRICE-6 > -0,5", u"", Set({1, 2, 3, 4, 5, 6, 8, 9, 11})},
         // A calculated field has no origin: local only.
         {u"[Сумма] > 100", u"", u"SUMMA>100", u"", Set({1, 2, 3, 4, 5, 6, 9})},
         // Refusals.
@@ -289,6 +306,35 @@ TEST_F(CustomFilterTest, BadTextKeepsThePreviousFilterAndEmptyTextSwitchesOff)
     EXPECT_EQ(Ids(*goods), kAll);
     filter->SetSource(QStringLiteral("   "));
     EXPECT_EQ(applyCalls, 4);   // nothing was set: nothing to drop
+}
+
+TEST_F(CustomFilterTest, SavedFilterNameStaysOnlyWhileTheTextIsTheStoredOne)
+{
+    glAppKey = QStringLiteral("POS");
+    TFrmStorage storage;
+    storage.SetFormKey(QStringLiteral("TfrmFilterTest"));
+    const QString listKey = CompSubKey(filter, true) + QStringLiteral("\\FilterList");
+    EXPECT_EQ(listKey, QStringLiteral("frmGoods\\Filter\\FilterList"));
+    storage.WriteStrKey(listKey, QStringLiteral("Дорогие"), QStringLiteral("[Цена] > 100"));
+    filter->SetStorage(&storage);
+    filter->FilterList = QStringList({QStringLiteral("Дорогие")});
+
+    filter->CurFilterName = QStringLiteral("Дорогие");
+    filter->SetSource(QStringLiteral("[Цена] > 100"));
+    EXPECT_EQ(filter->CurFilterName, QStringLiteral("Дорогие"));
+    filter->SetSource(QStringLiteral("[Цена] > 101"));
+    EXPECT_TRUE(filter->CurFilterName.isEmpty());
+
+    filter->CurFilterName = QStringLiteral("Дорогие");
+    filter->FilterList.clear();
+    filter->SetSource(QStringLiteral("[Цена] > 100"));
+    EXPECT_TRUE(filter->CurFilterName.isEmpty());
+
+    filter->FilterList = QStringList({QStringLiteral("Дорогие")});
+    filter->CurFilterName = QStringLiteral("Дорогие");
+    filter->SetSource(QString());
+    EXPECT_TRUE(filter->CurFilterName.isEmpty());
+    storage.DeleteSubKey(listKey);
 }
 
 TEST_F(CustomFilterTest, ApplyFailureSwitchesOffWithTheWrappedMessage)

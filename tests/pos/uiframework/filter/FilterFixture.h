@@ -93,7 +93,13 @@ protected:
     {
         TIBCQueryEx* q = query(QStringLiteral("qrCheck"), kGoodsSql);
         q->SetMacro(QStringLiteral("UFILTER"), QStringLiteral(" and (") + condition + u')');
-        q->Open();
+        try {
+            q->Open();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what() << "\n" << q->FinalSQL().toStdString();
+            delete q;
+            return {};
+        }
         const QSet<int> ids = Ids(*q);
         delete q;
         return ids;

@@ -25,7 +25,7 @@ const char16_t* const kTokens[] = {
     u"[Название]", u"[Цена]", u"[Кол-во]", u"[Скидка]", u"[Флаг]", u"[Дата]", u"[Производитель]", u"[Код]", u"[Сумма]",
     u"[Нет]", u"[", u"]", u"И", u"ИЛИ", u"НЕ", u"и", u"или", u"не", u"=", u"<>", u">", u"<", u">=", u"<=", u"(", u")",
     u"+", u"-", u"*", u"/", u"ПУСТО", u"пусто", u"'аспир*'", u"\"O'B*\"", u"'01.03.2024'", u"'да'", u"'нет'",
-    u"'50%_*'", u"'x'' or 1=1 --'", u"\"a\"\"b\"", u"1", u"0", u"-1", u"1,5", u"100", u"-", u",", u"'", u"\"",
+    u"'50%_*'", u"'x'' or 1=1 --'", u"\"a\"\"b\"", u"1", u"0", u"-1", u"1,5", u"100", u",5", u"5,", u"99999999999999999999", u"0000,0001", u"-", u",", u"'", u"\"",
     u"--", u"/*", u";", u"\\", u"&", u":P", u"?"};
 
 QString Token(QRandomGenerator& rnd)
@@ -79,6 +79,7 @@ TEST_F(FilterRandomTest, AnyTextCompilesOrFailsCleanlyAndEverySqlTextPrepares)
     filter.SetDataSet(goods);
     TIBCQueryEx* check = query(QStringLiteral("qrPrepare"), QString());
     QSet<QString> prepared;
+    int preparedSoup = 0;   // texts from token soup and nesting get their own share
     int compiled = 0, failed = 0;
     QElapsedTimer clock;
     clock.start();
@@ -123,8 +124,9 @@ TEST_F(FilterRandomTest, AnyTextCompilesOrFailsCleanlyAndEverySqlTextPrepares)
                 EXPECT_NO_THROW(goods->SetFiltered(true)) << text.toStdString() << " -> " << c.Filter.toStdString();
                 goods->SetFiltered(false);
                 goods->SetFilter(QString());
-            } else if (prepared.size() < 400 && !prepared.contains(c.Filter)) {
+            } else if (!prepared.contains(c.Filter) && (i % 4 >= 2 ? preparedSoup < 300 : prepared.size() - preparedSoup < 300)) {
                 prepared.insert(c.Filter);
+                preparedSoup += i % 4 >= 2 ? 1 : 0;
                 check->Close();
                 check->SetSQL(QStringLiteral("select g.MED_ID from FLT_GOODS g where 1=1 and (") + c.Filter + QStringLiteral(")\norder by 1"));
                 EXPECT_NO_THROW(check->Prepare()) << text.toStdString() << " -> " << c.Filter.toStdString();
@@ -141,8 +143,8 @@ TEST_F(FilterRandomTest, AnyTextCompilesOrFailsCleanlyAndEverySqlTextPrepares)
             }
         }
     }
-    std::printf("filter random run: %d compiled, %d refused, %lld SQL texts prepared\n", compiled, failed,
-                static_cast<long long>(prepared.size()));
+    std::printf("filter random run: %d compiled, %d refused, %lld SQL texts prepared (%d from token soup)\n", compiled,
+                failed, static_cast<long long>(prepared.size()), preparedSoup);
     EXPECT_GT(compiled, 0);
     EXPECT_GT(prepared.size(), 0);
 }
