@@ -422,6 +422,22 @@ TEST_F(StockPageTest, FilterListsAndTheirCommands)
     for (const auto& [id, k] : w->data.trade_kinds)
         EXPECT_FALSE(k.checked) << id;
     w->pu_trade_kinds_set(1);
+    // A tick by hand sets its category's flag; Insert in the search field walks and ticks.
+    w->e_filter_trade_kinds->clear();
+    ASSERT_GE(w->cb_filter_trade_kinds->count(), 2);
+    w->cb_filter_trade_kinds->setCurrentRow(-1);
+    key(w->e_filter_trade_kinds, Qt::Key_Insert);   // no current item: nothing ticked, the first becomes current
+    EXPECT_EQ(w->cb_filter_trade_kinds->currentRow(), 0);
+    EXPECT_EQ(w->cb_filter_trade_kinds->checked_count(), w->cb_filter_trade_kinds->count());
+    key(w->e_filter_trade_kinds, Qt::Key_Insert);
+    EXPECT_FALSE(w->cb_filter_trade_kinds->checked(0));
+    EXPECT_FALSE(w->data.trade_kinds.at(w->cb_filter_trade_kinds->id(0)).checked);
+    EXPECT_EQ(w->cb_filter_trade_kinds->currentRow(), 1);
+    EXPECT_NE(w->sb_filter_trade_kinds->text(), QStringLiteral("-"));
+    key(w->e_filter_trade_kinds, Qt::Key_Up);
+    EXPECT_EQ(w->cb_filter_trade_kinds->currentRow(), 0);
+    w->pu_trade_kinds_set(1);
+    EXPECT_EQ(w->sb_filter_trade_kinds->text(), QStringLiteral("-"));
 
     // Contracts: "Этот контракт" on "позиции без контракта" leaves only it and rebuilds at once.
     w->cb_filter_contracts->setCurrentRow(-1);

@@ -300,9 +300,13 @@ void TFormRuzirizir::build_controls()
     on(cb_trade_kinds_base_only, &QCheckBox::clicked, &TFormRuzirizir::cb_trade_kinds_base_onlyClick);
     connect(cb_filter_trade_kinds, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         guarded([&] {
-            const auto it = data.trade_kinds.find(item->data(Qt::UserRole).toInt());
-            if (it != data.trade_kinds.end())
-                it->second.checked = item->checkState() == Qt::Checked;
+            // The flag lives with the category, so it outlasts the category's item in the list.
+            const std::int32_t id = item->data(Qt::UserRole).toInt();
+            if (id != 0) {
+                TradeKind& kind = data.trade_kinds[id];
+                kind.tk_id = id;
+                kind.checked = item->checkState() == Qt::Checked;
+            }
             show_trade_kind_choice();
         });
     });
