@@ -1,6 +1,7 @@
 #include "SortDlg.h"
 
 #include "foundation/db/DataSource.h"
+#include "foundation/db/MemTable.h"
 #include "foundation/forms/ProfileDlg.h"
 
 #include <QApplication>
@@ -23,8 +24,12 @@ TfrmSortDlg::TfrmSortDlg(QWidget* owner) : TfrmAnketa(owner)
     AllCols = new TfrGridList(CPanel);
     AllCols->setObjectName(QStringLiteral("AllCols"));
     AllCols->Grid->setColumnHidden(0, true);
+    AllCols->Grid->verticalHeader()->setVisible(false);
+    AllCols->Items->FBN(u"Name")->SetDisplayLabel(QStringLiteral("Поле"));
     SortCols = new TfrGridList(CPanel);
     SortCols->setObjectName(QStringLiteral("SortCols"));
+    SortCols->Items->FBN(u"Name")->SetDisplayLabel(QStringLiteral("Поле"));
+    SortCols->Items->FBN(u"Checked")->SetDisplayLabel(QStringLiteral("По убыванию"));
     SortCols->Grid->verticalHeader()->setVisible(true);
     SortCols->Grid->verticalHeader()->setSectionsMovable(true);
 
@@ -70,7 +75,7 @@ TfrmSortDlg::TfrmSortDlg(QWidget* owner) : TfrmAnketa(owner)
             cbSaveSort->setChecked(false);
     });
     connect(SortCols->Grid->verticalHeader(), &QHeaderView::sectionMoved, this, &TfrmSortDlg::RowDragged);
-    resize(560, 400);
+    resize(640, 440);
 }
 
 QObject* TfrmSortDlg::FieldItem(const QString& fieldName)
