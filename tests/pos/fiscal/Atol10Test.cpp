@@ -11,6 +11,7 @@
 #include "fiscal/KkmAtolD10_6_3.h"
 #include "foundation/KelExcept.h"
 #include "foundation/forms/FrmStorage.h"
+#include "sale/KkmExtDiscount.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -808,5 +809,110 @@ TEST_F(Atol10, SettingsDialogOf107KeepsTheChosenSettings)
     kkm().ShowKKTParams();
     EXPECT_TRUE(StoredSettings(TAtolD10Edition::e10_7).isEmpty());
 }
+
+
+// ---- the editions' differences
+
+class TOwnBonusLines : public IKkmExtDiscount {
+public:
+    bool OwnBonusPrint(const TBill&, QStringList& Lines) override
+    {
+        Lines << QStringLiteral("ВНЕШНИЕ БОНУСЫ 5");
+        return true;
+    }
+    bool IsExtraSlip(const TBill&) override { return false; }
+};
+
+struct TEditionDifferences {
+    const QString* Alias;
+    TKkmReports Reports;
+    const char* SubKey;
+    const char* PartPackQtty;    // the marked drug sold in parts (3 of 10 for 35.77)
+    const char* PartPackPrice;
+    int EanLines;                // the row of 3 at 33.33 whose sum is 100.00
+    int GiftSubject, GiftMethod; // tags 1212 and 1214 of the gift card
+    const char* Income;          // shift with sales 1000, returns 100, sales paid by advance 50
+    bool OwnBonusBlock;          // prints the standard bonus block over an external system's lines
+    int SettingsDialogs;         // ShowKKTParams opens the component's dialog
+    bool RefusalAfterReceiptTags;// a marked sale under ЕНВД is refused after type, 1055, 1008
+};
+
+class Atol10Editions : public ::testing::TestWithParam<TEditionDifferences>, public Atol10Fixture {};
+
+TEST_P(Atol10Editions, DifferFromEachOtherAsListed)
+{
+    const TEditionDifferences& e = GetParam();
+    TAtol10Bills bills;
+    TOwnBonusLines ext;
+    SetKkmExtDiscount(&ext);
+    const std::unique_ptr<TOwnBonusLines, void (*)(TOwnBonusLines*)> unset(&ext, [](TOwnBonusLines*) { SetKkmExtDiscount(nullptr); });
+    sim().Edit([](TSimState& s) {
+        s.ShiftOpen = true;
+        s.Shift = 42;
+        s.ShiftOpenedAt = kel::Now();
+        s.ShiftTotals[srtSell] = M("1000");
+        s.ShiftTotals[srtSellReturn] = M("100");
+        s.PaymentTotals[srtSell][sptPrepaid] = M("50");
+    });
+    create(*e.Alias);
+    EXPECT_EQ(kkm().ReportSet(), e.Reports);
+    EXPECT_EQ(TKkmAtolD10_7::SettingsSubKey(kkm().Edition()), QString::fromLatin1(e.SubKey));
+    EXPECT_EQ(kkm().GetIncomeSum(), M(e.Income));
+
+    TFiscInfo fisc;
+    kkm().BeforeRegBill(btSale);
+    kkm().RegBill(bills.Bill(), bills.Items(), fisc);
+    const TSimState state = sim().Read();
+    const TSimDocument& sale = state.Journal.back();
+    const auto regs = sale.ValuesOf(QStringLiteral("registration"));
+    ASSERT_EQ(int(regs.size()), 3 + e.EanLines);
+    EXPECT_EQ(regs[0]->Params.value(QStringLiteral("LIBFPTR_PARAM_QUANTITY")), QString::fromLatin1(e.PartPackQtty));
+    EXPECT_EQ(regs[0]->Params.value(QStringLiteral("LIBFPTR_PARAM_PRICE")), QString::fromLatin1(e.PartPackPrice));
+    EXPECT_EQ(regs[0]->Params.value(QStringLiteral("LIBFPTR_PARAM_POSITION_SUM")), QStringLiteral("35.7700"));
+    EXPECT_EQ(regs[0]->Params.value(QStringLiteral("1191")), QStringLiteral("\"mdlp3/10&\""));
+    EXPECT_EQ(regs.back()->Params.value(QStringLiteral("1212")), QString::number(e.GiftSubject));
+    EXPECT_EQ(regs.back()->Params.value(QStringLiteral("1214")), QString::number(e.GiftMethod));
+    QStringList texts;
+    for (const TSimValue* v : sale.ValuesOf(QStringLiteral("printText")))
+        texts << v->Params.value(QStringLiteral("LIBFPTR_PARAM_TEXT"));
+    EXPECT_EQ(texts.contains(QStringLiteral("\"БОНУСЫ\"")), e.OwnBonusBlock);
+    EXPECT_EQ(texts.contains(QStringLiteral("\" ОСТАТОК                           =115.00\"")), e.OwnBonusBlock);
+    EXPECT_EQ(texts.contains(QStringLiteral("\"ВНЕШНИЕ БОНУСЫ 5\"")), !e.OwnBonusBlock);
+
+    properties.reset();
+    kkm().ShowKKTParams();
+    EXPECT_EQ(propertiesShown, e.SettingsDialogs);
+
+    // A marked sale under ЕНВД (the register's only tax system, the department unknown).
+    delete &Kkm();
+    sim().Edit([](TSimState& s) { s.TaxSystems = taxENVD; });
+    create(*e.Alias);
+    TBill bill = bills.Bill();
+    bill.DS()->Edit();
+    bill.DS()->FBN(u"DEP_ID")->SetAsInteger(99);
+    bill.DS()->Post();
+    takeTranscript();
+    try {
+        kkm().RegBill(bill, bills.Items(), fisc);
+        ADD_FAILURE() << "no refusal";
+    } catch (const Exception& ex) {
+        EXPECT_EQ(ex.message(), errMarkedENVD);
+    }
+    const QStringList t = takeTranscript();
+    EXPECT_EQ(t.contains(QStringLiteral("setParam(LIBFPTR_PARAM_RECEIPT_TYPE, LIBFPTR_RT_SELL)")), e.RefusalAfterReceiptTags);
+    EXPECT_EQ(t.contains(QStringLiteral("setParam(1055, 8)")), e.RefusalAfterReceiptTags);
+    EXPECT_FALSE(t.contains(QStringLiteral("openReceipt()")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, Atol10Editions,
+    ::testing::Values(
+        TEditionDifferences{&KkmAliasAtolD10, KkmReports961, "KkmSettings\\ATOL10", "0.3000", "119.2300", 1, 1, 4, "900",
+                            true, 0, true},
+        TEditionDifferences{&KkmAliasAtolD10_6_3, KkmReports961, "KkmSettings\\ATOL10.6.3", "1.0000", "35.7700", 1, 1, 4,
+                            "850", false, 0, true},
+        TEditionDifferences{&KkmAliasAtolD10_7, KkmReports1985, "KkmSettings\\ATOL10.7", "1.0000", "35.7700", 2, 10, 3,
+                            "850", false, 1, false}),
+    [](const auto& info) { return std::string(info.index == 0 ? "D10_5" : info.index == 1 ? "D10_6_3" : "D10_7"); });
 
 } // namespace
