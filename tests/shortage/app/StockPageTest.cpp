@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTabWidget>
 #include <QTimer>
@@ -607,6 +608,48 @@ TEST_F(StockPageTest, CopyingMarkedCodesWithoutMarksOnlyTells)
     QStringList sorted = expected;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(codes, sorted);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StockPageTest, DefectContractsPopupAndDoubleClick)
+{
+    registry->writeString(kRegistryKey, QStringLiteral("selected_contracts"), QStringLiteral("Озон МКТ-118\r\nВертекс 07-ДП"));
+    w->startup_setup();
+    w->sb_refreshClick();
+    ASSERT_EQ(w->cb_defect_contracts->count(), 2);
+    EXPECT_EQ(w->cb_filter_contracts->count(), 4);
+    auto count_c = [&] {
+        int n = 0;
+        for (const auto& [p, goods] : w->data.plans)
+            for (const auto& [k, g] : goods)
+                n += g.shown_status == 'C' ? 1 : 0;
+        return n;
+    };
+    ASSERT_GT(count_c(), 0);
+    const auto actions = w->pu_defect_contracts->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Выбрать все"));
+    actions[1]->trigger();   // "Снять все"
+    EXPECT_EQ(w->cb_defect_contracts->checked_count(), 0);
+    EXPECT_EQ(count_c(), 0);
+    EXPECT_EQ(w->cb_filter_contracts->count(), 2);   // only the two fixed entries, checked
+    EXPECT_EQ(w->cb_filter_contracts->checked_count(), 2);
+    actions[0]->trigger();
+    EXPECT_EQ(w->cb_filter_contracts->count(), 4);
+    EXPECT_GT(count_c(), 0);
+
+    // A double click on a plan row shows its stock; on the "Все АП" row all plans.
+    w->PageControl1->setCurrentIndex(0);
+    w->sg_defect->set_current_row(1);
+    QWidget* vp = w->sg_defect->viewport();
+    const QPointF p(10, w->sg_defect->rowViewportPosition(0) + 5);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, p, vp->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &dbl);
+    EXPECT_EQ(w->PageControl1->currentIndex(), 1);
+    EXPECT_EQ(w->cb_assort->currentText(), kAllPlans);
 }
 
 } // namespace
