@@ -13,9 +13,12 @@ namespace kel::pos::test {
 
 class DbFixture : public ::testing::Test {
 protected:
+    // The testdb areas the database is made of.
+    virtual QStringList Areas() const { return {QStringLiteral("00-organization"), QStringLiteral("10-pos-core")}; }
+
     void SetUp() override
     {
-        db = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("10-pos-core")});
+        db = kel::test::TestDatabase::create(Areas());
         owner = std::make_unique<QObject>();
         owner->setObjectName(QStringLiteral("dmTest"));
         con = new TdmConnect(owner.get());

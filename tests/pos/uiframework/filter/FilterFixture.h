@@ -1,12 +1,11 @@
 #pragma once
-// An embedded database with the filter fixture (testdb/14-pos-filter.sql, and the window
-// settings tables the stores read), a connection module
-// on it and the goods query of a list window: aliased columns with Russian labels, a lookup by
-// an integer key, one by a text key, a calculated field and the "&UFILTER" macro.
-#include "foundation/db/Connect.h"
-#include "foundation/db/IBCQueryEx.h"
+// The data layer's fixture on the filter tables (testdb/14-pos-filter.sql, with the window
+// settings tables the stores read) and the goods query of a list window: aliased columns with
+// Russian labels, a lookup by an integer key, one by a text key, a calculated field and the
+// "&UFILTER" macro.
+#include "DbFixture.h"
 
-#include "TestDatabase.h"
+#include "foundation/db/IBCQueryEx.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +15,7 @@
 
 namespace kel::pos::test {
 
-class FilterFixture : public ::testing::Test {
+class FilterFixture : public DbFixture {
 protected:
     static inline const QString kGoodsSql = QStringLiteral(
         "select g.MED_ID, g.MED_NAME, g.PRICE, g.QTTY, g.DISC, g.FLAG, g.DOC_DATE, g.PRODUCER_ID, g.CODE\n"
@@ -24,17 +23,15 @@ protected:
         "where 1=1 &UFILTER\n"
         "order by g.MED_ID");
 
+    QStringList Areas() const override
+    {
+        return {QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("14-pos-filter")};
+    }
+
     void SetUp() override
     {
-        db = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("14-pos-filter")});
-        owner = std::make_unique<QObject>();
+        DbFixture::SetUp();
         owner->setObjectName(QStringLiteral("frmGoods"));
-        con = new TdmConnect(owner.get());
-        con->Connect->SetServer(QString());
-        con->Connect->SetDatabase(db->path());
-        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
-        con->Connect->Open();
-
         qrProducer = query(QStringLiteral("qrProducer"), QStringLiteral("select PRODUCER_ID, PRODUCER_NAME from FLT_PRODUCER"));
         qrCode = query(QStringLiteral("qrCode"), QStringLiteral("select CODE, CODE_NAME from FLT_CODE"));
         qrProducer->Open();
@@ -60,23 +57,6 @@ protected:
             goods->FBN(QString::fromUtf16(name))->SetDisplayLabel(QString::fromUtf16(label));
         goods->FBN(u"PRODUCER_ID")->SetVisible(false);
         goods->FBN(u"CODE")->SetVisible(false);
-    }
-
-    void TearDown() override
-    {
-        owner.reset();
-        db.reset();
-    }
-
-    TIBCQueryEx* query(const QString& name, const QString& sql)
-    {
-        auto* q = new TIBCQueryEx(owner.get());
-        q->setObjectName(name);
-        q->SetConnection(con->Connect);
-        q->SetTransaction(con->trRead);
-        q->SetUpdateTransaction(con->trWrite);
-        q->SetSQL(sql);
-        return q;
     }
 
     // The MED_ID of every row the dataset shows.
@@ -105,9 +85,6 @@ protected:
         return ids;
     }
 
-    std::unique_ptr<kel::test::TestDatabase> db;
-    std::unique_ptr<QObject> owner;
-    TdmConnect* con = nullptr;
     TIBCQueryEx* qrProducer = nullptr;
     TIBCQueryEx* qrCode = nullptr;
     TIBCQueryEx* goods = nullptr;
