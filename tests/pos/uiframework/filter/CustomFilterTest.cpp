@@ -470,6 +470,17 @@ TEST_F(CustomFilterTest, HostileConstantsSelectExactlyTheirRowOnBothSides)
     EXPECT_EQ(qrCode->RecordCount(), 2);
 }
 
+TEST(FilterNodes, StatementOfAnUnknownNodeTypeIsRefused)
+{
+    TCalcNode node(ntBoolNode, nullptr);
+    try {
+        node.Statement(fkSQL);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Неправильный тип узла TCalcNode.NodeType = 0"));
+    }
+}
+
 TEST(FilterLiteral, WritesConstantsAndKeys)
 {
     EXPECT_EQ(QuoteFilterText(u"O'Brien ''x"), QStringLiteral("'O''Brien ''''x'"));
