@@ -477,7 +477,8 @@ bool TFormRuzirizir::stock_row_marked(int row) const { return !sg_stock->cell(St
 
 void TFormRuzirizir::toggle_row_selection(int row)
 {
-    if (row < 1 || row >= sg_stock->row_count() || std::size_t(row) > stock_rows_.size())
+    // The row keys belong to the rows the last rebuild handed the grid, and to nothing else.
+    if (!sg_stock->has_source() || row < 1 || row >= sg_stock->row_count() || std::size_t(row) > stock_rows_.size())
         return;
     const StockRowRef key = stock_rows_[std::size_t(row - 1)];
     if (key.plan_id == 0 || key.good_key == 0)
