@@ -915,4 +915,101 @@ INSTANTIATE_TEST_SUITE_P(
                             "850", false, 1, false}),
     [](const auto& info) { return std::string(info.index == 0 ? "D10_5" : info.index == 1 ? "D10_6_3" : "D10_7"); });
 
+
+// ---- rows that stop a receipt, VAT classes, non-fiscal documents
+
+TEST_F(Atol10, ASerialWithoutACp1251ByteStopsTheReceipt)
+{
+    create(KkmAliasAtolD10_7);
+    TMemTable& lines = *bills.lines;
+    lines.First();
+    lines.Edit();
+    lines.FBN(u"SGTIN")->SetAsString(QStringLiteral("04601234567890ABC\u4E2DEFGHIJKL"));
+    lines.Post();
+    EXPECT_THROW(sale(), EAbort);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("\u4E2D"))) << shown[0].toStdString();
+    const TSimState s = sim().Read();
+    EXPECT_EQ(kinds(s), QStringList{QStringLiteral("cancelled")});
+    EXPECT_TRUE(s.Journal[0].ValuesOf(QStringLiteral("registration")).empty());
+}
+
+TEST_F(Atol10, VatClassesFollowTheDepartment)
+{
+    create(KkmAliasAtolD10_7);
+    // Department 12 pays no VAT and works under УСН: rows and the advance go without VAT.
+    sim().Edit([](TSimState& s) { s.TaxSystems = taxNDS | taxUSN; });
+    delete &Kkm();
+    create(KkmAliasAtolD10_7);
+    TMemTable& header = *bills.header;
+    for (header.First(); !header.Eof(); header.Next()) {
+        header.Edit();
+        header.FBN(u"DEP_ID")->SetAsInteger(12);
+        header.Post();
+    }
+    sale();
+    kkm().RegAvans(bills.Bill(btAvansPay));
+    const TSimState s = sim().Read();
+    ASSERT_EQ(s.Journal.size(), 2u);
+    EXPECT_EQ(s.Journal[0].Value(QStringLiteral("openReceipt"), QStringLiteral("1055")), QStringLiteral("2"));
+    for (const TSimValue* v : s.Journal[0].ValuesOf(QStringLiteral("registration")))
+        EXPECT_EQ(v->Params.value(QStringLiteral("LIBFPTR_PARAM_TAX_TYPE")), QStringLiteral("LIBFPTR_TAX_NO"));
+    EXPECT_EQ(s.Journal[1].Value(QStringLiteral("registration"), QStringLiteral("LIBFPTR_PARAM_TAX_TYPE")),
+              QStringLiteral("LIBFPTR_TAX_NO"));
+
+    // A rate the register has no class for stops the receipt.
+    header.First();
+    for (header.First(); !header.Eof(); header.Next()) {
+        header.Edit();
+        header.FBN(u"DEP_ID")->SetAsInteger(11);
+        header.Post();
+    }
+    TMemTable& lines = *bills.lines;
+    lines.Last();
+    lines.Edit();
+    lines.FBN(u"NDS")->SetAsMoney(M("18"));
+    lines.Post();
+    EXPECT_THROW(sale(), EAbort);
+    EXPECT_EQ(shown.back(), QStringLiteral("Недопустимая ставка НДС 18"));
+}
+
+TEST_F(Atol10, NonFiscalDocumentsAndSlips)
+{
+    create(KkmAliasAtolD10_7);
+    kkm().PrintGoodBill(bills.Bill(), bills.Items());
+    TSimState s = sim().Read();
+    ASSERT_EQ(s.Journal.size(), 1u);
+    QStringList texts;
+    for (const TSimValue* v : s.Journal[0].ValuesOf(QStringLiteral("printText")))
+        texts << v->Params.value(QStringLiteral("LIBFPTR_PARAM_TEXT"));
+    EXPECT_EQ(texts.first(), QStringLiteral("\"               ТОВАРНЫЙ ЧЕК               \""));
+    EXPECT_TRUE(texts.contains(QStringLiteral("\"                     3.000 X 33.33 =100.00\"")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("\"Скидка                               =1.88\"")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("\"ИТОГО         =756.27\"")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("\"СДАЧА                               243.73\"")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("\"Кассир: Иванова Анна\"")));
+
+    // Two slips cut by the separator; paper running out in the second prints both again after OK.
+    const QStringList slip = {QStringLiteral("ПАО СБЕРБАНК"), QStringLiteral("ОПЛАТА 23.15"), QString(PayCardBillSeparator),
+                              QStringLiteral("ПАО СБЕРБАНК"), QStringLiteral("ОПЛАТА 23.15")};
+    sim().Edit([](TSimState& st) { st.Journal.clear(); });
+    sim().Plant(QStringLiteral("printText"), TSimFault::NoPaper, 2);
+    onAsk = [this](const TAsked& a) {
+        if (a.Text == warnNoLenta)
+            sim().Edit([](TSimState& st) { st.PaperPresent = true; });
+    };
+    kkm().PrintSlip(slip, false);
+    s = sim().Read();
+    EXPECT_EQ(kinds(s), (QStringList{QStringLiteral("nonfiscal"), QStringLiteral("nonfiscal"), QStringLiteral("nonfiscal"),
+                                     QStringLiteral("nonfiscal")}));
+    ASSERT_EQ(askedWith(warnNoLenta), 1);
+    EXPECT_EQ(asked.back().Buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    // Cancel lets the paper error go on.
+    sim().Plant(QStringLiteral("printText"), TSimFault::NoPaper);
+    onAsk = nullptr;
+    answers << QMessageBox::Cancel;
+    EXPECT_THROW(kkm().PrintSlip(slip, false), EKkmNoLenta);
+    EXPECT_NO_THROW(kkm().PrintSlip({}, true));
+}
+
 } // namespace
