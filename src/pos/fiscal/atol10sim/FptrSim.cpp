@@ -885,9 +885,9 @@ int TFptrSim::endNonfiscalDocument()
     });
 }
 
-int TFptrSim::cashIncome()
+int TFptrSim::CashIn(const char* op, int sign)
 {
-    return Run("cashIncome", [this](TSimState& s) {
+    return Run(op, [this, op, sign](TSimState& s) {
         if (!s.PaperPresent)
             return seNoPaper;
         if (s.OpenReceiptType != srtClosed || s.NonfiscalOpen)
@@ -899,43 +899,20 @@ int TFptrSim::cashIncome()
             return seShiftExpired;
         if (!s.ShiftOpen)
             OpenShiftIn(s);
-        s.Cash += *sum;
+        s.Cash += *sum * sign;
         TSimDocument doc;
-        doc.Kind = QStringLiteral("cashIncome");
+        doc.Kind = QString::fromLatin1(op);
         doc.Shift = s.Shift;
         doc.Total = *sum;
         doc.DateTime = RegisterNow(s);
-        doc.Values.push_back({QStringLiteral("cashIncome"), InValues()});
+        doc.Values.push_back({QString::fromLatin1(op), InValues()});
         s.Journal.push_back(doc);
         return seOk;
     });
 }
 
-int TFptrSim::cashOutcome()
-{
-    return Run("cashOutcome", [this](TSimState& s) {
-        if (!s.PaperPresent)
-            return seNoPaper;
-        if (s.OpenReceiptType != srtClosed || s.NonfiscalOpen)
-            return seDocumentOpen;
-        const auto sum = InMoney(C(LIBFPTR_PARAM_SUM));
-        if (!sum || sum->isNegative())
-            return seBadParam;
-        if (s.ShiftOpen && RegisterNow(s) >= s.ShiftOpenedAt.addDays(1))
-            return seShiftExpired;
-        if (!s.ShiftOpen)
-            OpenShiftIn(s);
-        s.Cash -= *sum;
-        TSimDocument doc;
-        doc.Kind = QStringLiteral("cashOutcome");
-        doc.Shift = s.Shift;
-        doc.Total = *sum;
-        doc.DateTime = RegisterNow(s);
-        doc.Values.push_back({QStringLiteral("cashOutcome"), InValues()});
-        s.Journal.push_back(doc);
-        return seOk;
-    });
-}
+int TFptrSim::cashIncome() { return CashIn("cashIncome", 1); }
+int TFptrSim::cashOutcome() { return CashIn("cashOutcome", -1); }
 
 int TFptrSim::openDrawer()
 {

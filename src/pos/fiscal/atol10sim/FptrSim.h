@@ -114,6 +114,8 @@ private:
     int Run(const char* name, const std::function<int(TSimState&)>& op, bool needsOpen = true);
     int Fail(int code, const QString& text = {});
 
+    // Cash put in (sign 1) or taken out (-1); opens the shift like a receipt.
+    int CashIn(const char* op, int sign);
     int OpenReceiptIn(TSimState& s);
     int CloseReceiptIn(TSimState& s);
     void OpenShiftIn(TSimState& s);
