@@ -258,7 +258,7 @@ QVariant TFieldFilterEntry::GetValue() const
 
 TFilterEntry* TFilterEntryList::AddEntry(std::unique_ptr<TFilterEntry> entry)
 {
-    const QString base = entry->DisplayName;
+    // The counter goes onto the name as it stands: Цена, Цена1, Цена12, Цена123.
     for (int n = 1; EntryByRefName(entry->RefName()); ++n)
         entry->DisplayName += QString::number(n);
     entry->FOwner = FOwner;
