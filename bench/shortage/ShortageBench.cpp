@@ -3,8 +3,12 @@
 // computation and the shortage-percent table). Target: the whole refresh takes at most 25%
 // longer than its reads.
 // Then the plan pass (the bulk of the reads) on one attachment against the same pass over
-// several attachments. Target: parallel at most 0.4 x sequential on an 8-core machine.
-//   bench_shortage [--plans N] [--keys N] [--runs N] [--readers N] [--db FILE (kept and reused)]
+// several attachments. Target: parallel at most 0.4 x sequential on an 8-core machine. The
+// engine's server mode decides much of it: SuperClassic gives each attachment its own page
+// cache; Super shares one, and the readers then spend most of their time contending for it
+// (see the process CPU time printed beside each pass). Run it with FIREBIRD naming a root
+// whose firebird.conf sets the mode to compare.
+//   bench_shortage [--plans N] [--keys N] [--runs N] [--readers N] [--passes-only] [--db FILE (kept and reused)]
 #include "shortage/app/demo/DemoPharmacy.h"
 #include "shortage/app/report/DefectTable.h"
 #include "shortage/app/report/ReferenceLists.h"
@@ -149,7 +153,8 @@ int main(int argc, char** argv)
     const QCommandLineOption db_opt(QStringLiteral("db"), QStringLiteral("database file, kept and reused"), QStringLiteral("FILE"));
     const QCommandLineOption readers_opt(QStringLiteral("readers"), QStringLiteral("attachments of the parallel pass"),
                                          QStringLiteral("N"), QString::number(default_plan_readers()));
-    parser.addOptions({plans_opt, keys_opt, runs_opt, readers_opt, db_opt});
+    const QCommandLineOption passes_opt(QStringLiteral("passes-only"), QStringLiteral("measure only the plan passes"));
+    parser.addOptions({plans_opt, keys_opt, runs_opt, readers_opt, passes_opt, db_opt});
     parser.process(app);
 
     QTemporaryDir tmp;
@@ -183,7 +188,7 @@ int main(int argc, char** argv)
         const int runs = std::max(1, parser.value(runs_opt).toInt());
         std::vector<double> reads, whole;
         std::size_t rows = 0;
-        for (int i = 0; i < runs; ++i) {
+        for (int i = 0; i < runs && !parser.isSet(passes_opt); ++i) {
             QElapsedTimer t;
             t.start();
             volatile double sink = read_only_refresh(db, settings, period.report_date);
@@ -193,12 +198,14 @@ int main(int argc, char** argv)
             rows = whole_refresh(db, settings, period);
             whole.push_back(double(t.nsecsElapsed()) / 1e6);
         }
-        const double r = *std::min_element(reads.begin(), reads.end());
-        const double w = *std::min_element(whole.begin(), whole.end());
-        const double ratio = w / r;
-        std::printf("database reads alone: %.0f ms\n", r);
-        std::printf("whole refresh:        %.0f ms (%zu goods and table rows)\n", w, rows);
-        std::printf("ratio:                %.3f (target <= 1.25: %s)\n", ratio, ratio <= 1.25 ? "met" : "MISSED");
+        if (!parser.isSet(passes_opt)) {
+            const double r = *std::min_element(reads.begin(), reads.end());
+            const double w = *std::min_element(whole.begin(), whole.end());
+            const double ratio = w / r;
+            std::printf("database reads alone: %.0f ms\n", r);
+            std::printf("whole refresh:        %.0f ms (%zu goods and table rows)\n", w, rows);
+            std::printf("ratio:                %.3f (target <= 1.25: %s)\n", ratio, ratio <= 1.25 ? "met" : "MISSED");
+        }
 
         const int readers = std::max(1, parser.value(readers_opt).toInt());
         std::vector<double> one, many;
