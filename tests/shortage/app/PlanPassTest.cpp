@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <thread>
 
@@ -199,6 +200,49 @@ TEST_F(PlanPassTest, FailingPlanStopsThePassWithTheDatabaseMessage)
     const QString sequential = messages(1);
     ASSERT_FALSE(sequential.isEmpty()) << "the plan did not fail";
     EXPECT_EQ(messages(4), sequential);
+}
+
+// Every reader's snapshot starts before the first plan is read: a change committed once a plan
+// has been read is seen by none of the plans, whichever reader reads them and whenever.
+TEST(PlanPassSnapshotTest, ChangeCommittedAfterTheFirstPlanIsSeenByNoReader)
+{
+    auto db = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("40-shortage")});
+    DemoPharmacyOptions o;
+    o.plans = 8;
+    o.keys_per_plan = 60;
+    o.report_date = kDate;
+    o.extras = false;
+    fill_demo_pharmacy(db->attach(), o);
+
+    auto pass = [&](int readers, std::function<void()> after_first_read) {
+        FirebirdDatabase main;
+        main.set_database(db->path(), 2);
+        EXPECT_TRUE(main.connect());
+        SettingsData settings;
+        ReportData data;
+        std::vector<PlanItem> items = query_plans(main, settings);
+        PlanPassOptions options;
+        options.readers = readers;
+        options.open_reader = [&] { return open_plan_reader(nullptr, main, 2); };
+        options.plan_read = [&](int read) {
+            if (read == 1 && after_first_read)
+                after_first_read();
+        };
+        EXPECT_TRUE(run_plan_pass(main, data, items, kDemoContractPropId, kDate, {}, options));
+        return data;
+    };
+    const ReportData before = pass(1, {});
+    const ReportData parallel = pass(3, [&] {
+        fb::Attachment att = db->attach();
+        fb::Transaction tr(att);
+        tr.execute(QStringLiteral("update MEDICINE set MED_NAME = MED_NAME || ' (новое)'"));
+        tr.execute(QStringLiteral("update STOCK set QTTY = QTTY + 1000"));
+        tr.commit();
+    });
+    expect_same_data(before, parallel);
+    const ReportData after = pass(1, {});
+    ASSERT_FALSE(after.good_names.empty());
+    EXPECT_TRUE(after.good_names.begin()->second.endsWith(QStringLiteral(" (новое)")));   // the change was real
 }
 
 TEST(PlanReadersSettingTest, DefaultIsTheCoresAtMostEight)
