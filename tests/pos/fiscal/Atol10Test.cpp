@@ -976,7 +976,17 @@ TEST_F(Atol10, VatClassesFollowTheDepartment)
 TEST_F(Atol10, NonFiscalDocumentsAndSlips)
 {
     create(KkmAliasAtolD10_7);
+    takeTranscript();
     kkm().PrintGoodBill(bills.Bill(), bills.Items());
+    // Bold lines in double width and height; a wrapped line wrapped by the register.
+    const QStringList t = takeTranscript();
+    const int total = t.indexOf(QStringLiteral("setParam(LIBFPTR_PARAM_TEXT, \"ИТОГО         =756.27\")"));
+    ASSERT_GT(total, 1);
+    EXPECT_EQ(t[total - 2], QStringLiteral("setParam(LIBFPTR_PARAM_FONT_DOUBLE_WIDTH, true)"));
+    EXPECT_EQ(t[total - 1], QStringLiteral("setParam(LIBFPTR_PARAM_FONT_DOUBLE_HEIGHT, true)"));
+    const int name = t.indexOf(QStringLiteral("setParam(LIBFPTR_PARAM_TEXT, \"Бинт стерильный 7м х 14см\")"));
+    ASSERT_GT(name, 0);
+    EXPECT_EQ(t[name - 1], QStringLiteral("setParam(LIBFPTR_PARAM_TEXT_WRAP, LIBFPTR_TW_CHARS)"));
     TSimState s = sim().Read();
     ASSERT_EQ(s.Journal.size(), 1u);
     QStringList texts;
@@ -1010,6 +1020,55 @@ TEST_F(Atol10, NonFiscalDocumentsAndSlips)
     answers << QMessageBox::Cancel;
     EXPECT_THROW(kkm().PrintSlip(slip, false), EKkmNoLenta);
     EXPECT_NO_THROW(kkm().PrintSlip({}, true));
+}
+
+
+// Rows of a marked drug by its part count, per edition: quantity, price and tag 1191 sent.
+TEST_F(Atol10, MarkedDrugRowsByPartCountPerEdition)
+{
+    struct Case {
+        const QString* alias;
+        const char* floatQtty;
+        int parts, divisor;
+        const char* asum;
+        QStringList expected;   // quantity, price, 1191 of each line
+    };
+    const Case cases[] = {
+        // The part count decides in 10.6.3, not the quantity.
+        {&KkmAliasAtolD10_6_3, "1.5", 15, 10, "150", {"1.5000", "100.0000", "\"mdlp\""}},
+        {&KkmAliasAtolD10_6_3, "0.3", 3, 10, "30", {"1.0000", "30.0000", "\"mdlp3/10&\""}},
+        {&KkmAliasAtolD10_6_3, "0", 0, 10, "0", {"0.0000", "0.0000", "\"mdlp\""}},
+        // 10.5 keeps the quantity and takes a part count of 0 as a part.
+        {&KkmAliasAtolD10, "0", 0, 10, "0", {"0.0000", "0.0000", "\"mdlp0/10&\""}},
+        {&KkmAliasAtolD10, "0.3", 3, 10, "30", {"0.3000", "100.0000", "\"mdlp3/10&\""}},
+        // 10.7 sends a quantity below 1 as one unit at its sum, and splits a price missing its sum.
+        {&KkmAliasAtolD10_7, "0.3", 3, 10, "30", {"1.0000", "30.0000", "\"mdlp3/10&\""}},
+        {&KkmAliasAtolD10_7, "3", 30, 10, "100", {"1.0000", "33.3400", "\"mdlp\"", "2.0000", "33.3300", "\"mdlp\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alias->toStdString() + " " + c.floatQtty);
+        auto lines = NewItemsTable();
+        AppendItem(*lines, {.MedID = 1, .FloatQtty = M(c.floatQtty), .Qtty = c.parts, .Divisor = c.divisor,
+                            .Price = M("100"), .NDS = M("10"), .RSum = M(c.asum), .ASum = M(c.asum),
+                            .SGTIN = QStringLiteral("04601234567890ABCDEFGHIJKLM"), .HasTags = true});
+        create(*c.alias);
+        kkm().SetReklamaText(QStringLiteral("Спасибо за покупку"));
+        takeTranscript();
+        TFiscInfo f;
+        kkm().RegBill(bills.Bill(), TBillItem(lines.get()), f);
+        const QStringList t = takeTranscript();
+        const TSimState st = sim().Read();
+        QStringList got;
+        for (const TSimValue* v : st.Journal.back().ValuesOf(QStringLiteral("registration")))
+            got << v->Params.value(QStringLiteral("LIBFPTR_PARAM_QUANTITY")) << v->Params.value(QStringLiteral("LIBFPTR_PARAM_PRICE"))
+                << v->Params.value(QStringLiteral("1191"));
+        EXPECT_EQ(got, c.expected);
+        // The advertising lines belong to the receipt and stay out of the journal tape.
+        const int text = t.indexOf(QStringLiteral("setParam(LIBFPTR_PARAM_TEXT, \"Спасибо за покупку\")"));
+        ASSERT_GT(text, 0) << t.join(u'\n').toStdString();
+        EXPECT_EQ(t[text - 1], QStringLiteral("setParam(LIBFPTR_PARAM_STORE_IN_JOURNAL, false)"));
+        delete &Kkm();
+    }
 }
 
 } // namespace
