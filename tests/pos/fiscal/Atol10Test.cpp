@@ -1071,4 +1071,54 @@ TEST_F(Atol10, MarkedDrugRowsByPartCountPerEdition)
     }
 }
 
+
+// Tag 1055 from the department, the node or the register's registered set, and its refusals
+// before the receipt is opened.
+TEST_F(Atol10, TaxSystemOfTheReceiptAndItsRefusals)
+{
+    struct Case {
+        int registered;   // tag 1062
+        int dep;          // 11: ОСН, 12: УСН, 99: unknown
+        int node;
+        QString tag1055;  // empty: refused with `refusal`
+        QString refusal;
+    };
+    const Case cases[] = {
+        {taxNDS | taxUSN, 12, 0, QStringLiteral("2"), {}},
+        {taxNDS | taxUSN, 99, taxUSN, QStringLiteral("2"), {}},
+        {taxUSN, 99, 0, QStringLiteral("2"), {}},
+        {taxNDS | taxUSN, 99, 0, {}, errManyTaxSystems},
+        {taxNDS, 12, 0, {}, QStringLiteral("ККМ не зарегистрирована на СНО 2. Разрешенные СНО 1.")},
+        {0, 99, 0, {}, QStringLiteral("ККМ не зарегистрирована на СНО 0. Разрешенные СНО 0.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dep * 100 + c.registered);
+        sim().Edit([&](TSimState& st) { st.TaxSystems = c.registered; st.Journal.clear(); });
+        create(KkmAliasAtolD10_7);
+        kkm().SetTaxSystemPos(c.node);
+        TMemTable& header = *bills.header;
+        TBill bill = bills.Bill(btReturn);
+        header.Edit();
+        header.FBN(u"DEP_ID")->SetAsInteger(c.dep);
+        header.Post();
+        takeTranscript();
+        QString refusal;
+        try {
+            kkm().RegBill(bill, bills.Items(btReturn), fisc);
+        } catch (const Exception& e) {
+            refusal = e.message();
+        }
+        EXPECT_EQ(refusal, c.refusal);
+        const TSimState st = sim().Read();
+        if (c.refusal.isEmpty()) {
+            ASSERT_EQ(st.Journal.size(), 1u);
+            EXPECT_EQ(st.Journal[0].Value(QStringLiteral("openReceipt"), QStringLiteral("1055")), c.tag1055);
+        } else {
+            EXPECT_TRUE(st.Journal.empty());
+            EXPECT_FALSE(takeTranscript().contains(QStringLiteral("openReceipt()")));
+        }
+        delete &Kkm();
+    }
+}
+
 } // namespace
