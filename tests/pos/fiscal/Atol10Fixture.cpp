@@ -70,6 +70,7 @@ Atol10Fixture::~Atol10Fixture()
     SetKkmExceptionDisplay({});
     TFptrSim::SetPropertiesDialog({});
     TFptrSim::SetDefaultSettings(QString());
+    SetFptrFactory({});
 }
 
 TKkmAtolD10_7& Atol10Fixture::create(const QString& alias) { return dynamic_cast<TKkmAtolD10_7&>(CreateKKM(alias)); }

@@ -1121,4 +1121,20 @@ TEST_F(Atol10, TaxSystemOfTheReceiptAndItsRefusals)
     }
 }
 
+
+TEST_F(Atol10, AComponentThatCannotBeMadeEndsTheProgram)
+{
+    SetFptrFactory([](QObject*) -> IFptr* { throw Exception(QStringLiteral("Класс не зарегистрирован")); });
+    try {
+        create(KkmAliasAtolD10_6_3);
+        ADD_FAILURE() << "created";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка создания компонента драйвера ККМ\r\nКласс не зарегистрирован"));
+        EXPECT_TRUE(IsFatalException(e));
+    }
+    SetFptrFactory({});
+    EXPECT_FALSE(KkmCreated());
+    EXPECT_NO_THROW(create(KkmAliasAtolD10_6_3));
+}
+
 } // namespace
