@@ -487,6 +487,10 @@ TEST_F(Atol10, StoredSettingsAreUsedAndARefusedTextIsDeleted)
     StoreSettings(TAtolD10Edition::e10_7, TSimFile(other).Settings());
     create(KkmAliasAtolD10_7);
     EXPECT_EQ(kkm().KkmNum(), QStringLiteral("00106100000777"));
+    // The register's file is the user's own.
+    EXPECT_EQ(QFile(other).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                            | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
     EXPECT_EQ(StoredSettings(TAtolD10Edition::e10_7), TSimFile(other).Settings());
     delete &Kkm();
 
