@@ -1125,6 +1125,75 @@ TEST_F(Atol10, TaxSystemOfTheReceiptAndItsRefusals)
     }
 }
 
+// A bill type the operation has no document for is refused before the register is asked to do
+// anything; the bill keeps its own type.
+TEST_F(Atol10, WrongBillTypesAreRefusedBeforeTheRegisterActs)
+{
+    struct Case {
+        int billType;
+        bool cash;   // RegCache, else RegBill
+        QString refusal;
+        QString operation;   // the register's operation that must not run
+    };
+    const Case cases[] = {
+        {btPutSum, false, QStringLiteral("RegBill: Неправильный тип чека 43"), QStringLiteral("openReceipt()")},
+        {btGetSum, false, QStringLiteral("RegBill: Неправильный тип чека 44"), QStringLiteral("openReceipt()")},
+        {btSale, true, QStringLiteral("Неправильный тип чека 40"), QStringLiteral("cashIncome()")},
+        {btAvansPay, true, QStringLiteral("Неправильный тип чека 47"), QStringLiteral("cashIncome()")},
+        {btReturn, true, QStringLiteral("Неправильный тип чека 42"), QStringLiteral("cashOutcome()")},
+    };
+    create(KkmAliasAtolD10_7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.billType);
+        takeTranscript();
+        QString refusal;
+        try {
+            if (c.cash)
+                kkm().RegCache(bills.Bill(c.billType));
+            else
+                kkm().RegBill(bills.Bill(c.billType), bills.Items(), fisc);
+        } catch (const Exception& e) {
+            refusal = e.message();
+        }
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_FALSE(takeTranscript().contains(c.operation));
+        EXPECT_TRUE(sim().Read().Journal.empty());
+    }
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+// While the receipt number is unknown (the last reading of the register's state failed) no bill
+// is registered and the shift sums are not compared; the next reading lifts it.
+TEST_F(Atol10, AnUnknownReceiptNumberRefusesBillsUntilTheStateIsReadAgain)
+{
+    create(KkmAliasAtolD10_7);
+    ASSERT_GE(kkm().GetNextBillNo(btSale), 0);
+    sim().Plant(QStringLiteral("queryData"), TSimFault::Error);
+    EXPECT_THROW(kkm().ReadKkmState(), EKkmError);
+    EXPECT_LT(kkm().GetNextBillNo(btSale), 0);
+
+    // The database knows of a sale the register does not: a comparison would ask.
+    pos.OpenShift(42);
+    pos.AddBill(btSale, M("10"), M("10"), {});
+    asked.clear();
+    EXPECT_NO_THROW(kkm().CompareSmenBills());
+    EXPECT_TRUE(asked.isEmpty());
+    try {
+        kkm().BeforeRegBill(btSale);
+        ADD_FAILURE() << "no refusal";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Не определен номер чека!"));
+    }
+
+    kkm().ReadKkmState();
+    EXPECT_EQ(kkm().GetNextBillNo(btSale), sim().Read().ReceiptNumber);
+    EXPECT_NO_THROW(kkm().BeforeRegBill(btSale));
+    EXPECT_THROW(kkm().CompareSmenBills(), Exception);
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(asked.back().Text.startsWith(QStringLiteral("Обнаружено расхождение в сумме выручки за кассовую смену.")))
+        << asked.back().Text.toStdString();
+}
+
 
 TEST_F(Atol10, AComponentThatCannotBeMadeEndsTheProgram)
 {
