@@ -1,5 +1,8 @@
 #include "CashSum.h"
 
+#include "DialogError.h"
+#include "foundation/db/DataSet.h"
+
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +18,21 @@ QLineEdit* AddCashEdit(QFormLayout* form, QWidget* parent, const QString& name, 
     l->setBuddy(e);
     form->addRow(l, e);
     return e;
+}
+
+bool PostCashRecord(TDataSet* record, TField* amount)
+{
+    try {
+        if (!amount->IsNull()) {
+            const Money typed = amount->AsMoney();
+            if (const Money cents = typed.round(2); cents != typed)
+                amount->SetAsMoney(cents);
+        }
+    } catch (...) {
+        ShowDialogError(std::current_exception());
+        return false;
+    }
+    return PostOrShowError(record);
 }
 
 } // namespace kel::pos

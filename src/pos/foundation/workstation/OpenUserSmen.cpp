@@ -81,7 +81,7 @@ void TfrmOpenUserSmen::FormShow()
 
 void TfrmOpenUserSmen::OkClick()
 {
-    if (PostOrShowError(tb))
+    if (PostCashRecord(tb, tb->FBN(u"START_SUM")))
         SetModalResult(mrOk);
 }
 

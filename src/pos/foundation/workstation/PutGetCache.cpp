@@ -73,7 +73,7 @@ void TfrmPutGetCache::FormShow()
 
 void TfrmPutGetCache::OkClick()
 {
-    if (PostOrShowError(tb))
+    if (PostCashRecord(tb, tb->FBN(u"MSUM")))
         SetModalResult(mrOk);
 }
 

@@ -137,6 +137,39 @@ TEST(PutGetCache, AmountLimitsForDepositAndWithdrawal)
     }
 }
 
+// Amounts are kopecks: more decimals typed are rounded off when the dialog is confirmed.
+TEST(CashDialogs, AmountsKeepTwoDecimals)
+{
+    struct Case { bool doGet; const char* typed; const char* sum; };
+    const Case cases[] = {
+        {false, "100,999", "101"},
+        {false, "12,345", "12.35"},
+        {false, "12,3449", "12.34"},
+        {true, "1499,995", "1500"},   // rounded up to the till itself
+        {true, "0,0149", "0.01"},
+    };
+    for (const Case& c : cases) {
+        MessageRecorder boxes;
+        auto* d = CreateForm<TfrmPutGetCache>(c.doGet, M("1500"), false);
+        QTimer::singleShot(0, d, [&] {
+            Type(d->edSum, QString::fromUtf8(c.typed));
+            d->btnOk->click();
+            if (d->isVisible())
+                d->btnCancel->click();
+        });
+        ASSERT_EQ(d->ShowModal(), mrOk) << c.typed << " " << boxes.texts.value(0).toStdString();
+        EXPECT_EQ(d->tb->FBN(u"MSUM")->AsMoney(), M(c.sum)) << c.typed;
+        delete d;
+    }
+    Money delta;
+    OnDialog<TfrmOpenUserSmen>([](TfrmOpenUserSmen* d) {
+        Type(d->edStartSum, QStringLiteral("1000,125"));
+        d->btnOk->click();
+    });
+    EXPECT_TRUE(TfrmOpenUserSmen::Exec(QStringLiteral("A"), M("1500"), delta));
+    EXPECT_EQ(delta, M("-499.87"));
+}
+
 TEST(PutGetCache, CaptionsFollowTheOperation)
 {
     std::unique_ptr<TfrmPutGetCache> put(CreateForm<TfrmPutGetCache>(false, M("10"), false));
