@@ -29,7 +29,8 @@ QString ScannerDesignPort();                              // "COM1"
 QString ScannerPortDevice(const QString& portName);       // "COM2" -> "/dev/ttyS1", "ttyACM0" -> "/dev/ttyACM0"
 QString ScannerPortName(const QString& device);           // the offered form: "/dev/ttyS1", "ttyS1", "com2" -> "COM2"; others "/dev/..."
 // The serial ports present (by ScannerPortName, sorted) plus the stored one when it is not
-// among them: the choice the workstation settings offer.
+// among them: the choice the workstation settings offer. The stored name is offered in the
+// same form ("com3", "ttyS2" and "/dev/ttyS2" are all "COM3"), so no device is offered twice.
 QStringList ScannerPortList(const QString& storedPort);
 
 class TdmScanner : public QObject {

@@ -62,19 +62,9 @@ QGroupBox* RadioGroup(QWidget* parent, const QString& name, const QString& title
 }
 } // namespace
 
-QString CanonicalPortName(const QString& port)
-{
-    return ScannerPortName(ScannerPortDevice(port));
-}
+QString CanonicalPortName(const QString& port) { return ScannerPortName(port); }
 
-QStringList PortChoice(const QString& port)
-{
-    QStringList ports = ScannerPortList(QString());
-    const QString own = CanonicalPortName(port);
-    if (!own.isEmpty() && !ports.contains(own))
-        ports.append(own);
-    return ports;
-}
+QStringList PortChoice(const QString& port) { return ScannerPortList(port); }
 
 bool ReadLocalParams()
 {

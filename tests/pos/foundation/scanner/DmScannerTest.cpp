@@ -371,6 +371,19 @@ TEST(ScannerPorts, TheListHoldsThePortsPresentAndTheStoredOne)
         EXPECT_EQ(ScannerPortList(ScannerPortDevice(p)), present);
     }
     EXPECT_EQ(ScannerPortList(QStringLiteral("COM1")).count(QStringLiteral("COM1")), 1);
+
+    // However the stored name is written, the list names its device once, as the choice shows it.
+    struct Case {
+        const char* stored;
+        const char* offered;
+    } cases[] = {{"COM3", "COM3"}, {"com3", "COM3"}, {"ttyS2", "COM3"}, {"/dev/ttyS2", "COM3"},
+                 {"ttyKEL9", "/dev/ttyKEL9"}};
+    for (const Case& c : cases) {
+        const QStringList list = ScannerPortList(QString::fromLatin1(c.stored));
+        EXPECT_EQ(list.count(QString::fromLatin1(c.offered)), 1) << c.stored;
+        EXPECT_FALSE(list.contains(QStringLiteral("/dev/ttyS2"))) << c.stored;
+        EXPECT_EQ(list.mid(0, present.size()), present) << c.stored;
+    }
 }
 
 TEST_F(ScannerTest, SettingsAreReadAtCreationAndStoredBySaveParams)
