@@ -4,7 +4,10 @@
 
 #include "shortage/app/demo/DemoPharmacy.h"
 #include "shortage/app/window/CheckListBox.h"
+#include "shortage/app/window/FormHelp.h"
 #include "shortage/app/window/FormRuzirizir.h"
+#include "shortage/app/window/FormSearch.h"
+#include "shortage/app/window/FormSelectAP.h"
 #include "shortage/app/window/HintHidePause.h"
 #include "shortage/app/window/StringGrid.h"
 #include "deskdb/FirebirdDatabase.h"
@@ -21,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTabWidget>
@@ -29,6 +33,9 @@
 #include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace kel;
 using namespace kel::shortage;
@@ -346,6 +353,98 @@ TEST_F(StockPageTest, ShortcutKeys)
     EXPECT_EQ(w->sg_stock->current_row(), 2);
 }
 
+// Runs body on the modal dialog once it is up (the caller then runs the code that opens it).
+void when_modal(std::function<void(QWidget*)> body)
+{
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, body] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            body(modal);
+        }
+    });
+    timer->start();
+}
+
+TEST_F(StockPageTest, ShortcutKeysOpenTheDialogsAndLeaveTheTableAlone)
+{
+    choose(1);
+    // The selected-only view ends with the next rebuild, so it tells whether a key rebuilt.
+    w->toggle_row_selection(1);
+    w->sb_selection_filter->click();
+    ASSERT_TRUE(w->sb_selection_filter->isChecked());
+    const auto rebuilt = [&] { return !w->sb_selection_filter->isChecked(); };
+
+    w->sg_stock->setFocus();
+    key(w->sg_stock, Qt::Key_F7);
+    EXPECT_EQ(w->focusWidget(), w->e_filter_stock);
+    // F8, and Esc with the category panel closed, focus an empty name filter without a rebuild.
+    for (int k : {Qt::Key_F8, Qt::Key_Escape}) {
+        w->sg_stock->setFocus();
+        key(w->sg_stock, k);
+        EXPECT_EQ(w->focusWidget(), w->e_filter_stock) << k;
+        EXPECT_FALSE(rebuilt()) << k;
+    }
+
+    // F3 opens the plan choice on the chosen plan; Esc, or Enter on the same plan, rebuilds nothing.
+    ASSERT_TRUE(w->sb_select_ap->isEnabled());
+    for (int k : {Qt::Key_Escape, Qt::Key_Return}) {
+        QString opened_on;
+        when_modal([&](QWidget* modal) {
+            auto* d = qobject_cast<TFormSelectAP*>(modal);
+            ASSERT_NE(d, nullptr);
+            opened_on = d->ListBox1->currentItem() ? d->ListBox1->currentItem()->text() : QString();
+            key(d->e_filter, k);
+        });
+        key(w->sg_stock, Qt::Key_F3);
+        EXPECT_EQ(opened_on, w->cb_assort->itemText(1)) << k;
+        EXPECT_EQ(w->cb_assort->currentIndex(), 1) << k;
+        EXPECT_FALSE(rebuilt()) << k;
+    }
+
+    // F1 opens the help on either page.
+    w->PageControl1->setCurrentIndex(0);
+    bool help = false;
+    when_modal([&](QWidget* modal) {
+        help = qobject_cast<TFormHelp*>(modal) != nullptr;
+        modal->close();
+    });
+    key(w->sg_defect, Qt::Key_F1);
+    EXPECT_TRUE(help);
+
+    // Ctrl+F on the stock page also opens the plan search, on the defect page, with every named
+    // row of the defect table, "Все АП" first; afterwards the grid has the focus.
+    w->PageControl1->setCurrentIndex(1);
+    modifiers = Qt::ControlModifier;
+    QStringList offered;
+    when_modal([&](QWidget* modal) {
+        auto* s = qobject_cast<TFormSearch*>(modal);
+        ASSERT_NE(s, nullptr);
+        for (int i = 0; i < s->ListBox1->count(); ++i)
+            offered << s->ListBox1->item(i)->text();
+        s->close();
+    });
+    {
+        QKeyEvent f(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier, QStringLiteral("f"));
+        EXPECT_TRUE(QApplication::sendEvent(w->sg_stock, &f));
+    }
+    modifiers = Qt::NoModifier;
+    EXPECT_EQ(w->PageControl1->currentIndex(), 0);
+    EXPECT_TRUE(w->PanelSelection->isHidden());
+    ASSERT_EQ(offered.size(), w->sg_defect->row_count() - 1);
+    EXPECT_EQ(offered.front(), kAllPlans);
+    EXPECT_EQ(w->focusWidget(), w->sg_defect);
+
+    // Widening the window keeps the "..." button touching the right end of the plan list.
+    for (int width : {1400, 2000}) {
+        w->resize(width, 700);
+        QApplication::processEvents();
+        EXPECT_EQ(w->sb_select_ap->geometry().left(), w->cb_assort->geometry().right() + 1) << width;
+    }
+}
+
 TEST_F(StockPageTest, MouseMarksAndSortsAndEnterOpensAPlan)
 {
     choose(1);
@@ -472,6 +571,127 @@ TEST_F(StockPageTest, FilterListsAndTheirCommands)
 } // namespace
 
 namespace {
+
+QStringList menu_texts(const QMenu* menu)
+{
+    QStringList t;
+    for (const QAction* a : menu->actions())
+        t << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return t;
+}
+
+TEST_F(StockPageTest, PopupMenusHoldEveryItemInOrderAndEachItemWorks)
+{
+    const QStringList check_menu = {u"Выбрать все"_qs, u"Снять все"_qs, u"Инвертировать"_qs};
+    EXPECT_EQ(menu_texts(w->pu_med_kinds), check_menu);
+    EXPECT_EQ(menu_texts(w->pu_trade_kinds), check_menu);
+    EXPECT_EQ(menu_texts(w->pu_contracts), (QStringList{u"Этот контракт"_qs, u"-"_qs, u"Выбрать все"_qs, u"Снять все"_qs}));
+    EXPECT_EQ(menu_texts(w->pu_defect), (QStringList{u"Копировать"_qs, u"-"_qs, u"Копировать таблицу"_qs}));
+    EXPECT_EQ(menu_texts(w->pu_stock),
+              (QStringList{u"Копировать"_qs, u"-"_qs, u"Копировать таблицу"_qs,
+                           u"Копировать коды товаров (отображаемые позиции)"_qs,
+                           u"Копировать коды товаров (выделенные позиции)"_qs, u"-"_qs,
+                           u"Показать колонку \"Потребительская категория\""_qs, u"Показать колонку \"Контракт\""_qs,
+                           u"Показать колонки min/max"_qs, u"-"_qs, u"Фильтр по коду товара"_qs,
+                           u"Фильтр по названию товара"_qs, u"-"_qs, u"Фильтр по кодам из буфера обмена"_qs,
+                           u"Очистить фильтр по кодам"_qs}));
+    EXPECT_FALSE(w->pu_stock_filter_by_code->isVisible());
+    EXPECT_FALSE(w->pu_stock_filter_by_med_name->isVisible());
+    EXPECT_FALSE(w->pu_stock_filter_clear_codes->isEnabled());
+    for (const QAction* a : {w->pu_stock_trade_kind, w->pu_stock_contract, w->pu_stock_min_max}) {
+        EXPECT_TRUE(a->isCheckable());
+        EXPECT_FALSE(a->isChecked());
+    }
+
+    choose(0);
+    const int all = data_rows();
+    const int kinds = int(w->data.kind_names.size());
+    // Goods kinds: none, inverted back to all, none, all; the timer rebuilds later.
+    const auto kind = w->pu_med_kinds->actions();
+    kind[1]->trigger();
+    EXPECT_EQ(w->cb_filter_med_kinds->checked_count(), 0);
+    EXPECT_EQ(w->sb_filter_med_kinds->text(), QStringLiteral("0 из %1").arg(kinds));
+    EXPECT_TRUE(w->TimerFilterStock->isActive());
+    kind[2]->trigger();
+    EXPECT_EQ(w->sb_filter_med_kinds->text(), QStringLiteral("-"));
+    kind[1]->trigger();
+    kind[0]->trigger();
+    EXPECT_EQ(w->cb_filter_med_kinds->checked_count(), w->cb_filter_med_kinds->count());
+    EXPECT_EQ(w->sb_filter_med_kinds->text(), QStringLiteral("-"));
+
+    // Categories: with the list narrowed to nothing the commands still set every category's flag.
+    w->e_filter_trade_kinds->setText(QStringLiteral("zzzz"));
+    const auto trade = w->pu_trade_kinds->actions();
+    auto flags = [&] {
+        int n = 0;
+        for (const auto& [id, k] : w->data.trade_kinds)
+            n += id != 0 && k.checked ? 1 : 0;
+        return n;
+    };
+    const int categories = int(std::count_if(w->data.trade_kinds.begin(), w->data.trade_kinds.end(),
+                                             [](const auto& e) { return e.first != 0; }));
+    ASSERT_GT(categories, 0);
+    trade[1]->trigger();
+    EXPECT_EQ(flags(), 0);
+    trade[2]->trigger();
+    EXPECT_EQ(flags(), categories);
+    trade[1]->trigger();
+    trade[0]->trigger();
+    EXPECT_EQ(flags(), categories);
+    EXPECT_EQ(w->sb_filter_trade_kinds->text(), QStringLiteral("-"));
+    w->e_filter_trade_kinds->clear();
+
+    // Contracts: none and all rebuild at once.
+    const auto contract = w->pu_contracts->actions();
+    const int items = w->cb_filter_contracts->count();
+    contract[3]->trigger();
+    EXPECT_FALSE(w->TimerFilterStock->isActive());
+    EXPECT_EQ(w->sb_filter_contracts->text(), QStringLiteral("0 из %1").arg(items));
+    EXPECT_EQ(data_rows(), 0);
+    contract[2]->trigger();
+    EXPECT_EQ(w->sb_filter_contracts->text(), QStringLiteral("-"));
+    EXPECT_EQ(data_rows(), all);
+
+    // Optional columns: each switch shows and hides its own columns.
+    struct Column {
+        QAction* action;
+        std::vector<int> columns;
+        int width;
+    };
+    for (const Column& c : {Column{w->pu_stock_trade_kind, {StockTradeKind}, 82}, Column{w->pu_stock_contract, {StockContract}, 82},
+                            Column{w->pu_stock_min_max, {StockMin, StockMax}, 40}}) {
+        c.action->trigger();
+        for (int col : c.columns)
+            EXPECT_EQ(w->sg_stock->col_width(col), c.width) << col;
+        c.action->trigger();
+        for (int col : c.columns)
+            EXPECT_EQ(w->sg_stock->col_width(col), -1) << col;
+    }
+
+    // "Копировать" copies the cell of the last right-clicked column in the current row.
+    w->sg_stock->set_current_row(2);
+    w->last_clicked_column = StockGroupName;
+    w->pu_stock_copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), w->sg_stock->cell(StockGroupName, 2));
+    w->sg_defect->set_current_row(2);
+    w->last_clicked_column = DefectPlan;
+    w->pu_defect_copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), w->sg_defect->cell(DefectPlan, 2));
+
+    // The hidden entries filter by the current row's code or name when an implementation shows them.
+    const QString code = w->sg_stock->cell(StockGroupCode, 2);
+    w->pu_stock_filter_by_code->trigger();
+    EXPECT_EQ(w->e_filter_stock->text(), code);
+    bool found = false;
+    for (int r = 1; r <= data_rows(); ++r)
+        found = found || w->sg_stock->cell(StockGroupCode, r) == code;
+    EXPECT_TRUE(found);
+    w->sg_stock->set_current_row(1);
+    const QString name = w->sg_stock->cell(StockGroupName, 1);
+    w->pu_stock_filter_by_med_name->trigger();
+    EXPECT_EQ(w->e_filter_stock->text(), name);
+    EXPECT_FALSE(w->TimerFilterStock->isActive());
+}
 
 TEST_F(StockPageTest, DropDownsCloseOnFocusChangeAndMouseDowns)
 {

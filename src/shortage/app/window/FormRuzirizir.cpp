@@ -212,8 +212,12 @@ void TFormRuzirizir::build_controls()
     tools->addLayout(period_box);
     tools->addSpacing(12);
     tools->addWidget(Label1);
-    tools->addWidget(cb_assort, 1);
-    tools->addWidget(sb_select_ap);
+    // The "..." button touches the plan list's right end, whatever width the list takes.
+    auto* plan_box = new QHBoxLayout;
+    plan_box->setSpacing(0);
+    plan_box->addWidget(cb_assort, 1);
+    plan_box->addWidget(sb_select_ap);
+    tools->addLayout(plan_box, 1);
     auto* download_box = new QVBoxLayout;
     download_box->addWidget(st_download);
     download_box->addWidget(ProgressBarDownload);

@@ -274,7 +274,6 @@ private:
     bool stock_grid_mouse(QEvent* event);
     void place_selection_panel();
     void open_drop_down_list(CheckListBox* list, QToolButton* button);
-    QString current_plan_text() const;
     void message(const QString& text, QMessageBox::Icon icon = QMessageBox::Critical);
     // Runs an event handler; a failure goes to the error display instead of the event loop.
     void guarded(const std::function<void()>& handler);
@@ -286,7 +285,6 @@ private:
     PlanNames stock_plan_names_;
     bool stock_columns_fitted_ = false;
     bool unknown_status_reported_ = false;
-    bool resetting_filters_ = false;
 };
 
 } // namespace kel::shortage

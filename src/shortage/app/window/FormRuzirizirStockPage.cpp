@@ -907,7 +907,7 @@ bool TFormRuzirizir::FormKeyDown(QKeyEvent* e)
 void TFormRuzirizir::FormResize()
 {
     layout_stock_columns(false);
-    // sb_select_ap sits in the tool bar's layout right after cb_assort, touching its right end.
+    // sb_select_ap follows cb_assort in a layout of its own, touching its right end.
     place_selection_panel();
 }
 
