@@ -98,7 +98,7 @@ TEST(OpenUserSmen, NegativeMissingOrTooLargeStartSumIsRefused)
 
 TEST(PutGetCache, AmountLimitsForDepositAndWithdrawal)
 {
-    struct Case { bool doGet; const char* typed; bool accepted; };
+    struct Case { bool doGet; const char* typed; bool accepted; const char* sum = nullptr; };
     const Case cases[] = {
         {false, "0", false},                // a deposit of nothing
         {false, "0,01", true},
@@ -109,6 +109,12 @@ TEST(PutGetCache, AmountLimitsForDepositAndWithdrawal)
         {true, "1500", true},
         {true, "0", false},
         {true, "-5", false},
+        // Kopecks: more decimals typed are rounded off on OK, half away from zero.
+        {false, "100,999", true, "101"},
+        {false, "12,345", true, "12.35"},
+        {false, "12,3449", true, "12.34"},
+        {true, "1499,995", true, "1500"},   // rounded up to the till itself
+        {true, "0,0149", true, "0.01"},
     };
     for (const Case& c : cases) {
         MessageRecorder boxes;
@@ -127,7 +133,7 @@ TEST(PutGetCache, AmountLimitsForDepositAndWithdrawal)
         EXPECT_EQ(accepted, c.accepted) << c.doGet << " " << c.typed;
         EXPECT_EQ(boxes.texts.isEmpty(), c.accepted) << c.typed;
         if (accepted) {
-            EXPECT_EQ(sum, *kel::RuFormat::parseMoney(QString::fromUtf8(c.typed))) << c.typed;
+            EXPECT_EQ(sum, c.sum ? M(c.sum) : *kel::RuFormat::parseMoney(QString::fromUtf8(c.typed))) << c.typed;
         }
         if (c.doGet && !accepted && QByteArray(c.typed) == "1500,01") {
             EXPECT_TRUE(boxes.texts.value(0).contains(QStringLiteral("Допустимый диапазон от 0,01 до 1500")))
@@ -138,29 +144,8 @@ TEST(PutGetCache, AmountLimitsForDepositAndWithdrawal)
 }
 
 // Amounts are kopecks: more decimals typed are rounded off when the dialog is confirmed.
-TEST(CashDialogs, AmountsKeepTwoDecimals)
+TEST(OpenUserSmen, StartSumKeepsTwoDecimals)
 {
-    struct Case { bool doGet; const char* typed; const char* sum; };
-    const Case cases[] = {
-        {false, "100,999", "101"},
-        {false, "12,345", "12.35"},
-        {false, "12,3449", "12.34"},
-        {true, "1499,995", "1500"},   // rounded up to the till itself
-        {true, "0,0149", "0.01"},
-    };
-    for (const Case& c : cases) {
-        MessageRecorder boxes;
-        auto* d = CreateForm<TfrmPutGetCache>(c.doGet, M("1500"), false);
-        QTimer::singleShot(0, d, [&] {
-            Type(d->edSum, QString::fromUtf8(c.typed));
-            d->btnOk->click();
-            if (d->isVisible())
-                d->btnCancel->click();
-        });
-        ASSERT_EQ(d->ShowModal(), mrOk) << c.typed << " " << boxes.texts.value(0).toStdString();
-        EXPECT_EQ(d->tb->FBN(u"MSUM")->AsMoney(), M(c.sum)) << c.typed;
-        delete d;
-    }
     Money delta;
     OnDialog<TfrmOpenUserSmen>([](TfrmOpenUserSmen* d) {
         Type(d->edStartSum, QStringLiteral("1000,125"));
