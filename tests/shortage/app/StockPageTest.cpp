@@ -251,6 +251,61 @@ TEST_F(StockPageTest, MarkingFromClipboardCodes)
     EXPECT_EQ(messages[0].text, QStringLiteral("Нет выделенных позиций"));
 }
 
+TEST_F(StockPageTest, ClearingMarksKeepsTheSelectedOnlyViewUntilTheNextRebuild)
+{
+    const std::int32_t first = w->cb_assort->itemData(1).toInt();
+    const std::int32_t second = w->cb_assort->itemData(2).toInt();
+    auto marks_of = [&](std::int32_t plan) {
+        int n = 0;
+        for (const auto& [k, g] : w->data.plans[plan])
+            n += g.selected ? 1 : 0;
+        return n;
+    };
+    choose(2);
+    w->toggle_row_selection(1);
+    choose(1);
+    w->sb_clear_filtersClick();   // the selection filter's own reset clears every filter too
+    const int all = data_rows();
+    ASSERT_GE(all, 3);
+    w->toggle_row_selection(1);
+    w->toggle_row_selection(2);
+    w->sb_selection_filter->click();
+    ASSERT_EQ(data_rows(), 2);
+
+    w->sb_selection_clear->click();
+    EXPECT_EQ(w->selected_count, 0);
+    EXPECT_EQ(w->l_selected_count->text(), QStringLiteral("Выделено: 0"));
+    EXPECT_EQ(marks_of(first), 0);
+    EXPECT_EQ(marks_of(second), 1);   // only the chosen plan's marks go
+    EXPECT_EQ(data_rows(), 2);        // no rebuild: the unmarked rows stay on screen
+    for (int r = 1; r <= 2; ++r)
+        EXPECT_TRUE(w->sg_stock->cell(StockMark, r).isEmpty()) << r;
+    EXPECT_TRUE(w->sb_selection_filter->isChecked());
+    EXPECT_TRUE(w->sb_selection_filter->isEnabled());
+    EXPECT_FALSE(w->sb_selection_copy->isEnabled());
+    EXPECT_FALSE(w->sb_selection_clear->isEnabled());
+
+    // Typing arms the delayed rebuild; when it runs the button comes up and the plan's rows come back.
+    w->e_filter_stock->setText(QStringLiteral(" "));
+    ASSERT_TRUE(w->TimerFilterStock->isActive());
+    w->cb_assortClick();   // what the timer runs
+    EXPECT_FALSE(w->sb_selection_filter->isChecked());
+    EXPECT_EQ(data_rows(), all);
+
+    // The other plan kept its mark; "Все АП" clears every plan; no plan chosen changes nothing.
+    choose(2);
+    EXPECT_EQ(w->selected_count, 1);
+    choose(0);
+    w->toggle_row_selection(1);
+    w->sb_selection_clearClick();
+    EXPECT_EQ(marks_of(first) + marks_of(second), 0);
+    choose(1);
+    w->toggle_row_selection(1);
+    choose(-1);
+    w->sb_selection_clearClick();
+    EXPECT_EQ(marks_of(first), 1);
+}
+
 TEST_F(StockPageTest, CopyTableGivesEveryFieldWithCrLf)
 {
     choose(1);
