@@ -10,12 +10,16 @@
 #include "fiscal/KkmAtolD10.h"
 #include "fiscal/KkmAtolD10_6_3.h"
 #include "foundation/KelExcept.h"
+#include "foundation/Logger.h"
 #include "foundation/forms/FrmStorage.h"
 #include "sale/KkmExtDiscount.h"
+#include "text/CodePage.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <csignal>
 
@@ -1194,6 +1198,54 @@ TEST_F(Atol10, AnUnknownReceiptNumberRefusesBillsUntilTheStateIsReadAgain)
         << asked.back().Text.toStdString();
 }
 
+
+// The program log tells what the driver found at creation and how a failed close was settled.
+TEST_F(Atol10, TheLogTellsTheCreationAndHowAFailedCloseWasSettled)
+{
+    TLogger::Reset();
+    TLogger::SetProgramName(QStringLiteral("KelPos"));
+    TLogger::SetConfig({}, {});
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KEL")).removeRecursively();
+    TLogger::Init(3, false);
+    const auto log = [] {
+        QFile f(TLogger::GetLogFile());
+        return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
+    };
+    const auto order = [&](const QStringList& lines) {
+        const QString text = log();
+        qsizetype at = 0;
+        for (const QString& line : lines) {
+            const qsizetype found = text.indexOf(line, at);
+            EXPECT_GE(found, 0) << line.toStdString() << "\n" << text.toStdString();
+            if (found >= 0)
+                at = found + line.size();
+        }
+    };
+
+    create(KkmAliasAtolD10_7);
+    order({QStringLiteral("Версия драйвера ККМ: 10.7.0.0"), QStringLiteral("Номер модели ККМ: 57"),
+           QStringLiteral("Версия прошивки ККМ: 5.8.21"), QStringLiteral("Версия ФФД: 2")});
+
+    // A close that closed: asked, found closed, counted.
+    sim().Plant(QStringLiteral("closeReceipt"), TSimFault::DoneButError);
+    EXPECT_NO_THROW(sale());
+    order({QStringLiteral("Error at close document 3000000040"), QStringLiteral("checkDocumentClosed  ..."),
+           QStringLiteral("Document closed")});
+    EXPECT_FALSE(log().contains(QStringLiteral("cancelReceipt ...")));
+
+    // A close that did not close: asked, cancelled.
+    sim().Plant(QStringLiteral("closeReceipt"), TSimFault::Error);
+    EXPECT_THROW(sale(), EAbort);
+    order({QStringLiteral("Document closed"), QStringLiteral("Error at close document 3000000040"),
+           QStringLiteral("checkDocumentClosed  ..."), QStringLiteral("Document not closed"),
+           QStringLiteral("cancelReceipt ..."), QStringLiteral("cancelReceipt OK")});
+
+    // Fiscal data that cannot be read are logged with their context, each try.
+    sim().Plant(QStringLiteral("fnQueryData"), TSimFault::Error, 0, 3);
+    EXPECT_NO_THROW(sale());
+    EXPECT_EQ(log().count(QStringLiteral("Ошибка ККМ [SetFiscInfo] 2: Нет связи")), 3);
+    TLogger::Reset();
+}
 
 TEST_F(Atol10, AComponentThatCannotBeMadeEndsTheProgram)
 {
