@@ -79,7 +79,9 @@ bool TfrmChiefLogon::eventFilter(QObject* o, QEvent* e)
 {
     if ((o == edUser || o == edPass) && e->type() == QEvent::KeyPress) {
         const auto* k = static_cast<QKeyEvent*>(e);
-        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && k->modifiers() == Qt::NoModifier) {
+        // The numeric keypad's Enter is Enter too.
+        const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
             if (o == edUser)
                 edPass->setFocus(Qt::TabFocusReason);
             else

@@ -96,6 +96,27 @@ TEST_F(ChiefLogonTest, TypedNameAndPasswordComeBackTrimmedAndTheNameIsKept)
     EXPECT_FALSE(TfrmChiefLogon::Exec(user, pass));
 }
 
+// A cashier typing on the numeric keypad ends with its Enter key: the same as the main one.
+TEST_F(ChiefLogonTest, TheKeypadEnterMovesOnAndPressesOk)
+{
+    MessageRecorder boxes;
+    OnDialog<TfrmChiefLogon>([](TfrmChiefLogon* d) {
+        QTest::keyClicks(d->edUser, QStringLiteral("sidorov"));
+        QTest::keyClick(d->edUser, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(d->focusWidget(), d->edPass);
+        EXPECT_TRUE(d->isVisible());
+        QTest::keyClicks(d->edPass, QStringLiteral("1234"));
+        QTest::keyClick(d->edPass, Qt::Key_Enter, Qt::KeypadModifier);
+        if (d->isVisible())
+            d->btnCancel->click();
+    });
+    QString user, pass;
+    ASSERT_TRUE(TfrmChiefLogon::Exec(user, pass));
+    EXPECT_EQ(user, QStringLiteral("SIDOROV"));
+    EXPECT_EQ(pass, QStringLiteral("1234"));
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
 TEST_F(ChiefLogonTest, CancelReturnsFalseAndKeepsLastChief)
 {
     store(QStringLiteral("LastChief"), QStringLiteral("IVANOVA"));
