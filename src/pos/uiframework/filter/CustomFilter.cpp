@@ -231,7 +231,9 @@ void TFieldFilterEntry::IsAccept(TFilterBoolOp op, const TCalcNode* right, bool&
         return;
     }
     if (right->NodeType == ntStrConst) {
-        if (op == boEqual || op == boNotEqual) {
+        // A date constant is a date, never a pattern: '1.3.2024' is the day the field's text
+        // shows as 01.03.2024, as for the server and the dataset's own filter.
+        if ((op == boEqual || op == boNotEqual) && DataType != etDate) {
             accept = StrLike(f->AsString().toUpper(), right->StrConst);
             if (op == boNotEqual)
                 accept = !accept;
@@ -792,6 +794,27 @@ bool HasArith(const TBaseNode* n)
 
 TCustomFilter::TCustomFilter(QObject* owner) : QObject(owner) {}
 TCustomFilter::~TCustomFilter() = default;
+
+namespace {
+
+TCustomFilter::TFilterDlgRunner& FilterDlgRunner()
+{
+    static TCustomFilter::TFilterDlgRunner runner;
+    return runner;
+}
+
+} // namespace
+
+void TCustomFilter::SetFilterDlgRunner(TFilterDlgRunner runner) { FilterDlgRunner() = std::move(runner); }
+
+bool TCustomFilter::Customize()
+{
+    // Copied: the dialog may register another runner while it runs.
+    const TFilterDlgRunner runner = FilterDlgRunner();
+    if (!runner)
+        throw Exception(QStringLiteral("Окно фильтра не зарегистрировано"));
+    return runner(*this);
+}
 
 void TCustomFilter::SetDataSet(TDataSet* ds)
 {

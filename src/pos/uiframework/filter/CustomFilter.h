@@ -218,6 +218,13 @@ public:
     QStringList FilterList;
     QString CurFilterName;
 
+    // The filter dialog as Customize runs it (the program's start registers the window): true
+    // for OK. An empty function removes it.
+    using TFilterDlgRunner = std::function<bool(TCustomFilter& filter)>;
+    static void SetFilterDlgRunner(TFilterDlgRunner runner);
+    // Opens the filter dialog; true when the user confirmed it.
+    bool Customize();
+
     void Prepare();
     void Reset();
     void AddFields();
@@ -238,6 +245,9 @@ public:
     std::function<void(TCustomFilter& sender, const QString& fieldName, bool& doAdd)> OnAddFieldEntry;
     // Reads the stored filter settings when a dataset is bound (the filter dialogs set it).
     std::function<void(TCustomFilter& sender)> OnReadFilter;
+    // The list of saved filters changed (the filter dialogs fire it; the grid frame rebuilds
+    // its menu).
+    std::function<void(TCustomFilter& sender)> OnChangeFilterList;
 
 protected:
     void ApplyFilter(bool state);

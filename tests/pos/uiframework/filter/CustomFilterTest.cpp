@@ -95,6 +95,7 @@ TEST_F(CustomFilterTest, TextsCompileExactlyAndSelectTheSameRowsOnTheServerAndLo
         {u"НЕ (НЕ [Флаг])", u"G.FLAG=1", u"FLAG=True", u"", Set({1, 3, 5, 8})},
         {u"не(не(не [Флаг]=1))", u" NOT G.FLAG=1", u" NOT FLAG=True", u"", Set({2, 4, 6, 7, 9, 10, 11})},
         {u"[Дата] >= '01.03.2024'", u"G.DOC_DATE>='01.03.2024'", u"DOC_DATE>='01.03.2024'", u"", Set({2, 3, 5, 6, 9, 11})},
+        {u"[Дата] = '1.3.2024'", u"G.DOC_DATE='1.3.2024'", u"DOC_DATE='1.3.2024'", u"", Set({2, 5, 11})},
         // Null is below every value for the dataset, unknown for the server.
         {u"[Дата] < '01.03.2024'", u"G.DOC_DATE<'01.03.2024'", u"DOC_DATE<'01.03.2024'", u"", Set({1, 4, 8}), Set({1, 4, 7, 8, 10})},
         {u"[Название] > 'Б'", u"UPPER(G.MED_NAME COLLATE PXW_CYRL)>'Б'", u"UPPER(MED_NAME)>'Б'", u"", Set({5, 6, 9})},
@@ -407,6 +408,9 @@ TEST_F(CustomFilterTest, OrderedTextAndDateConstantsCompareAsValuesRowByRow)
         {u"[Дата] >= '01.03.2024' И [Цена] * 1 > 5,5", Set({2, 3, 5, 6, 9, 11})},
         {u"[Дата] < '01.03.2024' И [Цена] * 1 > 5,5", Set({1, 4, 8})},
         {u"[Дата] <= '01.03.2024' И [Цена] * 1 > 5,5", Set({1, 2, 4, 5, 8, 11})},
+        // A date constant equals the day, however it is written; never a pattern of the text.
+        {u"[Дата] = '1.3.2024' И [Цена] * 1 > 5,5", Set({2, 5, 11})},
+        {u"[Дата] <> '1.3.2024' И [Цена] * 1 > 5,5", Set({1, 3, 4, 6, 8, 9})},
         {u"[Название] > 'Б' И [Цена] * 1 > 5,5", Set({5, 6, 9})},
         {u"[Название] = 'аспир*' И [Цена] * 1 > 5,5", Set({1, 2})},
         {u"[Название] <> 'аспир*' И [Цена] * 1 > 5,5", Set({3, 4, 5, 6, 8, 9, 11})},
@@ -468,6 +472,33 @@ TEST_F(CustomFilterTest, HostileConstantsSelectExactlyTheirRowOnBothSides)
     EXPECT_EQ(qrCode->Filter(), QStringLiteral("CODE <> 'B'"));
     EXPECT_TRUE(qrCode->Filtered());
     EXPECT_EQ(qrCode->RecordCount(), 2);
+}
+
+TEST_F(CustomFilterTest, CustomizeRunsTheRegisteredFilterDialog)
+{
+    TCustomFilter::SetFilterDlgRunner({});
+    try {
+        filter->Customize();
+        ADD_FAILURE() << "no dialog registered";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Окно фильтра не зарегистрировано"));
+    }
+    TCustomFilter* shown = nullptr;
+    TCustomFilter::SetFilterDlgRunner([&](TCustomFilter& f) {
+        shown = &f;
+        f.SetSource(QStringLiteral("[Цена] > 100"));
+        return true;
+    });
+    EXPECT_TRUE(filter->Customize());
+    EXPECT_EQ(shown, filter);
+    EXPECT_EQ(Ids(*goods), Set({2, 4, 9}));
+    TCustomFilter::SetFilterDlgRunner([](TCustomFilter& f) {
+        f.SetActive(false);   // the dialog ended with Cancel: the filter goes off
+        return false;
+    });
+    EXPECT_FALSE(filter->Customize());
+    EXPECT_EQ(Ids(*goods), kAll);
+    TCustomFilter::SetFilterDlgRunner({});
 }
 
 TEST(FilterNodes, StatementOfAnUnknownNodeTypeIsRefused)

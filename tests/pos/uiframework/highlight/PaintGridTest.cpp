@@ -580,6 +580,34 @@ TEST_F(PaintGridTest, PropertyRulesComeFromTheCatalogueAndGoBackToTheStore)
 
 // ---- formulas
 
+TEST_F(PaintGridTest, RuleOperationsRefuseWithTheirMessages)
+{
+    auto messageOf = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const Exception& e) {
+            return e.message();
+        }
+        return QStringLiteral("(no error)");
+    };
+    TPaintGrid bare;
+    EXPECT_EQ(messageOf([&] { bare.CheckDS(); }), QStringLiteral("Не указано свойство TPaintGrid.DataSet"));
+    EXPECT_EQ(messageOf([&] { bare.CreateAllItemList(); }), QStringLiteral("Не указано свойство TPaintGrid.DataSet"));
+    Host<TfrmPaintHost> h;
+    h.grid->SetDataSet(h.ds);
+    TFieldItem price(h.grid, QString(), QStringLiteral("PRICE"));
+    EXPECT_EQ(messageOf([&] { price.SetFontColor(0x123456); }), QStringLiteral("Значение цвета отсутствует в списке."));
+    EXPECT_EQ(messageOf([&] { price.SetBackColor(SysColor(25)); }), QStringLiteral("Значение цвета отсутствует в списке."));
+    EXPECT_EQ(price.FontColor(), clWindowText);
+    EXPECT_EQ(price.BackColor(), clWindow);
+    EXPECT_EQ(messageOf([&] { h.grid->CreateCustomItem(nullptr); }),
+              QStringLiteral("Операция TPaintGrid.CreateCustomItem доступна только в режиме настройки."));
+    EXPECT_EQ(messageOf([&] { TFieldItem(h.grid, QString(), QStringLiteral("NOPE")).GetDataSetField(); }),
+              QStringLiteral("Не найдено поле NOPE"));
+    EXPECT_EQ(messageOf([&] { Colors(58); }), QStringLiteral("Индекс цвета (58) выходит за границы [0,57]"));
+    EXPECT_EQ(messageOf([&] { ColorNames(-1); }), QStringLiteral("Индекс цвета (-1) выходит за границы [0,57]"));
+}
+
 TEST_F(PaintGridTest, CheckExprRefusesWhatCannotBeStored)
 {
     Host<TfrmPaintHost> h;
