@@ -777,12 +777,29 @@ TEST_F(StockPageTest, DropDownsCloseOnFocusChangeAndMouseDowns)
 
     // A press on the tool bar, the filter row or the status bar closes every drop-down.
     for (QWidget* at : std::initializer_list<QWidget*>{w->PanelTools, w->PanelStockFilter, w->StatusBar1}) {
-        w->cb_filter_contracts->show();
+        w->sb_filter_contractsClick();   // opened under its button, as the user opens it
+        ASSERT_TRUE(w->cb_filter_contracts->isVisible());
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), at->mapToGlobal(QPointF(1, 1)), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(at, &press);
         EXPECT_FALSE(w->cb_filter_contracts->isVisible()) << at->objectName().toStdString();
     }
+
+    // A press on the category panel's own hint, which passes the press on to its parents, keeps it open.
+    w->sb_filter_trade_kindsClick();
+    ASSERT_TRUE(w->PanelTradeKinds->isVisible());
+    QLabel* hint = nullptr;
+    for (QLabel* l : w->PanelTradeKinds->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("Используйте <Insert> для установки и снятия галочек"))
+            hint = l;
+    ASSERT_NE(hint, nullptr);
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), hint->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(hint, &press);
+    }
+    EXPECT_TRUE(w->PanelTradeKinds->isVisible());
+    w->HideFilterDropDowns();
 
     // Enter in a list closes it; Insert ticks the current item and moves on, staying on the last.
     w->sb_filter_med_kindsClick();

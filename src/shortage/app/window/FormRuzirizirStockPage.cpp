@@ -941,8 +941,16 @@ bool TFormRuzirizir::eventFilter(QObject* watched, QEvent* event)
         guarded([this] { cb_assortClick(); });   // a click on the window's bare area rebuilds
     if (type == QEvent::MouseButtonPress &&
         (watched == PageControl1->tabBar() || watched == PageControl1 || watched == Panel1 || watched == PanelStockFilter ||
-         watched == PanelTools || watched == StatusBar1 || watched == static_cast<QObject*>(statusBar())))
-        HideFilterDropDowns();
+         watched == PanelTools || watched == StatusBar1 || watched == static_cast<QObject*>(statusBar()))) {
+        // A press that a drop-down's own label or margin left alone travels on to the page
+        // control; it is still a press inside the drop-down, which stays open.
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        bool inside = false;
+        for (QWidget* drop : std::initializer_list<QWidget*>{cb_filter_med_kinds, PanelTradeKinds, cb_filter_contracts})
+            inside = inside || (drop->isVisible() && drop->rect().contains(drop->mapFromGlobal(at)));
+        if (!inside)
+            HideFilterDropDowns();
+    }
 
     if (watched == sg_stock->viewport() &&
         (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
