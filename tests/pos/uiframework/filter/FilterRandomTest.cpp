@@ -79,7 +79,7 @@ TEST_F(FilterRandomTest, AnyTextCompilesOrFailsCleanlyAndEverySqlTextPrepares)
     filter.SetDataSet(goods);
     TIBCQueryEx* check = query(QStringLiteral("qrPrepare"), QString());
     QSet<QString> prepared;
-    int preparedSoup = 0;   // texts from token soup and nesting get their own share
+    int preparedSoup = 0;   // of them from token soup and nesting
     int compiled = 0, failed = 0;
     QElapsedTimer clock;
     clock.start();
@@ -124,7 +124,7 @@ TEST_F(FilterRandomTest, AnyTextCompilesOrFailsCleanlyAndEverySqlTextPrepares)
                 EXPECT_NO_THROW(goods->SetFiltered(true)) << text.toStdString() << " -> " << c.Filter.toStdString();
                 goods->SetFiltered(false);
                 goods->SetFilter(QString());
-            } else if (!prepared.contains(c.Filter) && (i % 4 >= 2 ? preparedSoup < 300 : prepared.size() - preparedSoup < 300)) {
+            } else if (!prepared.contains(c.Filter)) {   // every distinct server text, once
                 prepared.insert(c.Filter);
                 preparedSoup += i % 4 >= 2 ? 1 : 0;
                 check->Close();
