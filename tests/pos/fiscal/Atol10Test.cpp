@@ -1199,6 +1199,52 @@ TEST_F(Atol10, AnUnknownReceiptNumberRefusesBillsUntilTheStateIsReadAgain)
 }
 
 
+// The shift, its number, income and cash are what the last reading of the register's state found:
+// read again when a receipt or a cash operation opened the shift and around the Z report, not
+// after documents of a shift that was already open.
+TEST_F(Atol10, TheStateIsReadAgainWhereTheRegisterMayHaveOpenedTheShift)
+{
+    create(KkmAliasAtolD10_7);
+    ASSERT_FALSE(kkm().IsSmenOpen());
+    const auto statusQueries = [&] {
+        return int(takeTranscript().count(QStringLiteral("setParam(LIBFPTR_PARAM_DATA_TYPE, LIBFPTR_DT_STATUS)")));
+    };
+
+    // Cash in on a closed shift: the register opened shift 42, the driver sees it.
+    takeTranscript();
+    kkm().BeforeRegBill(btPutSum);
+    kkm().RegCache(bills.Bill(btPutSum));
+    EXPECT_EQ(statusQueries(), 1);
+    EXPECT_TRUE(kkm().IsSmenOpen());
+    EXPECT_EQ(kkm().TotalSmenCount(), 41);
+    EXPECT_EQ(kkm().GetCacheSum(), sim().Read().Cash);
+    EXPECT_EQ(kkm().GetNextBillNo(btSale), sim().Read().ReceiptNumber);
+    const Money cash = kkm().GetCacheSum();
+
+    // Documents of the open shift: no new reading; the receipt number is counted on.
+    sale();
+    kkm().RegCache(bills.Bill(btGetSum));
+    EXPECT_EQ(statusQueries(), 0);
+    const TSimState s = sim().Read();
+    EXPECT_NE(s.Cash, cash);
+    EXPECT_EQ(kkm().GetCacheSum(), cash);
+    EXPECT_EQ(kkm().GetIncomeSum(), Money());
+    EXPECT_EQ(kkm().GetNextBillNo(btSale), s.ReceiptNumber);
+
+    // The Z report reads before its comparison and after the close.
+    countSale();
+    pos.AddBill(btPutSum, bills.Bill(btPutSum).CachePaySum(), bills.Bill(btPutSum).CachePaySum(), {});
+    pos.AddBill(btGetSum, bills.Bill(btGetSum).CachePaySum(), bills.Bill(btGetSum).CachePaySum(), {});
+    Money smenSum = M("-1");
+    kkm().CloseSmen(smenSum);
+    EXPECT_TRUE(asked.isEmpty()) << (asked.isEmpty() ? std::string() : asked.back().Text.toStdString());
+    EXPECT_EQ(statusQueries(), 2);
+    EXPECT_FALSE(kkm().IsSmenOpen());
+    EXPECT_EQ(kkm().TotalSmenCount(), 42);
+    EXPECT_EQ(kkm().GetCacheSum(), sim().Read().Cash);
+    EXPECT_EQ(kkm().GetIncomeSum(), Money());
+}
+
 // The program log tells what the driver found at creation and how a failed close was settled.
 TEST_F(Atol10, TheLogTellsTheCreationAndHowAFailedCloseWasSettled)
 {
