@@ -8,8 +8,6 @@
 
 namespace kel {
 
-bool IsSystemSleeper();  // Clock.cpp
-
 BlockingWait::BlockingWait(qint64 timeoutMs, int sliceMs, QObject* parent)
     : QObject(parent), m_timeoutMs(timeoutMs), m_sliceMs(sliceMs > 0 ? sliceMs : 1) {}
 

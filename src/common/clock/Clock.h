@@ -27,6 +27,9 @@ Clock& CurrentClock();
 Sleeper& CurrentSleeper();
 void SetClock(Clock* clock);        // nullptr restores the system clock
 void SetSleeper(Sleeper* sleeper);  // nullptr restores the system sleeper
+// True while no test sleeper is installed: a wait may then block in an event loop for real;
+// otherwise it hands each idle slice to the sleeper, which moves the clock instead.
+bool IsSystemSleeper();
 
 // Shorthands for the current clock.
 inline QDateTime Now() { return CurrentClock().now(); }

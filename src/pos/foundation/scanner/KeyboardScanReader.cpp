@@ -10,11 +10,6 @@
 #include <QPointer>
 #include <QTimer>
 
-
-namespace kel {
-bool IsSystemSleeper();   // clock/Clock.cpp
-}
-
 namespace kel::pos {
 
 namespace {
