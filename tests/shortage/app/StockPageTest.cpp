@@ -306,6 +306,33 @@ TEST_F(StockPageTest, ClearingMarksKeepsTheSelectedOnlyViewUntilTheNextRebuild)
     EXPECT_EQ(marks_of(first), 1);
 }
 
+TEST_F(StockPageTest, OnlyAClickOnTheBareWindowRebuilds)
+{
+    choose(1);
+    w->toggle_row_selection(1);
+    w->sb_selection_filter->click();
+    ASSERT_TRUE(w->sb_selection_filter->isChecked());   // a rebuild would bring it up
+    auto release = [](QWidget* on, QPointF at) {
+        QMouseEvent e(QEvent::MouseButtonRelease, at, on->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(on, &e);
+    };
+    // Labels pass the click on to their parents, up to the window's own area.
+    QLabel* status_label = w->Panel1->findChild<QLabel*>(QStringLiteral("l_status"));
+    ASSERT_NE(status_label, nullptr);
+    for (QWidget* on : std::initializer_list<QWidget*>{w->Label1, status_label, w->l_selected_count}) {
+        release(on, QPointF(2, 2));
+        EXPECT_TRUE(w->sb_selection_filter->isChecked()) << on->objectName().toStdString();
+    }
+    // With the pages out of the way the window's own area shows, and a click there rebuilds.
+    w->PageControl1->hide();
+    QApplication::processEvents();
+    const QPointF bare(10, w->centralWidget()->height() - 10);
+    ASSERT_EQ(w->centralWidget()->childAt(bare.toPoint()), nullptr);
+    release(w->centralWidget(), bare);
+    EXPECT_FALSE(w->sb_selection_filter->isChecked());
+    w->PageControl1->show();
+}
+
 TEST_F(StockPageTest, CopyTableGivesEveryFieldWithCrLf)
 {
     choose(1);

@@ -937,8 +937,11 @@ bool TFormRuzirizir::eventFilter(QObject* watched, QEvent* event)
         if (used)
             return true;
     }
-    if (watched == centralWidget() && type == QEvent::MouseButtonRelease)
-        guarded([this] { cb_assortClick(); });   // a click on the window's bare area rebuilds
+    // A click on the window's bare area rebuilds; a release that a label or panel passed on to
+    // its parents is not one.
+    if (watched == centralWidget() && type == QEvent::MouseButtonRelease &&
+        !centralWidget()->childAt(static_cast<QMouseEvent*>(event)->position().toPoint()))
+        guarded([this] { cb_assortClick(); });
     if (type == QEvent::MouseButtonPress &&
         (watched == PageControl1->tabBar() || watched == PageControl1 || watched == Panel1 || watched == PanelStockFilter ||
          watched == PanelTools || watched == StatusBar1 || watched == static_cast<QObject*>(statusBar()))) {
