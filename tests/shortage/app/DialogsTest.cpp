@@ -127,6 +127,12 @@ TEST(FormSearchTest, TypedWordsFilterAndTheGridFollows)
     EXPECT_EQ(f.search.ListBox1->count(), 5);
     EXPECT_EQ(f.search.ListBox1->currentRow(), -1);   // the field was empty: nothing highlighted
     EXPECT_EQ(f.grid.current_row(), 4);                // and the grid stays
+    press(f.search.e_filter, Qt::Key_Up);               // nothing above nothing
+    EXPECT_EQ(f.search.ListBox1->currentRow(), -1);
+    EXPECT_EQ(f.grid.current_row(), 4);
+    press(f.search.e_filter, Qt::Key_Down);             // one down from nothing: the first entry
+    EXPECT_EQ(f.search.ListBox1->currentRow(), 0);
+    EXPECT_EQ(f.grid.current_row(), 1);
 
     f.search.e_filter->setText(QStringLiteral("гр сев"));
     EXPECT_EQ(list_texts(f.search.ListBox1), QStringList{u"Северная группа"_qs});

@@ -206,7 +206,8 @@ void TFormRuzirizir::build_stock_page()
     cb_filter_contracts->setObjectName(QStringLiteral("cb_filter_contracts"));
     cb_filter_contracts->hide();
 
-    auto check_menu = [this](QWidget* owner, bool invert) {
+    // A list's context-menu position is in its viewport's coordinates.
+    auto check_menu = [this](CheckListBox* owner, bool invert) {
         auto* menu = new QMenu(owner);
         menu->addAction(QStringLiteral("Выбрать все"));
         menu->addAction(QStringLiteral("Снять все"));
@@ -214,7 +215,7 @@ void TFormRuzirizir::build_stock_page()
             menu->addAction(QStringLiteral("Инвертировать"));
         owner->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(owner, &QWidget::customContextMenuRequested, this,
-                [menu, owner](const QPoint& pos) { menu->popup(owner->mapToGlobal(pos)); });
+                [menu, owner](const QPoint& pos) { menu->popup(owner->viewport()->mapToGlobal(pos)); });
         return menu;
     };
     pu_med_kinds = check_menu(cb_filter_med_kinds, true);
@@ -227,7 +228,7 @@ void TFormRuzirizir::build_stock_page()
     cb_filter_contracts->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(cb_filter_contracts, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         guarded([this] { pu_contractsPopup(); });
-        pu_contracts->popup(cb_filter_contracts->mapToGlobal(pos));
+        pu_contracts->popup(cb_filter_contracts->viewport()->mapToGlobal(pos));
     });
     pu_defect_contracts = check_menu(cb_defect_contracts, false);
 

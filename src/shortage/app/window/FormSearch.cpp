@@ -108,9 +108,11 @@ void TFormSearch::follow(int list_row)
 
 void TFormSearch::move_highlight(int step)
 {
+    // With nothing highlighted yet (the field was empty when the dialog opened), Down goes to
+    // the first entry and Up stays.
     const int row = ListBox1->currentRow();
     const int next = row + step;
-    if (row < 0 || next < 0 || next >= ListBox1->count())
+    if (next < 0 || next >= ListBox1->count() || (row < 0 && step < 0))
         return;
     {
         const QSignalBlocker block(ListBox1);
