@@ -47,6 +47,7 @@ const QDate kDate(2025, 12, 7);
 struct Message {
     QString text;
     QMessageBox::Icon icon;
+    QString title;
 };
 
 class StockPageTest : public ::testing::Test {
@@ -80,8 +81,8 @@ protected:
         s.registry = registry.get();
         s.program_dir = dir;
         s.clock = [] { return QDateTime(kDate, QTime(10, 0)); };
-        s.message_box = [this](QWidget*, const QString&, const QString& text, QMessageBox::Icon icon) {
-            messages.push_back({text, icon});
+        s.message_box = [this](QWidget*, const QString& title, const QString& text, QMessageBox::Icon icon) {
+            messages.push_back({text, icon, title});
         };
         s.select_period = [](const QDate&, QDateTime&, QDateTime&) { return false; };
         s.keyboard_modifiers = [this] { return modifiers; };
@@ -207,6 +208,7 @@ TEST_F(StockPageTest, MarkingFromClipboardCodes)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, QStringLiteral("Сначала выберите АП"));
     EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Дефектура по РН"));
 
     choose(0);   // "Все АП": the good counts once for each plan
     for (QToolButton* b : {w->sb_filter_new, w->sb_filter_stop, w->sb_filter_empty})
@@ -583,6 +585,9 @@ TEST_F(StockPageTest, UnknownStatusIsReportedOnceAndPaintsNoDisc)
     QApplication::processEvents();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, QStringLiteral("Ошибка отладки - непредусмотренный статус позиции АП Q"));
+    // The program's error display, not one of the window's own messages.
+    EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+    EXPECT_NE(messages[0].title, TFormRuzirizir::title());
 }
 
 TEST_F(StockPageTest, FilterListsAndTheirCommands)

@@ -7,6 +7,7 @@
 #include "StockGridDelegate.h"
 #include "StringGrid.h"
 
+#include "shortage/app/report/ReportError.h"
 #include "shortage/app/report/TableSort.h"
 
 #include <QApplication>
@@ -459,8 +460,12 @@ void TFormRuzirizir::report_unknown_status(QChar status)
     if (unknown_status_reported_)
         return;
     unknown_status_reported_ = true;
+    // It goes to the program's error display, as an error raised by a handler does.
     const QString text = QStringLiteral("Ошибка отладки - непредусмотренный статус позиции АП ") + status;
-    QMetaObject::invokeMethod(this, [this, text] { message(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, text] {
+        const ReportError error(text);
+        show_exception(&error);
+    }, Qt::QueuedConnection);
 }
 
 // ---- Marks
