@@ -463,6 +463,23 @@ TEST_F(FormSettingsTest, OkWithTheDatabaseDownIsRefusedWithTheMessage)
     EXPECT_TRUE(d->settings.contracts.empty());
 }
 
+TEST_F(FormSettingsTest, OkThatCannotSaveIsRefusedWithTheSaveMessage)
+{
+    auto d = dialog();
+    d->FormShow();
+    d->show();
+    QDir().mkpath(dir + QStringLiteral("/ruzirizir.reg"));   // the store's file can no longer be written
+    d->cb_theme_colors->setCurrentIndex(3);
+    d->bb_ok->click();
+    EXPECT_TRUE(d->isVisible());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Настройки"));
+    const QString head = QStringLiteral("Ошибка сохранения настроек: ");
+    EXPECT_TRUE(messages[0].text.startsWith(head)) << messages[0].text.toStdString();
+    EXPECT_GT(messages[0].text.size(), head.size());   // the store's own reason follows
+    EXPECT_EQ(d->cb_theme_colors->currentIndex(), 3);  // the fields as the user left them
+}
+
 TEST_F(FormSettingsTest, ShowWithTheDatabaseDownRaisesBeforeTheDialogIsShown)
 {
     database_down();

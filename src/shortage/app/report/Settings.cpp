@@ -55,10 +55,13 @@ void SettingsData::load(RegStore& store)
 
 void SettingsData::save(RegStore& store) const
 {
-    store.writeString(kRegistryKey, kPrefixIgnore, JoinTexts(prefixes, kTab));
-    store.writeInt(kRegistryKey, kColors, colors);
-    store.writeInt(kRegistryKey, kContractPropId, contract_prop_id);
-    store.writeString(kRegistryKey, kSelectedContracts, selected_contracts_text());
+    // A store that could not save says so; the caller must not take the settings as saved.
+    bool saved = store.writeString(kRegistryKey, kPrefixIgnore, JoinTexts(prefixes, kTab));
+    saved = store.writeInt(kRegistryKey, kColors, colors) && saved;
+    saved = store.writeInt(kRegistryKey, kContractPropId, contract_prop_id) && saved;
+    saved = store.writeString(kRegistryKey, kSelectedContracts, selected_contracts_text()) && saved;
+    if (!saved)
+        throw ReportError(store.lastError());
 }
 
 bool SettingsData::is_ignored(const QString& plan_name) const
