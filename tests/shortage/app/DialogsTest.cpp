@@ -2,6 +2,7 @@
 // the main window on the hand-built pharmacy.
 #include "ShortageFixture.h"
 #include "TestEnv.h"
+#include "WhenModal.h"
 
 #include "shortage/app/report/ColorGradient.h"
 #include "shortage/app/report/ReportError.h"
@@ -36,6 +37,7 @@
 
 using namespace kel;
 using namespace kel::shortage;
+using kel::shortage::test::when_modal;
 using kel::shortage::test::kReportDate;
 
 namespace {
@@ -58,21 +60,6 @@ QStringList list_texts(const QListWidget* list)
     for (int i = 0; i < list->count(); ++i)
         t << list->item(i)->text();
     return t;
-}
-
-// Runs body on the modal dialog once it is up (the caller then runs the code that opens it).
-void when_modal(std::function<void(QWidget*)> body)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, body] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            body(modal);
-        }
-    });
-    timer->start();
 }
 
 TEST(PlanNameWordsTest, SplitAndMatch)

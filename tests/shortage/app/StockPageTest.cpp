@@ -1,6 +1,7 @@
 // The stock page of the main window, offscreen, on a generated pharmacy.
 #include "TestDatabase.h"
 #include "TestEnv.h"
+#include "WhenModal.h"
 
 #include "shortage/app/demo/DemoPharmacy.h"
 #include "shortage/app/window/CheckListBox.h"
@@ -39,6 +40,7 @@
 
 using namespace kel;
 using namespace kel::shortage;
+using kel::shortage::test::when_modal;
 
 namespace {
 
@@ -435,21 +437,6 @@ TEST_F(StockPageTest, ShortcutKeys)
     EXPECT_EQ(w->sg_stock->current_row(), 1);
     key(w->e_filter_stock, Qt::Key_Down);
     EXPECT_EQ(w->sg_stock->current_row(), 2);
-}
-
-// Runs body on the modal dialog once it is up (the caller then runs the code that opens it).
-void when_modal(std::function<void(QWidget*)> body)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, body] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            body(modal);
-        }
-    });
-    timer->start();
 }
 
 TEST_F(StockPageTest, ShortcutKeysOpenTheDialogsAndLeaveTheTableAlone)
