@@ -127,6 +127,10 @@ TEST_F(WindowTest, ConstructionLaysOutTitlesFiltersAndPeriod)
 {
     auto w = makeWindow();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Дефектура по РН v3.0"));
+    EXPECT_EQ(w->font().family(), QStringLiteral("Segoe UI"));
+    EXPECT_EQ(w->font().pixelSize(), 12);
+    EXPECT_EQ(w->l_period->font().pixelSize(), 16);
+    EXPECT_EQ(w->minimumSize(), QSize(880, 230));
     EXPECT_EQ(w->sg_stock->col_count(), 48);
     EXPECT_EQ(row(w->sg_defect, 0), (QStringList{u"Ассортиментный план"_qs, u"Ассортимент"_qs, u"Стоп"_qs, u"Новый"_qs,
                                                  u"Контракт"_qs, u"Общая ДРН"_qs, u"Потери, руб."_qs, u"Потенциал, руб."_qs}));

@@ -2,6 +2,7 @@
 
 #include "CheckListBox.h"
 #include "DefectGridDelegate.h"
+#include "FormFont.h"
 #include "FormHelp.h"
 #include "FormSearch.h"
 #include "FormSelectAP.h"
@@ -156,6 +157,7 @@ FirebirdDatabase& TFormRuzirizir::db()
 
 void TFormRuzirizir::build_controls()
 {
+    SetFormFont(this, QStringLiteral("Segoe UI"), 12);   // first, so every control inherits it
     resize(1177, 661);
     setMinimumSize(880, 230);
     auto* central = new QWidget(this);
