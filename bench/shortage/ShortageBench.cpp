@@ -6,9 +6,11 @@
 // several attachments. Target: parallel at most 0.4 x sequential on an 8-core machine. The
 // engine's server mode decides much of it: SuperClassic gives each attachment its own page
 // cache; Super shares one, and the readers then spend most of their time contending for it
-// (see the process CPU time printed beside each pass). Run it with FIREBIRD naming a root
-// whose firebird.conf sets the mode to compare.
-//   bench_shortage [--plans N] [--keys N] [--runs N] [--readers N] [--passes-only] [--db FILE (kept and reused)]
+// (see the process CPU time printed beside each pass). Without FIREBIRD the benchmark makes
+// a private engine root per mode and measures the passes under each (--server-mode picks
+// one); with FIREBIRD it uses that root as it is.
+//   bench_shortage [--plans N] [--keys N] [--runs N] [--readers N] [--passes-only]
+//                  [--server-mode SuperClassic|Super|all] [--db FILE (kept and reused)]
 #include "shortage/app/demo/DemoPharmacy.h"
 #include "shortage/app/report/DefectTable.h"
 #include "shortage/app/report/ReferenceLists.h"
@@ -18,12 +20,15 @@
 #include "shortage/app/report/ShortageComputation.h"
 #include "deskdb/FirebirdDatabase.h"
 
+#include "fb/ClientShutdown.h"
+#include "fb/EngineRoot.h"
 #include "fb/Error.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -154,13 +159,31 @@ int main(int argc, char** argv)
     const QCommandLineOption readers_opt(QStringLiteral("readers"), QStringLiteral("attachments of the parallel pass"),
                                          QStringLiteral("N"), QString::number(default_plan_readers()));
     const QCommandLineOption passes_opt(QStringLiteral("passes-only"), QStringLiteral("measure only the plan passes"));
-    parser.addOptions({plans_opt, keys_opt, runs_opt, readers_opt, passes_opt, db_opt});
+    const QCommandLineOption mode_opt(QStringLiteral("server-mode"),
+                                      QStringLiteral("engine mode of the private root: SuperClassic, Super or all"),
+                                      QStringLiteral("MODE"), QStringLiteral("all"));
+    parser.addOptions({plans_opt, keys_opt, runs_opt, readers_opt, passes_opt, db_opt, mode_opt});
     parser.process(app);
 
     QTemporaryDir tmp;
     const QString path = parser.isSet(db_opt) ? QFileInfo(parser.value(db_opt)).absoluteFilePath()
                                               : tmp.filePath(QStringLiteral("bench-shortage.fdb"));
+    const QString mode = parser.value(mode_opt);
+    const bool own_root = qEnvironmentVariableIsEmpty("FIREBIRD");
     try {
+        if (own_root) {
+            if (mode != QLatin1String("SuperClassic") && mode != QLatin1String("Super") && mode != QLatin1String("all"))
+                throw std::runtime_error("unknown server mode: " + mode.toStdString());
+            // The engine reads its mode once per process: "all" measures SuperClassic here and
+            // Super in a child run on the same database, passes only.
+            const QString first = mode == QLatin1String("all") ? QStringLiteral("SuperClassic") : mode;
+            const QString root = tmp.filePath(QStringLiteral("fbroot-") + first);
+            fb::makeEngineRoot(root, QStringLiteral("ServerMode = %1\n").arg(first));
+            fb::useEngineRoot(root, tmp.path());
+            std::printf("engine server mode: %s\n", qPrintable(first));
+        } else {
+            std::printf("engine root: %s (its own server mode)\n", qPrintable(qEnvironmentVariable("FIREBIRD")));
+        }
         if (!QFileInfo::exists(path)) {
             DemoPharmacyOptions o;
             o.plans = parser.value(plans_opt).toInt();
@@ -220,6 +243,25 @@ int main(int argc, char** argv)
         std::printf("plan reads, %d attachments: %.0f ms\n", readers, sn);
         std::printf("parallel / sequential:      %.3f (target <= 0.4 on 8 cores)\n", sn / s1);
         std::printf("cores:                      %u\n", cores);
+        if (own_root && mode == QLatin1String("all")) {
+            // The child's engine keeps its locks elsewhere: this one lets the file go first.
+            db.disconnect();
+            fb::shutdownClient();
+            std::printf("\n");
+            QStringList args{QStringLiteral("--passes-only"), QStringLiteral("--server-mode"), QStringLiteral("Super"),
+                             QStringLiteral("--db"), path, QStringLiteral("--runs"), parser.value(runs_opt),
+                             QStringLiteral("--readers"), QString::number(readers)};
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const char* name : {"FIREBIRD", "FIREBIRD_LOCK", "FIREBIRD_TMP"})
+                env.remove(QString::fromLatin1(name));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), args);
+            if (!child.waitForStarted() || !child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit)
+                throw std::runtime_error("the Super run did not finish");
+            return child.exitCode();
+        }
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_shortage: %s\n", e.what());
