@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -47,6 +48,10 @@ protected:
     // A keyboard-wedge scan: the keys after Insert are queued, then Insert runs the action.
     static void Scan(TfrmChiefLogon* d, const QString& code)
     {
+        // Insert is the action's window shortcut: it fires only in the active window, which a
+        // loaded machine may not have made the dialog yet.
+        d->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d, 10000));
         QWidget* target = d->focusWidget() ? d->focusWidget() : d;
         for (QChar c : code) {
             QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
@@ -157,7 +162,11 @@ TEST_F(ChiefLogonTest, BlankNameOrPasswordKeepsTheDialogOpen)
 TEST_F(ChiefLogonTest, ValidBadgeFillsBothFieldsAndPressesOk)
 {
     MessageRecorder boxes;
-    OnDialog<TfrmChiefLogon>([](TfrmChiefLogon* d) { Scan(d, QStringLiteral("petrov@5331632D7721")); });
+    OnDialog<TfrmChiefLogon>([](TfrmChiefLogon* d) {
+        Scan(d, QStringLiteral("petrov@5331632D7721"));
+        // A scan that did not press OK: the dialog is cancelled, and the test fails below.
+        QTimer::singleShot(5000, d, [d] { d->btnCancel->click(); });
+    });
     QString user, pass;
     ASSERT_TRUE(TfrmChiefLogon::Exec(user, pass));
     EXPECT_EQ(user, QStringLiteral("PETROV"));
