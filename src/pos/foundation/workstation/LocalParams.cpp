@@ -62,10 +62,6 @@ QGroupBox* RadioGroup(QWidget* parent, const QString& name, const QString& title
 }
 } // namespace
 
-QString CanonicalPortName(const QString& port) { return ScannerPortName(port); }
-
-QStringList PortChoice(const QString& port) { return ScannerPortList(port); }
-
 bool ReadLocalParams()
 {
     const StartValues& start = EnsureStart();
@@ -107,7 +103,7 @@ std::unique_ptr<TMemTable> TfrmLocalParams::NewParams(QObject* owner)
     oo->SetAsInteger(glOpenOffice ? 1 : 0);
     if (dmScanner) {
         mode->SetAsInteger(dmScanner->Mode());
-        t->FBN(u"ComPort")->SetAsString(CanonicalPortName(dmScanner->ComPort()));
+        t->FBN(u"ComPort")->SetAsString(ScannerPortName(dmScanner->ComPort()));
     }
     return t;
 }
@@ -159,7 +155,7 @@ TfrmLocalParams::TfrmLocalParams(TMemTable* params, QWidget* owner) : TfrmAnketa
     cbComPort->setObjectName(QStringLiteral("cbComPort"));
     cbComPort->setEditable(false);
     cbComPort->setPlaceholderText(QStringLiteral("Не указано"));
-    cbComPort->addItems(PortChoice(Params->FBN(u"ComPort")->AsString()));
+    cbComPort->addItems(ScannerPortList(Params->FBN(u"ComPort")->AsString()));
     portForm->addRow(new QLabel(QStringLiteral("COM порт"), tsScanner), cbComPort);
     scanLayout->addLayout(portForm);
     scanLayout->addStretch(1);

@@ -29,12 +29,6 @@ bool ReadLocalParams();
 int LocalParamsStartFontHeight();
 bool LocalParamsStartScaleDPI();
 
-// A port as the choice names it: "COMn" for the serial devices ttyS, others by their device
-// path ("ttyUSB0" is "/dev/ttyUSB0").
-QString CanonicalPortName(const QString& port);
-// The ports present plus the given one: what the port list offers.
-QStringList PortChoice(const QString& port);
-
 constexpr int MinFontHeight = 11;
 constexpr int MaxFontHeight = 19;
 

@@ -167,10 +167,9 @@ TEST(PortNames, TheChoiceNamesSerialDevicesAsComPortsAndOthersByPath)
     const Case cases[] = {{"COM1", "COM1"}, {"com12", "COM12"}, {"/dev/ttyS2", "COM3"}, {"ttyS0", "COM1"},
                           {"ttyUSB0", "/dev/ttyUSB0"}, {"/dev/pts/4", "/dev/pts/4"}, {"", ""}};
     for (const Case& c : cases)
-        EXPECT_EQ(CanonicalPortName(QString::fromLatin1(c.port)), QString::fromLatin1(c.shown)) << c.port;
+        EXPECT_EQ(ScannerPortName(QString::fromLatin1(c.port)), QString::fromLatin1(c.shown)) << c.port;
     const QStringList present = ScannerPortList(QString());
-    EXPECT_EQ(PortChoice(QString()), present);
-    const QStringList withOwn = PortChoice(QStringLiteral("COM77"));
+    const QStringList withOwn = ScannerPortList(QStringLiteral("COM77"));
     EXPECT_EQ(withOwn.mid(0, present.size()), present);
     EXPECT_TRUE(withOwn.contains(QStringLiteral("COM77")));
     EXPECT_EQ(withOwn.count(QStringLiteral("COM77")), 1);
