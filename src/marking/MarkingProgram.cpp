@@ -1,5 +1,6 @@
 #include "marking/MarkingProgram.h"
 
+#include "marking/FormScanner.h"
 #include "marking/MainWindow.h"
 #include "marking/MarkingCode.h"
 #include "marking/Settings.h"
@@ -75,6 +76,8 @@ int RunKelShowDataMatrix(int argc, char** argv)
         RegStore registry(kProgramName);
         TFormKelShowDataMatrix main(MarkingEnvironment::system(registry));
         FormKelShowDataMatrix = &main;
+        TFormScanner entry;
+        FormScanner = &entry;
         TFormDataMatrix view;
         FormDataMatrix = &view;
         main.show();
