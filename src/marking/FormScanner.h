@@ -19,6 +19,7 @@ public:
     QLineEdit* e_scanner = nullptr;
 
     void FormShow();
+    void e_scannerKeyDown(int key);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -29,7 +30,7 @@ extern TFormScanner* FormScanner;
 
 // Shows FormScanner modally with insert_in_bill disabled; on OK hands the typed text to lookup.
 // The menu item is enabled again on every path, also when lookup throws (the error goes on to
-// the caller). Does nothing without FormScanner.
+// the caller). Does nothing without FormScanner. Defined with the code entry (CodeEntry.cpp).
 void RunManualEntry(QAction* insert_in_bill, const std::function<void(const QString&)>& lookup);
 
 } // namespace kel::marking
