@@ -105,8 +105,12 @@ MarkingEnvironment MarkingEnvironment::system(RegStore& registry)
     // The application's terminate request ends the loop without closing the window: its close
     // handler does not run and nothing is saved (Qt 6's quit() would close every window first).
     env.terminate_application = [] { QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection); };
-    // No back-office window can be reached until the keystroke bus to KelOffice exists.
-    env.find_tags_window = [] { return std::pair<bool, QString>(false, QStringLiteral("???")); };
+    // Windows of other programs are found on the scan bus.
+    env.find_tags_window = [] { return ScanBusTargets().FindTagsWindow(); };
+    env.ask_yes_no = [](QWidget* owner, const QString& text) {
+        QMessageBox box(QMessageBox::Warning, kProgramName, text, QMessageBox::Yes | QMessageBox::No, owner);
+        return box.exec() == QMessageBox::Yes;
+    };
     return env;
 }
 
@@ -121,6 +125,7 @@ TFormKelShowDataMatrix::TFormKelShowDataMatrix(MarkingEnvironment environment, Q
     : QWidget(parent), env_(std::move(environment))
 {
     buildWindow();
+    connectCodeEntry();
 
     // The self-update module shows its button where cb_hide_sold stands: the hooks move it.
     QString version = kVersionText;
@@ -807,8 +812,9 @@ void TFormKelShowDataMatrix::pu_sgtinPopup()
         pu_insert_in_bill_several->setEnabled(true);
         return;
     }
-    auto [found, target] = env_.find_tags_window ? env_.find_tags_window()
-                                                 : std::pair<bool, QString>(false, QStringLiteral("???"));
+    const TagsWindow tags = FindTagsWindow();
+    const bool found = tags.found;
+    QString target = tags.target_text;
     if (found)
         target = QLatin1Char('"') + target + QLatin1Char('"');
     pu_insert_in_bill->setText(QStringLiteral("Вставить в ") + target);

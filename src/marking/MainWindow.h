@@ -4,6 +4,7 @@
 // symbol of the chosen code.
 //   kel::marking::TFormKelShowDataMatrix w(kel::marking::MarkingEnvironment::system(registry));
 //   w.show();   // the first show reads the settings and, 10 ms later, opens the database
+#include "marking/CodeEntry.h"
 #include "marking/DataMatrixSymbol.h"
 #include "marking/StockList.h"
 #include "marking/TagList.h"
@@ -56,8 +57,11 @@ struct MarkingEnvironment {
     // A modal message box owned by owner, titled "KelShowDataMatrix".
     std::function<void(QWidget* owner, QMessageBox::Icon icon, const QString& text)> show_message;
     std::function<void()> terminate_application;
-    // The first open back-office marking-code window: found, and its name for the menus.
-    std::function<std::pair<bool, QString>()> find_tags_window;
+    // The first open back-office marking-code window; the scan bus lookup when not set.
+    std::function<TagsWindow()> find_tags_window;
+    QString scan_bus_folder;             // the scan bus folder; the system's when empty
+    // A Yes/No question with the warning icon, owned by owner, titled "KelShowDataMatrix".
+    std::function<bool(QWidget* owner, const QString& text)> ask_yes_no;
 
     static MarkingEnvironment system(RegStore& registry);
 };
@@ -163,6 +167,17 @@ public:
     void pu_sgtin_select_allClick();
     void pu_sgtin_hide_checkedClick();
     void pu_sgtin_hide_selledClick();
+    // Code entry into the register and the back office (CodeEntry.cpp). The menu items
+    // "Вставить в чек" and "Вставить в чек несколько" are connected there.
+    bool insert_failed = false;
+    TagsWindow FindTagsWindow();
+    void InsertInBill();
+    void pu_insert_in_billClick();
+    void CheckListBoxSGTINDblClick();
+    void pu_insert_in_bill_severalClick();
+    int AskKizCount(int n);
+    void SaveScanDelay();
+    const MarkingEnvironment& environment() const { return env_; }
     // Symbol.
     void CheckListBoxSGTINClick();
     void PanelDataMatrixResize();
@@ -187,7 +202,11 @@ private:
     void layoutToolPanel();
     void selectLine(int index);
 
+    void connectCodeEntry();
+    bool askYesNo(const QString& text);
+
     MarkingEnvironment env_;
+    HeldKeyWatch* esc_watch_ = nullptr;   // Esc held ends a run of codes
     bool shown_once_ = false;
     bool select_detached_ = false;   // the grid's selection event is off while it is refilled
     bool list_loading_ = false;      // tick changes made by the program are no clicks

@@ -1,5 +1,6 @@
 #include "marking/MarkingProgram.h"
 
+#include "marking/FormGetCount.h"
 #include "marking/FormScanner.h"
 #include "marking/MainWindow.h"
 #include "marking/MarkingCode.h"
@@ -80,6 +81,8 @@ int RunKelShowDataMatrix(int argc, char** argv)
         FormScanner = &entry;
         TFormDataMatrix view;
         FormDataMatrix = &view;
+        TFormGetCount count;
+        FormGetCount = &count;
         main.show();
         return app.exec();
     } catch (const std::exception& e) {

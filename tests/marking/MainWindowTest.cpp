@@ -153,7 +153,7 @@ protected:
     std::unique_ptr<kel::RegStore> registry;
     std::vector<Message> messages;
     bool terminated = false;
-    std::pair<bool, QString> tags_window{false, QStringLiteral("???")};
+    TagsWindow tags_window;
     std::unique_ptr<TFormDataMatrix> view;
     std::unique_ptr<TFormKelShowDataMatrix> w;
 };
