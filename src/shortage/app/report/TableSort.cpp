@@ -58,14 +58,22 @@ std::optional<double> ReadPercentText(const QString& text, QChar decimal_mark)
     return read_number(t, decimal_mark);
 }
 
-std::optional<double> ReadMoneyText(const QString& text, QChar decimal_mark)
+QString PlainNumberText(const QString& text, QChar decimal_mark)
 {
     QString t;
     t.reserve(text.size());
     for (QChar c : text)
         if (!is_group_blank(c))
             t += c;
-    return read_number(t, decimal_mark);
+    const qsizetype mark = t.indexOf(decimal_mark);
+    if (mark >= 0)
+        t[mark] = QLatin1Char('.');
+    return t;
+}
+
+std::optional<double> ReadMoneyText(const QString& text, QChar decimal_mark)
+{
+    return read_number(PlainNumberText(text, decimal_mark), QLatin1Char('.'));
 }
 
 void sort_defect_rows(std::vector<QStringList>& rows, int column, bool forward, QChar decimal_mark)

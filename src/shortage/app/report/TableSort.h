@@ -22,6 +22,9 @@ namespace kel::shortage {
 // "12,50%" -> 12.5, "-1 234" -> -1234. Nothing when the text is empty or does not read.
 std::optional<double> ReadPercentText(const QString& text, QChar decimal_mark);
 std::optional<double> ReadMoneyText(const QString& text, QChar decimal_mark);
+// The money reader's text before it reads it: digit-group blanks dropped and the first
+// decimal mark made a point ("-1 234,5" -> "-1234.5"). The spreadsheet export writes it as is.
+QString PlainNumberText(const QString& text, QChar decimal_mark);
 
 // The shortage-percent table's plan rows (each the texts of its 8 columns), ordered by the
 // key of column and reversed when forward is false. A column outside 0..7 raises ReportError
