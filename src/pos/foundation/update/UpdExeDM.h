@@ -34,10 +34,11 @@ public:
     // Replaces a library by a strictly higher stored version, leaving no ".old"; a failure is
     // shown and the start goes on.
     void UpdateDll(const QString& dllFullName);
-    // Writes the current qrExe row's checked file over fullName: ".new" first (with the mode of
-    // the file it replaces), then the old file kept as ".old" (deleted with deleteOld), then the
-    // rename over the name, so the name always holds a whole program.
-    void LoadBlob(const QString& fullName, const QByteArray& content, bool deleteOld);
+    // Writes a checked file over fullName: ".new" first (with the mode of the file it replaces),
+    // checked to carry the version stamp `version`; then the present file kept as ".old" (a hard
+    // link; none with deleteOld); then ".new" renamed over the name, so the name always holds a
+    // whole file.
+    void LoadBlob(const QString& fullName, const QByteArray& content, const QString& version, bool deleteOld);
 
     // The schema version a program file version needs: its second number.
     static int ExtractDbVer(const QString& fileVersion);
@@ -53,18 +54,19 @@ protected:
 
 private:
     int SysVerNo();
-    // Finds the row of the file's name; false when none or its file is Null.
+    // Opens qrExe on the row of the file's name; false when none or its file is Null.
     bool FindRow(const QString& fileName);
-    // The stored file of the current row and its signed manifest, both checked.
-    QByteArray CheckedContent(const QString& fileName);
-    void ShowUpdateError(std::exception_ptr e, const QString& prefix);
+    // The stored file of the name with its version, checked against the ".sig" row's manifest.
+    QByteArray CheckedContent(const QString& fileName, const QByteArray& content, const QString& version);
+    // The failure with the prefix, to the application's exception handler (raised without one).
+    static void ShowUpdateError(const QString& prefix);
 
     QString FPublicKey;
 };
 
-// Set when this run wrote a new program file; the program restarts once at its end.
+// Set when this run wrote a new program file: the program restarts once at its end, with the
+// same command line, after its single-instance lock is released (RunPendingRestart).
 bool NeedRestart();
-void SetNeedRestart(bool value);
 
 // The whole check after the logon: LoadUpdate, else CheckDbVer. After a new file the box
 // "Программа обновлена. Необходимо произвести перезапуск.", a restart with the same command line
