@@ -802,6 +802,21 @@ QString TDataSet::DisplayTextAt(int row, const TField* field) const
     return field->DisplayText();
 }
 
+TDataSet::TViewRowScope::TViewRowScope(const TDataSet& ds, int row)
+    : FDs(ds), FOld(ds.FOverride), FOldState(ds.FOverrideState), FValid(row >= 0 && row < int(ds.FView.size()))
+{
+    if (FValid) {
+        ds.FOverrideState = ds.State();
+        ds.FOverride = ds.FView[std::size_t(row)];
+    }
+}
+
+TDataSet::TViewRowScope::~TViewRowScope()
+{
+    FDs.FOverride = static_cast<TRecordData*>(FOld);
+    FDs.FOverrideState = FOldState;
+}
+
 TBookmark TDataSet::BookmarkAt(int row) const
 {
     return row >= 0 && row < int(FView.size()) ? FView[std::size_t(row)]->Id : 0;

@@ -373,6 +373,22 @@ public:
     TBookmark BookmarkAt(int row) const;
     int RowOfBookmark(TBookmark bookmark) const;   // -1 when not shown
     int CurrentRow() const { return FCur; }
+    // While it lives, the fields read the record at a view row (a grid painting a row's colours,
+    // a row's key); the cursor does not move and no event fires.
+    class TViewRowScope {
+    public:
+        TViewRowScope(const TDataSet& ds, int row);
+        ~TViewRowScope();
+        TViewRowScope(const TViewRowScope&) = delete;
+        TViewRowScope& operator=(const TViewRowScope&) = delete;
+        bool Valid() const { return FValid; }
+
+    private:
+        const TDataSet& FDs;
+        void* FOld;   // the record read before (a TRecordData, declared below)
+        TDataSetState FOldState;
+        bool FValid;
+    };
 
     // ---- events
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;

@@ -1,6 +1,37 @@
 #include "DataSource.h"
 
+#include "GridColumns.h"
+#include "foundation/KelApplication.h"
+#include "foundation/Logger.h"
+
 namespace kel::pos {
+
+namespace {
+TDataErrorHandler& DataErrorHandler()
+{
+    static TDataErrorHandler handler;
+    return handler;
+}
+} // namespace
+
+void SetDataErrorHandler(TDataErrorHandler handler) { DataErrorHandler() = std::move(handler); }
+
+bool GuardDataSlot(const std::function<void()>& body)
+{
+    try {
+        body();
+        return true;
+    } catch (...) {
+        const std::exception_ptr e = std::current_exception();
+        if (DataErrorHandler())
+            DataErrorHandler()(e);
+        else if (KelApplication* app = KelApplication::instance())
+            app->handleException(e);
+        else
+            TLogger::LogExcept(e);
+        return false;
+    }
+}
 
 class TDataSource::Link : public TDataLink {
 public:
@@ -25,17 +56,50 @@ void TDataSource::SetDataSet(TDataSet* dataSet)
         return;
     beginResetModel();
     FLink->SetDataSet(dataSet);
-    FColumns = dataSet ? dataSet->FieldCount() : 0;
+    if (FGridColumns)
+        FGridColumns->SetDataSet(dataSet);
+    FColumns = ColumnTotal();
     FFrozen = dataSet && dataSet->ControlsDisabled();
     FFrozenRows = FFrozen && dataSet->Active() ? dataSet->RecordCount() : 0;
     FDirty = false;
     endResetModel();
 }
 
+int TDataSource::ColumnTotal() const
+{
+    if (FGridColumns)
+        return FGridColumns->Count();
+    const TDataSet* ds = DataSet();
+    return ds ? ds->FieldCount() : 0;
+}
+
+void TDataSource::SetColumns(TGridColumns* columns)
+{
+    beginResetModel();
+    FGridColumns = columns;
+    if (columns) {
+        columns->SetDataSet(DataSet());
+        columns->OnChanged = [this] { ColumnsChanged(); };
+    }
+    FColumns = ColumnTotal();
+    endResetModel();
+}
+
+void TDataSource::ColumnsChanged()
+{
+    beginResetModel();
+    FColumns = ColumnTotal();
+    endResetModel();
+}
+
 TField* TDataSource::FieldAt(int column) const
 {
     const TDataSet* ds = DataSet();
-    if (!ds || column < 0 || column >= ds->FieldCount() || column >= FColumns)
+    if (!ds || column < 0 || column >= FColumns)
+        return nullptr;
+    if (FGridColumns)
+        return column < FGridColumns->Count() ? FGridColumns->Items(column)->Field() : nullptr;
+    if (column >= ds->FieldCount())
         return nullptr;
     return ds->Fields(column);
 }
@@ -45,6 +109,10 @@ int TDataSource::ColumnOf(const TField* field) const
     const TDataSet* ds = DataSet();
     if (!ds || !field || field->DataSet() != ds)
         return -1;
+    if (FGridColumns) {
+        const TGridColumn* c = FGridColumns->ColumnByField(field->FieldName());
+        return c && c->ID() < FColumns ? c->ID() : -1;
+    }
     return field->Index() < FColumns ? field->Index() : -1;
 }
 
@@ -57,8 +125,12 @@ int TDataSource::CurrentRow() const
 void TDataSource::SetCurrentRow(int row)
 {
     TDataSet* ds = DataSet();
-    if (ds && ds->Active() && row >= 0 && row < ds->RecordCount() && row != ds->CurrentRow())
-        ds->SetRecNo(row + 1);
+    if (!ds || !ds->Active() || row < 0 || row >= ds->RecordCount() || row == ds->CurrentRow())
+        return;
+    // A pending edit is posted on the way; when that fails the dataset stays where it is and
+    // the view that asked is put back on its row.
+    if (!GuardDataSlot([&] { ds->SetRecNo(row + 1); }) || ds->CurrentRow() != row)
+        emit currentRowChanged(ds->CurrentRow());
 }
 
 int TDataSource::rowCount(const QModelIndex& parent) const
@@ -86,6 +158,11 @@ QVariant TDataSource::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         if (boolean)
             return {};
+        if (FGridColumns) {
+            TGridColumn* c = FGridColumns->Items(index.column());
+            if (c->OnGetCellText)
+                return c->CellText(index.row());
+        }
         return ds->DisplayTextAt(index.row(), f);
     case Qt::EditRole: {
         if (boolean)
@@ -110,6 +187,14 @@ QVariant TDataSource::data(const QModelIndex& index, int role) const
 
 QVariant TDataSource::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (FGridColumns && orientation == Qt::Horizontal && section >= 0 && section < FGridColumns->Count()) {
+        const TGridColumn* c = FGridColumns->Items(section);
+        if (role == Qt::DisplayRole)
+            return c->TitleLines();
+        if (role == Qt::UserRole)   // the name the layout is stored under
+            return c->FieldName();
+        return {};
+    }
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Vertical)
@@ -134,6 +219,13 @@ Qt::ItemFlags TDataSource::flags(const QModelIndex& index) const
 
 bool TDataSource::setData(const QModelIndex& index, const QVariant& value, int role)
 {
+    bool done = false;
+    GuardDataSlot([&] { done = WriteCell(index, value, role); });
+    return done;
+}
+
+bool TDataSource::WriteCell(const QModelIndex& index, const QVariant& value, int role)
+{
     TDataSet* ds = DataSet();
     TField* f = FieldAt(index.column());
     if (!ds || !f || !ds->Active() || index.row() >= ds->RecordCount() || !f->CanModify())
@@ -155,15 +247,16 @@ bool TDataSource::setData(const QModelIndex& index, const QVariant& value, int r
 
 bool TDataSource::submit()
 {
-    if (TDataSet* ds = DataSet(); ds && ds->Active())
-        ds->TryPost();
-    return true;
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active())
+        return true;
+    return GuardDataSlot([ds] { ds->TryPost(); });
 }
 
 void TDataSource::revert()
 {
     if (TDataSet* ds = DataSet(); ds && ds->Active())
-        ds->Cancel();
+        GuardDataSlot([ds] { ds->Cancel(); });
 }
 
 void TDataSource::OnDataEvent(TDataEvent event, qintptr info)
@@ -181,7 +274,7 @@ void TDataSource::OnDataEvent(TDataEvent event, qintptr info)
     switch (event) {
     case TDataEvent::BeginReset: beginResetModel(); break;
     case TDataEvent::EndReset:
-        FColumns = ds ? ds->FieldCount() : 0;
+        FColumns = ColumnTotal();
         endResetModel();
         break;
     case TDataEvent::BeginInsertRow: beginInsertRows(QModelIndex(), int(info), int(info)); break;
@@ -205,7 +298,9 @@ void TDataSource::OnDataEvent(TDataEvent event, qintptr info)
         break;
     case TDataEvent::LayoutChange:
         beginResetModel();
-        FColumns = ds ? ds->FieldCount() : 0;
+        if (FGridColumns)
+            FGridColumns->InvalidateFields();
+        FColumns = ColumnTotal();
         endResetModel();
         break;
     case TDataEvent::Scroll: emit currentRowChanged(int(info)); break;
@@ -226,7 +321,7 @@ void TDataSource::OnDataEvent(TDataEvent event, qintptr info)
         FFrozen = false;
         if (FDirty) {
             beginResetModel();
-            FColumns = ds ? ds->FieldCount() : 0;
+            FColumns = ColumnTotal();
             endResetModel();
             emit currentRowChanged(CurrentRow());
         }

@@ -10,9 +10,20 @@
 
 #include <QAbstractTableModel>
 
+#include <exception>
+#include <functional>
 #include <memory>
 
 namespace kel::pos {
+
+class TGridColumns;
+
+// Runs the body of a slot bound to data: whatever it throws goes to the application's
+// exception handler (or the one set here), never through Qt's signal code. False when it threw.
+bool GuardDataSlot(const std::function<void()>& body);
+using TDataErrorHandler = std::function<void(std::exception_ptr)>;
+// An empty handler brings the application's back.
+void SetDataErrorHandler(TDataErrorHandler handler);
 
 class TDataSource : public QAbstractTableModel {
     Q_OBJECT
@@ -24,9 +35,14 @@ public:
 
     TDataSet* DataSet() const;
     void SetDataSet(TDataSet* dataSet);
+    // With a column set, the model's columns are its columns (not owned); null: one per field.
+    TGridColumns* Columns() const { return FGridColumns; }
+    void SetColumns(TGridColumns* columns);
     TField* FieldAt(int column) const;
     int ColumnOf(const TField* field) const;
-    // The dataset's current record as a model row (-1 none); setting it moves the dataset.
+    // The dataset's current record as a model row (-1 none); setting it moves the dataset. A
+    // move the dataset refuses (a pending post fails) goes to the exception handler and
+    // currentRowChanged tells the views the row the dataset stayed on.
     int CurrentRow() const;
     void SetCurrentRow(int row);
 
@@ -50,8 +66,12 @@ private:
     class Link;
     friend class Link;
     void OnDataEvent(TDataEvent event, qintptr info);
+    int ColumnTotal() const;
+    void ColumnsChanged();
+    bool WriteCell(const QModelIndex& index, const QVariant& value, int role);
 
     std::unique_ptr<Link> FLink;
+    TGridColumns* FGridColumns = nullptr;
     int FColumns = 0;
     bool FFrozen = false;
     bool FDirty = false;
