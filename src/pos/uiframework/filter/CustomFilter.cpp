@@ -6,9 +6,12 @@
 #include "foundation/db/IbcUtils.h"
 #include "foundation/db/Variants.h"
 #include "foundation/forms/FrmStorage.h"
+#include "uiframework/highlight/UiGuard.h"
 #include "text/RuFormat.h"
 
+#include <QAction>
 #include <QLocale>
+#include <QMenu>
 
 #include <algorithm>
 
@@ -822,6 +825,8 @@ void TCustomFilter::SetDataSet(TDataSet* ds)
         return;
     FDataSet = ds;
     Prepare();
+    if (FStorage)
+        ReadFilter();
     if (OnReadFilter)
         OnReadFilter(*this);
 }
@@ -893,7 +898,7 @@ void TCustomFilter::SetSource(const QString& text)
     if (!CurFilterName.isEmpty()) {
         bool keep = !text.trimmed().isEmpty() && FilterList.contains(CurFilterName);
         if (keep) {
-            const QString stored = FStorage ? FStorage->ReadStrKey(CompSubKey(this, true) + QStringLiteral("\\FilterList"), CurFilterName)
+            const QString stored = FStorage ? FStorage->ReadStrKey(FilterKey() + QStringLiteral("\\FilterList"), CurFilterName)
                                             : QString();
             keep = stored == text;
         }
@@ -961,6 +966,150 @@ void TCustomFilter::OnFilterRecord(bool& accept) const
     accept = true;
     if (FRoot && FHasCalc && FActive)
         accept = FRoot->IsAccept();
+}
+
+// ---------------------------------------------------------------- stored settings
+
+QString TCustomFilter::FilterKey() const { return CompSubKey(this, true); }
+
+TFrmStorage* TCustomFilter::CheckStorage() const
+{
+    if (!FStorage)
+        throw Exception(QStringLiteral("Не инициализировано свойство %1").arg(QStringLiteral("TCustomFilter.Storage")));
+    return FStorage.data();
+}
+
+namespace {
+QString ListKey(const TCustomFilter& f) { return f.FilterKey() + QStringLiteral("\\FilterList"); }
+} // namespace
+
+void TCustomFilter::ReadFilter()
+{
+    TFrmStorage* st = CheckStorage();
+    UpdateFilterList();
+    // Only the dialog's editor shows it: no filter is in force until the user confirms one.
+    FSource = st->ReadStrKey(FilterKey(), QStringLiteral("DefFilter"));
+    if (st->ReadIntKey(FilterKey(), QStringLiteral("PreferSQL"), 0) == 1)
+        FPreferSQL = true;
+}
+
+void TCustomFilter::SaveDefFilter()
+{
+    TFrmStorage* st = CheckStorage();
+    st->WriteStrKey(FilterKey(), QStringLiteral("DefFilter"), FSource);
+    st->WriteIntKey(FilterKey(), QStringLiteral("PreferSQL"), FPreferSQL ? 1 : 0, 0);
+}
+
+void TCustomFilter::UpdateFilterList()
+{
+    TFrmStorage* st = CheckStorage();
+    QStringList names;
+    st->ReadValueList(ListKey(*this), names);
+    names.sort(Qt::CaseInsensitive);
+    FilterList = names;
+    if (!CurFilterName.isEmpty() && !FilterList.contains(CurFilterName))
+        CurFilterName.clear();
+    if (OnChangeFilterList)
+        OnChangeFilterList(*this);
+}
+
+void TCustomFilter::SaveFilterAs(const QString& name, const QString& filter)
+{
+    TFrmStorage* st = CheckStorage();
+    if (filter.isEmpty())
+        st->DeleteValue(ListKey(*this), name);
+    else
+        st->WriteStrKey(ListKey(*this), name, filter);
+    UpdateFilterList();
+    if (!filter.isEmpty() && FSource == filter)
+        CurFilterName = name;
+}
+
+QString TCustomFilter::LoadFilterByName(const QString& name, bool apply)
+{
+    TFrmStorage* st = CheckStorage();
+    const QString text = st->ReadStrKey(ListKey(*this), name);
+    if (text.isEmpty())
+        return text;
+    CurFilterName = name;
+    if (apply)
+        SetSource(text);
+    return text;
+}
+
+void TCustomFilter::RemoveOutOfList(const QStringList& list)
+{
+    TFrmStorage* st = CheckStorage();
+    QStringList names;
+    st->ReadValueList(ListKey(*this), names);
+    for (const QString& name : names)
+        if (!list.contains(name))
+            st->DeleteValue(ListKey(*this), name);
+    UpdateFilterList();
+}
+
+void TCustomFilter::BuildListMenu(QMenu* popupMenu)
+{
+    popupMenu->clear();
+    BuildListMenu(popupMenu, popupMenu);
+    // One refresh per menu however often it is rebuilt.
+    if (!popupMenu->property("kelFilterListMenu").toBool()) {
+        popupMenu->setProperty("kelFilterListMenu", true);
+        QPointer<TCustomFilter> self(this);
+        connect(popupMenu, &QMenu::aboutToShow, this, [self, popupMenu] {
+            if (self)
+                self->UpdateListMenu(popupMenu);
+        });
+    }
+}
+
+void TCustomFilter::BuildListMenu(QMenu* items, QObject* owner)
+{
+    for (QAction* a : items->actions())
+        if (a->parent() == this) {
+            items->removeAction(a);
+            delete a;
+        }
+    QObject* itemOwner = owner ? owner : this;
+    auto add = [&](const QString& caption, int tag) {
+        auto* a = new QAction(caption, itemOwner);
+        a->setData(tag);
+        items->addAction(a);
+        return a;
+    };
+    auto connectClick = [this](QAction* a) {
+        connect(a, &QAction::triggered, this, [this, a] { RunUiAction([this, a] { ListMenuClick(a); }); });
+    };
+    connectClick(add(QStringLiteral("Выключить"), -1));
+    add(QStringLiteral("-"), -1)->setSeparator(true);
+    for (int i = 0; i < FilterList.size(); ++i) {
+        QAction* a = add(FilterList[i], i);
+        a->setCheckable(true);
+        connectClick(a);
+    }
+}
+
+void TCustomFilter::UpdateListMenu(QMenu* items)
+{
+    const QList<QAction*> actions = items->actions();
+    for (qsizetype i = 2; i < actions.size(); ++i) {
+        bool ok = false;
+        const int tag = actions[i]->data().toInt(&ok);
+        if (!ok || tag < 0 || tag >= FilterList.size())
+            continue;
+        actions[i]->setChecked(FActive && FilterList[tag] == CurFilterName);
+    }
+}
+
+void TCustomFilter::ListMenuClick(QAction* item)
+{
+    const int tag = item->data().toInt();
+    if (tag == -1) {
+        SetActive(false);
+        return;
+    }
+    if (tag >= 0 && tag < FilterList.size())
+        LoadFilterByName(FilterList[tag], true);
 }
 
 QStringList FilterEntryNames(const TCustomFilter& filter)

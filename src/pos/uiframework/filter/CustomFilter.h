@@ -18,6 +18,9 @@
 #include <memory>
 #include <vector>
 
+class QAction;
+class QMenu;
+
 namespace kel::pos {
 
 class TDataSet;
@@ -214,9 +217,39 @@ public:
     bool PreferSQL() const { return FPreferSQL; }
     void SetPreferSQL(bool v) { FPreferSQL = v; }
     const TBoolNode* Root() const { return FRoot.get(); }
-    // Saved filters (kept by the filter dialogs): the names and the one in force.
+    // Saved filters: the names (sorted) and the one in force.
     QStringList FilterList;
     QString CurFilterName;
+
+    // ---- settings in the window's store under the filter's key (frGrid\Filter): "DefFilter",
+    // "PreferSQL" and the named filters under "FilterList". Each raises "Не инициализировано
+    // свойство TCustomFilter.Storage" without a store.
+    QString FilterKey() const;
+    // The name list again, the last confirmed text into Source (neither compiled nor applied)
+    // and the server-filter preference. SetDataSet runs it when a store is set.
+    void ReadFilter();
+    void SaveDefFilter();
+    // The names from the store; a current name that is gone is cleared; OnChangeFilterList.
+    void UpdateFilterList();
+    // An empty text deletes the name; the name becomes current when Source is that text.
+    void SaveFilterAs(const QString& name, const QString& filter);
+    // The stored text (empty when missing); a non-empty one makes the name current, and with
+    // apply becomes Source (compiled and applied).
+    QString LoadFilterByName(const QString& name, bool apply);
+    // Deletes every named filter not in the list.
+    void RemoveOutOfList(const QStringList& list);
+    // The menu of named filters: "Выключить" (tag -1), a separator (tag -1), then one item per
+    // name (tag = its index in FilterList), tags kept as the actions' data. The menu form
+    // empties the menu and refreshes the check marks as it opens; the list form first removes
+    // the filter's own items and gives the new ones to owner (the filter when null). Each item
+    // but the separator runs ListMenuClick; a host takes one over by disconnecting its
+    // triggered signal from the filter.
+    void BuildListMenu(QMenu* popupMenu);
+    void BuildListMenu(QMenu* items, QObject* owner);
+    // From the third item on: checked when the filter is active and the item names CurFilterName.
+    void UpdateListMenu(QMenu* items);
+    // Tag -1 switches the filter off; a name's tag loads and applies that filter.
+    void ListMenuClick(QAction* item);
 
     // The filter dialog as Customize runs it (the program's start registers the window): true
     // for OK. An empty function removes it.
@@ -243,14 +276,15 @@ public:
     std::function<void(TCustomFilter& sender)> OnPrepare;
     std::function<void(TCustomFilter& sender)> OnChange;
     std::function<void(TCustomFilter& sender, const QString& fieldName, bool& doAdd)> OnAddFieldEntry;
-    // Reads the stored filter settings when a dataset is bound (the filter dialogs set it).
+    // A host's own reading when a dataset is bound, after ReadFilter.
     std::function<void(TCustomFilter& sender)> OnReadFilter;
-    // The list of saved filters changed (the filter dialogs fire it; the grid frame rebuilds
+    // The list of saved filters changed (UpdateFilterList fires it; the grid frame rebuilds
     // its menu).
     std::function<void(TCustomFilter& sender)> OnChangeFilterList;
 
 protected:
     void ApplyFilter(bool state);
+    TFrmStorage* CheckStorage() const;
 
 private:
     QPointer<TDataSet> FDataSet;
