@@ -330,8 +330,9 @@ bool IsEanCode(const QString& code, QString& code13)
 
 bool IsInternalCode(const QString& code, qint64& iid)
 {
+    // A 12-digit party number beginning with "2" is the in-store code completed by its check digit.
     QString code13;
-    if (code.size() != 13 || !IsEanCode(code, code13) || code13[0] != u'2')
+    if (!IsEanCode(code, code13) || code13.size() != 13 || code13[0] != u'2')
         return false;
     iid = code13.left(12).toLongLong();
     return true;

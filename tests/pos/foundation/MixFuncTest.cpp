@@ -112,7 +112,12 @@ TEST(Ean, InStoreCodes)
     EXPECT_TRUE(IsInternalCode(QStringLiteral("2000000001072"), iid));
     EXPECT_EQ(iid, 200000000107);
     EXPECT_FALSE(IsInternalCode(QStringLiteral("4006381333931"), iid));
-    EXPECT_FALSE(IsInternalCode(QStringLiteral("200000000107"), iid));  // 12 characters
+    iid = 0;
+    EXPECT_TRUE(IsInternalCode(QStringLiteral("200000000117"), iid));  // a 12-digit party number
+    EXPECT_EQ(iid, 200000000117);
+    EXPECT_FALSE(IsInternalCode(QStringLiteral("400638133393"), iid));  // 12 digits, not in-store
+    EXPECT_FALSE(IsInternalCode(QStringLiteral("2000003"), iid));       // 7 digits make an EAN-8
+    EXPECT_FALSE(IsInternalCode(QStringLiteral("20000003"), iid));
     EXPECT_FALSE(IsInternalCode(QStringLiteral("2000000x01072"), iid));
 }
 
