@@ -298,6 +298,7 @@ void TFormRuzirizir::build_controls()
     on(TimerAfterShow, &QTimer::timeout, &TFormRuzirizir::TimerAfterShowTimer);
     on(TimerFilterStock, &QTimer::timeout, &TFormRuzirizir::cb_assortClick);
     on(sb_refresh, &QToolButton::clicked, &TFormRuzirizir::sb_refreshClick);
+    on(sb_export_to_excel, &QToolButton::clicked, &TFormRuzirizir::sb_export_to_excelClick);
     on(sb_exit, &QToolButton::clicked, &TFormRuzirizir::sb_exitClick);
     on(sb_new_version, &QToolButton::clicked, &TFormRuzirizir::sb_new_versionClick);
     on(PageControl1, &QTabWidget::currentChanged, &TFormRuzirizir::PageControl1Change);

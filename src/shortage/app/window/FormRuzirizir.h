@@ -155,6 +155,8 @@ public:
     void sb_new_versionClick();
     void NarrowPlanBoxForDownload();
     void WidenPlanBoxAfterDownload();
+    // Writes the page on show to the Desktop as a spreadsheet and shows its folder.
+    void sb_export_to_excelClick();
 
     QString status_text() const;
     void set_status_text(const QString& text);

@@ -1,0 +1,467 @@
+// The export button of ruzirizir, offscreen, on a generated pharmacy: the file names, the
+// failures, the converter's ways of failing, and what independent readers (LibreOffice
+// headless, openpyxl and Python's XML parser) find in every file the export writes.
+#include "FakeConverter.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+
+#include "clock/Clock.h"
+#include "deskdb/FirebirdDatabase.h"
+#include "office/SofficeRunner.h"
+#include "registry/RegStore.h"
+#include "shortage/app/demo/DemoPharmacy.h"
+#include "shortage/app/report/SpreadsheetText.h"
+#include "shortage/app/window/CheckListBox.h"
+#include "shortage/app/window/FormRuzirizir.h"
+#include "shortage/app/window/ReportExport.h"
+#include "shortage/app/window/StringGrid.h"
+
+#include "fb/Transaction.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kel;
+using namespace kel::shortage;
+using namespace kel::shortage::test;
+
+namespace {
+
+const QDate kDate(2025, 12, 7);
+// A plan name with the characters a worksheet name cannot hold, markup, and 40 characters.
+const QString kLongPlan = QStringLiteral("Аптека №1 / Склад & Ко: центральный офис");
+
+struct Message {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+};
+
+// Runs the independent readers over the files; the JSON document read_workbook.py prints.
+QJsonObject read_spreadsheets(const QStringList& files)
+{
+    QProcess python;
+    // Debian's own python, the one python3-openpyxl installs into.
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(READ_WORKBOOK_PY)} + files);
+    EXPECT_TRUE(python.waitForFinished(120'000));
+    const QByteArray err = python.readAllStandardError();
+    EXPECT_EQ(python.exitCode(), 0) << err.toStdString();
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(python.readAllStandardOutput(), &parse);
+    EXPECT_EQ(parse.error, QJsonParseError::NoError) << parse.errorString().toStdString();
+    return doc.object();
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        db_ = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("40-shortage")}).release();
+        DemoPharmacyOptions o;
+        o.plans = 3;
+        o.keys_per_plan = 40;
+        o.report_date = kDate;
+        const DemoPharmacy demo = fill_demo_pharmacy(db_->attach(), o);
+        fb::Transaction tr(db_->attach());
+        tr.execute(QStringLiteral("update DEPGROUP set DGROUP_NAME = ? where DGROUP_ID = ?"), {kLongPlan, demo.plans.front().first});
+        tr.commit();
+    }
+    static void TearDownTestSuite() { delete db_; }
+
+    void SetUp() override
+    {
+        static int n = 0;
+        dir = kel::test::TestEnv::tempDir() + QStringLiteral("/export-%1").arg(++n);
+        desktop = dir + QStringLiteral("/Рабочий стол");
+        ASSERT_TRUE(QDir().mkpath(desktop));
+        // The desktop's own folder, named the XDG way.
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        dirs.write("XDG_DESKTOP_DIR=\"" + desktop.toUtf8() + "\"\n");
+        dirs.close();
+
+        QFile ini(dir + QStringLiteral("/keldb.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[DB]\r\nPath=" + db_->path().toUtf8() + "\r\n");
+        ini.close();
+        registry = std::make_unique<RegStore>(RegFile{dir + QStringLiteral("/ruzirizir.reg")});
+        registry->writeString(kRegistryKey, QStringLiteral("prefix_ignore"), SettingsData::default_prefix_text());
+        registry->writeInt(kRegistryKey, QStringLiteral("contract_prop_id"), kDemoContractPropId);
+
+        SetFileManagerLauncher([this](const QUrl& folder) { shown << folder.toLocalFile(); });
+
+        RuzirizirServices s;
+        s.database = &database;
+        s.registry = registry.get();
+        s.program_dir = dir;
+        s.clock = [] { return QDateTime(kDate, QTime(10, 0)); };
+        s.message_box = [this](QWidget*, const QString& title, const QString& text, QMessageBox::Icon icon) {
+            messages.push_back({title, text, icon});
+        };
+        s.select_period = [](const QDate&, QDateTime&, QDateTime&) { return false; };
+        s.keyboard_modifiers = [] { return Qt::KeyboardModifiers(); };
+        w = std::make_unique<TFormRuzirizir>(s);
+        w->startup_setup();
+        w->sb_refreshClick();
+        ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
+        w->shown_once = true;
+        w->resize(1600, 700);
+        w->show();
+        QApplication::processEvents();
+        // A period inside the 31 days: 10 November to 7 December 2025.
+        w->set_period(QDateTime(QDate(2025, 11, 10), QTime(0, 0)), QDateTime(QDate(2025, 12, 7), QTime(0, 0)));
+        w->apply_period();
+    }
+    void TearDown() override
+    {
+        SetFileManagerLauncher({});
+        if (w)
+            w->close();
+        QFile(desktop).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void show_page(QWidget* page)
+    {
+        w->PageControl1->setCurrentWidget(page);
+        QApplication::processEvents();
+    }
+    // The stock page of the long-named plan, with a marked row and the optional columns hidden.
+    void prepare_stock_page()
+    {
+        show_page(w->TabSheet_ReportStock);
+        const int index = w->cb_assort->findText(kLongPlan);
+        ASSERT_GE(index, 0);
+        w->cb_assort->setCurrentIndex(index);
+        w->cb_assortClick();
+        ASSERT_GE(w->sg_stock->row_count(), 4);
+        w->toggle_row_selection(2);
+        ASSERT_FALSE(w->sg_stock->cell(StockMark, 2).isEmpty());
+        for (int col : {int(StockTradeKind), int(StockContract), int(StockMin), int(StockMax)})
+            w->sg_stock->set_col_width(col, -1);
+    }
+    void click_export()
+    {
+        w->sb_export_to_excel->click();
+        QApplication::processEvents();
+    }
+    QString period_name() const { return QStringLiteral("10.11.2025-07.12.2025.xls"); }
+    QString defect_xls() const { return desktop + QStringLiteral("/Процент дефектуры РН ") + period_name(); }
+    QString stock_xls() const { return desktop + QStringLiteral("/Остатки товара по дням ") + period_name(); }
+    static int temp_files()
+    {
+        return int(QDir(QDir::tempPath()).entryList({QStringLiteral("*.tmp")}, QDir::Files).size());
+    }
+
+    // The defect sheet read back equals sg_defect, row for row.
+    void check_defect_sheet(const QJsonObject& book, bool xml)
+    {
+        ASSERT_EQ(book[QStringLiteral("sheets")].toArray(), QJsonArray{QStringLiteral("Процент дефектуры РН")});
+        const QJsonArray rows = book[QStringLiteral("rows")].toObject()[QStringLiteral("Процент дефектуры РН")].toArray();
+        ASSERT_EQ(rows.size(), w->sg_defect->row_count());
+        EXPECT_EQ(rows[0].toArray()[0].toObject()[QStringLiteral("v")].toString(), QStringLiteral("Ассортиментный план"));
+        EXPECT_EQ(rows[0].toArray()[7].toObject()[QStringLiteral("v")].toString(), QStringLiteral("Потенциал, руб."));
+        const QChar mark = decimal_separator();
+        for (int r = 1; r < rows.size(); ++r) {
+            SCOPED_TRACE(r);
+            const QJsonArray cells = rows[r].toArray();
+            auto cell = [&](int c) { return cells[c].toObject(); };
+            EXPECT_EQ(cell(0)[QStringLiteral("v")].toString(), w->sg_defect->cell(DefectPlan, r));
+            for (int c = 1; c <= 7; ++c) {
+                const QString text = w->sg_defect->cell(c, r);
+                const QString sheet = c <= 5 ? PercentToFractionText(text, mark) : NumberToSheetText(text, mark);
+                if (sheet.isEmpty()) {
+                    EXPECT_TRUE(cell(c)[QStringLiteral("v")].isNull()) << c;
+                } else {
+                    EXPECT_EQ(cell(c)[QStringLiteral("t")].toString(), QStringLiteral("n")) << c;
+                    EXPECT_NEAR(cell(c)[QStringLiteral("v")].toDouble(), sheet.toDouble(), 1e-9) << c;
+                }
+                const QString format = cell(c)[QStringLiteral("f")].toString();
+                if (c <= 5)
+                    EXPECT_EQ(format, xml ? QStringLiteral("Percent") : QStringLiteral("0.00%"));
+                else
+                    EXPECT_EQ(format, QStringLiteral("#,##0"));
+            }
+        }
+        // The two numbers the test put on screen.
+        const QJsonArray first = rows[1].toArray();
+        EXPECT_DOUBLE_EQ(first[1].toObject()[QStringLiteral("v")].toDouble(), 0.125);
+        EXPECT_DOUBLE_EQ(first[6].toObject()[QStringLiteral("v")].toDouble(), 1234567);
+    }
+
+    // The stock sheet read back equals sg_stock, hidden columns included, in screen order.
+    void check_stock_sheet(const QJsonObject& book, bool xml)
+    {
+        const QString sheet_name = QStringLiteral("Аптека №1 _ Склад & Ко_ централ");
+        ASSERT_EQ(sheet_name.size(), 31);
+        ASSERT_EQ(kLongPlan.size(), 40);
+        ASSERT_EQ(book[QStringLiteral("sheets")].toArray(), QJsonArray{sheet_name});
+        const QJsonArray rows = book[QStringLiteral("rows")].toObject()[sheet_name].toArray();
+        ASSERT_EQ(rows.size(), w->sg_stock->row_count());
+        const QJsonArray titles = rows[0].toArray();
+        ASSERT_GE(titles.size(), 48);
+        EXPECT_EQ(titles[0].toObject()[QStringLiteral("v")].toString(), QStringLiteral("Выбран"));
+        EXPECT_EQ(titles[16].toObject()[QStringLiteral("v")].toString(), QStringLiteral("max"));
+        for (int d = 0; d < 31; ++d) {
+            const QJsonObject t = titles[17 + d].toObject();
+            EXPECT_EQ(t[QStringLiteral("v")].toString(), w->period.first_day().addDays(d).toString(QStringLiteral("dd.MM.yyyy")));
+            EXPECT_EQ(t[QStringLiteral("f")].toString(), QStringLiteral("@"));
+            const bool in_period = w->period.in_period(d);
+            EXPECT_EQ(t[QStringLiteral("fill")].toString(), in_period ? QStringLiteral("E2EFDA") : QString()) << d;
+            // LibreOffice 7.4 drops ss:Rotate on import; the XML parser sees what was written.
+            if (xml) {
+                EXPECT_EQ(t[QStringLiteral("rot")].toInt(), 90) << d;
+            }
+        }
+        const QChar mark = decimal_separator();
+        int selected = 0;
+        for (int r = 1; r < rows.size(); ++r) {
+            SCOPED_TRACE(r);
+            const QJsonArray cells = rows[r].toArray();
+            auto cell = [&](int c) { return cells[c].toObject(); };
+            auto grid = [&](int c) { return w->sg_stock->cell(c, r); };
+            auto expect_number = [&](int c, const QString& sheet, const QJsonValue& empty) {
+                if (sheet.isEmpty()) {
+                    EXPECT_EQ(cell(c)[QStringLiteral("v")], empty) << c;
+                } else {
+                    EXPECT_EQ(cell(c)[QStringLiteral("t")].toString(), QStringLiteral("n")) << c << " " << sheet.toStdString();
+                    EXPECT_NEAR(cell(c)[QStringLiteral("v")].toDouble(), sheet.toDouble(), 1e-9) << c;
+                }
+            };
+            const bool marked = !grid(StockMark).isEmpty();
+            selected += marked;
+            EXPECT_EQ(cell(0)[QStringLiteral("v")], marked ? QJsonValue(QStringLiteral("ДА")) : QJsonValue());
+            EXPECT_EQ(cell(1)[QStringLiteral("v")].toString(), grid(StockPlan));
+            EXPECT_EQ(cell(2)[QStringLiteral("v")].toString(), StatusLetterToWord(grid(StockStatus)));
+            for (int c : {int(StockMarkup), int(StockPotential), int(StockDefectMoney), int(StockDefectDays), int(StockSales)})
+                expect_number(c, NumberToSheetText(grid(c), mark), QJsonValue());
+            expect_number(StockDefectPercent, PercentToFractionText(grid(StockDefectPercent), mark), QJsonValue());
+            EXPECT_EQ(cell(StockDefectPercent)[QStringLiteral("f")].toString(), QStringLiteral("0%"));
+            expect_number(StockGroupCode, grid(StockGroupCode), QJsonValue());
+            EXPECT_EQ(cell(StockGroupCode)[QStringLiteral("f")].toString(), QStringLiteral("0"));
+            for (int c : {int(StockGroupName), int(StockKind), int(StockTradeKind), int(StockContract)})
+                EXPECT_EQ(cell(c)[QStringLiteral("v")].toString(), grid(c).isEmpty() ? QStringLiteral(" ") : grid(c)) << c;
+            for (int c : {int(StockPriceLists), int(StockMin), int(StockMax)})
+                expect_number(c, grid(c), QJsonValue(QStringLiteral(" ")));
+            for (int k = 0; k < 31; ++k) {
+                const QString text = NumberToSheetText(grid(StockFirstDay + k), mark);
+                expect_number(StockFirstDay + k, text, k == 0 ? QJsonValue(QStringLiteral(" ")) : QJsonValue());
+                EXPECT_EQ(cell(StockFirstDay + k)[QStringLiteral("fill")].toString(), text.isEmpty() ? QStringLiteral("FCE4D6") : QString());
+            }
+        }
+        EXPECT_EQ(selected, 1);
+        // Hidden on screen, filled in the sheet.
+        bool min_filled = false;
+        for (int r = 1; r < rows.size(); ++r)
+            min_filled = min_filled || rows[r].toArray()[StockMin].toObject()[QStringLiteral("t")].toString() == QStringLiteral("n");
+        EXPECT_TRUE(min_filled);
+    }
+
+    static kel::test::TestDatabase* db_;
+    QString dir;
+    QString desktop;
+    std::unique_ptr<RegStore> registry;
+    FirebirdDatabase database;
+    std::unique_ptr<TFormRuzirizir> w;
+    std::vector<Message> messages;
+    QStringList shown;
+};
+
+kel::test::TestDatabase* ExportTest::db_ = nullptr;
+
+TEST_F(ExportTest, DesktopIsTheXdgFolderWhenItExists)
+{
+    EXPECT_EQ(GetDesktopFolder(), desktop + QLatin1Char('/'));
+    ASSERT_TRUE(QDir(desktop).removeRecursively());
+    EXPECT_EQ(GetDesktopFolder(), QString());
+}
+
+TEST_F(ExportTest, WritesEachPageUnderItsPeriodNameAndShowsIt)
+{
+    FakeConverterLog log;
+    std::vector<bool> enabled_during;
+    // No converter; each conversion attempt records whether the button was usable meanwhile.
+    ScopedConverter converter([&] {
+        enabled_during.push_back(w->sb_export_to_excel->isEnabled());
+        return std::make_unique<FakeConverter>(log, QStringLiteral("16.0"), FakeConverter::Fail::StartWithText);
+    });
+    prepare_stock_page();
+    w->cb_filter_med_kinds->show();
+    w->PanelTradeKinds->show();
+    const int temp_before = temp_files();
+
+    show_page(w->TabSheet_ReportDefect);
+    click_export();
+    show_page(w->TabSheet_ReportStock);
+    w->cb_filter_contracts->show();
+    click_export();
+
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_TRUE(QFileInfo(defect_xls()).isFile());
+    EXPECT_TRUE(QFileInfo(stock_xls()).isFile());
+    EXPECT_EQ(shown, (QStringList{desktop, desktop}));
+    EXPECT_EQ(enabled_during, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(w->sb_export_to_excel->isEnabled());
+    EXPECT_FALSE(w->cb_filter_med_kinds->isVisible());
+    EXPECT_FALSE(w->PanelTradeKinds->isVisible());
+    EXPECT_FALSE(w->cb_filter_contracts->isVisible());
+    EXPECT_EQ(decimal_separator(), QLatin1Char(','));
+    EXPECT_EQ(temp_files(), temp_before);
+
+    // Again: the files are replaced without a question.
+    QFile::resize(stock_xls(), 3);
+    click_export();
+    EXPECT_GT(QFileInfo(stock_xls()).size(), 1000);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ExportTest, UnwritableDesktopGivesTheMessageAndShowsNothing)
+{
+    ScopedConverter converter(ScopedConverter::none());
+    prepare_stock_page();
+    // A folder where the report goes stops even root, who may write anywhere; for other users
+    // the Desktop is read-only as well.
+    ASSERT_TRUE(QDir().mkpath(defect_xls() + QStringLiteral("/x")));
+    ASSERT_TRUE(QDir().mkpath(stock_xls() + QStringLiteral("/x")));
+    QFile(desktop).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const int temp_before = temp_files();
+    for (QWidget* page : {w->TabSheet_ReportDefect, w->TabSheet_ReportStock}) {
+        SCOPED_TRACE(page == w->TabSheet_ReportDefect ? "defect page" : "stock page");
+        messages.clear();
+        show_page(page);
+        click_export();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, QStringLiteral("Дефектура по РН"));
+        EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+        const QString target = page == w->TabSheet_ReportDefect ? defect_xls() : stock_xls();
+        EXPECT_TRUE(messages[0].text.contains(target)) << messages[0].text.toStdString();
+        EXPECT_TRUE(shown.isEmpty());
+        EXPECT_TRUE(w->sb_export_to_excel->isEnabled());
+    }
+    EXPECT_EQ(temp_files(), temp_before);   // the finished stock sheet did not stay behind
+}
+
+TEST_F(ExportTest, MalformedPercentageStopsTheExport)
+{
+    ScopedConverter converter(ScopedConverter::none());
+    show_page(w->TabSheet_ReportDefect);
+    ASSERT_GE(w->sg_defect->row_count(), 2);
+    w->sg_defect->set_cell(DefectN, 1, QStringLiteral("12,5,0%"));
+    click_export();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("12,5,0%"))) << messages[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(defect_xls()));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(w->sb_export_to_excel->isEnabled());
+}
+
+TEST_F(ExportTest, ConverterThatFailsOrHangsLeavesTheXlsWhichIsShown)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        bool manual_clock;
+    };
+    const Case cases[] = {
+        {"fails", "echo 'Error: cannot convert' >&2\nexit 1\n", false},
+        {"outlasts its time-out", "sleep 300\n", true},
+    };
+    prepare_stock_page();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString program = dir + QStringLiteral("/soffice-") + QString::number(&c - cases);
+        QFile f(program);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("#!/bin/sh\n") + c.script);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ScopedConverter converter([program] { return std::make_unique<SofficeConverter>(program); });
+        std::optional<ScopedManualClock> clock;
+        if (c.manual_clock)
+            clock.emplace();   // the time-out passes on the test clock only
+        shown.clear();
+        for (QWidget* page : {w->TabSheet_ReportDefect, w->TabSheet_ReportStock}) {
+            show_page(page);
+            click_export();
+        }
+        EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+        EXPECT_TRUE(QFileInfo(defect_xls()).isFile());
+        EXPECT_TRUE(QFileInfo(stock_xls()).isFile());
+        EXPECT_EQ(shown, (QStringList{desktop, desktop}));
+        EXPECT_TRUE(w->sb_export_to_excel->isEnabled());
+    }
+}
+
+// The numbers the readers must find, put on screen.
+void put_known_numbers(TFormRuzirizir& w)
+{
+    w.sg_defect->set_cell(DefectA, 1, QStringLiteral("12,50%"));
+    w.sg_defect->set_cell(DefectLosses, 1, QStringLiteral("1 234 567"));
+}
+
+TEST_F(ExportTest, IndependentReadersFindTheScreenInTheXmlFiles)
+{
+    ScopedConverter converter(ScopedConverter::none());
+    prepare_stock_page();
+    show_page(w->TabSheet_ReportDefect);
+    put_known_numbers(*w);
+    click_export();
+    show_page(w->TabSheet_ReportStock);
+    click_export();
+    ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
+
+    // LibreOffice opens both files in one run; openpyxl reads its workbooks, the XML parser
+    // the files themselves.
+    const auto converted = office::SofficeRunner().convert({defect_xls(), stock_xls()}, QStringLiteral("xlsx"), dir + QStringLiteral("/lo"));
+    ASSERT_TRUE(converted.ok()) << converted.error.toStdString();
+    const QJsonObject read = read_spreadsheets({converted.outputs[0], converted.outputs[1], defect_xls(), stock_xls()});
+    {
+        SCOPED_TRACE("openpyxl");
+        check_defect_sheet(read[converted.outputs[0]].toObject(), false);
+        check_stock_sheet(read[converted.outputs[1]].toObject(), false);
+    }
+    {
+        SCOPED_TRACE("XML parser");
+        check_defect_sheet(read[defect_xls()].toObject(), true);
+        check_stock_sheet(read[stock_xls()].toObject(), true);
+    }
+}
+
+TEST_F(ExportTest, WithLibreOfficeTheProgramsOwnWorkbooksAreRead)
+{
+    ASSERT_FALSE(office::FindSoffice().isEmpty()) << "LibreOffice is missing: run scripts/setup";
+    SetSpreadsheetConverterFactory({});   // LibreOffice on PATH, as the program runs
+    prepare_stock_page();
+    show_page(w->TabSheet_ReportDefect);
+    put_known_numbers(*w);
+    click_export();
+    show_page(w->TabSheet_ReportStock);
+    click_export();
+    ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
+
+    const QString defect_xlsx = defect_xls() + QLatin1Char('x');
+    const QString stock_xlsx = stock_xls() + QLatin1Char('x');
+    EXPECT_FALSE(QFileInfo::exists(defect_xls()));
+    EXPECT_FALSE(QFileInfo::exists(stock_xls()));
+    EXPECT_EQ(QDir(desktop).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 2);
+    EXPECT_EQ(shown, (QStringList{desktop, desktop}));
+    const QJsonObject read = read_spreadsheets({defect_xlsx, stock_xlsx});
+    check_defect_sheet(read[defect_xlsx].toObject(), false);
+    check_stock_sheet(read[stock_xlsx].toObject(), false);
+}
+
+} // namespace
