@@ -1,5 +1,7 @@
 #include "AppRestart.h"
 
+#include "Logger.h"
+
 #include <QProcess>
 
 #include <optional>
@@ -25,13 +27,23 @@ void RequestRestart(const QString& program, const QStringList& arguments)
 
 bool RestartRequested() { return pending().has_value(); }
 
+void CancelRestart() { pending().reset(); }
+
 bool RunPendingRestart()
 {
     if (!pending())
         return false;
     const Restart r = *pending();
     pending().reset();
-    return QProcess::startDetached(r.program, r.arguments);
+    QProcess process;
+    process.setProgram(r.program);
+    process.setArguments(r.arguments);
+    if (process.startDetached())
+        return true;
+    const QStringList commandLine = QStringList{r.program} + r.arguments;
+    TLogger::LogStr(QStringLiteral("Ошибка запуска процесса ") + commandLine.join(u' ') + QStringLiteral(": ")
+                    + process.errorString());
+    return false;
 }
 
 } // namespace kel::pos

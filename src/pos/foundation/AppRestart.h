@@ -9,7 +9,10 @@ namespace kel::pos {
 
 void RequestRestart(const QString& program, const QStringList& arguments);
 bool RestartRequested();
-// Starts the requested program detached; false when none was requested or it did not start.
+// Forgets a requested restart (tests).
+void CancelRestart();
+// Starts the requested program detached; false when none was requested or it did not start
+// (then the log has "Ошибка запуска процесса <command line>: <reason>").
 bool RunPendingRestart();
 
 } // namespace kel::pos

@@ -96,10 +96,16 @@ TdmUpdExe::TdmUpdExe(QObject* owner) : QObject(owner)
                                               "where Upper(e.EXE_NAME) = :exe_name"));
     qrPred = makeQuery("qrPred", QStringLiteral("select sysverno from ORGANIZATION"));
 
+    FPublicKey = ReadPublicKey(TIniReader::FullName(QStringLiteral("KelDB.ini")));
+}
+
+QString TdmUpdExe::ReadPublicKey(const QString& iniFile)
+{
     kel::update::UpdaterSettings settings;
-    if (auto ini = kel::IniFile::load(TIniReader::FullName(QStringLiteral("KelDB.ini"))))
-        settings.read(*ini);
-    FPublicKey = settings.public_key;
+    if (QFileInfo(iniFile).isFile())
+        if (auto ini = kel::IniFile::load(iniFile))
+            settings.read(*ini);
+    return settings.public_key;
 }
 
 TdmUpdExe::~TdmUpdExe()
@@ -314,6 +320,7 @@ void TryUpdateExe(const QString& exeFullName, const QStringList& arguments)
         bool written = false;
         {
             TdmUpdExe module;
+            module.SetPublicKey(TdmUpdExe::ReadPublicKey(QFileInfo(exeFullName).dir().filePath(QStringLiteral("KelDB.ini"))));
             written = module.LoadUpdate(exeFullName);
             if (!written)
                 module.CheckDbVer(exeFullName);

@@ -22,9 +22,12 @@ public:
     TIBCQueryEx* qrExe;    // the UPD_EXE row of an upper-case name
     TIBCQueryEx* qrPred;   // "select sysverno from ORGANIZATION"
 
-    // The Ed25519 key the manifests are checked with (the ini's, else the built-in default).
+    // The Ed25519 key the manifests are checked with: KelDB.ini's beside the program, else the
+    // self-update's built-in default.
     const QString& PublicKey() const { return FPublicKey; }
     void SetPublicKey(const QString& key) { FPublicKey = key; }
+    // PublicKey of section Update in that ini file; the built-in default when it has none.
+    static QString ReadPublicKey(const QString& iniFile);
 
     // Installs a differing stored program file; true when one was written. A failure is shown
     // (prefixed "Ошибка обновления программы <name>: ") and gives false.
@@ -72,6 +75,7 @@ bool NeedRestart();
 // "Программа обновлена. Необходимо произвести перезапуск.", a restart with the same command line
 // requested, and ECloseAppSilent; any other failure is marked fatal and raised again.
 void TryUpdateExe();
+// The same for a program file with the KelDB.ini beside it.
 void TryUpdateExe(const QString& exeFullName, const QStringList& arguments);
 
 } // namespace kel::pos

@@ -85,6 +85,8 @@ void TdmUpdatePos::ScriptError(Exception& e, const QString& sql)
     AddOriginalMessage(e, QStringLiteral("\r\nSQL: ") + sql);
 }
 
+void TdmUpdatePos::ReopenLocal() { dmLocal->OpenDB(); }
+
 void TdmUpdatePos::TryUpdate() { TryUpdate(QCoreApplication::applicationDirPath()); }
 
 void TdmUpdatePos::TryUpdate(const QString& programDir)
@@ -94,9 +96,12 @@ void TdmUpdatePos::TryUpdate(const QString& programDir)
     const QString udfDir = QDir(programDir).filePath(QStringLiteral("udf"));
     if (QFileInfo(udfDir).isDir()) {
         TdmUpdExe update;
+        update.SetPublicKey(TdmUpdExe::ReadPublicKey(QDir(programDir).filePath(QStringLiteral("KelDB.ini"))));
         update.UpdateDll(QDir(udfDir).filePath(UdfFileName));
     }
 
+    if (!dmLocal->dbLocal->Connected())
+        dmLocal->OpenDB();
     qrSrv->SetConnection(dmConnect->Connect);
     qrSrv->SetTransaction(dmConnect->trRead);
     qrLocal->SetConnection(dmLocal->dbLocal);
@@ -171,7 +176,7 @@ void TdmUpdatePos::ApplyScripts(int localVer, int srvVer)
         TLogger::LogStrTime(QStringLiteral("Обновление кассовой БД завершено"));
         QFile::remove(backup);
         db->Close();
-        dmLocal->OpenDB();
+        ReopenLocal();
     } catch (...) {
         db->Close();
         if (state == Moved) {
@@ -183,7 +188,7 @@ void TdmUpdatePos::ApplyScripts(int localVer, int srvVer)
         }
         db->SetDatabase(dbFile);
         try {
-            dmLocal->OpenDB();
+            ReopenLocal();
         } catch (...) {
             // The upgrade's failure is the one to report.
         }

@@ -33,6 +33,10 @@ public:
     static void ScriptError(Exception& e, const QString& sql);
     // "connect ..." and "quit;" lines of a script become comments.
     static QString BadCmds(const QString& script);
+
+protected:
+    // Opens the local connection the normal way again after the upgrade or its failure.
+    virtual void ReopenLocal();
 };
 
 extern TdmUpdatePos* dmUpdatePos;

@@ -36,7 +36,7 @@ inline QStringList LocalAreas()
 inline QString Isql(const QString& database, const QString& statements)
 {
     QProcess isql;
-    isql.start(QStringLiteral("/usr/bin/isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
+    isql.start(QStringLiteral("/usr/bin/isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
     if (!isql.waitForStarted(10000))
         return QStringLiteral("<isql-fb did not start>");
     isql.write((QStringLiteral("set list on;\n") + statements + QStringLiteral("\nquit;\n")).toUtf8());

@@ -1,0 +1,19 @@
+// The shared test main with KelPos's own application object: update failures are shown through
+// its exception handler, which the tests replace.
+#include "TestEnv.h"
+#include "foundation/KelApplication.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    kel::test::TestEnv::init(argv[0]);
+    int rc = 0;
+    {
+        kel::pos::KelApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    kel::test::TestEnv::cleanup();
+    return rc;
+}
