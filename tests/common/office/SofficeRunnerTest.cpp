@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cerrno>
+#include <unistd.h>
 
 using kel::office::SofficeRunner;
 
@@ -142,12 +143,26 @@ TEST_F(SofficeRunnerTest, TimeOutEndsTheProgramAndItsChildren)
     runner.set_timeout_ms(60'000);
     QElapsedTimer real;
     real.start();
-    SofficeRunner::Result res;
-    {
-        kel::ScopedManualClock clock;   // the minute passes on the test clock only
-        res = runner.convert({in}, QStringLiteral("xlsx"), dir + QStringLiteral("/out"));
-        EXPECT_GE(clock->monotonicMs() - 1'000'000, 60'000);
-    }
+    // The minute passes on the test clock only, once the stand-in has started its child.
+    struct ClockAfterChild : kel::ManualClock {
+        QString pid_file;
+        QElapsedTimer real;
+        void sleep(int ms) override
+        {
+            if (QFileInfo(pid_file).size() > 0 || real.elapsed() > 10'000)
+                advance(ms);
+            else
+                ::usleep(5'000);
+        }
+    } clock;
+    clock.pid_file = dir + QStringLiteral("/child.pid");
+    clock.real.start();
+    kel::SetClock(&clock);
+    kel::SetSleeper(&clock);
+    const SofficeRunner::Result res = runner.convert({in}, QStringLiteral("xlsx"), dir + QStringLiteral("/out"));
+    kel::SetClock(nullptr);
+    kel::SetSleeper(nullptr);
+    EXPECT_GE(clock.monotonicMs() - 1'000'000, 60'000);
     EXPECT_LT(real.elapsed(), 30'000);
     EXPECT_EQ(res.status, SofficeRunner::Status::TimedOut);
     EXPECT_TRUE(res.error.contains(QStringLiteral("60 с"))) << res.error.toStdString();
@@ -159,6 +174,10 @@ TEST_F(SofficeRunnerTest, TimeOutEndsTheProgramAndItsChildren)
     bool gone = false;
     for (int i = 0; i < 200 && !gone; ++i) {
         gone = ::kill(child, 0) != 0 && errno == ESRCH;
+        if (!gone) {   // a zombie nobody reaped yet is gone as well
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+            gone = stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+        }
         if (!gone)
             ::usleep(10'000);
     }
