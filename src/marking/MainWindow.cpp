@@ -47,8 +47,6 @@ TFormKelShowDataMatrix* FormKelShowDataMatrix = nullptr;
 
 namespace {
 
-// The object slot of column 0: the party's goods are flagged as marked goods.
-constexpr int kHasTagsRole = Qt::UserRole + 1;
 // The entry's DEP_ID in the department list.
 constexpr int kDepIdRole = Qt::UserRole;
 
@@ -126,6 +124,7 @@ TFormKelShowDataMatrix::TFormKelShowDataMatrix(MarkingEnvironment environment, Q
 {
     buildWindow();
     connectCodeEntry();
+    connectKeyCommands();
 
     // The self-update module shows its button where cb_hide_sold stands: the hooks move it.
     QString version = kVersionText;

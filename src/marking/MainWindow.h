@@ -35,6 +35,7 @@ class QPushButton;
 class QSplitter;
 class QStatusBar;
 class QTableWidget;
+class QKeyEvent;
 class QTimer;
 class QToolButton;
 
@@ -49,6 +50,9 @@ class MainConnection;
 class PictureBox;
 
 extern const QString kVersionText;   // "2.4"
+
+// The stock grid keeps the party's marked-goods flag in column 0 under this role.
+inline constexpr int kHasTagsRole = Qt::UserRole + 1;
 
 // What the window asks of the machine; tests put their own in.
 struct MarkingEnvironment {
@@ -184,6 +188,15 @@ public:
     void PanelDataMatrixClick();
     void pu_datamatrixPopup();
     void pu_copyClick();
+    // Keyboard commands, the manual code lookup, the marking-flag switch and the re-binding
+    // window (MainWindowKeys.cpp).
+    bool skip_key_press = false;   // raised by the manual entry; lowered by the next character
+    void FormKeyDown(QKeyEvent* event);
+    void FormKeyPress(QKeyEvent* event);
+    void FindScannedCode(const QString& code, bool keep_filter);
+    void SwitchMarkingFlag();
+    void pu_sgtin_rebindClick();
+    void RefreshAndFindCode(const QString& sgtin);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -204,6 +217,7 @@ private:
 
     void connectCodeEntry();
     bool askYesNo(const QString& text);
+    void connectKeyCommands();
 
     MarkingEnvironment env_;
     HeldKeyWatch* esc_watch_ = nullptr;   // Esc held ends a run of codes
