@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocalServer>
@@ -538,4 +539,24 @@ TEST_F(CodeEntryTest, TheManualEntryGivesTheMenuItemBackOnEveryPath)
         EXPECT_EQ(looked_up, c.ok ? QStringLiteral("4601234567890") : QString());
     }
     FormScanner = nullptr;
+}
+
+TEST(FormGetCount, BuiltAsDesigned)
+{
+    TFormGetCount d;
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Добавление КИЗов в чек"));
+    EXPECT_EQ(d.font().family(), QStringLiteral("Segoe UI"));
+    EXPECT_EQ(d.Label1->text(), QStringLiteral("Сколько КИЗов вставить в чек?"));
+    EXPECT_EQ(d.Label2->text(), QStringLiteral("КИЗы берутся начиная с текущей позиции"));
+    EXPECT_EQ(d.Label3->text(), QStringLiteral("Чтобы прервать вставку КИЗов, нажмите и удерживайте кнопку Esc"));
+    EXPECT_EQ(d.Label4->text(), QStringLiteral("Пауза между вставкой КИЗов, мс (1000 мс = 1 секунда)"));
+    EXPECT_EQ(d.Label5->text(), QStringLiteral("Только для кассового модуля"));
+    EXPECT_FALSE(d.Label2->isEnabled());
+    EXPECT_FALSE(d.Label3->isEnabled());
+    EXPECT_FALSE(d.Label5->isEnabled());
+    EXPECT_TRUE(d.b_OK->isDefault());
+    EXPECT_EQ(d.e_count->minimum(), 0);
+    EXPECT_EQ(d.se_scan_delay->minimum(), 200);
+    EXPECT_EQ(d.se_scan_delay->maximum(), 10000);
+    EXPECT_EQ(d.se_scan_delay->value(), 1500);
 }
