@@ -154,6 +154,17 @@ protected:
         for (int col : {int(StockTradeKind), int(StockContract), int(StockMin), int(StockMax)})
             w->sg_stock->set_col_width(col, -1);
     }
+    // Both pages written, with the numbers the readers must find put on screen first.
+    void export_both_pages()
+    {
+        prepare_stock_page();
+        show_page(w->TabSheet_ReportDefect);
+        w->sg_defect->set_cell(DefectA, 1, QStringLiteral("12,50%"));
+        w->sg_defect->set_cell(DefectLosses, 1, QStringLiteral("1 234 567"));
+        click_export();
+        show_page(w->TabSheet_ReportStock);
+        click_export();
+    }
     void click_export()
     {
         w->sb_export_to_excel->click();
@@ -406,22 +417,10 @@ TEST_F(ExportTest, ConverterThatFailsOrHangsLeavesTheXlsWhichIsShown)
     }
 }
 
-// The numbers the readers must find, put on screen.
-void put_known_numbers(TFormRuzirizir& w)
-{
-    w.sg_defect->set_cell(DefectA, 1, QStringLiteral("12,50%"));
-    w.sg_defect->set_cell(DefectLosses, 1, QStringLiteral("1 234 567"));
-}
-
 TEST_F(ExportTest, IndependentReadersFindTheScreenInTheXmlFiles)
 {
     ScopedConverter converter(ScopedConverter::none());
-    prepare_stock_page();
-    show_page(w->TabSheet_ReportDefect);
-    put_known_numbers(*w);
-    click_export();
-    show_page(w->TabSheet_ReportStock);
-    click_export();
+    export_both_pages();
     ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
 
     // LibreOffice opens both files in one run; openpyxl reads its workbooks, the XML parser
@@ -445,12 +444,7 @@ TEST_F(ExportTest, WithLibreOfficeTheProgramsOwnWorkbooksAreRead)
 {
     ASSERT_FALSE(office::FindSoffice().isEmpty()) << "LibreOffice is missing: run scripts/setup";
     SetSpreadsheetConverterFactory({});   // LibreOffice on PATH, as the program runs
-    prepare_stock_page();
-    show_page(w->TabSheet_ReportDefect);
-    put_known_numbers(*w);
-    click_export();
-    show_page(w->TabSheet_ReportStock);
-    click_export();
+    export_both_pages();
     ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
 
     const QString defect_xlsx = defect_xls() + QLatin1Char('x');

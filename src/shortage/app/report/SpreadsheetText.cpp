@@ -113,10 +113,6 @@ QString StatusLetterToWord(const QString& text)
     return text;
 }
 
-} // namespace kel::shortage
-
-namespace kel::shortage {
-
 QString XmlLine(int indent, const QString& text) { return QString(indent, QLatin1Char(' ')) + text; }
 
 QStringList XmlWorkbookHead(const QString& created, int window_height, int window_width)
@@ -216,10 +212,6 @@ QStringList XmlWorksheetClosing(bool landscape)
           << XmlLine(0, QStringLiteral("</Workbook>"));
     return lines;
 }
-
-} // namespace kel::shortage
-
-namespace kel::shortage {
 
 QString XmlCellLine(int style, const QString& type, const QString& text)
 {
