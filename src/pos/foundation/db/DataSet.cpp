@@ -359,7 +359,22 @@ void TField::FocusControl() { FDataSet->Notify(TDataEvent::FocusControl, qintptr
 
 bool TField::CanModify() const
 {
-    return !FReadOnly && FFieldKind == fkData && FDataSet->CanModify();
+    if (FReadOnly || !FDataSet->CanModify())
+        return false;
+    if (FFieldKind == fkData)
+        return true;
+    if (FFieldKind != fkLookup || !FLookupDataSet)
+        return false;
+    // A lookup field is edited through its key fields.
+    const QStringList keys = splitFieldNames(FKeyFields);
+    if (keys.isEmpty() || keys.size() != splitFieldNames(FLookupKeyFields).size())
+        return false;
+    for (const QString& k : keys) {
+        const TField* kf = FDataSet->FindField(k);
+        if (!kf || !kf->CanModify())
+            return false;
+    }
+    return true;
 }
 
 // ---- TDataSet: construction and fields
@@ -679,6 +694,10 @@ void TDataSet::WriteValue(TField* field, const QVariant& value)
 {
     const TDataSetState st = State();
     TRecordData* r = ActiveRecord();
+    if (field->FFieldKind == fkLookup && (st == dsEdit || st == dsInsert)) {
+        WriteLookupKeys(field, value);
+        return;
+    }
     if (field->FFieldKind != fkData) {
         if (st != dsCalcFields && st != dsEdit && st != dsInsert)
             DatabaseError(QStringLiteral("Набор данных не в режиме редактирования или вставки"));
@@ -737,6 +756,25 @@ void TDataSet::CalculateFields(TRecordData& rec) const
             rec.Values[std::size_t(f->FIndex)] = LookupValue(f.get(), rec);
     }
     const_cast<TDataSet*>(this)->OnCalcFields(const_cast<TDataSet&>(*this));
+}
+
+void TDataSet::WriteLookupKeys(TField* field, const QVariant& value)
+{
+    if (!field->CanModify())
+        throw EDatabaseError(QStringLiteral("Поле '%1' нельзя изменить").arg(field->DisplayName()));
+    const QStringList keys = splitFieldNames(field->FKeyFields);
+    QVariantList keyValues;
+    if (!VarIsNull(value)) {
+        TDataSet* lds = field->LookupDataSet();
+        const QVariant found = lds->Active() ? lds->Lookup(field->FLookupResultField, value, field->FLookupKeyFields)
+                                             : QVariant();
+        if (VarIsNull(found) || (found.metaType().id() == QMetaType::QVariantList && found.toList().isEmpty()))
+            throw EDatabaseError(QStringLiteral("Значение '%1' не найдено в списке поля '%2'")
+                                     .arg(VarToStr(value), field->DisplayName()));
+        keyValues = keys.size() == 1 ? QVariantList{found} : found.toList();
+    }
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        FieldByName(keys[i])->SetValue(keyValues.value(i));
 }
 
 QVariant TDataSet::LookupValue(TField* field, TRecordData& rec) const
@@ -1475,6 +1513,30 @@ void TDataSet::AfterPostPlacement(TRecordData& rec)
     }
     if (rec.ViewPos >= 0)
         Notify(TDataEvent::RowChanged, rec.ViewPos);
+}
+
+void TDataSet::AddToView(TRecordData& rec)
+{
+    if (rec.ViewPos >= 0 || !RecordAccepted(rec))
+        return;
+    int pos = int(FView.size());
+    if (!FSort.empty()) {
+        const auto it = std::upper_bound(FView.begin(), FView.end(), &rec,
+                                         [this](const TRecordData* a, const TRecordData* b) { return Less(a, b); });
+        pos = int(it - FView.begin());
+    }
+    Notify(TDataEvent::BeginInsertRow, pos);
+    FView.insert(FView.begin() + pos, &rec);
+    Reindex(std::size_t(pos));
+    const bool wasEmpty = FCur < 0;
+    if (wasEmpty)
+        FCur = 0;
+    else if (FCur >= pos)
+        ++FCur;
+    FBof = FEof = false;
+    Notify(TDataEvent::EndInsertRow, pos);
+    if (wasEmpty)
+        Notify(TDataEvent::Scroll, FCur);
 }
 
 void TDataSet::RemoveFromView(TRecordData& rec)

@@ -444,6 +444,9 @@ protected:
     void RemoveRecord(TRecordData& rec);
     void RestoreRecord(TRecordData& rec);
     void RemoveFromView(TRecordData& rec);
+    // Shows a record just added to the stored ones at its place (end, or its sort place) when
+    // it passes the filter; the views hear one inserted row, nothing is rebuilt.
+    void AddToView(TRecordData& rec);
     // The values as they were before the current edit (edit state), as stored (cached
     // change) or the record's own.
     const std::vector<QVariant>& OldValuesOf(const TRecordData& rec) const;
@@ -484,6 +487,8 @@ private:
     void WriteValue(TField* field, const QVariant& v);
     void CalculateFields(TRecordData& rec) const;
     QVariant LookupValue(TField* field, TRecordData& rec) const;
+    // An edited lookup field: the key fields take the keys of the lookup row showing value.
+    void WriteLookupKeys(TField* field, const QVariant& value);
     bool RecordAccepted(TRecordData& rec) const;
     void SortView();
     bool Less(const TRecordData* a, const TRecordData* b) const;

@@ -90,6 +90,7 @@ void TDataSource::ColumnsChanged()
     beginResetModel();
     FColumns = ColumnTotal();
     endResetModel();
+    FGridColumns->ApplyToHeader();
 }
 
 TField* TDataSource::FieldAt(int column) const
@@ -276,6 +277,8 @@ void TDataSource::OnDataEvent(TDataEvent event, qintptr info)
     case TDataEvent::EndReset:
         FColumns = ColumnTotal();
         endResetModel();
+        if (FGridColumns)
+            FGridColumns->ApplyToHeader();
         break;
     case TDataEvent::BeginInsertRow: beginInsertRows(QModelIndex(), int(info), int(info)); break;
     case TDataEvent::EndInsertRow: endInsertRows(); break;
@@ -302,6 +305,8 @@ void TDataSource::OnDataEvent(TDataEvent event, qintptr info)
             FGridColumns->InvalidateFields();
         FColumns = ColumnTotal();
         endResetModel();
+        if (FGridColumns)
+            FGridColumns->ApplyToHeader();
         break;
     case TDataEvent::Scroll: emit currentRowChanged(int(info)); break;
     case TDataEvent::StateChange: emit stateChanged(); break;
@@ -323,6 +328,8 @@ void TDataSource::OnDataEvent(TDataEvent event, qintptr info)
             beginResetModel();
             FColumns = ColumnTotal();
             endResetModel();
+            if (FGridColumns)
+                FGridColumns->ApplyToHeader();
             emit currentRowChanged(CurrentRow());
         }
         FDirty = false;

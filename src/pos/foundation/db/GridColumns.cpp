@@ -103,7 +103,11 @@ QString TGridColumn::CellText(int row)
 
 // ---------------------------------------------------------------- the set
 
-TGridColumns::~TGridColumns() = default;
+TGridColumns::~TGridColumns()
+{
+    for (const auto& c : FHeaderLinks)
+        QObject::disconnect(c);
+}
 
 void TGridColumns::Changed()
 {
@@ -193,14 +197,21 @@ void TGridColumns::RebuildFromFields(TDataSet* ds)
 
 void TGridColumns::Attach(QHeaderView* header)
 {
+    for (const auto& c : FHeaderLinks)
+        QObject::disconnect(c);
+    FHeaderLinks.clear();
     FHeader = header;
+    if (header) {
+        FHeaderLinks.push_back(QObject::connect(header, &QHeaderView::sectionMoved, header, [this] { CaptureFromHeader(); }));
+        FHeaderLinks.push_back(QObject::connect(header, &QHeaderView::sectionResized, header, [this] { CaptureFromHeader(); }));
+    }
     ApplyToHeader();
 }
 
 void TGridColumns::CaptureFromHeader()
 {
     QHeaderView* h = FHeader.data();
-    if (!h || h->count() != Count())
+    if (FApplying || !h || h->count() != Count())
         return;
     std::vector<int> places(static_cast<std::size_t>(Count()));
     for (int id = 0; id < Count(); ++id) {
@@ -217,6 +228,7 @@ void TGridColumns::ApplyToHeader()
     QHeaderView* h = FHeader.data();
     if (!h || h->count() != Count())
         return;
+    FApplying = true;
     for (int place = 0; place < int(FPlaces.size()); ++place) {
         const int id = FPlaces[std::size_t(place)];
         if (h->visualIndex(id) != place)
@@ -228,6 +240,7 @@ void TGridColumns::ApplyToHeader()
         if (c->FVisible)
             h->resizeSection(id, c->FWidth);
     }
+    FApplying = false;
 }
 
 void TGridColumns::InvalidateFields()

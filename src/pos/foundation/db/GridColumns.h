@@ -119,7 +119,8 @@ public:
     void SetFromFields(bool v) { FFromFields = v; }
     void RebuildFromFields(TDataSet* ds);
 
-    // Moves of the header follow the columns and the columns' places are the header's.
+    // Moves of the header follow the columns and the columns' places are the header's (kept
+    // over a model reset, which makes a header forget them).
     void Attach(QHeaderView* header);
     QHeaderView* Header() const { return FHeader.data(); }
     // Takes visibility, widths and places from the attached header (before a model reset,
@@ -144,6 +145,8 @@ private:
     std::vector<int> FPlaces;   // place -> id, kept while no header is attached
     QPointer<TDataSet> FDataSet;
     QPointer<QHeaderView> FHeader;
+    std::vector<QMetaObject::Connection> FHeaderLinks;
+    bool FApplying = false;
     bool FFromFields = true;
 };
 

@@ -24,9 +24,7 @@ void TMemTable::AppendRecord(const QVariantList& values)
     TRecordData* rec = NewRecord();
     for (int i = 0; i < values.size() && i < FieldCount(); ++i)
         ApplyFieldValue(*rec, Fields(i), values[i]);
-    Notify(TDataEvent::BeginReset);
-    RebuildView(true);
-    Notify(TDataEvent::EndReset);
+    AddToView(*rec);
 }
 
 void TMemTable::LoadFromDataSet(TDataSet& source, bool copyStructure)

@@ -3,6 +3,7 @@
 #include "foundation/KelExcept.h"
 #include "text/RuFormat.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kel::pos {
@@ -216,6 +217,36 @@ QString VarToStr(const QVariant& v)
     }
 }
 
+namespace {
+// The letter's place ignoring case; ё and Ё take е's. Surrogate halves compare as they are.
+char16_t PrimaryKey(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return c.unicode() >= u'A' && c.unicode() <= u'Z' ? char16_t(c.unicode() + 32) : c.unicode();
+    const char16_t l = c.toLower().unicode();
+    return l == u'ё' ? u'е' : l;
+}
+} // namespace
+
+int RusCompare(QStringView a, QStringView b, bool caseInsensitive)
+{
+    if (!caseInsensitive) {
+        const int c = a.compare(b, Qt::CaseSensitive);   // the code order
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (a[i] == b[i])
+            continue;
+        const char16_t ka = PrimaryKey(a[i]), kb = PrimaryKey(b[i]);
+        if (ka != kb)
+            return ka < kb ? -1 : 1;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return 0;
+}
+
 int VarCompare(const QVariant& a, const QVariant& b, bool caseInsensitive)
 {
     const bool an = VarIsNull(a), bn = VarIsNull(b);
@@ -223,7 +254,7 @@ int VarCompare(const QVariant& a, const QVariant& b, bool caseInsensitive)
         return an == bn ? 0 : (an ? -1 : 1);
     const int ia = a.metaType().id(), ib = b.metaType().id();
     if (ia == QMetaType::QString && ib == QMetaType::QString)
-        return QString::compare(a.toString(), b.toString(), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        return RusCompare(a.toString(), b.toString(), caseInsensitive);
     if (VarIsNumeric(a) && VarIsNumeric(b)) {
         if (VarIsMoney(a) || VarIsMoney(b)) {
             if (VarIsExactNumeric(a) && VarIsExactNumeric(b))
@@ -254,7 +285,7 @@ int VarCompare(const QVariant& a, const QVariant& b, bool caseInsensitive)
     }
     if (ia == QMetaType::QByteArray && ib == QMetaType::QByteArray)
         return cmp(a.toByteArray(), b.toByteArray());
-    return QString::compare(VarToStr(a), VarToStr(b), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    return RusCompare(VarToStr(a), VarToStr(b), caseInsensitive);
 }
 
 bool VarSameValue(const QVariant& a, const QVariant& b)

@@ -34,9 +34,12 @@ QDateTime VarToDateTime(const QVariant& v);
 QString VarToStr(const QVariant& v);
 
 // Order of two values: Null is below everything; numbers compare exactly where both are
-// exact; a date compares with a date-time at midnight; text compares as text (case-sensitive
-// unless caseInsensitive). Values of kinds that cannot be compared order by their text.
+// exact; a date compares with a date-time at midnight; text compares as RusCompare does
+// (case-sensitive unless caseInsensitive). Values of kinds that cannot be compared order by their text.
 int VarCompare(const QVariant& a, const QVariant& b, bool caseInsensitive = false);
+// Text order: without case, the Russian alphabet whatever the system's locale (ё as е);
+// with case, the code order.
+int RusCompare(QStringView a, QStringView b, bool caseInsensitive);
 // Equality as the "post without change" test sees it: Null equals only Null.
 bool VarSameValue(const QVariant& a, const QVariant& b);
 

@@ -154,7 +154,7 @@ TEST_F(ModelOverQuery, AQueryWithLookupAndCalculatedFieldsPassesTheModelTester)
     EXPECT_EQ(ds.data(ds.index(4, 7)).toString(), QString());   // kind 9 is not in the list
     EXPECT_EQ(ds.data(ds.index(0, 8), TDataSource::ValueRole).value<Money>(), Money::fromUnits(25));
     EXPECT_EQ(ds.data(ds.index(0, 6), Qt::CheckStateRole).toInt(), int(Qt::Checked));
-    EXPECT_FALSE(ds.flags(ds.index(0, 7)) & Qt::ItemIsEditable);   // a lookup field is not edited
+    EXPECT_TRUE(ds.flags(ds.index(0, 7)) & Qt::ItemIsEditable);   // edited through its key field
     // An edit through the model posts through the update procedure.
     EXPECT_TRUE(ds.setData(ds.index(1, 3), QStringLiteral("10,00")));
     ds.submit();
