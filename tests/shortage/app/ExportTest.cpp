@@ -417,6 +417,29 @@ TEST_F(ExportTest, ConverterThatFailsOrHangsLeavesTheXlsWhichIsShown)
     }
 }
 
+TEST_F(ExportTest, EmptyStockPageGivesTitlesAndOneEmptyRow)
+{
+    ScopedConverter converter(ScopedConverter::none());
+    prepare_stock_page();
+    w->set_stock_filter_text(QStringLiteral("такого товара нет ни в одном плане"));
+    ASSERT_EQ(w->sg_stock->row_count(), 2);
+    ASSERT_TRUE(w->sg_stock->cell(StockGroupCode, 1).isEmpty());
+    click_export();
+    ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_EQ(shown, QStringList{desktop});
+    const QJsonObject book = read_spreadsheets({stock_xls()})[stock_xls()].toObject();
+    const QJsonArray rows = book[QStringLiteral("rows")].toObject().begin()->toArray();
+    ASSERT_EQ(rows.size(), 2);
+    const QJsonArray empty = rows[1].toArray();
+    ASSERT_EQ(empty.size(), 48);
+    for (int c = 0; c < 48; ++c) {
+        const QJsonValue v = empty[c].toObject()[QStringLiteral("v")];
+        // Blank-holding cells where the sheet writes one blank for nothing, else no data.
+        const bool blank = (c >= StockGroupName && c <= StockMax) || c == StockFirstDay;
+        EXPECT_EQ(v, blank ? QJsonValue(QStringLiteral(" ")) : QJsonValue()) << c;
+    }
+}
+
 TEST_F(ExportTest, IndependentReadersFindTheScreenInTheXmlFiles)
 {
     ScopedConverter converter(ScopedConverter::none());
