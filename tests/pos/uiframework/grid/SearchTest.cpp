@@ -1,0 +1,278 @@
+// The grid frame's quick search, user filter and selection filter.
+#include "GridFrameHost.h"
+
+#include "../../foundation/db/DbFixture.h"
+
+#include "uiframework/filter/CustomFilter.h"
+#include "foundation/db/IBCQueryEx.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace kel::pos::test {
+namespace {
+
+QString Ids(const QSet<int>& ids)
+{
+    QList<int> l(ids.begin(), ids.end());
+    std::sort(l.begin(), l.end());
+    QStringList s;
+    for (int i : l)
+        s << QString::number(i);
+    return s.join(u',');
+}
+
+class SearchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        h.Add(1, QStringLiteral("AB"), QStringLiteral("CD"));
+        h.Add(2, QStringLiteral("AB"), QStringLiteral("XY"));
+        h.Add(3, QStringLiteral("ZZ"), QStringLiteral("CD"));
+        h.Add(4, QStringLiteral("ABC"));
+        h.Add(5, QStringLiteral("X AB"));
+        h.Add(6, QStringLiteral("AB-1"));
+        h.Add(7, QStringLiteral("CD AB"), QStringLiteral("Q"));
+        h.Add(8, QStringLiteral("ab"), QStringLiteral("cd"));
+        h.Add(9, QStringLiteral("ABC AB"));
+        h.fr->Grid->SetSearchPanelVisible(true);
+        h.Bind();
+    }
+    // The rows the search test accepts, record by record.
+    QSet<int> Accepted()
+    {
+        QSet<int> ids;
+        for (h.ds->First(); !h.ds->Eof(); h.ds->Next()) {
+            bool accept = false;
+            h.fr->OnSearchFilter(accept);
+            if (accept)
+                ids.insert(h.ds->FBN(u"MED_ID")->AsInteger());
+        }
+        return ids;
+    }
+    GridFrameHost h;
+};
+
+TEST_F(SearchTest, WordsMatchByScopeAndMode)
+{
+    struct Case {
+        bool entireGrid, wholeWords, beginsWith;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // every word in some column; both in one column when only the current one counts
+        {true, false, false, "AB CD", "1,7,8"},
+        {false, false, false, "AB CD", "7"},
+        {true, false, false, "AB", "1,2,4,5,6,7,8,9"},
+        // whole words: not inside ABC, but X AB, AB-1 and the later AB of "ABC AB"
+        {true, true, false, "AB", "1,2,5,6,7,8,9"},
+        {false, true, false, "ab", "1,2,5,6,7,8,9"},
+        {true, false, true, "AB", "1,2,4,6,8,9"},
+        // begins-with judges the first occurrence only
+        {true, true, true, "AB", "1,2,6,8"},
+        {true, false, false, "  ", "1,2,3,4,5,6,7,8,9"},
+    };
+    TGridSearchPanel* panel = h.fr->Grid->SearchPanel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.entireGrid ? " entire" : " column") + (c.wholeWords ? " whole" : "")
+                     + (c.beginsWith ? " begins" : ""));
+        panel->SetScope(c.entireGrid ? ssEntireGridEh : ssCurrentColumnEh);
+        panel->SetWholeWords(c.wholeWords);
+        panel->SetBeginsWith(c.beginsWith);
+        h.fr->Grid->SetCurrentColumn(h.Column("NAME")->ID());
+        h.fr->PrepareSearchFilter(QString::fromLatin1(c.text));
+        EXPECT_EQ(Ids(Accepted()), QString::fromLatin1(c.expected));
+    }
+}
+
+TEST_F(SearchTest, TypedTextFiltersTheListAndEndsWithEscape)
+{
+    TGridSearchPanel* panel = h.fr->Grid->SearchPanel();
+    panel->SetScope(ssEntireGridEh);
+    panel->SetEditorMode(true);
+    panel->SetText(QStringLiteral("ab cd"));
+    EXPECT_EQ(h.fr->SearchStr(), QStringLiteral("ab cd"));
+    EXPECT_EQ(h.fr->SearchWords(), (QStringList{QStringLiteral("AB"), QStringLiteral("CD")}));
+    h.fr->OnSearchTimer();
+    EXPECT_TRUE(h.fr->SearchFilterActive());
+    EXPECT_TRUE(h.fr->AnyFilterActive());
+    EXPECT_EQ(Ids(h.Ids()), QStringLiteral("1,7,8"));
+
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    bool handled = false;
+    h.fr->GridSearchPanelKeyPress(&esc, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_FALSE(h.fr->SearchFilterActive());
+    EXPECT_TRUE(h.fr->SearchStr().isEmpty());
+    EXPECT_EQ(h.Ids().size(), 9);
+}
+
+TEST_F(SearchTest, QuickFilterTakesTheCurrentCellAndKeepsThePosition)
+{
+    ASSERT_TRUE(h.ds->Locate(QStringLiteral("MED_ID"), 5));
+    h.fr->Grid->SetCurrentColumn(h.Column("NAME")->ID());
+    h.fr->actSearchSetValueExecute();
+    EXPECT_EQ(h.fr->Grid->SearchPanel()->Text(), QStringLiteral("X AB"));
+    EXPECT_EQ(h.fr->SearchStr(), QStringLiteral("X AB"));
+    EXPECT_EQ(Ids(h.Ids()), QStringLiteral("5"));
+    h.fr->SearchFilterOff();
+    EXPECT_FALSE(h.fr->SearchFilterActive());
+    EXPECT_EQ(h.Ids().size(), 9);
+    EXPECT_EQ(h.ds->FBN(u"MED_ID")->AsInteger(), 5);
+}
+
+TEST_F(SearchTest, ServerSearchReopensOnlyForAChangedText)
+{
+    h.fr->SetDS(nullptr);
+    int opens = 0;
+    QStringList seen;
+    h.ds->BeforeOpen = TDataSetNotifyEvent([&](TDataSet&) {
+        ++opens;
+        seen << h.fr->SearchStr();
+    });
+    h.fr->SetServerSearch(true);
+    h.Bind();
+    opens = 0;
+    seen.clear();
+    TGridSearchPanel* panel = h.fr->Grid->SearchPanel();
+
+    panel->SetText(QStringLiteral("AB"));
+    h.fr->OnSearchTimer();
+    EXPECT_EQ(opens, 1);
+    panel->SetText(QStringLiteral(" AB "));   // the same words
+    h.fr->OnSearchTimer();
+    EXPECT_EQ(opens, 1);
+    panel->SetText(QStringLiteral("AB CD"));
+    h.fr->OnSearchTimer();
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("AB"), QStringLiteral("AB CD")}));
+    EXPECT_EQ(h.fr->SearchWords(), (QStringList{QStringLiteral("AB"), QStringLiteral("CD")}));
+    // The host's query did the search: the frame's own test lets every row through.
+    bool accept = false;
+    h.fr->OnSearchFilter(accept);
+    EXPECT_TRUE(accept);
+}
+
+TEST_F(SearchTest, SelectionFilterShowsTheSelectedRowsAndKeepsTheSelection)
+{
+    h.fr->SetMultiSelect(true);
+    h.Select({2, 4, 7});
+    h.fr->SetSelFilter(true);
+    EXPECT_TRUE(h.fr->SelFilter());
+    EXPECT_TRUE(h.fr->AnyFilterActive());
+    EXPECT_EQ(Ids(h.Ids()), QStringLiteral("2,4,7"));
+    EXPECT_EQ(h.fr->SelectedCount(), 3);
+
+    // A row leaving the selection leaves the filtered list.
+    ASSERT_TRUE(h.ds->Locate(QStringLiteral("MED_ID"), 4));
+    h.fr->Grid->SelectedRows().Select(h.ds->GetBookmark(), false);
+    EXPECT_TRUE(h.fr->SelFilter());
+    EXPECT_EQ(Ids(h.Ids()), QStringLiteral("2,7"));
+
+    h.fr->SetSelFilter(false);
+    EXPECT_EQ(h.Ids().size(), 9);
+    EXPECT_EQ(h.fr->SelectedCount(), 2);
+    EXPECT_FALSE(h.fr->AnyFilterActive());
+}
+
+TEST_F(SearchTest, SelectionFilterEndsWhenTheSelectionIsCleared)
+{
+    h.fr->SetMultiSelect(true);
+    h.Select({1, 3});
+    h.fr->SetSelFilter(true);
+    EXPECT_EQ(Ids(h.Ids()), QStringLiteral("1,3"));
+    h.fr->Grid->SelectedRows().Clear();
+    EXPECT_FALSE(h.fr->SelFilter());
+    EXPECT_EQ(h.Ids().size(), 9);
+}
+
+TEST_F(SearchTest, SelectionFilterWithNothingSelectedShowsAnEmptyList)
+{
+    h.fr->SetMultiSelect(true);
+    h.fr->SetSelFilter(true);
+    EXPECT_TRUE(h.ds->IsEmpty());
+    h.fr->actFilterOffExecute();
+    EXPECT_FALSE(h.fr->SelFilter());
+    EXPECT_EQ(h.Ids().size(), 9);
+}
+
+TEST_F(SearchTest, LocalUserFilterCombinesWithTheSearchAndNamesItself)
+{
+    h.fr->Filter->SetSource(QStringLiteral("[Примечание] = 'CD'"));
+    ASSERT_TRUE(h.fr->Filter->Active());
+    EXPECT_EQ(h.fr->Filter->FilterKind(), fkLocal);
+    EXPECT_EQ(Ids(h.Ids()), QStringLiteral("1,3,8"));
+    EXPECT_EQ(h.fr->actFilter->toolTip(), QStringLiteral("Фильтр"));
+    EXPECT_EQ(h.fr->actFilter->property("ImageIndex").toInt(), 2);
+    h.fr->Filter->CurFilterName = QStringLiteral("Мой");
+    h.fr->FilterChange();
+    EXPECT_EQ(h.fr->actFilter->toolTip(), QStringLiteral("Фильтр: Мой"));
+
+    TGridSearchPanel* panel = h.fr->Grid->SearchPanel();
+    panel->SetScope(ssEntireGridEh);
+    panel->SetText(QStringLiteral("AB"));
+    h.fr->OnSearchTimer();
+    EXPECT_EQ(Ids(h.Ids()), QStringLiteral("1,8"));
+
+    h.fr->LocalFiltersOff();
+    EXPECT_FALSE(h.fr->Filter->Active());
+    EXPECT_FALSE(h.fr->AnyFilterActive());
+    EXPECT_EQ(h.Ids().size(), 9);
+    EXPECT_EQ(h.fr->actFilter->toolTip(), QStringLiteral("Фильтр"));
+    EXPECT_EQ(h.fr->actFilter->property("ImageIndex").toInt(), 16);
+}
+
+// The user filter as an SQL condition of the host's query.
+class ServerFilterTest : public DbFixture {
+protected:
+    QStringList Areas() const override
+    {
+        return {QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("14-pos-filter")};
+    }
+    void SetUp() override
+    {
+        DbFixture::SetUp();
+        qr = query(QStringLiteral("qrGoods"), QStringLiteral("select g.MED_ID, g.MED_NAME, g.PRICE from FLT_GOODS g\n"
+                                                             "where 1=1 &UFILTER\norder by g.MED_ID"));
+        qr->Prepare();
+        qr->FBN(u"MED_ID")->SetDisplayLabel(QStringLiteral("Ид"));
+        qr->FBN(u"PRICE")->SetDisplayLabel(QStringLiteral("Цена"));
+        qr->Open();
+        total = qr->RecordCount();
+    }
+    TIBCQueryEx* qr = nullptr;
+    int total = 0;
+};
+
+TEST_F(ServerFilterTest, ConditionGoesIntoTheQueryMacro)
+{
+    GridFrameHost h;
+    h.fr->SetDS(qr);
+    h.fr->Filter->SetPreferSQL(true);
+    h.fr->Filter->SetSource(QStringLiteral("[Ид] < 3"));
+    EXPECT_EQ(h.fr->Filter->FilterKind(), fkSQL);
+    EXPECT_TRUE(h.fr->Filter->Active());
+    EXPECT_FALSE(h.fr->MacroUFilter()->Value().isEmpty());
+    EXPECT_EQ(qr->RecordCount(), 2);
+    h.fr->Filter->SetActive(false);
+    EXPECT_TRUE(h.fr->MacroUFilter()->Value().isEmpty());
+    EXPECT_EQ(qr->RecordCount(), total);
+}
+
+TEST_F(ServerFilterTest, ConditionTheServerRejectsLeavesTheListOpenWithoutIt)
+{
+    // A column the table does not have: the server refuses the statement.
+    qr->FBN(u"PRICE")->SetOrigin(QStringLiteral("g.NO_SUCH_PRICE"));
+    GridFrameHost h;
+    h.fr->SetDS(qr);
+    h.fr->Filter->SetPreferSQL(true);
+    EXPECT_THROW(h.fr->Filter->SetSource(QStringLiteral("[Цена] > 100")), Exception);
+    EXPECT_TRUE(qr->Active());
+    EXPECT_TRUE(h.fr->MacroUFilter()->Value().isEmpty());
+    EXPECT_EQ(qr->RecordCount(), total);
+    EXPECT_FALSE(h.fr->Filter->Active());
+}
+
+} // namespace
+} // namespace kel::pos::test
