@@ -4,6 +4,8 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core)
 find_package(PkgConfig REQUIRED)
 # Barcode scanners on a serial port (qt6-serialport-dev).
 find_package(Qt6 6.4 REQUIRED COMPONENTS SerialPort)
+# Caps Lock and the keyboard layout of an X11 session, through Xlib's keyboard extension (libx11-dev).
+find_package(X11)
 
 # fbclient ships no CMake or pkg-config file on Debian.
 find_path(FIREBIRD_INCLUDE_DIR firebird/Interface.h REQUIRED)

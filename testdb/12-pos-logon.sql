@@ -94,6 +94,7 @@ begin
   execute procedure ensure_column('USERS', 'ROLE_ID', 'integer');
   execute procedure ensure_column('USERS', 'USERTYPE', 'smallint default 1');
   execute procedure ensure_column('USERS', 'TABLE_NUM', 'varchar(20)');
+  execute procedure ensure_column('USERS', 'PASSWRD', 'varchar(64)');
   execute procedure ensure_table('JOBS', 'JOB_ID integer not null, constraint PK_JOBS primary key (JOB_ID)');
   execute procedure ensure_column('JOBS', 'JOB_NAME', 'varchar(60)');
   execute procedure ensure_table('TASKS', 'TASK_ID integer not null, constraint PK_TASKS primary key (TASK_ID)');

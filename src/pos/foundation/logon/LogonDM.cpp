@@ -1,0 +1,208 @@
+#include "LogonDM.h"
+
+#include "LogoForm.h"
+#include "StartProgress.h"
+#include "foundation/KelExcept.h"
+#include "foundation/Logger.h"
+#include "foundation/MixFunc.h"
+#include "foundation/db/Connect.h"
+#include "foundation/forms/FrmStorage.h"
+#include "foundation/forms/MixFuncWin.h"
+
+#include <QRegularExpression>
+
+namespace kel::pos {
+
+TdmLogon* dmLogon = nullptr;
+
+namespace {
+
+TdmLogon::TLogonPrompt& promptHook()
+{
+    static TdmLogon::TLogonPrompt prompt;
+    return prompt;
+}
+
+TdmLogon::TAfterLogon& afterLogonHook()
+{
+    static TdmLogon::TAfterLogon after;
+    return after;
+}
+
+QString& iniFileSetting()
+{
+    static QString file;
+    return file;
+}
+
+const QString kLastUser = QStringLiteral("LastUser");
+
+bool isOfflineCandidate(std::intptr_t code)
+{
+    return code == iscNetworkError || code == iscDbFileError || code == iscShutdown;
+}
+
+bool isUserLocked(const EFbError& e)
+{
+    return e.lines().contains(SUserLockedMarker) || GetOriginalMessage(e) == SUserLockedMarker;
+}
+
+// The prefix in front, the fatal mark, and out.
+[[noreturn]] void raiseConnectError(Exception& e)
+{
+    SetFatal(e);
+    e.setMessage(SConnectError + e.message());
+    throw;
+}
+
+} // namespace
+
+TdmLogon::TdmLogon(QObject* owner, bool logonAtCreate) : QObject(owner)
+{
+    setObjectName(QStringLiteral("dmLogon"));
+    qrCurUser = new TIBCQuery(this);
+    qrCurUser->setObjectName(QStringLiteral("qrCurUser"));
+    if (dmConnect) {
+        qrCurUser->SetConnection(dmConnect->Connect);
+        qrCurUser->SetTransaction(dmConnect->trRead);
+    }
+    qrCurUser->SetSQL(QStringList{QStringLiteral("select u.*, o.SYSVERNO"),
+                                  QStringLiteral("from CurrentUser_v u, ORGANIZATION o"),
+                                  QStringLiteral("where :islocal=0 or (u.PASSWRD=:PASSWRD)")});
+    if (!dmLogon)
+        dmLogon = this;
+    if (logonAtCreate)
+        Logon();
+}
+
+TdmLogon::~TdmLogon()
+{
+    if (dmLogon == this)
+        dmLogon = nullptr;
+}
+
+void TdmLogon::SetPrompt(TLogonPrompt prompt) { promptHook() = std::move(prompt); }
+void TdmLogon::SetAfterLogon(TAfterLogon afterLogon) { afterLogonHook() = std::move(afterLogon); }
+void TdmLogon::SetIniFile(const QString& iniFile) { iniFileSetting() = iniFile; }
+
+void TdmLogon::SetDatabaseName(TIBCConnection& connection, const QString& name)
+{
+    // A server part is a host name (no "/" in it) with an optional port, before the first ":".
+    static const QRegularExpression serverForm(QStringLiteral("^([^/:\\s]+)(?:/(\\d+))?:(.+)$"));
+    const QRegularExpressionMatch m = serverForm.match(name);
+    if (m.hasMatch()) {
+        connection.SetServer(m.captured(1));
+        connection.SetPort(m.captured(2));
+        connection.SetDatabase(m.captured(3));
+    } else {
+        connection.SetServer({});
+        connection.SetPort({});
+        connection.SetDatabase(name);
+    }
+}
+
+bool TdmLogon::Prompt(const QString& dbName, QString& userName, QString& pass)
+{
+    if (promptHook())
+        return promptHook()(dbName, userName, pass);
+    if (!frmLogo)
+        return false;
+    return frmLogo->Exec(dbName, userName, pass);
+}
+
+void TdmLogon::Logon()
+{
+    if (!dmConnect)
+        throw EFatal(QStringLiteral("Нет модуля подключения к БД"));
+    TIBCConnection& con = *dmConnect->Connect;
+
+    // A missing KelDB.ini or Path leaves before any attempt, unprefixed and not fatal.
+    const QString dbPath = iniFileSetting().isEmpty() ? TdmConnect::GetDbPath()
+                                                      : TdmConnect::GetDbPath(iniFileSetting());
+    SetDatabaseName(con, dbPath);
+    TLogger::LogStr(QStringLiteral("БД: ") + dbPath);
+
+    QString userName = FindCmdLineParam(QStringLiteral("user"));
+    QString pass = FindCmdLineParam(QStringLiteral("pass"));
+    bool automatic = !userName.isEmpty() && !pass.isEmpty() && !dmConnect->IsLocal();
+    if (!automatic) {
+        userName = AppStorage()->ReadStr(kLastUser);
+        pass.clear();
+    }
+
+    int counter = 3;
+    for (;;) {
+        con.Close();
+        try {
+            if (!automatic && !Prompt(con.ConnectString(), userName, pass))
+                throw ECloseAppSilent(SLogonCancel);
+
+            const bool local = dmConnect->IsLocal();
+            con.SetUsername(userName);
+            con.SetPassword(local ? QString() : pass);
+            con.SetRole(userName.trimmed().toUpper() == QStringLiteral("SYSDBA") ? QString()
+                                                                                : QStringLiteral("ADMROLE"));
+
+            TLogger::LogStr(QStringLiteral("Сотрудник ") + userName + QStringLiteral(" ..."));
+            con.Open();
+            qrCurUser->Close();
+            qrCurUser->ParamByName(u"islocal")->SetAsInteger(local ? 1 : 0);
+            qrCurUser->ParamByName(u"PASSWRD")->SetAsString(pass);
+            qrCurUser->Open();
+            if (qrCurUser->IsEmpty()) {
+                qrCurUser->Close();
+                throw EFbError(SUserLocked.arg(userName) + EXCEPT_ORIGINAL_HEADER + SUserLockedMarker,
+                               iscLoginRefused, 0, {SUserLockedMarker});
+            }
+            TLogger::LogStr(QStringLiteral("Сотрудник ") + userName + QStringLiteral(" OK"));
+            TLogger::LogStr(QStringLiteral("Версия БД: ") + qrCurUser->FBN(u"SYSVERNO")->AsString());
+            qrCurUser->Close();
+            break;
+        } catch (EFbError& e) {
+            const std::intptr_t code = e.errorCode();
+            if (code == iscLoginRefused) {
+                TLogger::LogStr(SLogonErrorLog + GetOriginalMessage(e));
+                if (counter == 0)
+                    throw ECloseApp(SLogonAttempts);
+                const QString text = isUserLocked(e) ? GetDisplayMessage(e) : SWrongLogin;
+                if (MessageBox(QMessageBox::Warning, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
+                    != QMessageBox::Ok)
+                    throw ECloseAppSilent(SLogonCancel);
+                automatic = false;
+                --counter;
+                continue;
+            }
+            if (isOfflineCandidate(code) && !glLocalDB.isEmpty() && !dmConnect->IsLocal()) {
+                Beep(true);
+                if (MessageBox(QMessageBox::Question, SOfflineQuestion, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No)
+                    == QMessageBox::Yes) {
+                    TLogger::LogExcept(e, QStringLiteral("connecting "), false);
+                    TLogger::LogStr(QStringLiteral("Подключание к локальной БД ") + glLocalDB);
+                    con.SetServer({});
+                    con.SetPort({});
+                    con.SetDatabase(glLocalDB);
+                    automatic = false;
+                    continue;
+                }
+            }
+            raiseConnectError(e);
+        } catch (ECloseApp&) {
+            throw;
+        } catch (Exception& e) {
+            raiseConnectError(e);
+        } catch (const std::exception& e) {
+            Exception wrapped(SConnectError + ExceptionMessage(e));
+            SetFatal(wrapped);
+            throw wrapped;
+        }
+    }
+
+    AppStorage()->WriteStr(kLastUser, userName);
+    TLogger::LogSysInfo();
+    ProgressStep();
+    if (afterLogonHook())
+        afterLogonHook()();
+}
+
+} // namespace kel::pos
