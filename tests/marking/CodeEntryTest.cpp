@@ -560,3 +560,26 @@ TEST(FormGetCount, BuiltAsDesigned)
     EXPECT_EQ(d.se_scan_delay->maximum(), 10000);
     EXPECT_EQ(d.se_scan_delay->value(), 1500);
 }
+
+TEST_F(CodeEntryTest, EnterADoubleClickAndF12OnTheCodeListSend)
+{
+    bus.serve(kRegisterWindowClass);
+    fillLines(4, 1);
+    QApplication::setActiveWindow(w.get());
+    w->CheckListBoxSGTIN->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->focusWidget() == w->CheckListBoxSGTIN; }, 2000));
+
+    QTest::keyClick(w->CheckListBoxSGTIN, Qt::Key_Return);
+    EXPECT_EQ(sentLines(), (std::vector<int>{1}));
+
+    const QRect line2 = w->CheckListBoxSGTIN->visualItemRect(w->CheckListBoxSGTIN->item(2));
+    // A double click's first press selects the line; QTest's double click alone sends no press.
+    QTest::mouseClick(w->CheckListBoxSGTIN->viewport(), Qt::LeftButton, Qt::NoModifier, line2.center());
+    QTest::mouseDClick(w->CheckListBoxSGTIN->viewport(), Qt::LeftButton, Qt::NoModifier, line2.center());
+    EXPECT_EQ(sentLines(), (std::vector<int>{1, 2}));
+
+    check({0, 3});
+    w->CheckListBoxSGTIN->setFocus();
+    QTest::keyClick(w->CheckListBoxSGTIN, Qt::Key_F12);
+    EXPECT_EQ(sentLines(), (std::vector<int>{1, 2, 0, 3}));
+}
