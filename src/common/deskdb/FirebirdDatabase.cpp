@@ -156,6 +156,9 @@ bool FirebirdDatabase::exec(const QString& sql, const fb::Params& params)
     } catch (...) {
         report(QStringLiteral("Ошибка"));
     }
+    // Nothing of a failed statement stays pending, and the next select reads a fresh snapshot.
+    if (transaction_)
+        transaction_->rollbackQuietly();
     return false;
 }
 
