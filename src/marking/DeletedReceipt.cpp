@@ -24,8 +24,6 @@ const QRegularExpression& pausedForm()
     return re;
 }
 
-QString fieldText(const fb::Field& field) { return field.isNull() ? QString() : field.asString(); }
-
 } // namespace
 
 ReceiptError::ReceiptError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
@@ -73,7 +71,7 @@ void ReadDeletedReceipt(const OpenQueryFn& open, const ReceiptRequest& request, 
     QList<Line> lines;
     ds = &open(QStringLiteral("select iid,-qtty/divisor qtty from docitem where doc_id=? order by num"), {doc_id});
     for (; !ds->eof(); ds->next())
-        lines.append({fieldText(ds->field("IID")), IntOrZero(ds->field("QTTY"))});
+        lines.append({ds->field("IID").asString(), IntOrZero(ds->field("QTTY"))});
     for (const Line& line : lines) {
         const int packs = line.packs == 0 ? 1 : line.packs;
         for (int k = 1; k <= packs; ++k)
@@ -83,7 +81,7 @@ void ReadDeletedReceipt(const OpenQueryFn& open, const ReceiptRequest& request, 
     QStringList codes;
     ds = &open(QStringLiteral("select sgtin from docitem_tags where doc_id=? order by num"), {doc_id});
     for (; !ds->eof(); ds->next())
-        codes.append(fieldText(ds->field("SGTIN")));
+        codes.append(ds->field("SGTIN").asString());
     const int code_pause = request.pause + 1500;
     for (const QString& code : codes)
         entry(code, code_pause);

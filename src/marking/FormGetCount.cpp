@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 
-#include <limits>
+#include <algorithm>
 
 namespace kel::marking {
 
