@@ -8,8 +8,11 @@
 #include "foundation/dict/MixPosDM.h"
 #include "foundation/dict/PartnersDM.h"
 #include "foundation/dict/SaleDM.h"
+#include "foundation/local/LocalDM.h"
+#include "foundation/local/SyncDM.h"
 #include "foundation/logon/ParamDM.h"
 #include "foundation/logon/UserDM.h"
+#include "foundation/update/UpdatePosDM.h"
 
 #include <array>
 
@@ -32,6 +35,9 @@ QObject* createPartners(QObject* owner) { return new TdmPartners(owner); }
 QObject* createMed(QObject* owner) { return new TdmMed(owner); }
 QObject* createMixPos(QObject* owner) { return new TdmMixPos(owner); }
 QObject* createMix(QObject* owner) { return new TdmMix(owner); }
+QObject* createLocal(QObject* owner) { return new TdmLocal(owner); }
+QObject* createSync(QObject* owner) { return new TdmSync(owner); }
+QObject* createUpdatePos(QObject* owner) { return new TdmUpdatePos(owner); }
 
 // The one place that fixes the creation order. A null factory is a module not built yet.
 const std::array<PosModule, 25> kPosModules = {{
@@ -52,10 +58,10 @@ const std::array<PosModule, 25> kPosModules = {{
     {"dmBank", "TdmBank", nullptr},
     {"dmDisCard", "TdmDisCard", nullptr},
     {"Display", "TDisplay", nullptr},
-    {"dmLocal", "TdmLocal", nullptr},
-    {"dmSync", "TdmSync", nullptr},
+    {"dmLocal", "TdmLocal", createLocal},
+    {"dmSync", "TdmSync", createSync},
     {"dmServer", "TdmServer", nullptr},
-    {"dmUpdatePos", "TdmUpdatePos", nullptr},
+    {"dmUpdatePos", "TdmUpdatePos", createUpdatePos},
     {"dmExtDiscount", "TdmExtDiscount", nullptr},
     {"dmProApt", "TdmProApt", nullptr},
     {"dmAsnaPaint", "TdmAsnaPaint", nullptr},
