@@ -261,6 +261,16 @@ TEST_F(UpdExeDMTest, LibraryWithoutItsSignedManifestIsShownAndKept)
     EXPECT_EQ(readFile(lib), before);
 }
 
+TEST_F(UpdExeDMTest, ARestartThatCannotStartIsLogged)
+{
+    const QString missing = programDir + QStringLiteral("/gone/KelPos");
+    RequestRestart(missing, {QStringLiteral("-pos_id"), QStringLiteral("7")});
+    EXPECT_FALSE(RunPendingRestart());
+    EXPECT_FALSE(RestartRequested());
+    EXPECT_TRUE(log().contains(QStringLiteral("Ошибка запуска процесса ") + missing + QStringLiteral(" -pos_id 7: ")))
+        << log().toStdString();
+}
+
 TEST(UpdExeVersion, SchemaVersionIsTheSecondNumber)
 {
     EXPECT_EQ(TdmUpdExe::ExtractDbVer(QStringLiteral("5.1700.3.0")), 1700);
