@@ -12,6 +12,7 @@
 #include "foundation/local/SyncDM.h"
 #include "foundation/logon/ParamDM.h"
 #include "foundation/logon/UserDM.h"
+#include "uiframework/props/PropsDM.h"
 #include "foundation/update/UpdatePosDM.h"
 
 #include <array>
@@ -51,7 +52,7 @@ const std::array<PosModule, 25> kPosModules = {{
     {"dmSale", "TdmSale", createSale},
     {"dmPartners", "TdmPartners", createPartners},
     {"dmMed", "TdmMed", createMed},
-    {"dmProps", "TdmProps", nullptr},
+    {"dmProps", "TdmProps", [](QObject* owner) -> QObject* { return new TdmProps(owner); }},
     {"dmMixPos", "TdmMixPos", createMixPos},
     {"dmMix", "TdmMix", createMix},
     {"dmPos", "TdmPos", nullptr},

@@ -14,6 +14,8 @@
 #include "foundation/forms/FrmBase.h"
 #include "foundation/workstation/LocalParams.h"
 #include "fb/LocalTime.h"
+#include "uiframework/filter/CustomFilterDlg.h"
+#include "uiframework/highlight/PaintDlg.h"
 
 #include "fb/ClientShutdown.h"
 #include "termination/TerminationSignals.h"
@@ -47,6 +49,9 @@ int RunKelPos(int argc, char** argv)
     // Fiscal-register drivers by name, before the sale module creates the node's one.
     RegisterEmulatorKkm();
     RegisterAtolD10Kkm();
+    // The grids' filter and highlighting dialogs.
+    RegisterCustomFilterDlg();
+    RegisterPaintDlg();
     // The main-menu commands of the foundation ("Локальные настройки").
     RegistryLocalParams();
 
