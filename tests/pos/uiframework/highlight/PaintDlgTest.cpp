@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QComboBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -331,6 +333,63 @@ TEST_F(PaintDlgTest, FormulaEditorButtonsAndFields)
         EXPECT_EQ(d->edFormula->toPlainText(), QStringLiteral("<Цена> > 1"));
         d->btnCancel->click();
     });
+}
+
+TEST_F(PaintDlgTest, ValueBoxListsALookupFieldForFormulas)
+{
+    TMemTable producers;
+    producers.AddField(QStringLiteral("PRODUCER_ID"), ftInteger);
+    producers.AddField(QStringLiteral("PRODUCER_NAME"), ftString, 40);
+    producers.Open();
+    producers.AppendRecord({1, QStringLiteral("O'Brien")});
+    producers.AppendRecord({2, QStringLiteral("Фармстандарт")});
+    TMemTable goods;
+    goods.AddField(QStringLiteral("PRODUCER_ID"), ftInteger)->SetVisible(false);
+    goods.AddLookupField(QStringLiteral("PRODUCER"), ftString, 40, &producers, QStringLiteral("PRODUCER_ID"),
+                         QStringLiteral("PRODUCER_NAME"), QStringLiteral("PRODUCER_ID"))
+        ->SetDisplayLabel(QStringLiteral("Производитель"));
+    goods.AddField(QStringLiteral("QTTY"), ftInteger)->SetDisplayLabel(QStringLiteral("Кол-во"));
+    goods.Open();
+    TPaintGrid g;
+    g.SetDataSet(&goods);
+    TPaintItemList items, top, globals;
+    items.Add(std::make_unique<TExprItem>(&g));
+    const std::unique_ptr<TPaintItemList> all = g.CreateAllItemList();
+    TfrmPaintDlg dlg(g);
+    dlg.Init(items, top, *all, globals);
+    ASSERT_TRUE(dlg.SelectField(all->FindItem(itField, QStringLiteral("QTTY"))));
+    dlg.FillValueBox();
+    EXPECT_EQ(dlg.cbValue->count(), 0);
+    ASSERT_TRUE(dlg.SelectField(all->FindItem(itField, QStringLiteral("PRODUCER"))));
+    EXPECT_TRUE(dlg.tmValue->isActive());   // filled 200 ms later
+    dlg.FillValueBox();
+    ASSERT_EQ(dlg.cbValue->count(), 2);
+    EXPECT_TRUE(producers.Active());
+    EXPECT_EQ(dlg.cbValue->itemData(1), QVariant(2));
+    EXPECT_FALSE(dlg.actInsertValue->isEnabled());
+    dlg.cbValue->setCurrentIndex(0);
+    ASSERT_TRUE(dlg.actInsertValue->isEnabled());
+    dlg.btnValue->click();
+    // The formula's own quoting: an apostrophe is doubled.
+    EXPECT_EQ(dlg.edFormula->toPlainText(), QStringLiteral("'O''Brien'"));
+}
+
+TEST_F(PaintDlgTest, PanelSizesAreRestoredWithTheirLeast)
+{
+    TfrmPaintDlg probe(*grid);
+    TFrmStorage* st = probe.Storage();
+    st->WriteIntKey(QStringLiteral("Size"), QStringLiteral("plRight.Width"), 20);
+    st->WriteIntKey(QStringLiteral("Size"), QStringLiteral("plEditor.Height"), 30);
+    int right = 0, editor = 0;
+    Customize([&](TfrmPaintDlg* d) {
+        right = d->spMain->sizes().value(1);
+        editor = d->spCenter->sizes().value(1);
+        d->btnCancel->click();
+    });
+    EXPECT_GE(right, 100);
+    EXPECT_GE(editor, 150);
+    EXPECT_GE(st->ReadIntKey(QStringLiteral("Size"), QStringLiteral("plRight.Width"), -1), 100);
+    EXPECT_GE(st->ReadIntKey(QStringLiteral("Size"), QStringLiteral("plEditor.Height"), -1), 150);
 }
 
 } // namespace
