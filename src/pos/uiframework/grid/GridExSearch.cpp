@@ -193,17 +193,18 @@ void TfrGridEx::FilterApply(TCustomFilter& sender, bool state)
     TDataSet* ds = FDS.data();
     if (!ds)
         return;
-    TMacro* macro = MacroUFilter();
+    // The macro list may be made anew when the statement is prepared again: looked up each time.
+    const bool hasMacro = MacroUFilter() != nullptr;
     auto* query = dynamic_cast<TIBCQuery*>(ds);
     auto setMacro = [&](const QString& value) {
-        if (macro && query)
-            query->SetMacro(macro->Name(), value);
+        if (hasMacro && query)
+            query->SetMacro(QStringLiteral("UFILTER"), value);
     };
     ds->SetFiltered(false);
     ds->SetFilter(QString());
     SelFilterClear();
     try {
-        if (macro && !macro->Value().isEmpty()) {
+        if (TMacro* macro = MacroUFilter(); macro && !macro->Value().isEmpty()) {
             ds->Close();
             setMacro(QString());
         }

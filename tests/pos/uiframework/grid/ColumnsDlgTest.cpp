@@ -90,7 +90,8 @@ TEST_F(ColumnsDlgTest, OkShowsExactlyTheChosenColumnsInListOrder)
     dlg->frVisible->Items->SetRecNo(1);
     dlg->btnDelete->click();                  // Код leaves
     dlg->frVisible->Items->SetRecNo(3);       // Цена
-    dlg->frVisible->MoveCurrent(-2);          // to the top
+    dlg->frVisible->MoveCurrent(-1);          // to the top
+    dlg->frVisible->MoveCurrent(-1);
     dlg->ApplyColumns();
     QStringList shown;
     for (TGridColumn* c : h.fr->Grid->Columns().VisibleInOrder())

@@ -5,6 +5,7 @@
 
 #include "uiframework/grid/Clipboard.h"
 
+#include "foundation/AppGlobals.h"
 #include "foundation/KelExcept.h"
 
 #include "foundation/db/DataSource.h"
@@ -75,6 +76,7 @@ struct GridFrameHost {
 
     GridFrameHost()
     {
+        glAppKey = QStringLiteral("POS");
         form->setObjectName(QStringLiteral("frmGridTest"));
         form->setWindowTitle(QStringLiteral("Остатки товаров"));
         ds = new TMemTable(form.get());

@@ -10,7 +10,7 @@ namespace {
 
 class MedFilterTest : public DbFixture {
 protected:
-    QStringList Areas() const override { return {QStringLiteral("00-organization"), QStringLiteral("19-pos-medfilter")}; }
+    QStringList Areas() const override { return {QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("15-pos-paint"), QStringLiteral("19-pos-medfilter")}; }
 
     void SetUp() override
     {

@@ -8,6 +8,7 @@
 #include "uiframework/highlight/PaintGrid.h"
 
 #include <QDir>
+#include <QImage>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -130,6 +131,7 @@ TEST_F(PrintTest, PrintedPagesCarryTitleRowsColoursAndFooter)
     kel::ScopedManualClock clock(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
     Fill(3000);
     h.Bind();
+    h.Column("NAME")->SetWidth(150);
     h.fr->Grid->OnGetCellParams = [](TGridColumn* c, int row, QColor& font, QColor& back) {
         if (row == 0 && c && c->FieldName() == QStringLiteral("NAME")) {
             font = Qt::red;
@@ -167,6 +169,24 @@ TEST_F(PrintTest, PrintedPagesCarryTitleRowsColoursAndFooter)
     EXPECT_TRUE(pageTexts.last().contains(QStringLiteral("%1/%1").arg(pages)));
     EXPECT_TRUE(text.contains(QStringLiteral("4") + kNbsp + QStringLiteral("000,50"))
                 || text.contains(QStringLiteral("4 000,50")));
+
+    // The first row's name cell is yellow on the first page.
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    ASSERT_FALSE(pdftoppm.isEmpty());
+    QProcess render;
+    render.start(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"),
+                            QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), pdf, dir.filePath(QStringLiteral("page"))});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    const QStringList images = QDir(dir.path()).entryList({QStringLiteral("page*.png")});
+    ASSERT_EQ(images.size(), 1);
+    const QImage page(dir.filePath(images[0]));
+    int yellow = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
+        }
+    EXPECT_GT(yellow, 20);
 }
 
 TEST_F(PrintTest, WideGridShrinksToThePageWidth)
