@@ -318,6 +318,10 @@ TDBGridEh::TDBGridEh(QWidget* parent) : QWidget(parent)
     FLoading->setAutoFillBackground(true);
     FLoading->hide();
     FView->setModel(FSource);
+    // A row change moves the dataset, which posts a pending edit itself; the view's own post
+    // on the same change would report a refused post twice.
+    QObject::disconnect(FView->selectionModel(), SIGNAL(currentRowChanged(QModelIndex,QModelIndex)), FSource,
+                        SLOT(submit()));
     FColumns.Attach(FView->horizontalHeader());
     connect(FSource, &QAbstractItemModel::modelAboutToBeReset, this, [this] { OnModelAboutToReset(); });
     connect(FSource, &QAbstractItemModel::modelReset, this, [this] { OnModelReset(); });
@@ -339,6 +343,7 @@ void TDBGridEh::SetDataSet(TDataSet* ds)
     if (ds == FSource->DataSet())
         return;
     FSelectedRows.Clear();
+    FPendingKeys.clear();
     FSource->SetDataSet(ds);
     if (FColumns.FromFields())
         RebuildColumns();
@@ -384,8 +389,12 @@ void TDBGridEh::UpdateFrozen()
         FFrozenView->hide();
         return;
     }
-    FFrozenView->setModel(FSource);
-    FFrozenView->setSelectionModel(FView->selectionModel());
+    if (FFrozenView->model() != FSource) {
+        FFrozenView->setModel(FSource);
+        FFrozenView->setSelectionModel(FView->selectionModel());
+        QObject::disconnect(FView->selectionModel(), SIGNAL(currentRowChanged(QModelIndex,QModelIndex)), FSource,
+                            SLOT(submit()));
+    }
     QHeaderView* h = FView->horizontalHeader();
     for (int id = 0; id < FColumns.Count(); ++id)
         FFrozenView->setColumnHidden(id, h->visualIndex(id) >= FFrozenCols || h->isSectionHidden(id));
@@ -395,7 +404,7 @@ void TDBGridEh::UpdateFrozen()
 
 void TDBGridEh::SyncFrozenGeometry()
 {
-    if (!FFrozenView->isVisible())
+    if (!FFrozenView || !FFrozenView->isVisible())
         return;
     QHeaderView* h = FView->horizontalHeader();
     int width = 0;
@@ -558,13 +567,15 @@ void TDBGridEh::DoIncSearch(const QString& typed)
 void TDBGridEh::OnModelAboutToReset()
 {
     FColumns.CaptureFromHeader();
-    // Keys of the selected rows, so that a reopen keeps them.
-    FPendingKeys.clear();
+    // Keys of the selected rows, so that a reopen keeps them; a close keeps the keys found
+    // before it until the rows are back.
     const TDataSet* ds = DataSet();
-    if (RowKey && ds && ds->Active())
-        for (TBookmark b : FSelectedRows.FList)
-            if (const int row = ds->RowOfBookmark(b); row >= 0)
-                FPendingKeys.push_back(RowKey(row));
+    if (!RowKey || !ds || !ds->Active() || FSelectedRows.FList.empty())
+        return;
+    FPendingKeys.clear();
+    for (TBookmark b : FSelectedRows.FList)
+        if (const int row = ds->RowOfBookmark(b); row >= 0)
+            FPendingKeys.push_back(RowKey(row));
 }
 
 void TDBGridEh::OnModelReset()
@@ -572,13 +583,29 @@ void TDBGridEh::OnModelReset()
     FColumns.ApplyToHeader();
     UpdateFrozen();
     TDataSet* ds = DataSet();
+    if (FColumns.FromFields() && ds && ds->Active() && !InLayout()) {
+        // Columns built from the fields follow a field list that changed with a reopen.
+        QStringList have, want;
+        for (int id = 0; id < FColumns.Count(); ++id)
+            if (!FColumns.Items(id)->FieldName().isEmpty())
+                have << FColumns.Items(id)->FieldName().toUpper();
+        for (const TField* f : ds->FieldList())
+            want << f->FieldName().toUpper();
+        if (have != want) {
+            QMetaObject::invokeMethod(this, [this] {
+                RebuildColumns();
+                if (OnColumnsRebuilt)
+                    GuardDataSlot(OnColumnsRebuilt);
+            }, Qt::QueuedConnection);
+        }
+    }
     bool lost = false;
     for (TBookmark b : FSelectedRows.FList)
         if (!ds || !ds->Active() || ds->RowOfBookmark(b) < 0) {
             lost = true;
             break;
         }
-    if (lost) {
+    if (lost || (ds && ds->Active() && !FPendingKeys.isEmpty() && FSelectedRows.FList.empty())) {
         // A reopen: bookmarks are new; rows come back by their keys, the rest drop out.
         ++FSelectedRows.FUpdating;
         const QSet<QString> keys(FPendingKeys.begin(), FPendingKeys.end());
@@ -600,7 +627,8 @@ void TDBGridEh::OnModelReset()
             }
         --FSelectedRows.FUpdating;
     }
-    FPendingKeys.clear();
+    if (ds && ds->Active())
+        FPendingKeys.clear();
     if (FFooterRows > 0 && FSumListActive)
         RecalcFooter();
     FView->FollowDataSet(ds && ds->Active() ? ds->CurrentRow() : -1);
