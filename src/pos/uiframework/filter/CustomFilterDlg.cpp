@@ -5,6 +5,7 @@
 
 #include "foundation/db/DataSet.h"
 #include "foundation/forms/FrmStorage.h"
+#include "uiframework/highlight/ExprEditor.h"
 #include "uiframework/highlight/SynAnyFieldHighlighter.h"
 #include "uiframework/highlight/UiGuard.h"
 
@@ -79,15 +80,12 @@ TfrmCustomFilterDlg::TfrmCustomFilterDlg(TCustomFilter& filter, QWidget* owner) 
     plButtons->setObjectName(QStringLiteral("plButtons"));
     auto* grid = new QGridLayout(plButtons);
     grid->setContentsMargins(0, 0, 0, 0);
-    const std::pair<const char16_t*, const char16_t*> ops[] = {
-        {u"И", u""}, {u"ИЛИ", u""}, {u"НЕ", u""}, {u"=", u""}, {u"<>", u""}, {u">", u""}, {u"<", u""}, {u">=", u""},
-        {u"<=", u""}, {u"ПУСТО", u" = ПУСТО"}, {u"+", u""}, {u"-", u""}, {u"*", u""}, {u"/", u""},
-        {u"'Кавычки'", u""}, {u"(Скобки)", u""}};
-    for (const auto& [caption, hint] : ops) {
-        QToolButton* b = AddOperator(QString::fromUtf16(caption), QString::fromUtf16(hint));
-        const int i = int(OperatorButtons.size()) - 1;
-        grid->addWidget(b, i / 8, i % 8);
-    }
+    OperatorButtons = AddOperatorButtons(plButtons, grid,
+        {{u"И", u""}, {u"ИЛИ", u""}, {u"НЕ", u""}, {u"=", u""}, {u"<>", u""}, {u">", u""}, {u"<", u""}, {u">=", u""},
+         {u"<=", u""}, {u"ПУСТО", u" = ПУСТО"}, {u"+", u""}, {u"-", u""}, {u"*", u""}, {u"/", u""},
+         {u"'Кавычки'", u""}, {u"(Скобки)", u""}});
+    for (QToolButton* b : OperatorButtons)
+        connect(b, &QToolButton::clicked, this, [this, b] { RunUiAction([this, b] { OperatorClick(b); }); });
     spEditor->addWidget(edFilter);
     spEditor->addWidget(plButtons);
     spEditor->setStretchFactor(0, 1);
@@ -131,18 +129,7 @@ TfrmCustomFilterDlg::TfrmCustomFilterDlg(TCustomFilter& filter, QWidget* owner) 
     tmValue->setSingleShot(true);
     tmValue->setInterval(200);
 
-    auto* pmEditor = new QMenu(edFilter);
-    pmEditor->setObjectName(QStringLiteral("pmEditor"));
-    pmEditor->addAction(actInsertField);
-    pmEditor->addAction(actInsertValue);
-    pmEditor->addSeparator();
-    pmEditor->addAction(QStringLiteral("Копировать"), edFilter, &QPlainTextEdit::copy);
-    pmEditor->addAction(QStringLiteral("Вырезать"), edFilter, &QPlainTextEdit::cut);
-    pmEditor->addAction(QStringLiteral("Вставить"), edFilter, &QPlainTextEdit::paste);
-    pmEditor->addAction(QStringLiteral("Выделить всё"), edFilter, &QPlainTextEdit::selectAll);
-    edFilter->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(edFilter, &QWidget::customContextMenuRequested, this,
-            [this, pmEditor](const QPoint& at) { pmEditor->popup(edFilter->mapToGlobal(at)); });
+    AddEditorMenu(edFilter, actInsertField, actInsertValue);
 
     auto guarded = [this](void (TfrmCustomFilterDlg::*f)()) { return [this, f] { RunUiAction([this, f] { (this->*f)(); }); }; };
     connect(actSaveFilter, &QAction::triggered, this, guarded(&TfrmCustomFilterDlg::SaveFilterClick));
@@ -169,17 +156,6 @@ TfrmCustomFilterDlg::TfrmCustomFilterDlg(TCustomFilter& filter, QWidget* owner) 
 }
 
 TfrmCustomFilterDlg::~TfrmCustomFilterDlg() = default;
-
-QToolButton* TfrmCustomFilterDlg::AddOperator(const QString& caption, const QString& hint)
-{
-    auto* b = new QToolButton(plButtons);
-    b->setText(caption);
-    b->setToolTip(hint);
-    b->setAutoRaise(false);
-    OperatorButtons.append(b);
-    connect(b, &QToolButton::clicked, this, [this, b] { RunUiAction([this, b] { OperatorClick(b); }); });
-    return b;
-}
 
 void TfrmCustomFilterDlg::FillEntries()
 {
@@ -314,12 +290,7 @@ void TfrmCustomFilterDlg::UpdateActions()
     actInsertValue->setEnabled(e && e->Lookup && !cbValue->currentText().isEmpty());
 }
 
-void TfrmCustomFilterDlg::InsertText(const QString& text)
-{
-    QTextCursor cursor = edFilter->textCursor();
-    cursor.insertText(text);
-    edFilter->setTextCursor(cursor);
-}
+void TfrmCustomFilterDlg::InsertText(const QString& text) { InsertEditorText(edFilter, text); }
 
 void TfrmCustomFilterDlg::InsertFieldClick()
 {
@@ -342,26 +313,7 @@ void TfrmCustomFilterDlg::InsertValueClick()
     InsertText(quote + text + quote);
 }
 
-void TfrmCustomFilterDlg::OperatorClick(QToolButton* button)
-{
-    const QString caption = button->text();
-    if (caption == u"'Кавычки'" || caption == u"(Скобки)") {
-        QTextCursor cursor = edFilter->textCursor();
-        const QString open(caption.front()), close(caption.back());
-        if (cursor.hasSelection()) {
-            cursor.insertText(open + cursor.selectedText() + close);
-        } else {
-            cursor.insertText(open + close);
-            cursor.movePosition(QTextCursor::Left);
-        }
-        edFilter->setTextCursor(cursor);
-        return;
-    }
-    QString text = button->toolTip().isEmpty() ? caption : button->toolTip();
-    if (!text.startsWith(u' '))
-        text.prepend(u' ');
-    InsertText(text + u' ');
-}
+void TfrmCustomFilterDlg::OperatorClick(QToolButton* button) { OperatorButtonClick(edFilter, button, QStringLiteral(" ")); }
 
 void TfrmCustomFilterDlg::ClearFilterClick() { edFilter->clear(); }
 
@@ -418,18 +370,8 @@ void TfrmCustomFilterDlg::RestoreControls()
 {
     TfrmAnketa::RestoreControls();
     TFrmStorage* st = Storage();
-    const int width = int(st->ReadIntKey(QStringLiteral("Size"), QStringLiteral("plRight.Width"), -1));
-    if (width > 0) {
-        const QList<int> s = spMain->sizes();
-        const int total = std::max(s.value(0) + s.value(1), width + 1);
-        spMain->setSizes({total - width, width});
-    }
-    const int height = int(st->ReadIntKey(QStringLiteral("Size"), QStringLiteral("plButtons.Height"), -1));
-    if (height > 0) {
-        const QList<int> s = spEditor->sizes();
-        const int total = std::max(s.value(0) + s.value(1), height + 1);
-        spEditor->setSizes({total - height, height});
-    }
+    RestorePaneSize(spMain, int(st->ReadIntKey(QStringLiteral("Size"), QStringLiteral("plRight.Width"), -1)), 1);
+    RestorePaneSize(spEditor, int(st->ReadIntKey(QStringLiteral("Size"), QStringLiteral("plButtons.Height"), -1)), 1);
 }
 
 bool RunCustomFilterDlg(TCustomFilter& filter)

@@ -87,7 +87,6 @@ private:
     void FillEntries();
     void ShowEntries();
     void CurrentEntryChanged();
-    QToolButton* AddOperator(const QString& caption, const QString& hint);
 
     TCustomFilter& FFilter;
     std::vector<TEntryRow> FEntries;

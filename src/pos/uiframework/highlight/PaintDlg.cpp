@@ -1,5 +1,6 @@
 #include "PaintDlg.h"
 
+#include "ExprEditor.h"
 #include "SynAnyFieldHighlighter.h"
 #include "UiGuard.h"
 
@@ -156,15 +157,12 @@ TfrmPaintDlg::TfrmPaintDlg(TPaintGrid& owner, QWidget* parent) : TfrmAnketa(pare
     Highlighter = new TSynAnyFieldHighlighter(edFormula->document());
     ev->addWidget(edFormula, 1);
     auto* buttons = new QGridLayout;
-    const std::pair<const char16_t*, const char16_t*> ops[] = {
-        {u"И", u"and"}, {u"ИЛИ", u"or"}, {u"НЕ", u"not"}, {u"=", u""}, {u" <>", u""}, {u">", u""}, {u"<", u""},
-        {u">=", u""}, {u"<=", u""}, {u"ПУСТО", u"= null "}, {u"+", u""}, {u"-", u""}, {u"*", u""}, {u"/", u""},
-        {u"'Кавычки'", u""}, {u"(Скобки)", u""}};
-    for (const auto& [caption, hint] : ops) {
-        QToolButton* b = AddOperator(QString::fromUtf16(caption), QString::fromUtf16(hint));
-        const int i = int(OperatorButtons.size()) - 1;
-        buttons->addWidget(b, i / 8, i % 8);
-    }
+    OperatorButtons = AddOperatorButtons(plEditor, buttons,
+        {{u"И", u"and"}, {u"ИЛИ", u"or"}, {u"НЕ", u"not"}, {u"=", u""}, {u" <>", u""}, {u">", u""}, {u"<", u""},
+         {u">=", u""}, {u"<=", u""}, {u"ПУСТО", u"= null "}, {u"+", u""}, {u"-", u""}, {u"*", u""}, {u"/", u""},
+         {u"'Кавычки'", u""}, {u"(Скобки)", u""}});
+    for (QToolButton* b : OperatorButtons)
+        connect(b, &QToolButton::clicked, this, [this, b] { RunUiAction([this, b] { OperatorClick(b); }); });
     ev->addLayout(buttons);
     spCenter->addWidget(tbItems);
     spCenter->addWidget(plEditor);
@@ -207,18 +205,7 @@ TfrmPaintDlg::TfrmPaintDlg(TPaintGrid& owner, QWidget* parent) : TfrmAnketa(pare
     tmValue->setSingleShot(true);
     tmValue->setInterval(200);
 
-    auto* pmEditor = new QMenu(edFormula);
-    pmEditor->setObjectName(QStringLiteral("pmEditor"));
-    pmEditor->addAction(actInsertField);
-    pmEditor->addAction(actInsertValue);
-    pmEditor->addSeparator();
-    pmEditor->addAction(QStringLiteral("Копировать"), edFormula, &QPlainTextEdit::copy);
-    pmEditor->addAction(QStringLiteral("Вырезать"), edFormula, &QPlainTextEdit::cut);
-    pmEditor->addAction(QStringLiteral("Вставить"), edFormula, &QPlainTextEdit::paste);
-    pmEditor->addAction(QStringLiteral("Выделить всё"), edFormula, &QPlainTextEdit::selectAll);
-    edFormula->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(edFormula, &QWidget::customContextMenuRequested, this,
-            [this, pmEditor](const QPoint& at) { pmEditor->popup(edFormula->mapToGlobal(at)); });
+    AddEditorMenu(edFormula, actInsertField, actInsertValue);
 
     auto guarded = [this](void (TfrmPaintDlg::*f)()) { return [this, f] { RunUiAction([this, f] { (this->*f)(); }); }; };
     connect(actAdd, &QAction::triggered, this, guarded(&TfrmPaintDlg::AddClick));
@@ -247,16 +234,6 @@ TfrmPaintDlg::TfrmPaintDlg(TPaintGrid& owner, QWidget* parent) : TfrmAnketa(pare
 }
 
 TfrmPaintDlg::~TfrmPaintDlg() = default;
-
-QToolButton* TfrmPaintDlg::AddOperator(const QString& caption, const QString& hint)
-{
-    auto* b = new QToolButton(plEditor);
-    b->setText(caption);
-    b->setToolTip(hint);
-    OperatorButtons.append(b);
-    connect(b, &QToolButton::clicked, this, [this, b] { RunUiAction([this, b] { OperatorClick(b); }); });
-    return b;
-}
 
 void TfrmPaintDlg::BuildSwatches()
 {
@@ -627,25 +604,17 @@ void TfrmPaintDlg::UpdateActions()
 void TfrmPaintDlg::AddClick()
 {
     UpdateActions();
-    if (!actAdd->isEnabled() || !PostRow())
-        return;
-    TPaintItem* item = FOwner.CreateCustomItem(CurrentField());
-    FInAddItem = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{FInAddItem};
-    AppendRow(item, false);
-    SetCurrentRow(RowCount() - 1);
-    FInAddItem = false;
-    RowChanged(CurrentRow(), -1);
+    if (actAdd->isEnabled())
+        AddRule(CurrentField());
 }
 
-void TfrmPaintDlg::AddFormulaClick()
+void TfrmPaintDlg::AddFormulaClick() { AddRule(nullptr); }
+
+void TfrmPaintDlg::AddRule(const TPaintItem* source)
 {
     if (!PostRow())
         return;
-    TPaintItem* item = FOwner.CreateCustomItem(nullptr);
+    TPaintItem* item = FOwner.CreateCustomItem(source);
     FInAddItem = true;
     struct Done {
         bool& flag;
@@ -675,40 +644,25 @@ void TfrmPaintDlg::DeleteClick()
     RowChanged(CurrentRow(), -1);
 }
 
-void TfrmPaintDlg::UpClick()
-{
-    UpdateActions();
-    if (!actUp->isEnabled() || !PostRow())
-        return;
-    const int row = CurrentRow();
-    const int index = FItems->IndexOf(FRows[size_t(row)].Item);
-    std::swap(FRows[size_t(row)], FRows[size_t(row - 1)]);
-    FItems->Move(index, index - 1);
-    RefreshRow(row);
-    RefreshRow(row - 1);
-    FShownRow = row - 1;
-    {
-        const QSignalBlocker block(tbItems);
-        tbItems->setCurrentCell(row - 1, std::max(tbItems->currentColumn(), 0));
-    }
-    UpdateActions();
-}
+void TfrmPaintDlg::UpClick() { MoveRow(-1); }
 
-void TfrmPaintDlg::DownClick()
+void TfrmPaintDlg::DownClick() { MoveRow(1); }
+
+void TfrmPaintDlg::MoveRow(int delta)
 {
     UpdateActions();
-    if (!actDown->isEnabled() || !PostRow())
+    if (!(delta < 0 ? actUp : actDown)->isEnabled() || !PostRow())
         return;
     const int row = CurrentRow();
     const int index = FItems->IndexOf(FRows[size_t(row)].Item);
-    std::swap(FRows[size_t(row)], FRows[size_t(row + 1)]);
-    FItems->Move(index, index + 1);
+    std::swap(FRows[size_t(row)], FRows[size_t(row + delta)]);
+    FItems->Move(index, index + delta);
     RefreshRow(row);
-    RefreshRow(row + 1);
-    FShownRow = row + 1;
+    RefreshRow(row + delta);
+    FShownRow = row + delta;
     {
         const QSignalBlocker block(tbItems);
-        tbItems->setCurrentCell(row + 1, std::max(tbItems->currentColumn(), 0));
+        tbItems->setCurrentCell(row + delta, std::max(tbItems->currentColumn(), 0));
     }
     UpdateActions();
 }
@@ -722,12 +676,7 @@ void TfrmPaintDlg::ResetClick()
     SetModalResult(mrOk);
 }
 
-void TfrmPaintDlg::InsertText(const QString& text)
-{
-    QTextCursor cursor = edFormula->textCursor();
-    cursor.insertText(text);
-    edFormula->setTextCursor(cursor);
-}
+void TfrmPaintDlg::InsertText(const QString& text) { InsertEditorText(edFormula, text); }
 
 void TfrmPaintDlg::InsertFieldClick()
 {
@@ -749,26 +698,7 @@ void TfrmPaintDlg::InsertValueClick()
     InsertText(u'\'' + text + u'\'');
 }
 
-void TfrmPaintDlg::OperatorClick(QToolButton* button)
-{
-    const QString caption = button->text();
-    if (caption == u"'Кавычки'" || caption == u"(Скобки)") {
-        QTextCursor cursor = edFormula->textCursor();
-        const QString open(caption.front()), close(caption.back());
-        if (cursor.hasSelection()) {
-            cursor.insertText(open + cursor.selectedText() + close);
-        } else {
-            cursor.insertText(open + close);
-            cursor.movePosition(QTextCursor::Left);
-        }
-        edFormula->setTextCursor(cursor);
-        return;
-    }
-    QString text = button->toolTip().isEmpty() ? caption : button->toolTip();
-    if (!text.startsWith(u' '))
-        text.prepend(u' ');
-    InsertText(text);
-}
+void TfrmPaintDlg::OperatorClick(QToolButton* button) { OperatorButtonClick(edFormula, button, QString()); }
 
 void TfrmPaintDlg::FieldDoubleClick()
 {
@@ -799,18 +729,8 @@ void TfrmPaintDlg::RestoreControls()
 {
     TfrmAnketa::RestoreControls();
     TFrmStorage* st = Storage();
-    const int width = int(st->ReadIntKey(QStringLiteral("Size"), QStringLiteral("plRight.Width"), -1));
-    if (width >= 0) {
-        const int w = std::max(width, 100);
-        const QList<int> s = spMain->sizes();
-        spMain->setSizes({std::max(s.value(0) + s.value(1) - w, 1), w});
-    }
-    const int height = int(st->ReadIntKey(QStringLiteral("Size"), QStringLiteral("plEditor.Height"), -1));
-    if (height >= 0) {
-        const int h = std::max(height, 150);
-        const QList<int> s = spCenter->sizes();
-        spCenter->setSizes({std::max(s.value(0) + s.value(1) - h, 1), h});
-    }
+    RestorePaneSize(spMain, int(st->ReadIntKey(QStringLiteral("Size"), QStringLiteral("plRight.Width"), -1)), 100);
+    RestorePaneSize(spCenter, int(st->ReadIntKey(QStringLiteral("Size"), QStringLiteral("plEditor.Height"), -1)), 150);
     st->RestoreGrid(tbItems, QStringLiteral("tbItems"), false);
 }
 

@@ -120,7 +120,8 @@ private:
     void RowChanged(int row, int previous);
     void ShowFields();
     void BuildSwatches();
-    QToolButton* AddOperator(const QString& caption, const QString& hint);
+    void AddRule(const TPaintItem* source);
+    void MoveRow(int delta);
     void InsertText(const QString& text);
     bool CurrentIsFormula() const;
     void FormulaEdited();

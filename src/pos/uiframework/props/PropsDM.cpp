@@ -24,6 +24,15 @@ namespace {
 
 bool Connected() { return dmConnect && dmConnect->Connected(); }
 
+// A parameter query is read once and closed again, whatever happens on the way.
+struct CloseAfter {
+    explicit CloseAfter(TDataSet* dataSet) : ds(dataSet) {}
+    CloseAfter(const CloseAfter&) = delete;
+    CloseAfter& operator=(const CloseAfter&) = delete;
+    ~CloseAfter() { ds->Close(); }
+    TDataSet* ds;
+};
+
 } // namespace
 
 TdmProps::TdmProps(QObject* owner) : QObject(owner)
@@ -147,10 +156,7 @@ QVariant TdmProps::GetPropValue(int medID, int propID, bool useCache)
     qrPropValue->ParamByName(u"prop_id")->SetValue(propID);
     qrPropValue->ParamByName(u"med_id")->SetValue(medID);
     qrPropValue->Open();
-    struct Closer {
-        TDataSet* ds;
-        ~Closer() { ds->Close(); }
-    } closer{qrPropValue};
+    const CloseAfter closer(qrPropValue);
     if (!qrPropValue->IsEmpty()) {
         switch (qrPropValue->FBN(u"PROPTYPE")->AsInteger()) {
         case ptBoolean: value = true; break;
@@ -205,10 +211,7 @@ QString TdmProps::StatusBarProps(int medID)
     }
     qrSBarProps->ParamByName(u"med_id")->SetValue(medID);
     qrSBarProps->Open();
-    struct Closer {
-        TDataSet* ds;
-        ~Closer() { ds->Close(); }
-    } closer{qrSBarProps};
+    const CloseAfter closer(qrSBarProps);
     QString text;
     const TField* code = qrSBarProps->FBN(u"PROPCODE");
     const TField* type = qrSBarProps->FBN(u"PROPTYPE");
@@ -238,10 +241,7 @@ QString TdmProps::StatusBarItemText(qint64 iid)
         return {};
     qrItemText->ParamByName(u"IID")->SetValue(QVariant::fromValue<qlonglong>(iid));
     qrItemText->Open();
-    struct Closer {
-        TDataSet* ds;
-        ~Closer() { ds->Close(); }
-    } closer{qrItemText};
+    const CloseAfter closer(qrItemText);
     if (qrItemText->IsEmpty())
         return {};
     QString text = QStringLiteral("№ ") + qrItemText->FBN(u"PART_ID")->AsString() + u' '
@@ -278,9 +278,9 @@ void TdmProps::FillValueList(int propID, QStringList& strings)
         QStringList values;
         qrValList->ParamByName(u"prop_id")->SetValue(propID);
         qrValList->Open();
+        const CloseAfter closer(qrValList);
         for (qrValList->First(); !qrValList->Eof(); qrValList->Next())
             values << qrValList->Fields(0)->AsString();
-        qrValList->Close();
         it = FValueList->insert(propID, values.join(u'\n'));
     }
     strings = it.value().isEmpty() ? QStringList() : it.value().split(u'\n');
