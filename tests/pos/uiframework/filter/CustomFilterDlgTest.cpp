@@ -445,6 +445,14 @@ TEST_F(FilterDlgTest, OperatorButtonsAndLookupValues)
     ASSERT_TRUE(dlg.actInsertValue->isEnabled());
     dlg.btnValue->click();
     EXPECT_EQ(dlg.edFilter->toPlainText(), u'\'' + qrProducer->DisplayTextAt(0, qrProducer->FBN(u"PRODUCER_NAME")) + u'\'');
+    // A value with an apostrophe goes in double quotes, so the text still parses.
+    dlg.edFilter->setPlainText(QStringLiteral("[Производитель] ="));
+    dlg.edFilter->moveCursor(QTextCursor::End);
+    dlg.cbValue->setCurrentIndex(dlg.cbValue->findText(QStringLiteral("O'Reilly Pharma")));
+    dlg.actInsertValue->trigger();
+    EXPECT_EQ(dlg.edFilter->toPlainText(), QStringLiteral("[Производитель] =\"O'Reilly Pharma\""));
+    filter->SetSource(dlg.edFilter->toPlainText());
+    EXPECT_EQ(Ids(*goods), ServerIds(QStringLiteral("g.PRODUCER_ID = 2")));
     ASSERT_TRUE(dlg.SelectEntry(filter->EntryList().EntryByRefName(QStringLiteral("Цена"))));
     dlg.FillValueBox();
     EXPECT_EQ(dlg.cbValue->count(), 0);

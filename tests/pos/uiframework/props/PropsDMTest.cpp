@@ -109,6 +109,9 @@ TEST_F(PropsTest, FilterTermsCompileToSubQueriesTheServerRuns)
         {"[Св.Холод] = ПУСТО", QStringLiteral("NOT ") + Exists(10), {2102, 2103, 2104}},
         {"[Св.Ставка] > 10", Sub(QStringLiteral("MEDPROPS.VAL_NUM"), 13) + QStringLiteral(">10"), {2101}},
         {"[Св.Срок] > '01.01.2026'", Sub(QStringLiteral("MEDPROPS.VAL_DATE"), 12) + QStringLiteral(">'01.01.2026'"), {2101}},
+        // The user's own "%" matches itself; an apostrophe stays inside the constant.
+        {"[Св.Страна] = '50%*'", Sub(kText, 11) + QStringLiteral(" LIKE '50\\%%' ESCAPE '\\'"), {}},
+        {"[Св.Страна] = \"o'brien\"", Sub(kText, 11) + QStringLiteral("='O''BRIEN'"), {}},
         {"[Св.Холод] И [Св.Страна] = 'ГЕР*'", Exists(10) + QStringLiteral(" AND ") + Sub(kText, 11) + QStringLiteral(" LIKE 'ГЕР%'"), {2101}},
     };
     for (const Case& c : cases) {
