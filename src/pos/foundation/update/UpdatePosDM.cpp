@@ -138,6 +138,7 @@ void TdmUpdatePos::ApplyScripts(int localVer, int srvVer)
     enum { Untouched, BackedUp, Moved } state = Untouched;
     db->Close();
     db->SetUsername(QStringLiteral("SYSDBA"));
+    db->SetRole(QString());
     try {
         CopyFileExcept(dbFile, backup);
         state = BackedUp;
