@@ -135,11 +135,12 @@ void TdmUpdatePos::ApplyScripts(int localVer, int srvVer)
     const QString dbFile = glLocalDB;
     const QString backup = WithExt(dbFile, QStringLiteral(".fdb_old"));
     const QString working = WithExt(dbFile, QStringLiteral(".fdb_new"));
-    enum { Untouched, BackedUp, Moved } state = Untouched;
+    enum { Untouched, Copying, BackedUp, Moved } state = Untouched;
     db->Close();
     db->SetUsername(QStringLiteral("SYSDBA"));
     db->SetRole(QString());
     try {
+        state = Copying;
         CopyFileExcept(dbFile, backup);
         state = BackedUp;
         SecureLocalDbFiles(dbFile);
@@ -184,8 +185,10 @@ void TdmUpdatePos::ApplyScripts(int localVer, int srvVer)
             // The file as found comes back; the half-upgraded copy goes.
             MoveFile(backup, dbFile);
             QFile::remove(working);
-        } else if (state == BackedUp) {
-            QFile::remove(backup);
+        } else if (state == Copying || state == BackedUp) {
+            // The file itself was not touched; a partial or unused copy goes.
+            if (QFileInfo(backup).isFile())
+                QFile::remove(backup);
         }
         db->SetDatabase(dbFile);
         try {

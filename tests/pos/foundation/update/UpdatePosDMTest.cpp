@@ -171,6 +171,29 @@ TEST_F(UpdatePosDMTest, AFailingScriptBringsBackTheFileAsFound)
     EXPECT_EQ(localSysVerNo(), QStringLiteral("1700"));
 }
 
+TEST_F(UpdatePosDMTest, ABackupThatCannotBeMadeChangesNothing)
+{
+    storeScript(1701, k1701);
+    storeScript(1702, k1702);
+    storeScript(1703, k1703);
+    // A folder where the backup copy goes: the copy fails.
+    QDir().mkpath(programDir + QStringLiteral("/DB/KelPos.fdb_old"));
+    const qulonglong before = inode(glLocalDB);
+    WatchedUpdatePos up;
+    try {
+        up.TryUpdate(programDir);
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Ошибка копирования файла ") + glLocalDB)) << e.message().toStdString();
+    }
+    EXPECT_TRUE(up.reopened);
+    EXPECT_TRUE(local->dbLocal->Connected());
+    EXPECT_EQ(local->dbLocal->Database(), glLocalDB);
+    EXPECT_EQ(inode(glLocalDB), before);
+    EXPECT_FALSE(QFile::exists(programDir + QStringLiteral("/DB/KelPos.fdb_new")));
+    EXPECT_EQ(localSysVerNo(), QStringLiteral("1700"));
+}
+
 TEST_F(UpdatePosDMTest, AServerOlderThanTheLocalFileIsRefused)
 {
     setSysVerNo(1699);
