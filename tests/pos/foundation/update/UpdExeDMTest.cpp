@@ -164,7 +164,7 @@ TEST_F(UpdExeDMTest, OnlyAFileWithItsValidSignedManifestIsInstalled)
             EXPECT_TRUE(shown.isEmpty());
             EXPECT_EQ(readFile(exe), content);
         } else {
-            // The Part's failure road: shown, and the run goes on with the program as it was.
+            // A refused file: the failure is shown and the run goes on with the program as it was.
             EXPECT_EQ(outcome, QString());
             EXPECT_EQ(shown, QStringList{QStringLiteral("Ошибка обновления программы KelPos: ") + c.error});
             EXPECT_FALSE(RestartRequested());
