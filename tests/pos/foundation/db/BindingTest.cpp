@@ -3,6 +3,7 @@
 #include "foundation/db/DataSource.h"
 #include "foundation/db/GridColumns.h"
 #include "foundation/db/MemTable.h"
+#include "foundation/db/TreeModels.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -253,6 +254,79 @@ TEST(GridColumnLayer, ColumnsWithAndWithoutFieldsTitlesOrderAndFooters)
     cols.RecalcFooters();
     EXPECT_EQ(price->FooterValue(), t.FBN(u"PRICE")->FormatValue(VarFromMoney(Money::fromRaw(2255000)), true));
     EXPECT_EQ(cols.ColumnByField(QStringLiteral("NAME"))->FooterValue(), QStringLiteral("2"));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- grouped and tree models
+
+namespace {
+
+TEST(TreeModels, RowsGroupedByAColumnFollowTheDataSet)
+{
+    TMemTable t;
+    t.AddField(QStringLiteral("CAT"), ftString, 20);
+    t.AddField(QStringLiteral("NAME"), ftString, 20);
+    t.Open();
+    t.AppendRecord({QStringLiteral("Поля"), QStringLiteral("Цена")});
+    t.AppendRecord({QStringLiteral("Свойства"), QStringLiteral("Холод")});
+    t.AppendRecord({QStringLiteral("Поля"), QStringLiteral("Название")});
+    t.AppendRecord({QVariant(), QStringLiteral("Прочее")});
+    TGroupModel m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    m.SetGroupField(QStringLiteral("CAT"));
+    m.SetDataSet(&t);
+    ASSERT_EQ(m.rowCount(), 3);   // in the order the values first come
+    EXPECT_EQ(m.data(m.index(0, 0)).toString(), QStringLiteral("Поля"));
+    EXPECT_EQ(m.data(m.index(1, 0)).toString(), QStringLiteral("Свойства"));
+    EXPECT_EQ(m.data(m.index(2, 0)).toString(), QString());
+    const QModelIndex fields = m.index(0, 0);
+    ASSERT_EQ(m.rowCount(fields), 2);
+    EXPECT_EQ(m.data(m.index(1, 1, fields)).toString(), QStringLiteral("Название"));
+    EXPECT_EQ(m.DataSetRow(m.index(1, 1, fields)), 2);
+    EXPECT_EQ(m.DataSetRow(fields), -1);
+    EXPECT_EQ(m.parent(m.IndexOfRow(2)), fields);
+    t.AppendRecord({QStringLiteral("Свойства"), QStringLiteral("Рецепт")});
+    EXPECT_EQ(m.rowCount(m.index(1, 0)), 2);
+    t.SetIndexFieldNames(QStringLiteral("NAME"));
+    EXPECT_EQ(m.data(m.index(0, 1, m.index(0, 0))).toString(), QStringLiteral("Название"));
+}
+
+TEST(TreeModels, ATreeByNodeAndParentWithMissingParentsAsRootsAndLoopsCut)
+{
+    TMemTable t;
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("PARENT_ID"), ftInteger);
+    t.AddField(QStringLiteral("NAME"), ftString, 20);
+    t.Open();
+    t.AppendRecord({1, QVariant(), QStringLiteral("Формы")});
+    t.AppendRecord({2, 1, QStringLiteral("Чеки")});
+    t.AppendRecord({3, 1, QStringLiteral("Накладные")});
+    t.AppendRecord({4, 2, QStringLiteral("Возвраты")});
+    t.AppendRecord({5, 99, QStringLiteral("Сироты")});   // parent not there: a root
+    t.AppendRecord({6, 7, QStringLiteral("Петля А")});
+    t.AppendRecord({7, 6, QStringLiteral("Петля Б")});
+    TTreeModel m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    m.SetKeys(QStringLiteral("ID"), QStringLiteral("PARENT_ID"));
+    m.SetDataSet(&t);
+    ASSERT_EQ(m.rowCount(), 3);   // Формы, Сироты and one row of the loop
+    EXPECT_EQ(m.data(m.index(0, 2)).toString(), QStringLiteral("Формы"));
+    EXPECT_EQ(m.data(m.index(1, 2)).toString(), QStringLiteral("Сироты"));
+    const QModelIndex root = m.index(0, 0);
+    ASSERT_EQ(m.rowCount(root), 2);
+    const QModelIndex checks = m.index(0, 0, root);
+    ASSERT_EQ(m.rowCount(checks), 1);
+    EXPECT_EQ(m.data(m.index(0, 2, checks)).toString(), QStringLiteral("Возвраты"));
+    EXPECT_EQ(m.parent(m.IndexOfRow(3)), checks);
+    const QModelIndex loop = m.index(2, 0);
+    EXPECT_EQ(m.rowCount(loop), 1);
+    EXPECT_EQ(m.rowCount(m.index(0, 0, loop)), 0);
+    t.Last();
+    t.Delete();
+    t.Last();
+    t.Delete();
+    EXPECT_EQ(m.rowCount(), 2);
 }
 
 } // namespace
