@@ -5,7 +5,12 @@
 #include "marking/FormRebind.h"
 #include "marking/SecondDatabase.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -166,6 +171,40 @@ TEST_F(FormRebindTest, FailingUpdateShowsTheDatabasesMessageAndLeavesTagStockAsI
 
     QStringList expected = before;
     EXPECT_EQ(isqlRows(db->path(), kTagStock), expected);
+}
+
+TEST_F(FormRebindTest, CodeTypedInTheRussianLayoutOrWithSeparatorsGivesItsSgtin)
+{
+    auto f = open();
+    const QString full = QStringLiteral("01") + kCodeA2.left(14) + QStringLiteral("21") + kCodeA2.mid(14) + PlaceholderTail;
+    for (const QString& typed : {QStringLiteral("04650053000017КИ000000002ии"), full,
+                                 full.left(16) + u'/' + full.mid(16, 15) + u'.' + full.mid(31)}) {
+        f->e_sgtin->setText(typed);
+        EXPECT_EQ(f->e_sgtin->text(), kCodeA2) << typed.toStdString();
+        EXPECT_EQ(f->l_sid->text(), QStringLiteral("SID 200530000017"));
+    }
+}
+
+TEST_F(FormRebindTest, SidAndCellsAreCopied)
+{
+    auto f = open();
+    f->pu_sidPopup();
+    EXPECT_FALSE(f->pu_sid_copy->isEnabled());   // the design text only
+    f->e_sgtin->setText(kCodeA1);
+    f->pu_sidPopup();
+    ASSERT_TRUE(f->pu_sid_copy->isEnabled());
+    f->pu_sid_copyClick();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("200530000017"));
+
+    // A right click makes the pressed row current and remembers its column.
+    const QRect cell = f->sg->visualRect(f->sg->model()->index(1, 3));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, cell.center(), f->sg->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(f->sg->viewport(), &menu);
+    EXPECT_EQ(f->sg->currentRow(), 1);
+    EXPECT_EQ(f->copy_col, 3);
+    f->pu_munu->close();
+    f->pu_copyClick();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Резерв маркированных товаров"));
 }
 
 TEST_F(FormRebindTest, CodesNotActiveOnThisNodeAreNotFound)
