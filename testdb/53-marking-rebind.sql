@@ -41,14 +41,15 @@ insert into STOCK (DEP_ID, IID, MED_ID, QTTY) values (531, 200530000048, 5301, 5
 insert into STOCK (DEP_ID, IID, MED_ID, QTTY) values (531, 200530000055, 5302, 4);
 
 -- Three active codes of one pack each cover SID 200530000017's three packs; one of them has an
--- apostrophe in its serial. The codes sold, only registered or on node 2 are not found.
+-- apostrophe in its serial. The code sold and the one only registered are not found.
 insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, QTTY) values (1, '04650053000017RB000000001aa', 200530000017, 'A', 1);
 insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, QTTY) values (1, '04650053000017RB000000002bb', 200530000017, 'A', 1);
 insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, QTTY) values (1, '04650053000017RB00000000''3c', 200530000017, 'P', 1);
 insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, QTTY) values (1, '04650053000017RB000000004dd', 200530000017, 'F', 0);
 insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, QTTY) values (1, '04650053000017RB000000005ee', 200530000017, 'N', 1);
-insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, QTTY) values (2, '04650053000048RB000000002ii', 200530000048, 'A', 1);
--- Half a pack left of SID 200530000048's code; the code of the other goods.
+-- Half a pack left of SID 200530000048's code on node 1 (the other is on node 2, not found
+-- here); the code of the other goods.
 insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, QTTY) values (1, '04650053000048RB000000001gg', 200530000048, 'P', 0.5);
+insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, QTTY) values (2, '04650053000048RB000000002ii', 200530000048, 'A', 1);
 insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, QTTY) values (1, '04650053000055OM000000001hh', 200530000055, 'A', 1);
 commit;
