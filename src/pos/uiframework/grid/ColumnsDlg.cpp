@@ -21,7 +21,7 @@ namespace kel::pos {
 
 namespace {
 
-constexpr char kColumnProp[] = "gridColumn";
+constexpr char kFieldProp[] = "gridColumnField";
 
 // The left list shows the columns already chosen in blue.
 class TChosenDelegate : public QStyledItemDelegate {
@@ -37,7 +37,7 @@ protected:
             return;
         const QVariant obj = src->data(src->index(index.row(), 2), TDataSource::ValueRole);
         const auto* ref = reinterpret_cast<const QObject*>(quintptr(obj.toLongLong()));
-        if (ref && FDlg->IsChosen(reinterpret_cast<const TGridColumn*>(ref->property(kColumnProp).value<quintptr>())))
+        if (ref && FDlg->IsChosenField(ref->property(kFieldProp).toString()))
             option->palette.setColor(QPalette::Text, Qt::blue);
     }
 
@@ -126,25 +126,35 @@ TfrmColumnsDlg::TfrmColumnsDlg(QWidget* owner) : TfrmAnketa(owner)
 QObject* TfrmColumnsDlg::RefOf(TGridColumn* column)
 {
     auto* ref = new QObject(this);
-    ref->setProperty(kColumnProp, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(column)));
+    ref->setProperty(kFieldProp, column->FieldName());
     FRefs.push_back(ref);
     return ref;
 }
 
-TGridColumn* TfrmColumnsDlg::ColumnOf(const QObject* ref)
+TGridColumn* TfrmColumnsDlg::ColumnOf(const QObject* ref) const
 {
-    return ref ? reinterpret_cast<TGridColumn*>(ref->property(kColumnProp).value<quintptr>()) : nullptr;
+    if (!ref || !FGrid)
+        return nullptr;
+    return FGrid->Columns().ColumnByField(ref->property(kFieldProp).toString());
+}
+
+bool TfrmColumnsDlg::IsChosenField(const QString& fieldName) const
+{
+    return FVisible.contains(fieldName, Qt::CaseInsensitive);
 }
 
 bool TfrmColumnsDlg::IsChosen(const TGridColumn* column) const
 {
-    return column && std::find(FVisible.begin(), FVisible.end(), column) != FVisible.end();
+    return column && IsChosenField(column->FieldName());
 }
 
 std::vector<TGridColumn*> TfrmColumnsDlg::VisibleColumns() const
 {
     std::vector<TGridColumn*> cols;
-    frVisible->ForEachItem([&](QObject* item, int, bool) { cols.push_back(ColumnOf(item)); });
+    frVisible->ForEachItem([&](QObject* item, int, bool) {
+        if (TGridColumn* c = ColumnOf(item))
+            cols.push_back(c);
+    });
     return cols;
 }
 
@@ -160,7 +170,7 @@ void TfrmColumnsDlg::LoadColumns(TDBGridEh* grid)
         frAll->AddItem(c->TitleLines().replace(u'\n', u' '), RefOf(c), false);
         if (c->Visible()) {
             frVisible->AddItem(c->TitleLines().replace(u'\n', u' '), RefOf(c), false);
-            FVisible.push_back(c);
+            FVisible << c->FieldName();
         }
     }
     frAll->SortByColumn(1, true);
@@ -184,7 +194,7 @@ void TfrmColumnsDlg::AddClick()
         count = index + 1;
     });
     frVisible->AddItem(c->TitleLines().replace(u'\n', u' '), RefOf(c), false);
-    FVisible.push_back(c);
+    FVisible << c->FieldName();
     if (after >= 0)
         MoveVisible(count, after + 1);
     frAll->Grid->viewport()->update();
@@ -204,9 +214,8 @@ void TfrmColumnsDlg::MoveVisible(int from, int to)
 
 void TfrmColumnsDlg::DeleteClick()
 {
-    QObject* ref = frVisible->TakeCurrent();
-    if (TGridColumn* c = ColumnOf(ref))
-        FVisible.erase(std::remove(FVisible.begin(), FVisible.end(), c), FVisible.end());
+    if (const QObject* ref = frVisible->TakeCurrent())
+        FVisible.removeAll(ref->property(kFieldProp).toString());
     frAll->Grid->viewport()->update();
 }
 

@@ -43,6 +43,7 @@ public:
     // The chosen columns in list order.
     std::vector<TGridColumn*> VisibleColumns() const;
     bool IsChosen(const TGridColumn* column) const;
+    bool IsChosenField(const QString& fieldName) const;
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -54,10 +55,12 @@ private:
     // Moves the current row of the visible list from one place to another.
     void MoveVisible(int from, int to);
     QObject* RefOf(TGridColumn* column);
-    static TGridColumn* ColumnOf(const QObject* ref);
+    TGridColumn* ColumnOf(const QObject* ref) const;
 
+    // Columns are held by field name: the grid may build its columns anew while the dialog is
+    // open (a reset of its rows), and a name finds the column that stands for the field then.
     QPointer<TDBGridEh> FGrid;
-    std::vector<TGridColumn*> FVisible;
+    QStringList FVisible;
     std::vector<QObject*> FRefs;   // one holder per listed column, owned by the dialog
 };
 

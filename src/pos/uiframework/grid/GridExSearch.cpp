@@ -248,11 +248,14 @@ void TfrGridEx::FilterChangeFilterList()
     Filter->BuildListMenu(FilterList);
     const QList<QAction*> items = FilterList->actions();
     if (!items.isEmpty()) {
+        // The filter's own "Выключить" gives way to the frame's, which also ends the selection filter.
         QAction* first = items.first();
         FilterList->insertAction(first, actFilterOff);
         FilterList->removeAction(first);
+        if (first->parent() == FilterList)
+            delete first;
     }
-    actSelFilter->setProperty("Tag", -1);
+    actSelFilter->setData(-1);
     const QList<QAction*> now = FilterList->actions();
     FilterList->insertAction(now.size() > 1 ? now.at(1) : nullptr, actSelFilter);
 }

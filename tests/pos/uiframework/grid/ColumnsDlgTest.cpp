@@ -5,6 +5,7 @@
 #include "foundation/db/MemTable.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTableView>
@@ -125,6 +126,39 @@ TEST_F(ColumnsDlgTest, KeysAndDoubleClicksMoveColumnsBetweenTheLists)
     QApplication::sendEvent(dlg->frVisible->Grid, &left);
     EXPECT_FALSE(dlg->IsChosen(h.Column("NAME")));
     EXPECT_EQ(dlg->VisibleColumns().size(), 6u);
+}
+
+TEST_F(ColumnsDlgTest, DraggedRowNumberMovesItsColumn)
+{
+    QHeaderView* numbers = dlg->frVisible->Grid->verticalHeader();
+    numbers->moveSection(4, 1);   // Штрихкод, fifth, dragged to the second place
+    EXPECT_EQ(Names(dlg->VisibleColumns()), (QStringList{"MED_ID", "CODE", "NAME", "NOTE", "PRICE", "VENDOR"}));
+    EXPECT_EQ(numbers->visualIndex(4), 4);   // the numbers themselves stay in order
+}
+
+TEST_F(ColumnsDlgTest, LeftListTakesHalfOfTheWidthBesideTheButtons)
+{
+    dlg->show();
+    for (int width : {500, 900}) {
+        dlg->resize(width, 400);
+        QApplication::processEvents();
+        EXPECT_NEAR(dlg->plLeft->width(), dlg->plRight->width(), 2);
+        EXPECT_LT(dlg->plLeft->geometry().right(), dlg->plBar->geometry().left());
+    }
+    dlg->hide();
+}
+
+TEST_F(ColumnsDlgTest, ColumnsBuiltAnewWhileTheDialogIsOpenAreStillTheOnesChosen)
+{
+    dlg->frVisible->Items->SetRecNo(1);
+    MakeAllCurrent(QStringLiteral("Вид"));
+    dlg->btnAdd->click();
+    h.fr->Grid->RebuildColumns();   // the rows were reset: new column objects
+    dlg->ApplyColumns();
+    QStringList shown;
+    for (TGridColumn* c : h.fr->Grid->Columns().VisibleInOrder())
+        shown << c->FieldName();
+    EXPECT_EQ(shown, (QStringList{"MED_ID", "KIND", "NAME", "NOTE", "PRICE", "CODE", "VENDOR"}));
 }
 
 TEST_F(ColumnsDlgTest, FrameActionSavesTheLayoutOnOk)

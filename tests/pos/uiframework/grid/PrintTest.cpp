@@ -229,8 +229,13 @@ TEST_F(PrintTest, AutoWidthFitsTheTexts)
     h.Add(1, QStringLiteral("Очень длинное название товара, которое не помещается в узкую колонку"));
     h.Bind();
     h.Column("NAME")->SetWidth(20);
+    // A column without a field stands for the image column: its width stays.
+    TGridColumn* image = h.fr->Grid->Columns().Insert(0);
+    image->SetWidth(72);
+    ASSERT_EQ(h.fr->FindImageCol(), image);
     h.fr->actColumnAutoWidthExecute();
     EXPECT_GT(h.Column("NAME")->Width(), 200);
+    EXPECT_EQ(image->Width(), 72);
 }
 
 // The highlighting dialog as a test answers it.

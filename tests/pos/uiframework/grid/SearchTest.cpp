@@ -223,6 +223,79 @@ TEST_F(SearchTest, LocalUserFilterCombinesWithTheSearchAndNamesItself)
     EXPECT_EQ(h.fr->actFilter->property("ImageIndex").toInt(), 16);
 }
 
+TEST_F(SearchTest, HitsAndHighlightsFollowTheSearchColumnAndScope)
+{
+    TGridSearchPanel* panel = h.fr->Grid->SearchPanel();
+    const int name = h.Column("NAME")->ID();
+    const int note = h.Column("NOTE")->ID();
+    h.fr->Grid->SetCurrentColumn(name);
+    panel->SetScope(ssCurrentColumnEh);
+    h.fr->PrepareSearchFilter(QStringLiteral("ab"));
+    bool hit = false;
+    panel->OnCheckCellHit(name, hit);
+    EXPECT_TRUE(hit);
+    panel->OnCheckCellHit(note, hit);
+    EXPECT_FALSE(hit);
+    QStringList strings;
+    panel->OnGetHighlightStrings(note, strings);
+    EXPECT_TRUE(strings.isEmpty());
+    panel->OnGetHighlightStrings(name, strings);
+    EXPECT_EQ(strings, QStringList{QStringLiteral("AB")});
+    panel->SetScope(ssEntireGridEh);
+    strings.clear();
+    panel->OnGetHighlightStrings(note, strings);
+    EXPECT_EQ(strings, QStringList{QStringLiteral("AB")});
+}
+
+TEST_F(SearchTest, DownArrowInAnEmptyEditorLeavesTheEditorMode)
+{
+    TGridSearchPanel* panel = h.fr->Grid->SearchPanel();
+    panel->SetEditorMode(true);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    bool handled = false;
+    panel->SetText(QStringLiteral("x"));
+    panel->OnKeyDown(&down, handled);
+    EXPECT_TRUE(panel->EditorMode());
+    panel->SetText(QString());
+    panel->OnKeyDown(&down, handled);
+    EXPECT_FALSE(panel->EditorMode());
+}
+
+TEST_F(SearchTest, SavedFilterMenuCarriesTheFramesOwnItems)
+{
+    h.fr->Filter->FilterList = QStringList{QStringLiteral("Первый"), QStringLiteral("Второй")};
+    for (int round = 0; round < 2; ++round) {   // rebuilt without doubling the frame's items
+        h.fr->FilterChangeFilterList();
+        const QList<QAction*> items = h.fr->FilterList->actions();
+        ASSERT_EQ(items.size(), 5);
+        EXPECT_EQ(items[0], h.fr->actFilterOff);
+        EXPECT_EQ(items[1], h.fr->actSelFilter);
+        EXPECT_EQ(items[1]->data().toInt(), -1);
+        EXPECT_TRUE(items[2]->isSeparator());
+        EXPECT_EQ(items[3]->text(), QStringLiteral("Первый"));
+        EXPECT_EQ(items[4]->text(), QStringLiteral("Второй"));
+    }
+}
+
+TEST_F(SearchTest, SelectionFilterActionFollowsKeyFieldsAndState)
+{
+    h.fr->SetMultiSelect(true);
+    h.fr->UpdateActions();
+    EXPECT_TRUE(h.fr->actSelFilter->isVisible());
+    EXPECT_FALSE(h.fr->actSelFilter->isChecked());
+    h.Select({1});
+    h.fr->actSelFilter->trigger();
+    EXPECT_TRUE(h.fr->SelFilter());
+    h.fr->UpdateActions();
+    EXPECT_TRUE(h.fr->actSelFilter->isChecked());
+    EXPECT_EQ(h.fr->actFilter->property("ImageIndex").toInt(), 2);
+    h.fr->actFilterOff->trigger();
+    EXPECT_FALSE(h.fr->SelFilter());
+    h.fr->SetKeyFields(QString());
+    h.fr->UpdateActions();
+    EXPECT_FALSE(h.fr->actSelFilter->isVisible());
+}
+
 // The user filter as an SQL condition of the host's query.
 class ServerFilterTest : public DbFixture {
 protected:
