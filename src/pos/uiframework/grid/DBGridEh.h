@@ -238,7 +238,7 @@ private:
     TDataSource* FSource;
     TGridColumns FColumns;
     TGridView* FView;
-    TGridView* FFrozenView;
+    TGridView* FFrozenView = nullptr;   // made after the main view, whose set-up already syncs it
     TGridFooter* FFooter;
     TGridSearchPanel* FSearchPanel;
     QLabel* FLoading;
