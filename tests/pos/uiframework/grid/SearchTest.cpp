@@ -8,6 +8,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 
 namespace kel::pos::test {
 namespace {
@@ -94,7 +95,14 @@ TEST_F(SearchTest, TypedTextFiltersTheListAndEndsWithEscape)
     panel->SetText(QStringLiteral("ab cd"));
     EXPECT_EQ(h.fr->SearchStr(), QStringLiteral("ab cd"));
     EXPECT_EQ(h.fr->SearchWords(), (QStringList{QStringLiteral("AB"), QStringLiteral("CD")}));
+    // Typing restarts a 400 ms wait; the list is narrowed only when it ends.
+    auto* timer = h.fr->findChild<QTimer*>(QStringLiteral("SearchTimer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 400);
+    EXPECT_EQ(h.Ids().size(), 9);
     h.fr->OnSearchTimer();
+    EXPECT_FALSE(timer->isActive());
     EXPECT_TRUE(h.fr->SearchFilterActive());
     EXPECT_TRUE(h.fr->AnyFilterActive());
     EXPECT_EQ(Ids(h.Ids()), QStringLiteral("1,7,8"));
@@ -294,6 +302,24 @@ TEST_F(SearchTest, SelectionFilterActionFollowsKeyFieldsAndState)
     h.fr->SetKeyFields(QString());
     h.fr->UpdateActions();
     EXPECT_FALSE(h.fr->actSelFilter->isVisible());
+}
+
+TEST_F(SearchTest, SearchActionsNeedTheSearchPanelAndACurrentText)
+{
+    h.fr->Grid->SetCurrentColumn(h.Column("NOTE")->ID());
+    ASSERT_TRUE(h.ds->Locate(QStringLiteral("MED_ID"), 4));   // no note
+    h.fr->UpdateActions();
+    EXPECT_TRUE(h.fr->actSearchStart->isEnabled());
+    EXPECT_TRUE(h.fr->actSearchOff->isEnabled());
+    EXPECT_FALSE(h.fr->actSearchSetValue->isEnabled());
+    ASSERT_TRUE(h.ds->Locate(QStringLiteral("MED_ID"), 1));
+    h.fr->UpdateActions();
+    EXPECT_TRUE(h.fr->actSearchSetValue->isEnabled());
+    h.fr->Grid->SetSearchPanelVisible(false);
+    h.fr->UpdateActions();
+    EXPECT_FALSE(h.fr->actSearchStart->isEnabled());
+    EXPECT_FALSE(h.fr->actSearchOff->isEnabled());
+    EXPECT_FALSE(h.fr->actSearchSetValue->isEnabled());
 }
 
 // The user filter as an SQL condition of the host's query.
