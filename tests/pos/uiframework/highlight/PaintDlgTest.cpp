@@ -392,6 +392,51 @@ TEST_F(PaintDlgTest, PanelSizesAreRestoredWithTheirLeast)
     EXPECT_GE(st->ReadIntKey(QStringLiteral("Size"), QStringLiteral("plEditor.Height"), -1), 150);
 }
 
+TEST_F(PaintDlgTest, CellEditorsOfferPickListsAndWriteTheRow)
+{
+    Customize([](TfrmPaintDlg* d) {
+        ASSERT_TRUE(d->SetCurrentRow(1));
+        QAbstractItemDelegate* delegate = d->tbItems->itemDelegate();
+        QStyleOptionViewItem option;
+        const auto edit = [&](TfrmPaintDlg::TColumn column, const std::function<void(QComboBox*)>& change) {
+            const QModelIndex index = d->tbItems->model()->index(1, column);
+            std::unique_ptr<QWidget> editor(delegate->createEditor(d->tbItems->viewport(), option, index));
+            auto* box = qobject_cast<QComboBox*>(editor.get());
+            EXPECT_NE(box, nullptr);
+            if (!box)
+                return 0;
+            delegate->setEditorData(box, index);
+            const int count = box->count();
+            change(box);
+            delegate->setModelData(box, d->tbItems->model(), index);
+            return count;
+        };
+        // Colours: "none" and the palette, the row's colour chosen.
+        EXPECT_EQ(edit(TfrmPaintDlg::colFontColor, [](QComboBox* b) {
+                      EXPECT_EQ(b->currentData(), QVariant(ColorIndex(clBlue)));
+                      b->setCurrentIndex(0);
+                  }),
+                  ColorCount + 1);
+        EXPECT_TRUE(VarIsNull(d->RowValue(1, TfrmPaintDlg::colFontColor)));
+        EXPECT_EQ(edit(TfrmPaintDlg::colBackColor, [](QComboBox* b) { b->setCurrentIndex(b->findData(ColorIndex(clLime))); }),
+                  ColorCount + 1);
+        EXPECT_EQ(d->RowValue(1, TfrmPaintDlg::colBackColor), QVariant(ColorIndex(clLime)));
+        EXPECT_EQ(edit(TfrmPaintDlg::colImage, [](QComboBox* b) { b->setCurrentIndex(b->findData(1)); }), 4);
+        EXPECT_EQ(d->RowValue(1, TfrmPaintDlg::colImage), QVariant(1));
+        EXPECT_EQ(edit(TfrmPaintDlg::colBoolOp, [](QComboBox* b) { b->setCurrentText(QStringLiteral("<=")); }), 8);
+        edit(TfrmPaintDlg::colValue, [](QComboBox* b) { b->setCurrentText(QStringLiteral("99")); });
+        EXPECT_EQ(d->tbItems->item(1, TfrmPaintDlg::colValue)->text(), QStringLiteral("99"));
+        EXPECT_EQ(d->tbItems->item(1, TfrmPaintDlg::colBackColor)->text(), ColorNames(ColorIndex(clLime)));
+        d->btnOk->click();
+    });
+    TPaintItem* rule = grid->Items()[0];
+    EXPECT_EQ(rule->BoolOp(), QStringLiteral("<="));
+    EXPECT_EQ(rule->ValueStr(), QStringLiteral("99"));
+    EXPECT_EQ(rule->FontColor(), clWindowText);
+    EXPECT_EQ(rule->BackColor(), clLime);
+    EXPECT_EQ(rule->ImageIndex(), 1);
+}
+
 } // namespace
 } // namespace kel::pos::test
 
