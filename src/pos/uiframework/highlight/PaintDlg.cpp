@@ -41,7 +41,7 @@ constexpr int kFieldRole = Qt::UserRole + 1;   // index into the catalogue
 // SetRowValue, never straight into the cells.
 class TRuleDelegate : public QStyledItemDelegate {
 public:
-    TRuleDelegate(TfrmPaintDlg* dlg) : QStyledItemDelegate(dlg), FDlg(dlg) {}
+    explicit TRuleDelegate(TfrmPaintDlg* dlg) : QStyledItemDelegate(dlg), FDlg(dlg) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
@@ -56,7 +56,7 @@ public:
         box->addItem(QString(), QVariant());
         const QStringList names = FDlg->PickList(column);
         for (int i = 0; i < names.size(); ++i) {
-            const QList<QIcon>& icons = column == TfrmPaintDlg::colImage ? FImages() : FDlg->ColorSwatches();
+            const QList<QIcon>& icons = column == TfrmPaintDlg::colImage ? FImageIcons : FDlg->ColorSwatches();
             box->addItem(i < icons.size() ? icons[i] : QIcon(), names[i], i);
         }
         return box;
@@ -80,10 +80,7 @@ public:
         RunUiAction([&] { FDlg->SetRowValue(column, v); });
     }
 
-private:
-    const QList<QIcon>& FImages() const { return FImageIcons; }
-
-public:
+    // The grid's images, for the image column's list (set with the colour swatches).
     QList<QIcon> FImageIcons;
 
 private:
