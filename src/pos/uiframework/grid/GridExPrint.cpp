@@ -2,6 +2,8 @@
 // spreadsheet export, the column chooser, auto width and the highlighting dialog.
 #include "GridExFrame.h"
 
+#include "Finally.h"
+
 #include "Clipboard.h"
 #include "ColumnsDlg.h"
 #include "GridExport.h"
@@ -21,12 +23,6 @@ namespace kel::pos {
 namespace {
 
 constexpr int kPrintAskAbove = 3000;   // more rows than this are printed only when confirmed
-
-template <class F> struct TFinally {
-    F f;
-    ~TFinally() { f(); }
-};
-template <class F> TFinally(F) -> TFinally<F>;
 
 } // namespace
 

@@ -2,6 +2,8 @@
 // ways a list is narrowed, and the record filter that combines them.
 #include "GridExFrame.h"
 
+#include "Finally.h"
+
 #include "MedFilterDM.h"
 #include "MedList.h"
 
@@ -36,13 +38,6 @@ bool WholeWordAt(const QString& text, qsizetype pos, qsizetype len)
     const qsizetype end = pos + len;
     return end >= text.size() || !text.at(end).isLetterOrNumber();
 }
-
-// Runs cleanup when the scope ends, also after an exception.
-template <class F> struct TFinally {
-    F f;
-    ~TFinally() { f(); }
-};
-template <class F> TFinally(F) -> TFinally<F>;
 
 } // namespace
 

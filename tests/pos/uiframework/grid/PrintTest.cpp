@@ -221,6 +221,11 @@ TEST_F(PrintTest, ExportGoesByTheOfficeSettingWithControlsEnabledAfterwards)
         }
         EXPECT_FALSE(h.ds->ControlsDisabled());
     }
+    // From the menu the failure goes to the application's handler, once.
+    CaughtErrors caught;
+    h.fr->actExportExcel->trigger();
+    ASSERT_EQ(caught.messages.size(), 1);
+    EXPECT_TRUE(caught.messages[0].contains(QStringLiteral("OpenOffice")));
     glOpenOffice = false;
 }
 
