@@ -332,6 +332,10 @@ TDBGridEh::TDBGridEh(QWidget* parent) : QWidget(parent)
 
 TDBGridEh::~TDBGridEh()
 {
+    // The views read the column set, a member that goes before the child widgets would.
+    FSource->disconnect(this);
+    const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(children);
     FSource->SetColumns(nullptr);
 }
 

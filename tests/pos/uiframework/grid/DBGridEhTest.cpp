@@ -1,0 +1,231 @@
+// The grid widget under the frame: selection list, check boxes, title clicks and markers,
+// footer sums, search-panel matching, incremental search and the frozen column.
+#include "uiframework/grid/DBGridEh.h"
+
+#include "clock/Clock.h"
+#include "foundation/db/MemTable.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kel;
+using namespace kel::pos;
+
+namespace {
+
+// Typed text as key presses (QTest sends Latin-1 only).
+void Type(QWidget* w, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    }
+}
+
+struct Grid : ::testing::Test {
+    TMemTable t;
+    std::unique_ptr<TDBGridEh> grid;
+
+    void SetUp() override
+    {
+        t.AddField(QStringLiteral("ID"), ftInteger);
+        t.AddField(QStringLiteral("NAME"), ftString, 30)->SetDisplayLabel(QStringLiteral("Название"));
+        t.AddField(QStringLiteral("PRICE"), ftBCD);
+        t.Open();
+        const char* names[] = {"Анальгин", "Но-шпа", "Нурофен", "Аспирин", "Цитрамон"};
+        for (int i = 0; i < 5; ++i)
+            t.AppendRecord({i + 1, QString::fromUtf8(names[i]), VarFromMoney(Money::fromUnits((i + 1) * 10))});
+        t.First();
+        grid = std::make_unique<TDBGridEh>();
+        grid->SetDataSet(&t);
+        grid->resize(500, 300);
+    }
+};
+
+TEST_F(Grid, TheSelectedRowListRefreshesAndTellsEachChange)
+{
+    grid->SetMultiSelect(true);
+    QList<std::pair<TBookmark, bool>> changes;
+    bool bulkSeen = false;
+    grid->OnSelectedRowsItemChanged = [&](TBookmark b, bool v) {
+        changes.push_back({b, v});
+        bulkSeen = bulkSeen || grid->SelectedRows().Updating();
+    };
+    TSelectedRows& sel = grid->SelectedRows();
+    t.SetRecNo(4);
+    sel.SetCurrentRowSelected(true);
+    t.SetRecNo(2);
+    sel.SetCurrentRowSelected(true);
+    EXPECT_TRUE(sel.CurrentRowSelected());
+    sel.Refresh();
+    ASSERT_EQ(sel.Count(), 2);
+    EXPECT_EQ(t.RowOfBookmark(sel.Items(0)), 1);   // dataset order after a refresh
+    EXPECT_EQ(changes.size(), 2);
+    EXPECT_FALSE(bulkSeen);
+    sel.Clear();
+    EXPECT_EQ(sel.Count(), 0);
+    EXPECT_EQ(changes.size(), 4);
+    EXPECT_TRUE(bulkSeen);   // a clear is a bulk change
+    sel.SelectAll();
+    EXPECT_EQ(sel.Count(), 5);
+}
+
+TEST_F(Grid, AClickOnTheIndicatorCheckBoxTogglesTheRow)
+{
+    grid->SetMultiSelect(true);
+    grid->SetRowCheckBoxes(true);
+    grid->show();
+    QApplication::processEvents();
+    QHeaderView* indicator = grid->View()->verticalHeader();
+    EXPECT_GT(indicator->width(), 20);   // room for the check boxes
+    const int y = indicator->sectionViewportPosition(2) + indicator->sectionSize(2) / 2;
+    QTest::mouseClick(indicator->viewport(), Qt::LeftButton, {}, QPoint(indicator->width() - 8, y));
+    ASSERT_EQ(grid->SelectedRows().Count(), 1);
+    EXPECT_EQ(t.RowOfBookmark(grid->SelectedRows().Items(0)), 2);
+    QTest::mouseClick(indicator->viewport(), Qt::LeftButton, {}, QPoint(indicator->width() - 8, y));
+    EXPECT_EQ(grid->SelectedRows().Count(), 0);
+    grid->SetMultiSelect(false);
+    QTest::mouseClick(indicator->viewport(), Qt::LeftButton, {}, QPoint(indicator->width() - 8, y));
+    EXPECT_EQ(grid->SelectedRows().Count(), 0);
+}
+
+TEST_F(Grid, TitleClicksMarkOneColumnAndTurnItsDirection)
+{
+    int changes = 0;
+    grid->OnSortMarkingChanged = [&] { ++changes; };
+    TGridColumns& cols = grid->Columns();
+    QHeaderView* titles = grid->View()->horizontalHeader();
+    TGridColumn* name = cols.ColumnByField(QStringLiteral("NAME"));
+    TGridColumn* price = cols.ColumnByField(QStringLiteral("PRICE"));
+    emit titles->sectionClicked(name->ID());
+    EXPECT_EQ(name->SortMarker(), smUpEh);
+    emit titles->sectionClicked(name->ID());
+    EXPECT_EQ(name->SortMarker(), smDownEh);
+    emit titles->sectionClicked(price->ID());
+    EXPECT_EQ(name->SortMarker(), smNoneEh);
+    EXPECT_EQ(price->SortMarker(), smUpEh);
+    EXPECT_EQ(grid->FirstSortMarkedColumn(), price);
+    EXPECT_EQ(changes, 3);
+    price->SetTitleButton(false);
+    emit titles->sectionClicked(price->ID());
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(name->TitleLines(), QStringLiteral("Название"));
+}
+
+TEST_F(Grid, TheFooterSumsTheRowsShown)
+{
+    grid->SetFooterRowCount(1);
+    grid->SetSumListActive(true);
+    TGridColumn* price = grid->Columns().ColumnByField(QStringLiteral("PRICE"));
+    price->SetFooterType(fvtSum);
+    grid->RecalcFooter();
+    EXPECT_EQ(price->FooterValue(), t.FBN(u"PRICE")->FormatValue(VarFromMoney(Money::fromUnits(150)), true));
+    t.SetFilter(QStringLiteral("ID > 3"));
+    t.SetFiltered(true);   // a reset of the rows recalculates
+    EXPECT_EQ(price->FooterValue(), t.FBN(u"PRICE")->FormatValue(VarFromMoney(Money::fromUnits(90)), true));
+    EXPECT_TRUE(grid->Footer()->isVisibleTo(grid.get()));
+}
+
+TEST_F(Grid, SearchPanelMatchingByMode)
+{
+    TGridSearchPanel* p = grid->SearchPanel();
+    struct Case {
+        const char* text;
+        const char* word;
+        bool whole, begins, hit;
+    } cases[] = {
+        {"ABC", "AB", false, false, true}, {"ABC", "AB", true, false, false}, {"X AB", "AB", true, false, true},
+        {"AB-1", "AB", true, false, true}, {"X AB", "AB", false, true, false}, {"ab c", "AB", true, true, true},
+        {"ABAB AB", "AB", true, false, true}, {"Но-шпа", "шпа", true, false, true},
+    };
+    for (const Case& c : cases) {
+        p->SetWholeWords(c.whole);
+        p->SetBeginsWith(c.begins);
+        EXPECT_EQ(p->TextHit(QString::fromUtf8(c.text), {QString::fromUtf8(c.word)}), c.hit)
+            << c.text << " / " << c.word << " whole " << c.whole << " begins " << c.begins;
+    }
+}
+
+TEST_F(Grid, SearchPanelAppliesAndCancelsThroughItsHost)
+{
+    TGridSearchPanel* p = grid->SearchPanel();
+    QStringList typed;
+    QList<bool> applied;
+    p->OnTextChanged = [&](const QString& s) { typed << s; };
+    p->OnApplyFilter = [&](bool on) { applied << on; };
+    p->SetText(QStringLiteral("нур"));
+    EXPECT_EQ(typed, QStringList{QStringLiteral("нур")});
+    p->ApplySearchFilter();
+    EXPECT_TRUE(p->FilterApplied());
+    EXPECT_EQ(p->SearchingText(), QStringLiteral("нур"));
+    SearchFilterOff(grid.get());
+    EXPECT_FALSE(p->FilterApplied());
+    EXPECT_TRUE(p->Text().isEmpty());
+    EXPECT_EQ(applied, (QList<bool>{true, false}));
+    p->SetScope(ssEntireGridEh);
+    EXPECT_EQ(p->Scope(), ssEntireGridEh);
+}
+
+TEST_F(Grid, TypingFindsTheFirstRowBeginningWithTheTextInTheCurrentColumn)
+{
+    kel::ScopedManualClock clock;
+    grid->show();
+    QApplication::processEvents();
+    grid->SetCurrentColumn(grid->Columns().ColumnByField(QStringLiteral("NAME"))->ID());
+    Type(grid->View(), QStringLiteral("Нур"));
+    EXPECT_EQ(t.FBN(u"ID")->AsInteger(), 3);
+    EXPECT_EQ(grid->View()->currentIndex().row(), 2);
+    clock->advance(2000);   // a pause starts a new search
+    Type(grid->View(), QStringLiteral("Ц"));
+    EXPECT_EQ(t.FBN(u"ID")->AsInteger(), 5);
+    EXPECT_EQ(grid->IncSearchText(), QStringLiteral("Ц"));
+}
+
+TEST_F(Grid, OneFrozenColumnShowsTheFirstPlaceOnly)
+{
+    grid->show();
+    QApplication::processEvents();
+    grid->SetFrozenCols(1);
+    QApplication::processEvents();
+    auto* frozen = grid->View()->findChildren<QTableView*>().value(0);
+    ASSERT_NE(frozen, nullptr);
+    EXPECT_TRUE(frozen->isVisible());
+    const int first = grid->View()->horizontalHeader()->logicalIndex(0);
+    for (int id = 0; id < grid->Columns().Count(); ++id)
+        EXPECT_EQ(frozen->isColumnHidden(id), id != first) << id;
+    EXPECT_EQ(frozen->width(), grid->View()->columnWidth(first));
+    grid->SetFrozenCols(0);
+    EXPECT_FALSE(frozen->isVisible());
+}
+
+TEST_F(Grid, LoadingPanelAndEmptyDataText)
+{
+    grid->show();
+    grid->ShowLoadingPanel(QStringLiteral("Загрузка данных ..."));
+    EXPECT_TRUE(grid->LoadingPanelVisible());
+    EXPECT_EQ(grid->LoadingPanelText(), QStringLiteral("Загрузка данных ..."));
+    grid->HideLoadingPanel();
+    EXPECT_FALSE(grid->LoadingPanelVisible());
+    EXPECT_EQ(TDBGridEh::EmptyDataText(), QStringLiteral("<Нет данных>"));
+}
+
+TEST_F(Grid, CopiedRowsUseEachColumnsCellText)
+{
+    grid->SetMultiSelect(true);
+    t.SetRecNo(2);
+    grid->SelectedRows().SetCurrentRowSelected(true);
+    grid->Columns().ColumnByField(QStringLiteral("ID"))->OnGetCellText = [](TGridColumn&, int, QString& s) { s = u'#' + s; };
+    const QString text = grid->SelectedRowsText();
+    const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("ID\tНазвание\tPRICE"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("#2\tНо-шпа\t")));
+}
+
+} // namespace
