@@ -111,23 +111,11 @@ TfrmCustomFilterDlg::TfrmCustomFilterDlg(TCustomFilter& filter, QWidget* owner) 
     tvEntries->setHeaderLabels({QStringLiteral("Название")});
     tvEntries->setRootIsDecorated(true);
     rv->addWidget(tvEntries);
-    auto* valueRow = new QHBoxLayout;
-    cbValue = new QComboBox(plRight);
-    cbValue->setObjectName(QStringLiteral("cbValue"));
-    btnValue = new QToolButton(plRight);
-    btnValue->setObjectName(QStringLiteral("btnValue"));
-    btnValue->setText(QStringLiteral("+"));
-    valueRow->addWidget(cbValue, 1);
-    valueRow->addWidget(btnValue);
-    rv->addLayout(valueRow);
+    AddValueBox(plRight, rv, cbValue, btnValue, tmValue);
     spMain->addWidget(plLeft);
     spMain->addWidget(plRight);
     spMain->setStretchFactor(0, 1);
     spMain->setSizes({520, 280});
-
-    tmValue = new QTimer(this);
-    tmValue->setSingleShot(true);
-    tmValue->setInterval(200);
 
     AddEditorMenu(edFilter, actInsertField, actInsertValue);
 
@@ -264,22 +252,11 @@ void TfrmCustomFilterDlg::CurrentEntryChanged()
 void TfrmCustomFilterDlg::FillValueBox()
 {
     tmValue->stop();
-    {
-        const QSignalBlocker block(cbValue);
-        cbValue->clear();
-        const TFilterEntry* e = CurrentEntry();
-        TDataSet* ds = e && e->Lookup ? e->LookupDS.data() : nullptr;
-        if (ds) {
-            if (!ds->Active())
-                ds->Open();
-            const TField* key = ds->FindField(e->LookupKeyField);
-            const TField* result = ds->FindField(e->LookupResultField);
-            if (key && result)
-                for (int row = 0; row < ds->RecordCount(); ++row)
-                    cbValue->addItem(ds->DisplayTextAt(row, result), ds->ValueAt(row, key));
-        }
-        cbValue->setCurrentIndex(-1);
-    }
+    const TFilterEntry* e = CurrentEntry();
+    if (e && e->Lookup)
+        FillLookupBox(cbValue, e->LookupDS.data(), e->LookupKeyField, e->LookupResultField);
+    else
+        FillLookupBox(cbValue, nullptr, QString(), QString());
     UpdateActions();
 }
 

@@ -1,6 +1,11 @@
 #include "ExprEditor.h"
 
+#include "foundation/db/DataSet.h"
+
+#include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QTimer>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -68,6 +73,38 @@ void OperatorButtonClick(QPlainTextEdit* editor, const QToolButton* button, cons
     if (!text.startsWith(u' '))
         text.prepend(u' ');
     InsertEditorText(editor, text + trailing);
+}
+
+void AddValueBox(QWidget* panel, QBoxLayout* layout, QComboBox*& box, QToolButton*& plus, QTimer*& delay)
+{
+    auto* row = new QHBoxLayout;
+    box = new QComboBox(panel);
+    box->setObjectName(QStringLiteral("cbValue"));
+    plus = new QToolButton(panel);
+    plus->setObjectName(QStringLiteral("btnValue"));
+    plus->setText(QStringLiteral("+"));
+    row->addWidget(box, 1);
+    row->addWidget(plus);
+    layout->addLayout(row);
+    delay = new QTimer(panel);
+    delay->setSingleShot(true);
+    delay->setInterval(200);
+}
+
+void FillLookupBox(QComboBox* box, TDataSet* lookup, const QString& keyField, const QString& resultField)
+{
+    const QSignalBlocker block(box);
+    box->clear();
+    if (lookup) {
+        if (!lookup->Active())
+            lookup->Open();
+        const TField* key = lookup->FindField(keyField);
+        const TField* result = lookup->FindField(resultField);
+        if (key && result)
+            for (int row = 0; row < lookup->RecordCount(); ++row)
+                box->addItem(lookup->DisplayTextAt(row, result), lookup->ValueAt(row, key));
+    }
+    box->setCurrentIndex(-1);
 }
 
 void RestorePaneSize(QSplitter* splitter, int stored, int least)

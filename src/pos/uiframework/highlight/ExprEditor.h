@@ -10,14 +10,19 @@
 #include <utility>
 
 class QAction;
+class QBoxLayout;
+class QComboBox;
 class QGridLayout;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
+class QTimer;
 class QToolButton;
 class QWidget;
 
 namespace kel::pos {
+
+class TDataSet;
 
 // "Вставить поле", "Вставить значение", a separator, then copy, cut, paste and select-all;
 // opened by a right click in the editor. The menu is the editor's child "pmEditor".
@@ -31,6 +36,12 @@ QList<QToolButton*> AddOperatorButtons(QWidget* parent, QGridLayout* grid,
 // the caret ends between the two); any other button inserts its hint, or else its caption,
 // after a blank unless it starts with one, and then trailing.
 void OperatorButtonClick(QPlainTextEdit* editor, const QToolButton* button, const QString& trailing);
+// The value box under an entry list: a drop-down "cbValue", its plus button "btnValue" and the
+// 200 ms single-shot timer that refills it after the entry changed.
+void AddValueBox(QWidget* panel, QBoxLayout* layout, QComboBox*& box, QToolButton*& plus, QTimer*& delay);
+// Empties the box; with a lookup dataset (opened when closed) lists its result field keyed by
+// the key field; nothing is chosen.
+void FillLookupBox(QComboBox* box, TDataSet* lookup, const QString& keyField, const QString& resultField);
 // The second pane of the splitter takes the stored size, at least least; a negative stored
 // size (none kept) leaves the panes.
 void RestorePaneSize(QSplitter* splitter, int stored, int least);

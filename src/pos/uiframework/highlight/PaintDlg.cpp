@@ -184,23 +184,11 @@ TfrmPaintDlg::TfrmPaintDlg(TPaintGrid& owner, QWidget* parent) : TfrmAnketa(pare
     lvFields = new QListWidget(plRight);
     lvFields->setObjectName(QStringLiteral("lvFields"));
     rv->addWidget(lvFields);
-    auto* valueRow = new QHBoxLayout;
-    cbValue = new QComboBox(plRight);
-    cbValue->setObjectName(QStringLiteral("cbValue"));
-    btnValue = new QToolButton(plRight);
-    btnValue->setObjectName(QStringLiteral("btnValue"));
-    btnValue->setText(QStringLiteral("+"));
-    valueRow->addWidget(cbValue, 1);
-    valueRow->addWidget(btnValue);
-    rv->addLayout(valueRow);
+    AddValueBox(plRight, rv, cbValue, btnValue, tmValue);
     spMain->addWidget(plCenter);
     spMain->addWidget(plRight);
     spMain->setStretchFactor(0, 1);
     spMain->setSizes({560, 260});
-
-    tmValue = new QTimer(this);
-    tmValue->setSingleShot(true);
-    tmValue->setInterval(200);
 
     AddEditorMenu(edFormula, actInsertField, actInsertValue);
 
@@ -564,24 +552,13 @@ bool TfrmPaintDlg::SelectField(const TPaintItem* item)
 void TfrmPaintDlg::FillValueBox()
 {
     tmValue->stop();
-    {
-        const QSignalBlocker block(cbValue);
-        cbValue->clear();
-        const TPaintItem* item = CurrentField();
-        const TDataSet* ds = FOwner.DataSet();
-        const TField* field = item && item->ItemType() == itField && ds ? ds->FindField(item->ItemID()) : nullptr;
-        TDataSet* lookup = field && field->Lookup() ? field->LookupDataSet() : nullptr;
-        if (lookup) {
-            if (!lookup->Active())
-                lookup->Open();
-            const TField* key = lookup->FindField(field->LookupKeyFields());
-            const TField* result = lookup->FindField(field->LookupResultField());
-            if (key && result)
-                for (int row = 0; row < lookup->RecordCount(); ++row)
-                    cbValue->addItem(lookup->DisplayTextAt(row, result), lookup->ValueAt(row, key));
-        }
-        cbValue->setCurrentIndex(-1);
-    }
+    const TPaintItem* item = CurrentField();
+    const TDataSet* ds = FOwner.DataSet();
+    const TField* field = item && item->ItemType() == itField && ds ? ds->FindField(item->ItemID()) : nullptr;
+    if (field && field->Lookup())
+        FillLookupBox(cbValue, field->LookupDataSet(), field->LookupKeyFields(), field->LookupResultField());
+    else
+        FillLookupBox(cbValue, nullptr, QString(), QString());
     UpdateActions();
 }
 
