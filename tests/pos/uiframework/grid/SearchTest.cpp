@@ -116,6 +116,20 @@ TEST_F(SearchTest, TypedTextFiltersTheListAndEndsWithEscape)
     EXPECT_EQ(h.Ids().size(), 9);
 }
 
+TEST_F(SearchTest, EnterInTheSearchEditorRunsTheDefaultActionAndStaysEnter)
+{
+    QAction open(QStringLiteral("Открыть"));
+    int runs = 0;
+    QObject::connect(&open, &QAction::triggered, [&] { ++runs; });
+    h.fr->SetDefAction(&open);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    bool handled = false;
+    h.fr->GridSearchPanelKeyPress(&enter, handled);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(handled);
+    h.fr->SetDefAction(nullptr);
+}
+
 TEST_F(SearchTest, QuickFilterTakesTheCurrentCellAndKeepsThePosition)
 {
     ASSERT_TRUE(h.ds->Locate(QStringLiteral("MED_ID"), 5));
