@@ -46,7 +46,9 @@ set term ;^
 commit;
 
 update USERS set PASSWRD = 'kassa-1' where USER_ID = 21;
-update or insert into PARTNERS (PARTNER_ID, BRANCH_ID) values (1, '00000000000001') matching (PARTNER_ID);
+-- Nodes are partners too: the marking place-of-business id of a node's partner row.
+update or insert into PARTNERS (PARTNER_ID, PARTNER_NAME, BRANCH_ID) values (1, 'Аптека на Садовой', '00000000000001') matching (PARTNER_ID);
+update or insert into PARTNERS (PARTNER_ID, PARTNER_NAME, BRANCH_ID) values (101, 'Касса 1', '00000000000101') matching (PARTNER_ID);
 update or insert into NODES (NODE_ID, NODE_NAME, ROOT_ID) values (101, 'Касса 1', 1) matching (NODE_ID);
 update or insert into POSES (POS_ID, DEP_ID, KKM_DRIVER, TAX_SYSTEM) values (101, 1, 'Эмулятор', 0) matching (POS_ID);
 commit;

@@ -4,6 +4,12 @@
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
 
+#include "PosStartSteps.h"
+#include "foundation/db/Connect.h"
+#include "foundation/logon/LogoForm.h"
+#include "foundation/scanner/DmScanner.h"
+
+#include <QAction>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPointer>
@@ -22,6 +28,32 @@ TfrmPosMain::TfrmPosMain(QWidget* parent) : QMainWindow(parent), m_presenter(&Sh
 
     TLogger::Init(3, false);
     TLogger::LogAppStart(true);
+
+    if (!dmScanner)
+        (new TdmScanner(QCoreApplication::instance()))->setObjectName(QStringLiteral("dmScanner"));
+    actScanner = new QAction(this);
+    actScanner->setObjectName(QStringLiteral("actScanner"));
+    actScanner->setShortcut(QKeySequence(Qt::Key_Insert));
+    actScanner->setShortcutContext(Qt::WindowShortcut);
+    addAction(actScanner);
+    connect(actScanner, &QAction::triggered, this, [this] {
+        QString code;
+        if (dmScanner && dmScanner->ReadBarCode(code) && OnBarCode)
+            OnBarCode(code);
+    });
+    dmScanner->Subscribe(actScanner);
+
+    m_startWork = [this] {
+        auto* steps = new TPosStartSteps(this);
+        steps->setObjectName(QStringLiteral("PosStartSteps"));
+        steps->Run();
+    };
+
+    // The start-up window: the logon now, the progress of the start-up later.
+    auto* logo = new TfrmLogo(this);
+    logo->setWindowTitle(windowTitle());
+    logo->show();
+    QCoreApplication::processEvents();
 }
 
 TfrmPosMain::~TfrmPosMain()
@@ -39,7 +71,7 @@ void TfrmPosMain::AppEventsException(std::exception_ptr e)
     } catch (const std::exception& ex) {
         const bool fatal = IsFatalException(ex);
         const bool closeApp = dynamic_cast<const ECloseApp*>(&ex) != nullptr;
-        if (!FAbnormalClosing) {
+        if (!FAbnormalClosing && !FClosed) {
             if (closeApp)
                 TLogger::LogStr(QStringLiteral("Досрочное завершение: ") + ExceptionMessage(ex));
             else
@@ -61,11 +93,54 @@ void TfrmPosMain::AppEventsException(std::exception_ptr e)
     }
 }
 
+void TfrmPosMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FFirstShown)
+        return;
+    FFirstShown = true;
+    QPointer<TfrmPosMain> self(this);
+    QMetaObject::invokeMethod(this, [self] { if (self) self->FirstShow(); }, Qt::QueuedConnection);
+}
+
+void TfrmPosMain::FirstShow()
+{
+    // After a refused or cancelled logon the close request is on its way: nothing to start.
+    if (!FAbnormalClosing && !FClosed && dmConnect && dmConnect->Connected()) {
+        if (frmLogo)
+            frmLogo->raise();
+        try {
+            if (m_startWork)
+                m_startWork();
+            FStartDone = true;
+        } catch (Exception& e) {
+            SetFatal(e);
+            AppEventsException(std::current_exception());
+        } catch (const std::exception& e) {
+            AppEventsException(std::make_exception_ptr(EFatal(ExceptionMessage(e))));
+        } catch (...) {
+            AppEventsException(std::make_exception_ptr(EFatal(QStringLiteral("Неизвестная ошибка"))));
+        }
+    }
+    if (frmLogo && !FAbnormalClosing)
+        frmLogo->hide();
+}
+
 void TfrmPosMain::closeEvent(QCloseEvent* event)
 {
+    // While the logon waits, closing is the cashier's Cancel: the logon ends the program.
+    if (frmLogo && frmLogo->Waiting()) {
+        frmLogo->EndRequested();
+        event->ignore();
+        return;
+    }
     if (!FAbnormalClosing)
         TLogger::LogAppFinish(true);
     event->accept();
+    FClosed = true;
+    // Closed before the logon asked (an end request during the start): it asks no more.
+    if (frmLogo)
+        frmLogo->EndRequested();
     QCoreApplication::quit();
 }
 

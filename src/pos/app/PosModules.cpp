@@ -8,12 +8,14 @@
 #include "foundation/dict/MixPosDM.h"
 #include "foundation/dict/PartnersDM.h"
 #include "foundation/dict/SaleDM.h"
+#include "foundation/logon/LogonDM.h"
 #include "foundation/local/LocalDM.h"
 #include "foundation/local/SyncDM.h"
 #include "foundation/logon/ParamDM.h"
+#include "foundation/update/UpdExeDM.h"
 #include "foundation/logon/UserDM.h"
-#include "uiframework/props/PropsDM.h"
 #include "foundation/update/UpdatePosDM.h"
+#include "uiframework/props/PropsDM.h"
 
 #include <array>
 
@@ -28,6 +30,14 @@ QObject* createMainForm(QObject* /*owner*/)
 }
 
 QObject* createConnect(QObject* owner) { return new TdmConnect(owner); }
+// The module stays when its logon fails: the failure goes on to end the program.
+QObject* createLogon(QObject* owner)
+{
+    TdmLogon::SetAfterLogon([] { TryUpdateExe(); });
+    auto* logon = new TdmLogon(owner, false);
+    logon->Logon();
+    return logon;
+}
 QObject* createParams(QObject* owner) { return new TglParams(owner); }
 QObject* createUsers(QObject* owner) { return new TdmUsers(owner); }
 QObject* createDeps(QObject* owner) { return new TdmDeps(owner); }
@@ -45,7 +55,7 @@ const std::array<PosModule, 25> kPosModules = {{
     {"dmImages", "TdmImages", nullptr},
     {"frmPosMain", "TfrmPosMain", &createMainForm},
     {"dmConnect", "TdmConnect", createConnect},
-    {"dmLogon", "TdmLogon", nullptr},
+    {"dmLogon", "TdmLogon", createLogon},
     {"glParams", "TglParams", createParams},
     {"dmUsers", "TdmUsers", createUsers},
     {"dmDeps", "TdmDeps", createDeps},

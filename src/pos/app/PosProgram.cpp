@@ -13,14 +13,45 @@
 #include "fiscal/KkmAtolD10_7.h"
 #include "foundation/forms/FrmBase.h"
 #include "foundation/workstation/LocalParams.h"
+#include "fb/EngineRoot.h"
 #include "fb/LocalTime.h"
 #include "uiframework/filter/CustomFilterDlg.h"
 #include "uiframework/highlight/PaintDlg.h"
+#include "foundation/local/LocalDM.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "fb/ClientShutdown.h"
 #include "termination/TerminationSignals.h"
 
 namespace kel::pos {
+
+namespace {
+
+// The folder of the program file, before the application object can tell it: argument 0 holds
+// only the name when the program was found through PATH.
+QString ProgramDirBeforeApp()
+{
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return exe.isEmpty() ? QDir::currentPath() : QFileInfo(exe).absolutePath();
+}
+
+void UsePrivateEngineRoot(const QString& programDir)
+{
+    const QString dir = TLogger::GetAppDir() + QStringLiteral("engine");
+    try {
+        MakePrivatePath(TLogger::GetAppDir());
+        fb::makeEngineRoot(dir, QStringLiteral("UdfAccess = Restrict %1/udf\n").arg(programDir));
+        QDir().mkpath(dir + QStringLiteral("/tmp"));
+        fb::useEngineRoot(dir, dir + QStringLiteral("/tmp"));
+    } catch (const std::exception&) {
+        // No private root (a read-only data folder): the engine of the environment serves.
+    }
+}
+
+} // namespace
 
 int RunKelPos(int argc, char** argv)
 {
@@ -46,6 +77,13 @@ int RunKelPos(int argc, char** argv)
     glProgID = pidPOS;
     glFontHeight = 14;
     glOpenOffice = false;
+
+    // The engine's private root, set before the first attachment: external functions load only
+    // from the program's own "udf" folder.
+    UsePrivateEngineRoot(ProgramDirBeforeApp());
+    // The local database beside the program.
+    SetLocalDbPath();
+
     // Fiscal-register drivers by name, before the sale module creates the node's one.
     RegisterEmulatorKkm();
     RegisterAtolD10Kkm();
@@ -72,9 +110,12 @@ int RunKelPos(int argc, char** argv)
     });
 
     CreatePosModules(PosModules(), &app, [&app](std::exception_ptr e) { app.handleException(e); });
-    if (frmPosMain)
+    // A window closed while the modules were made (an end request) has ended the run already.
+    int rc = 0;
+    if (frmPosMain && !frmPosMain->Closed()) {
         frmPosMain->show();
-    const int rc = frmPosMain ? app.exec() : 0;
+        rc = app.exec();
+    }
 
     delete frmPosMain;
     TLogger::Done();

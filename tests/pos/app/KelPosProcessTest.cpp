@@ -3,7 +3,10 @@
 #include "foundation/MixFunc.h"
 
 #include "ProgramProcess.h"
+#include "TestDatabase.h"
 #include "TestEnv.h"
+#include "fb/Result.h"
+#include "fb/Transaction.h"
 #include "text/CodePage.h"
 
 #include <QDir>
@@ -40,6 +43,43 @@ protected:
         ini.write("[Db]\r\nPath=/nonexistent/apteka.fdb\r\n[Exe]\r\nExeSuffix=" + suffix.toLatin1() + "\r\n");
         return exe;
     }
+    // A register's folder: the program (or its driver), KelDB.ini naming a pharmacy database
+    // of its own (on the embedded engine), and DB/KelPos.fdb set up for register 101 of that
+    // pharmacy. The employee logs on from the command line.
+    static QString installRegister(const QString& folder, const QString& suffix, const QString& program)
+    {
+        const QString exe = install(folder, suffix, program);
+        const QString dir = QFileInfo(exe).absolutePath();
+        auto server = kel::test::TestDatabase::create();
+        auto local = kel::test::TestDatabase::create();
+        // The database administrator is an employee here: the lists need no grants.
+        for (const auto* db : {server.get(), local.get()}) {
+            auto att = db->attach();
+            kel::fb::Transaction tr(att);
+            tr.execute(QStringLiteral("update or insert into USERS (USER_ID, USER_NAME, USERDB, USERTYPE) "
+                                      "values (99, 'Администратор', 'SYSDBA', 1) matching (USER_ID)"));
+            tr.commit();
+            att.detach();
+        }
+        {
+            auto att = local->attach();
+            kel::fb::Transaction tr(att);
+            tr.execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
+            tr.commit();
+            att.detach();
+        }
+        QDir().mkpath(dir + QStringLiteral("/DB"));
+        QFile::remove(dir + QStringLiteral("/DB/KelPos.fdb"));
+        QFile::remove(dir + QStringLiteral("/pharmacy.fdb"));
+        EXPECT_TRUE(QFile::copy(local->path(), dir + QStringLiteral("/DB/KelPos.fdb")));
+        EXPECT_TRUE(QFile::copy(server->path(), dir + QStringLiteral("/pharmacy.fdb")));
+        QFile ini(dir + QStringLiteral("/KelDB.ini"));
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[Db]\r\nPath=" + QFile::encodeName(dir) + "/pharmacy.fdb\r\n[Exe]\r\nExeSuffix="
+                  + suffix.toLatin1() + "\r\n");
+        return exe;
+    }
+    static QStringList logonArgs() { return {QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-pass"), QStringLiteral("kassa-1")}; }
     std::unique_ptr<QProcess> start(const QString& exe)
     {
         auto p = std::make_unique<QProcess>();
@@ -88,7 +128,9 @@ TEST_F(KelPosProcessTest, SecondCopyWithTheSameSuffix_EndsAtOnceSilently_Another
     const QString exeC = install(QStringLiteral("till2"), QStringLiteral("_2"));
 
     auto a = start(exeA);
-    ASSERT_TRUE(waitForLog(QStringLiteral("_1"), QStringLiteral(" started"))) << a->readAllStandardError().toStdString();
+    // Started and waiting for the logon: the log has its last line for now.
+    ASSERT_TRUE(waitForLog(QStringLiteral("_1"), QStringLiteral("БД: /nonexistent/apteka.fdb\r\n")))
+        << a->readAllStandardError().toStdString();
     const QString logBefore = logOf(QStringLiteral("_1"));
 
     auto b = start(exeB);
@@ -176,10 +218,14 @@ TEST_F(KelPosProcessTest, ScreenDpiScalingStaysOffAsTheWorkstationSettingSays)
 
 TEST_F(KelPosProcessTest, ClosingTheMainWindow_EndsWithTheFinishBlockAndExitStatus0)
 {
-    const QString driver = install(QStringLiteral("close"), QStringLiteral("_close"), QStringLiteral(KELPOS_DRIVER));
-    auto p = kel::test::startProgram(driver, {QStringLiteral("close")});
+    const QString driver = installRegister(QStringLiteral("close"), QStringLiteral("_close"), QStringLiteral(KELPOS_DRIVER));
+    auto p = kel::test::startProgram(driver, QStringList{QStringLiteral("close")} + logonArgs());
     kel::test::expectCleanEnd(*p);
     const QByteArray out = p->readAllStandardOutput();
+    const QString log = logOf(QStringLiteral("_close"));
+    // The logon from the command line.
+    EXPECT_TRUE(log.contains(QStringLiteral("Сотрудник SYSDBA OK"))) << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("kassa-1")));
     EXPECT_TRUE(out.contains("driver: close"));
     // The start registers the fiscal registers by name before any module asks for one.
     EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("kkm: Эмулятор"))) << out.toStdString();
@@ -219,11 +265,13 @@ TEST_F(KelPosProcessTest, StartedByNameThroughPathFromAnotherFolder_ReadsKelDbIn
     };
 
     // What the connection module reads, from the program's own start function.
-    const QString driver = install(QStringLiteral("pathdriver"), QStringLiteral("_pathdriver"), QStringLiteral(KELPOS_DRIVER));
-    auto d = byName(driver, QStringLiteral("close"));
+    const QString driver = installRegister(QStringLiteral("pathdriver"), QStringLiteral("_pathdriver"), QStringLiteral(KELPOS_DRIVER));
+    const QString ownDb = QFileInfo(driver).absolutePath() + QStringLiteral("/pharmacy.fdb");
+    auto d = byName(driver, QStringLiteral("close ") + logonArgs().join(u' '));
     kel::test::expectCleanEnd(*d);
     const QByteArray out = d->readAllStandardOutput();
-    EXPECT_TRUE(out.contains("dbpath: /nonexistent/apteka.fdb\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("dbpath: " + QFile::encodeName(ownDb) + "\n")) << out.toStdString();
+    EXPECT_TRUE(logOf(QStringLiteral("_pathdriver")).contains(QStringLiteral("БД: ") + ownDb));
     EXPECT_TRUE(logOf(QStringLiteral("_pathdriver")).contains(QStringLiteral(" finished successful\r\n")));
 
     // The program itself: its log under its own folder's suffix, and a clean end.
@@ -233,6 +281,27 @@ TEST_F(KelPosProcessTest, StartedByNameThroughPathFromAnotherFolder_ReadsKelDbIn
     EXPECT_TRUE(logOf(QStringLiteral("_pathbin")).contains(QStringLiteral("Command line: \"KelPos\"\r\n")));
     kel::test::expectCleanEndOn(*p, SIGTERM);
     EXPECT_TRUE(logOf(QStringLiteral("_decoy")).isEmpty());
+}
+
+// Cancel on the logon window: the remaining modules are still made, none of them reads the
+// database, and the program ends without a message and with exit status 0.
+TEST_F(KelPosProcessTest, CancelledLogon_CreatesTheRemainingModulesWithoutTheDatabase_EndsSilently)
+{
+    const QString driver = install(QStringLiteral("cancel"), QStringLiteral("_cancel"), QStringLiteral(KELPOS_DRIVER));
+    auto p = kel::test::startProgram(driver, {QStringLiteral("cancel-logon")});
+    kel::test::expectCleanEnd(*p);
+    const QString out = QString::fromUtf8(p->readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("driver: cancel-logon"))) << qPrintable(out);
+    const QString modules = out.mid(out.indexOf(QStringLiteral("modules: ")));
+    for (const char* m : {"dmConnect", "dmLogon", "glParams", "dmUsers", "dmDeps", "dmSale", "dmPartners", "dmMed",
+                          "dmMixPos", "dmMix", "dmScanner"})
+        EXPECT_TRUE(modules.contains(QString::fromLatin1(m))) << m << " in " << qPrintable(modules);
+    const QString log = logOf(QStringLiteral("_cancel"));
+    EXPECT_TRUE(log.contains(QStringLiteral("БД: /nonexistent/apteka.fdb")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Сотрудник "))) << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("Ошибка"))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("Досрочное завершение: Отказ сотрудника от входа")));
+    EXPECT_TRUE(log.contains(QStringLiteral(" finished successful\r\n")));
 }
 
 } // namespace

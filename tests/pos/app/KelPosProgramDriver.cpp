@@ -1,20 +1,51 @@
-// KelPos's own start function under the test driver. Before acting it prints what the connection
-// module reads as the database name ("dbpath: ..." or "dbpath error: ...") and the fiscal-register
-// names the start registered ("kkm: name, ...") and its main-menu commands ("menu: group/caption, ...").
+// KelPos's own start function under the test driver. Before acting on the main window (once
+// the start-up work is done) it prints what the connection module reads as the database name
+// ("dbpath: ..." or "dbpath error: ..."), the fiscal-register names the start registered
+// ("kkm: name, ...") and its main-menu commands ("menu: group/caption, ..."). The action
+// "cancel-logon" presses Cancel on the waiting logon window instead. At the end of the run it
+// prints the modules the application object owns ("modules: dmConnect, ...").
 #include "ProgramDriver.h"
 
+#include "PosMainForm.h"
 #include "PosProgram.h"
 #include "foundation/KelExcept.h"
 #include "foundation/db/Connect.h"
 #include "foundation/forms/FrmBase.h"
+#include "foundation/logon/LogoForm.h"
 #include "sale/KkmBase.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+void printModules()
+{
+    QStringList names;
+    for (QObject* o : QCoreApplication::instance()->children())
+        if (!o->objectName().isEmpty())
+            names << o->objectName();
+    std::printf("modules: %s\n", names.join(QStringLiteral(", ")).toUtf8().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     kel::test::DrivenWindow window;
-    window.objectName = QStringLiteral("frmPosMain");
+    if (argc > 1 && std::strcmp(argv[1], "cancel-logon") == 0) {
+        window.objectName = QStringLiteral("frmLogo");
+        window.ready = [](QWidget& w) { return static_cast<kel::pos::TfrmLogo&>(w).Waiting(); };
+        window.actions[QStringLiteral("cancel-logon")] = [](QWidget& w) {
+            static_cast<kel::pos::TfrmLogo&>(w).CancelWait();
+        };
+    } else {
+        window.objectName = QStringLiteral("frmPosMain");
+        window.ready = [](QWidget& w) { return static_cast<kel::pos::TfrmPosMain&>(w).StartDone(); };
+    }
     window.report = [](QWidget&) {
         try {
             std::printf("dbpath: %s\n", qPrintable(kel::pos::TdmConnect::GetDbPath()));
@@ -27,5 +58,6 @@ int main(int argc, char** argv)
             menu << kel::pos::GetMMItems().Items(i)->Category + u'/' + kel::pos::GetMMItems().Items(i)->Caption;
         std::printf("menu: %s\n", menu.join(QStringLiteral(", ")).toUtf8().constData());
     };
+    qAddPostRoutine(&printModules);
     return kel::test::driveProgram(argc, argv, std::move(window), &kel::pos::RunKelPos);
 }

@@ -1,5 +1,10 @@
 #include "PosMainForm.h"
 #include "PosModules.h"
+#include "TestDatabase.h"
+#include "foundation/db/Connect.h"
+#include "foundation/logon/LogoForm.h"
+#include "foundation/scanner/DmScanner.h"
+#include "foundation/AppGlobals.h"
 #include "foundation/KelApplication.h"
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
@@ -51,6 +56,7 @@ class PosMainFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        glAppKey = QStringLiteral("POS");   // the scanner module the window makes reads its settings
         TLogger::Reset();
         TLogger::SetProgramName(QStringLiteral("KelPos"));
         TLogger::SetConfig({}, {});
@@ -87,6 +93,81 @@ TEST_F(PosMainFormTest, Creation_StartsTheLogWithTheStartBlock)
     EXPECT_TRUE(log.startsWith(QString(78, u'=') + QStringLiteral("\r\n"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral(" started\r\nCommand line: \"/opt/kel/KelPos\"\r\n")));
     EXPECT_TRUE(TLogger::GetLogFile().endsWith(QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM")) + QStringLiteral(".log")));
+}
+
+// The main window's creation makes the scanner module (the application's) with the window's
+// scanner action subscribed, and the start-up window, shown with the main window's caption.
+TEST_F(PosMainFormTest, Creation_MakesTheScannerModuleAndTheStartupWindow)
+{
+    ASSERT_NE(dmScanner, nullptr);
+    EXPECT_EQ(dmScanner->parent(), QCoreApplication::instance());
+    EXPECT_TRUE(dmScanner->Subscribers().contains(window->actScanner));
+    EXPECT_EQ(window->actScanner->shortcut(), QKeySequence(Qt::Key_Insert));
+    ASSERT_NE(frmLogo, nullptr);
+    EXPECT_EQ(frmLogo->parent(), window.data());
+    EXPECT_EQ(frmLogo->windowTitle(), window->windowTitle());
+    EXPECT_TRUE(dmScanner->Subscribers().contains(frmLogo->actScanner));
+    // Without an open connection (a refused logon) the first show starts nothing.
+    ASSERT_TRUE(waitFor([&] { return frmLogo->isHidden(); }));
+    EXPECT_FALSE(window->StartDone());
+}
+
+// The first show runs the start-up work behind the start-up window, then hides it; a failure
+// of the work is fatal and ends the program.
+TEST_F(PosMainFormTest, FirstShow_RunsTheStartWorkOnce_AFailureIsFatal)
+{
+    auto db = kel::test::TestDatabase::create({QStringLiteral("00-organization")});
+    QObject owner;
+    auto* con = new TdmConnect(&owner);
+    con->Connect->SetServer({});
+    con->Connect->SetDatabase(db->path());
+    con->Connect->SetUsername(QStringLiteral("SYSDBA"));
+    con->Connect->Open();
+    struct Case {
+        bool fails;
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fails);
+        delete window.data();
+        shown.clear();
+        window = new TfrmPosMain();
+        window->setExceptionPresenter([this](const std::exception& e) {
+            shown << GetDisplayMessage(e) + (IsFatalException(e) ? QStringLiteral(" [fatal]") : QString());
+        });
+        int runs = 0;
+        bool logoVisible = false;
+        window->setStartWork([&] {
+            ++runs;
+            logoVisible = frmLogo && frmLogo->isVisible();
+            if (c.fails)
+                throw Exception(QStringLiteral("Кассовый узел 201 принадлежит другой аптеке 2"));
+        });
+        window->show();
+        ASSERT_TRUE(waitFor([&] { return runs == 1 && (window->StartDone() || !shown.isEmpty()); }));
+        window->hide();
+        window->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(logoVisible);
+        if (c.fails) {
+            EXPECT_EQ(shown, QStringList{QStringLiteral("Кассовый узел 201 принадлежит другой аптеке 2 [fatal]")});
+            EXPECT_TRUE(window->AbnormalClosing());
+            EXPECT_FALSE(window->StartDone());
+        } else {
+            EXPECT_TRUE(shown.isEmpty());
+            EXPECT_TRUE(window->StartDone());
+            EXPECT_TRUE(frmLogo->isHidden());
+        }
+    }
+}
+
+// Closing the main window while the logon waits is the cashier's Cancel.
+TEST_F(PosMainFormTest, CloseWhileTheLogonWaits_CancelsTheLogon)
+{
+    QString user, pass;
+    QTimer::singleShot(0, window.data(), [this] { window->close(); });
+    EXPECT_FALSE(frmLogo->Exec(QStringLiteral("/db.fdb"), user, pass));
+    EXPECT_EQ(readLog().count(QStringLiteral(" finished ")), 0);
 }
 
 TEST_F(PosMainFormTest, UserErrorInAHandler_IsShownNotLoggedAndTheLoopGoesOn)

@@ -176,6 +176,8 @@ void TfrmLogo::UpdateIndicators()
 
 bool TfrmLogo::Exec(const QString& DbPath, QString& UserName, QString& APass)
 {
+    if (FEndRequested)
+        return false;
     Database->setText(DbPath);
     edUser->setText(UserName);
     edPass->clear();
@@ -209,6 +211,12 @@ bool TfrmLogo::Exec(const QString& DbPath, QString& UserName, QString& APass)
 }
 
 void TfrmLogo::CancelWait() { SetModalResult(mrCancel); }
+
+void TfrmLogo::EndRequested()
+{
+    FEndRequested = true;
+    CancelWait();
+}
 
 void TfrmLogo::SetModalResult(int result)
 {

@@ -36,8 +36,10 @@ public:
     // or the program ending meanwhile, gives false.
     bool Exec(const QString& DbPath, QString& UserName, QString& APass);
     bool Waiting() const { return FLoop != nullptr && FModalResult == 0; }
-    // Ends a waiting Exec as Cancel (the program is ending).
+    // Ends a waiting Exec as Cancel.
     void CancelWait();
+    // The program is ending: a waiting Exec ends as Cancel, and a later one returns false at once.
+    void EndRequested();
 
     void ProgressStart(int MaxCount, const QString& WaitCaption) override;
     void ProgressStep() override;
@@ -84,6 +86,7 @@ private:
     int FStepSize = 1;
     int FStepCount = 0;
     int FModalResult = 0;
+    bool FEndRequested = false;
     QEventLoop* FLoop = nullptr;
     TIndicatorSource FIndicators;
 };
