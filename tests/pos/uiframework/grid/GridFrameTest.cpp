@@ -11,6 +11,11 @@
 #include "foundation/forms/ProgressBox.h"
 #include "registry/RegStore.h"
 #include "uiframework/filter/SortGrid.h"
+#include "uiframework/highlight/PaintGrid.h"
+#include "uiframework/highlight/PaintItem.h"
+#include "clock/Clock.h"
+
+#include <QPainter>
 
 #include "TestDatabase.h"
 #include "fb/Transaction.h"
@@ -547,6 +552,114 @@ TEST_F(GridFrame, InvisibleColumnsByFieldAndByList)
     h.fr->SetInvisibleColumns(false, QStringLiteral("name;ID"));
     EXPECT_FALSE(cols.ColumnByField(QStringLiteral("NAME"))->Visible());
     EXPECT_FALSE(cols.ColumnByField(QStringLiteral("ID"))->Visible());
+}
+
+// ---------------------------------------------------------------- image column and colours
+
+TEST_F(GridFrame, RulesWithPicturesBringAFrozenImageColumnAndRowsTakeTheirColours)
+{
+    Host h(3, false);
+    h.fr->PaintGrid->OnPopulateTopItems = [](TPaintGrid& g, TPaintItemList& items) {
+        TPaintItem* r = items.Add(TFieldItem::CreateDef(&g, QStringLiteral(">"), QStringLiteral("1"), QStringLiteral("ID")));
+        r->SetBackColor(clYellow);
+        r->SetFontColor(clRed);
+        r->SetImageIndex(3);
+    };
+    h.fr->SetDS(h.ds);
+    TGridColumn* image = h.fr->FindImageCol();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Index(), 0);
+    EXPECT_TRUE(image->Visible());
+    EXPECT_EQ(image->Width(), 72);
+    EXPECT_FALSE(image->TitleButton());
+    EXPECT_EQ(h.fr->Grid->FrozenCols(), 1);
+    // Row 1 (ID 1) has no colours; row 2 (ID 2) the rule's.
+    QColor font, back;
+    h.fr->Grid->OnGetCellParams(nullptr, 0, font, back);
+    EXPECT_FALSE(font.isValid());
+    EXPECT_FALSE(back.isValid());
+    h.fr->Grid->OnGetCellParams(nullptr, 1, font, back);
+    EXPECT_EQ(back, QColor(255, 255, 0));
+    EXPECT_EQ(font, QColor(255, 0, 0));
+    EXPECT_EQ(h.ds->CurrentRow(), 0);   // asked without moving the dataset
+    // The picture is drawn in the first 24-pixel slot of the image cell.
+    QImage img(72, 24, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        h.fr->Grid->OnDrawColumnCell(&p, QRect(0, 0, 72, 24), 1, *image);
+    }
+    bool drawn = false;
+    for (int x = 0; x < 24 && !drawn; ++x)
+        for (int y = 0; y < 24 && !drawn; ++y)
+            drawn = img.pixelColor(x, y) != QColor(Qt::white);
+    EXPECT_TRUE(drawn);
+    for (int x = 24; x < 72; ++x)
+        EXPECT_EQ(img.pixelColor(x, 12), QColor(Qt::white)) << x;
+    // A rebuild keeps the image column first and one column frozen.
+    h.fr->RebuildColumns();
+    ASSERT_NE(h.fr->FindImageCol(), nullptr);
+    EXPECT_EQ(h.fr->FindImageCol()->Index(), 0);
+}
+
+TEST_F(GridFrame, ActionsFollowTheStateAndTheLastOpenTimeIsShown)
+{
+    Host h(3);
+    EXPECT_TRUE(h.fr->actRefresh->isEnabled());
+    EXPECT_TRUE(h.fr->actSelectAll->isEnabled());
+    EXPECT_FALSE(h.fr->actClearSelect->isEnabled());
+    h.fr->actSelectAll->trigger();
+    EXPECT_EQ(h.fr->SelectedCount(), 3);
+    EXPECT_TRUE(h.fr->actClearSelect->isEnabled());
+    h.fr->actClearSelect->trigger();
+    EXPECT_EQ(h.fr->SelectedCount(), 0);
+    EXPECT_EQ(h.fr->actRefresh->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    EXPECT_EQ(h.fr->actGridCopy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    EXPECT_EQ(h.fr->actSearchSetValue->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F7));
+    EXPECT_EQ(h.fr->actShowLastOpenTime->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    EXPECT_EQ(h.fr->actPaintGrid->toolTip(), QStringLiteral("Подсветка строк таблицы"));
+    // An open that takes a second and a half by the clock.
+    struct SlowTable : TMemTable {
+        kel::ManualClock* clock = nullptr;
+        void InternalOpen() override
+        {
+            clock->advance(1500);
+            TMemTable::InternalOpen();
+        }
+    };
+    kel::ScopedManualClock clock;
+    SlowTable slow;
+    slow.clock = &clock.clock();
+    slow.AddField(QStringLiteral("ID"), ftInteger);
+    h.fr->SetDS(&slow);
+    Asked asked;
+    h.fr->actShowLastOpenTime->trigger();
+    ASSERT_EQ(asked.texts.size(), 1);
+    EXPECT_EQ(asked.texts[0], QStringLiteral("Время выполнения последнего запроса 0:00:01")) << asked.texts[0].toStdString();
+    h.fr->SetDS(nullptr);
+    EXPECT_FALSE(h.fr->actRefresh->isEnabled());
+}
+
+TEST_F(GridFrame, SearchScopeIsKeptPerFrameFromCloseToShow)
+{
+    {
+        Host h(2);
+        h.form->show();
+        QApplication::processEvents();
+        h.fr->Grid->SearchPanel()->SetScope(ssEntireGridEh);
+        h.form->close();
+        QApplication::processEvents();
+        FlushStorages();
+        EXPECT_EQ(h.fr->Storage()->ReadIntKey(h.fr->objectName(), QStringLiteral("SearchScope"), -1), 1);
+    }
+    Host h(2);
+    h.form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(h.fr->Grid->SearchPanel()->Scope(), ssEntireGridEh);
+    h.fr->Grid->SearchPanel()->SetScope(ssCurrentColumnEh);   // the designed scope: the value goes
+    h.form->close();
+    QApplication::processEvents();
+    EXPECT_EQ(h.fr->Storage()->ReadIntKey(h.fr->objectName(), QStringLiteral("SearchScope"), -1), -1);
 }
 
 // ---------------------------------------------------------------- over a query
