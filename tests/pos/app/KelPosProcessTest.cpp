@@ -225,6 +225,17 @@ TEST_F(KelPosProcessTest, ClosingTheMainWindow_EndsWithTheFinishBlockAndExitStat
     const QString log = logOf(QStringLiteral("_close"));
     // The logon from the command line.
     EXPECT_TRUE(log.contains(QStringLiteral("Сотрудник SYSDBA OK"))) << qPrintable(log);
+    // Its embedded engine ran under a root of its own, external functions from its "udf" folder only.
+    QFile conf(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+               + QStringLiteral("/KEL/KelPos_close/engine/firebird.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    const QByteArray confText = conf.readAll();
+    EXPECT_TRUE(confText.contains("\nUdfAccess = Restrict " + QFile::encodeName(QFileInfo(driver).absolutePath()) + "/udf\n"));
+    // Ours is the only line in force (the engine takes the first).
+    int inForce = 0;
+    for (const QByteArray& line : confText.split('\n'))
+        inForce += line.trimmed().startsWith("UdfAccess") ? 1 : 0;
+    EXPECT_EQ(inForce, 1);
     EXPECT_FALSE(log.contains(QStringLiteral("kassa-1")));
     EXPECT_TRUE(out.contains("driver: close"));
     // The start registers the fiscal registers by name before any module asks for one.
