@@ -9,7 +9,10 @@
 
 #include <QDir>
 #include <QImage>
+#include <QApplication>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -187,6 +190,25 @@ TEST_F(PrintTest, PrintedPagesCarryTitleRowsColoursAndFooter)
             yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
         }
     EXPECT_GT(yellow, 20);
+}
+
+TEST_F(PrintTest, PreviewWindowShowsThePages)
+{
+    TPrintDBGridEh::SetPreviewRunner({});
+    Fill(60);
+    h.Bind();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QPrintPreviewDialog*>(w); d && d->isVisible()) {
+                seen = true;
+                d->reject();
+            }
+        }
+    });
+    TPrintDBGridEh printer(h.fr->Grid);
+    printer.Preview();
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(PrintTest, WideGridShrinksToThePageWidth)
