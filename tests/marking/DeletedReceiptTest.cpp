@@ -289,6 +289,73 @@ TEST_F(ResendWindowTest, AnErrorIsShownByTheEmulatorAndChangesNothing)
     EXPECT_TRUE(bus.frames.empty());
 }
 
+TEST_F(ResendWindowTest, ADatabaseErrorIsShownAndWhatWasSentStaysSent)
+{
+    bus.serve(QStringLiteral("TfrmPosMain"));
+    PauseRecorder clock;
+    // A deleted sale whose second line has no pack division: reading its lines fails.
+    kel::marking::test::executeOn(db->path(),
+        QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DEP_ID, STATUS) values (52007, 40, 40, 51, 3)"));
+    kel::marking::test::executeOn(db->path(), QStringLiteral(
+        "insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR) values (52007, 1, 200000000117, -1, 1)"));
+    kel::marking::test::executeOn(db->path(), QStringLiteral(
+        "insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR) values (52007, 2, 200000000124, -1, 0)"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    emulator->e_kiz->setText(QStringLiteral("52007"));
+    emulator->sb_copyClick();
+    emulator->sb_restore_billClick();
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("divide by zero"), Qt::CaseInsensitive)) << errors[0].toStdString();
+    EXPECT_EQ(errors[1], errors[0]);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_TRUE(bus.frames.empty());
+    EXPECT_EQ(emulator->e_kiz->text(), QStringLiteral("52007"));
+    EXPECT_TRUE(w->connection->ib_dataset.eof());
+
+    // The codes cannot be read once the goods lines went out: those stay sent, no closing text.
+    errors.clear();
+    kel::marking::test::executeOn(db->path(), QStringLiteral("drop table DOCITEM_TAGS"));
+    emulator->e_kiz->setText(QStringLiteral("52002"));
+    emulator->sb_restore_billClick();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_FALSE(errors[0].isEmpty());
+    QStringList typed;
+    for (const auto& f : bus.frames)
+        typed << TypedText(f.msgs);
+    EXPECT_EQ(typed, (QStringList{QStringLiteral("200000000124"), QStringLiteral("200000000124")}));
+    EXPECT_EQ(clock.pauses, (std::vector<int>{3000, 300}));
+    EXPECT_EQ(emulator->e_kiz->text(), QStringLiteral("52002"));
+    EXPECT_TRUE(w->connection->ib_dataset.eof());
+}
+
+TEST_F(ResendWindowTest, WithoutAConnectionNothingHappens)
+{
+    // A main window without database settings: its connection check reports none, quietly.
+    const QString bare = dir + QStringLiteral("/bare");
+    QDir().mkpath(bare);
+    MarkingEnvironment env;
+    env.program_dir = bare;
+    env.registry = registry.get();
+    env.scan_bus_folder = bus.folder;
+    QStringList messages;
+    env.show_message = [&](QWidget*, QMessageBox::Icon, const QString& text) { messages << text; };
+    TFormKelShowDataMatrix unconnected(env);
+    FormKelShowDataMatrix = &unconnected;
+
+    bus.serve(QStringLiteral("TfrmPosMain"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    emulator->e_kiz->setText(QStringLiteral("52001"));
+    emulator->sb_restore_billClick();
+    emulator->sb_copyClick();
+    FormKelShowDataMatrix = w.get();
+
+    EXPECT_TRUE(bus.frames.empty());
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(emulator->e_kiz->text(), QStringLiteral("52001"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
 TEST_F(ResendWindowTest, CtrlF1sEmulatorHidesTheMainWindowWhileItShows)
 {
     bool main_hidden = false;

@@ -6,8 +6,12 @@
 
 #include "TestScanBus.h"
 
+#include "scanbus/ScanBus.h"
+
 #include <QApplication>
 #include <QClipboard>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
@@ -170,6 +174,34 @@ TEST_F(ScannerEmulatorTest, NoTargetSendsNothingWaitsForNothingAndSaysSoForFiveS
     emulator->Timer1Timer();
     emulator->SendCodeToWindow(QStringLiteral("4601234567890"), 300);
     EXPECT_EQ(emulator->statusText(), QStringLiteral("Введите SGTIN или КИЗ, затем нажмите Enter."));
+}
+
+TEST_F(ScannerEmulatorTest, AFrameTheTargetDoesNotConfirmIsAFailedSendWithoutPause)
+{
+    // A register that answers the lookups and reads the scan's frame but never confirms it.
+    ASSERT_TRUE(CheckScanBusFolder(bus.folder));
+    QLocalServer fake;
+    ASSERT_TRUE(fake.listen(ScanBusEndpoint(bus.folder, QStringLiteral("TfrmPosMain"))));
+    int keys_frames = 0;
+    QObject::connect(&fake, &QLocalServer::newConnection, [&] {
+        QLocalSocket* s = fake.nextPendingConnection();
+        QObject::connect(s, &QLocalSocket::readyRead, [&, s] {
+            while (s->canReadLine()) {
+                if (s->readLine().contains("\"windows\""))
+                    s->write(ScanBusWindowsAnswer({{QStringLiteral("TfrmPosMain"), QStringLiteral("KelPos")}}));
+                else
+                    ++keys_frames;
+            }
+        });
+    });
+
+    emulator->SendCodeToWindow(kSgtin, 300);
+
+    EXPECT_EQ(keys_frames, 1);
+    EXPECT_TRUE(clock.pauses.empty());
+    EXPECT_EQ(emulator->statusText(), QStringLiteral("Не удалось отправить код в окно КИЗов - Касса"));
+    EXPECT_TRUE(emulator->Timer1->isActive());
+    EXPECT_GT(emulator->Timer1->remainingTime(), 4000);
 }
 
 TEST_F(ScannerEmulatorTest, TheButtonsFollowTheInput)
