@@ -237,6 +237,44 @@ TEST_F(CodeEntryTest, TheTargetOfEachModeAndWhatStopsASend)
     }
 }
 
+TEST_F(CodeEntryTest, TheTenBackOfficeWindowsAreSearchedInTheirOrder)
+{
+    struct Row {
+        const char* window_class;
+        const char* target_text;
+    };
+    const Row rows[] = {
+        {"TfrmSupplyTags", "КИЗы поставки"}, {"TfrmReturnTags", "КИЗы возврата"},
+        {"TfrmMoveTags", "КИЗы переброски"}, {"TfrmOptTags", "КИЗы опта"},
+        {"TfrmReserveTags", "КИЗы брони"},   {"TfrmCorrectTags", "КИЗы коррекции"},
+        {"TfrmTagStockRep", "Реестр КИЗов"}, {"TfrmUnpackDoc", "КИЗы распаковки"},
+        {"TfrmInventDoc", "Инвентаризацию"}, {"TfrmTagDoc", "Документ МДЛП"},
+    };
+    bus.serve(kRegisterWindowClass);
+    for (auto it = std::rbegin(rows); it != std::rend(rows); ++it)
+        bus.serve(QString::fromUtf8(it->window_class));
+    fillLines(1);
+    w->cb_mode->setCurrentIndex(1);
+    // Each window in turn is the first open one; closing it passes the code to the next.
+    for (const Row& row : rows) {
+        const QString cls = QString::fromUtf8(row.window_class);
+        SCOPED_TRACE(row.window_class);
+        const TagsWindow found = w->FindTagsWindow();
+        EXPECT_TRUE(found.found);
+        EXPECT_EQ(found.window_class, cls);
+        EXPECT_EQ(found.target_text, QString::fromUtf8(row.target_text));
+        bus.frames.clear();
+        w->InsertInBill();
+        ASSERT_EQ(bus.frames.size(), 1u);
+        EXPECT_EQ(bus.frames[0].window_class, cls);
+        bus.stop(cls);
+    }
+    const TagsWindow none = w->FindTagsWindow();
+    EXPECT_FALSE(none.found);
+    EXPECT_EQ(none.target_text, QStringLiteral("???"));
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(CodeEntryTest, TheBackOfficeMenuNamesTheWindowFoundOnTheBus)
 {
     fillLines(1);

@@ -161,6 +161,24 @@ TEST_F(ScannerEmulatorTest, ACodeGoesToTheFirstOpenTargetTheRegisterLast)
     EXPECT_EQ(clock.pauses, (std::vector<int>{300, 700}));
 }
 
+TEST_F(ScannerEmulatorTest, TheElevenTargetsTakeTheCodeInTheirOrder)
+{
+    const QList<EmulatorTarget>& targets = EmulatorTargets();
+    ASSERT_EQ(targets.size(), 11);
+    for (qsizetype i = targets.size() - 1; i >= 0; --i)
+        bus.serve(targets[i].window_class);
+    QStringList receivers;
+    for (const EmulatorTarget& t : targets) {
+        emulator->SendCodeToWindow(QStringLiteral("200000000117"), 300);
+        receivers << (bus.frames.empty() ? QString() : bus.frames.back().window_class);
+        bus.stop(t.window_class);
+    }
+    EXPECT_EQ(receivers, (QStringList{"TfrmSupplyTags", "TfrmReturnTags", "TfrmMoveTags", "TfrmOptTags",
+                                      "TfrmReserveTags", "TfrmCorrectTags", "TfrmTagStockRep", "TfrmUnpackDoc",
+                                      "TfrmInventDoc", "TfrmTagDoc", "TfrmPosMain"}));
+    EXPECT_EQ(clock.pauses, std::vector<int>(11, 300));
+}
+
 TEST_F(ScannerEmulatorTest, NoTargetSendsNothingWaitsForNothingAndSaysSoForFiveSeconds)
 {
     emulator->SendCodeToWindow(kSgtin, 300);
