@@ -599,6 +599,39 @@ TEST(FormGetCount, BuiltAsDesigned)
     EXPECT_EQ(d.se_scan_delay->value(), 1500);
 }
 
+TEST(FormGetCount, ATypedValueShowsItsNearestBoundOnceTheFieldLosesTheFocus)
+{
+    struct Case {
+        const char* field;
+        QString typed;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"e_count", QStringLiteral("50"), QStringLiteral("3")},
+        {"e_count", QStringLiteral("-4"), QStringLiteral("0")},
+        {"se_scan_delay", QStringLiteral("50"), QStringLiteral("200")},
+        {"se_scan_delay", QStringLiteral("12000"), QStringLiteral("10000")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed.toStdString());
+        TFormGetCount d;
+        d.e_count->setMaximum(3);
+        d.e_count->setValue(3);
+        d.show();
+        QApplication::setActiveWindow(&d);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        QSpinBox* field = c.field == std::string("e_count") ? static_cast<QSpinBox*>(d.e_count) : d.se_scan_delay;
+        QSpinBox* other = field == d.e_count ? static_cast<QSpinBox*>(d.se_scan_delay) : d.e_count;
+        TypeInto(field, c.typed);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+        EXPECT_EQ(field->text(), c.typed);   // while typing the text stays as typed
+        other->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }, 2000));
+        EXPECT_EQ(field->text(), c.shown);
+        EXPECT_EQ(QString::number(field->value()), c.shown);
+    }
+}
+
 TEST_F(CodeEntryTest, EnterADoubleClickAndF12OnTheCodeListSend)
 {
     bus.serve(kRegisterWindowClass);
