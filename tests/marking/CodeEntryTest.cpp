@@ -18,8 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -35,6 +33,7 @@ using kel::marking::test::ExpectedScan;
 using kel::marking::test::PauseRecorder;
 using kel::marking::test::TestScanBus;
 using kel::marking::test::TypedText;
+using kel::marking::test::UnconfirmingEndpoint;
 
 namespace {
 
@@ -442,29 +441,14 @@ TEST_F(CodeEntryTest, ThePauseOfARunByModeAndLoadedValue)
 TEST_F(CodeEntryTest, AnEndpointThatStopsAnsweringEndsTheRunAtThatLine)
 {
     // A register that answers the lookups but confirms only the first scan.
-    ASSERT_TRUE(CheckScanBusFolder(bus.folder));
-    QLocalServer fake;
-    ASSERT_TRUE(fake.listen(ScanBusEndpoint(bus.folder, kRegisterWindowClass)));
-    int keys_frames = 0;
-    QObject::connect(&fake, &QLocalServer::newConnection, [&] {
-        QLocalSocket* s = fake.nextPendingConnection();
-        QObject::connect(s, &QLocalSocket::readyRead, [&, s] {
-            while (s->canReadLine()) {
-                const QByteArray line = s->readLine();
-                if (line.contains("\"windows\""))
-                    s->write(ScanBusWindowsAnswer({{kRegisterWindowClass, QStringLiteral("KelPos")}}));
-                else if (++keys_frames == 1)
-                    s->write(ScanBusOkAnswer());
-            }
-        });
-    });
+    UnconfirmingEndpoint fake(bus.folder, kRegisterWindowClass, 1);
     fillLines(10);
     w->CheckListBoxSGTIN->setCurrentRow(4);
     OnCountDialog answer([](TFormGetCount* d) { d->b_OK->click(); });
 
     w->pu_insert_in_bill_severalClick();
 
-    EXPECT_EQ(keys_frames, 2);
+    EXPECT_EQ(fake.keys_frames, 2);
     EXPECT_TRUE(w->insert_failed);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].icon, QMessageBox::Critical);

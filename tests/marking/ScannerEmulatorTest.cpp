@@ -6,12 +6,8 @@
 
 #include "TestScanBus.h"
 
-#include "scanbus/ScanBus.h"
-
 #include <QApplication>
 #include <QClipboard>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
@@ -26,6 +22,7 @@ using kel::marking::test::ExpectedScan;
 using kel::marking::test::PauseRecorder;
 using kel::marking::test::TestScanBus;
 using kel::marking::test::TypedText;
+using kel::marking::test::UnconfirmingEndpoint;
 
 namespace {
 
@@ -197,25 +194,10 @@ TEST_F(ScannerEmulatorTest, NoTargetSendsNothingWaitsForNothingAndSaysSoForFiveS
 TEST_F(ScannerEmulatorTest, AFrameTheTargetDoesNotConfirmIsAFailedSendWithoutPause)
 {
     // A register that answers the lookups and reads the scan's frame but never confirms it.
-    ASSERT_TRUE(CheckScanBusFolder(bus.folder));
-    QLocalServer fake;
-    ASSERT_TRUE(fake.listen(ScanBusEndpoint(bus.folder, QStringLiteral("TfrmPosMain"))));
-    int keys_frames = 0;
-    QObject::connect(&fake, &QLocalServer::newConnection, [&] {
-        QLocalSocket* s = fake.nextPendingConnection();
-        QObject::connect(s, &QLocalSocket::readyRead, [&, s] {
-            while (s->canReadLine()) {
-                if (s->readLine().contains("\"windows\""))
-                    s->write(ScanBusWindowsAnswer({{QStringLiteral("TfrmPosMain"), QStringLiteral("KelPos")}}));
-                else
-                    ++keys_frames;
-            }
-        });
-    });
-
+    UnconfirmingEndpoint fake(bus.folder, QStringLiteral("TfrmPosMain"), 0);
     emulator->SendCodeToWindow(kSgtin, 300);
 
-    EXPECT_EQ(keys_frames, 1);
+    EXPECT_EQ(fake.keys_frames, 1);
     EXPECT_TRUE(clock.pauses.empty());
     EXPECT_EQ(emulator->statusText(), QStringLiteral("Не удалось отправить код в окно КИЗов - Касса"));
     EXPECT_TRUE(emulator->Timer1->isActive());

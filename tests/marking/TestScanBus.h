@@ -5,9 +5,12 @@
 #include "TestEnv.h"
 
 #include "clock/Clock.h"
+#include "scanbus/ScanBus.h"
 #include "scanbus/ScanBusServer.h"
 
 #include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QList>
 #include <QString>
 
@@ -68,6 +71,32 @@ public:
     std::map<QString, std::unique_ptr<ScanBusServer>> servers;
     std::vector<Frame> frames;
     std::function<void(const QString& window_class)> on_keys;
+};
+
+// A program of the class that answers the "windows" frame but confirms only the first
+// `confirmed` "keys" frames: a window that stops taking scans.
+class UnconfirmingEndpoint {
+public:
+    UnconfirmingEndpoint(const QString& folder, const QString& window_class, int confirmed)
+    {
+        if (!CheckScanBusFolder(folder) || !server_.listen(ScanBusEndpoint(folder, window_class)))
+            qFatal("scan bus endpoint %s: %s", qPrintable(window_class), qPrintable(server_.errorString()));
+        QObject::connect(&server_, &QLocalServer::newConnection, [this, window_class, confirmed] {
+            QLocalSocket* s = server_.nextPendingConnection();
+            QObject::connect(s, &QLocalSocket::readyRead, [this, s, window_class, confirmed] {
+                while (s->canReadLine()) {
+                    if (s->readLine().contains("\"windows\""))
+                        s->write(ScanBusWindowsAnswer({{window_class, QStringLiteral("окно")}}));
+                    else if (++keys_frames <= confirmed)
+                        s->write(ScanBusOkAnswer());
+                }
+            });
+        });
+    }
+    int keys_frames = 0;   // "keys" frames received, confirmed or not
+
+private:
+    QLocalServer server_;
 };
 
 // The text a frame typed: its character messages in order.
