@@ -26,7 +26,7 @@ const QString kCodeA2 = QStringLiteral("04650053000017RB000000002bb");
 const QString kCodeQuote = QStringLiteral("04650053000017RB00000000'3c");
 const QString kCodeB = QStringLiteral("04650053000048RB000000001gg");
 const QString kCodeOtherGoods = QStringLiteral("04650053000055OM000000001hh");
-const QString kTagStock = QStringLiteral("select sgtin, sid from tag_stock order by sgtin");
+const QString kTagStock = QStringLiteral("select sgtin || ' ' || sid from tag_stock order by sgtin");
 
 class FormRebindTest : public MarkingWindowFixture {
 protected:

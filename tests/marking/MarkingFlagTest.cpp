@@ -82,7 +82,7 @@ TEST_F(MarkingFlagTest, FailingSwitchShowsTheDatabasesMessageAndLeavesItemsAsThe
     executeOn(db->path(), QStringLiteral("create exception E_ITEMS_LOCKED 'Справочник партий закрыт'"));
     executeOn(db->path(), QStringLiteral("create trigger ITEMS_LOCKED for ITEMS after update as begin "
                                          "exception E_ITEMS_LOCKED; end"));
-    const QString all = QStringLiteral("select iid, has_tags from items order by iid");
+    const QString all = QStringLiteral("select iid || ' ' || has_tags from items order by iid");
     const QStringList before = isqlRows(db->path(), all);
     startOnUnflagged();
     switchFlag(typeAndEnter(QStringLiteral("vexa@5")));

@@ -1,12 +1,14 @@
 #pragma once
 // The main window on the re-binding fixture (testdb/53-marking-rebind.sql), with the manual
 // entry at hand and every message recorded; the scan bus folder is an empty one of the test.
+// isqlRows reads back what the tests wrote.
 #include "marking/Authority.h"
 #include "marking/FormScanner.h"
 #include "marking/MainWindow.h"
 #include "marking/MarkingCode.h"
 #include "marking/Settings.h"
 
+#include "Isql.h"
 #include "MarkingTestDb.h"
 #include "TestEnv.h"
 
@@ -17,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
-#include <QProcess>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -33,24 +34,7 @@ struct Message {
 
 inline QStringList rebindAreas() { return markingAreas() << QStringLiteral("53-marking-rebind"); }
 
-// isql's answer to a select on a database no attachment holds open: one trimmed line per row.
-inline QStringList isqlRows(const QString& path, const QString& select)
-{
-    QProcess p;
-    p.start(QStringLiteral(KEL_FIREBIRD_ISQL), {QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-q"), path});
-    p.write(("set heading off;\n" + select + ";\n").toUtf8());
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(60000));
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
-    QStringList rows;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
-        const QString t = line.simplified();
-        if (!t.isEmpty())
-            rows << t;
-    }
-    return rows;
-}
+using kel::test::isqlRows;
 
 class MarkingWindowFixture : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The stored-bill module on an embedded database: what its two queries read through the receipt
 // model, the names its lookups give, and the model's sums against the lines, the payment parts
 // and the VAT per rate, checked again by isql reading the same bills.
+#include "Isql.h"
 #include "Printers.h"
 #include "SaleDbFixture.h"
 #include "foundation/KelExcept.h"
@@ -29,24 +30,7 @@ constexpr qint64 kSale = 6000000001LL;
 constexpr qint64 kReturn = 6000000002LL;
 constexpr qint64 kGiftSale = 6000000003LL;
 
-// isql's answer to a script on a database no process holds open; one line per row, trimmed.
-QStringList isqlRows(const QString& path, const QString& select)
-{
-    QProcess p;
-    p.start(QStringLiteral(KEL_FIREBIRD_ISQL), {QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-q"), path});
-    p.write(("set heading off;\n" + select + ";\n").toUtf8());
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(60000));
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
-    QStringList rows;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
-        const QString t = line.trimmed();
-        if (!t.isEmpty())
-            rows << t;
-    }
-    return rows;
-}
+using kel::test::isqlRows;
 
 // What the model reads of one bill, in the text isql prints.
 struct ModelSums {
