@@ -382,6 +382,33 @@ TEST_F(CodeEntryTest, ThePauseTypedIntoTheDialogIsBroughtIntoRangeStoredAndUsed)
     }
 }
 
+TEST_F(CodeEntryTest, ALoadedPauseOutOfRangeIsBroughtIntoRangeByTheDialogsOk)
+{
+    struct Case {
+        int loaded;
+        int stored;
+    };
+    const Case cases[] = {{50, 200}, {-3, 200}, {20000, 10000}};
+    bus.serve(kRegisterWindowClass);
+    fillLines(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loaded);
+        clock.pauses.clear();
+        scan_delay = c.loaded;
+        w->CheckListBoxSGTIN->setCurrentRow(2);
+        int offered = -1;
+        OnCountDialog answer([&](TFormGetCount* d) {
+            offered = d->se_scan_delay->value();
+            d->b_OK->click();
+        });
+        w->pu_insert_in_bill_severalClick();
+        EXPECT_EQ(offered, c.stored);
+        EXPECT_EQ(scan_delay, c.stored);
+        EXPECT_EQ(registry->readInt(kRegistryKey, QStringLiteral("SCAN_DELAY")), c.stored);
+        EXPECT_EQ(clock.pauses, (std::vector<int>{c.stored}));
+    }
+}
+
 TEST_F(CodeEntryTest, ACancelledDialogSendsNothingAndKeepsThePauseAnOkWithNoCodesStoresIt)
 {
     bus.serve(kRegisterWindowClass);
