@@ -147,6 +147,8 @@ protected:
         const int index = w->cb_assort->findText(kLongPlan);
         ASSERT_GE(index, 0);
         w->cb_assort->setCurrentIndex(index);
+        w->stock_sort_column = StockPotential;   // as a click on its title twice does
+        w->stock_sort_forward = false;
         w->cb_assortClick();
         ASSERT_GE(w->sg_stock->row_count(), 4);
         w->toggle_row_selection(2);
@@ -215,7 +217,9 @@ protected:
     }
 
     // The stock sheet read back equals sg_stock, hidden columns included, in screen order.
-    void check_stock_sheet(const QJsonObject& book, bool xml)
+    // rotated: the reader sees the day titles' rotation (the XML itself, or a workbook that
+    // LibreOffice made with the import filter named).
+    void check_stock_sheet(const QJsonObject& book, bool rotated)
     {
         const QString sheet_name = QStringLiteral("Аптека №1 _ Склад & Ко_ централ");
         ASSERT_EQ(sheet_name.size(), 31);
@@ -233,13 +237,14 @@ protected:
             EXPECT_EQ(t[QStringLiteral("f")].toString(), QStringLiteral("@"));
             const bool in_period = w->period.in_period(d);
             EXPECT_EQ(t[QStringLiteral("fill")].toString(), in_period ? QStringLiteral("E2EFDA") : QString()) << d;
-            // LibreOffice 7.4 drops ss:Rotate on import; the XML parser sees what was written.
-            if (xml) {
+            // LibreOffice 7.4 drops ss:Rotate when it guesses the import filter itself.
+            if (rotated) {
                 EXPECT_EQ(t[QStringLiteral("rot")].toInt(), 90) << d;
             }
         }
         const QChar mark = decimal_separator();
         int selected = 0;
+        int orange = 0;
         for (int r = 1; r < rows.size(); ++r) {
             SCOPED_TRACE(r);
             const QJsonArray cells = rows[r].toArray();
@@ -272,9 +277,16 @@ protected:
                 const QString text = NumberToSheetText(grid(StockFirstDay + k), mark);
                 expect_number(StockFirstDay + k, text, k == 0 ? QJsonValue(QStringLiteral(" ")) : QJsonValue());
                 EXPECT_EQ(cell(StockFirstDay + k)[QStringLiteral("fill")].toString(), text.isEmpty() ? QStringLiteral("FCE4D6") : QString());
+                orange += text.isEmpty();
             }
         }
         EXPECT_EQ(selected, 1);
+        EXPECT_GT(orange, 0);   // empty days were there to be painted
+        // The screen's order, not the table's: the page is sorted by potential, largest first.
+        for (int r = 2; r < rows.size(); ++r)
+            EXPECT_GE(rows[r - 1].toArray()[StockPotential].toObject()[QStringLiteral("v")].toDouble(),
+                      rows[r].toArray()[StockPotential].toObject()[QStringLiteral("v")].toDouble())
+                << r;
         // Hidden on screen, filled in the sheet.
         bool min_filled = false;
         for (int r = 1; r < rows.size(); ++r)
@@ -478,7 +490,7 @@ TEST_F(ExportTest, WithLibreOfficeTheProgramsOwnWorkbooksAreRead)
     EXPECT_EQ(shown, (QStringList{desktop, desktop}));
     const QJsonObject read = read_spreadsheets({defect_xlsx, stock_xlsx});
     check_defect_sheet(read[defect_xlsx].toObject(), false);
-    check_stock_sheet(read[stock_xlsx].toObject(), false);
+    check_stock_sheet(read[stock_xlsx].toObject(), true);
 }
 
 } // namespace
