@@ -122,6 +122,20 @@ TEST_F(MainWindowKeysTest, KeyTable)
     }
 }
 
+TEST_F(MainWindowKeysTest, CommandKeysStillReachTheFocusedControl)
+{
+    startOnParty();
+    // Ctrl+Delete in the filter is the line's own "delete the next word"; the window does nothing.
+    w->e_filter->setText(QStringLiteral("abc def"));
+    w->e_filter->setCursorPosition(0);
+    EXPECT_TRUE(press(w->e_filter, Qt::Key_Delete, Qt::ControlModifier).isEmpty());
+    EXPECT_EQ(w->e_filter->text(), QStringLiteral("def"));
+    // Keys that are no command keep their meaning in the grid.
+    const int row = w->sgRow();
+    press(w->sg, Qt::Key_Down);
+    EXPECT_EQ(w->sgRow(), row + 1);
+}
+
 TEST_F(MainWindowKeysTest, EnterF12AndDoubleClickOnTheCodeListReachTheCodeEntry)
 {
     startOnParty();
