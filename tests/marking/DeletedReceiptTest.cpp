@@ -360,15 +360,20 @@ TEST_F(ResendWindowTest, CtrlF1sEmulatorHidesTheMainWindowWhileItShows)
 {
     bool main_hidden = false;
     bool emulator_up = false;
+    bool input_focused = false;
     QTimer::singleShot(0, [&] {
         main_hidden = !w->isVisible();
         emulator_up = FormScannerEmulator && FormScannerEmulator->isVisible();
+        input_focused = FormScannerEmulator && QTest::qWaitFor([] {
+            return FormScannerEmulator->focusWidget() == FormScannerEmulator->e_kiz;
+        }, 2000);
         if (FormScannerEmulator)
             FormScannerEmulator->sb_exitClick();
     });
     RunScannerEmulator(w.get());
     EXPECT_TRUE(main_hidden);
     EXPECT_TRUE(emulator_up);
+    EXPECT_TRUE(input_focused);   // the input line has the focus when the window opens
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(FormScannerEmulator, nullptr);
 }
