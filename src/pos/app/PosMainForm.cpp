@@ -31,11 +31,7 @@ TfrmPosMain::TfrmPosMain(QWidget* parent) : QMainWindow(parent), m_presenter(&Sh
 
     if (!dmScanner)
         (new TdmScanner(QCoreApplication::instance()))->setObjectName(QStringLiteral("dmScanner"));
-    actScanner = new QAction(this);
-    actScanner->setObjectName(QStringLiteral("actScanner"));
-    actScanner->setShortcut(QKeySequence(Qt::Key_Insert));
-    actScanner->setShortcutContext(Qt::WindowShortcut);
-    addAction(actScanner);
+    actScanner = CreateScannerAction(this);
     connect(actScanner, &QAction::triggered, this, [this] {
         QString code;
         if (dmScanner && dmScanner->ReadBarCode(code) && OnBarCode)

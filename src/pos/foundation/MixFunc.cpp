@@ -338,6 +338,26 @@ bool IsInternalCode(const QString& code, qint64& iid)
     return true;
 }
 
+bool HexPairsToBytes(QStringView hex, QByteArray& bytes)
+{
+    auto hexDigit = [](QChar c) {
+        if (c >= u'0' && c <= u'9') return c.unicode() - u'0';
+        if (c >= u'a' && c <= u'f') return c.unicode() - u'a' + 10;
+        if (c >= u'A' && c <= u'F') return c.unicode() - u'A' + 10;
+        return -1;
+    };
+    QByteArray out;
+    for (qsizetype i = 0; i + 1 < hex.size(); i += 2) {
+        const int hi = hexDigit(hex[i]);
+        const int lo = hexDigit(hex[i + 1]);
+        if (hi < 0 || lo < 0 || hi * 16 + lo == 0)
+            return false;
+        out.append(char(hi * 16 + lo));
+    }
+    bytes = out;
+    return true;
+}
+
 bool TryDecodeLoginBarcode(const QString& code, QString& user, QString& pass)
 {
     user.clear();
@@ -345,21 +365,12 @@ bool TryDecodeLoginBarcode(const QString& code, QString& user, QString& pass)
     const auto at = code.indexOf(u'@');
     if (at < 1 || code.size() - at - 1 < 2)
         return false;
-    auto hexDigit = [](QChar c) {
-        if (c >= u'0' && c <= u'9') return c.unicode() - u'0';
-        if (c >= u'a' && c <= u'f') return c.unicode() - u'a' + 10;
-        if (c >= u'A' && c <= u'F') return c.unicode() - u'A' + 10;
-        return -1;
-    };
-    const QString hex = code.mid(at + 1);
+    QByteArray bytes;
+    if (!HexPairsToBytes(QStringView(code).mid(at + 1), bytes))
+        return false;
     QString decoded;
-    for (qsizetype i = 0; i + 1 < hex.size(); i += 2) {
-        const int hi = hexDigit(hex[i]);
-        const int lo = hexDigit(hex[i + 1]);
-        if (hi < 0 || lo < 0 || hi * 16 + lo == 0)
-            return false;
-        decoded += QChar(hi * 16 + lo);
-    }
+    for (const char b : bytes)
+        decoded += QChar(uchar(b));
     user = code.left(at).toUpper();
     pass = decoded;
     return true;

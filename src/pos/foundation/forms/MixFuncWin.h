@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <QValidator>
 #include <QWidget>
 
 #include <functional>
@@ -20,6 +21,17 @@ class QTimer;
 namespace kel::pos {
 
 class TField;
+
+// An edit's validator that turns what is typed into upper case (login names).
+class TUpperCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
 
 // Edit colours: editable (the window colour) and read-only (the button-face colour).
 QColor EditColor(bool readOnly);

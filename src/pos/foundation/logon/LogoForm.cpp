@@ -3,6 +3,7 @@
 #include "foundation/KelApplication.h"
 #include "foundation/KelExcept.h"
 #include "foundation/MixFunc.h"
+#include "foundation/forms/MixFuncWin.h"
 #include "foundation/scanner/DmScanner.h"
 #include "text/CodePage.h"
 
@@ -18,7 +19,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QValidator>
 #include <QVBoxLayout>
 
 namespace kel::pos {
@@ -28,25 +28,6 @@ TfrmLogo* frmLogo = nullptr;
 namespace {
 
 const QString kDefaultWait = QStringLiteral("Подождите, идет загрузка ...");
-
-// The name edit shows what is typed in upper case.
-class UpperCaseValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override
-    {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
-
-int hexDigit(QChar c)
-{
-    if (c >= u'0' && c <= u'9') return c.unicode() - u'0';
-    if (c >= u'a' && c <= u'f') return c.unicode() - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c.unicode() - u'A' + 10;
-    return -1;
-}
 
 // Shows a refusal through the program's exception handler (not logged: a user error).
 void ShowUserError(const QString& text)
@@ -77,7 +58,7 @@ TfrmLogo::TfrmLogo(QWidget* owner) : TfrmBase(owner)
     lbPass = new QLabel(QStringLiteral("Пароль"), plLogin);
     edUser = new QLineEdit(plLogin);
     edUser->setObjectName(QStringLiteral("edUser"));
-    edUser->setValidator(new UpperCaseValidator(edUser));
+    edUser->setValidator(new TUpperCaseValidator(edUser));
     edPass = new QLineEdit(plLogin);
     edPass->setObjectName(QStringLiteral("edPass"));
     edPass->setEchoMode(QLineEdit::Password);
@@ -131,12 +112,8 @@ TfrmLogo::TfrmLogo(QWidget* owner) : TfrmBase(owner)
     connect(btnOk, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
 
-    actScanner = new QAction(this);
-    actScanner->setObjectName(QStringLiteral("actScanner"));
-    actScanner->setShortcut(QKeySequence(Qt::Key_Insert));
-    actScanner->setShortcutContext(Qt::WindowShortcut);
+    actScanner = CreateScannerAction(this);
     actScanner->setEnabled(false);
-    addAction(actScanner);
     connect(actScanner, &QAction::triggered, this, [this] { actScannerExecute(); });
     if (dmScanner)
         dmScanner->Subscribe(actScanner);
@@ -277,15 +254,9 @@ bool TfrmLogo::DecodeBadge(const QString& code, QString& user, QString& pass)
     const auto at = code.indexOf(u'@');
     if (at < 1)
         return false;
-    const QString hex = code.mid(at + 1);
     QByteArray bytes;
-    for (qsizetype i = 0; i + 1 < hex.size(); i += 2) {
-        const int hi = hexDigit(hex[i]);
-        const int lo = hexDigit(hex[i + 1]);
-        if (hi < 0 || lo < 0 || hi * 16 + lo == 0)
-            return false;
-        bytes.append(char(hi * 16 + lo));
-    }
+    if (!HexPairsToBytes(QStringView(code).mid(at + 1), bytes))
+        return false;
     user = code.left(at).toUpper();
     pass = kel::fromCp1251(bytes);
     return true;

@@ -382,4 +382,14 @@ bool TdmScanner::TakeKeyMessages(QWidget* window, const QList<ScanKeyMessage>& m
     return ran;
 }
 
+QAction* CreateScannerAction(QWidget* window)
+{
+    auto* action = new QAction(window);
+    action->setObjectName(QStringLiteral("actScanner"));
+    action->setShortcut(QKeySequence(Qt::Key_Insert));
+    action->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(action);
+    return action;
+}
+
 } // namespace kel::pos

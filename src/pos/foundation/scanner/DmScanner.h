@@ -77,6 +77,9 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// A window's scanner action "actScanner": the Insert key within the window, added to it.
+QAction* CreateScannerAction(QWidget* window);
+
 // The scanner module of the program, created by the main window (owner: the application).
 extern TdmScanner* dmScanner;
 

@@ -3,6 +3,7 @@
 #include "DialogError.h"
 #include "foundation/KelExcept.h"
 #include "foundation/MixFunc.h"
+#include "foundation/forms/MixFuncWin.h"
 #include "foundation/scanner/DmScanner.h"
 
 #include <QFormLayout>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QValidator>
 
 #include <memory>
 
@@ -18,17 +18,6 @@ namespace kel::pos {
 
 namespace {
 const QString kLastChief = QStringLiteral("LastChief");
-
-// The name edit shows what is typed in upper case.
-class UpperCaseValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override
-    {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
 } // namespace
 
 TfrmChiefLogon::TfrmChiefLogon(QWidget* owner) : TfrmAnketa(owner)
@@ -38,7 +27,7 @@ TfrmChiefLogon::TfrmChiefLogon(QWidget* owner) : TfrmAnketa(owner)
     auto* form = new QFormLayout(CPanel);
     edUser = new QLineEdit(CPanel);
     edUser->setObjectName(QStringLiteral("edUser"));
-    edUser->setValidator(new UpperCaseValidator(edUser));
+    edUser->setValidator(new TUpperCaseValidator(edUser));
     edPass = new QLineEdit(CPanel);
     edPass->setObjectName(QStringLiteral("edPass"));
     edPass->setEchoMode(QLineEdit::Password);
@@ -52,11 +41,7 @@ TfrmChiefLogon::TfrmChiefLogon(QWidget* owner) : TfrmAnketa(owner)
     edUser->installEventFilter(this);
     edPass->installEventFilter(this);
 
-    actScanner = new QAction(this);
-    actScanner->setObjectName(QStringLiteral("actScanner"));
-    actScanner->setShortcut(QKeySequence(Qt::Key_Insert));
-    actScanner->setShortcutContext(Qt::WindowShortcut);
-    addAction(actScanner);
+    actScanner = CreateScannerAction(this);
     connect(actScanner, &QAction::triggered, this, [this] {
         try {
             actScannerExecute();
