@@ -259,6 +259,29 @@ TEST_F(LogonServerTest, ALoginThatIsNoEmployee_GetsTheUserLockedText_CancelEndsS
     EXPECT_TRUE(log().contains(QStringLiteral("Ошибка входа: user locked")));
 }
 
+// A KelDB.ini without a database path: its own error, before any attempt, neither prefixed nor fatal.
+TEST_F(LogonServerTest, NoDatabasePathInTheIni_FailsBeforeAnyAttempt)
+{
+    const QString ini = kel::test::TestEnv::tempDir() + QStringLiteral("/nopath-KelDB.ini");
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[Db]\r\nPath=\r\n");
+    f.close();
+    TdmLogon::SetIniFile(ini);
+    typed = {{QStringLiteral("CASHIER1"), kCashierPass}};
+    try {
+        TdmLogon logon(owner.get());
+        FAIL() << "logged on";
+    } catch (const std::exception& e) {
+        const QString text = ExceptionMessage(e);
+        EXPECT_TRUE(text.contains(QStringLiteral("не найден путь к базе данных"))) << qPrintable(text);
+        EXPECT_FALSE(text.startsWith(SConnectError));
+        EXPECT_FALSE(IsFatalException(e));
+    }
+    EXPECT_TRUE(prompts.isEmpty());
+    EXPECT_FALSE(log().contains(QStringLiteral("Сотрудник ")));
+}
+
 TEST_F(LogonServerTest, CancelInTheWindow_EndsSilentlyWithoutAnAttempt)
 {
     EXPECT_THROW(TdmLogon(owner.get()), ECloseAppSilent);
