@@ -3,15 +3,18 @@
 // fetch of it that they measure against, and their timing and report helpers.
 //   kel::bench::createDatabase(path, 100000);  Sum s = kel::bench::layerRun(att);
 #include "fb/Attachment.h"
+#include "fb/EngineRoot.h"
 #include "fb/Result.h"
 #include "fb/Transaction.h"
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 namespace kel::bench {
@@ -105,6 +108,25 @@ inline void compare(const QString& baseName, const std::vector<double>& baseMs, 
     print(QStringLiteral("target: within %1x: %2")
               .arg(target, 0, 'f', 2)
               .arg(ratio <= target ? QStringLiteral("met") : QStringLiteral("NOT met")));
+}
+
+// A private engine root in tmp (unless FIREBIRD names one) and the goods table of that many rows
+// in a fresh database there; prints the fill time and returns the database's path.
+inline QString prepareGoodsDatabase(const QTemporaryDir& tmp, qint64 rows)
+{
+    if (!tmp.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+    if (qEnvironmentVariableIsEmpty("FIREBIRD")) {
+        const QString root = tmp.filePath(QStringLiteral("fbroot"));
+        kel::fb::makeEngineRoot(root);
+        kel::fb::useEngineRoot(root, tmp.path());
+    }
+    const QString db = tmp.filePath(QStringLiteral("bench.fdb"));
+    QElapsedTimer fill;
+    fill.start();
+    createDatabase(db, rows);
+    print(QStringLiteral("rows: %1, filled in %2 ms").arg(rows).arg(fill.elapsed()));
+    return db;
 }
 
 } // namespace kel::bench

@@ -71,18 +71,8 @@ Sum openRun(kel::pos::TIBCQueryEx& q, kel::pos::TDataSource& model)
 int benchmark(qint64 rows)
 {
     QTemporaryDir tmp;
-    if (!tmp.isValid())
-        throw std::runtime_error("cannot create a temporary folder");
-    if (qEnvironmentVariableIsEmpty("FIREBIRD")) {
-        const QString root = tmp.filePath(QStringLiteral("fbroot"));
-        kel::fb::makeEngineRoot(root);
-        kel::fb::useEngineRoot(root, tmp.path());
-    }
-    const QString db = tmp.filePath(QStringLiteral("bench.fdb"));
-    QElapsedTimer fill;
-    fill.start();
-    createDatabase(db, rows);
-    print(QStringLiteral("rows: %1, filled in %2 ms").arg(rows).arg(fill.elapsed()));
+    const QString db = prepareGoodsDatabase(tmp, rows);
+
 
     int rc = 0;
     {

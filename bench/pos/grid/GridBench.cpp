@@ -62,20 +62,10 @@ struct Timed {
 int Benchmark(qint64 rows)
 {
     QTemporaryDir tmp;
-    if (!tmp.isValid())
-        throw std::runtime_error("cannot create a temporary folder");
-    if (qEnvironmentVariableIsEmpty("FIREBIRD")) {
-        const QString root = tmp.filePath(QStringLiteral("fbroot"));
-        kel::fb::makeEngineRoot(root);
-        kel::fb::useEngineRoot(root, tmp.path());
-    }
+    const QString db = prepareGoodsDatabase(tmp, rows);
     SetStorageRegFile(tmp.filePath(QStringLiteral("settings.reg")));
     glAppKey = QStringLiteral("POS");
-    const QString db = tmp.filePath(QStringLiteral("bench.fdb"));
-    QElapsedTimer fill;
-    fill.start();
-    createDatabase(db, rows);
-    print(QStringLiteral("rows: %1, filled in %2 ms").arg(rows).arg(fill.elapsed()));
+
 
     int rc = 0;
     {

@@ -513,6 +513,18 @@ void TfrGridEx::EnsureProgBox()
     }
 }
 
+TProgressBox* TfrGridEx::StartWalk(int count, const QString& question, TProgressBox* prgBox)
+{
+    if (!question.isEmpty()
+        && MessageBox(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
+        throw EAbort(QString());
+    if (prgBox || count <= 100)
+        return prgBox;
+    EnsureProgBox();
+    return FProgBox;
+}
+
 void TfrGridEx::ForEachSelected(const std::function<void()>& proc, TNoSelAction noSelAction, TProgressBox* prgBox,
                                 const QString& confirmActName)
 {
@@ -526,19 +538,14 @@ void TfrGridEx::ForEachSelected(const std::function<void()>& proc, TNoSelAction 
             ForAll(proc, confirmActName, prgBox);
         return;
     }
-    if (!confirmActName.isEmpty()
-        && MessageBox(QMessageBox::Question,
-                      QStringLiteral("Выделено позиций %1. Выполнить операцию \"%2\" для всех выделенных позиций?")
-                          .arg(count)
-                          .arg(confirmActName),
-                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            != QMessageBox::Yes)
-        throw EAbort(QString());
-    TProgressBox* pb = prgBox;
-    if (!pb && count > 100) {
-        EnsureProgBox();
-        pb = FProgBox;
-    }
+    TProgressBox* pb = StartWalk(
+        count,
+        confirmActName.isEmpty()
+            ? QString()
+            : QStringLiteral("Выделено позиций %1. Выполнить операцию \"%2\" для всех выделенных позиций?")
+                  .arg(count)
+                  .arg(confirmActName),
+        prgBox);
     const WaitCursor cursor(!pb);
     if (pb)
         pb->Show(count);
@@ -580,19 +587,12 @@ void TfrGridEx::ForAll(const std::function<void()>& proc, const QString& confirm
     if (!FDS || !FDS->Active() || FDS->IsEmpty())
         return;
     int count = FDS->RecordCount();
-    if (!confirmActName.isEmpty()
-        && MessageBox(QMessageBox::Question,
-                      QStringLiteral("Всего позиций %1. Выполнить операцию \"%2\" для всех позиций?")
-                          .arg(count)
-                          .arg(confirmActName),
-                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            != QMessageBox::Yes)
-        throw EAbort(QString());
-    TProgressBox* pb = prgBox;
-    if (!pb && count > 100) {
-        EnsureProgBox();
-        pb = FProgBox;
-    }
+    TProgressBox* pb = StartWalk(
+        count,
+        confirmActName.isEmpty()
+            ? QString()
+            : QStringLiteral("Всего позиций %1. Выполнить операцию \"%2\" для всех позиций?").arg(count).arg(confirmActName),
+        prgBox);
     const WaitCursor cursor(!pb);
     if (pb)
         pb->Show(count);

@@ -262,6 +262,9 @@ private:
     void InstallHandlers();
     void RestoreHandlers();
     void EnsureProgBox();
+    // Asks the question when there is one (No ends silently) and picks the walk's progress
+    // component: the one given, the frame's own above 100 rows, else none (the hourglass).
+    TProgressBox* StartWalk(int count, const QString& question, TProgressBox* prgBox);
     void ApplyScrollEvent();
     int KeyFieldIndex(TFieldPair& pair);
     QString RowKeyValue(int row);

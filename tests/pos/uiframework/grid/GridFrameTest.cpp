@@ -197,6 +197,21 @@ TEST_F(GridFrame, ADataSetBoundToAnotherFrameIsNotChainedTwice)
     EXPECT_EQ(timers, 0);
 }
 
+TEST_F(GridFrame, AFrameThatGoesLeavesTheDataSetWithItsOwnHandlers)
+{
+    Host h(3, false);
+    int scrolls = 0;
+    h.ds->AfterScroll = [&](TDataSet&) { ++scrolls; };
+    auto* fr = new TestFrame(h.form.get(), QStringLiteral("frShort"));
+    fr->SetDS(h.ds);
+    delete fr;
+    EXPECT_FALSE(h.ds->AfterScroll.SameCode(TfrGridEx::AfterScrollCode));
+    EXPECT_FALSE(bool(h.ds->BeforeOpen));
+    scrolls = 0;
+    h.ds->Next();   // nothing of the frame is called any more
+    EXPECT_EQ(scrolls, 1);
+}
+
 TEST_F(GridFrame, ScrollEventsDisabledTwiceNeedTwoEnablesAndThenRunOnce)
 {
     Host h(3, false);
