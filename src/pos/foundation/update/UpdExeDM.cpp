@@ -228,6 +228,10 @@ void TdmUpdExe::LoadBlob(const QString& fullName, const QByteArray& content, con
         QFile::remove(newName);
         throw Exception(QStringLiteral("Ошибка переименования файла %1 в %2:\r\n%3.").arg(newName, fullName, SystemText(err)));
     }
+    // A file replaced without keeping its predecessor leaves no ".old" at all, not even one of
+    // an earlier update; failing to delete it harms nothing.
+    if (deleteOld)
+        ::unlink(QFile::encodeName(oldName).constData());
 }
 
 void TdmUpdExe::ShowUpdateError(const QString& prefix)

@@ -94,6 +94,18 @@ TEST_F(UpdExeDMTest, StoredVersionAgainstRunningAndSchema)
     }
 }
 
+TEST_F(UpdExeDMTest, ARowWithoutAFileIsNothingToInstall)
+{
+    // Matched without regard to case; its version is higher, but no file is stored.
+    storeRow(QStringLiteral("kelpos"), QVariant(), QStringLiteral("5.1700.9.0"));
+    setSysVerNo(1700);
+    EXPECT_EQ(tryUpdate(), QString());
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'\n').toStdString();
+    EXPECT_FALSE(RestartRequested());
+    EXPECT_EQ(readFile(exe), original);
+    EXPECT_FALSE(log().contains(QStringLiteral("Обнаружена новая версия программы")));
+}
+
 TEST_F(UpdExeDMTest, OnlyAFileWithItsValidSignedManifestIsInstalled)
 {
     const QString version = QStringLiteral("5.1700.4.0");
@@ -209,10 +221,12 @@ TEST_F(UpdExeDMTest, LibraryIsReplacedOnlyByAHigherVersionAndLeavesNoOld)
         QString onDisk;   // empty: no file
         QString stored;
         bool replaced;
+        bool staleOld = false;   // a ".old" left by an earlier program update stands beside it
     };
     const Case cases[] = {
         {{}, QStringLiteral("1.0.0.2"), true},
         {QStringLiteral("1.0.0.1"), QStringLiteral("1.0.0.2"), true},
+        {QStringLiteral("1.0.0.1"), QStringLiteral("1.0.0.2"), true, true},
         {QStringLiteral("1.0.0.2"), QStringLiteral("1.0.0.1"), false},
         {QStringLiteral("1.0.0.2"), QStringLiteral("1.0.0.2"), false},
         {QStringLiteral("1.0.0.1"), QStringLiteral("not a version"), false},
@@ -221,6 +235,8 @@ TEST_F(UpdExeDMTest, LibraryIsReplacedOnlyByAHigherVersionAndLeavesNoOld)
         SCOPED_TRACE((c.onDisk + " -> " + c.stored).toStdString());
         execServer(QStringLiteral("delete from UPD_EXE"));
         QFile::remove(lib);
+        if (c.staleOld)
+            writeFile(udf + QStringLiteral("/KelUdf7.old"), FakeBinary(QStringLiteral("1.0.0.0"), "older"), libMode);
         const QByteArray before = FakeBinary(c.onDisk, "disk");
         if (!c.onDisk.isEmpty())
             writeFile(lib, before, libMode);
