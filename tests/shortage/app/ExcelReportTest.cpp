@@ -233,6 +233,35 @@ TEST_F(ExcelReportTest, WithoutConverterNothingChanges)
     EXPECT_FALSE(log.calls.contains(QStringLiteral("quit")));   // nothing ran, nothing to end
 }
 
+TEST_F(ExcelReportTest, ConverterThatCannotBeMadeIsNotRunning)
+{
+    struct Case {
+        const char* name;
+        SpreadsheetConverterFactory factory;
+        QString error;
+    };
+    const Case cases[] = {
+        {"fails with a text", []() -> std::unique_ptr<SpreadsheetConverter> { throw ReportError(QStringLiteral("Нет программы.")); },
+         QStringLiteral("Нет программы.")},
+        {"fails without one", []() -> std::unique_ptr<SpreadsheetConverter> { throw 42; },
+         QStringLiteral("Ошибка, не удалось запустить Excel.")},
+        {"gives nothing", [] { return std::unique_ptr<SpreadsheetConverter>(); }, QStringLiteral("Ошибка, не удалось запустить Excel.")},
+    };
+    const QString input = dir + QStringLiteral("r.xls");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedConverter converter(c.factory);
+        std::unique_ptr<ExcelApplication> excel;
+        ASSERT_NO_THROW(excel = std::make_unique<ExcelApplication>());
+        EXPECT_FALSE(excel->running);
+        EXPECT_EQ(excel->last_error, c.error);
+        QString path = input;
+        EXPECT_FALSE(excel->save_as_workbook(path));
+        EXPECT_EQ(excel->last_error, QStringLiteral("Excel не запущен."));
+        EXPECT_EQ(path, input);
+    }
+}
+
 TEST_F(ExcelReportTest, VersionChoosesTheExtensionAndTheOldFileGoesOnlyWhenRenamed)
 {
     struct Case {
@@ -494,6 +523,24 @@ TEST_F(ExcelReportTest, StockSheetStreamsThroughItsBufferIntoAPrivateTemporaryFi
     // Destroyed unsaved: its temporary file goes too.
     report.reset();
     EXPECT_FALSE(QFileInfo::exists(temp));
+}
+
+TEST_F(ExcelReportTest, StockSheetWithoutItsTemporaryFolderRaisesNamingTheFile)
+{
+    struct RestoreTmpdir {
+        QByteArray value = qgetenv("TMPDIR");
+        ~RestoreTmpdir() { qputenv("TMPDIR", value); }
+    } restore;
+    const QString missing = dir + QStringLiteral("нет временной папки");
+    qputenv("TMPDIR", missing.toUtf8());
+    try {
+        ExcelReportStock report(QDate(2024, 3, 1), 0, 30, QStringLiteral("x"), 1);
+        ADD_FAILURE() << "made " << report.temp_path().toStdString();
+    } catch (const ReportError& e) {
+        EXPECT_TRUE(e.message().contains(missing + QLatin1Char('/'))) << e.message().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_TRUE(MakeTempFilePath().startsWith(missing + QLatin1Char('/')));
 }
 
 TEST_F(ExcelReportTest, StockSheetReplacesAnOldFileAndBecomesWorkbook)

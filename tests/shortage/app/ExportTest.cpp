@@ -10,6 +10,7 @@
 #include "office/SofficeRunner.h"
 #include "registry/RegStore.h"
 #include "shortage/app/demo/DemoPharmacy.h"
+#include "shortage/app/report/ReportError.h"
 #include "shortage/app/report/SpreadsheetText.h"
 #include "shortage/app/window/CheckListBox.h"
 #include "shortage/app/window/FormRuzirizir.h"
@@ -34,6 +35,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <stdexcept>
 
 using namespace kel;
 using namespace kel::shortage;
@@ -390,6 +393,52 @@ TEST_F(ExportTest, MalformedPercentageStopsTheExport)
     EXPECT_FALSE(QFileInfo::exists(defect_xls()));
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_TRUE(w->sb_export_to_excel->isEnabled());
+}
+
+TEST_F(ExportTest, FailureHalfWayGivesItsTextOrTheGeneralOneAndLeavesNoFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        QString text;
+    };
+    const Case cases[] = {
+        {"report error", [] { throw ReportError(QStringLiteral("Нет места на диске.")); }, QStringLiteral("Нет места на диске.")},
+        {"other error with a text", [] { throw std::runtime_error("disk full"); }, QStringLiteral("disk full")},
+        {"failure without a text", [] { throw 42; }, QStringLiteral("Ошибка сохранения отчета.")},
+    };
+    ScopedConverter converter(ScopedConverter::none());
+    prepare_stock_page();   // a plan's rows behind the stock grid, more than the three served below
+    const int temp_before = temp_files();
+    for (QWidget* page : {w->TabSheet_ReportDefect, w->TabSheet_ReportStock}) {
+        const bool stock = page == w->TabSheet_ReportStock;
+        show_page(page);
+        StringGrid* grid = stock ? w->sg_stock : w->sg_defect;
+        const int plan_column = stock ? int(StockPlan) : int(DefectPlan);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(stock ? "stock page, " : "defect page, ") + c.name);
+            messages.clear();
+            // The second row's plan cannot be read while the export runs; the writer, with
+            // its first row written, goes.
+            bool armed = true;
+            grid->set_source(3, [&](int col, int row) {
+                if (armed && row == 2 && col == plan_column)
+                    c.fail();
+                return col == plan_column ? QStringLiteral("План %1").arg(row) : QString();
+            });
+            w->sb_export_to_excel->click();
+            armed = false;
+            QApplication::processEvents();
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].title, QStringLiteral("Дефектура по РН"));
+            EXPECT_EQ(messages[0].text, c.text);
+            EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+            EXPECT_TRUE(shown.isEmpty());
+            EXPECT_TRUE(w->sb_export_to_excel->isEnabled());
+            EXPECT_FALSE(QFileInfo::exists(stock ? stock_xls() : defect_xls()));
+            EXPECT_EQ(temp_files(), temp_before);
+        }
+    }
 }
 
 TEST_F(ExportTest, ConverterThatFailsOrHangsLeavesTheXlsWhichIsShown)

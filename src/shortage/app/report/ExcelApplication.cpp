@@ -68,18 +68,24 @@ std::unique_ptr<SpreadsheetConverter> MakeSpreadsheetConverter()
 
 // ---- ExcelApplication
 
-ExcelApplication::ExcelApplication() : ExcelApplication(MakeSpreadsheetConverter()) {}
-
-ExcelApplication::ExcelApplication(std::unique_ptr<SpreadsheetConverter> converter) : application(std::move(converter))
+// Making the converter belongs to starting it: a factory that fails is a program that did
+// not start, never an exception out of the constructor.
+ExcelApplication::ExcelApplication()
 {
-    start();
+    start([] { return MakeSpreadsheetConverter(); });
 }
 
-void ExcelApplication::start()
+ExcelApplication::ExcelApplication(std::unique_ptr<SpreadsheetConverter> converter)
+{
+    start([&converter] { return std::move(converter); });
+}
+
+void ExcelApplication::start(const SpreadsheetConverterFactory& make)
 {
     running = false;
     last_error.clear();
     try {
+        application = make();
         if (!application)
             throw std::runtime_error("no converter");
         application->start();

@@ -68,7 +68,7 @@ public:
     QString last_error;
 
 private:
-    void start();
+    void start(const SpreadsheetConverterFactory& make);
 };
 
 } // namespace kel::shortage

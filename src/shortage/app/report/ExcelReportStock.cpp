@@ -13,7 +13,12 @@ namespace kel::shortage {
 
 QString MakeTempFilePath()
 {
-    return QDir::tempPath() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".tmp");
+    // Qt names no folder when the one the system names does not exist; the file then goes
+    // there all the same, so that its creation fails naming it (never into "/").
+    QString folder = QDir::tempPath();
+    if (folder.isEmpty())
+        folder = QDir::cleanPath(qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp")));
+    return folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".tmp");
 }
 
 // UTF-8 lines ended by CR LF, kept in a buffer that goes to the file only when full and at

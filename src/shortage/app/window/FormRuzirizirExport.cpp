@@ -38,8 +38,8 @@ void TFormRuzirizir::sb_export_to_excelClick()
         }
         if (!path.isEmpty())
             ShowInExplorer(path);
-    } catch (const ReportError& e) {
-        message(e.message());
+    } catch (const std::exception& e) {
+        message(error_text(e));   // the failure's own text, as the program shows any error
     } catch (...) {
         message(QStringLiteral("Ошибка сохранения отчета."));
     }
