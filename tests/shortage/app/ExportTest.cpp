@@ -336,6 +336,7 @@ TEST_F(ExportTest, WritesEachPageUnderItsPeriodNameAndShowsIt)
     w->cb_filter_contracts->show();
     click_export();
 
+    EXPECT_EQ(w->sb_export_to_excel->toolTip(), QStringLiteral("Экспорт в Excel"));
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
     EXPECT_TRUE(QFileInfo(defect_xls()).isFile());
     EXPECT_TRUE(QFileInfo(stock_xls()).isFile());
