@@ -86,4 +86,6 @@ grant all on DOCS to ADMROLE;
 grant all on DEFICIT to ADMROLE;
 grant usage on generator DOC_GN to ADMROLE;
 grant usage on generator DEFICIT_GN to ADMROLE;
+-- A new register's set-up moves DOC_GN and DEFICIT_GN in its own file as the cashier (the role).
+grant alter any sequence to ADMROLE;
 commit;

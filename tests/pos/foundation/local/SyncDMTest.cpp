@@ -71,6 +71,27 @@ TEST_F(SyncDMTest, NewLocalFile_SetsGeneratorsNodeAndLogFromTheServer)
     }
 }
 
+TEST_F(SyncDMTest, ACashierWithTheRoleSetsUpANewLocalFile)
+{
+    addRegisters();
+    execServer(QStringLiteral("insert into DOCS (DOC_ID, DOC_NODE) values (9012, 12)"));
+    // Only the role reads the local organisation row: the first opening grants it.
+    execLocal(QStringLiteral("revoke select on ORGANIZATION from public"));
+    con->Connect->Close();
+    con->Connect->SetUsername(QStringLiteral("cashier1"));
+    con->Connect->SetRole(QStringLiteral("ADMROLE"));
+    con->Connect->Open();
+    SetCmdLineArgs({QStringLiteral("KelPos"), QStringLiteral("-pos_id"), QStringLiteral("12")});
+
+    sync->OpenLocalDb();
+
+    EXPECT_EQ(sync->PosID(), 12);
+    EXPECT_EQ(local->dbLocal->Username(), QStringLiteral("cashier1"));
+    const QString out = localOrg();
+    EXPECT_EQ(IsqlValue(out, QStringLiteral("NODE_ID")), QStringLiteral("12")) << out.toStdString();
+    EXPECT_EQ(IsqlValue(out, QStringLiteral("DOC_GN")), QStringLiteral("9"));
+}
+
 TEST_F(SyncDMTest, ASecondStartReadsTheStoredNodeWithoutTheSwitch)
 {
     addRegisters();
