@@ -81,7 +81,22 @@ int TPrintDBGridEh::Print(QPrinter& printer)
     printer.setPageMargins(QMarginsF(MarginMM, MarginMM, MarginMM, MarginMM), QPageLayout::Millimeter);
     TDataSet* ds = grid->DataSet();
     const std::vector<TGridColumn*> cols = grid->Columns().VisibleInOrder();
-    const int rowCount = ds && ds->Active() ? ds->RecordCount() : 0;
+    // With rows selected only they are printed, in the order shown; else every row shown.
+    std::vector<int> printed;
+    if (ds && ds->Active()) {
+        TSelectedRows& sel = grid->SelectedRows();
+        sel.Refresh();
+        if (sel.Count() > 0) {
+            for (int i = 0; i < sel.Count(); ++i)
+                if (const int row = ds->RowOfBookmark(sel.Items(i)); row >= 0)
+                    printed.push_back(row);
+            std::sort(printed.begin(), printed.end());
+        } else {
+            for (int row = 0; row < ds->RecordCount(); ++row)
+                printed.push_back(row);
+        }
+    }
+    const int rowCount = int(printed.size());
 
     const QFont cellFont = PixelFont(grid->View()->font(), 8);
     QFont titleFont = cellFont;
@@ -123,9 +138,10 @@ int TPrintDBGridEh::Print(QPrinter& printer)
         double h = lineH;
         for (std::size_t i = 0; i < cols.size(); ++i) {
             TCell& cell = row[i];
-            cell.Text = cols[i]->Field() ? cols[i]->CellText(r) : QString();
+            const int viewRow = printed[std::size_t(r)];
+            cell.Text = cols[i]->Field() ? cols[i]->CellText(viewRow) : QString();
             if (grid->OnGetCellParams)
-                grid->OnGetCellParams(cols[i], r, cell.Font, cell.Back);
+                grid->OnGetCellParams(cols[i], viewRow, cell.Font, cell.Back);
             if (!cell.Text.isEmpty()) {
                 const QRectF br = cellFm.boundingRect(QRectF(0, 0, std::max(1.0, widths[i] - 2 * kPad), 1e6),
                                                       Qt::TextWordWrap, cell.Text);

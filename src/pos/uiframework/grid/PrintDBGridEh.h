@@ -1,6 +1,7 @@
 #pragma once
 // Prints a grid as it shows: the visible columns in their order with their titles, every row
-// the dataset shows with the cell texts and colours of the grid, and the footer sums; shrunk
+// the dataset shows (only the selected ones when rows are selected) with the cell texts and
+// colours of the grid, and the footer sums; shrunk
 // to the page width, rows as high as their wrapped text. A rich text (the window's title) may
 // stand before the grid; each page's footer holds the date and time on the left and
 // "page/pages" on the right.

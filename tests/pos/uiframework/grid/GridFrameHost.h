@@ -56,12 +56,14 @@ public:
 // Questions answered by the test, each one recorded.
 struct Questions {
     QStringList asked;
+    QList<QMessageBox::StandardButton> defaults;   // the default button of each question
     QMessageBox::StandardButton answer = QMessageBox::Yes;
     Questions()
     {
         SetMessageBoxHook([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons,
-                                 QMessageBox::StandardButton) {
+                                 QMessageBox::StandardButton defaultButton) {
             asked << text;
+            defaults << defaultButton;
             return answer;
         });
     }

@@ -117,6 +117,7 @@ TEST_F(PrintTest, MoreThan3000RowsAskUnlessARowIsSelected)
         ASSERT_EQ(q.asked.size(), c.questions);
         if (c.questions) {
             EXPECT_EQ(q.asked[0], QStringLiteral("Вывести на печать 3001 позиций?"));
+            EXPECT_EQ(q.defaults[0], QMessageBox::No);
         }
         EXPECT_EQ(previews, c.shown);
     }
@@ -190,6 +191,39 @@ TEST_F(PrintTest, PrintedPagesCarryTitleRowsColoursAndFooter)
             yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
         }
     EXPECT_GT(yellow, 20);
+}
+
+// With rows selected the printout holds only them (which is why a long list then prints
+// without the question).
+TEST_F(PrintTest, SelectedRowsAloneArePrinted)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    Fill(6);
+    h.fr->SetMultiSelect(true);
+    h.Bind();
+    QTemporaryDir dir;
+    // The goods names the printout holds.
+    auto printed = [&] {
+        const QString pdf = dir.filePath(QStringLiteral("rows.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        TPrintDBGridEh(h.fr->Grid).Print(printer);
+        QProcess run;
+        run.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        EXPECT_TRUE(run.waitForFinished(60000));
+        const QString text = QString::fromUtf8(run.readAllStandardOutput());
+        QStringList ids;
+        for (int i = 1; i <= 6; ++i)
+            if (text.contains(QStringLiteral("Товар %1").arg(i)))
+                ids << QString::number(i);
+        return ids.join(u',');
+    };
+    EXPECT_EQ(printed(), QStringLiteral("1,2,3,4,5,6"));
+    h.Select({5, 2});
+    EXPECT_EQ(printed(), QStringLiteral("2,5"));
 }
 
 TEST_F(PrintTest, PreviewWindowShowsThePages)

@@ -116,6 +116,18 @@ TEST_F(SearchTest, TypedTextFiltersTheListAndEndsWithEscape)
     EXPECT_EQ(h.Ids().size(), 9);
 }
 
+TEST_F(SearchTest, RecordFilterDropsASearchThePanelNoLongerHolds)
+{
+    // Words prepared while the panel holds no searching text: the next filtering pass resets them.
+    h.fr->PrepareSearchFilter(QStringLiteral("ZZ"));
+    ASSERT_FALSE(h.fr->SearchFilterActive());
+    h.ds->SetFiltered(false);
+    h.ds->SetFiltered(true);
+    EXPECT_EQ(h.Ids().size(), 9);
+    EXPECT_TRUE(h.fr->SearchStr().isEmpty());
+    EXPECT_TRUE(h.fr->SearchWords().isEmpty());
+}
+
 TEST_F(SearchTest, EnterInTheSearchEditorRunsTheDefaultActionAndStaysEnter)
 {
     QAction open(QStringLiteral("Открыть"));
@@ -385,6 +397,39 @@ TEST_F(ServerFilterTest, ConditionTheServerRejectsLeavesTheListOpenWithoutIt)
     EXPECT_TRUE(h.fr->MacroUFilter()->Value().isEmpty());
     EXPECT_EQ(qr->RecordCount(), total);
     EXPECT_FALSE(h.fr->Filter->Active());
+}
+
+TEST_F(ServerFilterTest, SearchStaysOverTheConditionAndOnlyAllFiltersOffEndsIt)
+{
+    GridFrameHost h;
+    h.fr->Grid->SetSearchPanelVisible(true);
+    h.fr->SetDS(qr);
+    h.fr->Filter->SetPreferSQL(true);
+    TGridSearchPanel* panel = h.fr->Grid->SearchPanel();
+    panel->SetScope(ssEntireGridEh);
+    panel->SetEditorMode(true);
+    panel->SetText(QStringLiteral("аспирин"));
+    h.fr->OnSearchTimer();
+    EXPECT_EQ(qr->RecordCount(), 2);   // 1 and 2
+
+    // The condition reopens the query; the search still narrows what comes back.
+    h.fr->Filter->SetSource(QStringLiteral("[Цена] > 100"));
+    ASSERT_EQ(h.fr->Filter->FilterKind(), fkSQL);
+    EXPECT_TRUE(qr->Filtered());
+    EXPECT_EQ(qr->RecordCount(), 1);
+    EXPECT_EQ(qr->FBN(u"MED_ID")->AsInteger(), 2);
+
+    // The local filters end; the condition of the query stays.
+    h.fr->LocalFiltersOff();
+    EXPECT_FALSE(h.fr->SearchFilterActive());
+    EXPECT_TRUE(h.fr->Filter->Active());
+    EXPECT_TRUE(h.fr->AnyFilterActive());
+    EXPECT_EQ(qr->RecordCount(), 3);   // 2, 4 and 9
+
+    h.fr->AllFiltersOff();
+    EXPECT_FALSE(h.fr->AnyFilterActive());
+    EXPECT_TRUE(h.fr->MacroUFilter()->Value().isEmpty());
+    EXPECT_EQ(qr->RecordCount(), total);
 }
 
 } // namespace
