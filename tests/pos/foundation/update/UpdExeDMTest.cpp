@@ -210,6 +210,23 @@ TEST_F(UpdExeDMTest, AFailingFinalRenameKeepsTheInstalledFile)
     EXPECT_FALSE(QFile::exists(programDir + QStringLiteral("/KelPos.new")));
 }
 
+TEST_F(UpdExeDMTest, AnOldCopyThatCannotBeKeptLeavesTheProgramInPlace)
+{
+    // A folder with a file in it stands where the ".old" copy goes.
+    QDir().mkpath(programDir + QStringLiteral("/KelPos.old"));
+    writeFile(programDir + QStringLiteral("/KelPos.old/x"), "x", QFile::ReadOwner | QFile::WriteOwner);
+    storeSigned(QStringLiteral("KelPos"), FakeBinary(QStringLiteral("5.1700.4.0")), QStringLiteral("5.1700.4.0"));
+    setSysVerNo(1700);
+    EXPECT_EQ(tryUpdate(), QString());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Ошибка обновления программы KelPos: Ошибка удаления файла ")))
+        << shown[0].toStdString();
+    EXPECT_FALSE(RestartRequested());
+    EXPECT_EQ(readFile(exe), original);
+    EXPECT_EQ(QFile::permissions(exe), kExeMode);
+    EXPECT_FALSE(QFile::exists(programDir + QStringLiteral("/KelPos.new")));
+}
+
 TEST_F(UpdExeDMTest, LibraryIsReplacedOnlyByAHigherVersionAndLeavesNoOld)
 {
     const QString udf = programDir + QStringLiteral("/udf");
