@@ -49,7 +49,12 @@ void TfrGridEx::actGridCopyExecute()
         own.reserve(std::size_t(cols.Count()));
         for (int i = 0; i < cols.Count(); ++i) {
             own.push_back(cols[i]->OnGetCellText);
-            cols[i]->OnGetCellText = [this](TGridColumn& c, int row, QString& text) { GetColText(c, row, text); };
+            // The column's own text comes first, so that the copy holds what the grid shows.
+            cols[i]->OnGetCellText = [this, prev = own.back()](TGridColumn& c, int row, QString& text) {
+                if (prev)
+                    prev(c, row, text);
+                GetColText(c, row, text);
+            };
         }
         // Every column gets its own hook back, also after a failed copy.
         TFinally restore{[&] {

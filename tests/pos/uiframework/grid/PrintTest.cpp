@@ -56,6 +56,8 @@ TEST_F(PrintTest, CopyOfSelectedRowsDropsDigitGroupsAndKeepsTheColumnsOwnHandler
     const QStringList lines = h.clipboard.text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);   // titles and two rows
     EXPECT_TRUE(lines[1].contains(QStringLiteral("1002,50"))) << lines[1].toStdString();
+    // The copy holds the texts the grid shows, the column's own handler included.
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("Товар 2 (своё)"))) << lines[1].toStdString();
     EXPECT_FALSE(h.clipboard.text.contains(kNbsp));
     // The column's own handler is back and works.
     ASSERT_TRUE(bool(name->OnGetCellText));
