@@ -61,10 +61,8 @@ SofficeRunner::Result SofficeRunner::convert(const QStringList& inputs, const QS
 
     QStringList args;
     args << QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(QUrl::FullyEncoded)
-         << QStringLiteral("--headless") << QStringLiteral("--norestore") << QStringLiteral("--nolockcheck");
-    if (!input_filter_.isEmpty())
-        args << QStringLiteral("--infilter=") + input_filter_;
-    args << QStringLiteral("--convert-to") << format << QStringLiteral("--outdir") << out;
+         << QStringLiteral("--headless") << QStringLiteral("--norestore") << QStringLiteral("--nolockcheck")
+         << QStringLiteral("--convert-to") << format << QStringLiteral("--outdir") << out;
     args += files;
 
     QProcess process;

@@ -33,11 +33,6 @@ public:
     const QString& program() const { return program_; }
     void set_timeout_ms(qint64 ms) { timeout_ms_ = ms; }
     qint64 timeout_ms() const { return timeout_ms_; }
-    // The import filter soffice is to read the inputs with ("MS Excel 2003 XML"); empty lets
-    // soffice guess from the file, which for an XML Spreadsheet 2003 file named .xls picks an
-    // import that drops rotated text and mixes up cell formats.
-    void set_input_filter(QString filter) { input_filter_ = std::move(filter); }
-    const QString& input_filter() const { return input_filter_; }
 
     // Converts every input (made absolute) to the format (an extension such as "xlsx" or a
     // "xlsx:Calc MS Excel 2007 XML" filter choice) in one run; out_dir is created when missing.
@@ -47,7 +42,6 @@ public:
 private:
     QString program_;
     qint64 timeout_ms_ = kDefaultTimeoutMs;
-    QString input_filter_;
 };
 
 } // namespace kel::office

@@ -10,6 +10,7 @@
 #include "office/SofficeRunner.h"
 #include "registry/RegStore.h"
 #include "shortage/app/demo/DemoPharmacy.h"
+#include "shortage/app/report/ExcelReportStock.h"
 #include "shortage/app/report/ReportError.h"
 #include "shortage/app/report/SpreadsheetText.h"
 #include "shortage/app/window/CheckListBox.h"
@@ -240,7 +241,9 @@ protected:
             EXPECT_EQ(t[QStringLiteral("f")].toString(), QStringLiteral("@"));
             const bool in_period = w->period.in_period(d);
             EXPECT_EQ(t[QStringLiteral("fill")].toString(), in_period ? QStringLiteral("E2EFDA") : QString()) << d;
-            // LibreOffice 7.4 drops ss:Rotate when it guesses the import filter itself.
+            // LibreOffice 7.4's import drops ss:Rotate. Its other import ("MS Excel 2003 XML",
+            // named with --infilter) keeps it, but loses the fill and frame of empty days at a
+            // row's end, which matter more.
             if (rotated) {
                 EXPECT_EQ(t[QStringLiteral("rot")].toInt(), 90) << d;
             }
@@ -540,7 +543,35 @@ TEST_F(ExportTest, WithLibreOfficeTheProgramsOwnWorkbooksAreRead)
     EXPECT_EQ(shown, (QStringList{desktop, desktop}));
     const QJsonObject read = read_spreadsheets({defect_xlsx, stock_xlsx});
     check_defect_sheet(read[defect_xlsx].toObject(), false);
-    check_stock_sheet(read[stock_xlsx].toObject(), true);
+    check_stock_sheet(read[stock_xlsx].toObject(), false);
+}
+
+// Goods missing on the last days of the period: the days at the row's end keep their fill in
+// the workbook LibreOffice makes.
+TEST(StockWorkbook, EmptyDaysAtTheRowsEndStayOrange)
+{
+    ASSERT_FALSE(office::FindSoffice().isEmpty()) << "LibreOffice is missing: run scripts/setup";
+    SetSpreadsheetConverterFactory({});
+    const QString dir = kel::test::TestEnv::tempDir() + QStringLiteral("/trailing-days");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QString path = dir + QStringLiteral("/Остатки.xls");
+    {
+        ExcelReportStock report(QDate(2024, 3, 1), 0, 30, QStringLiteral("План"), 2);
+        report.plan = QStringLiteral("План");
+        for (int d = 0; d < 31; ++d)
+            report.days[d] = d < 26 ? QString::number(d) : QString();
+        report.add_row();
+        report.save(path);
+    }
+    ASSERT_EQ(path, dir + QStringLiteral("/Остатки.xlsx"));
+    const QJsonObject book = read_spreadsheets({path})[path].toObject();
+    const QJsonArray row = book[QStringLiteral("rows")].toObject()[QStringLiteral("План")].toArray()[1].toArray();
+    ASSERT_EQ(row.size(), 48);
+    for (int d = 0; d < 31; ++d) {
+        const QJsonObject cell = row[StockFirstDay + d].toObject();
+        EXPECT_EQ(cell[QStringLiteral("fill")].toString(), d < 26 ? QString() : QStringLiteral("FCE4D6")) << d;
+        EXPECT_EQ(cell[QStringLiteral("v")].isNull(), d >= 26) << d;
+    }
 }
 
 } // namespace

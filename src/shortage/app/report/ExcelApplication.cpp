@@ -34,9 +34,6 @@ void SofficeConverter::save_as(const QString& source, const QString& target)
         throw ReportError(QStringLiteral("Не удалось создать временную папку: %1").arg(out.errorString()));
     office::SofficeRunner runner(program_);
     runner.set_timeout_ms(base_timeout_ms_ + QFileInfo(source).size() / (1024 * 1024) * 1000);
-    // Named, not guessed: the guessed import loses the rotated day titles and the header
-    // cells' formats.
-    runner.set_input_filter(QStringLiteral("MS Excel 2003 XML"));
     const office::SofficeRunner::Result result = runner.convert({source}, QStringLiteral("xlsx"), out.path());
     if (!result.ok())
         throw ReportError(result.error);
