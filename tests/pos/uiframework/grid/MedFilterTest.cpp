@@ -211,5 +211,38 @@ TEST_F(MedFilterTest, FrameRemembersSelectedCodesAndSelectsByThem)
     delete dmMedFilter();
 }
 
+TEST_F(MedFilterTest, SelectingByCodesEndsTheSearchAndGivesTheRecordFilterBack)
+{
+    GridFrameHost h;
+    SetClipboard(&clipboard);
+    for (int id : {100, 101, 102, 200})
+        h.Add(id, QStringLiteral("Товар %1").arg(id));
+    h.fr->SetMultiSelect(true);
+    h.fr->Grid->SetSearchPanelVisible(true);
+    h.Bind();
+    delete dmMedFilter();   // made again over this test's connection
+    clipboard.text = QStringLiteral("102\r\n");
+    TGridSearchPanel* panel = h.fr->Grid->SearchPanel();
+    panel->SetScope(ssEntireGridEh);
+    panel->SetEditorMode(true);
+    panel->SetText(QStringLiteral("Товар 200"));
+    h.fr->OnSearchTimer();
+    ASSERT_EQ(h.Ids(), QSet<int>{200});
+
+    Questions q;
+    h.fr->actMedFilterSelectExecute(false);
+    EXPECT_EQ(q.asked, QStringList{QStringLiteral("Выделено товаров 1")});
+    EXPECT_FALSE(h.fr->SearchFilterActive());
+    EXPECT_EQ(h.Ids().size(), 4);
+    EXPECT_EQ(h.ds->FBN(u"MED_ID")->AsInteger(), 102);
+    EXPECT_EQ(Stored(), QStringLiteral("102"));
+    // The frame's record filter is in force again: a new search narrows the list.
+    panel->SetEditorMode(true);
+    panel->SetText(QStringLiteral("Товар 101"));
+    h.fr->OnSearchTimer();
+    EXPECT_EQ(h.Ids(), QSet<int>{101});
+    delete dmMedFilter();
+}
+
 } // namespace
 } // namespace kel::pos::test
