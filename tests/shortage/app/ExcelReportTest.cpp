@@ -392,6 +392,37 @@ TEST_F(ExcelReportTest, ShortageSheetMatchesGoldenWithNoAndThreeRows)
     }
 }
 
+// No code page in between: what no Russian code page holds arrives whole, a control character
+// that XML forbids does not arrive at all, in both sheets.
+TEST_F(ExcelReportTest, BothSheetsKeepEveryCharacterAndDropWhatXmlForbids)
+{
+    ScopedConverter converter(ScopedConverter::none());
+    const QString name = QStringLiteral("Ёлка 漢字 😀 Ā\x01&");
+    const QByteArray written = QStringLiteral("Ёлка 漢字 😀 Ā&amp;").toUtf8();
+    QString shortage = dir + QStringLiteral("shortage.xls");
+    {
+        ExcelReportRuzirizir report;
+        report.plan_name = name;
+        report.add_row();
+        report.save(shortage);
+    }
+    QString stock = dir + QStringLiteral("stock.xls");
+    {
+        ExcelReportStock report(QDate(2024, 3, 1), 0, 30, name, 2);
+        report.group_name = name;
+        report.add_row();
+        report.save(stock);
+    }
+    const QByteArray a = read_all(shortage), b = read_all(stock);
+    EXPECT_TRUE(a.contains("<Data ss:Type=\"String\">" + written + "</Data>"));
+    EXPECT_TRUE(b.contains("<Data ss:Type=\"String\">" + written + "</Data>"));
+    EXPECT_TRUE(b.contains("<Worksheet ss:Name=\"" + written + "\">"));
+    for (const QByteArray& file : {a, b}) {
+        EXPECT_FALSE(file.contains('\x01'));
+        EXPECT_FALSE(file.contains("\xEF\xBF\xBD"));   // U+FFFD, the replacement character
+    }
+}
+
 TEST_F(ExcelReportTest, ShortageSheetThatCannotBeWrittenRaisesNamingTheFile)
 {
     ScopedConverter converter(ScopedConverter::none());
