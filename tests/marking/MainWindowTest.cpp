@@ -639,8 +639,10 @@ TEST_F(MainWindowTest, TerminateRequestOfTheProgramEndsTheLoopWithoutSavingTheDe
     w->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->ComboBoxDepartment->count() == 2; }, 5000));
 
-    QTimer::singleShot(0, [&] { env.terminate_application(); });
-    QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });   // a loop that does not end fails, not hangs
+    // The timers die with the test: a guard left running would end the loop of a later test.
+    QObject timers;
+    QTimer::singleShot(0, &timers, [&] { env.terminate_application(); });
+    QTimer::singleShot(10000, &timers, [] { QCoreApplication::exit(1); });   // a loop that does not end fails, not hangs
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(registry->valueExists(kRegistryKey, QStringLiteral("DEP_ID")));
