@@ -335,8 +335,8 @@ void TFormRebind::FormKeyDown(QKeyEvent* event)
 
 void TFormRebind::FormKeyPress(QKeyEvent* event)
 {
-    // The flag stood for the character that closed the manual entry; that character never
-    // reaches this window here, so the next one is let through and only lowers the flag.
+    // The entry keeps the key that closes it, so the next character is the operator's own:
+    // it is let through (an Esc still closes the window) and only lowers the flag.
     if (event->text().isEmpty())
         return;
     if (skip_key_press) {

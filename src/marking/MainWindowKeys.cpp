@@ -119,9 +119,8 @@ void TFormKelShowDataMatrix::FormKeyDown(QKeyEvent* event)
 
 void TFormKelShowDataMatrix::FormKeyPress(QKeyEvent* event)
 {
-    // The flag stood for the character that closed the manual entry, which would otherwise
-    // land in the main window. Here the entry keeps that key, so the next character the window
-    // sees is the operator's own: it gets through and only lowers the flag.
+    // The entry keeps the key that closes it, so the next character the window sees is the
+    // operator's own: dropping it would lose a keystroke. It gets through and only lowers the flag.
     if (!event->text().isEmpty())
         skip_key_press = false;
 }

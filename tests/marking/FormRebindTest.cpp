@@ -185,6 +185,21 @@ TEST_F(FormRebindTest, CodeTypedInTheRussianLayoutOrWithSeparatorsGivesItsSgtin)
     }
 }
 
+TEST_F(FormRebindTest, ScannerTypingAFullCodeCharacterByCharacterEndsOnItsSgtin)
+{
+    auto f = open();
+    const QString full = QStringLiteral("01") + kCodeA2.left(14) + QStringLiteral("21") + kCodeA2.mid(14)
+                         + QStringLiteral("91EE0792yeRvlBcPo+BOT5hMR8DUDpBzKFwha2t6RMk3QzVkPLoZ");
+    f->e_sgtin->setFocus();
+    // On the way the first 27 characters have the SGTIN's form and are looked up for nothing.
+    QTest::keyClicks(f->e_sgtin, full);
+    EXPECT_EQ(f->e_sgtin->text(), kCodeA2);
+    EXPECT_EQ(f->l_sid->text(), QStringLiteral("SID 200530000017"));
+    EXPECT_EQ(f->sb_bind->text(), QStringLiteral("Привязать КИЗ к 200530000048"));
+    EXPECT_TRUE(f->sb_bind->isEnabled());
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(FormRebindTest, SidAndCellsAreCopied)
 {
     auto f = open();

@@ -136,6 +136,31 @@ TEST_F(MainWindowKeysTest, CommandKeysStillReachTheFocusedControl)
     EXPECT_EQ(w->sgRow(), row + 1);
 }
 
+TEST_F(MainWindowKeysTest, EscWithAnEmptyFilterOnlyMovesTheFocus)
+{
+    startOnParty();
+    w->e_filter->clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->TimerFilter->isActive(); }, 2000));
+    const int row = w->sgRow();
+    EXPECT_TRUE(press(w->sg, Qt::Key_Escape).isEmpty());
+    EXPECT_EQ(w->focusWidget(), w->e_filter);
+    EXPECT_FALSE(w->TimerFilter->isActive());   // no refill of the stock list
+    EXPECT_EQ(w->sgRow(), row);
+}
+
+TEST_F(MainWindowKeysTest, CtrlDeleteWithoutAPartyOnTheRowAsksNothing)
+{
+    startOnParty();
+    // A filter that matches no party leaves the one data row of the grid empty.
+    w->e_filter->setText(QStringLiteral("нет такого товара"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->TimerFilter->isActive(); }, 2000));
+    ASSERT_EQ(w->sgRowCount(), 2);
+    w->sg->setCurrentCell(0, 0);
+    ASSERT_TRUE(w->sgCell(1, 1).isEmpty());
+    EXPECT_TRUE(press(w->sg, Qt::Key_Delete, Qt::ControlModifier).isEmpty());
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(MainWindowKeysTest, EnterF12AndDoubleClickOnTheCodeListReachTheCodeEntry)
 {
     startOnParty();

@@ -134,6 +134,25 @@ TEST_F(MarkingFlagTest, RebindingFromTheCodeListMovesTheCodeAndTicksIt)
               QStringList{QStringLiteral("200530000048")});
 }
 
+TEST_F(MarkingFlagTest, PasswordGivenForTheRebindingLetsTheSwitchPassWithinTheMinute)
+{
+    startOnUnflagged();
+    const QStringList seen = answerModals({typeAndEnter(QStringLiteral("vexa@5")),
+                                           [](QWidget* d) {
+                                               auto* f = dynamic_cast<TFormRebind*>(d);
+                                               ASSERT_NE(f, nullptr);
+                                               ASSERT_TRUE(QTest::qWaitFor([&] { return f->db->connected(); }, 5000));
+                                               f->reject();
+                                           }},
+                                          [&] { w->pu_sgtin_rebind->trigger(); });
+    EXPECT_EQ(seen, QStringList({QStringLiteral("FormGetPassword"), QStringLiteral("FormRebind")}));
+    selectParty(kUnflagged);
+    EXPECT_TRUE(switchFlag(pressEscape()).isEmpty());
+    EXPECT_FALSE(red(w->sgRow()));
+    w.reset();
+    EXPECT_EQ(isqlRows(db->path(), kFlagOf), QStringList{QStringLiteral("1")});
+}
+
 TEST_F(MarkingFlagTest, NoRebindingWithoutThePassword)
 {
     start();
