@@ -156,6 +156,41 @@ TEST_F(SearchTest, QuickFilterTakesTheCurrentCellAndKeepsThePosition)
     EXPECT_EQ(h.ds->FBN(u"MED_ID")->AsInteger(), 5);
 }
 
+TEST_F(SearchTest, AHostScrollErrorWhileTheSearchEndsIsRaisedOnce)
+{
+    h.fr->SetDS(nullptr);
+    bool fail = false;
+    int raised = 0;
+    h.ds->AfterScroll = TDataSetNotifyEvent([&](TDataSet&) {
+        if (fail) {
+            ++raised;
+            throw Exception(QStringLiteral("Строка занята"));
+        }
+    });
+    h.Bind();   // binding anew reopens the memory table empty
+    h.Add(1, QStringLiteral("AB"));
+    h.Add(5, QStringLiteral("X AB"));
+    h.Add(6, QStringLiteral("AB-1"));
+    ASSERT_TRUE(h.ds->Locate(QStringLiteral("MED_ID"), 5));
+    h.fr->Grid->SetCurrentColumn(h.Column("NAME")->ID());
+    h.fr->actSearchSetValueExecute();
+    ASSERT_EQ(Ids(h.Ids()), QStringLiteral("5"));
+    // The way back to the row fails in the host's handler: one error comes out, and the
+    // search has ended all the same.
+    fail = true;
+    try {
+        h.fr->SearchFilterOff();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Строка занята"));
+    }
+    EXPECT_GE(raised, 1);
+    fail = false;
+    EXPECT_FALSE(h.fr->SearchFilterActive());
+    EXPECT_TRUE(h.fr->SearchStr().isEmpty());
+    EXPECT_EQ(h.Ids().size(), 3);
+}
+
 TEST_F(SearchTest, ServerSearchReopensOnlyForAChangedText)
 {
     h.fr->SetDS(nullptr);
