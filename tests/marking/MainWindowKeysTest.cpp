@@ -2,8 +2,10 @@
 // it reads.
 #include "MarkingWindowFixture.h"
 #include "ModalAnswers.h"
+#include "ZXingDecode.h"
 
 #include "marking/FormScannerEmulator.h"
+#include "marking/PictureBox.h"
 
 #include <QAction>
 #include <QLabel>
@@ -279,6 +281,9 @@ TEST_F(MainWindowKeysTest, ScannedCodesAreFoundBufferedAndTicked)
     EXPECT_EQ(w->CheckListBoxSGTIN->item(line2)->text().mid(27, 4), QStringLiteral(" кх "));
     EXPECT_EQ(full_tags.at(kCode2), real);
     EXPECT_EQ(BuildDataMatrixText(kCode2), real.left(31) + GS + real.mid(31, 6) + GS + real.mid(37));
+    // The symbol shown is the found line's, with the real tail, as an independent reader sees it.
+    EXPECT_EQ(decodeWithZXing(w->ImageDataMatrix->picture(), QStringLiteral("lookup-known")),
+              BuildDataMatrixText(kCode2).toLatin1());
 
     // A code of another party only enters the buffer; a short code and noise do nothing.
     const QStringList before = [&] {
