@@ -63,24 +63,30 @@ int RunKelPos(int argc, char** argv)
     fb::ClientShutdown engine;
     // The system zone read once, while the process has no other thread to race with setenv.
     kel::fb::pinLocalTimeZone();
-    // Qt settles high-DPI scaling when the application object is made: the workstation's
-    // choice (off until the workstation settings are read) goes first.
-    ApplyScaleDPIAtStart(glScaleDPI);
-    KelApplication app(argc, argv);
-
-    // What is settled before the program body: the log's configuration and the Russian formats.
-    TLogger::LoadConfig();
-    RussianRegionSettings();
-
+    // The program's globals first: the workstation settings are kept under glAppKey.
     glAppKey = QStringLiteral("POS");
     glAppPrintRoot = QStringLiteral("POS");
     glProgID = pidPOS;
     glFontHeight = 14;
     glOpenOffice = false;
 
+    // What is settled before the program body: the log's configuration from KelDB.ini beside
+    // the program (not the current folder: the program may be started through PATH) and the
+    // Russian formats.
+    const QString programDir = ProgramDirBeforeApp();
+    TLogger::LoadConfig(programDir + QStringLiteral("/KelDB.ini"));
+    RussianRegionSettings();
+
     // The engine's private root, set before the first attachment: external functions load only
     // from the program's own "udf" folder.
-    UsePrivateEngineRoot(ProgramDirBeforeApp());
+    UsePrivateEngineRoot(programDir);
+
+    // The workstation settings, read before the application object: Qt settles high-DPI
+    // scaling when that object is made, so the workstation's DPI choice goes in first.
+    ReadLocalParams();
+    ApplyScaleDPIAtStart(glScaleDPI);
+    KelApplication app(argc, argv);
+
     // The local database beside the program.
     SetLocalDbPath();
 
