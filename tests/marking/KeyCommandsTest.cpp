@@ -24,6 +24,8 @@ TEST(KeyCommands, EachKeyAndModifierPicksItsCommand)
     const Case cases[] = {
         {Qt::Key_F, ctrl, KeyCommand::FocusFilter},
         {Qt::Key_F, none, KeyCommand::None},
+        {Qt::Key_F, ctrl | shift, KeyCommand::FocusFilter},
+        {Qt::Key_F, alt, KeyCommand::None},
         {Qt::Key_F7, shift | alt, KeyCommand::FocusFilter},
         {Qt::Key_Escape, none, KeyCommand::ClearFilter},
         {Qt::Key_F8, ctrl, KeyCommand::ClearFilter},

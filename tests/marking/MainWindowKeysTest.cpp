@@ -77,6 +77,7 @@ TEST_F(MainWindowKeysTest, KeyTable)
         {"list", Qt::Key_F5, shift, Refreshed},
         {"sg", Qt::Key_Insert, Qt::NoModifier, ManualEntry},
         {"list", Qt::Key_Insert, alt, ManualEntry},
+        {"sg", Qt::Key_Insert, Qt::KeypadModifier, ManualEntry},   // the keypad's 0 with Num Lock off
         {"filter", Qt::Key_Insert, shift, Nothing},
         {"filter", Qt::Key_Insert, ctrl, Nothing},
         {"sg", Qt::Key_F1, Qt::NoModifier, ManualEntry},
