@@ -305,9 +305,20 @@ TEST_F(FormRebindTest, ManualEntryKeysFillTheCodeAndEscCloses)
     EXPECT_EQ(seen, QStringList{QStringLiteral("FormScanner")});
     EXPECT_EQ(f->e_sgtin->text(), kCodeB);
     EXPECT_FALSE(f->l_message->isHidden());
-    // Shift+Insert is the line's own paste, not the entry.
-    seen = answerModals({}, [&] { QTest::keyClick(f->e_sgtin, Qt::Key_Insert, Qt::ShiftModifier); });
-    EXPECT_TRUE(seen.isEmpty());
+    // The prefix key opens the entry too, also with Alt; Esc there leaves the code as it was.
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::AltModifier)}) {
+        seen = answerModals({pressEscape()}, [&] { QTest::keyClick(f->e_sgtin, Qt::Key_Insert, modifiers); });
+        EXPECT_EQ(seen, QStringList{QStringLiteral("FormScanner")});
+        EXPECT_EQ(f->e_sgtin->text(), kCodeB);
+    }
+    seen = answerModals({typeAndEnter(kCodeA1)}, [&] { QTest::keyClick(f->e_sgtin, Qt::Key_Insert); });
+    EXPECT_EQ(f->e_sgtin->text(), kCodeA1);
+    EXPECT_EQ(f->l_sid->text(), QStringLiteral("SID 200530000017"));
+    // Shift+Insert and Ctrl+Insert are the line's own paste and copy, not the entry.
+    for (const Qt::KeyboardModifier modifier : {Qt::ShiftModifier, Qt::ControlModifier}) {
+        seen = answerModals({}, [&] { QTest::keyClick(f->e_sgtin, Qt::Key_Insert, modifier); });
+        EXPECT_TRUE(seen.isEmpty());
+    }
     QTest::keyClick(f->e_sgtin, Qt::Key_Escape);
     EXPECT_FALSE(f->isVisible());
     EXPECT_FALSE(f->db->connected());
