@@ -8,6 +8,7 @@
 #include "foundation/db/Connect.h"
 #include "foundation/forms/FrmStorage.h"
 #include "foundation/forms/MixFuncWin.h"
+#include "foundation/local/LocalDM.h"
 
 #include <QRegularExpression>
 
@@ -144,6 +145,9 @@ void TdmLogon::Logon()
                                                                                 : QStringLiteral("ADMROLE"));
 
             TLogger::LogStr(QStringLiteral("Сотрудник ") + userName + QStringLiteral(" ..."));
+            // The local file holds the employees' passwords: the user's own before it is opened.
+            if (local)
+                SecureLocalDbFiles(glLocalDB);
             con.Open();
             qrCurUser->Close();
             qrCurUser->ParamByName(u"islocal")->SetAsInteger(local ? 1 : 0);

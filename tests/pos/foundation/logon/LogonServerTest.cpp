@@ -16,6 +16,7 @@
 #include "foundation/logon/UserDM.h"
 #include "text/CodePage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -215,10 +216,13 @@ TEST_F(LogonServerTest, CommandLineRefused_WarnsThenAsksThreeTimes_TheFourthRefu
 TEST_F(LogonServerTest, SysdbaConnectsWithoutRole_AnEmployeeUnderAdmrole)
 {
     struct Case {
-        QString user, pass, role;
+        QString user, pass, role, dbUser;
     } cases[] = {
-        {QStringLiteral("SYSDBA"), kel::test::FbServer::instance().password(), QStringLiteral("NONE")},
-        {QStringLiteral("CASHIER1"), kCashierPass, QStringLiteral("ADMROLE")},
+        {QStringLiteral("SYSDBA"), kel::test::FbServer::instance().password(), QStringLiteral("NONE"), {}},
+        // The rule compares the name in upper case (a command line may give it in lower case).
+        {QStringLiteral("sysdba"), kel::test::FbServer::instance().password(), QStringLiteral("NONE"),
+         QStringLiteral("SYSDBA")},
+        {QStringLiteral("CASHIER1"), kCashierPass, QStringLiteral("ADMROLE"), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user.toStdString());
@@ -228,7 +232,8 @@ TEST_F(LogonServerTest, SysdbaConnectsWithoutRole_AnEmployeeUnderAdmrole)
         EXPECT_TRUE(con->Connected());
         EXPECT_FALSE(con->IsLocal());
         EXPECT_EQ(queryOne(QStringLiteral("select current_role from rdb$database")), c.role);
-        EXPECT_EQ(queryOne(QStringLiteral("select current_user from rdb$database")), c.user);
+        EXPECT_EQ(queryOne(QStringLiteral("select current_user from rdb$database")),
+                  c.dbUser.isEmpty() ? c.user : c.dbUser);
         EXPECT_EQ(prompts.value(0), kel::test::FbServer::instance().connectionString(db->path()));
         EXPECT_EQ(AppStorage()->ReadStr(QStringLiteral("LastUser")), c.user);
         const QString text = log();
@@ -237,7 +242,7 @@ TEST_F(LogonServerTest, SysdbaConnectsWithoutRole_AnEmployeeUnderAdmrole)
         EXPECT_FALSE(text.contains(c.pass));
         con->Connect->Close();
     }
-    EXPECT_EQ(afterLogon, 2);
+    EXPECT_EQ(afterLogon, 3);
     // The next logon offers the last name.
     typed.clear();
     EXPECT_THROW(TdmLogon(owner.get()), ECloseAppSilent);
@@ -380,6 +385,58 @@ TEST_F(LogonServerTest, NetworkErrorAfterSwitchingOffline_IsFatal_AndNoDeclinedO
     typed = {{QStringLiteral("CASHIER1"), kCashierPass}};
     EXPECT_THROW(TdmLogon(owner.get()), EFbError);
     EXPECT_TRUE(boxes.isEmpty());
+}
+
+// Going offline makes the local file the user's own before it is opened: its folder 0700, the
+// file and the copies beside it 0600, whether the logon then succeeds or is refused.
+TEST_F(LogonServerTest, Offline_TheLocalFileAndItsFolderAreTheUsersOwnBeforeTheyAreOpened)
+{
+    const QFile::Permissions dirOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFile::Permissions fileOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const QFile::Permissions open = fileOnly | QFile::ReadGroup | QFile::ReadOther;
+    // Owner, group and others (Qt's "user" bits say what this process may do).
+    const QFile::Permissions kModeBits = QFile::Permissions(0x7077);
+    struct Case {
+        const char* name;
+        QString typed;
+        bool logsOn;
+    } cases[] = {
+        {"logs on", QStringLiteral("местный-1"), true},
+        {"refused", QStringLiteral("местный-2"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = kel::test::TestEnv::tempDir() + QStringLiteral("/offline-rights-%1/DB").arg(c.logsOn);
+        QDir(dir).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir));
+        const QString file = dir + QStringLiteral("/KelPos.fdb");
+        ASSERT_TRUE(QFile::copy(makeLocalFile(QStringLiteral("местный-1")), file));
+        for (const QString& copy : {QStringLiteral("/KelPos.fdb_old"), QStringLiteral("/KelPos.fdb_new")})
+            ASSERT_TRUE(QFile::copy(file, dir + copy));
+        ASSERT_TRUE(QFile::setPermissions(dir, dirOnly | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                    | QFile::ExeOther));
+        for (const QString& f : QDir(dir).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::setPermissions(dir + u'/' + f, open));
+
+        writeIni(QStringLiteral("127.0.0.1/%1:%2").arg(closedPort()).arg(db->path()));
+        glLocalDB = file;
+        boxes.clear();
+        answers = {QMessageBox::Yes, QMessageBox::Cancel};
+        typed = {{QStringLiteral("CASHIER1"), kCashierPass}, {QStringLiteral("CASHIER1"), c.typed}};
+        if (c.logsOn) {
+            TdmLogon logon(owner.get());
+            EXPECT_TRUE(con->IsLocal());
+        } else {
+            EXPECT_THROW(TdmLogon(owner.get()), ECloseAppSilent);
+        }
+        EXPECT_EQ(boxes.value(0), SOfflineQuestion);
+        EXPECT_EQ(QFileInfo(dir).permissions() & kModeBits, dirOnly);
+        for (const QString& f : {QStringLiteral("KelPos.fdb"), QStringLiteral("KelPos.fdb_old"),
+                                 QStringLiteral("KelPos.fdb_new")})
+            EXPECT_EQ(QFileInfo(dir + u'/' + f).permissions() & kModeBits, fileOnly) << qPrintable(f);
+        con->Connect->Close();
+        restartLog();
+    }
 }
 
 // The hexadecimal pairs of the password's cp1251 bytes.
