@@ -7,6 +7,7 @@
 #include "TestEnv.h"
 #include "fb/Result.h"
 #include "fb/Transaction.h"
+#include "registry/RegStore.h"
 #include "text/CodePage.h"
 
 #include <QDir>
@@ -214,6 +215,36 @@ TEST_F(KelPosProcessTest, ScreenDpiScalingStaysOffAsTheWorkstationSettingSays)
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     EXPECT_TRUE(err.contains(QRegularExpression(QStringLiteral("qt\\.highdpi:.*QT_ENABLE_HIGHDPI_SCALING 0\\b"))))
         << qPrintable(err);
+}
+
+// The workstation's stored DPI switch, read before the application object is made, is what Qt
+// takes: switched on, the program scales by the screen's DPI.
+TEST_F(KelPosProcessTest, StoredDpiSwitchOn_ReachesQtBeforeTheApplicationObject)
+{
+    const QString appParams = QStringLiteral("Software\\KEL\\POS\\AppParams");
+    kel::RegStore(QStringLiteral("KelPos"))
+        .writeString(appParams, QStringLiteral("ScaleDPI"), QStringLiteral("1"));
+    const QString exe = install(QStringLiteral("dpion"), QStringLiteral("_dpion"));
+    const QString screens = kel::test::TestEnv::tempDir() + QStringLiteral("/screen-192dpi-on.json");
+    QFile f(screens);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(R"({"screens":[{"name":"big","x":0,"y":0,"width":1600,"height":1200,"logicalDpi":192,"logicalBaseDpi":96,"dpr":1}]})");
+    f.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.highdpi*=true"));
+    env.remove(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"));
+    p.setProcessEnvironment(env);
+    p.start(exe, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const bool started = waitForLog(QStringLiteral("_dpion"), QStringLiteral(" started"));
+    stop(p);
+    kel::RegStore(QStringLiteral("KelPos")).deleteValue(appParams, QStringLiteral("ScaleDPI"));
+    ASSERT_TRUE(started);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    // Qt names the variable only when the program has set it (to switch scaling off).
+    EXPECT_FALSE(err.contains(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"))) << qPrintable(err);
 }
 
 TEST_F(KelPosProcessTest, ClosingTheMainWindow_EndsWithTheFinishBlockAndExitStatus0)
