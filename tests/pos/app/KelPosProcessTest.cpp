@@ -120,6 +120,28 @@ protected:
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0);
     }
+    // A copy of the program started and ended on a screen of twice the usual DPI, with Qt saying
+    // what it takes about scaling: what it wrote to its error output.
+    static QString runOnBigScreen(const QString& folder, const QString& suffix)
+    {
+        const QString exe = install(folder, suffix);
+        const QString screens = kel::test::TestEnv::tempDir() + QStringLiteral("/screen-192dpi%1.json").arg(suffix);
+        QFile f(screens);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(R"({"screens":[{"name":"big","x":0,"y":0,"width":1600,"height":1200,"logicalDpi":192,"logicalBaseDpi":96,"dpr":1}]})");
+        f.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.highdpi*=true"));   // Qt says what it takes
+        env.remove(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"));
+        p.setProcessEnvironment(env);
+        p.start(exe, {});
+        EXPECT_TRUE(p.waitForStarted(10000));
+        EXPECT_TRUE(waitForLog(suffix, QStringLiteral(" started")));
+        stop(p);
+        return QString::fromLocal8Bit(p.readAllStandardError());
+    }
 };
 
 TEST_F(KelPosProcessTest, SecondCopyWithTheSameSuffix_EndsAtOnceSilently_AnotherSuffixRuns)
@@ -196,23 +218,7 @@ TEST_F(KelPosProcessTest, VersionStamp_ReadableFromTheFileAndLogged)
 // setting (off until it is read) goes to Qt before the application object is made.
 TEST_F(KelPosProcessTest, ScreenDpiScalingStaysOffAsTheWorkstationSettingSays)
 {
-    const QString exe = install(QStringLiteral("dpi"), QStringLiteral("_dpi"));
-    const QString screens = kel::test::TestEnv::tempDir() + QStringLiteral("/screen-192dpi.json");
-    QFile f(screens);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(R"({"screens":[{"name":"big","x":0,"y":0,"width":1600,"height":1200,"logicalDpi":192,"logicalBaseDpi":96,"dpr":1}]})");
-    f.close();
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.highdpi*=true"));   // Qt says what it takes
-    env.remove(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"));
-    p.setProcessEnvironment(env);
-    p.start(exe, {});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    ASSERT_TRUE(waitForLog(QStringLiteral("_dpi"), QStringLiteral(" started")));
-    stop(p);
-    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    const QString err = runOnBigScreen(QStringLiteral("dpi"), QStringLiteral("_dpi"));
     EXPECT_TRUE(err.contains(QRegularExpression(QStringLiteral("qt\\.highdpi:.*QT_ENABLE_HIGHDPI_SCALING 0\\b"))))
         << qPrintable(err);
 }
@@ -222,27 +228,9 @@ TEST_F(KelPosProcessTest, ScreenDpiScalingStaysOffAsTheWorkstationSettingSays)
 TEST_F(KelPosProcessTest, StoredDpiSwitchOn_ReachesQtBeforeTheApplicationObject)
 {
     const QString appParams = QStringLiteral("Software\\KEL\\POS\\AppParams");
-    kel::RegStore(QStringLiteral("KelPos"))
-        .writeString(appParams, QStringLiteral("ScaleDPI"), QStringLiteral("1"));
-    const QString exe = install(QStringLiteral("dpion"), QStringLiteral("_dpion"));
-    const QString screens = kel::test::TestEnv::tempDir() + QStringLiteral("/screen-192dpi-on.json");
-    QFile f(screens);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(R"({"screens":[{"name":"big","x":0,"y":0,"width":1600,"height":1200,"logicalDpi":192,"logicalBaseDpi":96,"dpr":1}]})");
-    f.close();
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.highdpi*=true"));
-    env.remove(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"));
-    p.setProcessEnvironment(env);
-    p.start(exe, {});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    const bool started = waitForLog(QStringLiteral("_dpion"), QStringLiteral(" started"));
-    stop(p);
+    kel::RegStore(QStringLiteral("KelPos")).writeString(appParams, QStringLiteral("ScaleDPI"), QStringLiteral("1"));
+    const QString err = runOnBigScreen(QStringLiteral("dpion"), QStringLiteral("_dpion"));
     kel::RegStore(QStringLiteral("KelPos")).deleteValue(appParams, QStringLiteral("ScaleDPI"));
-    ASSERT_TRUE(started);
-    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     // Qt names the variable only when the program has set it (to switch scaling off).
     EXPECT_FALSE(err.contains(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"))) << qPrintable(err);
 }
