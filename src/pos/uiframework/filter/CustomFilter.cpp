@@ -1005,7 +1005,9 @@ void TCustomFilter::UpdateFilterList()
     TFrmStorage* st = CheckStorage();
     QStringList names;
     st->ReadValueList(ListKey(*this), names);
-    names.sort(Qt::CaseInsensitive);
+    // Russian order without case, ё with е, whatever the system's locale.
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString& a, const QString& b) { return RusCompare(a, b, true) < 0; });
     FilterList = names;
     if (!CurFilterName.isEmpty() && !FilterList.contains(CurFilterName))
         CurFilterName.clear();

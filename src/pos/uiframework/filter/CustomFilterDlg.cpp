@@ -4,6 +4,7 @@
 #include "FilterListDlg.h"
 
 #include "foundation/db/DataSet.h"
+#include "foundation/db/Variants.h"
 #include "foundation/forms/FrmStorage.h"
 #include "uiframework/highlight/ExprEditor.h"
 #include "uiframework/highlight/SynAnyFieldHighlighter.h"
@@ -184,9 +185,9 @@ void TfrmCustomFilterDlg::ShowEntries()
     std::stable_sort(rows.begin(), rows.end(), [this](int a, int b) {
         const TEntryRow& x = FEntries[size_t(a)];
         const TEntryRow& y = FEntries[size_t(b)];
-        if (const int c = x.SubCategory.compare(y.SubCategory, Qt::CaseInsensitive))
+        if (const int c = RusCompare(x.SubCategory, y.SubCategory, true))
             return c < 0;
-        return x.Caption.compare(y.Caption, Qt::CaseInsensitive) < 0;
+        return RusCompare(x.Caption, y.Caption, true) < 0;
     });
     const QSignalBlocker block(tvEntries);
     tvEntries->clear();

@@ -513,7 +513,7 @@ void TfrmPaintDlg::ShowFields()
             rows.push_back(i);
     }
     std::stable_sort(rows.begin(), rows.end(), [this](int a, int b) {
-        return FAllItems->Items(a)->GetCaption().compare(FAllItems->Items(b)->GetCaption(), Qt::CaseInsensitive) < 0;
+        return RusCompare(FAllItems->Items(a)->GetCaption(), FAllItems->Items(b)->GetCaption(), true) < 0;
     });
     for (const int i : rows) {
         auto* li = new QListWidgetItem(FAllItems->Items(i)->GetCaption(), lvFields);

@@ -406,6 +406,22 @@ TEST_F(FilterDlgTest, EntriesByCategoryAndGroup)
     EXPECT_EQ(dlg.CurrentEntry()->DisplayName, QStringLiteral("Гормоны"));
 }
 
+TEST_F(FilterDlgTest, EntriesAndNamesInRussianOrderWithYoAsYe)
+{
+    filter->EntryList().AddEntry(std::make_unique<OtherEntry>(QStringLiteral("Ёмкость"), QStringLiteral("Хранение")));
+    TfrmCustomFilterDlg dlg(*filter);
+    dlg.tcCategory->setCurrentIndex(1);
+    ASSERT_EQ(dlg.tvEntries->topLevelItemCount(), 2);
+    const QTreeWidgetItem* keeping = dlg.tvEntries->topLevelItem(1);
+    ASSERT_EQ(keeping->childCount(), 2);
+    EXPECT_EQ(keeping->child(0)->text(0), QStringLiteral("Ёмкость"));
+    EXPECT_EQ(keeping->child(1)->text(0), QStringLiteral("Холод"));
+
+    for (const char* name : {"Яблоко", "ёлка", "Арбуз", "Ель"})
+        filter->SaveFilterAs(QString::fromUtf8(name), QStringLiteral("[Цена] > 1"));
+    EXPECT_EQ(filter->FilterList, QStringList({"Арбуз", "ёлка", "Ель", "Яблоко"}));
+}
+
 TEST_F(FilterDlgTest, OperatorButtonsAndLookupValues)
 {
     TfrmCustomFilterDlg dlg(*filter);

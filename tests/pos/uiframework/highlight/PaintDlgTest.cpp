@@ -187,6 +187,44 @@ TEST_F(PaintDlgTest, ActionsOnTopAndUserRows)
     EXPECT_EQ(grid->Items()[1]->ItemID(), QStringLiteral("PRICE"));
 }
 
+TEST_F(PaintDlgTest, DatabaseRulesAreReadOnlyLikeTopRules)
+{
+    TPaintItemList top, global, items, all;
+    top.Add(TEventItem::CreateDef(grid, QStringLiteral("Дефектура"), QStringLiteral("DEF")))->SetBackColor(clRed);
+    global.Add(TFieldItem::CreateDef(grid, QStringLiteral(">"), QStringLiteral("500"), QStringLiteral("PRICE")))
+        ->SetFontColor(clRed);
+    items.Add(TFieldItem::CreateDef(grid, QStringLiteral(">"), QStringLiteral("100"), QStringLiteral("PRICE")))
+        ->SetFontColor(clBlue);
+    items.Add(TFieldItem::CreateDef(grid, QStringLiteral("="), QStringLiteral("Да"), QStringLiteral("FLAG")))
+        ->SetBackColor(clYellow);
+    all.Add(TFieldItem::CreateDef(grid, QStringLiteral("="), QString(), QStringLiteral("NAME")));
+    TfrmPaintDlg d(*grid);
+    d.Init(items, top, all, global);
+    ASSERT_EQ(d.RowCount(), 4);
+    EXPECT_EQ(d.RowItem(1), global[0]);
+    EXPECT_EQ(d.tbItems->item(1, TfrmPaintDlg::colValue)->text(), QStringLiteral("500"));
+    struct Case {
+        int row;
+        bool bold, editable, del, up, down;
+    };
+    // Top row, database row, the first user rule (cannot go above them), the last one.
+    for (const Case c : {Case{0, true, false, false, false, false}, Case{1, true, false, false, false, false},
+                         Case{2, false, true, true, false, true}, Case{3, false, true, true, true, false}}) {
+        SCOPED_TRACE(c.row);
+        ASSERT_TRUE(d.SetCurrentRow(c.row));
+        EXPECT_EQ(d.tbItems->item(c.row, TfrmPaintDlg::colCaption)->font().bold(), c.bold);
+        for (int col = TfrmPaintDlg::colBoolOp; col < TfrmPaintDlg::colCount; ++col)
+            EXPECT_EQ(bool(d.tbItems->item(c.row, col)->flags() & Qt::ItemIsEditable), c.editable) << col;
+        EXPECT_EQ(d.actDelete->isEnabled(), c.del);
+        EXPECT_EQ(d.actUp->isEnabled(), c.up);
+        EXPECT_EQ(d.actDown->isEnabled(), c.down);
+    }
+    // A database rule takes no edits through the table either.
+    ASSERT_TRUE(d.SetCurrentRow(1));
+    d.SetRowValue(TfrmPaintDlg::colValue, QStringLiteral("1"));
+    EXPECT_EQ(d.RowValue(1, TfrmPaintDlg::colValue), QVariant(QStringLiteral("500")));
+}
+
 TEST_F(PaintDlgTest, RuleWithoutColoursOrImageIsRefused)
 {
     EXPECT_TRUE(Customize([this](TfrmPaintDlg* d) {
@@ -288,6 +326,22 @@ TEST_F(PaintDlgTest, SameCatalogueRuleTwiceGivesTwoRules)
     EXPECT_EQ(b->ValueStr(), QStringLiteral("Нет"));
     EXPECT_EQ(b->BackColor(), clLime);
     EXPECT_EQ(b->FontColor(), clWindowText);
+}
+
+TEST_F(PaintDlgTest, CatalogueInRussianOrderWithYoAsYe)
+{
+    grid->OnPopulateAllItems = [](TPaintGrid& g, TPaintItemList& items) {
+        for (const char* caption : {"Яблоко", "ёлка", "Арбуз", "Ель"})
+            items.Add(TEventItem::CreateDef(&g, QString::fromUtf8(caption), QString::fromUtf8(caption)));
+    };
+    Customize([](TfrmPaintDlg* d) {
+        d->tcFields->setCurrentIndex(2);
+        QStringList shown;
+        for (int i = 0; i < d->lvFields->count(); ++i)
+            shown << d->lvFields->item(i)->text();
+        EXPECT_EQ(shown, QStringList({"Арбуз", "Дефектура", "ёлка", "Ель", "Яблоко"}));
+        d->btnCancel->click();
+    });
 }
 
 TEST_F(PaintDlgTest, FormulaEditorButtonsAndFields)
