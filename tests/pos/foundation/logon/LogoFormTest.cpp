@@ -5,6 +5,8 @@
 #include "foundation/AppGlobals.h"
 #include "foundation/KelApplication.h"
 #include "foundation/KelExcept.h"
+#include "foundation/scanner/DmScanner.h"
+#include "scanbus/ScanKeyMessage.h"
 #include "text/CodePage.h"
 
 #include <QApplication>
@@ -150,6 +152,55 @@ TEST_F(LogoFormTest, OkWithABlankEdit_ShowsTheRefusalAndKeepsWaiting_CancelAndEs
     EXPECT_FALSE(exec([&] { logo->btnCancel->click(); EXPECT_FALSE(logo->Waiting()); }, user, pass));
     EXPECT_FALSE(exec([&] { logo->close(); EXPECT_FALSE(logo->Waiting()); }, user, pass));
     EXPECT_TRUE(logo->isVisible());   // closing while it waits is Cancel, not a hidden window
+}
+
+// A badge scanned while the logon panel waits reaches the window through the scanner module
+// (Insert runs its scanner action, which reads the code): both edits filled and OK pressed. A
+// badge with a pair that is no byte leaves the window waiting with the edits as they were.
+TEST_F(LogoFormTest, BadgeThroughTheScannerModule_FillsTheEditsAndPressesOk)
+{
+    TdmScanner scanner;
+    scanner.SetMode(smKeyboard);
+    const auto scan = [&](const QString& code) {
+        QList<kel::ScanKeyMessage> msgs{{kel::ScanKeyMessage::Down, kel::VkInsert}, {kel::ScanKeyMessage::Up, kel::VkInsert}};
+        for (const QChar c : code)
+            msgs.append({kel::ScanKeyMessage::Char, c.unicode()});
+        msgs.append({kel::ScanKeyMessage::Char, 13});
+        EXPECT_TRUE(scanner.TakeKeyMessages(logo.get(), msgs));
+    };
+    struct Case {
+        QString code;
+        bool ok;
+        QString user, pass;
+    } cases[] = {
+        {QStringLiteral("petrova@") + QString::fromLatin1(toCp1251(u"Ключ-9").toHex().toUpper()), true,
+         QStringLiteral("PETROVA"), QStringLiteral("Ключ-9")},
+        {QStringLiteral("petrova@4B00"), false, QStringLiteral("LAST"), QString()},
+        {QStringLiteral("petrova@4BZZ"), false, QStringLiteral("LAST"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code.toStdString());
+        QString user = QStringLiteral("LAST"), pass;
+        QString waitingUser, waitingPass;
+        bool stillWaiting = false;
+        const bool ok = exec(
+            [&] {
+                scan(c.code);
+                stillWaiting = logo->Waiting();
+                waitingUser = logo->edUser->text();
+                waitingPass = logo->edPass->text();
+            },
+            user, pass);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(stillWaiting, !c.ok);
+        EXPECT_EQ(waitingUser, c.user);
+        EXPECT_EQ(waitingPass, c.pass);
+        if (c.ok) {
+            EXPECT_EQ(user, c.user);
+            EXPECT_EQ(pass, c.pass);
+        }
+    }
+    EXPECT_TRUE(shown.isEmpty()) << qPrintable(shown.join(u'\n'));
 }
 
 TEST_F(LogoFormTest, Indicators_FromTheSystemWhenItTells_ElseFromTheTypedKeys)
