@@ -78,10 +78,12 @@ protected:
         writeIni(kel::test::FbServer::instance().connectionString(db->path()));
         SetCmdLineArgs({QStringLiteral("KelPos")});
         glLocalDB.clear();
-        SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons,
-                                 QMessageBox::StandardButton) {
+        SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+                                 QMessageBox::StandardButton def) {
             boxes << text;
             icons << icon;
+            buttonSets << buttons;
+            defaults << def;
             return answers.isEmpty() ? QMessageBox::Cancel : answers.takeFirst();
         });
         TdmLogon::SetPrompt([this](const QString& dbName, QString& user, QString& pass) {
@@ -172,6 +174,8 @@ protected:
     TdmConnect* con = nullptr;
     QStringList boxes;
     QList<QMessageBox::Icon> icons;
+    QList<QMessageBox::StandardButtons> buttonSets;
+    QList<QMessageBox::StandardButton> defaults;
     QList<QMessageBox::StandardButton> answers;
     QStringList prompts;
     QStringList presetUsers;
@@ -205,6 +209,7 @@ TEST_F(LogonServerTest, CommandLineRefused_WarnsThenAsksThreeTimes_TheFourthRefu
     for (const QString& b : boxes)
         EXPECT_EQ(b, SWrongLogin);
     EXPECT_EQ(icons.value(0), QMessageBox::Warning);
+    EXPECT_EQ(buttonSets.value(0), QMessageBox::Ok | QMessageBox::Cancel);
     const QString text = log();
     EXPECT_EQ(text.count(QStringLiteral("Ошибка входа: ")), 4);
     EXPECT_EQ(text.count(QStringLiteral("Сотрудник CASHIER1 ...")), 4);
@@ -314,6 +319,8 @@ TEST_F(LogonServerTest, ServerUnreachable_OfflineOnTheLocalFile_StoredPasswordDe
         writeIni(QStringLiteral("127.0.0.1/%1:%2").arg(closedPort()).arg(db->path()));
         glLocalDB = makeLocalFile(c.stored, c.null);
         boxes.clear();
+        buttonSets.clear();
+        defaults.clear();
         prompts.clear();
         answers = {QMessageBox::Yes, QMessageBox::Cancel};
         typed = {{QStringLiteral("CASHIER1"), kCashierPass}, {QStringLiteral("CASHIER1"), c.typed}};
@@ -329,6 +336,9 @@ TEST_F(LogonServerTest, ServerUnreachable_OfflineOnTheLocalFile_StoredPasswordDe
         }
         ASSERT_GE(boxes.size(), 1);
         EXPECT_EQ(boxes[0], SOfflineQuestion);
+        // Yes or No, No the default.
+        EXPECT_EQ(buttonSets.value(0), QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(defaults.value(0), QMessageBox::No);
         // The window asks again, now naming the local file.
         ASSERT_EQ(prompts.size(), 2);
         EXPECT_EQ(prompts[1], glLocalDB);
