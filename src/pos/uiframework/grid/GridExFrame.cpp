@@ -256,60 +256,55 @@ void TfrGridEx::Guarded(const std::function<void()>& f) { GuardDataSlot(f); }
 
 // ---------------------------------------------------------------- binding
 
+namespace {
+// One event of the dataset: the frame's handler goes in unless one of a frame is there already;
+// the dataset's own is kept in saved.
+template <class Event, class Handler>
+bool Install(Event& event, Event& saved, const void* code, Handler handler)
+{
+    if (event.SameCode(code))
+        return false;
+    saved = event;
+    event = Event(std::move(handler), code);
+    return true;
+}
+template <class Event> void PutBack(bool installed, Event& event, Event& saved)
+{
+    if (installed)
+        event = saved;
+    saved = nullptr;
+}
+} // namespace
+
 void TfrGridEx::InstallHandlers()
 {
-    TDataSet* ds = FDS;
+    TDataSet& ds = *FDS;
     FInstalled = 0;
-    if (!ds->AfterOpen.SameCode(AfterOpenCode)) {
-        FOldAfterOpen = ds->AfterOpen;
-        ds->AfterOpen = TDataSetNotifyEvent([this](TDataSet& d) { DSAfterOpen(d); }, AfterOpenCode);
+    if (Install(ds.AfterOpen, FOldAfterOpen, AfterOpenCode, [this](TDataSet& d) { DSAfterOpen(d); }))
         FInstalled |= InstAfterOpen;
-    }
-    if (!ds->AfterScroll.SameCode(AfterScrollCode)) {
-        FOldAfterScroll = ds->AfterScroll;
-        ds->AfterScroll = TDataSetNotifyEvent([this](TDataSet& d) { DSAfterScroll(d); }, AfterScrollCode);
+    if (Install(ds.AfterScroll, FOldAfterScroll, AfterScrollCode, [this](TDataSet& d) { DSAfterScroll(d); }))
         FInstalled |= InstAfterScroll;
-    }
-    if (!ds->AfterPost.SameCode(AfterPostCode)) {
-        FOldAfterPost = ds->AfterPost;
-        ds->AfterPost = TDataSetNotifyEvent([this](TDataSet& d) { DSAfterPost(d); }, AfterPostCode);
+    if (Install(ds.AfterPost, FOldAfterPost, AfterPostCode, [this](TDataSet& d) { DSAfterPost(d); }))
         FInstalled |= InstAfterPost;
-    }
-    if (!ds->BeforeClose.SameCode(BeforeCloseCode)) {
-        FOldBeforeClose = ds->BeforeClose;
-        ds->BeforeClose = TDataSetNotifyEvent([this](TDataSet& d) { DSBeforeClose(d); }, BeforeCloseCode);
+    if (Install(ds.BeforeClose, FOldBeforeClose, BeforeCloseCode, [this](TDataSet& d) { DSBeforeClose(d); }))
         FInstalled |= InstBeforeClose;
-    }
-    if (!ds->BeforeOpen.SameCode(BeforeOpenCode)) {
-        FOldBeforeOpen = ds->BeforeOpen;
-        ds->BeforeOpen = TDataSetNotifyEvent([this](TDataSet& d) { DSBeforeOpen(d); }, BeforeOpenCode);
+    if (Install(ds.BeforeOpen, FOldBeforeOpen, BeforeOpenCode, [this](TDataSet& d) { DSBeforeOpen(d); }))
         FInstalled |= InstBeforeOpen;
-    }
-    if (!ds->OnFilterRecord.SameCode(FilterRecordCode)) {
-        FOldFilterRecord = ds->OnFilterRecord;
-        ds->OnFilterRecord = TFilterRecordEvent([this](TDataSet& d, bool& a) { DSFilterRecord(d, a); }, FilterRecordCode);
+    if (Install(ds.OnFilterRecord, FOldFilterRecord, FilterRecordCode,
+                [this](TDataSet& d, bool& a) { DSFilterRecord(d, a); }))
         FInstalled |= InstFilterRecord;
-    }
 }
 
 void TfrGridEx::RestoreHandlers()
 {
     // Only what this frame put in goes back: a handler another frame installed stays its own.
-    TDataSet* ds = FDS;
-    if (FInstalled & InstAfterOpen)
-        ds->AfterOpen = FOldAfterOpen;
-    if (FInstalled & InstAfterScroll)
-        ds->AfterScroll = FOldAfterScroll;
-    if (FInstalled & InstAfterPost)
-        ds->AfterPost = FOldAfterPost;
-    if (FInstalled & InstBeforeClose)
-        ds->BeforeClose = FOldBeforeClose;
-    if (FInstalled & InstBeforeOpen)
-        ds->BeforeOpen = FOldBeforeOpen;
-    if (FInstalled & InstFilterRecord)
-        ds->OnFilterRecord = FOldFilterRecord;
-    FOldAfterOpen = FOldAfterScroll = FOldAfterPost = FOldBeforeClose = FOldBeforeOpen = nullptr;
-    FOldFilterRecord = nullptr;
+    TDataSet& ds = *FDS;
+    PutBack(FInstalled & InstAfterOpen, ds.AfterOpen, FOldAfterOpen);
+    PutBack(FInstalled & InstAfterScroll, ds.AfterScroll, FOldAfterScroll);
+    PutBack(FInstalled & InstAfterPost, ds.AfterPost, FOldAfterPost);
+    PutBack(FInstalled & InstBeforeClose, ds.BeforeClose, FOldBeforeClose);
+    PutBack(FInstalled & InstBeforeOpen, ds.BeforeOpen, FOldBeforeOpen);
+    PutBack(FInstalled & InstFilterRecord, ds.OnFilterRecord, FOldFilterRecord);
     FInstalled = 0;
 }
 
