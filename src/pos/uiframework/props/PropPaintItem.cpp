@@ -49,7 +49,15 @@ QVariant TPropPaintItem::GetCurrentValue()
     return v;
 }
 
-bool TPropPaintItem::IsTrue() { return BoolOpTrue(GetCurrentValue(), GetValue()); }
+bool TPropPaintItem::IsTrue()
+{
+    // A row without goods has no properties to test: "= ПУСТО" must not colour it either.
+    const TDataSet* ds = FOwner ? FOwner->DataSet() : nullptr;
+    const TField* med = ds ? ds->FindField(u"MED_ID") : nullptr;
+    if (!med || med->IsNull())
+        return false;
+    return BoolOpTrue(GetCurrentValue(), GetValue());
+}
 
 QString TPropPaintItem::GetAsString()
 {

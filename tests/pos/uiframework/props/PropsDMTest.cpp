@@ -386,7 +386,7 @@ TEST_F(PropsTest, HighlightingRulesOnProperties)
     EXPECT_FALSE(h.TrueAt(*bad, 0));
     auto country = TPropPaintItem::CreateDef(&h.grid, QStringLiteral("ПУСТО"), QString(), 11, props);
     EXPECT_FALSE(h.TrueAt(*country, 0));
-    EXPECT_TRUE(h.TrueAt(*country, 2));
+    EXPECT_FALSE(h.TrueAt(*country, 2));   // no goods: not even "= ПУСТО" colours it
 
     // A clone keeps the property; a change in the database is not seen during the run.
     std::unique_ptr<TPaintItem> copy = rate->CreateClone();
