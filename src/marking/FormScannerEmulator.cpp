@@ -308,13 +308,19 @@ void RunScannerEmulator(TFormKelShowDataMatrix* main)
 {
     auto emulator = std::make_unique<TFormScannerEmulator>(nullptr, main ? main->environment().scan_bus_folder : QString());
     FormScannerEmulator = emulator.get();
+    // The main window comes back however the emulator ends, an error included.
+    struct Restore {
+        TFormKelShowDataMatrix* main;
+        ~Restore()
+        {
+            FormScannerEmulator = nullptr;
+            if (main)
+                main->show();
+        }
+    } restore{main};
     if (main)
         main->hide();
     emulator->exec();
-    if (main)
-        main->show();
-    emulator.reset();
-    FormScannerEmulator = nullptr;
 }
 
 } // namespace kel::marking
