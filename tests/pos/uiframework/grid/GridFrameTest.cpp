@@ -782,4 +782,52 @@ TEST_F(GridFrameOverQuery, TitleClickSortsThroughTheSortMapAndTheMarkFollows)
     EXPECT_EQ(host.fr->Grid->Columns().ColumnByField(QStringLiteral("ID"))->SortMarker(), smDownEh);
 }
 
+TEST_F(GridFrameOverQuery, AWalkOverAllRowsTakesTheClientSortAwayAndPutsItBack)
+{
+    q->SetIndexFieldNames(QStringLiteral("PRICE"));
+    ASSERT_TRUE(q->Locate(QStringLiteral("ID"), 3));
+    QList<int> ids;
+    QStringList during;
+    host.fr->ForAll([&] {
+        ids << q->FBN(u"ID")->AsInteger();
+        during << q->IndexFieldNames();
+    });
+    EXPECT_EQ(ids, (QList<int>{1, 2, 3, 4, 5}));   // the query's own order, not the price order
+    EXPECT_EQ(during, QStringList(5, QString()));
+    EXPECT_EQ(q->IndexFieldNames(), QStringLiteral("PRICE"));
+    EXPECT_EQ(q->FBN(u"ID")->AsInteger(), 3);
+    // A failing Proc still gets the sort back.
+    EXPECT_THROW(host.fr->ForAll([] { throw EUserError(QStringLiteral("стоп")); }), EUserError);
+    EXPECT_EQ(q->IndexFieldNames(), QStringLiteral("PRICE"));
+    EXPECT_FALSE(q->ControlsDisabled());
+}
+
+TEST_F(GridFrameOverQuery, RefreshRecordAndFooterRereadsTheRowAndTheSums)
+{
+    TGridColumn* price = host.fr->Grid->Columns().ColumnByField(QStringLiteral("PRICE"));
+    price->SetFooterType(fvtSum);
+    host.fr->Grid->RecalcFooter();
+    const QString before = price->FooterValue();
+    ASSERT_TRUE(q->Locate(QStringLiteral("ID"), 3));
+    {
+        auto att = db->attach();
+        kel::fb::Transaction tr(att);
+        tr.execute(QStringLiteral("update DBTEST_GOODS set PRICE = 199.90 where ID = 3"));
+        tr.commit();
+    }
+    host.fr->RefreshRecordAndFooter();
+    EXPECT_DOUBLE_EQ(q->FBN(u"PRICE")->AsFloat(), 199.9);
+    EXPECT_NE(price->FooterValue(), before);
+    host.fr->Grid->SetSumListActive(false);   // sums switched off: the footer is left as it was
+    const QString kept = price->FooterValue();
+    {
+        auto att = db->attach();
+        kel::fb::Transaction tr(att);
+        tr.execute(QStringLiteral("update DBTEST_GOODS set PRICE = 299.90 where ID = 3"));
+        tr.commit();
+    }
+    host.fr->RefreshRecordAndFooter();
+    EXPECT_EQ(price->FooterValue(), kept);
+}
+
 } // namespace
