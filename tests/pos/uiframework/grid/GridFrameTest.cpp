@@ -245,6 +245,55 @@ TEST_F(GridFrame, GridTimerRestartsOnScrollAndWithoutDataSetAbortsSilently)
     EXPECT_THROW(empty.GridTimerTimer(), EAbort);
 }
 
+TEST_F(GridFrame, TheHostsTimerHandlerRunsAfterTheFramesAndStopsWithoutDataSet)
+{
+    struct Case {
+        bool bound;
+        int refreshed;
+        bool aborted;
+    } cases[] = {{true, 1, false}, {false, 0, true}};
+    for (const Case& c : cases) {
+        Host h(3, c.bound);
+        int refreshed = 0;
+        h.fr->OnGridTimer = [&] {
+            h.fr->GridTimerTimer();
+            ++refreshed;   // the detail panels of the current row
+        };
+        bool aborted = false;
+        SetDataErrorHandler([&](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const EAbort&) {
+                aborted = true;
+            } catch (...) {
+            }
+        });
+        h.fr->GridTimer->setInterval(0);   // fires at the next turn of the event loop
+        h.fr->RestartTimer();
+        QTest::qWait(20);
+        SetDataErrorHandler({});
+        EXPECT_EQ(refreshed, c.refreshed) << c.bound;
+        EXPECT_EQ(aborted, c.aborted) << c.bound;
+        EXPECT_FALSE(h.fr->GridTimer->isActive());
+    }
+}
+
+TEST_F(GridFrame, DoubleClickRunsTheDefaultAction)
+{
+    Host h(3);
+    h.form->show();
+    QApplication::processEvents();
+    QTableView* view = h.fr->Grid->View();
+    const QRect cell = view->visualRect(view->model()->index(1, 1));
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());   // no default action: nothing
+    QAction def(QStringLiteral("Открыть"));
+    int runs = 0;
+    QObject::connect(&def, &QAction::triggered, [&] { ++runs; });
+    h.fr->SetDefAction(&def);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(runs, 1);
+}
+
 TEST_F(GridFrame, LoadingPanelShowsWhileTheDataSetOpensAfterTheWindowIsShown)
 {
     Host h(2, false);
