@@ -726,6 +726,31 @@ TEST_F(GridFrame, SearchScopeIsKeptPerFrameFromCloseToShow)
     EXPECT_EQ(h.fr->Storage()->ReadIntKey(h.fr->objectName(), QStringLiteral("SearchScope"), -1), -1);
 }
 
+TEST_F(GridFrame, LayoutIsSavedWhenTheWindowClosesAndBeforeTheDataSetCloses)
+{
+    enum How { WindowCloses, DataSetCloses };
+    for (How how : {WindowCloses, DataSetCloses}) {
+        int wanted = 0;
+        {
+            Host h(3);
+            h.form->show();
+            QApplication::processEvents();
+            TGridColumn* name = h.fr->Grid->Columns().ColumnByField(QStringLiteral("NAME"));
+            wanted = name->Width() + 31 + int(how);
+            name->SetWidth(wanted);
+            if (how == WindowCloses) {
+                h.form->close();
+                QApplication::processEvents();
+            } else {
+                h.ds->Close();
+            }
+            FlushStorages();
+        }
+        Host h(3);
+        EXPECT_EQ(h.fr->Grid->Columns().ColumnByField(QStringLiteral("NAME"))->Width(), wanted) << int(how);
+    }
+}
+
 // ---------------------------------------------------------------- over a query
 
 class GridFrameOverQuery : public GridFrame {
