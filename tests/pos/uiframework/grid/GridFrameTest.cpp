@@ -176,6 +176,39 @@ TEST_F(GridFrame, RebindingPutsBackEveryHandlerOfThePreviousDataSetAsItWas)
     h.fr->SetDS(nullptr);
 }
 
+TEST_F(GridFrame, ADataSetWithAllItsOwnHandlersGetsEachBackAndLosesItsFilter)
+{
+    Host h(3, false);
+    static const char own = 0;
+    QStringList calls;
+    h.ds->AfterOpen = TDataSetNotifyEvent([&](TDataSet&) { calls << QStringLiteral("AfterOpen"); }, &own);
+    h.ds->AfterScroll = TDataSetNotifyEvent([&](TDataSet&) { calls << QStringLiteral("AfterScroll"); }, &own);
+    h.ds->AfterPost = TDataSetNotifyEvent([&](TDataSet&) { calls << QStringLiteral("AfterPost"); }, &own);
+    h.ds->BeforeClose = TDataSetNotifyEvent([&](TDataSet&) { calls << QStringLiteral("BeforeClose"); }, &own);
+    h.ds->BeforeOpen = TDataSetNotifyEvent([&](TDataSet&) { calls << QStringLiteral("BeforeOpen"); }, &own);
+    h.ds->OnFilterRecord = TFilterRecordEvent([&](TDataSet&, bool& accept) { accept = true; }, &own);
+    h.fr->SetDS(h.ds);
+    h.ds->SetFilter(QStringLiteral("ID > 1"));
+    h.ds->SetFiltered(true);
+    TMemTable other;
+    other.AddField(QStringLiteral("ID"), ftInteger);
+    h.fr->SetDS(&other);
+    EXPECT_TRUE(h.ds->AfterOpen.SameCode(&own));
+    EXPECT_TRUE(h.ds->AfterScroll.SameCode(&own));
+    EXPECT_TRUE(h.ds->AfterPost.SameCode(&own));
+    EXPECT_TRUE(h.ds->BeforeClose.SameCode(&own));
+    EXPECT_TRUE(h.ds->BeforeOpen.SameCode(&own));
+    EXPECT_TRUE(h.ds->OnFilterRecord.SameCode(&own));
+    EXPECT_FALSE(h.ds->Filtered());
+    EXPECT_EQ(h.ds->Filter(), QString());
+    calls.clear();
+    h.ds->Open();   // the closed memory table comes back empty: no row to scroll to
+    h.ds->Close();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("BeforeOpen"), QStringLiteral("AfterOpen"), QStringLiteral("BeforeClose")}))
+        << calls.join(u' ').toStdString();
+    h.fr->SetDS(nullptr);
+}
+
 TEST_F(GridFrame, ADataSetBoundToAnotherFrameIsNotChainedTwice)
 {
     Host h(3);
