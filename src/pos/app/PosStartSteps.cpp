@@ -35,12 +35,8 @@ void TPosStartSteps::Run()
 {
     try {
         Steps();
-    } catch (Exception& e) {
-        SetFatal(e);
-        throw;
-    } catch (const std::exception& e) {
-        EFatal wrapped(ExceptionMessage(e));
-        throw wrapped;
+    } catch (...) {
+        RethrowAsFatal(std::current_exception());
     }
 }
 

@@ -252,13 +252,8 @@ void TKkmDriver::CreationGuard(const std::function<void()>& Steps)
 {
     try {
         Steps();
-    } catch (Exception& e) {
-        SetFatal(e);
-        throw;
-    } catch (const std::exception& e) {
-        EFatal fatal(ExceptionMessage(e));
-        SetFatal(fatal);
-        throw fatal;
+    } catch (...) {
+        RethrowAsFatal(std::current_exception());
     }
 }
 

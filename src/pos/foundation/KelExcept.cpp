@@ -110,6 +110,20 @@ int dbSqlCode(const std::exception& e)
 
 void SetFatal(Exception& e) { e.markFatal(); }
 
+void RethrowAsFatal(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (Exception& own) {
+        SetFatal(own);
+        throw;
+    } catch (const std::exception& other) {
+        EFatal fatal(ExceptionMessage(other));
+        SetFatal(fatal);
+        throw fatal;
+    }
+}
+
 bool IsFatalException(const std::exception& e)
 {
     if (dynamic_cast<const EFatal*>(&e))

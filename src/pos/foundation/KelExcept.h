@@ -117,6 +117,10 @@ QString ExceptionClassName(const std::exception& e);
 std::intptr_t DbErrorNumber(const std::exception& e);
 
 void SetFatal(Exception& e);
+// For steps whose failure ends the program, called from a catch block:
+//   try { Steps(); } catch (...) { RethrowAsFatal(std::current_exception()); }
+// our exception goes on marked fatal, any other one as an EFatal with its text.
+[[noreturn]] void RethrowAsFatal(std::exception_ptr e);
 bool IsFatalException(const std::exception& e);
 bool IsUserError(const std::exception& e);
 

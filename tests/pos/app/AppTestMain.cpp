@@ -1,5 +1,5 @@
 // The shared test main, with KelPos's own application object in place of QCoreApplication:
-// what it does with exceptions is under test here.
+// what it does with exceptions is under test (the update tests show their failures through it).
 #include "TestEnv.h"
 #include "foundation/KelApplication.h"
 

@@ -338,13 +338,8 @@ void TryUpdateExe(const QString& exeFullName, const QStringList& arguments)
         }
     } catch (const ECloseAppSilent&) {
         throw;
-    } catch (Exception& e) {
-        SetFatal(e);
-        throw;
-    } catch (const std::exception& e) {
-        EFatal fatal(ExceptionMessage(e));
-        SetFatal(fatal);
-        throw fatal;
+    } catch (...) {
+        RethrowAsFatal(std::current_exception());
     }
 }
 
