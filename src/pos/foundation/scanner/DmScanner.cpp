@@ -223,7 +223,17 @@ struct TdmScanner::Impl {
         for (const QPointer<QAction>& a : subscribers) {
             QWidget* form = a ? ActionForm(a) : nullptr;
             if (form && form->isEnabled() && form == active) {
-                a->trigger();
+                // The handler's error goes to the application here: passing it up through the
+                // serial port's read notification could leave the port without a further
+                // readyRead, and the codes after it would wait unread.
+                try {
+                    a->trigger();
+                } catch (...) {
+                    if (auto* app = KelApplication::instance())
+                        app->handleException(std::current_exception());
+                    else
+                        throw;
+                }
                 break;
             }
         }
