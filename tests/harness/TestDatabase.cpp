@@ -2,6 +2,8 @@
 
 #include "TestEnv.h"
 #include "fbscript/ScriptRunner.h"
+#include "fb/Result.h"
+#include "fb/Transaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,5 +77,13 @@ TestDatabase::~TestDatabase() { QFile::remove(m_path); }
 
 fb::ConnectParams TestDatabase::params() const { return paramsFor(m_path); }
 fb::Attachment TestDatabase::attach() const { return fb::Attachment::attach(params()); }
+
+void TestDatabase::execute(const QString& sql, const fb::Params& params) const
+{
+    fb::Attachment att = attach();
+    fb::Transaction tr(att);
+    tr.execute(sql, params);
+    tr.commit();
+}
 
 } // namespace kel::test

@@ -3,6 +3,7 @@
 //   static std::unique_ptr<TestDatabase> db;  // in SetUpTestSuite:
 //   db = TestDatabase::create();  auto att = db->attach();
 #include "fb/Attachment.h"
+#include "fb/Value.h"
 
 #include <QStringList>
 
@@ -22,6 +23,9 @@ public:
     const QString& path() const { return m_path; }
     fb::ConnectParams params() const;
     fb::Attachment attach() const;
+    // Runs one statement on a connection of its own and commits it: what another workstation
+    // writes while the code under test keeps its own connection open.
+    void execute(const QString& sql, const fb::Params& params = {}) const;
 
     static QString testdbDir();
     static QStringList allAreas();

@@ -52,13 +52,7 @@ protected:
     // Closes the connection module, so that another process may open the database.
     void disconnect() { con->Connect->Close(); }
 
-    void exec(const QString& sql, const kel::fb::Params& params = {})
-    {
-        auto att = kel::fb::Attachment::attach(db->params());
-        kel::fb::Transaction tr(att);
-        tr.execute(sql, params);
-        tr.commit();
-    }
+    void exec(const QString& sql, const kel::fb::Params& params = {}) { db->execute(sql, params); }
 
     std::unique_ptr<kel::test::TestDatabase> db;
     std::unique_ptr<QObject> owner;

@@ -30,13 +30,7 @@ protected:
     }
     virtual QString login() const { return QStringLiteral("SYSDBA"); }
 
-    void exec(const QString& sql)
-    {
-        auto att = kel::fb::Attachment::attach(db->params());
-        kel::fb::Transaction tr(att);
-        tr.execute(sql);
-        tr.commit();
-    }
+    void exec(const QString& sql) { db->execute(sql); }
 
     std::unique_ptr<kel::test::TestDatabase> db;
     std::unique_ptr<QObject> owner;
