@@ -38,8 +38,15 @@ public:
     // "xlsx:Calc MS Excel 2007 XML" filter choice) in one run; out_dir is created when missing.
     // Converted only when soffice ended with 0 and wrote every output.
     Result convert(const QStringList& inputs, const QString& format, const QString& out_dir) const;
+    // Prints the document on the printer (empty: the system's default one); Converted when
+    // soffice ended with 0.
+    Result print(const QString& input, const QString& printer = {}) const;
 
 private:
+    // Runs soffice with the job's arguments after the common ones; false with result filled
+    // when it did not end with 0. printed: the last lines it wrote.
+    bool run(const QStringList& job, Result& result, QString& printed) const;
+
     QString program_;
     qint64 timeout_ms_ = kDefaultTimeoutMs;
 };

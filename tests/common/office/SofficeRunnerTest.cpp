@@ -134,6 +134,34 @@ TEST_F(SofficeRunnerTest, ReportsEachWayAConversionFails)
     }
 }
 
+TEST_F(SofficeRunnerTest, PrintsOnTheDefaultOrANamedPrinterAndReportsAFailure)
+{
+    const QString program = script(QStringLiteral("soffice"), QString::fromUtf8(kRecordingSoffice));
+    const QString doc = input(QStringLiteral("Отчет 1.ods"));
+    struct Case {
+        const char* printer;
+        QStringList job;
+    };
+    const Case cases[] = {
+        {"", {QStringLiteral("-p"), doc}},
+        {"Kyocera 2", {QStringLiteral("-pt"), QStringLiteral("Kyocera 2"), doc}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        const auto res = SofficeRunner(program).print(doc, QString::fromUtf8(c.printer));
+        ASSERT_TRUE(res.ok()) << res.error.toStdString();
+        QStringList args = lines_of(dir + QStringLiteral("/args.log"));
+        args.removeAll(QStringLiteral("PROFILE_EXISTS"));
+        ASSERT_GE(args.size(), 4);
+        EXPECT_EQ(args.mid(4), c.job);
+    }
+    const QString failing = script(QStringLiteral("noprinter"), QStringLiteral("echo 'no printer' >&2; exit 1"));
+    const auto res = SofficeRunner(failing).print(doc);
+    EXPECT_EQ(res.status, SofficeRunner::Status::Failed);
+    EXPECT_TRUE(res.error.contains(QStringLiteral("no printer"))) << res.error.toStdString();
+    EXPECT_EQ(SofficeRunner(dir + QStringLiteral("/none")).print(doc).status, SofficeRunner::Status::NotFound);
+}
+
 TEST_F(SofficeRunnerTest, TimeOutEndsTheProgramAndItsChildren)
 {
     // The stand-in starts a child of its own, as soffice starts soffice.bin, and hangs.
