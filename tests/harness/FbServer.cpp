@@ -113,7 +113,11 @@ void FbServer::start()
     isql.closeWriteChannel();
     if (!isql.waitForFinished(30000) || isql.exitCode() != 0)
         fail(QStringLiteral("cannot set the SYSDBA password: ") + QString::fromLocal8Bit(isql.readAllStandardError()));
+    launch();
+}
 
+void FbServer::launch()
+{
     const QByteArray exe = QByteArrayLiteral(KEL_FIREBIRD_SERVER);
     const QStringList envList = serverEnv(m_root).toStringList();
     std::vector<QByteArray> envBytes;
@@ -146,6 +150,24 @@ void FbServer::start()
     }
     stop();
     fail(QStringLiteral("the server did not open its port"));
+}
+
+void FbServer::kill()
+{
+    if (!m_pid)
+        return;
+    ::kill(pid_t(m_pid), SIGKILL);
+    int status = 0;
+    ::waitpid(pid_t(m_pid), &status, 0);
+    m_pid = 0;
+}
+
+void FbServer::resume()
+{
+    if (m_pid)
+        return;
+    // A killed server may leave its lock files behind; the new process takes them over.
+    launch();
 }
 
 void FbServer::stop()

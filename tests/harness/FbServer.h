@@ -17,12 +17,18 @@ public:
                              const QString& password = {}) const;  // empty password = SYSDBA's
     QString newDatabasePath(const QString& stem) const;
     QString serviceName() const;
-    const QString& root() const { return m_root; }   // the server's FIREBIRD folder (firebird.log lives here)          // "127.0.0.1/<port>" for the services manager
+    const QString& root() const { return m_root; }   // the server's FIREBIRD folder (firebird.log lives here)
     void stop();
+    // A link that drops: the server process is killed at once (SIGKILL), its clients' attachments
+    // go dead; resume() starts it again on the same port, root, password and databases.
+    void kill();
+    void resume();
+    bool running() const { return m_pid != 0; }
 
 private:
     FbServer() = default;
     void start();
+    void launch();
     QString m_root;
     QString m_password;
     int m_port = 0;
