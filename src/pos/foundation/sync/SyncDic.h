@@ -8,6 +8,7 @@
 #include "SyncTable.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -71,6 +72,7 @@ private:
     std::vector<TSyncTable*> FDetails;           // owned as children
     std::unique_ptr<fb::Statement> FSelOne;      // the server's one record
     std::unique_ptr<fb::Statement> FSelLog;      // the server's log row of one record
+    std::shared_ptr<fb::Attachment::Impl> FSelOneAtt, FSelLogAtt;
     TSyncTable* FSyncTbl = nullptr;
     TSyncTable* FSyncLog = nullptr;
     bool FKeyTypeKnown = false;
@@ -90,12 +92,12 @@ public:
     // None for an id never added.
     TSyncDic* GetByID(int dicId) const;
     int Count() const { return int(FList.size()); }
-    TSyncDic* Items(int index) const { return FList.at(std::size_t(index)); }
+    TSyncDic* Items(int index) const { return FList.at(std::size_t(index)).data(); }
     void Clear();
 
 private:
-    std::vector<TSyncDic*> FList;
-    std::vector<TSyncDic*> FByID;
+    std::vector<QPointer<TSyncDic>> FList;   // one freed by its owner first is skipped
+    std::vector<QPointer<TSyncDic>> FByID;
 };
 
 } // namespace kel::pos

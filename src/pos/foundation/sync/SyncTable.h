@@ -57,6 +57,8 @@ public:
     // This table's own repair instead of the module's (tests, the upload).
     void SetForeignKeyRepair(TForeignKeyRepair repair) { FRepair = std::move(repair); }
 
+    // Writes only these columns (each found in the catalogue), e.g. the change log's fixed list.
+    void SetColumns(const QStringList& columns);
     // The column takes the source field of another name (the change log's NODE_ID from CREATE_NODE).
     void MapColumn(const QString& column, const QString& sourceField);
 
@@ -102,6 +104,8 @@ private:
     std::unique_ptr<fb::Statement> FDestDS;     // destination reader of the keys, for mirror deletion
     QString FDestWhere;
     std::unique_ptr<fb::Statement> FDelete;
+    // The attachments the statements were made on: one closed and opened again needs new ones.
+    std::shared_ptr<fb::Attachment::Impl> FWriteAtt, FSourceAtt, FDestAtt;
     TForeignKeyRepair FRepair;
 };
 

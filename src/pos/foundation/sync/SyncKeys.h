@@ -1,0 +1,21 @@
+#pragma once
+// What the copies share besides their classes: a row key as one comparable text (for the hash
+// set of mirror deletion), and a where text with named parameters bound by position.
+//   TSyncWhere w = ParseSyncWhere("where DOC_ID=:DOC_ID", {docId});   // w.sql "where DOC_ID=?"
+#include "fb/Value.h"
+
+#include <QString>
+
+namespace kel::pos {
+
+// Equal keys give equal texts whatever integer width or text padding each side reads them with.
+QString SyncKeyText(const fb::Params& key);
+
+struct TSyncWhere {
+    QString sql;          // every ":NAME" turned into "?"
+    fb::Params values;    // per "?", the value of its name (names numbered by first appearance)
+};
+// More values than names is an error; names without a value are bound as null.
+TSyncWhere ParseSyncWhere(const QString& whereText, const fb::Params& values);
+
+} // namespace kel::pos
