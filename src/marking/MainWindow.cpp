@@ -125,6 +125,7 @@ TFormKelShowDataMatrix::TFormKelShowDataMatrix(MarkingEnvironment environment, Q
     buildWindow();
     connectCodeEntry();
     connectKeyCommands();
+    connectBufferWindow();
 
     // The self-update module shows its button where cb_hide_sold stands: the hooks move it.
     QString version = kVersionText;

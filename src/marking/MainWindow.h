@@ -197,6 +197,10 @@ public:
     void SwitchMarkingFlag();
     void pu_sgtin_rebindClick();
     void RefreshAndFindCode(const QString& sgtin);
+    // The scanned-code buffer window and the party history (MainWindowBuffer.cpp).
+    void l_sgtin_countClick();
+    void sb_clear_bufferClick();
+    void pu_stock_historyClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -218,6 +222,7 @@ private:
     void connectCodeEntry();
     bool askYesNo(const QString& text);
     void connectKeyCommands();
+    void connectBufferWindow();
 
     MarkingEnvironment env_;
     HeldKeyWatch* esc_watch_ = nullptr;   // Esc held ends a run of codes
