@@ -36,17 +36,21 @@ TdmSync::TdmSync(QObject* owner) : QObject(owner)
     qrLocalOrg->SetAutoCommit(false);
     qrLocalOrg->SetSQL(QStringLiteral("select o.PRED_ID, o.NODE_ID, o.ISKKM, o.SETGEN_ID\n"
                                       "from ORGANIZATION o"));
-    qrLocalOrg->SetSQLUpdate(QStringLiteral("update ORGANIZATION set NODE_ID=:NODE_ID, ISKKM=:ISKKM, "
+    qrLocalOrg->SetSQLUpdate(QStringLiteral("update ORGANIZATION set PRED_ID=:PRED_ID, NODE_ID=:NODE_ID, ISKKM=:ISKKM, "
                                             "SETGEN_ID=:SETGEN_ID\n"
                                             "where NODE_ID=:OLD_NODE_ID"));
-    if (!dmSync)
+    if (!dmSync) {
         dmSync = this;
+        SetForeignKeyRepair([this](const EFbError& error, TSyncTable& failed) { return FixForeignError(error, failed); });
+    }
 }
 
 TdmSync::~TdmSync()
 {
-    if (dmSync == this)
+    if (dmSync == this) {
         dmSync = nullptr;
+        SetForeignKeyRepair({});
+    }
     delete qrLocalOrg;
 }
 

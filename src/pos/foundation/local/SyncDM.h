@@ -1,11 +1,19 @@
 #pragma once
-// The synchronisation module: here its local-database part, which opens the register's local
-// file while working on the server and finds the register node in it, setting up a new local
-// file from the "-pos_id" switch at its first start.
-//   dmSync->OpenLocalDb();   int pos = dmSync->PosID();
+// The synchronisation module: it opens the register's local file while working on the server
+// and finds the register node in it (setting up a new local file from the "-pos_id" switch at
+// its first start), and brings the local file up to date from the server: the configured
+// tables, the dictionaries changed since the last mark, the stock of the register's departments.
+//   dmSync->OpenLocalDb();   int pos = dmSync->PosID();   dmSync->SyncAll();
 #include "foundation/db/IBCQueryEx.h"
+#include "foundation/sync/SyncDic.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
+#include <QSet>
+
+#include <memory>
+#include <vector>
 
 namespace kel::pos {
 
@@ -26,12 +34,51 @@ public:
     // The register node of the local file; 0 before OpenLocalDb and for a node-0 file with documents.
     int PosID() const { return FPosID; }
 
+    // Server to local: the main connection's read transaction, the local read and write ones.
+    TTranSet Trans() const;
+    // The whole synchronisation from the server (nothing on the local file): configured tables,
+    // dictionaries (the first successful call of a run only), stock, tables after the
+    // dictionaries, the mark, the recent receipts. Every table name, key and column it uses is
+    // checked in the catalogues before anything is written.
+    void SyncAll();
+    // The foreign-key repair the copies ask after a failed local write: fetches the missing
+    // referenced record through its dictionary; true when the write should be tried again. One
+    // repair per constraint and key in a run.
+    bool FixForeignError(const EFbError& error, TSyncTable& failed);
+
+    // The mark of the last synchronisation as the local file holds it (EXS_REQUEST).
+    struct TSyncMark {
+        bool Valid = false;      // a mark is stored (LAST_LVERNO not null)
+        qint64 LastLverno = 0;
+        QDateTime LastTime;      // invalid when null
+    };
+
 private:
+    struct TSyncTableConf;
+
+    TSyncMark ReadLocalMark();
+    // The server's mark for this run, read before anything is copied: kept at prev while a
+    // transaction that may hold an uncommitted change number is active on the server.
+    TSyncMark ReadServerMark(const TSyncMark& prev);
+    void WriteLocalMark(const TSyncMark& mark);
+    std::vector<TSyncTableConf> ReadSyncTables();
+    void BuildDics();
+    void SyncTables(std::vector<TSyncTableConf>& tables, bool afterDics, const TSyncMark& mark);
+    void SyncDics(const TSyncMark& mark);
+    void SyncStock();
+    QString ForeignTable(const QString& constraint);
+
     // Largest id of the node's rows on the server, without its node digits; "0" when none.
     QString ServerGeneratorValue(const QString& sql, int nodeId);
     void SetLocalGenerator(const QString& generator, const QString& value);
 
     int FPosID = 0;
+    TSyncDicList FDics;
+    QHash<QString, TSyncDic*> FDicTables;      // table name -> dictionary (the later one wins)
+    QHash<QString, QString> FForeignTables;    // foreign-key name -> referenced table, for the run
+    QSet<QString> FRepaired;                   // "constraint|key" repaired in this run
+    bool FDicsBuilt = false;
+    bool FDicsDone = false;                    // the dictionaries were copied in this run
 };
 
 extern TdmSync* dmSync;
