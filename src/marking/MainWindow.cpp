@@ -1,5 +1,7 @@
 #include "marking/MainWindow.h"
 
+#include "marking/FormPrinterSettings.h"
+#include "marking/LabelPrinting.h"
 #include "marking/MainConnection.h"
 #include "marking/MarkingCode.h"
 #include "marking/PictureBox.h"
@@ -374,6 +376,9 @@ void TFormKelShowDataMatrix::buildWindow()
                      [this](const QPoint& pos) { pu_datamatrix->popup(ImageDataMatrix->mapToGlobal(pos)); });
     QObject::connect(pu_datamatrix, &QMenu::aboutToShow, this, &TFormKelShowDataMatrix::pu_datamatrixPopup);
     QObject::connect(pu_copy, &QAction::triggered, this, &TFormKelShowDataMatrix::pu_copyClick);
+    for (QAction* item : {pu_print_one, pu_print_checked, pu_print_unchecked})
+        QObject::connect(item, &QAction::triggered, this, [this, item] { pu_printClick(item); });
+    QObject::connect(pu_print_settings, &QAction::triggered, this, &TFormKelShowDataMatrix::pu_print_settingsClick);
 
     ImageDataMatrix->drawSymbol(nullptr, Qt::white);
 }
@@ -914,5 +919,50 @@ void TFormKelShowDataMatrix::pu_datamatrixPopup()
 }
 
 void TFormKelShowDataMatrix::pu_copyClick() { QGuiApplication::clipboard()->setImage(ImageDataMatrix->picture()); }
+
+// ---- Labels ------------------------------------------------------------------------------
+
+void TFormKelShowDataMatrix::pu_printClick(QAction* sender)
+{
+    QStringList texts;
+    if (sender == pu_print_one) {
+        texts << get_sgtin(-1);
+    } else {
+        const bool checked = sender == pu_print_checked;
+        for (int i = 0; i < CheckListBoxSGTIN->count(); ++i) {
+            if ((CheckListBoxSGTIN->item(i)->checkState() == Qt::Checked) == checked)
+                texts << get_sgtin(i);
+        }
+    }
+    for (QString& text : texts) {
+        if (!text.isEmpty())
+            text = BuildDataMatrixText(text);
+    }
+    PrintDataMatrixLabels(this, texts, [this](const QString& text) { message(QMessageBox::Critical, text); });
+}
+
+void TFormKelShowDataMatrix::pu_print_settingsClick()
+{
+    TFormPrinterSettings settings(this);
+    if (connection)
+        settings.database = connection->params;
+    settings.show_error = [this](QWidget*, const QString& text) { message(QMessageBox::Critical, text); };
+    settings.e_offset_x->setText(QString::number(zebra_offset_x));
+    settings.e_offset_y->setText(QString::number(zebra_offset_y));
+    if (settings.exec() != QDialog::Accepted)
+        return;
+    const int x = settings.get_offset_x();
+    const int y = settings.get_offset_y();
+    if (x == zebra_offset_x && y == zebra_offset_y)
+        return;
+    zebra_offset_x = x;
+    zebra_offset_y = y;
+    pu_print_settings->setText(PrintSettingsCaption());
+    try {
+        SaveLabelOffsets(ini_file_name);
+    } catch (const std::exception& e) {
+        message(QMessageBox::Critical, QString::fromUtf8(e.what()));
+    }
+}
 
 } // namespace kel::marking

@@ -188,6 +188,9 @@ public:
     void PanelDataMatrixClick();
     void pu_datamatrixPopup();
     void pu_copyClick();
+    // Labels of the selected, the checked or the unchecked codes; the label offsets window.
+    void pu_printClick(QAction* sender);
+    void pu_print_settingsClick();
     // Keyboard commands, the manual code lookup, the marking-flag switch and the re-binding
     // window (MainWindowKeys.cpp).
     bool skip_key_press = false;   // raised by the manual entry; lowered by the next character

@@ -1,6 +1,7 @@
 #include "marking/MarkingProgram.h"
 
 #include "marking/FormGetCount.h"
+#include "marking/FormPrinterSettings.h"
 #include "marking/FormScanner.h"
 #include "marking/MainWindow.h"
 #include "marking/MarkingCode.h"
@@ -81,10 +82,15 @@ int RunKelShowDataMatrix(int argc, char** argv)
         FormScanner = &entry;
         TFormDataMatrix view;
         FormDataMatrix = &view;
+        TFormPrinterSettings printer_settings;
+        FormPrinterSettings = &printer_settings;
         TFormGetCount count;
         FormGetCount = &count;
         main.show();
-        return app.exec();
+        const int result = app.exec();
+        // A label-template search still running ends before the engine stops.
+        TThread_search_labels::WaitForSearches(30000);
+        return result;
     } catch (const std::exception& e) {
         KelShowDataMatrixApplication::showException(QString::fromUtf8(e.what()));
     } catch (...) {
