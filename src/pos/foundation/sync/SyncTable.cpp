@@ -88,7 +88,8 @@ QString SyncTableIdent(TIBCTransaction* tr, const QString& table)
     const QString name = table.trimmed();
     const QString found = name.isEmpty() ? QString()
         : CatalogueName(con, QStringLiteral("select r.RDB$RELATION_NAME from RDB$RELATIONS r "
-                                            "where r.RDB$RELATION_NAME = ? or r.RDB$RELATION_NAME = ?"),
+                                            "where r.RDB$RELATION_NAME = cast(? as varchar(255)) "
+                                            "or r.RDB$RELATION_NAME = cast(? as varchar(255))"),
                         {}, name);
     if (found.isEmpty())
         throw EDatabaseError(QStringLiteral("Таблица %1 не найдена в базе данных %2").arg(name, con.Database()));
@@ -101,8 +102,9 @@ QString SyncColumnIdent(TIBCTransaction* tr, const QString& table, const QString
     const QString name = column.trimmed();
     const QString found = name.isEmpty() ? QString()
         : CatalogueName(con, QStringLiteral("select f.RDB$FIELD_NAME from RDB$RELATION_FIELDS f "
-                                            "where f.RDB$RELATION_NAME = ? "
-                                            "and (f.RDB$FIELD_NAME = ? or f.RDB$FIELD_NAME = ?)"),
+                                            "where f.RDB$RELATION_NAME = cast(? as varchar(255)) "
+                                            "and (f.RDB$FIELD_NAME = cast(? as varchar(255)) "
+                                            "or f.RDB$FIELD_NAME = cast(? as varchar(255)))"),
                         {table}, name);
     if (found.isEmpty())
         throw EDatabaseError(QStringLiteral("Поле %1 не найдено в таблице %2").arg(name, table));

@@ -1,0 +1,325 @@
+// The copy engine between a server database (loopback server) and a local file (embedded):
+// destination statements, mirror deletion, dictionaries with parents, details and log rows.
+#include "SyncFixture.h"
+
+#include "foundation/db/IBCQueryEx.h"
+#include "foundation/sync/SyncDic.h"
+
+namespace kel::pos::test {
+namespace {
+
+QStringList EngineAreas()
+{
+    return {QStringLiteral("00-organization"), QStringLiteral("18-pos-sync"), QStringLiteral("18a-pos-sync-engine")};
+}
+
+class SyncEngineTest : public SyncFixture {
+protected:
+    void SetUp() override { MakeDatabases(EngineAreas()); }
+};
+
+TEST_F(SyncEngineTest, ComputedColumnIsNeverWrittenAndBooleansArriveAsZeroOrOne)
+{
+    Server(QStringLiteral("insert into SE_CALC (ID, A, B, FLAG, NAME, PRICE, TS) values "
+                          "(1, 2, 3, 1, 'Анальгин', 12.50, timestamp '2024-03-01 10:15:00')"));
+    Server(QStringLiteral("insert into SE_CALC (ID, A, B, FLAG, NAME) values (2, 7, 1, 0, 'Но-шпа')"));
+    Server(QStringLiteral("insert into SE_CALC (ID, A, B, FLAG, NAME) values (3, 5, 9, null, null)"));
+
+    TSyncTable st(nullptr, down, QStringLiteral("se_calc"), QStringLiteral("id"));
+    EXPECT_FALSE(st.Columns().contains(QStringLiteral("C")));
+    EXPECT_TRUE(st.IgnoreList().contains(QStringLiteral("C")));
+    EXPECT_FALSE(st.SQL().contains(QStringLiteral("\"C\"")));
+
+    // The same rows through the three kinds of source; FLAG is a real Boolean in the first two
+    // (an expression) and a Boolean-domain field of the query extension in the third.
+    const QString boolSelect = QStringLiteral("select ID, A, B, NAME, PRICE, TS, (A < B) as FLAG from SE_CALC");
+    struct Case {
+        const char* name;
+        std::function<void()> copy;
+    };
+    const std::vector<Case> cases = {
+        {"cursor", [&] {
+             fb::Statement sel(srcRead->Handle(), boolSelect);
+             fb::Cursor cur = sel.open(srcRead->Handle());
+             st.SyncMulti(cur, false);
+         }},
+        {"dataset", [&] {
+             TIBCQuery q;
+             q.SetConnection(srcCon);
+             q.SetTransaction(srcRead);
+             q.SetSQL(boolSelect);
+             st.SyncMulti(&q, false);
+         }},
+        {"boolean domain", [&] {
+             TIBCQueryEx q;
+             q.SetConnection(srcCon);
+             q.SetTransaction(srcRead);
+             q.SetSQL(QStringLiteral("select * from SE_CALC"));
+             q.Open();
+             ASSERT_EQ(q.FBN(QStringLiteral("FLAG"))->DataType(), ftBoolean);
+             st.SyncMulti(&q, false);
+         }},
+    };
+    const QStringList expectBool = {"1|5|1|Анальгин|12.50", "2|8|0|Но-шпа|<null>", "3|14|1|<null>|<null>"};
+    const QStringList expectDomain = {"1|5|1|Анальгин|12.50", "2|8|0|Но-шпа|<null>", "3|14|<null>|<null>|<null>"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Local(QStringLiteral("delete from SE_CALC"));
+        if (!dstCon->Connected())
+            dstCon->Open();
+        c.copy();
+        dstWrite->Commit();
+        const QStringList rows = LocalRows(QStringLiteral(
+            "select ID || '|' || C || '|' || coalesce(FLAG, '<null>') || '|' || coalesce(NAME, '<null>') || '|' "
+            "|| coalesce(PRICE, '<null>') from SE_CALC order by ID"));
+        EXPECT_EQ(rows, QString(c.name) == QStringLiteral("boolean domain") ? expectDomain : expectBool);
+    }
+}
+
+TEST_F(SyncEngineTest, MirrorDeletionRemovesExactlyTheMatchingRowsTheSourceLacks)
+{
+    struct Case {
+        const char* name;
+        QStringList serverRows;   // "DEP_ID, IID, QTTY"
+        QStringList expected;     // local rows after the copy of DEP_ID 1
+    };
+    const std::vector<Case> cases = {
+        {"empty source", {}, {"2|20|5", "2|21|6"}},
+        {"partial source", {"1, 10, 9", "1, 11, 4", "2, 99, 1"}, {"1|10|9", "1|11|4", "2|20|5", "2|21|6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server(QStringLiteral("delete from SE_STOCK"));
+        for (const QString& r : c.serverRows)
+            Server(QStringLiteral("insert into SE_STOCK (DEP_ID, IID, QTTY) values (%1)").arg(r));
+        Local(QStringLiteral("delete from SE_STOCK"));
+        for (const char* r : {"1, 10, 1", "1, 12, 2", "1, 13, 3", "2, 20, 5", "2, 21, 6"})
+            Local(QStringLiteral("insert into SE_STOCK (DEP_ID, IID, QTTY) values (%1)").arg(QLatin1String(r)));
+        if (!dstCon->Connected())
+            dstCon->Open();
+
+        TSyncTable st(nullptr, down, QStringLiteral("SE_STOCK"), QStringLiteral("IID;DEP_ID"));
+        st.SyncMulti(static_cast<TDataSet*>(nullptr), true, QStringLiteral("where DEP_ID = :DEP_ID"), {1});
+        dstWrite->Commit();
+        EXPECT_EQ(LocalRows(QStringLiteral("select DEP_ID || '|' || IID || '|' || QTTY from SE_STOCK order by DEP_ID, IID")),
+                  c.expected);
+    }
+}
+
+TEST_F(SyncEngineTest, UnknownNamesAreRefusedNamingThemBeforeAnythingIsWritten)
+{
+    Local(QStringLiteral("insert into SE_CALC (ID, A, NAME) values (1, 1, 'как было')"));
+    Server(QStringLiteral("insert into SE_CALC (ID, A, NAME) values (1, 2, 'новое')"));
+    struct Case {
+        QString table, keys, ignored, named;
+    };
+    const std::vector<Case> cases = {
+        {"NO_SUCH_TABLE", "ID", "", "NO_SUCH_TABLE"},
+        {"SE_CALC", "NOPE", "", "NOPE"},
+        {"SE_CALC", "ID", "NAME;NOPE2", "NOPE2"},
+        {"SE_CALC (ID) values (1); delete from SE_CALC", "ID", "", "SE_CALC (ID) values (1); delete from SE_CALC"},
+        {"SE_CALC", "ID\" = 0 or \"ID", "", "ID\" = 0 or \"ID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table.toStdString() + " / " + c.keys.toStdString() + " / " + c.ignored.toStdString());
+        try {
+            TSyncTable st(nullptr, down, c.table, c.keys, c.ignored);
+            st.SyncMulti(static_cast<TDataSet*>(nullptr), true);
+            ADD_FAILURE() << "accepted";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.message().contains(c.named)) << e.message().toStdString();
+        }
+    }
+    try {
+        TSyncDic dic(nullptr, down, 99, QStringLiteral("SE_GROUP"), QStringLiteral("NO_KEY"), false);
+        ADD_FAILURE() << "accepted";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("NO_KEY"))) << e.message().toStdString();
+    }
+    dstWrite->Commit();
+    EXPECT_EQ(LocalRows(QStringLiteral("select ID || '|' || NAME from SE_CALC")), QStringList{"1|как было"});
+}
+
+TEST_F(SyncEngineTest, ParentsAreCopiedFirstAndASelfParentOrCycleEndsWithAnError)
+{
+    Server(QStringLiteral("insert into SE_GROUP (GROUP_ID, ROOT_ID, NAME) values (1, null, 'Лекарства')"));
+    Server(QStringLiteral("insert into SE_GROUP (GROUP_ID, ROOT_ID, NAME) values (2, 1, 'Анальгетики')"));
+    Server(QStringLiteral("insert into SE_GROUP (GROUP_ID, ROOT_ID, NAME) values (3, 2, 'Ненаркотические')"));
+    Server(QStringLiteral("insert into SE_GROUP (GROUP_ID, ROOT_ID, NAME) values (7, 7, 'Сам себе родитель')"));
+    Server(QStringLiteral("insert into SE_GROUP (GROUP_ID, ROOT_ID, NAME) values (8, null, 'Цикл А')"));
+    Server(QStringLiteral("insert into SE_GROUP (GROUP_ID, ROOT_ID, NAME) values (9, 8, 'Цикл Б')"));
+    Server(QStringLiteral("update SE_GROUP set ROOT_ID = 9 where GROUP_ID = 8"));
+    Server(QStringLiteral("insert into SE_GROUP (GROUP_ID, ROOT_ID, NAME) values (10, 8, 'Под циклом')"));
+
+    TSyncDic dic(nullptr, down, 18, QStringLiteral("SE_GROUP"), QStringLiteral("GROUP_ID"), false);
+    dic.SetCaption(QStringLiteral("Группы"));
+    dic.SetRootField(QStringLiteral("ROOT_ID"));
+    dic.SyncRecord(3);
+    dstWrite->Commit();
+
+    struct Case {
+        int key;
+        QString chain;
+    };
+    for (const Case& c : {Case{7, "7 -> 7"}, Case{8, "8 -> 9 -> 8"}, Case{10, "10 -> 8 -> 9 -> 8"}}) {
+        SCOPED_TRACE(c.key);
+        try {
+            dic.SyncRecord(c.key);
+            ADD_FAILURE() << "copied";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.message().startsWith(
+                QStringLiteral("Ошибка синхронизации справочника \"Группы\" SE_GROUP.GROUP_ID=%1.\n").arg(c.key)))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(c.chain)) << e.message().toStdString();
+        }
+        dstWrite->Rollback();
+    }
+    EXPECT_EQ(LocalRows(QStringLiteral("select GROUP_ID || '|' || coalesce(ROOT_ID, 0) from SE_GROUP order by GROUP_ID")),
+              (QStringList{"1|0", "2|1", "3|2"}));
+}
+
+TEST_F(SyncEngineTest, TwoHundredFiftyTextKeyedRecordsGetAllTheirDetails)
+{
+    // Keys with quotes, spaces and Cyrillic letters: pasted into the statement they would break it.
+    Server(QStringLiteral(R"(execute block as
+  declare i integer = 0;
+  declare k varchar(20);
+begin
+  while (i < 250) do
+  begin
+    k = 'Ключ''' || lpad(i, 3, '0') || ' "x"';
+    insert into SE_CODE (CODE, NAME) values (:k, 'Запись ' || :i);
+    insert into SE_CODE_ITEM (CODE, NUM, VAL) values (:k, 1, 'первая ' || :i);
+    insert into SE_CODE_ITEM (CODE, NUM, VAL) values (:k, 2, 'вторая ' || :i);
+    i = i + 1;
+  end
+end)"));
+    // A local detail the server no longer has, in the last group of 100 keys.
+    Local(QStringLiteral("insert into SE_CODE (CODE, NAME) values ('Ключ''249 \"x\"', 'старое')"));
+    Local(QStringLiteral("insert into SE_CODE_ITEM (CODE, NUM, VAL) values ('Ключ''249 \"x\"', 3, 'удалена на сервере')"));
+    dstCon->Close();
+    dstCon->Open();
+
+    TSyncDic dic(nullptr, down, 901, QStringLiteral("SE_CODE"), QStringLiteral("CODE"), false);
+    dic.AddDetail(QStringLiteral("SE_CODE_ITEM"), QStringLiteral("CODE;NUM"));
+    dic.SetBatchDetail(true);
+    dic.SyncDelta(0);
+    dstWrite->Commit();
+
+    EXPECT_EQ(LocalRows(QStringLiteral("select count(*) || '|' || count(distinct CODE) from SE_CODE_ITEM")), QStringList{"500|250"});
+    EXPECT_EQ(LocalRows(QStringLiteral("select count(*) from SE_CODE_ITEM c where c.VAL = iif(c.NUM = 1, 'первая ', 'вторая ') "
+                                       "|| cast(substring(c.CODE from 6 for 3) as integer)")),
+              QStringList{"500"});
+    EXPECT_EQ(LocalRows(QStringLiteral("select NAME from SE_CODE where CODE = 'Ключ''249 \"x\"'")), QStringList{"Запись 249"});
+}
+
+TEST_F(SyncEngineTest, AFailedWriteIsRepairedOnceAndRetriedWithoutLooping)
+{
+    Server(QStringLiteral("insert into SE_GROUP (GROUP_ID, ROOT_ID, NAME) values (1, null, 'Группа')"));
+    Server(QStringLiteral("insert into SE_MEMBER (MEMBER_ID, GROUP_ID, NAME) values (5, 1, 'Участник')"));
+    TSyncDic groups(nullptr, down, 18, QStringLiteral("SE_GROUP"), QStringLiteral("GROUP_ID"), false);
+
+    struct Case {
+        const char* name;
+        bool fetches;      // the repair copies the missing group
+        bool succeeds;
+    };
+    for (const Case& c : {Case{"repair fetches the row", true, true}, Case{"repair fetches nothing", false, false}}) {
+        SCOPED_TRACE(c.name);
+        TSyncTable members(nullptr, down, QStringLiteral("SE_MEMBER"), QStringLiteral("MEMBER_ID"));
+        int asked = 0;
+        members.SetForeignKeyRepair([&](const EFbError& e, TSyncTable& failed) {
+            ++asked;
+            EXPECT_TRUE(e.codes().size() > 0 && e.errorCode() == fb::isc::foreignKey) << e.message().toStdString();
+            EXPECT_EQ(failed.TableName(), QStringLiteral("SE_MEMBER"));
+            if (c.fetches)
+                groups.SyncRecord(1);
+            return true;
+        });
+        bool ok = true;
+        try {
+            members.SyncMulti(static_cast<TDataSet*>(nullptr), false);
+        } catch (const EFbError& e) {
+            ok = false;
+            EXPECT_TRUE(e.message().contains(QStringLiteral("FK_SE_MEMBER_GROUP"))) << e.message().toStdString();
+        }
+        EXPECT_EQ(ok, c.succeeds);
+        EXPECT_EQ(asked, 1);
+        dstWrite->Commit();
+        EXPECT_EQ(LocalRows(QStringLiteral("select count(*) from SE_MEMBER")), QStringList{c.succeeds ? "1" : "0"});
+        Local(QStringLiteral("delete from SE_MEMBER"));
+        Local(QStringLiteral("delete from SE_GROUP"));
+        dstCon->Open();
+    }
+}
+
+TEST_F(SyncEngineTest, DeltaCopiesChangedRecordsWithDetailsAndTheirLogRows)
+{
+    for (int id = 1; id <= 3; ++id) {
+        Server(QStringLiteral("insert into MEDICINE (MED_ID, MED_NAME, PRICE, IS_VITAL) values (?, ?, ?, ?)"),
+               {id, QStringLiteral("Препарат %1").arg(id), Money::fromUnits(10 * id), id % 2});
+        Server(QStringLiteral("insert into MEDPROPS (MED_ID, PROP_ID, VAL_STR) values (?, 1, ?)"), {id, QStringLiteral("свойство %1").arg(id)});
+        Server(QStringLiteral("insert into DICLOG (DIC_ID, GID, NODE_ID, OWNER_NODE, LVERNO, FINISHED) values (3, ?, 42, 1, ?, 1)"),
+               {id, id * 5});
+    }
+    // A stale property of record 3 and a record the delta does not reach.
+    Local(QStringLiteral("insert into MEDICINE (MED_ID, MED_NAME) values (3, 'старое имя')"));
+    Local(QStringLiteral("insert into MEDPROPS (MED_ID, PROP_ID, VAL_STR) values (3, 9, 'удалено')"));
+    dstCon->Close();
+    dstCon->Open();
+
+    TSyncDic dic(nullptr, down, 3, QStringLiteral("MEDICINE"), QStringLiteral("MED_ID"), true);
+    dic.SetCaption(QStringLiteral("Товары"));
+    dic.AddDetail(QStringLiteral("MEDPROPS"), QStringLiteral("MED_ID;PROP_ID"));
+    dic.SetBatchDetail(true);
+    EXPECT_EQ(dic.KeyDataType(), fb::Column::Kind::Int32);
+    dic.SyncDelta(10);
+    try {
+        dic.SyncRecord(999);
+        ADD_FAILURE() << "copied";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка синхронизации справочника \"Товары\" MEDICINE.MED_ID=999.\nЗапись не найдена"));
+    }
+    dstWrite->Commit();
+
+    EXPECT_EQ(LocalRows(QStringLiteral("select MED_ID || '|' || MED_NAME || '|' || PRICE || '|' || IS_VITAL from MEDICINE order by MED_ID")),
+              (QStringList{"2|Препарат 2|20.00|0", "3|Препарат 3|30.00|1"}));
+    EXPECT_EQ(LocalRows(QStringLiteral("select MED_ID || '|' || PROP_ID || '|' || VAL_STR from MEDPROPS order by MED_ID, PROP_ID")),
+              (QStringList{"2|1|свойство 2", "3|1|свойство 3"}));
+    // The creating node arrives as NODE_ID; the server's change number is kept.
+    EXPECT_EQ(LocalRows(QStringLiteral("select GID || '|' || NODE_ID || '|' || LVERNO || '|' || FINISHED from DICLOG where DIC_ID = 3 order by GID")),
+              (QStringList{"2|42|10|1", "3|42|15|1"}));
+}
+
+TEST(SyncDicListTest, GrowsByIdAndAnswersNoneForUnknownIds)
+{
+    TSyncDicList list;
+    struct Fake {
+        int id;
+    };
+    // Dictionaries need a database only for their names; the list itself is tested with the
+    // ids alone through dictionaries made against the engine's test schema.
+    auto db = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("18-pos-sync")});
+    TIBCConnection con;
+    con.SetDatabase(db->path());
+    con.SetUsername(QStringLiteral("SYSDBA"));
+    TIBCTransaction tr;
+    tr.SetDefaultConnection(&con);
+    con.SetDefaultTransaction(&tr);
+    con.Open();
+    const TTranSet trans{&tr, &tr, &tr};
+    for (const Fake f : {Fake{3}, Fake{250}, Fake{12}})
+        list.Add(new TSyncDic(nullptr, trans, f.id, QStringLiteral("MEDICINE"), QStringLiteral("MED_ID"), true));
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.GetByID(250)->DicID(), 250);
+    EXPECT_EQ(list.GetByID(12)->DicID(), 12);
+    EXPECT_EQ(list.GetByID(7), nullptr);
+    EXPECT_EQ(list.GetByID(349), nullptr);
+    EXPECT_EQ(list.GetByID(100000), nullptr);
+    EXPECT_EQ(list.GetByID(-1), nullptr);
+    list.Clear();
+    EXPECT_EQ(list.GetByID(3), nullptr);
+}
+
+} // namespace
+} // namespace kel::pos::test
