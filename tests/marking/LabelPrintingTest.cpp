@@ -216,6 +216,20 @@ TEST(PrintLabelJob, APrinterThatCannotStartAbortsTheJob)
     EXPECT_FALSE(QFileInfo::exists(tempPath(QStringLiteral("no-such-folder/labels.pdf"))));
 }
 
+TEST(PrintDataMatrixLabel, APrinterThatRefusesANewPageFailsTheJob)
+{
+    // A printer that is not printing refuses new pages, as one that failed in the middle does.
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPdfPrinter(printer, tempPath(QStringLiteral("inactive.pdf")), 203);
+    QImage page(400, 400, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter canvas(&page);
+    PrintLabelMetrics m(caps(203, 203), &printer);
+    EXPECT_TRUE(PrintDataMatrixLabel(canvas, m, sgtinText(1)));
+    EXPECT_FALSE(PrintDataMatrixLabel(canvas, m, sgtinText(2)));
+    ResetProgramWideValues();
+}
+
 // ---- The symbol's popup on the main window ---------------------------------------------------
 
 class LabelMenu : public MarkingWindowFixture {
@@ -279,6 +293,18 @@ TEST_F(LabelMenu, PrintsTheSelectedTheCheckedAndTheUncheckedCodesInListOrder)
         EXPECT_EQ(printedTexts(pdf), c.expected);
     }
     EXPECT_EQ(dialog_owners, std::vector<QWidget*>(3, w.get()));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(LabelMenu, OneLineWithNoLineSelectedPrintsNothing)
+{
+    startOnParty();
+    w->CheckListBoxSGTIN->setCurrentRow(-1);
+    ASSERT_EQ(w->get_sgtin(-1), QString());
+    const QString pdf = answerWithPdf();
+    w->pu_print_one->trigger();
+    for (const QString& page : renderPages(pdf, 203))
+        EXPECT_TRUE(decodePage(page).empty());
     EXPECT_TRUE(messages.empty());
 }
 
