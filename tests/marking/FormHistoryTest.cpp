@@ -6,6 +6,9 @@
 #include "marking/FormHistory.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -239,6 +242,34 @@ TEST_F(FormHistoryTest, APartyWithoutAnItemsRowShowsTheEmptyHistory)
     EXPECT_EQ(shown.seen, QStringList{"FormHistory"});
     EXPECT_EQ(shown.caption, QStringLiteral("История движений партии 550000000079"));
     EXPECT_EQ(shown.rows, (std::vector<QStringList>{{"", "", "", "", "", "", ""}}));
+}
+
+TEST_F(FormHistoryTest, CopyTakesTheCellUnderTheRightButton)
+{
+    start();
+    chooseDepartment(551);
+    selectParty(QStringLiteral("550000000017"));
+    QString copied;
+    bool popupBelowRows = true;
+    answerModals({[&](QWidget* dialog) {
+                     auto* form = qobject_cast<TFormHistory*>(dialog);
+                     ASSERT_NE(form, nullptr);
+                     const QRect cell = form->sg->visualItemRect(form->sg->item(1, 2));
+                     emit form->sg->customContextMenuRequested(cell.center());
+                     EXPECT_TRUE(form->pu_history->isVisible());
+                     form->pu_history->close();
+                     EXPECT_EQ(form->copy_col, 2);
+                     EXPECT_EQ(form->sg->currentRow(), 1);
+                     form->pu_history_copy->trigger();
+                     copied = QGuiApplication::clipboard()->text();
+                     // Below the rows there is no cell: no popup.
+                     emit form->sg->customContextMenuRequested(QPoint(5, form->sg->viewport()->height() - 2));
+                     popupBelowRows = form->pu_history->isVisible();
+                     form->close();
+                 }},
+                 [&] { w->pu_stock_history->trigger(); });
+    EXPECT_EQ(copied, QStringLiteral("02.05.2024 11:00:00"));
+    EXPECT_FALSE(popupBelowRows);
 }
 
 TEST_F(FormHistoryTest, DoubleClickOnAPartyOpensItsHistoryAndAnEmptyRowOpensNothing)
