@@ -178,7 +178,7 @@ update or insert into DICS (DIC_ID, DIC_NAME, TABLE_NAME, KEY_FIELD, REF_LEVEL, 
 update or insert into DICS (DIC_ID, DIC_NAME, TABLE_NAME, KEY_FIELD, REF_LEVEL, NOLOG, POS_SYNC)
   values (21, 'Рецепты', 'RECIPE', 'RECIPE_ID', 2, 0, 1) matching (DIC_ID);
 update or insert into DICS (DIC_ID, DIC_NAME, TABLE_NAME, KEY_FIELD, REF_LEVEL, NOLOG, POS_SYNC)
-  values (24, 'Дисконтные карты', 'DIS_CARD', 'CARD_ID', 2, 0, 1) matching (DIC_ID);
+  values (24, 'Дисконтные карты', 'DIS_CARD', 'CARD_ID', 2, 1, 1) matching (DIC_ID);
 update or insert into DICS (DIC_ID, DIC_NAME, TABLE_NAME, KEY_FIELD, REF_LEVEL, NOLOG, POS_SYNC)
   values (30, 'Договоры', 'CONTRACTS', 'CONTRACT_ID', 3, 0, 1) matching (DIC_ID);
 -- Kept on the server only.

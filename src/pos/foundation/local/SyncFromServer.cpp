@@ -244,11 +244,11 @@ void TdmSync::SyncTables(std::vector<TSyncTableConf>& tables, bool afterDics, co
             src.SetTransaction(dmConnect->trRead);
             src.SetSQL(t.SourceSql);
             src.Prepare();
-            if (TParam* p = src.ParamByName(u"NODE_ID"))
+            if (TParam* p = src.Params().FindParam(u"NODE_ID"))
                 p->SetAsInteger(FPosID);
-            if (TParam* p = src.ParamByName(u"LVERNO"))
+            if (TParam* p = src.Params().FindParam(u"LVERNO"))
                 p->SetAsLargeInt(mark.Valid ? mark.LastLverno : 0);
-            if (TParam* p = src.ParamByName(u"LTIME"))
+            if (TParam* p = src.Params().FindParam(u"LTIME"))
                 p->SetAsDateTime(mark.LastTime);
             src.Open();
             TLogger::VerbLogStrTime(QStringLiteral("Записей %1").arg(src.RecordCount()));
@@ -364,7 +364,7 @@ void TdmSync::SyncDics(const TSyncMark& mark)
                     src.SetSQL(QStringLiteral("select c.*\n"
                                               "from DIS_CARD c\n"
                                               "where c.LVERNO>=:LVERNO"));
-                if (TParam* p = src.ParamByName(u"pos_id"))
+                if (TParam* p = src.Params().FindParam(u"pos_id"))
                     p->SetAsInteger(FPosID);
                 dic->SyncDelta(from, &src);
             } else {
