@@ -2,13 +2,13 @@
 
 #include "marking/MainConnection.h"
 #include "marking/MainWindow.h"
+#include "marking/StringGrid.h"
 
 #include "fb/Value.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QTableWidget>
@@ -152,20 +152,8 @@ TFormHistory::TFormHistory(QWidget* parent) : QDialog(parent)
     l_med_name->move(5, 6);
 
     sg = new QTableWidget(0, 7, this);
-    QFont gridFont(QStringLiteral("Tahoma"));
-    gridFont.setPixelSize(13);
-    sg->setFont(gridFont);
-    sg->setSelectionBehavior(QAbstractItemView::SelectRows);
-    sg->setSelectionMode(QAbstractItemView::SingleSelection);
-    sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sg->verticalHeader()->hide();
-    sg->verticalHeader()->setDefaultSectionSize(18);
-    sg->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    sg->setShowGrid(true);
-    sg->setContextMenuPolicy(Qt::CustomContextMenu);
-    sg->setHorizontalHeaderLabels(QStringList(std::begin(kHeaders), std::end(kHeaders)));   // FormCreate
-    for (int c = 0; c < 7; ++c)
-        sg->setColumnWidth(c, kWidths[c]);
+    SetUpStringGrid(sg, QStringLiteral("Tahoma"), 13, QStringList(std::begin(kHeaders), std::end(kHeaders)),
+                    std::vector<int>(std::begin(kWidths), std::end(kWidths)));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

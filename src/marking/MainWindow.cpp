@@ -6,6 +6,7 @@
 #include "marking/MarkingCode.h"
 #include "marking/PictureBox.h"
 #include "marking/Settings.h"
+#include "marking/StringGrid.h"
 #include "marking/SymbolView.h"
 
 #include "fb/Error.h"
@@ -252,21 +253,9 @@ void TFormKelShowDataMatrix::buildWindow()
 
     // Stock grid.
     sg = new QTableWidget(1, 9);
-    QFont gridFont(QStringLiteral("Times New Roman"));
-    gridFont.setPixelSize(16);
-    sg->setFont(gridFont);
-    sg->setSelectionBehavior(QAbstractItemView::SelectRows);
-    sg->setSelectionMode(QAbstractItemView::SingleSelection);
-    sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sg->verticalHeader()->hide();
-    sg->verticalHeader()->setDefaultSectionSize(18);
-    sg->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    sg->setShowGrid(true);
-    sg->setContextMenuPolicy(Qt::CustomContextMenu);
+    SetUpStringGrid(sg, QStringLiteral("Times New Roman"), 16, QStringList(std::begin(kSgHeaders), std::end(kSgHeaders)),
+                    std::vector<int>(std::begin(kSgWidths), std::end(kSgWidths)));
     sg->setItemDelegate(new UnflaggedRowDelegate(sg));
-    for (int c = 0; c < 9; ++c)
-        sg->setColumnWidth(c, kSgWidths[c]);
-    sg->setHorizontalHeaderLabels(QStringList(std::begin(kSgHeaders), std::end(kSgHeaders)));   // FormCreate
 
     Splitter1 = new QSplitter(Qt::Vertical, this);
     Splitter1->addWidget(Panel1);
