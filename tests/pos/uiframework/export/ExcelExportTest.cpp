@@ -1,0 +1,619 @@
+// The Excel export: what it writes read back by openpyxl (values, types, formats, fonts,
+// borders, widths, page header and footer) and by LibreOffice headless (the cells as a
+// spreadsheet program shows them); the limits with their texts; write failures that name the
+// file and open nothing; the grid frame's "Экспорт в Excel".
+#include "GridFrameHost.h"
+
+#include "uiframework/grid/DBGridEh.h"
+#include "uiframework/grid/ExcelExport.h"
+
+#include "foundation/AppGlobals.h"
+#include "foundation/db/MemTable.h"
+#include "office/SofficeRunner.h"
+
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <array>
+#include <memory>
+
+using namespace kel::pos;
+using kel::Money;
+
+namespace {
+
+QString ReaderScript()
+{
+    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/read_xlsx.py");
+}
+
+// What openpyxl finds in the workbook (read_xlsx.py).
+QJsonObject ReadXlsx(const QString& file)
+{
+    QProcess python;
+    // Debian's own python, the one python3-openpyxl installs into.
+    python.start(QStringLiteral("/usr/bin/python3"), {ReaderScript(), file});
+    EXPECT_TRUE(python.waitForFinished(120'000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(python.readAllStandardOutput(), &err);
+    EXPECT_EQ(err.error, QJsonParseError::NoError) << err.errorString().toStdString();
+    return doc.object();
+}
+
+// The cells of the workbook's first sheet as LibreOffice shows them (English formats), one
+// list of texts per row.
+QList<QStringList> ReadShown(const QString& file, const QString& outDir)
+{
+    kel::office::SofficeRunner runner;
+    EXPECT_TRUE(runner.available());
+    // Tab-separated, UTF-8, cells as shown.
+    const auto res = runner.convert({file}, QStringLiteral("csv:Text - txt - csv (StarCalc):9,34,76,1,,1033,false,true,true"),
+                                    outDir);
+    EXPECT_TRUE(res.ok()) << res.error.toStdString();
+    QFile f(res.outputs.value(0));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    QList<QStringList> rows;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        QStringList cells = line.split(u'\t');
+        for (QString& c : cells)
+            if (c.startsWith(u'"') && c.endsWith(u'"') && c.size() >= 2)
+                c = c.mid(1, c.size() - 2);
+        rows << cells;
+    }
+    return rows;
+}
+
+QJsonObject Cell(const QJsonObject& sheet, int row, int col)
+{
+    return sheet[QStringLiteral("rows")].toArray()[row - 1].toArray()[col - 1].toObject();
+}
+
+// Opened workbooks are recorded, never shown.
+struct Opened {
+    QStringList files;
+    Opened() { SetOpenDocumentHook([this](const QString& f) { files << f; }); }
+    ~Opened() { SetOpenDocumentHook({}); }
+};
+
+class ExcelExportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int n = 0;
+        dir = kel::test::TestEnv::tempDir() + QStringLiteral("/excel-%1").arg(++n);
+        ASSERT_TRUE(QDir().mkpath(dir));
+        SetExcelWorkDir(dir + QStringLiteral("/work"));
+        glAppKey = QStringLiteral("POS");   // the progress window's settings
+        DetectVersion(QString::fromLatin1(kXlsxWriterVersion));
+    }
+    void TearDown() override { SetExcelWorkDir({}); }
+
+    QString dir;
+    Opened opened;
+};
+
+// A goods grid with every kind of column the export treats apart.
+struct GoodsGrid {
+    TMemTable ds;
+    TDBGridEh grid;
+
+    GoodsGrid()
+    {
+        ds.AddField(QStringLiteral("NAME"), ftString, 80)->SetDisplayLabel(QStringLiteral("Наименование|товара"));
+        // Parts of a package: the value counts parts, the grid shows "3/10".
+        TField* qtty = ds.AddField(QStringLiteral("QTTY"), ftInteger);
+        qtty->SetDisplayLabel(QStringLiteral("Кол-во"));
+        qtty->OnGetText = [](TField& f, QString& text, bool) {
+            text = f.IsNull() ? QString() : f.AsInteger() % 10 ? QStringLiteral("%1/10").arg(f.AsInteger()) : QString::number(f.AsInteger() / 10);
+        };
+        ds.AddField(QStringLiteral("PRICE"), ftBCD)->SetDisplayFormat(QStringLiteral(",0.00"));
+        ds.FBN(u"PRICE")->SetDisplayLabel(QStringLiteral("Цена"));
+        ds.AddField(QStringLiteral("SUMMA"), ftBCD)->SetDisplayFormat(QStringLiteral("#,##0.00"));
+        ds.FBN(u"SUMMA")->SetDisplayLabel(QStringLiteral("Сумма"));
+        ds.AddField(QStringLiteral("PCT"), ftFloat)->SetDisplayFormat(QStringLiteral("#0.00%"));
+        ds.FBN(u"PCT")->SetDisplayLabel(QStringLiteral("Наценка"));
+        ds.AddField(QStringLiteral("CNT"), ftInteger)->SetDisplayLabel(QStringLiteral("Чеков"));
+        ds.AddField(QStringLiteral("VALID"), ftDate)->SetDisplayLabel(QStringLiteral("Годен до"));
+        ds.AddField(QStringLiteral("HIDDEN"), ftString, 10);
+        ds.Open();
+        grid.SetDataSet(&ds);
+        grid.Columns().ColumnByField(QStringLiteral("HIDDEN"))->SetVisible(false);
+        grid.Columns().Add();   // the image column: no field, not exported
+    }
+    void Add(const QString& name, int qtty, double price, double summa, double pct, int cnt, QDate valid)
+    {
+        ds.AppendRecord({name, qtty, VarFromMoney(Money::fromDouble(price)), VarFromMoney(Money::fromDouble(summa)), pct, cnt,
+                         valid.isValid() ? QVariant(valid) : QVariant(), QStringLiteral("x")});
+    }
+    void Fill()
+    {
+        Add(QStringLiteral("Аспирин\tшипучий\nтаб."), 3, 1234.5, 1000.25, 12.5, 7, QDate(2026, 5, 1));
+        Add(QStringLiteral("Бинт"), 20, 45, 234.25, 0, 0, QDate());
+        Add(QStringLiteral("00123"), 15, 0.1, 0, 3.333, 1234567, QDate(2027, 1, 31));
+    }
+    void Footers()
+    {
+        grid.SetFooterRowCount(1);
+        grid.Columns().ColumnByField(QStringLiteral("NAME"))->SetFooterType(fvtStaticText);
+        grid.Columns().ColumnByField(QStringLiteral("NAME"))->SetFooterText(QStringLiteral("Итого"));
+        grid.Columns().ColumnByField(QStringLiteral("SUMMA"))->SetFooterType(fvtSum);
+        grid.Columns().ColumnByField(QStringLiteral("CNT"))->SetFooterType(fvtSum);
+        grid.SetSumListActive(true);
+        grid.RecalcFooter();
+    }
+};
+
+// Three text columns.
+struct MemTableOf3 {
+    TMemTable ds;
+    MemTableOf3()
+    {
+        for (const char* f : {"A", "B", "C"})
+            ds.AddField(QString::fromLatin1(f), ftString, 40000);
+        ds.Open();
+        ds.AppendRecord({QStringLiteral("а"), QStringLiteral("б"), QStringLiteral("в")});
+    }
+};
+
+TEST_F(ExcelExportTest, GridWritesValuesTypesFormatsFootersAndPageSetup)
+{
+    GoodsGrid g;
+    g.Fill();
+    g.Footers();
+    ASSERT_FALSE(g.grid.Columns().ColumnByField(QStringLiteral("SUMMA"))->FooterValue().isEmpty());
+
+    ExcelCopyGridDDE(&g.grid, {}, QStringLiteral("Остатки & резервы"));
+
+    ASSERT_EQ(opened.files.size(), 1);
+    const QString file = opened.files[0];
+    ASSERT_TRUE(QFileInfo::exists(file));
+
+    const QJsonObject book = ReadXlsx(file);
+    EXPECT_EQ(book[QStringLiteral("sheets")].toArray(), QJsonArray{QStringLiteral("Лист1")});
+    const QJsonObject s = book[QStringLiteral("data")][QStringLiteral("Лист1")].toObject();
+    const QJsonArray rows = s[QStringLiteral("rows")].toArray();
+    ASSERT_EQ(rows.size(), 5);   // caption, three rows, the footer
+    ASSERT_EQ(rows[0].toArray().size(), 7);   // the hidden and the image column stay out
+
+    // The caption: titles with "|" as a blank, bold, centred and wrapped.
+    const QStringList captions{QStringLiteral("Наименование товара"), QStringLiteral("Кол-во"), QStringLiteral("Цена"),
+                               QStringLiteral("Сумма"), QStringLiteral("Наценка"), QStringLiteral("Чеков"),
+                               QStringLiteral("Годен до")};
+    for (int c = 1; c <= 7; ++c) {
+        const QJsonObject cell = Cell(s, 1, c);
+        EXPECT_EQ(cell[QStringLiteral("v")].toString(), captions[c - 1]);
+        EXPECT_TRUE(cell[QStringLiteral("b")].toBool());
+        EXPECT_EQ(cell[QStringLiteral("h")].toString(), QStringLiteral("center"));
+        EXPECT_TRUE(cell[QStringLiteral("wrap")].toBool());
+    }
+
+    struct Expect {
+        int row, col;
+        QVariant value;
+        const char* type;
+        const char* format;
+    };
+    const Expect cases[] = {
+        {2, 1, QStringLiteral("Аспирин шипучий таб."), "s", "General"},   // tab and line break as blanks
+        {2, 2, 0.3, "n", "General"},                                       // "3/10" of a package
+        {2, 3, 1234.5, "n", "#,##0.00"},                                   // ",0.00" in the file's notation
+        {2, 4, 1000.25, "n", "#,##0.00"},
+        {2, 5, 12.5, "n", "#0.00\\%"},                                     // "%" printed, not multiplied
+        {2, 6, 7, "n", "#0"},
+        {2, 7, QStringLiteral("2026-05-01 00:00:00"), "d", "dd.mm.yyyy"},
+        {3, 2, 2, "n", "General"},                                         // "2" of whole packages
+        {3, 6, 0, "n", "#0"},
+        {3, 7, QVariant(), "n", "dd.mm.yyyy"},                             // an empty date stays empty
+        {4, 1, QStringLiteral("00123"), "s", "General"},                   // a text keeps its zeros
+        {4, 2, 1.5, "n", "General"},
+        {4, 3, 0.1, "n", "#,##0.00"},
+        {4, 6, 1234567, "n", "#0"},
+    };
+    for (const Expect& e : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << e.row << " col " << e.col);
+        const QJsonObject cell = Cell(s, e.row, e.col);
+        EXPECT_EQ(cell[QStringLiteral("t")].toString().toStdString(), e.type);
+        EXPECT_EQ(cell[QStringLiteral("f")].toString().toStdString(), e.format);
+        EXPECT_FALSE(cell[QStringLiteral("b")].toBool());
+        if (!e.value.isValid())
+            EXPECT_TRUE(cell[QStringLiteral("v")].isNull());
+        else if (e.value.typeId() == QMetaType::QString)
+            EXPECT_EQ(cell[QStringLiteral("v")].toString(), e.value.toString());
+        else
+            EXPECT_DOUBLE_EQ(cell[QStringLiteral("v")].toDouble(), e.value.toDouble());
+    }
+
+    // Footers: bold, numbers where they read as amounts, under their own columns.
+    EXPECT_EQ(Cell(s, 5, 1)[QStringLiteral("v")].toString(), QStringLiteral("Итого"));
+    EXPECT_TRUE(Cell(s, 5, 1)[QStringLiteral("b")].toBool());
+    EXPECT_EQ(Cell(s, 5, 4)[QStringLiteral("t")].toString(), QStringLiteral("n"));
+    EXPECT_DOUBLE_EQ(Cell(s, 5, 4)[QStringLiteral("v")].toDouble(), 1234.5);
+    EXPECT_EQ(Cell(s, 5, 4)[QStringLiteral("f")].toString(), QStringLiteral("#,##0.00"));
+    EXPECT_TRUE(Cell(s, 5, 4)[QStringLiteral("b")].toBool());
+    EXPECT_DOUBLE_EQ(Cell(s, 5, 6)[QStringLiteral("v")].toDouble(), 1234567 + 7);
+    EXPECT_EQ(Cell(s, 5, 6)[QStringLiteral("t")].toString(), QStringLiteral("n"));
+    EXPECT_TRUE(Cell(s, 5, 6)[QStringLiteral("b")].toBool());
+
+    // Thin grid lines over the whole used range, the footer's empty cells too.
+    for (int r = 1; r <= 5; ++r)
+        for (int c = 1; c <= 7; ++c)
+            EXPECT_EQ(Cell(s, r, c)[QStringLiteral("border")].toArray(),
+                      (QJsonArray{QStringLiteral("thin"), QStringLiteral("thin"), QStringLiteral("thin"), QStringLiteral("thin")}))
+                << r << "," << c;
+
+    // Page header (its "&" doubled, so that it prints instead of starting a code), footer
+    // codes, the caption repeated on every page.
+    EXPECT_EQ(s[QStringLiteral("header")].toString(), QStringLiteral("Остатки && резервы"));
+    EXPECT_EQ(s[QStringLiteral("footer_left")].toString(), QStringLiteral("&D &T"));
+    EXPECT_EQ(s[QStringLiteral("footer_right")].toString(), QStringLiteral("&P Страница из  &N"));
+    EXPECT_TRUE(s[QStringLiteral("title_rows")].toString().contains(QStringLiteral("$1:$1")))
+        << s[QStringLiteral("title_rows")].toString().toStdString();
+
+    // Widths fit the longest text of a column; the caption wraps at its words.
+    const QJsonObject widths = s[QStringLiteral("widths")].toObject();
+    EXPECT_GE(widths[QStringLiteral("A")].toDouble(), QStringLiteral("Аспирин шипучий таб.").size());
+    EXPECT_LT(widths[QStringLiteral("A")].toDouble(), 40);
+    EXPECT_GE(widths[QStringLiteral("F")].toDouble(), QStringLiteral("1234574").size());
+    EXPECT_GE(widths[QStringLiteral("G")].toDouble(), 10);
+
+    // LibreOffice shows the same cells with the same formats.
+    const QList<QStringList> shown = ReadShown(file, dir + QStringLiteral("/csv"));
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(shown[1], (QStringList{QStringLiteral("Аспирин шипучий таб."), QStringLiteral("0.3"), QStringLiteral("1,234.50"),
+                                     QStringLiteral("1,000.25"), QStringLiteral("12.50%"), QStringLiteral("7"),
+                                     QStringLiteral("01.05.2026")}));
+    EXPECT_EQ(shown[2], (QStringList{QStringLiteral("Бинт"), QStringLiteral("2"), QStringLiteral("45.00"), QStringLiteral("234.25"),
+                                     QStringLiteral("0.00%"), QStringLiteral("0"), QString()}));
+    EXPECT_EQ(shown[4], (QStringList{QStringLiteral("Итого"), QString(), QString(), QStringLiteral("1,234.50"), QString(),
+                                     QStringLiteral("1234574"), QString()}));
+}
+
+TEST_F(ExcelExportTest, SelectedRowsOnlyWhileProgressCountsEveryRecord)
+{
+    GoodsGrid g;
+    g.Fill();
+    g.Add(QStringLiteral("Йод"), 10, 12, 12, 0, 1, QDate(2028, 2, 29));
+    g.grid.SetMultiSelect(true);
+    for (const char* name : {"Йод", "Бинт"}) {
+        ASSERT_TRUE(g.ds.Locate(QStringLiteral("NAME"), QString::fromUtf8(name)));
+        g.grid.SelectedRows().Select(g.ds.GetBookmark(), true);
+    }
+    ASSERT_TRUE(g.ds.Locate(QStringLiteral("NAME"), QStringLiteral("00123")));
+    const TBookmark current = g.ds.GetBookmark();
+
+    TExcelExport x;
+    QList<int> progress;
+    x.OnProgress = [&](QObject* sender, int pos) {
+        EXPECT_EQ(sender, &x);
+        progress << pos;
+    };
+    x.ExportGrid(&g.grid, QStringLiteral("Выбранные"), 1, 1);
+    EXPECT_FALSE(x.OnSkipRecord);   // cleared after the export
+    x.Show();
+    EXPECT_EQ(g.ds.GetBookmark(), current);   // the cursor is back where it was
+
+    // The start, then one step per record, written or skipped; the position is the lines so far.
+    EXPECT_EQ(progress, (QList<int>{0, 1, 2, 2, 3}));
+    ASSERT_EQ(opened.files.size(), 1);
+    const QJsonObject book = ReadXlsx(opened.files[0]);
+    const QJsonObject s = book[QStringLiteral("data")][QStringLiteral("Выбранные")].toObject();
+    const QJsonArray rows = s[QStringLiteral("rows")].toArray();
+    ASSERT_EQ(rows.size(), 3);
+    // In the dataset's order, not the order of selecting.
+    EXPECT_EQ(Cell(s, 2, 1)[QStringLiteral("v")].toString(), QStringLiteral("Бинт"));
+    EXPECT_EQ(Cell(s, 3, 1)[QStringLiteral("v")].toString(), QStringLiteral("Йод"));
+    EXPECT_EQ(Cell(s, 3, 7)[QStringLiteral("v")].toString(), QStringLiteral("2028-02-29 00:00:00"));
+}
+
+TEST_F(ExcelExportTest, SheetNamesAreCutTo30AndFoundAgain)
+{
+    MemTableOf3 t;
+    TExcelExport x;
+    const QString long31 = QStringLiteral("Остатки по складу на конец дня1");   // 31 characters
+    ASSERT_EQ(long31.size(), 31);
+    x.ExportDataSet(&t.ds, long31, 1, 1);
+    EXPECT_EQ(x.SheetName(), long31.left(30));
+    x.ExportDataSet(&t.ds, QStringLiteral("Второй"), 1, 1);
+    EXPECT_EQ(x.SheetName(), QStringLiteral("Второй"));
+    x.ActivateSheet(long31);   // found again by its cut name, no third sheet
+    EXPECT_EQ(x.SheetName(), long31.left(30));
+    x.ActivateSheet({});       // an empty name keeps the sheet
+    EXPECT_EQ(x.SheetName(), long31.left(30));
+    x.Show();
+    const QJsonObject book = ReadXlsx(opened.files.value(0));
+    EXPECT_EQ(book[QStringLiteral("sheets")].toArray(), (QJsonArray{long31.left(30), QStringLiteral("Второй")}));
+}
+
+TEST_F(ExcelExportTest, LimitTextsAndTheVersionThatSetsThem)
+{
+    struct Case {
+        const char* version;
+        int rows, cols;
+        bool v2007;
+    };
+    for (const Case& c : {Case{"16.0", 1048576, 16384, true}, Case{"12.0", 1048576, 16384, true},
+                          Case{"11.0", 65536, 256, false}, Case{"Excel", 65536, 256, false}}) {
+        SCOPED_TRACE(c.version);
+        DetectVersion(QString::fromLatin1(c.version));
+        EXPECT_EQ(MaxExcelRows, c.rows);
+        EXPECT_EQ(MaxExcelCols, c.cols);
+        EXPECT_EQ(ver2007, c.v2007);
+        TExcelExport exporter;   // a new exporter sets the xlsx limits
+        DetectVersion(QString::fromLatin1(c.version));
+        TExcelExport* x = &exporter;
+        EXPECT_NO_THROW(x->CheckMaxSize(c.rows, c.cols));
+        try {
+            x->CheckMaxSize(c.rows + 1, c.cols + 1);
+            ADD_FAILURE() << "rows over the limit";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Слишком много строк для экспорта в Excel.Макcимальное количество %1.").arg(c.rows));
+        }
+        try {
+            x->CheckMaxSize(0, c.cols + 1);
+            ADD_FAILURE() << "columns over the limit";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Слишком много столбцов для экспорта в Excel.Макcимальное количество %1.").arg(c.cols));
+        }
+    }
+    DetectVersion(QString::fromLatin1(kXlsxWriterVersion));
+}
+
+TEST_F(ExcelExportTest, RowLimitIsCheckedBeforeEveryLineAndNothingIsOpened)
+{
+    {
+        TExcelExport x;
+        x.ActivateSheet({});
+        // The caption two rows above the last: it and one more line fit, the third does not.
+        x.StartExport(1, 2, MaxExcelRows - 1);
+        x.ExportLine(QStringLiteral("a\tb\t"));
+        x.ExportLine(QStringLiteral("1\t2\t"));
+        try {
+            x.ExportLine(QStringLiteral("3\t4\t"));
+            ADD_FAILURE() << "a row beyond the sheet";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Слишком много строк для экспорта в Excel.Макcимальное количество 1048576."));
+        }
+        EXPECT_NO_THROW(x.FlushDDEBuffer());
+        x.Show();
+        ASSERT_EQ(opened.files.size(), 1);
+        // The last row of the sheet holds the line (the sheet's XML read by Python's zipfile).
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import re,sys,zipfile; x=zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode();"
+                                     "print(' '.join(re.findall(r'<row r=\"(\\d+)\"', x)))"),
+                      opened.files[0]});
+        ASSERT_TRUE(python.waitForFinished(60'000));
+        EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), QStringLiteral("1048575 1048576"))
+            << python.readAllStandardError().toStdString();
+    }
+    // Through an export the failure ends it: the book is dropped, nothing is opened.
+    opened.files.clear();
+    MemTableOf3 t;
+    t.ds.AppendRecord({QStringLiteral("г"), QStringLiteral("д"), QStringLiteral("е")});
+    QString book;
+    {
+        TExcelExport x;
+        book = x.BookFileName();
+        DetectVersion(QStringLiteral("11.0"));
+        EXPECT_THROW(x.ExportDS(&t.ds, {{t.ds.FBN(u"A"), QStringLiteral("A")}}, true, 1, 65535, {}), Exception);
+        DetectVersion(QString::fromLatin1(kXlsxWriterVersion));
+        EXPECT_TRUE(QFileInfo::exists(book));
+    }
+    EXPECT_FALSE(QFileInfo::exists(book));
+    EXPECT_TRUE(opened.files.isEmpty());
+}
+
+TEST_F(ExcelExportTest, LinesOf60000CharactersPassAndOf60001Fail)
+{
+    // Each cell counts with its tab: 20,000 + 20,000 + 19,997 characters and three tabs.
+    struct Case {
+        int last;
+        bool fits;
+    };
+    for (const Case& c : {Case{19997, true}, Case{19998, false}}) {
+        SCOPED_TRACE(c.last);
+        opened.files.clear();
+        MemTableOf3 t;
+        t.ds.EmptyTable();
+        t.ds.AppendRecord({QString(20000, u'я'), QString(20000, u'ю'), QString(c.last, u'z')});
+        TExcelExport x;
+        try {
+            x.ExportDataSet(&t.ds, {}, 1, 1);
+            x.Show();
+            EXPECT_TRUE(c.fits);
+        } catch (const Exception& e) {
+            EXPECT_FALSE(c.fits);
+            EXPECT_EQ(e.message(), QStringLiteral("Слишком много столбцов для экспорта в Excel."));
+        }
+        if (!c.fits) {
+            EXPECT_TRUE(opened.files.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(opened.files.size(), 1);
+        const QJsonObject s = ReadXlsx(opened.files[0])[QStringLiteral("data")][QStringLiteral("Лист1")].toObject();
+        EXPECT_EQ(Cell(s, 2, 1)[QStringLiteral("v")].toString(), QString(20000, u'я'));
+        EXPECT_EQ(Cell(s, 2, 3)[QStringLiteral("v")].toString().size(), c.last);
+        EXPECT_LE(s[QStringLiteral("widths")].toObject()[QStringLiteral("A")].toDouble(), 256);   // 255 and the cell margin
+    }
+}
+
+TEST_F(ExcelExportTest, WriteFailuresNameTheFileAndOpenNothing)
+{
+    MemTableOf3 t;
+    // A folder that cannot exist: its parent is a file (also for root, who may write anywhere).
+    QFile blocker(dir + QStringLiteral("/plain-file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString impossible = dir + QStringLiteral("/plain-file/sub/Остатки.xlsx");
+
+    // Saving there.
+    {
+        TExcelExport x;
+        x.ExportDataSet(&t.ds, {}, 1, 1);
+        try {
+            x.Save(impossible, true);
+            ADD_FAILURE() << "saved into a file";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(impossible))) << e.message().toStdString();
+        }
+    }
+    // The book itself cannot be closed: its folder was replaced by a file while it was written.
+    {
+        TExcelExport x;
+        x.ExportDataSet(&t.ds, {}, 1, 1);
+        const QString book = x.BookFileName();
+        ASSERT_TRUE(QDir(dir + QStringLiteral("/work")).removeRecursively());
+        QFile f(dir + QStringLiteral("/work"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        try {
+            x.Show();
+            ADD_FAILURE() << "a book that was never written was shown";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(book))) << e.message().toStdString();
+        }
+        ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/work")));
+    }
+    // A new book cannot be started there: the message of the failed creation.
+    SetExcelWorkDir(dir + QStringLiteral("/plain-file/work"));
+    try {
+        TExcelExport x;
+        ADD_FAILURE() << "a book in a file";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Не удается создать документ Excel.\r\n"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(dir + QStringLiteral("/plain-file/work"))));
+    }
+    EXPECT_TRUE(opened.files.isEmpty());
+}
+
+TEST_F(ExcelExportTest, SaveKeepsXlsxAndConvertsOtherNamesThroughLibreOffice)
+{
+    GoodsGrid g;
+    g.Fill();
+    const QString xlsx = dir + QStringLiteral("/out/Остатки.XLSX");
+    const QString xls = dir + QStringLiteral("/out/Остатки.xls");
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/out")));
+    QFile old(xlsx);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    {
+        TExcelExport x;
+        x.ExportDataSet(&g.ds, {}, 1, 1);
+        x.Save(xlsx, false);     // replaces the old file, the book stays for showing
+        x.Save(xls, true);
+        EXPECT_TRUE(opened.files.isEmpty());
+    }
+    for (const QString& f : {xlsx, xls}) {
+        SCOPED_TRACE(f.toStdString());
+        const QList<QStringList> shown = ReadShown(f, dir + QStringLiteral("/csv-") + QFileInfo(f).suffix());
+        ASSERT_EQ(shown.size(), 4);
+        EXPECT_EQ(shown[0].value(0), QStringLiteral("Наименование товара"));
+        EXPECT_EQ(shown[1].value(2), QStringLiteral("1,234.50"));
+        EXPECT_EQ(shown[3].value(5), QStringLiteral("1234567"));
+        EXPECT_EQ(shown[3].value(7), QStringLiteral("x"));   // every visible field of a dataset
+    }
+    // The book was shown from where it was saved when it is kept.
+    {
+        TExcelExport x;
+        x.ExportDataSet(&g.ds, {}, 1, 1);
+        x.Save(xlsx, false);
+        x.Show();
+    }
+    EXPECT_EQ(opened.files, QStringList{QFileInfo(xlsx).absoluteFilePath()});
+    EXPECT_TRUE(QFileInfo::exists(xlsx));
+}
+
+TEST_F(ExcelExportTest, AddressesFormulasAndFormats)
+{
+    struct Addr {
+        int row, col;
+        const char* text;
+    };
+    for (const Addr& a : {Addr{1, 1, "A1"}, Addr{7, 26, "Z7"}, Addr{1, 27, "AA1"}, Addr{2, 52, "AZ2"}, Addr{3, 53, "BA3"},
+                          Addr{1048576, 16384, "XFD1048576"}})
+        EXPECT_EQ(TExcelExport::CellAddr(a.row, a.col), QString::fromLatin1(a.text));
+    EXPECT_EQ(TExcelExport::SumFormula(3, 2, 250), QStringLiteral("=SUM(C2:C250)"));
+    EXPECT_EQ(TExcelExport::ConvertNumberFormat(QStringLiteral("#,##0.00")), QStringLiteral("#\u00A0##0,00"));
+
+    struct Fmt {
+        const char* display;
+        const char* file;
+    };
+    for (const Fmt& f : {Fmt{",0.00", "#,##0.00"}, Fmt{"#,##0.00", "#,##0.00"}, Fmt{"#,##0.###", "#,##0.###"},
+                         Fmt{"#0.##", "#0.##"}, Fmt{"#0.00%", "#0.00\\%"}, Fmt{"0.00;-0.00;'ноль'", "0.00;-0.00;\"ноль\""},
+                         Fmt{"#,##0 \"руб.\"", "#,##0 \"руб.\""}})
+        EXPECT_EQ(TExcelExport::ExcelNumberFormat(QString::fromUtf8(f.display)), QString::fromUtf8(f.file)) << f.display;
+
+    TExcelExport x;
+    const TExcelRange r = x.Range(5, 4, 2, 1);   // bottom and right raised to top and left
+    EXPECT_EQ((std::array{r.Top, r.Left, r.Bottom, r.Right}), (std::array{5, 4, 5, 4}));
+    try {
+        x.Range(0, 1, 3, 2);
+        ADD_FAILURE() << "a range above the sheet";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral(". Range: Top 0 Left 1 Bottom 3 Right 2"))) << e.message().toStdString();
+    }
+}
+
+TEST_F(ExcelExportTest, CellsFormulasAndDrawnBorders)
+{
+    TExcelExport x;
+    x.ActivateSheet(QStringLiteral("Итоги"));
+    x.DrawBorders(2, 2, 4, 3, ebsMedium, ebsThin, ebsNone);
+    x.CellValue(2, 2, QStringLiteral(",0.00"), VarFromMoney(Money::fromDouble(1500.5)));
+    x.CellValue(2, 3, {}, QStringLiteral("текст"));
+    x.CellValue(3, 2, {}, 2.25);
+    x.CellValue(3, 3, {}, QDate(2026, 12, 14));
+    x.CellFormula(4, 2, QStringLiteral(",0.00"), TExcelExport::SumFormula(2, 2, 3));
+    EXPECT_THROW(x.CellValue(2, 4, {}, 1), Exception);   // rows are written in order
+    x.Show();
+    const QJsonObject s = ReadXlsx(opened.files.value(0))[QStringLiteral("data")][QStringLiteral("Итоги")].toObject();
+    EXPECT_EQ(Cell(s, 2, 2)[QStringLiteral("f")].toString(), QStringLiteral("#,##0.00"));
+    EXPECT_DOUBLE_EQ(Cell(s, 2, 2)[QStringLiteral("v")].toDouble(), 1500.5);
+    EXPECT_EQ(Cell(s, 3, 3)[QStringLiteral("t")].toString(), QStringLiteral("d"));
+    EXPECT_EQ(Cell(s, 4, 2)[QStringLiteral("v")].toString(), QStringLiteral("=SUM(B2:B3)"));
+    // left, top, right, bottom: a medium outline, thin lines between the two columns, none
+    // between rows (none asked for).
+    const QString m = QStringLiteral("medium"), t = QStringLiteral("thin"), n;
+    EXPECT_EQ(Cell(s, 2, 2)[QStringLiteral("border")].toArray(), (QJsonArray{m, m, t, n}));
+    EXPECT_EQ(Cell(s, 3, 3)[QStringLiteral("border")].toArray(), (QJsonArray{t, n, m, n}));
+    EXPECT_EQ(Cell(s, 4, 2)[QStringLiteral("border")].toArray(), (QJsonArray{m, n, t, m}));
+    const QList<QStringList> shown = ReadShown(opened.files.value(0), dir + QStringLiteral("/csv"));
+    ASSERT_GE(shown.size(), 4);
+    EXPECT_EQ(shown[2].value(2), QStringLiteral("14.12.2026"));
+}
+
+TEST_F(ExcelExportTest, GridFrameActionExportsTheSelectedRowsUnderTheWindowTitle)
+{
+    kel::pos::test::GridFrameHost h;
+    h.Add(1, QStringLiteral("Анальгин"), QStringLiteral("таб."), 12.5);
+    h.Add(2, QStringLiteral("Бинт"), {}, 45);
+    h.Add(3, QStringLiteral("Вата"), QStringLiteral("100 г"), 60.1);
+    h.Bind();
+    h.fr->Grid->SetMultiSelect(true);
+    h.Select({3, 1});
+    glOpenOffice = false;
+    h.fr->actExportExcelExecute();
+    ASSERT_EQ(opened.files.size(), 1);
+    const QJsonObject book = ReadXlsx(opened.files[0]);
+    const QJsonObject s = book[QStringLiteral("data")][QStringLiteral("Лист1")].toObject();
+    EXPECT_EQ(s[QStringLiteral("header")].toString(), QStringLiteral("Остатки товаров"));
+    const QList<QStringList> shown = ReadShown(opened.files[0], dir + QStringLiteral("/csv"));
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[1], (QStringList{QStringLiteral("1"), QStringLiteral("Анальгин"), QStringLiteral("таб."), QStringLiteral("12.50")}));
+    EXPECT_EQ(shown[2], (QStringList{QStringLiteral("3"), QStringLiteral("Вата"), QStringLiteral("100 г"), QStringLiteral("60.10")}));
+}
+
+} // namespace
