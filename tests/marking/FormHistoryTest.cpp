@@ -5,6 +5,8 @@
 
 #include "marking/FormHistory.h"
 
+#include "fb/Error.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -242,6 +244,24 @@ TEST_F(FormHistoryTest, APartyWithoutAnItemsRowShowsTheEmptyHistory)
     EXPECT_EQ(shown.seen, QStringList{"FormHistory"});
     EXPECT_EQ(shown.caption, QStringLiteral("История движений партии 550000000079"));
     EXPECT_EQ(shown.rows, (std::vector<QStringList>{{"", "", "", "", "", "", ""}}));
+}
+
+TEST_F(FormHistoryTest, AnIidThatIsNoNumberIsRefusedAndNothingShows)
+{
+    start();
+    // The text is a parameter: the database refuses it as a number instead of running it as SQL.
+    bool thrown = false;
+    const QStringList seen = answerModals({}, [&] {
+        try {
+            ShowPartyHistory(QStringLiteral("550000000017 or 1=1"), QString(), QString(), QStringLiteral("551"),
+                             w.get());
+        } catch (const kel::fb::Error&) {
+            thrown = true;
+        }
+    });
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(seen, QStringList{});
+    EXPECT_EQ(FormHistory, nullptr);
 }
 
 TEST_F(FormHistoryTest, CopyTakesTheCellUnderTheRightButton)
