@@ -328,6 +328,8 @@ bool TKelReport::Print()
 
 void TKelReport::ExportToPdf(const QString& fileName) const
 {
+    if (FPrepared->Pages.empty())
+        throw EUserError(QStringLiteral("Печатная форма %1: нет страниц для вывода").arg(FFileName));
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(fileName);

@@ -14,7 +14,6 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 class QTableWidget;
-class QAction;
 
 namespace kel::pos {
 
@@ -71,12 +70,16 @@ private:
     void DataActivated(QTreeWidgetItem* item);
     void UpdateCaption();
     void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;   // Esc asks about unsaved changes as closing does
 
     QPointer<TKelReport> FReport;
     QTreeWidget* FObjects = nullptr;
     QTreeWidget* FData = nullptr;
     QTableWidget* FProps = nullptr;
+    QString FSelName;   // the chosen object, by name
     bool FFilling = false;
+    bool FClosing = false;
     bool FModified = false;
 };
 

@@ -1,0 +1,212 @@
+// Print forms rendered to PDF and read back by pdftotext: data rows in the dataset's order,
+// aliases, variables, totals, page numbers, the date, formats and Null.
+#include "ReportFixture.h"
+
+#include "clock/Clock.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace kel::pos;
+using namespace kel::pos::test;
+
+namespace {
+
+class ReportPrint : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        goods = GoodsTable({{QStringLiteral("Бета"), 2, QStringLiteral("10.50"), QStringLiteral("11.00")},
+                            {QStringLiteral("Альфа"), QVariant(), QStringLiteral("20.25"), QStringLiteral("19.00")},
+                            {QStringLiteral("Гамма"), 7, QStringLiteral("1.00"), QVariant()}});
+        ds.SetUserName(QStringLiteral("Отчет"));
+        ds.SetDataSet(goods.get());
+        // As the window builds them: the second field with the same label goes by its name.
+        ds.FieldAliases() = QStringList{QStringLiteral("NAME=Товар"), QStringLiteral("QTTY=Кол-во"),
+                                        QStringLiteral("PRICE=Цена"), QStringLiteral("PRICE_OLD=PRICE_OLD")};
+        report.AddDataSet(&ds);
+        report.SetFileName(QStringLiteral("Накладная"));
+    }
+
+    QString Render(const QByteArray& xml, const QString& file = QStringLiteral("out.pdf"))
+    {
+        report.LoadFromBytes(xml);
+        // The window hands its variables over after the form is loaded.
+        for (const auto& it : vars.ItemList())
+            report.Variables().SetVariable(it.Name, it.Value);
+        EXPECT_TRUE(report.PrepareReport());
+        const QString pdf = TempFile(file);
+        report.ExportToPdf(pdf);
+        return pdf;
+    }
+
+    std::unique_ptr<TMemTable> goods;
+    TKelReportVariables vars;
+    TKelReportDataSet ds;
+    TKelReport report;
+};
+
+TEST_F(ReportPrint, RowsPrintInDatasetOrderWithAliasesVariablesAndSummary)
+{
+    kel::ScopedManualClock clock(QDateTime(QDate(2026, 12, 14), QTime(9, 30, 5)));
+    vars.SetVariable(QStringLiteral(" Аптека"), {});
+    vars.AddVariable(QStringLiteral("Аптека"), QStringLiteral("Адрес"),
+                                   QStringLiteral("Аптека N1\r\nул. Ленина, 1"));
+    const QString bands =
+        Band(QStringLiteral("TfrxReportTitle"), QStringLiteral("ReportTitle1"), 60,
+             Memo(QStringLiteral("Memo1"), QStringLiteral("[Адрес]"),
+                  QStringLiteral("StretchMode=\"smActualHeight\"")) +
+                 Memo(QStringLiteral("Memo2"), QStringLiteral("Отпечатано [Date] в [Time]"), {}, 40),
+             QStringLiteral("Stretched=\"True\"")) +
+        Band(QStringLiteral("TfrxMasterData"), QStringLiteral("MasterData1"), 20,
+             Memo(QStringLiteral("Memo3"),
+                  QStringLiteral("[Line#]. [Отчет.\"Товар\"] кол=[<Отчет.\"Кол-во\">]; цена [Отчет.\"Цена\"] было "
+                                 "[Отчет.\"PRICE_OLD\"]"),
+                  QStringLiteral("DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"#,##0.00\"")),
+             QStringLiteral("DataSet=\"psMain\" DataSetName=\"Отчет\"")) +
+        Band(QStringLiteral("TfrxReportSummary"), QStringLiteral("ReportSummary1"), 20,
+             Memo(QStringLiteral("Memo4"), QStringLiteral("Итого: [SUM(<Отчет.\"Цена\">,MasterData1)]"),
+                  QStringLiteral("DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\"")));
+    const QString text = PdfText(Render(Template(bands)));
+
+    // The multi-line variable line by line, then the date and time of the clock.
+    const int l1 = text.indexOf(QStringLiteral("Аптека N1"));
+    const int l2 = text.indexOf(QStringLiteral("ул. Ленина, 1"));
+    ASSERT_GE(l1, 0) << text.toStdString();
+    EXPECT_GT(l2, l1);
+    EXPECT_GT(text.mid(l1, l2 - l1).count(u'\n'), 0) << "the two lines are on separate lines";
+    EXPECT_TRUE(text.contains(QStringLiteral("Отпечатано 14.12.2026 в 09:30:05"))) << text.toStdString();
+    // Rows in the order the dataset has them (not sorted), Null empty, two fields of one label;
+    // the memo's number format applies to every number in it.
+    const int b = text.indexOf(QStringLiteral("1. Бета кол=2,00; цена 10,50 было 11,00"));
+    const int a = text.indexOf(QStringLiteral("2. Альфа кол=; цена 20,25 было 19,00"));
+    const int g = text.indexOf(QStringLiteral("3. Гамма кол=7,00; цена 1,00 было"));
+    EXPECT_GE(b, 0) << text.toStdString();
+    EXPECT_GT(a, b);
+    EXPECT_GT(g, a);
+    EXPECT_TRUE(text.contains(QStringLiteral("Итого: 31,75"))) << text.toStdString();
+}
+
+TEST_F(ReportPrint, PageNumbersAndPageTotalsAcrossPages)
+{
+    QList<QVariantList> rows;
+    for (int i = 1; i <= 150; ++i)
+        rows << QVariantList{QStringLiteral("Товар %1").arg(i, 3, 10, QChar(u'0')), i, QStringLiteral("1.00"), QVariant()};
+    goods = GoodsTable(rows);
+    ds.SetDataSet(goods.get());
+    // About 50 rows of 20 px fit on a page.
+    const QString bands =
+        Band(QStringLiteral("TfrxPageHeader"), QStringLiteral("PageHeader1"), 20,
+             Memo(QStringLiteral("Memo1"), QStringLiteral("Шапка страницы")),
+             QStringLiteral("PrintOnFirstPage=\"False\"")) +
+        Band(QStringLiteral("TfrxMasterData"), QStringLiteral("MasterData1"), 20,
+             Memo(QStringLiteral("Memo2"), QStringLiteral("[Отчет.\"Товар\"]")),
+             QStringLiteral("DataSetName=\"Отчет\"")) +
+        Band(QStringLiteral("TfrxPageFooter"), QStringLiteral("PageFooter1"), 20,
+             Memo(QStringLiteral("Memo3"), QStringLiteral("Страница [Page#] из [TotalPages#], на странице [SUM(<Отчет.\"Кол-во\">)]")));
+    const QString pdf = Render(Template(bands));
+    const int pages = PdfPages(pdf);
+    ASSERT_GE(pages, 3);
+    ASSERT_EQ(pages, report.PreparedPageCount());
+    int qttyTotal = 0;
+    for (int p = 1; p <= pages; ++p) {
+        const QString text = PdfText(pdf, p);
+        EXPECT_TRUE(text.contains(QStringLiteral("Страница %1 из %2").arg(p).arg(pages))) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("Шапка страницы")), p > 1) << "page " << p;
+        // The page's own total: the sum of the row numbers printed on that page.
+        static const QRegularExpression rowRe(QStringLiteral("Товар (\\d{3})"));
+        int expected = 0;
+        for (auto it = rowRe.globalMatch(text); it.hasNext();)
+            expected += it.next().captured(1).toInt();
+        const auto m = QRegularExpression(QStringLiteral("на странице (\\d+)")).match(text);
+        ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+        EXPECT_EQ(m.captured(1).toInt(), expected) << "page " << p;
+        qttyTotal += expected;
+    }
+    EXPECT_EQ(qttyTotal, 150 * 151 / 2);
+}
+
+TEST_F(ReportPrint, DisplayFormatsTable)
+{
+    struct Case {
+        QString attrs;
+        QVariant value;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2f\""), 1234.5, QStringLiteral("<1234,50>")},
+        {QStringLiteral("DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"#,##0.0\""), 1234.56, QStringLiteral("<1 234,6>")},
+        {QStringLiteral("DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2f\" DisplayFormat.DecimalSeparator=\".\""), 3.5, QStringLiteral("<3.50>")},
+        {QStringLiteral("DisplayFormat.Kind=\"fkDateTime\" DisplayFormat.FormatStr=\"dd.mm.yyyy\""), QDate(2026, 1, 5), QStringLiteral("<05.01.2026>")},
+        {QStringLiteral("DisplayFormat.Kind=\"fkBoolean\" DisplayFormat.FormatStr=\"Да,Нет\""), false, QStringLiteral("<Нет>")},
+        {QStringLiteral("HideZeros=\"True\""), 0, QStringLiteral("<>")},
+        {{}, QVariant(), QStringLiteral("<>")},
+        {{}, QStringLiteral("как есть"), QStringLiteral("<как есть>")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        vars.Clear();
+        vars.SetVariable(QStringLiteral("V"), c.value);
+        const QString bands = Band(QStringLiteral("TfrxReportTitle"), QStringLiteral("ReportTitle1"), 20,
+                                   Memo(QStringLiteral("Memo1"), QStringLiteral("<[V]>"), c.attrs));
+        const QString text = PdfText(Render(Template(bands), QStringLiteral("fmt%1.pdf").arg(++n)));
+        EXPECT_TRUE(text.contains(c.expected)) << c.attrs.toStdString() << " -> " << text.toStdString();
+    }
+}
+
+TEST_F(ReportPrint, ValueHandlerSuppliesNamesThatAreNoVariables)
+{
+    report.OnGetValue = [](const QString& name, QVariant& value) {
+        if (!name.startsWith(QStringLiteral("ДЛЖ ")))
+            return false;
+        value = QStringLiteral("Иванова И.И.\nПетрова П.П.");
+        return true;
+    };
+    const QString bands = Band(QStringLiteral("TfrxReportTitle"), QStringLiteral("ReportTitle1"), 20,
+                               Memo(QStringLiteral("Memo1"), QStringLiteral("[<ДЛЖ Провизор>]"),
+                                    QStringLiteral("StretchMode=\"smMaxHeight\"")),
+                               QStringLiteral("Stretched=\"True\""));
+    const QString text = PdfText(Render(Template(bands)));
+    const int i = text.indexOf(QStringLiteral("Иванова И.И."));
+    ASSERT_GE(i, 0) << text.toStdString();
+    EXPECT_GT(text.indexOf(QStringLiteral("Петрова П.П.")), i);
+}
+
+TEST_F(ReportPrint, SelectedRowsWalkThroughTheReplacedWalk)
+{
+    // The window's walk: only rows 3 and 1, in that order.
+    const std::vector<int> picked{3, 1};
+    ds.OnFirst = [&] { goods->SetRecNo(picked[0]); };
+    ds.OnNext = [&] {
+        if (ds.RecNo() < int(picked.size()))
+            goods->SetRecNo(picked[std::size_t(ds.RecNo())]);
+    };
+    ds.OnCheckEOF = [&](bool& eof) { eof = ds.RecNo() >= int(picked.size()); };
+    const QString bands = Band(QStringLiteral("TfrxMasterData"), QStringLiteral("MasterData1"), 20,
+                               Memo(QStringLiteral("Memo1"), QStringLiteral("строка [Отчет.\"Товар\"]")),
+                               QStringLiteral("DataSetName=\"Отчет\""));
+    const QString text = PdfText(Render(Template(bands)));
+    const int g = text.indexOf(QStringLiteral("строка Гамма"));
+    const int b = text.indexOf(QStringLiteral("строка Бета"));
+    EXPECT_GE(g, 0) << text.toStdString();
+    EXPECT_GT(b, g);
+    EXPECT_FALSE(text.contains(QStringLiteral("Альфа")));
+}
+
+TEST_F(ReportPrint, LandscapePaperReachesThePdf)
+{
+    QByteArray xml = Template(Band(QStringLiteral("TfrxReportTitle"), QStringLiteral("ReportTitle1"), 20,
+                                   Memo(QStringLiteral("Memo1"), QStringLiteral("поперек"))));
+    xml.replace("PaperWidth=\"210\" PaperHeight=\"297\"", "PaperWidth=\"297\" PaperHeight=\"210\" Orientation=\"poLandscape\"");
+    const QString pdf = Render(xml);
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {pdf});
+    p.waitForFinished(60000);
+    const QString info = QString::fromUtf8(p.readAllStandardOutput());
+    const auto m = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(info);
+    ASSERT_TRUE(m.hasMatch()) << info.toStdString();
+    EXPECT_GT(m.captured(1).toDouble(), m.captured(2).toDouble()) << info.toStdString();
+    EXPECT_NEAR(m.captured(1).toDouble(), 841.89, 2.0);
+}
+
+} // namespace
