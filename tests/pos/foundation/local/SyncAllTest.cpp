@@ -496,6 +496,48 @@ TEST_F(SyncAllTest, AMissingPartnerIsFetchedThroughTheDictionaryOfItsKind)
     }
 }
 
+TEST_F(SyncAllTest, TheRepairReadsConstraintAndKeyFromTheErrorAndRepairsEachOnce)
+{
+    execServer(QStringLiteral("insert into PARTNERS (PARTNER_ID, PARTNER_NAME, PARTNERTYPE) values (501, 'ООО Партнёр', 2)"));
+    execServer(QStringLiteral("insert into PARTNERS (PARTNER_ID, PARTNER_NAME, PARTNERTYPE) values (502, 'ООО Второй', 2)"));
+    OpenRun();
+    sync->SyncAll();   // the run's dictionaries
+    TSyncTable toLocal(nullptr, sync->Trans(), QStringLiteral("CONTRACTS"), QStringLiteral("CONTRACT_ID"));
+    const TTranSet up{dmLocal->trReadLocal, dmConnect->trRead, dmConnect->trWrite};
+    TSyncTable toServer(nullptr, up, QStringLiteral("CONTRACTS"), QStringLiteral("CONTRACT_ID"));
+
+    const QString fk = QStringLiteral("violation of FOREIGN KEY constraint \"%1\" on table \"CONTRACTS\"\n"
+                                      "Foreign key reference target does not exist\n"
+                                      "Problematic key value is (\"PARTNER_ID\" = %2)");
+    struct Case {
+        const char* what;
+        QString text;
+        std::intptr_t code;
+        bool toLocal;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"a partner found through its kind", fk.arg(QStringLiteral("FK_CONTRACTS_PARTNER"), QStringLiteral("501")), iscForeignKey, true, true},
+        {"the same constraint and key again", fk.arg(QStringLiteral("FK_CONTRACTS_PARTNER"), QStringLiteral("501")), iscForeignKey, true, false},
+        {"an empty first name, the next one", QStringLiteral("violation of FOREIGN KEY constraint \"\" on table \"X\"\n") +
+             fk.arg(QStringLiteral("FK_CONTRACTS_PARTNER"), QStringLiteral(" 502 ")), iscForeignKey, true, true},
+        {"another error number", fk.arg(QStringLiteral("FK_CONTRACTS_PARTNER"), QStringLiteral("503")), iscUniqueKey, true, false},
+        {"a key that is no integer", fk.arg(QStringLiteral("FK_CONTRACTS_PARTNER"), QStringLiteral("'A-1'")), iscForeignKey, true, false},
+        {"no key value", QStringLiteral("violation of FOREIGN KEY constraint \"FK_CONTRACTS_PARTNER\" on table \"CONTRACTS\""), iscForeignKey, true, false},
+        {"a constraint the server does not know", fk.arg(QStringLiteral("FK_NO_SUCH"), QStringLiteral("504")), iscForeignKey, true, false},
+        {"a write into the server", fk.arg(QStringLiteral("FK_CONTRACTS_PARTNER"), QStringLiteral("505")), iscForeignKey, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList lines = c.text.split(u'\n');
+        EXPECT_EQ(sync->FixForeignError(EFbError(lines.join(u'\r'), c.code, -530, lines), c.toLocal ? toLocal : toServer),
+                  c.expected);
+    }
+    dmLocal->CommitLocal();   // the caller commits after the retried write
+    EXPECT_EQ(localRows(QStringLiteral("select PARTNER_ID from PARTNERS where PARTNER_ID between 501 and 509 order by 1")),
+              (QStringList{"501", "502"}));
+}
+
 TEST_F(SyncAllTest, UnknownNamesAndStatementsThatAreNoSelectStopTheRunBeforeAnyWrite)
 {
     struct Case {
