@@ -310,10 +310,18 @@ TEST_F(FormBufferTest, ThePreviewFollowsTheCaretLine)
     ASSERT_EQ(preview.size(), QSize(37, 37));
     EXPECT_EQ(preview.pixel(0, 36), qRgb(0, 0, 0));   // the finder pattern's corner
 
-    // The same line again keeps the symbol; a line of no code clears it.
+    // The same line again keeps the symbol; a new window on the same text still draws its own.
     const zint_symbol* first = form.symbol.get();
     form.RefreshDataMatrix();
     EXPECT_EQ(form.symbol.get(), first);
+    {
+        TFormBuffer second(w.get());
+        second.MemoBuffer->setPlainText(plainCode(kSgtinA));
+        second.RefreshDataMatrix();
+        EXPECT_NE(second.symbol, nullptr);
+        EXPECT_EQ(second.ImageDataMatrix->picture().pixel(0, 36), qRgb(0, 0, 0));
+    }
+    // A line of no code clears it.
     setCaret(&form, 1);
     form.RefreshDataMatrix();
     EXPECT_EQ(form.symbol, nullptr);

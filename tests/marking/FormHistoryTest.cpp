@@ -208,6 +208,11 @@ TEST_F(FormHistoryTest, TheDepartmentOfTheMainWindowChoosesTheDocuments)
         {"", "", "", "ОСТАТОК", "0", "3", ""},
     };
     EXPECT_EQ(shown.rows, expected);
+
+    // No department chosen: department 0 holds no documents, the codes' pack stock remains.
+    w->ComboBoxDepartment->setCurrentIndex(-1);
+    EXPECT_EQ(history([&] { w->pu_stock_history->trigger(); }).rows,
+              (std::vector<QStringList>{{"", "", "", "", "", "3", ""}}));
 }
 
 TEST_F(FormHistoryTest, WithoutDocumentsOneRowHoldsThePackStock)
