@@ -295,8 +295,9 @@ void TKelReport::Print(QPrinter& printer) const
 {
     if (FPrepared->Pages.empty())
         return;
-    printer.setFullPage(true);
+    // Our coordinates run from the paper's corner: the margins are part of the page's drawing.
     printer.setPageLayout(PageLayout(0));
+    printer.setFullPage(true);
     QPainter painter;
     if (!painter.begin(&printer))
         throw EUserError(QStringLiteral("Ошибка печати: принтер недоступен"));
@@ -305,6 +306,7 @@ void TKelReport::Print(QPrinter& printer) const
     for (int i = from; i <= to; ++i) {
         if (i > from) {
             printer.setPageLayout(PageLayout(i));
+            printer.setFullPage(true);
             printer.newPage();
         }
         PaintPreparedPage(painter, FPrepared->Pages[std::size_t(i)], printer.resolution(), printer.resolution());

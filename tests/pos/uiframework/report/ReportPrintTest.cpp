@@ -5,6 +5,8 @@
 #include "clock/Clock.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 
 using namespace kel::pos;
@@ -207,6 +209,46 @@ TEST_F(ReportPrint, LandscapePaperReachesThePdf)
     ASSERT_TRUE(m.hasMatch()) << info.toStdString();
     EXPECT_GT(m.captured(1).toDouble(), m.captured(2).toDouble()) << info.toStdString();
     EXPECT_NEAR(m.captured(1).toDouble(), 841.89, 2.0);
+}
+
+TEST_F(ReportPrint, PositionsColoursFramesAndLinesReachThePage)
+{
+    // Template pixels are 1/96 inch from the paper's corner plus the 10 mm margin; the text
+    // starts after the gap of 2 by 1 pixels.
+    const QString bands = Band(
+        QStringLiteral("TfrxReportTitle"), QStringLiteral("ReportTitle1"), 200,
+        QStringLiteral("<TfrxMemoView Name=\"Memo1\" Left=\"100\" Top=\"50\" Width=\"200\" Height=\"40\" "
+                       "Text=\"рамка\" Color=\"255\" Frame.Typ=\"15\" Frame.Color=\"16711680\" Frame.Width=\"3\" "
+                       "Font.Style=\"1\" HAlign=\"haRight\"/>\n"
+                       "<TfrxLineView Name=\"Line1\" Left=\"100\" Top=\"150\" Width=\"300\" Height=\"0\" "
+                       "Frame.Color=\"32768\" Frame.Width=\"4\"/>\n"));
+    const QString pdf = Render(Template(bands));
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    const auto m = QRegularExpression(QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\"[^>]*>рамка<"))
+                       .match(QString::fromUtf8(p.readAllStandardOutput()));
+    ASSERT_TRUE(m.hasMatch());
+    const double margin = 10 / 25.4 * 72;
+    // Right-aligned: the word ends at the memo's right edge less the gap.
+    EXPECT_NEAR(m.captured(3).toDouble(), margin + (100 + 200 - 2) * 0.75, 1.0);
+    EXPECT_NEAR(m.captured(2).toDouble(), margin + (50 + 1) * 0.75, 1.0);
+
+    // The same page painted at 96 per inch: fill, frame and line in their colours.
+    QImage img(794, 1123, QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(96 / 0.0254 + 0.5));
+    img.setDotsPerMeterY(int(96 / 0.0254 + 0.5));
+    img.fill(Qt::white);
+    {
+        QPainter painter(&img);
+        report.PaintPage(painter, 0);
+    }
+    const int ox = qRound(10 / 25.4 * 96), oy = ox;
+    EXPECT_EQ(img.pixelColor(ox + 110, oy + 80), QColor(Qt::red)) << "fill inside the memo";
+    EXPECT_EQ(img.pixelColor(ox + 100, oy + 70), QColor(Qt::blue)) << "left frame line";
+    EXPECT_EQ(img.pixelColor(ox + 200, oy + 90), QColor(Qt::blue)) << "bottom frame line";
+    EXPECT_EQ(img.pixelColor(ox + 250, oy + 150), QColor(0, 128, 0)) << "the line";
+    EXPECT_EQ(img.pixelColor(ox + 250, oy + 160), QColor(Qt::white));
 }
 
 } // namespace
