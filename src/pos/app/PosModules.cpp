@@ -11,6 +11,7 @@
 #include "foundation/logon/LogonDM.h"
 #include "foundation/local/LocalDM.h"
 #include "foundation/local/SyncDM.h"
+#include "foundation/local/ServerDM.h"
 #include "foundation/logon/ParamDM.h"
 #include "foundation/update/UpdExeDM.h"
 #include "foundation/logon/UserDM.h"
@@ -71,7 +72,7 @@ const std::array<PosModule, 25> kPosModules = {{
     {"Display", "TDisplay", nullptr},
     {"dmLocal", "TdmLocal", createLocal},
     {"dmSync", "TdmSync", createSync},
-    {"dmServer", "TdmServer", nullptr},
+    {"dmServer", "TdmServer", [](QObject* owner) -> QObject* { return new TdmServer(owner); }},
     {"dmUpdatePos", "TdmUpdatePos", createUpdatePos},
     {"dmExtDiscount", "TdmExtDiscount", nullptr},
     {"dmProApt", "TdmProApt", nullptr},

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QSet>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,14 @@ public:
     // repair per constraint and key in a run.
     bool FixForeignError(const EFbError& error, TSyncTable& failed);
 
+    // Receipts into the local file (nothing on the local file itself): those of the register's
+    // open shift and its nine last closed ones (committed per shift), one receipt with its shift
+    // (and with SyncStock the stock of its goods and codes), one shift row. Local rows of a
+    // receipt the server lacks are deleted; a receipt already marked sent keeps its first mark.
+    void DocsToLocal();
+    void SyncBill(qint64 DocID, bool SyncStock);
+    void SyncSmen(int SmenID);
+
     // The mark of the last synchronisation as the local file holds it (EXS_REQUEST).
     struct TSyncMark {
         bool Valid = false;      // a mark is stored (LAST_LVERNO not null)
@@ -71,6 +80,12 @@ private:
     // Largest id of the node's rows on the server, without its node digits; "0" when none.
     QString ServerGeneratorValue(const QString& sql, int nodeId);
     void SetLocalGenerator(const QString& generator, const QString& value);
+
+    // The receipt tables' destination statements, made on first use, owned as children.
+    enum TBillTable { btSmen, btDocs, btBills, btDocItem, btDocItemTags, btBillCards, btBillScore, btStock, btTagStock, btCount };
+    TSyncTable* BillDest(TBillTable table);
+    void WriteBill(const fb::Row& bill);
+    std::array<TSyncTable*, btCount> FBillDest{};
 
     int FPosID = 0;
     TSyncDicList FDics;

@@ -1,0 +1,163 @@
+// TdmSync: receipts and shifts copied from the server into the register's local file.
+#include "SyncDM.h"
+
+#include "LocalDM.h"
+#include "foundation/db/Connect.h"
+#include "foundation/logon/StartProgress.h"
+
+#include "fb/Statement.h"
+
+namespace kel::pos {
+
+namespace {
+
+// The open shift and the nine last closed ones, the open shift last.
+const QString kLastShifts = QStringLiteral(
+    "select *\n"
+    "from (\n"
+    "select  first 10 s.*\n"
+    "from KM_SMEN s\n"
+    "where s.POS_ID=?\n"
+    "order by s.CLOSEDATE desc nulls first\n"
+    ")\n"
+    "order by CLOSEDATE  nulls last");
+const QString kShiftBills = QStringLiteral(
+    "select d.*, b.*\n"
+    "from bills b, DOCS d\n"
+    "where b.SMEN_ID=? and d.DOC_ID=b.DOC_ID\n"
+    "order by d.CREATEDATE");
+const QString kOneBill = QStringLiteral(
+    "select d.*, b.*\n"
+    "from bills b, DOCS d\n"
+    "where b.DOC_ID=? and d.DOC_ID=b.DOC_ID");
+const QString kOneShift = QStringLiteral(
+    "select s.*\n"
+    "from KM_SMEN s\n"
+    "where s.SMEN_ID=?");
+const QString kBillStock = QStringLiteral(
+    "select distinct st.*\n"
+    "from DOCS d, DOCITEM di, stock st\n"
+    "where d.DOC_ID=? and di.DOC_ID=d.DOC_ID\n"
+    "and st.DEP_ID=d.DEP_ID\n"
+    "and st.IID=di.IID");
+const QString kBillTagStock = QStringLiteral(
+    "select ts.*\n"
+    "from DOCITEM_TAGS dt, TAG_STOCK_V ts\n"
+    "where dt.DOC_ID=? and ts.SGTIN=dt.SGTIN");
+// A receipt already marked keeps its first mark.
+const QString kMarkSent = QStringLiteral(
+    "update docs d set d.SENTDATE=current_timestamp\n"
+    "where d.DOC_ID=? and d.SENTDATE is null");
+const QString kWhereDoc = QStringLiteral("where DOC_ID=:DOC_ID");
+
+TIBCConnection& ServerCon() { return *dmConnect->Connect; }
+
+bool WorkingOnServer() { return dmConnect && !dmConnect->IsLocal() && dmLocal; }
+
+} // namespace
+
+TSyncTable* TdmSync::BillDest(TBillTable table)
+{
+    struct Def {
+        const char* name;
+        const char* keys;
+        const char* ignored;
+    };
+    // DOCS never takes the server's SENTDATE: the local mark is the file's own.
+    static const Def defs[btCount] = {
+        {"KM_SMEN", "SMEN_ID", ""},
+        {"DOCS", "DOC_ID", "SENTDATE"},
+        {"BILLS", "DOC_ID", ""},
+        {"DOCITEM", "DOC_ID;NUM", ""},
+        {"DOCITEM_TAGS", "SGTIN;DOC_ID;NUM", ""},
+        {"BILL_CARDS", "CARD_NUM;DOC_ID", ""},
+        {"BILL_SCORE", "DOC_ID;NUM", ""},
+        {"STOCK", "IID;DEP_ID", ""},
+        {"TAG_STOCK", "SGTIN;NODE_ID", ""},
+    };
+    if (!FBillDest[table]) {
+        const Def& d = defs[table];
+        FBillDest[table] = new TSyncTable(this, Trans(), QString::fromLatin1(d.name), QString::fromLatin1(d.keys),
+                                          QString::fromLatin1(d.ignored));
+    }
+    return FBillDest[table];
+}
+
+void TdmSync::WriteBill(const fb::Row& bill)
+{
+    const fb::Value docId = bill[u"DOC_ID"].value();
+    BillDest(btDocs)->SyncOne(bill);
+    BillDest(btBills)->SyncOne(bill);
+    for (TBillTable t : {btDocItem, btDocItemTags, btBillCards, btBillScore})
+        BillDest(t)->SyncMulti(static_cast<TDataSet*>(nullptr), true, kWhereDoc, {docId});
+    dmLocal->dbLocal->Run([&] { dmLocal->trWriteLocal->Handle().execute(kMarkSent, {docId}); });
+}
+
+void TdmSync::DocsToLocal()
+{
+    if (!WorkingOnServer())
+        return;
+    ProgressStart(10, QStringLiteral("Синхронизация чеков в кассовой БД ... "));
+    try {
+        const fb::Result shifts =
+            ServerCon().Run([&] { return dmConnect->trRead->Handle().query(kLastShifts, {FPosID}); });
+        for (const fb::Row& shift : shifts) {
+            BillDest(btSmen)->SyncOne(shift);
+            const fb::Result bills = ServerCon().Run(
+                [&] { return dmConnect->trRead->Handle().query(kShiftBills, {shift[u"SMEN_ID"].value()}); });
+            for (const fb::Row& bill : bills)
+                WriteBill(bill);
+            dmLocal->CommitLocal();
+            ProgressStep();
+        }
+    } catch (...) {
+        dmLocal->trWriteLocal->RollbackQuietly();
+        throw;
+    }
+}
+
+void TdmSync::SyncBill(qint64 DocID, bool SyncStock)
+{
+    if (!WorkingOnServer())
+        return;
+    try {
+        fb::Transaction& rd = dmConnect->trRead->Handle();
+        const fb::Row bill = ServerCon().Run([&] { return rd.execute(kOneBill, {DocID}); });
+        if (bill.empty())
+            throw EDatabaseError(QStringLiteral("Чек %1 не найден на сервере").arg(DocID));
+        const fb::Row shift = ServerCon().Run([&] { return rd.execute(kOneShift, {bill[u"SMEN_ID"].value()}); });
+        if (!shift.empty())
+            BillDest(btSmen)->SyncOne(shift);
+        WriteBill(bill);
+        if (SyncStock) {
+            for (const auto& [table, sql] : {std::pair{btStock, kBillStock}, std::pair{btTagStock, kBillTagStock}}) {
+                // The cursor keeps its prepared statement.
+                fb::Cursor cur = ServerCon().Run([&, &sql = sql] {
+                    return fb::Statement(ServerCon().MetaTransaction(), sql).open(dmConnect->trRead->Handle(), {DocID});
+                });
+                BillDest(table)->SyncMulti(cur, false);
+            }
+        }
+        dmLocal->CommitLocal();
+    } catch (...) {
+        dmLocal->trWriteLocal->RollbackQuietly();
+        throw;
+    }
+}
+
+void TdmSync::SyncSmen(int SmenID)
+{
+    if (!WorkingOnServer())
+        return;
+    try {
+        const fb::Row shift = ServerCon().Run([&] { return dmConnect->trRead->Handle().execute(kOneShift, {SmenID}); });
+        if (!shift.empty())
+            BillDest(btSmen)->SyncOne(shift);
+        dmLocal->CommitLocal();
+    } catch (...) {
+        dmLocal->trWriteLocal->RollbackQuietly();
+        throw;
+    }
+}
+
+} // namespace kel::pos
