@@ -4,18 +4,5 @@
 // workstation's OpenOffice setting.
 //   ExcelCopyGridDDE(grid, {}, "Остатки");
 //   TGTOO_Params p = Def_GTOO_Params();  p.Grid = grid;  GridehToOpenOffice(p);
+#include "ExcelExport.h"
 #include "OpenOfficeExport.h"
-
-#include <QString>
-
-namespace kel::pos {
-
-class TDBGridEh;
-class TDataSet;
-
-// Exports the grid into a new Excel workbook from its first cell; sheetName empty: the
-// workbook's own first sheet name. header goes above the data.
-void ExcelCopyGridDDE(TDBGridEh* grid, const QString& sheetName, const QString& header);
-
-
-} // namespace kel::pos

@@ -9,6 +9,7 @@
 
 #include "foundation/AppGlobals.h"
 #include "foundation/db/MemTable.h"
+#include "foundation/forms/ProgressBox.h"
 #include "office/SofficeRunner.h"
 
 #include "TestEnv.h"
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPushButton>
 
 #include <array>
 #include <memory>
@@ -128,7 +130,7 @@ struct GoodsGrid {
         ds.Open();
         grid.SetDataSet(&ds);
         grid.Columns().ColumnByField(QStringLiteral("HIDDEN"))->SetVisible(false);
-        grid.Columns().Add();   // the image column: no field, not exported
+        grid.Columns().Insert(0);   // the image column, first: no field, not exported
     }
     void Add(const QString& name, int qtty, double price, double summa, double pct, int cnt, QDate valid)
     {
@@ -313,6 +315,40 @@ TEST_F(ExcelExportTest, SelectedRowsOnlyWhileProgressCountsEveryRecord)
     EXPECT_EQ(Cell(s, 2, 1)[QStringLiteral("v")].toString(), QStringLiteral("Бинт"));
     EXPECT_EQ(Cell(s, 3, 1)[QStringLiteral("v")].toString(), QStringLiteral("Йод"));
     EXPECT_EQ(Cell(s, 3, 7)[QStringLiteral("v")].toString(), QStringLiteral("2028-02-29 00:00:00"));
+}
+
+TEST_F(ExcelExportTest, AbortInTheProgressWindowEndsSilentlyAndOpensNothing)
+{
+    GoodsGrid g;
+    g.Fill();
+    QString book;
+    int records = 0;
+    {
+        TExcelExport x;
+        x.SetShowProgress(true);
+        book = x.BookFileName();
+        x.OnSkipRecord = [&](bool&) {
+            // The user presses "Прервать" while the second record is written.
+            if (++records != 2)
+                return;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<TfrmProgressBox*>(w); box && box->isVisible()) {
+                    EXPECT_EQ(box->windowTitle(), QStringLiteral("Экспорт в Excel ..."));
+                    box->btnAbort->click();
+                }
+        };
+        EXPECT_THROW(
+            {
+                x.ExportDataSet(&g.ds, {}, 1, 1);
+                x.Show();
+            },
+            EAbort);
+    }
+    EXPECT_EQ(records, 2);
+    EXPECT_TRUE(opened.files.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(book));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<TfrmProgressBox*>(w) && w->isVisible());
 }
 
 TEST_F(ExcelExportTest, SheetNamesAreCutTo30AndFoundAgain)
