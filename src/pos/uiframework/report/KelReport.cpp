@@ -151,6 +151,7 @@ void TKelReport::LoadFromBytes(const QByteArray& xml, const QString& formName)
         root->RemoveChild(node);
     }
     FRoot = std::move(root);
+    FFormName = name;
     *FVariables = vars;
     FPrepared->Clear();
 }
@@ -205,6 +206,7 @@ void TKelReport::Clear()
 {
     FRoot = EmptyTemplate();
     FFileName.clear();
+    FFormName.clear();
     FPrepared->Clear();
 }
 
@@ -218,7 +220,7 @@ TRepNode* TKelReport::FindPage(QStringView name) const
 
 void TKelReport::Check() const
 {
-    ReportCheck(*FRoot, FFileName);
+    ReportCheck(*FRoot, FFormName);
 }
 
 void TKelReport::AddDataSet(TKelReportDataSet* ds)
@@ -331,7 +333,7 @@ bool TKelReport::Print()
 void TKelReport::ExportToPdf(const QString& fileName) const
 {
     if (FPrepared->Pages.empty())
-        throw EUserError(QStringLiteral("Печатная форма %1: нет страниц для вывода").arg(FFileName));
+        throw EUserError(QStringLiteral("Печатная форма %1: нет страниц для вывода").arg(FFormName));
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(fileName);

@@ -64,7 +64,9 @@ public:
     void Clear();
     // The form's name as the caller knows it (the manager's name, or a file's).
     const QString& FileName() const { return FFileName; }
-    void SetFileName(const QString& name) { FFileName = name; }
+    void SetFileName(const QString& name) { FFileName = name; FFormName = name; }
+    // The name refusals give: the one the last load was given, or the file name set since.
+    const QString& FormName() const { return FFormName; }
 
     TRepNode& Root() { return *FRoot; }
     const TRepNode& Root() const { return *FRoot; }
@@ -121,6 +123,7 @@ public:
 private:
     std::unique_ptr<TRepNode> FRoot;
     QString FFileName;
+    QString FFormName;
     QList<TKelReportDataSet*> FDataSets;
     std::unique_ptr<TKelReportVariables> FVariables;
     bool FConvertNulls = true;

@@ -297,7 +297,7 @@ class Run {
 public:
     Run(TKelReport& report, TPreparedReport& out) : R(report), P(out)
     {
-        FForm = R.FileName();
+        FForm = R.FormName();
     }
 
     void Execute()

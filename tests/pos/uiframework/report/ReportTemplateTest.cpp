@@ -105,8 +105,8 @@ TEST(ReportTemplate, ReferencesOutsideTheDataAreRefusedBeforeAnythingPrints)
         TKelReport report;
         report.AddDataSet(&ds);
         report.Variables().SetVariable(QStringLiteral("V"), 1);
+        // The name given at loading is the name the refusal gives.
         report.LoadFromBytes(Template(c.bands), QStringLiteral("Накладная"));
-        report.SetFileName(QStringLiteral("Накладная"));
         try {
             report.ShowReport();
             ADD_FAILURE() << c.message.toStdString() << ": printed";
