@@ -192,7 +192,28 @@ grant select on DICLOG to public;
 grant select on DIS_CARD to public;
 grant select on KM_DEPS to public;
 grant select on STOCK to public;
+grant usage on generator LVERNO_GN to public;
+-- An employee works under ADMROLE on both sides: the register reads these on the server and
+-- writes them into its own file.
 grant all on EXS_REQUEST to ADMROLE;
 grant all on DICLOG to ADMROLE;
 grant all on STOCK to ADMROLE;
+grant all on KM_SYNCTABLES to ADMROLE;
+grant all on DICS to ADMROLE;
+grant all on DIS_CARD to ADMROLE;
+grant all on KM_DEPS to ADMROLE;
+grant all on DEPARTMENT to ADMROLE;
+grant all on MEDICINE to ADMROLE;
+grant all on MEDPROPS to ADMROLE;
+grant all on TRADEKIND to ADMROLE;
+grant all on PARTIES to ADMROLE;
+grant all on ITEMS to ADMROLE;
+grant all on PARTNERS to ADMROLE;
+grant all on SUPPLIERS to ADMROLE;
+grant all on PHARMACIES to ADMROLE;
+grant all on BANKS to ADMROLE;
+grant all on CONTRACTS to ADMROLE;
+grant all on USERS to ADMROLE;
+grant all on USERTASKS to ADMROLE;
+grant all on USERDEPS to ADMROLE;
 commit;
