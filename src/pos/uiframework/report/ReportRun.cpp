@@ -487,7 +487,8 @@ private:
         }
         for (const auto& m : maxHeight)
             items[m.first].Rect.setBottom(height);
-        if (QColor fill = RepColor(band.Prop(u"Color", QStringLiteral("536870911"))); fill.isValid()) {
+        const QString fillText = band.HasProp(u"Color") ? band.Prop(u"Color") : band.Prop(u"Fill.BackColor");
+        if (QColor fill = RepColor(fillText); fill.isValid()) {
             TPreparedItem bg;
             bg.Rect = QRectF(0, 0, FPageW - FLeft - FRight, height);
             bg.Fill = fill;

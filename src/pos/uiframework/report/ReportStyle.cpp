@@ -114,7 +114,10 @@ void RepApplyTextStyle(const TRepNode& n, TPreparedItem& it)
     it.Font = RepFont(n);
     const QColor tc = RepColor(n.Prop(u"Font.Color", QStringLiteral("0")));
     it.TextColor = tc.isValid() ? tc : QColor(Qt::black);
-    it.Fill = RepColor(n.Prop(u"Color", QString::number(kColorNone)));
+    // The fill of newer saves; "Color" where it is given.
+    it.Fill = n.HasProp(u"Color") || n.Prop(u"Fill.Style") == u"bsClear"
+                  ? RepColor(n.Prop(u"Color", QString::number(kColorNone)))
+                  : RepColor(n.Prop(u"Fill.BackColor", QString::number(kColorNone)));
     const QString h = n.Prop(u"HAlign", QStringLiteral("haLeft"));
     const QString v = n.Prop(u"VAlign", QStringLiteral("vaTop"));
     int a = h == u"haRight" ? Qt::AlignRight : h == u"haCenter" ? Qt::AlignHCenter

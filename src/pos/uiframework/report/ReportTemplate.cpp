@@ -142,6 +142,26 @@ QString DecodeXml(const QByteArray& xml)
     return QString::fromUtf8(xml);
 }
 
+// Older saves keep a memo's text under other names ("Memo.UTF8W", "Memo.Text", or "Memo.UTF8"
+// holding UTF-8 bytes as characters); they all become "Text".
+void NormalizeMemoTexts(TRepNode& n)
+{
+    if (n.ClassName() == u"TfrxMemoView" || n.ClassName() == u"TfrxSysMemoView") {
+        for (const char16_t* old : {u"Memo.UTF8W", u"Memo.Text", u"Memo.UTF8"}) {
+            if (!n.HasProp(old))
+                continue;
+            QString text = n.Prop(old);
+            if (QStringView(old) == u"Memo.UTF8")
+                text = QString::fromUtf8(text.toLatin1());
+            n.RemoveProp(old);
+            if (!n.HasProp(u"Text"))
+                n.SetProp(QStringLiteral("Text"), text);
+        }
+    }
+    for (const auto& c : n.Children())
+        NormalizeMemoTexts(*c);
+}
+
 } // namespace
 
 std::unique_ptr<TRepNode> TRepNode::FromXml(const QByteArray& xml, const QString& formName)
@@ -171,6 +191,7 @@ std::unique_ptr<TRepNode> TRepNode::FromXml(const QByteArray& xml, const QString
     if (rd.hasError() || !root)
         throw EUserError(QStringLiteral("Печатная форма %1: ошибка чтения шаблона (%2)")
                              .arg(formName, rd.hasError() ? rd.errorString() : QStringLiteral("пустой шаблон")));
+    NormalizeMemoTexts(*root);
     ReportCheck(*root, formName);
     return root;
 }
@@ -280,12 +301,13 @@ struct PropRule {
 constexpr PropRule kCommonRules[] = {
     {u"Name"}, {u"Left"}, {u"Top"}, {u"Width"}, {u"Height"}, {u"ShowHint"}, {u"Hint"}, {u"Tag"}, {u"TagStr"},
     {u"Restrictions"}, {u"Description"}, {u"GroupIndex"}, {u"Visible"}, {u"Align", u"baNone"},
-    {u"Printable", u"True"}, {u"Cursor", u"crDefault"}, {u"URL", u""},
+    {u"Printable", u"True"}, {u"Cursor", u"crDefault"}, {u"URL", u""}, {u"AllowVectorExport"},
 };
 constexpr PropRule kViewRules[] = {
     {u"Frame.Typ"}, {u"Frame.Width"}, {u"Frame.Color"}, {u"Frame.Style"}, {u"Frame.DropShadow", u"False"},
     {u"Frame.ShadowWidth"}, {u"Frame.ShadowColor"}, {u"Color"}, {u"ParentFont"}, {u"Font.Name"},
     {u"Font.Height"}, {u"Font.Style"}, {u"Font.Color"}, {u"Font.Charset"}, {u"Font.Pitch"}, {u"Font.Quality"},
+    {u"FillType", u"ftBrush"}, {u"Fill.BackColor"}, {u"Fill.ForeColor"}, {u"Fill.Style", u"bsSolid|bsClear"},
 };
 constexpr PropRule kMemoRules[] = {
     {u"Text"}, {u"HAlign"}, {u"VAlign"}, {u"WordWrap"}, {u"GapX"}, {u"GapY"}, {u"DisplayFormat.Kind"},

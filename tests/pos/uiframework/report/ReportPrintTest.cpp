@@ -251,4 +251,35 @@ TEST_F(ReportPrint, PositionsColoursFramesAndLinesReachThePage)
     EXPECT_EQ(img.pixelColor(ox + 250, oy + 160), QColor(Qt::white));
 }
 
+TEST_F(ReportPrint, OlderSavesOfMemoTextsPrint)
+{
+    // "Memo.UTF8" holds the UTF-8 bytes of the text as characters.
+    const QString utf8AsLatin1 = QString::fromLatin1(QStringLiteral("байты").toUtf8());
+    const QString bands = Band(
+        QStringLiteral("TfrxReportTitle"), QStringLiteral("ReportTitle1"), 80,
+        QStringLiteral("<TfrxMemoView Name=\"Memo1\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" "
+                       "AllowVectorExport=\"True\" Memo.UTF8W=\"широкий [V]\"/>\n"
+                       "<TfrxMemoView Name=\"Memo2\" Left=\"0\" Top=\"30\" Width=\"300\" Height=\"18\" "
+                       "FillType=\"ftBrush\" Fill.BackColor=\"255\" Memo.UTF8=\"%1\"/>\n")
+            .arg(Escaped(utf8AsLatin1)));
+    vars.SetVariable(QStringLiteral("V"), QStringLiteral("текст"));
+    const QString text = PdfText(Render(Template(bands)));
+    EXPECT_TRUE(text.contains(QStringLiteral("широкий текст"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("байты"))) << text.toStdString();
+    // Saved again under the one name.
+    const QString saved = QString::fromUtf8(report.SaveToBytes());
+    EXPECT_FALSE(saved.contains(QStringLiteral("Memo.UTF8")));
+    EXPECT_TRUE(saved.contains(QStringLiteral("Text=\"байты\"")));
+    QImage img(794, 1123, QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(96 / 0.0254 + 0.5));
+    img.setDotsPerMeterY(int(96 / 0.0254 + 0.5));
+    img.fill(Qt::white);
+    {
+        QPainter painter(&img);
+        report.PaintPage(painter, 0);
+    }
+    const int o = qRound(10 / 25.4 * 96);
+    EXPECT_EQ(img.pixelColor(o + 290, o + 45), QColor(Qt::red)) << "the fill of newer saves";
+}
+
 } // namespace
