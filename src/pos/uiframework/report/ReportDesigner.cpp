@@ -545,40 +545,32 @@ TRepNode* TKelReportDesigner::AddBand(const QString& className)
     return band;
 }
 
-TRepNode* TKelReportDesigner::AddMemo()
+TRepNode* TKelReportDesigner::AddView(const QString& className, const QString& prefix, const QString& height)
 {
     TRepNode* band = BandOfNode(Selected());
     if (!band || !FReport)
         return nullptr;
-    TRepNode* memo = band->AddChild(QStringLiteral("TfrxMemoView"));
-    const QString name = TRepNode::UniqueName(FReport->Root(), QStringLiteral("Memo"));
-    memo->SetProp(QStringLiteral("Name"), name);
-    memo->SetProp(QStringLiteral("Left"), QStringLiteral("0"));
-    memo->SetProp(QStringLiteral("Top"), QStringLiteral("0"));
-    memo->SetProp(QStringLiteral("Width"), QStringLiteral("94.49"));
-    memo->SetProp(QStringLiteral("Height"), QStringLiteral("18.9"));
+    TRepNode* view = band->AddChild(className);
+    const QString name = TRepNode::UniqueName(FReport->Root(), prefix);
+    view->SetProp(QStringLiteral("Name"), name);
+    view->SetProp(QStringLiteral("Left"), QStringLiteral("0"));
+    view->SetProp(QStringLiteral("Top"), QStringLiteral("0"));
+    view->SetProp(QStringLiteral("Width"), QStringLiteral("94.49"));
+    view->SetProp(QStringLiteral("Height"), height);
     FModified = true;
     RefreshObjects();
     Select(name);
-    return memo;
+    return view;
+}
+
+TRepNode* TKelReportDesigner::AddMemo()
+{
+    return AddView(QStringLiteral("TfrxMemoView"), QStringLiteral("Memo"), QStringLiteral("18.9"));
 }
 
 TRepNode* TKelReportDesigner::AddLine()
 {
-    TRepNode* band = BandOfNode(Selected());
-    if (!band || !FReport)
-        return nullptr;
-    TRepNode* line = band->AddChild(QStringLiteral("TfrxLineView"));
-    const QString name = TRepNode::UniqueName(FReport->Root(), QStringLiteral("Line"));
-    line->SetProp(QStringLiteral("Name"), name);
-    line->SetProp(QStringLiteral("Left"), QStringLiteral("0"));
-    line->SetProp(QStringLiteral("Top"), QStringLiteral("0"));
-    line->SetProp(QStringLiteral("Width"), QStringLiteral("94.49"));
-    line->SetProp(QStringLiteral("Height"), QStringLiteral("0"));
-    FModified = true;
-    RefreshObjects();
-    Select(name);
-    return line;
+    return AddView(QStringLiteral("TfrxLineView"), QStringLiteral("Line"), QStringLiteral("0"));
 }
 
 void TKelReportDesigner::DeleteSelected()

@@ -65,6 +65,7 @@ public:
     bool Modified() const { return FModified; }
 
 private:
+    TRepNode* AddView(const QString& className, const QString& prefix, const QString& height);
     void ShowProps();
     void PropEdited(int row, int column);
     void DataActivated(QTreeWidgetItem* item);

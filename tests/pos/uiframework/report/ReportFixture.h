@@ -6,6 +6,8 @@
 #include "foundation/db/MemTable.h"
 #include "TestEnv.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QString>
 
@@ -83,6 +85,20 @@ inline int PdfPages(const QString& pdf)
         if (line.startsWith(u"Pages:"))
             return line.mid(6).trimmed().toInt();
     return -1;
+}
+
+// The first prepared page painted on an A4 image at 96 per inch.
+inline QImage PaintedPage(const TKelReport& report)
+{
+    QImage img(794, 1123, QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(96 / 0.0254 + 0.5));
+    img.setDotsPerMeterY(int(96 / 0.0254 + 0.5));
+    img.fill(Qt::white);
+    {
+        QPainter painter(&img);
+        report.PaintPage(painter, 0);
+    }
+    return img;
 }
 
 inline QString TempFile(const QString& name)

@@ -5,8 +5,6 @@
 #include "clock/Clock.h"
 
 #include <QFile>
-#include <QImage>
-#include <QPainter>
 #include <QRegularExpression>
 
 using namespace kel::pos;
@@ -235,14 +233,7 @@ TEST_F(ReportPrint, PositionsColoursFramesAndLinesReachThePage)
     EXPECT_NEAR(m.captured(2).toDouble(), margin + (50 + 1) * 0.75, 1.0);
 
     // The same page painted at 96 per inch: fill, frame and line in their colours.
-    QImage img(794, 1123, QImage::Format_RGB32);
-    img.setDotsPerMeterX(int(96 / 0.0254 + 0.5));
-    img.setDotsPerMeterY(int(96 / 0.0254 + 0.5));
-    img.fill(Qt::white);
-    {
-        QPainter painter(&img);
-        report.PaintPage(painter, 0);
-    }
+    const QImage img = PaintedPage(report);
     const int ox = qRound(10 / 25.4 * 96), oy = ox;
     EXPECT_EQ(img.pixelColor(ox + 110, oy + 80), QColor(Qt::red)) << "fill inside the memo";
     EXPECT_EQ(img.pixelColor(ox + 100, oy + 70), QColor(Qt::blue)) << "left frame line";
@@ -270,14 +261,7 @@ TEST_F(ReportPrint, OlderSavesOfMemoTextsPrint)
     const QString saved = QString::fromUtf8(report.SaveToBytes());
     EXPECT_FALSE(saved.contains(QStringLiteral("Memo.UTF8")));
     EXPECT_TRUE(saved.contains(QStringLiteral("Text=\"байты\"")));
-    QImage img(794, 1123, QImage::Format_RGB32);
-    img.setDotsPerMeterX(int(96 / 0.0254 + 0.5));
-    img.setDotsPerMeterY(int(96 / 0.0254 + 0.5));
-    img.fill(Qt::white);
-    {
-        QPainter painter(&img);
-        report.PaintPage(painter, 0);
-    }
+    const QImage img = PaintedPage(report);
     const int o = qRound(10 / 25.4 * 96);
     EXPECT_EQ(img.pixelColor(o + 290, o + 45), QColor(Qt::red)) << "the fill of newer saves";
 }
