@@ -131,24 +131,26 @@ bool PrintLabelJob(QPrinter& printer, const QStringList& texts, QString* error)
             *error = reason;
         return false;
     };
+    // A file printer has no name worth showing; its file says where the job went.
+    const QString target = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
     printer.setPageOrientation(QPageLayout::Portrait);
     PrintLabelMetrics metrics(printer);
     QPainter canvas;
     if (!canvas.begin(&printer)) {
         printer.abort();
-        return fail(QStringLiteral("Принтер \"%1\" не начал задание.").arg(printer.printerName()));
+        return fail(QStringLiteral("Принтер \"%1\" не начал задание.").arg(target));
     }
     for (const QString& text : texts) {
         if (!PrintDataMatrixLabel(canvas, metrics, text) || printer.printerState() == QPrinter::Error) {
             // What reached the printer so far is thrown away rather than left as a half job.
             printer.abort();
             canvas.end();
-            return fail(QStringLiteral("Принтер \"%1\" прервал задание.").arg(printer.printerName()));
+            return fail(QStringLiteral("Принтер \"%1\" прервал задание.").arg(target));
         }
     }
     if (!canvas.end() || printer.printerState() == QPrinter::Error) {
         printer.abort();
-        return fail(QStringLiteral("Принтер \"%1\" не завершил задание.").arg(printer.printerName()));
+        return fail(QStringLiteral("Принтер \"%1\" не завершил задание.").arg(target));
     }
     return true;
 }

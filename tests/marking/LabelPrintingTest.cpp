@@ -212,7 +212,7 @@ TEST(PrintLabelJob, APrinterThatCannotStartAbortsTheJob)
     setUpPdfPrinter(printer, tempPath(QStringLiteral("no-such-folder/labels.pdf")), 203);
     QString error;
     EXPECT_FALSE(PrintLabelJob(printer, {sgtinText(1)}, &error));
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error, QStringLiteral("Принтер \"%1\" не начал задание.").arg(printer.outputFileName()));
     EXPECT_FALSE(QFileInfo::exists(tempPath(QStringLiteral("no-such-folder/labels.pdf"))));
 }
 
