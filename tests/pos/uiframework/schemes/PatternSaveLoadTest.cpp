@@ -1,0 +1,188 @@
+// The scheme save/load dialog on an embedded database: names refused and replaced, loading,
+// soft delete, showing and hiding, export and import of files.
+#include "SchemesFixture.h"
+#include "ModalDriver.h"
+
+#include "uiframework/grid/DBGridEh.h"
+#include "uiframework/schemes/PatternXml.h"
+
+#include "foundation/KelExcept.h"
+#include "foundation/db/IBCQueryEx.h"
+
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace kel::pos::test {
+namespace {
+
+class PatternSaveLoadTest : public SchemesFixture {
+protected:
+    void SetUp() override
+    {
+        SchemesFixture::SetUp();
+        QDomDocument old;
+        ASSERT_TRUE(old.setContent(QStringLiteral("<Display Model=\"Старый\"/>")));
+        StoreRow(QStringLiteral("POS\\Display\\Эталон"), old.toByteArray(), 0);
+        StoreRow(QStringLiteral("POS\\Display\\Без создателя"), old.toByteArray());
+        db->execute(QStringLiteral("update PRINT_FORMS set CREATOR = null where REP_NAME = ?"),
+                    {QStringLiteral("POS\\Display\\Без создателя")});
+        StoreRow(QStringLiteral("POS\\Display\\Своя"), old.toByteArray());
+        StoreRow(QStringLiteral("POS\\Display\\Архив\\Вложенная"), old.toByteArray());
+        pm->BuildPatternList();
+    }
+    QString ModelOf(const QString& name)
+    {
+        QDomDocument d;
+        pm->SetPattern(&d);
+        pm->LoadPatternN(name);
+        pm->SetPattern(&doc);
+        return d.documentElement().attribute(QStringLiteral("Model"));
+    }
+};
+
+TEST_F(PatternSaveLoadTest, SaveRefusesEmptyAndReferenceNamesAndReplacesAnEditableOne)
+{
+    doc = source.cloneNode(true).toDocument();
+    struct Case {
+        const char* given;
+        const char* shown;   // edName as the dialog opens
+    };
+    const Case cases[] = {{"Эталон", ""}, {"Без создателя", ""}, {"Своя", "Своя"}, {"Новая", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        QString shown = QStringLiteral("?");
+        WhenShown<TfrmPatternSaveLoad>([&](TfrmPatternSaveLoad* d) {
+            shown = d->edName->text();
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("Сохранить схему настройки "));
+            EXPECT_TRUE(d->pnlBottom->isVisible());
+            d->btnCancel->click();
+        });
+        EXPECT_FALSE(pm->SavePattern(QString::fromUtf8(c.given)));
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown));
+    }
+
+    WhenShown<TfrmPatternSaveLoad>([](TfrmPatternSaveLoad* d) {
+        for (const char* name : {"  ", "Эталон", "\\Без создателя", "/Своя"}) {
+            d->edName->setText(QString::fromUtf8(name));
+            d->btnOk->click();
+        }
+    });
+    ASSERT_TRUE(pm->SavePattern(QString()));
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("Не указано имя схемы"), QStringLiteral("Имя занято эталонной схемой"),
+                                     QStringLiteral("Имя занято эталонной схемой")}));
+    EXPECT_EQ(pm->LastLoadPattern, QStringLiteral("Своя"));
+    EXPECT_EQ(ModelOf(QStringLiteral("Своя")), QStringLiteral("ВКП-80К"));
+    EXPECT_EQ(ModelOf(QStringLiteral("Эталон")), QStringLiteral("Старый"));
+    EXPECT_EQ(IsqlRows(QStringLiteral("select count(*) from print_forms where rep_name starting with 'POS\\Display\\'")),
+              QStringList{QStringLiteral("4")});
+}
+
+TEST_F(PatternSaveLoadTest, LoadTakesTheChosenRowOfTheFolderOnly)
+{
+    pm->SetFolder(QStringLiteral("Пусто"));
+    WhenShown<TfrmPatternSaveLoad>([](TfrmPatternSaveLoad* d) {
+        EXPECT_FALSE(d->pnlBottom->isVisible());
+        d->btnOk->click();
+        d->btnCancel->click();
+    });
+    EXPECT_FALSE(pm->LoadPattern());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Не выбрано ни одной схемы настройки ")});
+
+    pm->SetFolder(QStringLiteral("Display"));
+    StoreRow(QStringLiteral("POS\\Display\\Старая"), LegacyBytes(source));
+    QStringList listed;
+    WhenShown<TfrmPatternSaveLoad>([&](TfrmPatternSaveLoad* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Загрузить схему настройки "));
+        for (d->qrPatterns->First(); !d->qrPatterns->Eof(); d->qrPatterns->Next())
+            listed << d->qrPatterns->FBN(u"RNAME")->AsString();
+        ASSERT_TRUE(d->qrPatterns->Locate(QStringLiteral("RNAME"), QStringLiteral("Старая")));
+        d->GridDblClick();
+    });
+    ASSERT_TRUE(pm->LoadPattern());
+    // By creator (Firebird puts none first), then by name; the sub-folder's row is not here.
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("Без создателя"), QStringLiteral("Эталон"), QStringLiteral("Своя"),
+                                   QStringLiteral("Старая")}));
+    EXPECT_EQ(pm->LastLoadPattern, QStringLiteral("Старая"));
+    EXPECT_EQ(doc.documentElement().attribute(QStringLiteral("Model")), QStringLiteral("ВКП-80К"));
+}
+
+TEST_F(PatternSaveLoadTest, DeleteOnlyEditableRowsAndHideOrShowThroughTheManager)
+{
+    TfrmPatternSaveLoad d(pm, false);
+    d.edFolder->setText(QStringLiteral("Display"));
+    d.OpenPatterns();
+    ASSERT_TRUE(d.qrPatterns->Locate(QStringLiteral("RNAME"), QStringLiteral("Эталон")));
+    EXPECT_TRUE(d.RowIsReference());
+    EXPECT_FALSE(d.actDelete->isEnabled());
+    d.DeleteClick();
+    EXPECT_TRUE(messages.isEmpty());
+
+    // Hidden in the manager's list, drawn in silver; reference rows on light green.
+    d.actInvisible->trigger();
+    EXPECT_EQ(StoredHidden(), QStringLiteral("Эталон"));
+    const int row = d.qrPatterns->CurrentRow();
+    EXPECT_TRUE(d.RowHidden(row));
+    QColor font, back;
+    d.Grid->OnGetCellParams(nullptr, row, font, back);
+    EXPECT_EQ(font, QColor(0xC0, 0xC0, 0xC0));
+    EXPECT_EQ(back, QColor(0xDB, 0xFF, 0xEE));
+    d.actVisible->trigger();
+    EXPECT_EQ(StoredHidden(), QStringLiteral("<none>"));
+    EXPECT_FALSE(d.RowHidden(row));
+
+    ASSERT_TRUE(d.qrPatterns->Locate(QStringLiteral("RNAME"), QStringLiteral("Своя")));
+    EXPECT_TRUE(d.actDelete->isEnabled());
+    answer = QMessageBox::No;
+    d.actDelete->trigger();
+    answer = QMessageBox::Yes;
+    d.actDelete->trigger();
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("Удалить схему настройки  \"Своя\" ?"),
+                                     QStringLiteral("Удалить схему настройки  \"Своя\" ?")}));
+    EXPECT_EQ(IsqlRows(QStringLiteral("select deleted from print_forms where rep_name = 'POS\\Display\\' || "
+                                      "cast(x'D1E2EEFF' as varchar(4) character set win1251)")),
+              QStringList{QStringLiteral("1")});
+}
+
+TEST_F(PatternSaveLoadTest, ExportWritesTheDocumentAndImportReadsOneWithoutStoringIt)
+{
+    const QString dir = kel::test::TestEnv::tempDir() + QStringLiteral("/schemes");
+    QDir().mkpath(dir);
+    const QString file = dir + QStringLiteral("/Касса 2.xml");
+    pm->DlgDefExt = QStringLiteral("xml");
+    pm->DlgFilter = QStringLiteral("Схемы (*.xml)");
+    pm->SetDlgInitDir(dir + QStringLiteral("\\ "));
+    QStringList asked;
+    TfrmPatternSaveLoad::SetFileDialogHook([&](bool save, const QString& title, const QString& initDir,
+                                               const QString& filter, const QString& defExt) {
+        asked << QStringLiteral("%1|%2|%3|%4|%5").arg(save).arg(title, initDir, filter, defExt);
+        return file;
+    });
+    doc = source.cloneNode(true).toDocument();
+    WhenShown<TfrmPatternSaveLoad>([](TfrmPatternSaveLoad* d) {
+        d->actSaveToFile->trigger();
+        d->btnCancel->click();
+    });
+    EXPECT_FALSE(pm->SavePattern(QStringLiteral("Касса 2")));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QDomDocument written;
+    LoadXmlDocument(written, f.readAll());
+    EXPECT_EQ(written.documentElement().attribute(QStringLiteral("Model")), QStringLiteral("ВКП-80К"));
+
+    doc.clear();
+    WhenShown<TfrmPatternSaveLoad>([](TfrmPatternSaveLoad* d) { d->actLoadFromFile->trigger(); });
+    ASSERT_TRUE(pm->LoadPattern());
+    EXPECT_EQ(pm->LastLoadPattern, QStringLiteral("Касса 2"));
+    EXPECT_EQ(doc.documentElement().attribute(QStringLiteral("Port")), QStringLiteral("COM2"));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("1|Сохранить в файл|%1|Схемы (*.xml)|xml").arg(dir),
+                                  QStringLiteral("0|Загрузить из файла|%1|Схемы (*.xml)|xml").arg(dir)}));
+    EXPECT_EQ(IsqlRows(QStringLiteral("select count(*) from print_forms")), QStringList{QStringLiteral("4")});
+}
+
+} // namespace
+} // namespace kel::pos::test
