@@ -347,3 +347,21 @@ TEST_F(PrinterSettingsMenu, TheWindowFindsTheTemplatesOfTheOpenDatabase)
     QByteArray ini_text = readFile(ini());
     EXPECT_TRUE(ini_text.contains("[KelShowDataMatrix]\r\nzebra_offset_x=10\r\nzebra_offset_y=20")) << ini_text.constData();
 }
+
+TEST_F(PrinterSettingsMenu, AFileThatCannotBeWrittenIsReportedAfterTheOffsetsChanged)
+{
+    start();
+    // A file on a read-only file system: there, readable, and never writable, even for root.
+    const QString read_only = QStringLiteral("/proc/version");
+    ASSERT_TRUE(QFileInfo(read_only).isFile());
+    const QByteArray before = readFile(read_only);
+    w->ini_file_name = read_only;
+    open(type(QStringLiteral("96"), QStringLiteral("16")));
+    EXPECT_EQ(zebra_offset_x, 96);
+    EXPECT_EQ(zebra_offset_y, 16);
+    EXPECT_EQ(w->pu_print_settings->text(), QStringLiteral("Настроить смещение для термопринтера (R96,16)"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(messages[0].text.isEmpty());
+    EXPECT_EQ(readFile(read_only), before);
+}
