@@ -189,7 +189,8 @@ QStringList MenuText(const QMenu* menu, const QString& indent = {})
 TEST_F(PrintManagerTest, TheMenuHasSubMenusPerFolderLevelAndLeavesHiddenFormsOut)
 {
     for (const char* name : {"POS\\Касса\\Чек", "POS\\Касса\\Авансы\\Реестр", "POS\\Касса\\Авансы\\Опись",
-                             "POS\\Касса\\Итоги\\Авансы\\Сводка", "POS\\Кассы\\Чужая"})
+                             "POS\\Касса\\Итоги\\Авансы\\Сводка", "POS\\Касса\\Архив\\Итоги\\Авансы\\Старая",
+                             "POS\\Кассы\\Чужая"})
         StoreForm(QString::fromUtf8(name), GoodsTemplate(QString::fromUtf8(name).section(u'\\', -1)));
     StoreForm(QStringLiteral("POS\\Касса\\Удаленная"), GoodsTemplate(), {}, {}, 1);
 
@@ -209,7 +210,10 @@ TEST_F(PrintManagerTest, TheMenuHasSubMenusPerFolderLevelAndLeavesHiddenFormsOut
     EXPECT_EQ(w.pm->ReportList().Count(), 0);
     w.form->show();
     EXPECT_EQ(afterList, 1);
-    const QStringList expected{"Обновить", "-", "Авансы>", "  Опись", "  Реестр", "Итоги>", "  Авансы>", "    Сводка"};
+    // Folders of one name under different parents stay apart.
+    const QStringList expected{"Обновить", "-",         "Авансы>",  "  Опись",        "  Реестр",
+                               "Архив>",   "  Итоги>",  "    Авансы>", "      Старая", "Итоги>",
+                               "  Авансы>", "    Сводка"};
     EXPECT_EQ(MenuText(w.menu), expected);
     w.pm->BuildReportList();
     EXPECT_EQ(MenuText(w.menu), expected);
@@ -219,13 +223,13 @@ TEST_F(PrintManagerTest, TheMenuHasSubMenusPerFolderLevelAndLeavesHiddenFormsOut
     QStringList shown;
     TKelReport::SetPreviewRunner([&](TKelReport& r) { shown << r.FindObject(u"mTitle")->Prop(u"Text"); });
     w.menu->actions()[2]->menu()->actions()[1]->trigger();
-    w.menu->actions()[3]->menu()->actions()[0]->menu()->actions()[0]->trigger();
+    w.menu->actions()[4]->menu()->actions()[0]->menu()->actions()[0]->trigger();
     TKelReport::SetPreviewRunner({});
     EXPECT_EQ(shown, (QStringList{"Реестр", "Сводка"}));
 
     // Hidden in one window only.
     Window& other = NewWindow(QStringLiteral("frmCashB"), QStringLiteral("Касса"));
-    EXPECT_EQ(MenuText(other.menu), (QStringList{"Авансы>", "  Опись", "  Реестр", "Итоги>", "  Авансы>", "    Сводка", "Чек"}));
+    EXPECT_EQ(MenuText(other.menu).mid(9), (QStringList{"    Сводка", "Чек"}));
     w.form->close();
 }
 

@@ -99,6 +99,10 @@ TEST_F(PrintSaveLoadTest, SavingRefusesAReferenceNameReplacesAnEditableOneAndRec
         QColor font, back;
         d->Grid->OnGetCellParams(nullptr, d->qrReps->CurrentRow(), font, back);
         EXPECT_EQ(font, QColor(Qt::blue));
+        // A search text hiding the reference row does not let its name through.
+        d->Grid->SearchPanel()->SetText(QStringLiteral("Своя"));
+        d->Grid->SearchPanel()->ApplySearchFilter();
+        EXPECT_EQ(Names(d), QStringList{QStringLiteral("Своя")});
         d->edName->setText(QStringLiteral(" Эталон "));
         d->btnOk->click();
         EXPECT_EQ(messages, QStringList{QStringLiteral("Имя занято эталонной формой")});
@@ -267,6 +271,26 @@ TEST_F(PrintSaveLoadTest, TheFolderButtonOffersStoredFoldersAndTheHomeFolder)
         d->actFolder->trigger();
         EXPECT_EQ(d->edFolder->text(), QStringLiteral("Касса"));
         EXPECT_EQ(Names(d), QStringList{QStringLiteral("Чек")});
+        // A new folder lives in this dialog's tree only.
+        WhenShown<TfrmFolderTree>([](TfrmFolderTree* t) {
+            t->actNewFolder->trigger();
+            auto* editor = qobject_cast<QLineEdit*>(t->Grid->indexWidget(t->Model->IndexOfRow(t->tbTree->CurrentRow())));
+            ASSERT_TRUE(editor);
+            editor->setText(QStringLiteral("Смены"));
+            t->btnOk->click();
+        });
+        d->actFolder->trigger();
+        EXPECT_EQ(d->edFolder->text(), QStringLiteral("Касса\\Смены"));
+        EXPECT_TRUE(Names(d).isEmpty());
+        d->btnCancel->click();
+    });
+    Run(true, sort, name, [](TfrmPrintSaveLoad* d) {
+        WhenShown<TfrmFolderTree>([](TfrmFolderTree* t) {
+            EXPECT_EQ(t->tbTree->RecordCount(), 7);
+            t->btnCancel->click();
+        });
+        d->actFolder->trigger();
+        EXPECT_EQ(d->edFolder->text(), QStringLiteral("Товары"));
         d->btnCancel->click();
     });
 }
