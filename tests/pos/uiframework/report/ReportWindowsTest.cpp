@@ -153,6 +153,10 @@ TEST_F(ReportWindows, PreviewTurnsPagesZoomsPrintsAndExports)
     ASSERT_TRUE(pv.PrintReport());
     EXPECT_EQ(PdfPages(prompter->printTo), pages);
     EXPECT_TRUE(PdfText(prompter->printTo, 1).contains(QStringLiteral("Товар 1 за декабрь")));
+    // Printing without the preview asks the same dialog.
+    prompter->printTo = TempFile(QStringLiteral("direct.pdf"));
+    ASSERT_TRUE(report.Print());
+    EXPECT_EQ(PdfPages(prompter->printTo), pages);
 
     // Page set-up: landscape with wider margins, the report laid out again.
     prompter->landscape = true;
