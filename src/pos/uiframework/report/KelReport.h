@@ -85,7 +85,8 @@ public:
     // Loading a template takes its stored variables (as the designer saved them).
     TKelReportVariables& Variables() { return *FVariables; }
     const TKelReportVariables& Variables() const { return *FVariables; }
-    // Whether a Null value takes part as 0 / empty text (printing shows Null empty either way).
+    // Whether an empty (Null) number field prints as 0 under the memo's format; off, it prints
+    // empty. Windows switch it off.
     bool ConvertNulls() const { return FConvertNulls; }
     void SetConvertNulls(bool v) { FConvertNulls = v; }
     // Asked for a name in [ ] that is no variable, or a variable without a value: return true

@@ -418,7 +418,12 @@ private:
                 break;
             case TRepSegment::Field: {
                 TField* f = DataSetOf(s.DataSet)->FieldOfAlias(s.Alias);
-                out += RepFormatValue(memo, f->IsNull() ? QVariant() : f->Value(), f);
+                QVariant v = f->IsNull() ? QVariant() : f->Value();
+                // With null conversion on, an empty number takes part as 0.
+                if (v.isNull() && R.ConvertNulls() && IsNumericType(f->DataType()))
+                    out += RepFormatValue(memo, QVariant(0), nullptr);
+                else
+                    out += RepFormatValue(memo, v, f);
                 break;
             }
             case TRepSegment::Variable:

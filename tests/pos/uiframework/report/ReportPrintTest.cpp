@@ -26,6 +26,7 @@ protected:
                                         QStringLiteral("PRICE=Цена"), QStringLiteral("PRICE_OLD=PRICE_OLD")};
         report.AddDataSet(&ds);
         report.SetFileName(QStringLiteral("Накладная"));
+        report.SetConvertNulls(false);   // as the windows run it
     }
 
     QString Render(const QByteArray& xml, const QString& file = QStringLiteral("out.pdf"))
@@ -151,6 +152,21 @@ TEST_F(ReportPrint, DisplayFormatsTable)
                                    Memo(QStringLiteral("Memo1"), QStringLiteral("<[V]>"), c.attrs));
         const QString text = PdfText(Render(Template(bands), QStringLiteral("fmt%1.pdf").arg(++n)));
         EXPECT_TRUE(text.contains(c.expected)) << c.attrs.toStdString() << " -> " << text.toStdString();
+    }
+}
+
+TEST_F(ReportPrint, NullNumbersPrintAsZeroOnlyWithNullConversion)
+{
+    const QString bands = Band(QStringLiteral("TfrxMasterData"), QStringLiteral("MasterData1"), 20,
+                               Memo(QStringLiteral("Memo1"), QStringLiteral("[Отчет.\"Товар\"]=<[Отчет.\"Кол-во\"]>"),
+                                    QStringLiteral("DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"0.0\"")),
+                               QStringLiteral("DataSetName=\"Отчет\""));
+    for (const bool convert : {false, true}) {
+        report.SetConvertNulls(convert);
+        const QString text = PdfText(Render(Template(bands), QStringLiteral("nulls%1.pdf").arg(convert)));
+        EXPECT_TRUE(text.contains(convert ? QStringLiteral("Альфа=<0,0>") : QStringLiteral("Альфа=<>")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Бета=<2,0>"))) << text.toStdString();
     }
 }
 
