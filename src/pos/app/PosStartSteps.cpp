@@ -2,6 +2,7 @@
 
 #include "foundation/KelExcept.h"
 #include "foundation/db/Connect.h"
+#include "foundation/local/ServerDM.h"
 #include "foundation/local/SyncDM.h"
 #include "foundation/logon/ParamDM.h"
 #include "foundation/update/UpdatePosDM.h"
@@ -77,6 +78,16 @@ void TPosStartSteps::Steps()
     if (!dmUpdatePos)
         throw EFatal(QStringLiteral("Нет модуля обновления локальной БД"));
     dmUpdatePos->TryUpdate();
+
+    // 6 and 7 (the recovery record, the open bills) belong to the sale module.
+    // 8. Offline work up to the server; when a receipt went up, the sale module runs 6 and 7
+    // again. 9. The local file brought up to date from the server. Neither runs offline.
+    if (!FLocalMode) {
+        if (!dmServer)
+            throw EFatal(QStringLiteral("Нет модуля выгрузки на сервер"));
+        FBillsSent = dmServer->BillsToServer();
+        dmSync->SyncAll();
+    }
 }
 
 } // namespace kel::pos

@@ -1,8 +1,9 @@
 #pragma once
 // The first steps of the sale module's initialisation, run by the main window's first show
 // behind the start-up window until the sale module itself exists: the organisation row, the
-// register node (the local file opened and, when new, set up), its checks, and the local schema
-// and external-function update. Every failure is fatal.
+// register node (the local file opened and, when new, set up), its checks, the local schema
+// and external-function update, and on the server the upload of offline work and the
+// synchronisation of the local file. Every failure is fatal.
 //   TPosStartSteps steps(this);  steps.Run();  int pos = steps.PosID();
 #include <QObject>
 #include <QString>
@@ -25,6 +26,9 @@ public:
     int PosID() const { return FPosID; }
     int PharmacyID() const { return FPharmacyID; }
     const QString& BranchID() const { return FBranchID; }
+    // The upload of offline work sent at least one receipt (the sale module then posts the
+    // recovery record and deletes the open bills once more).
+    bool BillsSent() const { return FBillsSent; }
 
 private:
     void Steps();
@@ -32,6 +36,7 @@ private:
     bool FLocalMode = false;
     int FPosID = 0;
     int FPharmacyID = 0;
+    bool FBillsSent = false;
     QString FBranchID;
 };
 

@@ -2,15 +2,20 @@
 // from the local file (or, offline, the file's own node), its checks, every failure fatal.
 #include "PosStartSteps.h"
 
+#include "FbServer.h"
 #include "TestDatabase.h"
 #include "fb/Result.h"
 #include "fb/Transaction.h"
 #include "foundation/KelExcept.h"
 #include "foundation/db/Connect.h"
 #include "foundation/local/LocalDM.h"
+#include "foundation/local/ServerDM.h"
 #include "foundation/local/SyncDM.h"
 #include "foundation/logon/ParamDM.h"
 #include "foundation/update/UpdatePosDM.h"
+
+#include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +28,10 @@ protected:
     {
         server = kel::test::TestDatabase::create();
         local = kel::test::TestDatabase::create();
+        // The cashier works under the employees' role on both sides (the upload and the
+        // synchronisation write there).
+        exec(*server, QStringLiteral("grant ADMROLE to CASHIER1"));
+        exec(*local, QStringLiteral("grant ADMROLE to CASHIER1"));
     }
     void TearDown() override
     {
@@ -53,6 +62,7 @@ protected:
         new TglParams(owner.get());
         new TdmLocal(owner.get());
         new TdmSync(owner.get());
+        new TdmServer(owner.get());
         new TdmUpdatePos(owner.get());
     }
 
@@ -122,6 +132,79 @@ TEST_F(PosStartStepsTest, Offline_TheFilesOwnNodeAndItsPharmacy)
     } catch (const EFatal& e) {
         EXPECT_EQ(GetDisplayMessage(e), QStringLiteral("Узел 0 не найден в справочнике кассовых узлов"));
     }
+}
+
+// Steps 8 and 9 on the loopback server: the receipt sold offline goes up, then the local file
+// takes the server's dictionaries and stock and its mark.
+TEST_F(PosStartStepsTest, OnTheServer_UploadsOfflineWorkThenSynchronisesTheLocalFile)
+{
+    auto& srv = kel::test::FbServer::instance();
+    if (!srv.running())
+        srv.resume();
+    const QString serverPath = srv.newDatabasePath(QStringLiteral("start-steps"));
+    ASSERT_TRUE(QFile::copy(server->path(), serverPath));
+    auto execServer = [&](const QString& sql) {
+        auto att = kel::fb::Attachment::attach(srv.params(serverPath));
+        kel::fb::Transaction tr(att);
+        tr.execute(sql);
+        tr.commit();
+    };
+    auto rows = [](const QStringList& args, const QString& select) {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/isql-fb"), QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                                                QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8")} + args);
+        p.write(("set heading off;\n" + select + ";\n").toUtf8());
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        QStringList out;
+        for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
+            if (!line.trimmed().isEmpty())
+                out << line.trimmed();
+        return out;
+    };
+    execServer(QStringLiteral("update or insert into KM_DEPS (POS_ID, DEP_ID) values (101, 11) matching (POS_ID, DEP_ID)"));
+    execServer(QStringLiteral("update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY) values (11, 880001, 1, 3) matching (DEP_ID, IID)"));
+    execServer(QStringLiteral("insert into MEDICINE (MED_ID, MED_NAME) values (88001, 'Новинка')"));
+    execServer(QStringLiteral("insert into DICLOG (DIC_ID, GID) values (3, 88001)"));
+    execServer(QStringLiteral("insert into DICLOG (DIC_ID, GID) values (3, 1)"));   // the newest number stays above the mark
+    exec(*local, QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
+    exec(*local, QStringLiteral("insert into KM_SMEN (SMEN_ID, POS_ID, STARTDATE) values (88101, 101, '2024-05-01 08:00')"));
+    exec(*local, QStringLiteral("insert into DOCS (DOC_ID, DOC_NODE, DOCTYPE, DOCNO, DEP_ID, CREATEDATE) "
+                                "values (77101, 101, 40, 'Офлайн-1', 11, '2024-05-01 09:00')"));
+    exec(*local, QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAY_SUM) values (77101, 88101, 99.50)"));
+
+    owner.reset();
+    glLocalDB = local->path();
+    owner = std::make_unique<QObject>();
+    auto* con = new TdmConnect(owner.get());
+    con->Connect->SetServer(QStringLiteral("127.0.0.1"));
+    con->Connect->SetPort(QString::number(srv.port()));
+    con->Connect->SetDatabase(serverPath);
+    con->Connect->SetUsername(QStringLiteral("SYSDBA"));
+    con->Connect->SetPassword(srv.password());
+    con->Connect->Open();
+    new TglParams(owner.get());
+    auto* localDm = new TdmLocal(owner.get());
+    new TdmSync(owner.get());
+    new TdmServer(owner.get());
+    new TdmUpdatePos(owner.get());
+
+    TPosStartSteps steps;
+    steps.Run();
+    EXPECT_TRUE(steps.BillsSent());
+    localDm->dbLocal->Close();
+    con->Connect->Close();
+
+    const QStringList onServer = {QStringLiteral("-password"), srv.password(), srv.connectionString(serverPath)};
+    EXPECT_EQ(rows(onServer, QStringLiteral("select DOCNO || '|' || b.PAY_SUM from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID "
+                                            "where d.DOC_ID = 77101")),
+              QStringList{"Офлайн-1|99.50"});
+    EXPECT_EQ(rows({local->path()}, QStringLiteral("select iif(SENTDATE is null, 'unsent', 'sent') from DOCS where DOC_ID = 77101")),
+              QStringList{"sent"});
+    EXPECT_EQ(rows({local->path()}, QStringLiteral("select MED_NAME from MEDICINE where MED_ID = 88001")), QStringList{"Новинка"});
+    EXPECT_EQ(rows({local->path()}, QStringLiteral("select QTTY from STOCK where IID = 880001")), QStringList{"3"});
+    EXPECT_EQ(rows({local->path()}, QStringLiteral("select count(*) from EXS_REQUEST where LAST_LVERNO is not null")),
+              QStringList{"1"});
 }
 
 } // namespace

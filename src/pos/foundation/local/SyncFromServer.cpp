@@ -100,6 +100,7 @@ void TdmSync::SyncAll()
         dmLocal->trWriteLocal->RollbackQuietly();
         throw;
     }
+    DocsToLocal();
 }
 
 TdmSync::TSyncMark TdmSync::ReadLocalMark()

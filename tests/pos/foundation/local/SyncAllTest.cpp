@@ -32,7 +32,7 @@ QStringList Areas()
 {
     return {QStringLiteral("00-organization"), QStringLiteral("12-pos-logon"), QStringLiteral("16-pos-startup"),
             QStringLiteral("17-pos-local"),
-            QStringLiteral("18-pos-sync"), QStringLiteral("20-pos-sale")};
+            QStringLiteral("18-pos-sync"), QStringLiteral("18b-pos-sync-bills"), QStringLiteral("20-pos-sale")};
 }
 
 // The progress display of the start-up window: every start and step goes to a hook, where a
@@ -296,6 +296,7 @@ TEST_F(SyncAllTest, SelectSqlTakesTheNodeAndTheMarkWhereItNamesThem)
     addSyncTable(4, QStringLiteral("TASKS"), QStringLiteral("TASK_ID"), false,
                  QStringLiteral("select t.* from TASKS t where exists(select 1 from DICLOG l where l.DIC_ID = 50 "
                                 "and l.GID = t.TASK_ID and l.LVERNO >= :LVERNO)"));
+    // Shifts of register 201: the register's own receipts copy would bring its own shifts anyway.
     addSyncTable(5, QStringLiteral("KM_SMEN"), QStringLiteral("SMEN_ID"), false,
                  QStringLiteral("select s.* from KM_SMEN s where s.STARTDATE >= :LTIME"), true);
     execServer(QStringLiteral("insert into PAYMENTS (PAYMENT_ID, PAYMENT_NAME) values (901, 'Сертификат')"));
@@ -303,7 +304,7 @@ TEST_F(SyncAllTest, SelectSqlTakesTheNodeAndTheMarkWhereItNamesThem)
     execServer(QStringLiteral("update POSES set BILL_TEXT = 'Спасибо!' where POS_ID in (101, 201)"));
     execServer(QStringLiteral("insert into TASKS (TASK_ID, TASK_NAME) values (901, 'Задача 1')"));
     execServer(QStringLiteral("insert into DICLOG (DIC_ID, GID) values (50, 901)"));
-    execServer(QStringLiteral("insert into KM_SMEN (SMEN_ID, POS_ID, STARTDATE) values (901, 101, dateadd(-1 day to current_timestamp))"));
+    execServer(QStringLiteral("insert into KM_SMEN (SMEN_ID, POS_ID, STARTDATE) values (901, 201, dateadd(-1 day to current_timestamp))"));
     addGoods(1, 2);   // the mark moves past the task's change
     OpenRun();
 
@@ -322,7 +323,7 @@ TEST_F(SyncAllTest, SelectSqlTakesTheNodeAndTheMarkWhereItNamesThem)
     execServer(QStringLiteral("insert into TASKS (TASK_ID, TASK_NAME) values (902, 'Задача 2')"));
     execServer(QStringLiteral("update TASKS set TASK_NAME = 'Изменена без лога' where TASK_ID = 901"));
     execServer(QStringLiteral("insert into DICLOG (DIC_ID, GID) values (50, 902)"));
-    execServer(QStringLiteral("insert into KM_SMEN (SMEN_ID, POS_ID, STARTDATE) values (902, 101, dateadd(1 day to current_timestamp))"));
+    execServer(QStringLiteral("insert into KM_SMEN (SMEN_ID, POS_ID, STARTDATE) values (902, 201, dateadd(1 day to current_timestamp))"));
     addGoods(3, 2);
     OpenRun();
 
