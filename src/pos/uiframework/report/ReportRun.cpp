@@ -336,7 +336,16 @@ private:
         return d && d->Enabled() && d->DataSet() ? d : nullptr;
     }
 
-    std::vector<TRepSegment> Segments(const TRepNode& memo) const
+    // A memo's pieces, taken apart once per run (rows print the same memo many times).
+    const std::vector<TRepSegment>& Segments(const TRepNode& memo) const
+    {
+        auto it = FSegments.find(&memo);
+        if (it == FSegments.end())
+            it = FSegments.emplace(&memo, ParseMemo(memo)).first;
+        return it->second;
+    }
+
+    static std::vector<TRepSegment> ParseMemo(const TRepNode& memo)
     {
         if (!memo.Prop(u"DataField").isEmpty() && !memo.Prop(u"DataSetName").isEmpty()) {
             TRepSegment s;
@@ -611,6 +620,7 @@ private:
     QString FForm;
     std::map<QString, std::pair<TKelReportDataSet*, TField*>> FSumKeys;
     std::map<QString, Accumulator> FPageSums, FTotalSums;
+    mutable std::map<const TRepNode*, std::vector<TRepSegment>> FSegments;
     const TRepNode* FPage = nullptr;
     const TRepNode *FTitle = nullptr, *FHeader = nullptr, *FFooter = nullptr;
     TPreparedPage* FCur = nullptr;
