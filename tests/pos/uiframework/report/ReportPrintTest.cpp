@@ -127,6 +127,16 @@ TEST_F(ReportPrint, PageNumbersAndPageTotalsAcrossPages)
     EXPECT_EQ(qttyTotal, 150 * 151 / 2);
 }
 
+TEST_F(ReportPrint, ABandTallerThanThePageTakesAPageOfItsOwn)
+{
+    const QString bands = Band(QStringLiteral("TfrxMasterData"), QStringLiteral("MasterData1"), 2000,
+                               Memo(QStringLiteral("Memo1"), QStringLiteral("[Отчет.\"Товар\"]")),
+                               QStringLiteral("DataSetName=\"Отчет\""));
+    const QString pdf = Render(Template(bands));
+    ASSERT_EQ(PdfPages(pdf), 3);
+    EXPECT_TRUE(PdfText(pdf, 2).contains(QStringLiteral("Альфа")));
+}
+
 TEST_F(ReportPrint, DisplayFormatsTable)
 {
     struct Case {
