@@ -125,7 +125,8 @@ void TSyncDic::SyncRecord(const fb::Value& keyValue, TDataSet* source)
     if (source) {
         TSource s;
         s.ds = source;
-        SyncRecordFrom(keyValue, &s, false);
+        // A caller that copies details in groups copies them itself after its rows.
+        SyncRecordFrom(keyValue, &s, FBatchDetail);
     } else {
         SyncRecordFrom(keyValue, nullptr, false);
     }

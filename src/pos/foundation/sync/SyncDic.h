@@ -44,7 +44,8 @@ public:
     // Copies the changes numbered changeNumber and later (the change log's rows of this
     // dictionary), or every row of source when given (its LVERNO parameter takes changeNumber).
     void SyncDelta(qint64 changeNumber, TDataSet* source = nullptr);
-    // Copies one record: from source's current record, or fetched from the server by its key.
+    // Copies one record: from source's current record, or fetched from the server by its key,
+    // with its details (unless they go in groups and a source is given) and its log row.
     // A key the server does not have: "Запись не найдена".
     void SyncRecord(const fb::Value& keyValue, TDataSet* source = nullptr);
     // The type of the key column on the server, learnt once.
