@@ -111,45 +111,11 @@ void TPrintManager::UpdateMenu()
 
 void TPrintManager::BuildMenu(QMenu* parentMenu)
 {
-    if (!parentMenu)
-        return;
-    for (const QPointer<QObject>& item : std::as_const(FMenuItems)) {
-        if (auto* a = qobject_cast<QAction*>(item.data())) {
-            parentMenu->removeAction(a);
-            delete a;
-        } else {
-            delete item.data();
-        }
-    }
-    FMenuItems.clear();
-    if (!parentMenu->actions().isEmpty())
-        FMenuItems << parentMenu->addSeparator();
-    // Sub-menus by their whole folder path below the parent, so equal names in different
-    // folders stay apart.
-    QHash<QString, QMenu*> subMenus;
-    for (int i = 0; i < FReportList.Count(); ++i) {
-        const TReportDesc* d = FReportList.Items(i);
-        if (!d->Visible)
-            continue;
-        const QStringList parts = d->RepName.split(QLatin1Char('\\'));
-        QMenu* menu = parentMenu;
-        QString path;
-        for (int p = 0; p + 1 < parts.size(); ++p) {
-            path += QLatin1Char('\\') + parts[p];
-            QMenu*& sub = subMenus[path];
-            if (!sub) {
-                sub = new QMenu(parts[p], menu);
-                FMenuItems << sub;
-                FMenuItems << menu->addMenu(sub);
-            }
-            menu = sub;
-        }
-        auto* item = new QAction(parts.last(), menu);
-        item->setData(i);
-        menu->addAction(item);
-        FMenuItems << item;
-        connect(item, &QAction::triggered, this, [this, i] { RunUiAction([this, i] { PrintReport(i, false); }); });
-    }
+    QList<QPair<int, QString>> entries;
+    for (int i = 0; i < FReportList.Count(); ++i)
+        if (FReportList.Items(i)->Visible)
+            entries.append({i, FReportList.Items(i)->RepName});
+    FMenuItems.Build(parentMenu, entries, this, [this](int i) { PrintReport(i, false); });
 }
 
 QString TPrintManager::ShortFullName(int reportIndex) const { return FReportList.Items(reportIndex)->RepName; }

@@ -8,6 +8,7 @@
 //   pm->SetGrid(frGrid->Grid);  pm->SetSort(frGrid->Sort);  pm->SetMainDataSet(psMain);
 //   pm->OnBeforePrint = [&](TPrintManager& m, int, bool) { m.Variables().SetVariable("Период", p); };
 #include "CatVars.h"
+#include "FolderMenu.h"
 #include "FullFolder.h"
 #include "ReportDesc.h"
 
@@ -15,7 +16,6 @@
 #include "uiframework/grid/DBGridEh.h"
 #include "uiframework/report/KelReport.h"
 
-#include <QHash>
 #include <QList>
 #include <QMenu>
 #include <QObject>
@@ -114,7 +114,7 @@ private:
     bool FDesignStored = false;   // a form loaded or saved since the designer opened
     bool FControlsDisabled = false;
     TdmPrintMenu* FPrintMenuDM = nullptr;
-    QList<QPointer<QObject>> FMenuItems;   // actions and sub-menus this manager made
+    TFolderMenu FMenuItems;
 };
 
 } // namespace kel::pos
