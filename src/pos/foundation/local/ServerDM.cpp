@@ -161,6 +161,8 @@ void TdmServer::BonusDelayOps()
             // Posted on the server first: a failure before the local delete only repeats a post.
             ServerCon().Run([&] { dmConnect->trWrite->Handle().execute(kBonusPost, values); });
             CommitServer();
+            if (AfterBonusPosted)
+                AfterBonusPosted(op[u"DOC_ID"].asInt64(), op[u"TID"].asInt64());
             LocalCon().Run([&] { dmLocal->trWriteLocal->Handle().execute(kBonusDelete, {values[0], values[1]}); });
             dmLocal->CommitLocal();
         }

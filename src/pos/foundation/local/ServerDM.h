@@ -23,8 +23,10 @@ public:
     // (update or insert) before its local row is deleted, each step committed at once.
     void BonusDelayOps();
 
-    // Runs after a receipt's server commit and before its local mark (tests end the link here).
+    // Run after a receipt's server commit before its local mark, and after a bonus operation's
+    // server commit before its local row is deleted (tests end the link there).
     std::function<void(qint64 docId)> AfterServerCommit;
+    std::function<void(qint64 docId, qint64 tid)> AfterBonusPosted;
 };
 
 extern TdmServer* dmServer;

@@ -399,7 +399,7 @@ TEST_F(SyncBillsTest, NothingIsDoneWhenTheMainConnectionWorksOnTheLocalFile)
 
 // ---- a link that drops midway
 
-enum class Drop { KillServer, DeleteAttachment, FailBeforeMark };
+enum class Drop { KillServer, DeleteAttachment, FailBeforeMark, FailBeforeBonusDelete };
 
 const char* DropName(Drop d)
 {
@@ -407,6 +407,7 @@ const char* DropName(Drop d)
     case Drop::KillServer: return "server killed";
     case Drop::DeleteAttachment: return "attachment deleted";
     case Drop::FailBeforeMark: return "failure between commit and mark";
+    case Drop::FailBeforeBonusDelete: return "failure between a bonus post and its local delete";
     }
     return "";
 }
@@ -433,7 +434,7 @@ TEST_F(SyncBillsDropTest, AnUploadCutMidwayEndsAfterTheResumeLikeAnUninterrupted
     Stop();
     const QStringList serverWhole = Dump(true), localWhole = Dump(false);
 
-    for (Drop d : {Drop::KillServer, Drop::DeleteAttachment, Drop::FailBeforeMark}) {
+    for (Drop d : {Drop::KillServer, Drop::DeleteAttachment, Drop::FailBeforeMark, Drop::FailBeforeBonusDelete}) {
         SCOPED_TRACE(DropName(d));
         MakeDatabases();
         OfflineWork();
@@ -442,6 +443,11 @@ TEST_F(SyncBillsDropTest, AnUploadCutMidwayEndsAfterTheResumeLikeAnUninterrupted
         if (d == Drop::FailBeforeMark) {
             server->AfterServerCommit = [](qint64 docId) {
                 if (docId == 6002)
+                    throw EDatabaseError(QStringLiteral("связь потеряна"));
+            };
+        } else if (d == Drop::FailBeforeBonusDelete) {
+            server->AfterBonusPosted = [](qint64 docId, qint64 tid) {
+                if (docId == 6002 && tid == 1)
                     throw EDatabaseError(QStringLiteral("связь потеряна"));
             };
         } else {
@@ -453,13 +459,22 @@ TEST_F(SyncBillsDropTest, AnUploadCutMidwayEndsAfterTheResumeLikeAnUninterrupted
         EXPECT_THROW(server->BillsToServer(), Exception);
         SetStartProgress(nullptr);
         server->AfterServerCommit = nullptr;
+        server->AfterBonusPosted = nullptr;
         Reconnect();
         Stop();
-        // The first receipt is up and marked, nothing of the bonus operations has moved.
         const QStringList cutLocal = Dump(false);
-        EXPECT_TRUE(cutLocal.contains(QStringLiteral("DOC|6001|1|sent")));
-        EXPECT_TRUE(cutLocal.contains(QStringLiteral("DOC|6002|2|unsent")));
-        EXPECT_EQ(cutLocal.filter(QStringLiteral("BONUS|")).size(), 4);
+        if (d == Drop::FailBeforeBonusDelete) {
+            // Every receipt is up; the operation posted before the failure is on the server and
+            // still in the local file, to be posted once more.
+            EXPECT_TRUE(cutLocal.filter(QStringLiteral("|unsent")) == QStringList{"DOC|7001|1|unsent"});
+            EXPECT_EQ(cutLocal.filter(QStringLiteral("BONUS|")).size(), 3);
+            EXPECT_EQ(Dump(true).filter(QStringLiteral("BONUS|")).size(), 2);
+        } else {
+            // The first receipt is up and marked, nothing of the bonus operations has moved.
+            EXPECT_TRUE(cutLocal.contains(QStringLiteral("DOC|6001|1|sent")));
+            EXPECT_TRUE(cutLocal.contains(QStringLiteral("DOC|6002|2|unsent")));
+            EXPECT_EQ(cutLocal.filter(QStringLiteral("BONUS|")).size(), 4);
+        }
 
         Start();
         server->BillsToServer();

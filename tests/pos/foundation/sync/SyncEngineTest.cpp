@@ -291,6 +291,24 @@ TEST_F(SyncEngineTest, DeltaCopiesChangedRecordsWithDetailsAndTheirLogRows)
               (QStringList{"2|42|10|1", "3|42|15|1"}));
 }
 
+TEST_F(SyncEngineTest, ACallersDeltaQueryTakesTheChangeNumberAsItsLvernoParameter)
+{
+    for (int id = 1; id <= 4; ++id)
+        Server(QStringLiteral("insert into DIS_CARD (CARD_ID, CARD_NUM, LVERNO) values (?, ?, ?)"),
+               {id, QStringLiteral("29000000000%1").arg(id), id * 10});
+    TIBCQuery cards;
+    cards.SetConnection(srcCon);
+    cards.SetTransaction(srcRead);
+    cards.SetSQL(QStringLiteral("select c.*\nfrom DIS_CARD c\nwhere c.LVERNO>=:LVERNO"));
+
+    TSyncDic dic(nullptr, down, 24, QStringLiteral("DIS_CARD"), QStringLiteral("CARD_ID"), false);
+    dic.SyncDelta(25, &cards);
+    EXPECT_FALSE(cards.Active());
+    dstWrite->Commit();
+    EXPECT_EQ(LocalRows(QStringLiteral("select CARD_ID || '|' || CARD_NUM || '|' || LVERNO from DIS_CARD order by CARD_ID")),
+              (QStringList{"3|290000000003|30", "4|290000000004|40"}));
+}
+
 TEST(SyncDicListTest, GrowsByIdAndAnswersNoneForUnknownIds)
 {
     TSyncDicList list;
