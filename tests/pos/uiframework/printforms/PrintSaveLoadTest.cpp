@@ -136,6 +136,24 @@ TEST_F(PrintSaveLoadTest, SavingRefusesAReferenceNameReplacesAnEditableOneAndRec
                                      Hex(QStringLiteral("POS\\Товары\\Эталон|0|0||time"))}));
 }
 
+TEST_F(PrintSaveLoadTest, InSaveModeAClickNamesTheRowAndEnterSavesOnlyOverAnEditableOne)
+{
+    QString sort, name;
+    EXPECT_TRUE(Run(true, sort, name, [](TfrmPrintSaveLoad* d) {
+        ASSERT_TRUE(d->qrReps->Locate(QStringLiteral("RNAME"), QStringLiteral("Эталон")));
+        d->GridClick();
+        EXPECT_EQ(d->edName->text(), QStringLiteral("Эталон"));
+        d->edName->clear();
+        d->GridEnter();   // a reference row: nothing
+        EXPECT_TRUE(d->edName->text().isEmpty());
+        EXPECT_TRUE(d->isVisible());
+        ASSERT_TRUE(d->qrReps->Locate(QStringLiteral("RNAME"), QStringLiteral("Своя")));
+        d->GridEnter();
+    }));
+    EXPECT_EQ(name, QStringLiteral("Своя"));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
 TEST_F(PrintSaveLoadTest, LoadingTakesTheRowsTemplateNameAndSort)
 {
     QString sort, name;
