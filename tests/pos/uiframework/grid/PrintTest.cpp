@@ -1,6 +1,8 @@
 // The grid frame's output tools: copy, print (read back from a PDF), export dispatch, auto
 // width and the highlighting dialog.
 #include "GridFrameHost.h"
+
+#include "uiframework/grid/ExcelExport.h"
 #include "uiframework/grid/PrintDBGridEh.h"
 
 #include "clock/Clock.h"
@@ -265,11 +267,25 @@ TEST_F(PrintTest, ExportGoesByTheOfficeSettingWithControlsEnabledAfterwards)
 {
     Fill(3);
     h.Bind();
+    {
+        // Excel: the workbook is written and handed to the desktop (here to the test).
+        QTemporaryDir work;
+        SetExcelWorkDir(work.path());
+        QStringList opened;
+        SetOpenDocumentHook([&](const QString& f) { opened << f; });
+        glOpenOffice = false;
+        h.fr->actExportExcelExecute();
+        SetOpenDocumentHook({});
+        SetExcelWorkDir({});
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_TRUE(opened[0].endsWith(QStringLiteral(".xlsx")));
+        EXPECT_FALSE(h.ds->ControlsDisabled());
+    }
     struct Case {
         bool openOffice;
         const char* word;
     };
-    for (const Case& c : {Case{false, "Excel"}, Case{true, "OpenOffice"}}) {
+    for (const Case& c : {Case{true, "OpenOffice"}}) {
         glOpenOffice = c.openOffice;
         try {
             h.fr->actExportExcelExecute();
