@@ -1,3 +1,4 @@
+#include "marking/DataMatrixSymbol.h"
 #include "marking/LabelPrinting.h"
 #include "marking/MarkingCode.h"
 #include "marking/Settings.h"
@@ -12,6 +13,9 @@
 #include <QPrinter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace kel::marking;
 using namespace kel::marking::test;
@@ -153,6 +157,60 @@ TEST(PrintDataMatrixLabel, AnAreaTooSmallOrATextThatDoesNotEncodePrintsNothing)
     EXPECT_EQ(page.pixelColor(46, 47), QColor(Qt::gray));
 }
 
+TEST(PrintDataMatrixLabel, PaintsEachModuleOnItsTruncatedEdgesOverAWhiteSquare)
+{
+    // The module edges are cut from pos + size / n * k; a pixel between two edges has the colour
+    // of that module, and nothing outside the symbol's square is painted.
+    struct Case {
+        const char* name;
+        PrinterCaps caps;
+        QString text;
+    };
+    const Case cases[] = {
+        {"203 dpi label printer", caps(203, 203), sgtinText(6)},
+        {"300 dpi, a short code", caps(300, 300, 0, 0, 600, 600), QStringLiteral("0104602193010714215abc")},
+        {"600 x 300 dpi", caps(600, 300, 10, 20, 900, 600), sgtinText(7)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SymbolPtr symbol = EncodeDataMatrix(c.text);
+        const int n = SymbolRows(symbol.get());
+        ASSERT_GT(n, 0);
+        PrintLabelMetrics m(c.caps);
+        const int x0 = m.pos_x;
+        const int y0 = m.pos_y;
+        QImage page(x0 + m.symbol_w + 20, y0 + m.symbol_h + 20, QImage::Format_RGB32);
+        page.fill(Qt::gray);
+        QPainter canvas(&page);
+        ASSERT_TRUE(PrintDataMatrixLabel(canvas, m, c.text));
+        canvas.end();
+        EXPECT_EQ(m.pos_x, x0 + m.symbol_w + m.margin_x);
+        EXPECT_EQ(m.pos_y, y0);
+        std::vector<int> cols(n + 1), rows(n + 1);
+        for (int k = 0; k <= n; ++k) {
+            cols[k] = int(x0 + double(m.symbol_w) / n * k);
+            rows[k] = int(y0 + double(m.symbol_h) / n * k);
+        }
+        int wrong = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                QColor expected(Qt::gray);
+                if (x >= x0 && x < x0 + m.symbol_w && y >= y0 && y < y0 + m.symbol_h) {
+                    expected = QColor(Qt::white);
+                    const int col = int(std::upper_bound(cols.begin(), cols.end(), x) - cols.begin()) - 1;
+                    const int row = int(std::upper_bound(rows.begin(), rows.end(), y) - rows.begin()) - 1;
+                    if (col < n && row < n && ModuleIsSet(symbol.get(), row, col))
+                        expected = QColor(Qt::black);
+                }
+                if (page.pixelColor(x, y) != expected && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    ResetProgramWideValues();
+}
+
 TEST(PrintLabelJob, A203DpiPrinterGivesOnePagePerLabelInListOrder)
 {
     const QString pdf = tempPath(QStringLiteral("zebra.pdf"));
@@ -174,6 +232,44 @@ TEST(PrintLabelJob, A203DpiPrinterGivesOnePagePerLabelInListOrder)
     const QStringList expected{sgtinText(1), sgtinText(2), sgtinText(3)};
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(decodeOnlySymbol(pages[i]), expected[i].toLatin1()) << i;
+}
+
+TEST(PrintLabelJob, A203DpiPrinterPlacesEachLabelByTheOffsets)
+{
+    // What the page says does not count: each label stands where the offsets put the area.
+    struct Case {
+        const char* name;
+        int offset_x, offset_y;
+        int x, y;   // the symbol's top-left corner on the page, in dots
+    };
+    const Case cases[] = {
+        {"default offsets", 110, 0, 134, 31},
+        {"offsets 80 and 24", 80, 24, 110, 54},
+        {"-9 is 7 dots above", 110, -9, 134, 24},
+        {"a vertical offset of whole millimetres only", 0, 47, 31, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zebra_offset_x = c.offset_x;
+        zebra_offset_y = c.offset_y;
+        const QString pdf = tempPath(QStringLiteral("zebra-%1-%2.pdf").arg(c.offset_x).arg(c.offset_y));
+        QPrinter printer(QPrinter::HighResolution);
+        setUpPdfPrinter(printer, pdf, 203);
+        printer.setPageSize(QPageSize(QSizeF(40, 30), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+        printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        QString error;
+        ASSERT_TRUE(PrintLabelJob(printer, {sgtinText(4), sgtinText(5)}, &error)) << error.toStdString();
+        const QStringList pages = renderPages(pdf, 203);
+        ASSERT_EQ(pages.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const auto found = decodePage(pages[i]);
+            ASSERT_EQ(found.size(), 1u) << i;
+            EXPECT_EQ(found[0].text, sgtinText(4 + i).toLatin1());
+            EXPECT_NEAR(found[0].x, c.x, 2) << i;
+            EXPECT_NEAR(found[0].y, c.y, 2) << i;
+        }
+    }
+    ResetProgramWideValues();
 }
 
 TEST(PrintLabelJob, LabelsRunAcrossThenDownThenOntoANewPage)
