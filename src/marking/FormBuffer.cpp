@@ -124,6 +124,12 @@ TFormBuffer::TFormBuffer(TFormKelShowDataMatrix* main, QWidget* parent) : QDialo
     sb_exit = new QToolButton(Panel1);
     sb_exit->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     sb_exit->setFixedSize(41, 41);
+    // Tool-bar buttons take no focus: after a click the caret stays in the editor, and Enter
+    // there never repeats a print.
+    for (QAbstractButton* button : {static_cast<QAbstractButton*>(sb_print), static_cast<QAbstractButton*>(sb_find),
+                                    static_cast<QAbstractButton*>(sb_exit)})
+        button->setFocusPolicy(Qt::NoFocus);
+    sb_print->setAutoDefault(false);
     auto* tools = new QHBoxLayout(Panel1);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(2);

@@ -3,16 +3,21 @@
 // opened on the preview's symbol.
 #include "MarkingWindowFixture.h"
 #include "ModalAnswers.h"
+#include "QtPrinters.h"
 #include "ZXingDecode.h"
 
 #include "marking/DataMatrixSymbol.h"
 #include "marking/FormBuffer.h"
+#include "marking/LabelPrinting.h"
 #include "marking/PictureBox.h"
 #include "marking/SymbolView.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QToolButton>
@@ -364,6 +369,96 @@ TEST_F(FormBufferTest, TheViewOpenedFromTheBufferSurvivesItsTimerAndAResize)
     EXPECT_TRUE(mainHidden);
     EXPECT_TRUE(shownAgain);
     EXPECT_EQ(decoded, dataMatrixText(kSgtinA, kTail).toLatin1());
+}
+
+TEST_F(FormBufferTest, ThePreviewTimerRunsFromTheShowingToTheClosingAndEscClosesFromAnyControl)
+{
+    startOnHistoryParty();
+    w->FindScannedCode(kSgtinA, false);
+    {
+        TFormBuffer idle(w.get());
+        EXPECT_EQ(idle.TimerRefreshDataMatrix->interval(), 500);
+        EXPECT_FALSE(idle.TimerRefreshDataMatrix->isActive());
+        EXPECT_EQ(idle.symbol, nullptr);
+    }
+    struct Case {
+        const char* name;
+        std::function<QWidget*(TFormBuffer*)> control;
+    };
+    const Case cases[] = {
+        {"editor", [](TFormBuffer* form) -> QWidget* { return form->MemoBuffer; }},
+        {"find button", [](TFormBuffer* form) -> QWidget* { return form->sb_find; }},
+        {"print button", [](TFormBuffer* form) -> QWidget* { return form->sb_print; }},
+        {"preview", [](TFormBuffer* form) -> QWidget* { return form->ImageDataMatrix; }},
+    };
+    for (const Case& c : cases) {
+        bool running = false;
+        bool previewed = false;
+        bool closed = false;
+        bool stopped = false;
+        openBuffer([&](TFormBuffer* form) {
+            running = form->TimerRefreshDataMatrix->isActive();
+            previewed = form->symbol != nullptr;   // drawn when shown, before the first tick
+            QTest::keyClick(c.control(form), Qt::Key_Escape);
+            closed = !form->isVisible();
+            stopped = !form->TimerRefreshDataMatrix->isActive();
+            if (!closed)
+                form->close();
+        });
+        EXPECT_TRUE(running) << c.name;
+        EXPECT_TRUE(previewed) << c.name;
+        EXPECT_TRUE(closed) << c.name;
+        EXPECT_TRUE(stopped) << c.name;
+        EXPECT_EQ(w->sgtin_buffer, std::set<QString>{kSgtinA}) << c.name;
+    }
+}
+
+TEST_F(FormBufferTest, ThePrintButtonLeavesTheCaretInTheEditor)
+{
+    startOnHistoryParty();
+    int dialogs = 0;
+    SetPrintDialogHook([&](QWidget*, QPrinter&) {
+        ++dialogs;
+        return false;
+    });
+    QString focus;
+    QString text;
+    openBuffer([&](TFormBuffer* form) {
+        form->MemoBuffer->setPlainText(kSgtinA);
+        form->MemoBuffer->setFocus();
+        QTest::mouseClick(form->sb_print, Qt::LeftButton);
+        focus = form->focusWidget() ? form->focusWidget()->objectName() : QString();
+        // Typing goes on in the editor; Enter there breaks the line and prints nothing.
+        QTest::keyClick(form->focusWidget(), Qt::Key_End);
+        QTest::keyClick(form->focusWidget(), Qt::Key_Return);
+        text = form->MemoBuffer->toPlainText();
+        form->close();
+    });
+    SetPrintDialogHook({});
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(text, kSgtinA + QStringLiteral("\n"));
+    EXPECT_EQ(focus, QStringLiteral("MemoBuffer"));
+}
+
+TEST_F(FormBufferTest, APrinterThatCannotStartShowsItsFailure)
+{
+    startOnHistoryParty();
+    const QString pdf = dir + QStringLiteral("/no-such-folder/buffer.pdf");
+    SetPrintDialogHook([&](QWidget*, QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+    {
+        TFormBuffer form(w.get());
+        form.MemoBuffer->setPlainText(kSgtinA + QStringLiteral("\n") + kSgtinB);
+        form.sb_printClick();
+    }
+    SetPrintDialogHook({});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Ошибка печати.\n\n"))) << messages[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(pdf));
 }
 
 } // namespace

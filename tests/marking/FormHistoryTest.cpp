@@ -313,4 +313,28 @@ TEST_F(FormHistoryTest, DoubleClickOnAPartyOpensItsHistoryAndAnEmptyRowOpensNoth
     EXPECT_EQ(history([&] { w->pu_stock_historyClick(); }).seen, QStringList{});
 }
 
+TEST_F(FormHistoryTest, EscClosesTheWindowFromTheGrid)
+{
+    start();
+    chooseDepartment(551);
+    selectParty(QStringLiteral("550000000017"));
+    bool closed = false;
+    int result = -1;
+    const QStringList seen = answerModals({[&](QWidget* dialog) {
+                                              auto* form = qobject_cast<TFormHistory*>(dialog);
+                                              ASSERT_NE(form, nullptr);
+                                              form->sg->setFocus();
+                                              form->sg->setCurrentCell(1, 2);
+                                              QTest::keyClick(form->sg, Qt::Key_Escape);
+                                              closed = !form->isVisible();
+                                              result = form->result();
+                                              if (!closed)
+                                                  form->close();
+                                          }},
+                                          [&] { w->pu_stock_history->trigger(); });
+    EXPECT_EQ(seen, QStringList{"FormHistory"});
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(result, int(QDialog::Rejected));
+}
+
 } // namespace
