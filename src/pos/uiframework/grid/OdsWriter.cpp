@@ -3,6 +3,9 @@
 #include "foundation/KelExcept.h"
 
 #include <QBuffer>
+#include <QDomDocument>
+#include <QSet>
+#include <QXmlStreamReader>
 #include <QSaveFile>
 #include <QXmlStreamWriter>
 
@@ -180,7 +183,7 @@ void WriteCellStyle(QXmlStreamWriter& w, const QString& name, const TOdsCellForm
     w.writeEndElement();
 }
 
-QString CellStyleName(int style) { return style < 0 ? QStringLiteral("Default") : QStringLiteral("ce%1").arg(style + 1); }
+QString CellStyleName(int style) { return style < 0 ? QStringLiteral("Default") : QStringLiteral("kelce%1").arg(style + 1); }
 
 } // namespace
 
@@ -338,8 +341,8 @@ QByteArray TOdsWriter::ContentXml() const
     QByteArray out;
     QXmlStreamWriter w(&out);
     w.writeStartDocument();
+    Namespaces(w);   // declared on the root, so the root takes the "office" prefix
     w.writeStartElement(kOffice, QStringLiteral("document-content"));
-    Namespaces(w);
     w.writeAttribute(kOffice, QStringLiteral("version"), kVersion);
 
     // Column widths used anywhere, each one style.
@@ -351,21 +354,21 @@ QByteArray TOdsWriter::ContentXml() const
 
     w.writeStartElement(kOffice, QStringLiteral("automatic-styles"));
     w.writeStartElement(kStyle, QStringLiteral("style"));
-    w.writeAttribute(kStyle, QStringLiteral("name"), QStringLiteral("ta1"));
+    w.writeAttribute(kStyle, QStringLiteral("name"), QStringLiteral("kelta1"));
     w.writeAttribute(kStyle, QStringLiteral("family"), QStringLiteral("table"));
     w.writeAttribute(kStyle, QStringLiteral("master-page-name"), QStringLiteral("Default"));
     w.writeEmptyElement(kStyle, QStringLiteral("table-properties"));
     w.writeAttribute(kTable, QStringLiteral("display"), QStringLiteral("true"));
     w.writeEndElement();
     w.writeStartElement(kStyle, QStringLiteral("style"));
-    w.writeAttribute(kStyle, QStringLiteral("name"), QStringLiteral("ro1"));
+    w.writeAttribute(kStyle, QStringLiteral("name"), QStringLiteral("kelro1"));
     w.writeAttribute(kStyle, QStringLiteral("family"), QStringLiteral("table-row"));
     w.writeEmptyElement(kStyle, QStringLiteral("table-row-properties"));
     w.writeAttribute(kStyle, QStringLiteral("use-optimal-row-height"), QStringLiteral("true"));
     w.writeEndElement();
     for (const auto& [width, n] : widths) {
         w.writeStartElement(kStyle, QStringLiteral("style"));
-        w.writeAttribute(kStyle, QStringLiteral("name"), QStringLiteral("co%1").arg(n));
+        w.writeAttribute(kStyle, QStringLiteral("name"), QStringLiteral("kelco%1").arg(n));
         w.writeAttribute(kStyle, QStringLiteral("family"), QStringLiteral("table-column"));
         w.writeEmptyElement(kStyle, QStringLiteral("table-column-properties"));
         w.writeAttribute(kStyle, QStringLiteral("column-width"), Mm(width));
@@ -379,7 +382,7 @@ QByteArray TOdsWriter::ContentXml() const
         auto it = std::find(numbers.begin(), numbers.end(), FStyles[i].NumberFormat);
         if (it == numbers.end()) {
             numbers.push_back(FStyles[i].NumberFormat);
-            WriteNumberStyle(w, QStringLiteral("N%1").arg(numbers.size()), numbers.back());
+            WriteNumberStyle(w, QStringLiteral("kelN%1").arg(numbers.size()), numbers.back());
             numberOfStyle[i] = int(numbers.size());
         } else {
             numberOfStyle[i] = int(it - numbers.begin()) + 1;
@@ -387,7 +390,7 @@ QByteArray TOdsWriter::ContentXml() const
     }
     for (std::size_t i = 0; i < FStyles.size(); ++i)
         WriteCellStyle(w, CellStyleName(int(i)), FStyles[i],
-                       numberOfStyle[i] > 0 ? QStringLiteral("N%1").arg(numberOfStyle[i]) : QString());
+                       numberOfStyle[i] > 0 ? QStringLiteral("kelN%1").arg(numberOfStyle[i]) : QString());
     w.writeEndElement();   // automatic-styles
 
     w.writeStartElement(kOffice, QStringLiteral("body"));
@@ -395,7 +398,7 @@ QByteArray TOdsWriter::ContentXml() const
     for (const Sheet& s : FSheets) {
         w.writeStartElement(kTable, QStringLiteral("table"));
         w.writeAttribute(kTable, QStringLiteral("name"), s.Name);
-        w.writeAttribute(kTable, QStringLiteral("style-name"), QStringLiteral("ta1"));
+        w.writeAttribute(kTable, QStringLiteral("style-name"), QStringLiteral("kelta1"));
         std::size_t colCount = s.Columns.size();
         for (const auto& r : s.Rows)
             colCount = std::max(colCount, r.size());
@@ -403,12 +406,12 @@ QByteArray TOdsWriter::ContentXml() const
             w.writeEmptyElement(kTable, QStringLiteral("table-column"));
             const int width = c < s.Columns.size() ? s.Columns[c].Width : -1;
             if (width >= 0)
-                w.writeAttribute(kTable, QStringLiteral("style-name"), QStringLiteral("co%1").arg(widths.at(width)));
+                w.writeAttribute(kTable, QStringLiteral("style-name"), QStringLiteral("kelco%1").arg(widths.at(width)));
             w.writeAttribute(kTable, QStringLiteral("default-cell-style-name"), QStringLiteral("Default"));
         }
         for (const auto& row : s.Rows) {
             w.writeStartElement(kTable, QStringLiteral("table-row"));
-            w.writeAttribute(kTable, QStringLiteral("style-name"), QStringLiteral("ro1"));
+            w.writeAttribute(kTable, QStringLiteral("style-name"), QStringLiteral("kelro1"));
             if (row.empty())
                 w.writeEmptyElement(kTable, QStringLiteral("table-cell"));
             for (const Cell& c : row) {
@@ -450,8 +453,8 @@ QByteArray TOdsWriter::StylesXml() const
     QByteArray out;
     QXmlStreamWriter w(&out);
     w.writeStartDocument();
-    w.writeStartElement(kOffice, QStringLiteral("document-styles"));
     Namespaces(w);
+    w.writeStartElement(kOffice, QStringLiteral("document-styles"));
     w.writeAttribute(kOffice, QStringLiteral("version"), kVersion);
 
     w.writeStartElement(kOffice, QStringLiteral("styles"));
@@ -525,9 +528,9 @@ QByteArray TOdsWriter::SettingsXml() const
     QByteArray out;
     QXmlStreamWriter w(&out);
     w.writeStartDocument();
-    w.writeStartElement(kOffice, QStringLiteral("document-settings"));
     w.writeNamespace(kOffice, QStringLiteral("office"));
     w.writeNamespace(kConfig, QStringLiteral("config"));
+    w.writeStartElement(kOffice, QStringLiteral("document-settings"));
     w.writeAttribute(kOffice, QStringLiteral("version"), kVersion);
     w.writeStartElement(kOffice, QStringLiteral("settings"));
     w.writeStartElement(kConfig, QStringLiteral("config-item-set"));
@@ -560,8 +563,8 @@ QByteArray TOdsWriter::ToBytes() const
     {
         QXmlStreamWriter w(&manifest);
         w.writeStartDocument();
-        w.writeStartElement(kManifest, QStringLiteral("manifest"));
         w.writeNamespace(kManifest, QStringLiteral("manifest"));
+        w.writeStartElement(kManifest, QStringLiteral("manifest"));
         w.writeAttribute(kManifest, QStringLiteral("version"), kVersion);
         auto entry = [&](const QString& path, const QString& type) {
             w.writeEmptyElement(kManifest, QStringLiteral("file-entry"));
@@ -574,6 +577,8 @@ QByteArray TOdsWriter::ToBytes() const
         entry(QStringLiteral("content.xml"), QStringLiteral("text/xml"));
         entry(QStringLiteral("styles.xml"), QStringLiteral("text/xml"));
         entry(QStringLiteral("settings.xml"), QStringLiteral("text/xml"));
+        for (const auto& [path, type, data] : FTemplate.Files)
+            entry(path, type);
         w.writeEndElement();
         w.writeEndDocument();
     }
@@ -595,14 +600,219 @@ QByteArray TOdsWriter::ToBytes() const
             throw Exception(QStringLiteral("Не удалось собрать документ Calc: %1").arg(name));
     };
     add(QStringLiteral("mimetype"), kMimeType, true);
-    add(QStringLiteral("content.xml"), ContentXml(), false);
-    add(QStringLiteral("styles.xml"), StylesXml(), false);
+    if (FTemplate.Loaded) {
+        add(QStringLiteral("content.xml"), MergeTemplateContent(ContentXml()), false);
+        add(QStringLiteral("styles.xml"), TemplateStyles(), false);
+    } else {
+        add(QStringLiteral("content.xml"), ContentXml(), false);
+        add(QStringLiteral("styles.xml"), StylesXml(), false);
+    }
     add(QStringLiteral("settings.xml"), SettingsXml(), false);
+    for (const auto& [path, type, data] : FTemplate.Files)
+        if (!path.endsWith(u'/'))
+            add(path, data, false);
     add(QStringLiteral("META-INF/manifest.xml"), manifest, false);
     zip.close();
     if (zip.getZipError() != 0)
         throw Exception(QStringLiteral("Не удалось собрать документ Calc (код %1)").arg(zip.getZipError()));
     return bytes;
+}
+
+namespace {
+
+// Reads one entry of an open zip; empty when it is missing.
+QByteArray ZipEntry(QuaZip& zip, const QString& name, bool& ok)
+{
+    ok = false;
+    if (!zip.setCurrentFile(name))
+        return {};
+    QuaZipFile f(&zip);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray data = f.readAll();
+    ok = f.getZipError() == 0;
+    return data;
+}
+
+} // namespace
+
+void TOdsWriter::LoadTemplate(const QString& fileName)
+{
+    const QString fail = QStringLiteral("Не удается создать документ Calc");
+    QuaZip zip(fileName);
+    if (!zip.open(QuaZip::mdUnzip))
+        throw Exception(fail);
+    Template t;
+    bool ok = false;
+    t.Styles = ZipEntry(zip, QStringLiteral("styles.xml"), ok);
+    if (!ok)
+        throw Exception(fail);
+    const QString content = QString::fromUtf8(ZipEntry(zip, QStringLiteral("content.xml"), ok));
+    if (!ok)
+        throw Exception(fail);
+
+    // The pieces are cut out of the text as they stand, so nothing of them is rewritten.
+    QXmlStreamReader r(content);
+    int depth = 0;
+    qint64 start = 0;
+    QString piece;          // the qualified name of the element being cut, at pieceDepth
+    int pieceDepth = 0;
+    QString sheetName;
+    bool inAutoStyles = false, inSpreadsheet = false;
+    while (!r.atEnd()) {
+        const qint64 before = r.characterOffset();
+        r.readNext();
+        if (r.isStartElement()) {
+            ++depth;
+            const QStringView name = r.qualifiedName();
+            if (depth == 1) {
+                for (const QXmlStreamNamespaceDeclaration& ns : r.namespaceDeclarations())
+                    t.Namespaces.emplace_back(ns.prefix().toString(), ns.namespaceUri().toString());
+            } else if (piece.isEmpty()
+                       && ((depth == 2 && name == u"office:font-face-decls") || (depth == 3 && inAutoStyles)
+                           || (depth == 4 && inSpreadsheet))) {
+                piece = name.toString();
+                pieceDepth = depth;
+                start = before;
+                sheetName = name == u"table:table" ? r.attributes().value(QLatin1String("table:name")).toString() : QString();
+            }
+            if (depth == 2 && name == u"office:automatic-styles")
+                inAutoStyles = true;
+            if (depth == 3 && name == u"office:spreadsheet")
+                inSpreadsheet = true;
+        } else if (r.isEndElement()) {
+            if (!piece.isEmpty() && depth == pieceDepth) {
+                const QString text = content.mid(start, r.characterOffset() - start);
+                if (piece == u"office:font-face-decls")
+                    t.FontFaces = text;
+                else if (inAutoStyles)
+                    t.AutoStyles += text;
+                else
+                    t.Parts.push_back({piece, sheetName, text});
+                piece.clear();
+            }
+            if (depth == 2 && r.qualifiedName() == u"office:automatic-styles")
+                inAutoStyles = false;
+            if (depth == 3 && r.qualifiedName() == u"office:spreadsheet")
+                inSpreadsheet = false;
+            --depth;
+        }
+    }
+    if (r.hasError())
+        throw Exception(fail);
+
+    // Pictures and other parts the styles may use, with their types from the manifest.
+    QHash<QString, QString> types;
+    QXmlStreamReader m(ZipEntry(zip, QStringLiteral("META-INF/manifest.xml"), ok));
+    while (!m.atEnd())
+        if (m.readNext() == QXmlStreamReader::StartElement && m.name() == u"file-entry")
+            types.insert(m.attributes().value(QLatin1String("manifest:full-path")).toString(),
+                         m.attributes().value(QLatin1String("manifest:media-type")).toString());
+    static const QSet<QString> own{QStringLiteral("mimetype"), QStringLiteral("content.xml"), QStringLiteral("styles.xml"),
+                                   QStringLiteral("settings.xml"), QStringLiteral("meta.xml"),
+                                   QStringLiteral("META-INF/manifest.xml")};
+    for (const QString& name : zip.getFileNameList()) {
+        if (own.contains(name) || name.startsWith(u"Thumbnails/") || name.startsWith(u"Configurations2/")
+            || name.endsWith(u'/'))
+            continue;
+        const QByteArray data = ZipEntry(zip, name, ok);
+        if (!ok)
+            throw Exception(fail);
+        t.Files.emplace_back(name, types.value(name, QStringLiteral("application/octet-stream")), data);
+    }
+    t.Loaded = true;
+    FTemplate = std::move(t);
+}
+
+QByteArray TOdsWriter::MergeTemplateContent(const QByteArray& ours) const
+{
+    QString text = QString::fromUtf8(ours);
+    static const QSet<QString> declared{QStringLiteral("office"), QStringLiteral("style"), QStringLiteral("text"),
+                                        QStringLiteral("table"), QStringLiteral("fo"), QStringLiteral("number")};
+    QString ns;
+    for (const auto& [prefix, uri] : FTemplate.Namespaces)
+        if (!prefix.isEmpty() && !declared.contains(prefix))
+            ns += QStringLiteral(" xmlns:%1=\"%2\"").arg(prefix, uri.toHtmlEscaped());
+    const QString root = QStringLiteral("<office:document-content");
+    text.insert(text.indexOf(root) + root.size(), ns);
+    text.insert(text.indexOf(QStringLiteral("<office:automatic-styles")), FTemplate.FontFaces);
+    text.insert(text.indexOf(QStringLiteral("</office:automatic-styles>")), FTemplate.AutoStyles);
+    // The template's sheets after ours, without its default ones and those named like ours;
+    // what the format puts before the sheets goes before ours.
+    QSet<QString> dropped{QStringLiteral("Лист1"), QStringLiteral("Лист2"), QStringLiteral("Лист3")};
+    for (const Sheet& s : FSheets)
+        dropped.insert(s.Name);
+    static const QSet<QString> before{QStringLiteral("table:tracked-changes"), QStringLiteral("text:variable-decls"),
+                                      QStringLiteral("text:sequence-decls"), QStringLiteral("text:user-field-decls"),
+                                      QStringLiteral("text:dde-connection-decls"), QStringLiteral("table:calculation-settings"),
+                                      QStringLiteral("table:content-validations"), QStringLiteral("table:label-ranges")};
+    QString head, tail;
+    for (const Template::Part& part : FTemplate.Parts) {
+        if (before.contains(part.Element))
+            head += part.Text;
+        else if (part.Element != u"table:table" || !dropped.contains(part.Sheet))
+            tail += part.Text;
+    }
+    text.insert(text.indexOf(QStringLiteral("<table:table ")), head);
+    text.insert(text.indexOf(QStringLiteral("</office:spreadsheet>")), tail);
+    return text.toUtf8();
+}
+
+QByteArray TOdsWriter::TemplateStyles() const
+{
+    if (!HeaderFooter && !Landscape)
+        return FTemplate.Styles;
+    QDomDocument d;
+    if (!d.setContent(FTemplate.Styles, true))
+        throw Exception(QStringLiteral("Не удается создать документ Calc"));
+    const QDomNodeList masters = d.elementsByTagNameNS(kStyle, QStringLiteral("master-page"));
+    QDomElement master;
+    for (int i = 0; i < masters.count() && master.isNull(); ++i)
+        if (masters.at(i).toElement().attributeNS(kStyle, QStringLiteral("name")) == u"Default")
+            master = masters.at(i).toElement();
+    if (master.isNull() && masters.count() > 0)
+        master = masters.at(0).toElement();
+    if (master.isNull())
+        return FTemplate.Styles;
+    if (HeaderFooter) {
+        auto replace = [&](const QString& part, const QString& region, const QString& value) {
+            QDomElement old = master.firstChildElement();
+            while (!old.isNull() && !(old.namespaceURI() == kStyle && old.localName() == part))
+                old = old.nextSiblingElement();
+            QDomElement e = d.createElementNS(kStyle, QStringLiteral("style:") + part);
+            QDomElement reg = d.createElementNS(kStyle, QStringLiteral("style:") + region);
+            for (const QString& line : QString(value).replace(u'\r', u'\n').split(u'\n')) {
+                QDomElement p = d.createElementNS(kText, QStringLiteral("text:p"));
+                p.appendChild(d.createTextNode(line));
+                reg.appendChild(p);
+            }
+            e.appendChild(reg);
+            if (old.isNull())
+                master.appendChild(e);
+            else
+                master.replaceChild(e, old);
+        };
+        replace(QStringLiteral("header"), QStringLiteral("region-center"), HeaderCentre);
+        replace(QStringLiteral("footer"), QStringLiteral("region-left"), FooterLeft);
+    }
+    if (Landscape) {
+        const QString layoutName = master.attributeNS(kStyle, QStringLiteral("page-layout-name"));
+        const QDomNodeList layouts = d.elementsByTagNameNS(kStyle, QStringLiteral("page-layout"));
+        for (int i = 0; i < layouts.count(); ++i) {
+            QDomElement layout = layouts.at(i).toElement();
+            if (layout.attributeNS(kStyle, QStringLiteral("name")) != layoutName)
+                continue;
+            QDomElement props = layout.firstChildElement(QStringLiteral("style:page-layout-properties"));
+            if (props.isNull()) {
+                props = d.createElementNS(kStyle, QStringLiteral("style:page-layout-properties"));
+                layout.insertBefore(props, layout.firstChild());
+            }
+            props.setAttributeNS(kStyle, QStringLiteral("style:print-orientation"), QStringLiteral("landscape"));
+            props.setAttributeNS(kFo, QStringLiteral("fo:page-width"), QStringLiteral("297mm"));
+            props.setAttributeNS(kFo, QStringLiteral("fo:page-height"), QStringLiteral("210mm"));
+        }
+    }
+    return d.toByteArray(-1);
 }
 
 void TOdsWriter::Save(const QString& fileName) const

@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QString>
 
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace kel::pos {
@@ -83,6 +85,11 @@ public:
     bool Landscape = false;
     int ActiveSheet = 0;
 
+    // A document (.ots or .ods) the new one is made from: its styles, page styles, pictures and
+    // sheets (after ours; its default sheets "Лист1".."Лист3" and those named like ours are
+    // dropped). A file that cannot be read raises "Не удается создать документ Calc".
+    void LoadTemplate(const QString& fileName);
+
     // Writes the document; an existing file is replaced only once the new one is complete.
     // Raises an Exception naming the file on any error.
     void Save(const QString& fileName) const;
@@ -100,8 +107,27 @@ private:
     QByteArray StylesXml() const;
     QByteArray SettingsXml() const;
 
+    QByteArray TemplateStyles() const;
+    QByteArray MergeTemplateContent(const QByteArray& ours) const;
+
     std::vector<Sheet> FSheets;
     std::vector<TOdsCellFormat> FStyles;
+
+    // What a template gives, its XML pieces as they are written there.
+    struct Template {
+        bool Loaded = false;
+        QByteArray Styles;
+        std::vector<std::pair<QString, QString>> Namespaces;   // prefix, URI
+        QString FontFaces;                                     // the whole declarations element
+        QString AutoStyles;                                    // its automatic styles
+        struct Part {
+            QString Element;   // qualified name ("table:table", "table:named-expressions")
+            QString Sheet;     // the sheet's name
+            QString Text;
+        };
+        std::vector<Part> Parts;                               // the children of the spreadsheet
+        std::vector<std::tuple<QString, QString, QByteArray>> Files;   // path, media type, data
+    } FTemplate;
 };
 
 } // namespace kel::pos

@@ -416,6 +416,9 @@ void TCalcExport::Complete()
 void TCalcExport::Run()
 {
     Prepare();
+    // A new document from the template when there is such a file, else an empty one.
+    if (!P.ATemplName.isEmpty() && QFileInfo::exists(P.ATemplName))
+        W.LoadTemplate(P.ATemplName);
     // The suite is needed for another file format and for printing: missing, nothing is done.
     if ((P.PrintDoc || (!P.FileName.isEmpty() && !OdsFilter(P.FileFormat))) && office::FindSoffice().isEmpty())
         throw EWarning(kNoSuite);

@@ -527,6 +527,68 @@ TEST_F(OpenOfficeExportTest, PageHeaderAndFooterOnThePrintedPage)
     EXPECT_TRUE(text.contains(QStringLiteral("Аспирин Упса"))) << text.toStdString();
 }
 
+TEST_F(OpenOfficeExportTest, PaintColorGridCopiesTheCellColoursTheGridPaints)
+{
+    MakeGoods();
+    grid.OnGetCellParams = [](TGridColumn* column, int row, QColor& font, QColor& back) {
+        if (row == 1 && column->FieldName() == u"NAME") {
+            font = QColor(0x12, 0x34, 0x56);
+            back = QColor(0xFE, 0xDC, 0xBA);
+        }
+    };
+    TGTOO_Params p = Params(dir + QStringLiteral("/colours.ods"));
+    p.PaintColorGrid = true;
+    GridehToOpenOffice(p);
+    // LibreOffice's own flat file names the colours in the cell style it made of ours.
+    const auto res = office::SofficeRunner().convert({p.FileName}, QStringLiteral("fods"), dir + QStringLiteral("/flat"));
+    ASSERT_TRUE(res.ok()) << res.error.toStdString();
+    const QString flat = QString::fromUtf8(Content(res.outputs[0]));
+    EXPECT_TRUE(flat.contains(QStringLiteral("fo:background-color=\"#fedcba\""))) << "no background";
+    EXPECT_TRUE(flat.contains(QStringLiteral("fo:color=\"#123456\""))) << "no font colour";
+}
+
+TEST_F(OpenOfficeExportTest, TemplateGivesItsSheetsAndPageStyle)
+{
+    MakeGoods();
+    // A template as LibreOffice writes one, with its default sheet and a sheet of notes.
+    TOdsWriter t;
+    t.SetText(t.AddSheet(QStringLiteral("Лист1")), 0, 0, QStringLiteral("пусто"));
+    t.SetText(t.AddSheet(QStringLiteral("Справка")), 0, 0, QStringLiteral("Из шаблона"));
+    t.Save(dir + QStringLiteral("/t.ods"));
+    const auto tpl = office::SofficeRunner().convert({dir + QStringLiteral("/t.ods")}, QStringLiteral("ots"),
+                                                     dir + QStringLiteral("/tpl"));
+    ASSERT_TRUE(tpl.ok()) << tpl.error.toStdString();
+
+    TGTOO_Params p = Params(dir + QStringLiteral("/from-template.ods"));
+    p.ATemplName = tpl.outputs[0];
+    p.Header = QStringLiteral("Шапка из выгрузки");
+    GridehToOpenOffice(p);
+    const auto sheets = ReadBack(p.FileName);
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].name, QStringLiteral("Лист 1"));
+    EXPECT_EQ(sheets[0].at(1, 1).text, QStringLiteral("Аспирин Упса"));
+    EXPECT_EQ(sheets[1].name, QStringLiteral("Справка"));
+    EXPECT_EQ(sheets[1].at(0, 0).text, QStringLiteral("Из шаблона"));
+    const auto pdf = office::SofficeRunner().convert({p.FileName}, QStringLiteral("pdf"), dir + QStringLiteral("/pdf"));
+    ASSERT_TRUE(pdf.ok()) << pdf.error.toStdString();
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {pdf.outputs[0], QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(30'000));
+    EXPECT_TRUE(QString::fromUtf8(pdftotext.readAllStandardOutput()).contains(QStringLiteral("Шапка из выгрузки")));
+
+    // No such file: a new empty document; a file that is no document: refused.
+    p.ATemplName = dir + QStringLiteral("/none.ots");
+    EXPECT_NO_THROW(GridehToOpenOffice(p));
+    p.ATemplName = dir + QStringLiteral("/broken.ots");
+    Write(p.ATemplName, "not a zip");
+    try {
+        GridehToOpenOffice(p);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Не удается создать документ Calc"));
+    }
+}
+
 TEST(OdsNumberFormatTest, ReadsFieldDisplayFormats)
 {
     struct Case {
