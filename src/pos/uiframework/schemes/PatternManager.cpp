@@ -5,11 +5,9 @@
 
 #include "foundation/KelExcept.h"
 #include "foundation/forms/FrmBase.h"
-#include "uiframework/highlight/UiGuard.h"
 #include "uiframework/printforms/FullFolder.h"
 
 #include <QDomDocument>
-#include <QHash>
 #include <QMenu>
 
 namespace kel::pos {
@@ -79,49 +77,15 @@ void TPatternManager::BuildPatternList()
 
 void TPatternManager::BuildMenu(QMenu* parentMenu)
 {
-    if (!parentMenu)
-        return;
-    for (const QPointer<QObject>& item : std::as_const(FMenuItems)) {
-        if (auto* a = qobject_cast<QAction*>(item.data())) {
-            parentMenu->removeAction(a);
-            delete a;
-        } else {
-            delete item.data();
-        }
-    }
-    FMenuItems.clear();
-    if (!parentMenu->actions().isEmpty())
-        FMenuItems << parentMenu->addSeparator();
-    QHash<QString, QMenu*> subMenus;   // by the whole folder path, so equal names in other folders stay apart
-    for (int i = 0; i < FPatternList.Count(); ++i) {
-        const TPatternDesc* d = FPatternList.Items(i);
-        if (!d->Visible)
-            continue;
-        const QStringList parts = d->PatternName.split(QLatin1Char('\\'));
-        QMenu* menu = parentMenu;
-        QString path;
-        for (int p = 0; p + 1 < parts.size(); ++p) {
-            path += QLatin1Char('\\') + parts[p];
-            QMenu*& sub = subMenus[path];
-            if (!sub) {
-                sub = new QMenu(parts[p], menu);
-                FMenuItems << sub;
-                FMenuItems << menu->addMenu(sub);
-            }
-            menu = sub;
-        }
-        auto* item = new QAction(parts.last(), menu);
-        item->setData(i);
-        menu->addAction(item);
-        FMenuItems << item;
-        connect(item, &QAction::triggered, this, [this, i] {
-            RunUiAction([this, i] {
-                LoadPatternI(i);
-                if (OnAfterLoadPattern)
-                    OnAfterLoadPattern(*this, i);
-            });
-        });
-    }
+    QList<QPair<int, QString>> entries;
+    for (int i = 0; i < FPatternList.Count(); ++i)
+        if (FPatternList.Items(i)->Visible)
+            entries.append({i, FPatternList.Items(i)->PatternName});
+    FMenuItems.Build(parentMenu, entries, this, [this](int i) {
+        LoadPatternI(i);
+        if (OnAfterLoadPattern)
+            OnAfterLoadPattern(*this, i);
+    });
 }
 
 bool TPatternManager::LoadPatternN(const QString& name)

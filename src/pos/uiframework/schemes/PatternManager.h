@@ -7,6 +7,8 @@
 //   pm->LoadPatternN("Основная");   pm->SavePatternN("Копия", true);
 #include "PatternList.h"
 
+#include "uiframework/printforms/FolderMenu.h"
+
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -73,8 +75,6 @@ public:
     static QString RootFolder();
 
     TdmPatternMenu* dm();
-    // The menu items the manager made, for its own removal and for tests.
-    const QList<QPointer<QObject>>& MenuItems() const { return FMenuItems; }
 
 private:
     QString FFolder;
@@ -84,7 +84,7 @@ private:
     TPatternList FPatternList;
     QString FDlgInitDir;
     TdmPatternMenu* FDM = nullptr;
-    QList<QPointer<QObject>> FMenuItems;
+    TFolderMenu FMenuItems;
 };
 
 } // namespace kel::pos
