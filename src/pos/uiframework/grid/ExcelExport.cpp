@@ -101,6 +101,24 @@ void Flatten(QString& s)
             c = u' ';
 }
 
+// Quoted text of a display format (in ' or ") goes into the workbook's notation, where only "
+// quotes; true when c belonged to a quotation.
+bool CopyQuoted(QChar c, bool& quoted, QChar& quote, QString& out)
+{
+    if (quoted) {
+        out += c == quote ? QChar(u'"') : c;
+        quoted = c != quote;
+        return true;
+    }
+    if (c == u'"' || c == u'\'') {
+        quoted = true;
+        quote = c;
+        out += u'"';
+        return true;
+    }
+    return false;
+}
+
 // A date display format in the workbook's notation: Delphi's "n" minutes become "m", its "/"
 // date separator the "." it prints, "z" milliseconds "0"; quoted text stays.
 QString ExcelDateFormat(const QString& df, TFieldType type)
@@ -116,18 +134,8 @@ QString ExcelDateFormat(const QString& df, TFieldType type)
     bool quoted = false;
     QChar quote;
     for (QChar c : df) {
-        if (quoted) {
-            out += c == quote ? u'"' : c;
-            if (c == quote)
-                quoted = false;
+        if (CopyQuoted(c, quoted, quote, out))
             continue;
-        }
-        if (c == u'"' || c == u'\'') {
-            quoted = true;
-            quote = c;
-            out += u'"';
-            continue;
-        }
         switch (c.toLower().unicode()) {
         case u'n': out += u'm'; break;
         case u'/': out += u'.'; break;
@@ -452,17 +460,9 @@ QString TExcelExport::ExcelNumberFormat(const QString& displayFormat)
         bool grouped = false, inFraction = false;
         quoted = false;
         for (QChar c : sec) {
-            if (quoted) {
-                out += c == quote ? QChar(u'"') : c;
-                if (c == quote)
-                    quoted = false;
+            if (CopyQuoted(c, quoted, quote, out))
                 continue;
-            }
-            if (c == u'"' || c == u'\'') {
-                quoted = true;
-                quote = c;
-                out += u'"';
-            } else if (!inFraction && (c == u'0' || c == u'#')) {
+            if (!inFraction && (c == u'0' || c == u'#')) {
                 if (placesAt < 0)
                     placesAt = int(out.size());
                 intPlaces += c;
@@ -498,6 +498,7 @@ void TExcelExport::StartExport(int leftCol, int colCount, int topRow)
     FRight = leftCol + colCount - 1;
     FTop = FFrameTop = topRow;
     FRowCount = 0;
+    FCaptionRow = 0;   // until FormatCaption names it
     CheckMaxSize(0, FRight);
 }
 
@@ -945,9 +946,10 @@ void TExcelExport::ExportRows(TDataSet* dataSet, const std::vector<TExcelField>&
 void TExcelExport::ExportGrid(TDBGridEh* grid, const QString& sheetName, int leftCol, int topRow)
 {
     std::vector<TGridColumn*> columns;
-    for (TGridColumn* c : grid->Columns().VisibleInOrder())
-        if (!c->FieldName().isEmpty())
-            columns.push_back(c);
+    if (grid->DataSet())
+        for (TGridColumn* c : grid->Columns().VisibleInOrder())
+            if (!c->FieldName().isEmpty())
+                columns.push_back(c);
     if (!columns.empty()) {
         // Titles, fields and footer values are taken now: the grid may rebuild its columns
         // when the dataset's controls come back on after the walk.

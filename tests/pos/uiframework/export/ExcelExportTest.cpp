@@ -560,6 +560,21 @@ TEST_F(ExcelExportTest, SaveKeepsXlsxAndConvertsOtherNamesThroughLibreOffice)
         EXPECT_EQ(shown[3].value(5), QStringLiteral("1234567"));
         EXPECT_EQ(shown[3].value(7), QStringLiteral("x"));   // every visible field of a dataset
     }
+    // Another format without LibreOffice: said so, nothing written.
+    {
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", dir.toUtf8());
+        TExcelExport x;
+        x.ExportDataSet(&g.ds, {}, 1, 1);
+        try {
+            x.Save(dir + QStringLiteral("/out/без офиса.xls"), true);
+            ADD_FAILURE() << "converted without LibreOffice";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Пакет OpenOffice/LibreOffice не установлен."));
+        }
+        qputenv("PATH", path);
+        EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/out/без офиса.xls")));
+    }
     // The book was shown from where it was saved when it is kept.
     {
         TExcelExport x;
