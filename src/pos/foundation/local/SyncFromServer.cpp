@@ -36,6 +36,13 @@ std::optional<int> PartnerDictionary(int kind)
 TIBCConnection& Server() { return *dmConnect->Connect; }
 TIBCConnection& Local() { return *dmLocal->dbLocal; }
 
+// A query that reads the server through the main connection's read-only transaction.
+void ReadsServer(TIBCQuery& q)
+{
+    q.SetConnection(&Server());
+    q.SetTransaction(dmConnect->trRead);
+}
+
 // Appends where the failure happened to our exceptions' text; others become one of ours.
 [[noreturn]] void RethrowWithPlace(const QString& place)
 {
@@ -181,8 +188,7 @@ std::vector<TdmSync::TSyncTableConf> TdmSync::ReadSyncTables()
 {
     std::vector<TSyncTableConf> out;
     TIBCQuery q;
-    q.SetConnection(&Server());
-    q.SetTransaction(dmConnect->trRead);
+    ReadsServer(q);
     q.SetSQL(QStringLiteral("select t.*\n"
                             "from KM_SYNCTABLES t\n"
                             "where t.AFTER_DICS=:AFTER\n"
@@ -241,8 +247,7 @@ void TdmSync::SyncTables(std::vector<TSyncTableConf>& tables, bool afterDics, co
         try {
             TLogger::VerbLogStrTime(QStringLiteral("Таблица %1 ...").arg(t.TableName));
             TIBCQuery src;
-            src.SetConnection(&Server());
-            src.SetTransaction(dmConnect->trRead);
+            ReadsServer(src);
             src.SetSQL(t.SourceSql);
             src.Prepare();
             if (TParam* p = src.Params().FindParam(u"NODE_ID"))
@@ -284,8 +289,7 @@ void TdmSync::BuildDics()
         return;
     try {
         TIBCQuery q;
-        q.SetConnection(&Server());
-        q.SetTransaction(dmConnect->trRead);
+        ReadsServer(q);
         q.SetSQL(QStringLiteral("select d.DIC_ID, d.DIC_NAME, d.TABLE_NAME, d.KEY_FIELD, d.REF_LEVEL, d.NOLOG\n"
                                 "from dics d\n"
                                 "where d.POS_SYNC=1\n"
@@ -346,8 +350,7 @@ void TdmSync::SyncDics(const TSyncMark& mark)
         try {
             if (id == 19 || id == 20 || id == 24) {
                 TIBCQuery src;
-                src.SetConnection(&Server());
-                src.SetTransaction(dmConnect->trRead);
+                ReadsServer(src);
                 if (id == 19)
                     src.SetSQL(QStringLiteral("select distinct p.*\n"
                                               "from KM_DEPS D, stock st, ITEMS i, parties p\n"
