@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -212,6 +213,65 @@ TEST_F(PrinterSettingsWindow, ClosingDuringASlowSearchTakesNoLateRow)
     }
 }
 
+TEST_F(PrinterSettingsWindow, TheWindowAsItOpens)
+{
+    TFormPrinterSettings settings;
+    struct Text {
+        const char* name;
+        QString shown;
+        QString expected;
+    };
+    const Text texts[] = {
+        {"caption", settings.windowTitle(), QStringLiteral("Настройка смещения для термопринтеров с разрешением 203 dpi")},
+        {"Label1", settings.Label1->text(), QStringLiteral("Смещение по горизонтали")},
+        {"Label2", settings.Label2->text(), QStringLiteral("Смещение по вертикали")},
+        {"Label3", settings.Label3->text(), QStringLiteral("Смещение указывается в единицах из секции [Init] (параметр R )")},
+        {"Label4", settings.Label4->text(), QStringLiteral("Найденные этикетки:")},
+        {"l_wait", settings.l_wait->text(), QStringLiteral("Идет сканирование...")},
+        {"e_offset_x", settings.e_offset_x->text(), QStringLiteral("110")},
+        {"e_offset_y", settings.e_offset_y->text(), QStringLiteral("0")},
+        {"column 0", settings.sg->horizontalHeaderItem(0)->text(), QStringLiteral("Тип этикетки")},
+        {"column 1", settings.sg->horizontalHeaderItem(1)->text(), QStringLiteral("Rx")},
+        {"column 2", settings.sg->horizontalHeaderItem(2)->text(), QStringLiteral("Ry")},
+        {"b_cancel", settings.b_cancel->text(), QStringLiteral("Отмена")},
+        {"b_ok", settings.b_ok->text(), QStringLiteral("OK")},
+    };
+    for (const Text& t : texts)
+        EXPECT_EQ(t.shown, t.expected) << t.name;
+    EXPECT_FALSE(settings.Label3->isEnabled());
+    EXPECT_TRUE(settings.b_ok->isEnabled());
+    EXPECT_EQ(settings.sgRowCount(), 2);
+    EXPECT_EQ(rows(settings), QStringList({QStringLiteral("||")}));
+    EXPECT_EQ(settings.sg->columnCount(), 3);
+    EXPECT_EQ(settings.sg->columnWidth(0), 362);
+    EXPECT_EQ(settings.sg->columnWidth(1), 50);
+    EXPECT_EQ(settings.sg->columnWidth(2), 50);
+    EXPECT_EQ(settings.sg->verticalHeader()->defaultSectionSize(), 18);
+    EXPECT_EQ(settings.sg->height(), 175);
+    EXPECT_EQ(settings.Panel1->height(), 89);
+    EXPECT_EQ(settings.Panel2->height(), 41);
+    EXPECT_EQ(settings.minimumSize(), QSize(334, 390));
+    EXPECT_EQ(settings.size(), QSize(688, 712));
+    EXPECT_EQ(settings.font().family(), QStringLiteral("Segoe UI"));
+    EXPECT_EQ(FormPrinterSettings, nullptr);   // only the program's start makes that one
+}
+
+TEST_F(PrinterSettingsWindow, AMouseDoubleClickOnARowTakesItsNumbersAndAFailedReadIsShown)
+{
+    // No main connection: the template text cannot be read when a row is selected.
+    const auto settings = openAndSearch();
+    ASSERT_EQ(settings->sgRowCount(), 5);
+    const QRect cell = settings->sg->visualRect(settings->sg->model()->index(1, 0));
+    QTest::mouseClick(settings->sg->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(settings->sg->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(settings->e_offset_x->text(), QStringLiteral("80"));
+    EXPECT_EQ(settings->e_offset_y->text(), QStringLiteral("24"));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(messages[0].text.isEmpty());
+    EXPECT_EQ(settings->MemoFile->toPlainText(), QString());
+}
+
 TEST_F(PrinterSettingsWindow, OkNeedsTwoOffsetsFrom0To10000)
 {
     TFormPrinterSettings settings;
@@ -314,6 +374,36 @@ TEST_F(PrinterSettingsMenu, OkWritesChangedOffsetsInPlaceAndUnchangedOnesNot)
     QByteArray after = before;
     after.replace("  zebra_offset_x = 80", "  zebra_offset_x = 110");
     EXPECT_EQ(readFile(ini()), after);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PrinterSettingsMenu, CancelEscAndClosingChangeNothing)
+{
+    start();
+    const QByteArray before = readFile(ini());
+    struct Case {
+        const char* name;
+        std::function<void(TFormPrinterSettings*)> leave;
+    };
+    const Case cases[] = {
+        {"Отмена", [](TFormPrinterSettings* s) { QTest::mouseClick(s->b_cancel, Qt::LeftButton); }},
+        {"Esc", [](TFormPrinterSettings* s) { QTest::keyClick(s, Qt::Key_Escape); }},
+        {"Esc in the text", [](TFormPrinterSettings* s) { QTest::keyClick(s->MemoFile, Qt::Key_Escape); }},
+        {"the window closed", [](TFormPrinterSettings* s) { s->close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto seen = open([&c](TFormPrinterSettings* s) {
+            s->e_offset_x->setText(QStringLiteral("5"));
+            s->e_offset_y->setText(QStringLiteral("6"));
+            c.leave(s);
+        });
+        EXPECT_EQ(seen, QStringList({QStringLiteral("FormPrinterSettings")}));
+        EXPECT_EQ(zebra_offset_x, 110);
+        EXPECT_EQ(zebra_offset_y, 0);
+        EXPECT_EQ(w->pu_print_settings->text(), QStringLiteral("Настроить смещение для термопринтера (R110,0)"));
+        EXPECT_EQ(readFile(ini()), before);
+    }
     EXPECT_TRUE(messages.empty());
 }
 

@@ -3,13 +3,19 @@
 // signals it can end the program the way the self-update module does after a download.
 #include "ProgramDriver.h"
 
+#include "marking/FormGetCount.h"
+#include "marking/FormPrinterSettings.h"
+#include "marking/FormScanner.h"
 #include "marking/MainWindow.h"
 #include "marking/MarkingProgram.h"
+#include "marking/SymbolView.h"
 
 #include "update/Updater.h"
 
 #include <QComboBox>
 #include <QTimer>
+
+#include <cstdio>
 #include <QToolButton>
 
 int main(int argc, char** argv)
@@ -20,6 +26,13 @@ int main(int argc, char** argv)
     window.ready = [](QWidget& w) {
         auto& form = static_cast<TFormKelShowDataMatrix&>(w);
         return form.ComboBoxDepartment->count() >= 2 && !form.TimerAfterShow->isActive() && form.sb_refresh->isEnabled();
+    };
+    // The windows made at the start for the whole run: there, and none of them shown.
+    window.report = [](QWidget&) {
+        using namespace kel::marking;
+        const auto state = [](const QWidget* w) { return !w ? "missing" : w->isVisible() ? "shown" : "hidden"; };
+        std::printf("driver: start windows FormScanner=%s FormDataMatrix=%s FormPrinterSettings=%s FormGetCount=%s\n",
+                    state(FormScanner), state(FormDataMatrix), state(FormPrinterSettings), state(FormGetCount));
     };
     window.actions[QStringLiteral("update-installed")] = [](QWidget&) {
         kel::update::AppUpdater::instance()->platform.terminate_application();

@@ -48,7 +48,11 @@ TEST_F(MarkingProgramTest, ClosingTheMainWindow_SavesTheDepartmentAndEndsWithExi
     const QString driver = install(QStringLiteral(MARKING_PROGRAM_DRIVER), QStringLiteral("close"));
     auto p = kel::test::startProgram(driver, {QStringLiteral("close")});
     kel::test::expectCleanEnd(*p);
-    EXPECT_TRUE(p->readAllStandardOutput().contains("driver: close"));
+    const QByteArray out = p->readAllStandardOutput();
+    EXPECT_TRUE(out.contains("driver: close"));
+    EXPECT_TRUE(out.contains("driver: start windows FormScanner=hidden FormDataMatrix=hidden "
+                             "FormPrinterSettings=hidden FormGetCount=hidden"))
+        << out.constData();
     EXPECT_EQ(kel::RegStore(kProgramName).readInt(kRegistryKey, QStringLiteral("DEP_ID")), 51);
 }
 
