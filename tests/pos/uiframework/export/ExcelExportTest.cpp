@@ -504,6 +504,22 @@ TEST_F(ExcelExportTest, WriteFailuresNameTheFileAndOpenNothing)
             EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(impossible))) << e.message().toStdString();
         }
     }
+    // A cell over the workbook's 32,767 characters (the line itself is short enough).
+    {
+        MemTableOf3 big;
+        big.ds.EmptyTable();
+        big.ds.AppendRecord({QString(40000, u'ж'), QStringLiteral("б"), QStringLiteral("в")});
+        TExcelExport x;
+        const QString book = x.BookFileName();
+        try {
+            x.ExportDataSet(&big.ds, {}, 1, 1);
+            x.Show();
+            ADD_FAILURE() << "a cell over the limit was written";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(book))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("A2"))) << e.message().toStdString();
+        }
+    }
     // The book itself cannot be closed: its folder was replaced by a file while it was written.
     {
         TExcelExport x;
