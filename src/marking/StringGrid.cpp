@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QTableWidget>
 
+#include <algorithm>
+
 namespace kel::marking {
 
 void SetUpStringGrid(QTableWidget* grid, const QString& font_family, int font_pixels, const QStringList& headers,
@@ -15,6 +17,8 @@ void SetUpStringGrid(QTableWidget* grid, const QString& font_family, int font_pi
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->hide();
+    // The header's own minimum follows the font and would make the rows taller than asked.
+    grid->verticalHeader()->setMinimumSectionSize(std::min(grid->verticalHeader()->minimumSectionSize(), row_height));
     grid->verticalHeader()->setDefaultSectionSize(row_height);
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid->setShowGrid(true);

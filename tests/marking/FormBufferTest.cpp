@@ -461,4 +461,19 @@ TEST_F(FormBufferTest, APrinterThatCannotStartShowsItsFailure)
     EXPECT_FALSE(QFile::exists(pdf));
 }
 
+TEST_F(FormBufferTest, TheTextsOfTheWindowAndItsOpeners)
+{
+    startOnHistoryParty();
+    EXPECT_EQ(w->l_sgtin_count->toolTip(), QStringLiteral("Открыть буфер отсканированных SGTIN"));
+    EXPECT_EQ(w->sb_clear_buffer->text(), QStringLiteral("Очистить буфер SGTIN"));
+    TFormBuffer form(w.get());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Буфер отсканированных SGTIN"));
+    EXPECT_EQ(form.sb_print->text(), QStringLiteral("Печать DataMatrix"));
+    EXPECT_EQ(form.sb_find->toolTip(), QStringLiteral("Найти партию по КИЗу в текущей строке"));
+    EXPECT_EQ(form.ImageDataMatrix->size(), QSize(37, 37));
+    EXPECT_EQ(form.MemoBuffer->font().pixelSize(), 16);
+    EXPECT_EQ(form.MemoBuffer->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_FALSE(form.MemoBuffer->isReadOnly());
+}
+
 } // namespace

@@ -337,4 +337,33 @@ TEST_F(FormHistoryTest, EscClosesTheWindowFromTheGrid)
     EXPECT_EQ(result, int(QDialog::Rejected));
 }
 
+TEST_F(FormHistoryTest, TheColumnsAndTextsOfTheWindow)
+{
+    start();
+    chooseDepartment(551);
+    EXPECT_EQ(w->pu_stock_history->text(), QStringLiteral("История"));
+    selectParty(QStringLiteral("550000000017"));
+    EXPECT_EQ(w->sg->rowHeight(0), 18);   // the stock grid shares the set-up
+    struct Column {
+        const char* header;
+        int width;
+    };
+    const Column columns[] = {{"Штрих-код", 106},  {"Документ", 75},   {"Дата закрытия", 140}, {"Тип документа", 229},
+                              {"Количество", 95}, {"SGTIN, шт", 97}, {"Статус", 89}};
+    answerModals({[&](QWidget* dialog) {
+                     auto* form = qobject_cast<TFormHistory*>(dialog);
+                     ASSERT_NE(form, nullptr);
+                     ASSERT_EQ(form->sg->columnCount(), 7);
+                     for (int c = 0; c < 7; ++c) {
+                         EXPECT_EQ(form->sg->horizontalHeaderItem(c)->text(), QString::fromUtf8(columns[c].header)) << c;
+                         EXPECT_EQ(form->sg->columnWidth(c), columns[c].width) << c;
+                     }
+                     EXPECT_EQ(form->sg->rowHeight(0), 18);
+                     EXPECT_EQ(form->sg->font().pixelSize(), 13);
+                     EXPECT_EQ(form->pu_history_copy->text(), QStringLiteral("Копировать"));
+                     form->close();
+                 }},
+                 [&] { w->pu_stock_history->trigger(); });
+}
+
 } // namespace
