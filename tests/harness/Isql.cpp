@@ -6,10 +6,13 @@
 
 namespace kel::test {
 
-QStringList isqlRows(const QString& database, const QString& select)
+namespace {
+
+QStringList run(const QString& database, const QString& select, const QStringList& extra)
 {
     QProcess p;
-    p.start(QStringLiteral(KEL_FIREBIRD_ISQL), {QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-q"), database});
+    p.start(QStringLiteral(KEL_FIREBIRD_ISQL),
+            QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-q")} + extra + QStringList{database});
     p.write(("set heading off;\n" + select + ";\n").toUtf8());
     p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(60000));
@@ -22,6 +25,15 @@ QStringList isqlRows(const QString& database, const QString& select)
             rows << t;
     }
     return rows;
+}
+
+} // namespace
+
+QStringList isqlRows(const QString& database, const QString& select) { return run(database, select, {}); }
+
+QStringList isqlRowsUtf8(const QString& database, const QString& select)
+{
+    return run(database, select, {QStringLiteral("-ch"), QStringLiteral("UTF8")});
 }
 
 } // namespace kel::test

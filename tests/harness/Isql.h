@@ -9,5 +9,8 @@ namespace kel::test {
 
 // isql's error output, when it has any, fails the calling test.
 QStringList isqlRows(const QString& database, const QString& select);
+// The same with isql speaking UTF8, for Cyrillic texts (isqlRows passes the stored bytes through);
+// select may hold several statements separated by ";".
+QStringList isqlRowsUtf8(const QString& database, const QString& select);
 
 } // namespace kel::test

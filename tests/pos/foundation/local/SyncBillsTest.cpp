@@ -9,13 +9,13 @@
 #include "foundation/logon/StartProgress.h"
 
 #include "FbServer.h"
+#include "Isql.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "fb/Transaction.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -33,24 +33,6 @@ QStringList BillAreas()
 {
     return {QStringLiteral("00-organization"), QStringLiteral("12-pos-logon"), QStringLiteral("17-pos-local"),
             QStringLiteral("18-pos-sync"), QStringLiteral("18b-pos-sync-bills")};
-}
-
-// isql-fb speaking UTF8, one trimmed line per row, headings off.
-QStringList IsqlRows(const QString& database, const QString& select)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/isql-fb"), {QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-ch"),
-                                                 QStringLiteral("UTF8"), QStringLiteral("-q"), database});
-    p.write(("set heading off;\n" + select + ";\n").toUtf8());
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(60000));
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
-    QStringList rows;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
-        if (!line.trimmed().isEmpty())
-            rows << line.trimmed();
-    return rows;
 }
 
 // The receipt tables of a database, sorted by key, as isql-fb reads them. The local sent mark
@@ -173,12 +155,12 @@ protected:
     QStringList Dump(bool serverSide)
     {
         LetGo();
-        return IsqlRows(serverSide ? FbServer::instance().connectionString(serverDb->path()) : localPath, kDumps.join(";\n"));
+        return kel::test::isqlRowsUtf8(serverSide ? FbServer::instance().connectionString(serverDb->path()) : localPath, kDumps.join(";\n"));
     }
     QStringList LocalRows(const QString& select)
     {
         LetGo();
-        return IsqlRows(localPath, select);
+        return kel::test::isqlRowsUtf8(localPath, select);
     }
 
     // A receipt with two rows, a marking code, a card and a score row, in the given database.

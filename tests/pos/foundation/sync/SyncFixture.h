@@ -6,11 +6,11 @@
 #include "foundation/sync/SyncTable.h"
 
 #include "FbServer.h"
+#include "Isql.h"
 #include "TestDatabase.h"
 #include "fb/Transaction.h"
 
 #include <QObject>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -79,33 +79,13 @@ protected:
     // isql-fb's rows; the local file is let go first (the embedded engine holds it exclusively).
     QStringList ServerRows(const QString& select)
     {
-        return IsqlUtf8Rows(kel::test::FbServer::instance().connectionString(serverDb->path()), select);
+        return kel::test::isqlRowsUtf8(kel::test::FbServer::instance().connectionString(serverDb->path()), select);
     }
     QStringList LocalRows(const QString& select)
     {
         if (dstCon->Connected())
             dstCon->Close();
-        return IsqlUtf8Rows(localDb->path(), select);
-    }
-
-    // isql-fb speaking UTF8 (the texts are Cyrillic), one trimmed line per row, headings off.
-    static QStringList IsqlUtf8Rows(const QString& database, const QString& select)
-    {
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/isql-fb"), {QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-ch"),
-                                                     QStringLiteral("UTF8"), QStringLiteral("-q"), database});
-        p.write(("set heading off;\n" + select + ";\n").toUtf8());
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        EXPECT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
-        QStringList rows;
-        for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
-            const QString t = line.trimmed();
-            if (!t.isEmpty())
-                rows << t;
-        }
-        return rows;
+        return kel::test::isqlRowsUtf8(localDb->path(), select);
     }
 
     std::unique_ptr<kel::test::TestDatabase> serverDb, localDb;
