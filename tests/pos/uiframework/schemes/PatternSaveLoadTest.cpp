@@ -4,6 +4,9 @@
 #include "ModalDriver.h"
 
 #include "uiframework/grid/DBGridEh.h"
+#include "uiframework/printforms/FolderTree.h"
+
+#include "foundation/db/MemTable.h"
 #include "uiframework/schemes/PatternXml.h"
 
 #include "foundation/KelExcept.h"
@@ -16,6 +19,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace kel::pos::test {
 namespace {
@@ -146,6 +150,41 @@ TEST_F(PatternSaveLoadTest, DeleteOnlyEditableRowsAndHideOrShowThroughTheManager
     EXPECT_EQ(IsqlRows(QStringLiteral("select deleted from print_forms where rep_name = 'POS\\Display\\' || "
                                       "cast(x'D1E2EEFF' as varchar(4) character set win1251)")),
               QStringList{QStringLiteral("1")});
+}
+
+TEST_F(PatternSaveLoadTest, FolderChoiceShowsTheStoredFoldersAndReopensTheList)
+{
+    StoreRow(QStringLiteral("POS\\Касса\\Чек"), source.toByteArray());
+    pm->SetFolder(QStringLiteral("Табло"));   // nothing stored there yet
+    doc = source.cloneNode(true).toDocument();
+    QStringList names;
+    WhenShown<TfrmPatternSaveLoad>([&](TfrmPatternSaveLoad* d) {
+        WhenShown<TfrmFolderTree>([](TfrmFolderTree* t) {
+            QStringList rows;
+            for (int r = 0; r < t->tbTree->RecordCount(); ++r)
+                rows << t->tbTree->DisplayTextAt(r, t->tbTree->FBN(u"Caption"));
+            // The stored folders and the manager's own, though empty.
+            EXPECT_TRUE(rows.contains(QStringLiteral("Display")));
+            EXPECT_TRUE(rows.contains(QStringLiteral("Касса")));
+            EXPECT_TRUE(rows.contains(QStringLiteral("Табло")));
+            TTreeNode* node = nullptr;
+            ASSERT_TRUE(t->CurrentNode()->Parent->Find(QStringLiteral("Display"), true, node));
+            t->GoToNode(node);
+            t->btnOk->click();
+        });
+        d->actFolder->trigger();
+        EXPECT_EQ(d->edFolder->text(), QStringLiteral("Display"));
+        for (d->qrPatterns->First(); !d->qrPatterns->Eof(); d->qrPatterns->Next())
+            names << d->qrPatterns->FBN(u"RNAME")->AsString();
+        d->edName->setText(QStringLiteral("Из другой папки"));
+        d->btnOk->click();
+    });
+    ASSERT_TRUE(pm->SavePattern(QString()));
+    EXPECT_EQ(names.size(), 3);
+    // "Своя" and "Архив\\Вложенная" of the fixture, and the new one.
+    EXPECT_EQ(IsqlRows(QStringLiteral("select count(*) from print_forms where rep_name starting with 'POS\\Display\\' "
+                                      "and creator = 2 and deleted = 0")),
+              QStringList{QStringLiteral("3")});
 }
 
 TEST_F(PatternSaveLoadTest, ExportWritesTheDocumentAndImportReadsOneWithoutStoringIt)
