@@ -351,6 +351,28 @@ TEST_F(ExcelExportTest, AbortInTheProgressWindowEndsSilentlyAndOpensNothing)
         EXPECT_FALSE(qobject_cast<TfrmProgressBox*>(w) && w->isVisible());
 }
 
+TEST_F(ExcelExportTest, DecimalsWithoutAFormatShowEveryDecimalAndIntegersNone)
+{
+    TMemTable t;
+    t.AddField(QStringLiteral("RATE"), ftFloat);
+    t.AddField(QStringLiteral("SUMMA"), ftBCD);
+    t.AddField(QStringLiteral("QTTY"), ftInteger);
+    t.Open();
+    t.AppendRecord({12.35, VarFromMoney(Money::fromDouble(0.1234)), 3});
+    t.AppendRecord({5.0, VarFromMoney(Money::fromDouble(7)), 1234567});
+    TExcelExport x;
+    x.ExportDataSet(&t, {}, 1, 1);
+    x.Show();
+    const QJsonObject s = ReadXlsx(opened.files.value(0))[QStringLiteral("data")][QStringLiteral("Лист1")].toObject();
+    EXPECT_EQ(Cell(s, 2, 1)[QStringLiteral("f")].toString(), QStringLiteral("General"));
+    EXPECT_EQ(Cell(s, 2, 2)[QStringLiteral("f")].toString(), QStringLiteral("General"));
+    EXPECT_EQ(Cell(s, 2, 3)[QStringLiteral("f")].toString(), QStringLiteral("#0"));
+    const QList<QStringList> shown = ReadShown(opened.files.value(0), dir + QStringLiteral("/csv"));
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[1], (QStringList{QStringLiteral("12.35"), QStringLiteral("0.1234"), QStringLiteral("3")}));
+    EXPECT_EQ(shown[2], (QStringList{QStringLiteral("5"), QStringLiteral("7"), QStringLiteral("1234567")}));
+}
+
 TEST_F(ExcelExportTest, SheetNamesAreCutTo30AndFoundAgain)
 {
     MemTableOf3 t;
