@@ -3,6 +3,7 @@
 #include "PosStartSteps.h"
 
 #include "FbServer.h"
+#include "Isql.h"
 #include "TestDatabase.h"
 #include "fb/Result.h"
 #include "fb/Transaction.h"
@@ -15,7 +16,6 @@
 #include "foundation/update/UpdatePosDM.h"
 
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -149,19 +149,6 @@ TEST_F(PosStartStepsTest, OnTheServer_UploadsOfflineWorkThenSynchronisesTheLocal
         tr.execute(sql);
         tr.commit();
     };
-    auto rows = [](const QStringList& args, const QString& select) {
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/isql-fb"), QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                                                QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8")} + args);
-        p.write(("set heading off;\n" + select + ";\n").toUtf8());
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        QStringList out;
-        for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
-            if (!line.trimmed().isEmpty())
-                out << line.trimmed();
-        return out;
-    };
     execServer(QStringLiteral("update or insert into KM_DEPS (POS_ID, DEP_ID) values (101, 11) matching (POS_ID, DEP_ID)"));
     execServer(QStringLiteral("update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY) values (11, 880001, 1, 3) matching (DEP_ID, IID)"));
     execServer(QStringLiteral("insert into MEDICINE (MED_ID, MED_NAME) values (88001, 'Новинка')"));
@@ -195,16 +182,18 @@ TEST_F(PosStartStepsTest, OnTheServer_UploadsOfflineWorkThenSynchronisesTheLocal
     localDm->dbLocal->Close();
     con->Connect->Close();
 
-    const QStringList onServer = {QStringLiteral("-password"), srv.password(), srv.connectionString(serverPath)};
-    EXPECT_EQ(rows(onServer, QStringLiteral("select DOCNO || '|' || b.PAY_SUM from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID "
+    using kel::test::isqlRowsUtf8;
+    qputenv("ISC_PASSWORD", srv.password().toUtf8());   // isql's password for the server
+    EXPECT_EQ(isqlRowsUtf8(srv.connectionString(serverPath), QStringLiteral("select DOCNO || '|' || b.PAY_SUM from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID "
                                             "where d.DOC_ID = 77101")),
               QStringList{"Офлайн-1|99.50"});
-    EXPECT_EQ(rows({local->path()}, QStringLiteral("select iif(SENTDATE is null, 'unsent', 'sent') from DOCS where DOC_ID = 77101")),
+    EXPECT_EQ(isqlRowsUtf8(local->path(), QStringLiteral("select iif(SENTDATE is null, 'unsent', 'sent') from DOCS where DOC_ID = 77101")),
               QStringList{"sent"});
-    EXPECT_EQ(rows({local->path()}, QStringLiteral("select MED_NAME from MEDICINE where MED_ID = 88001")), QStringList{"Новинка"});
-    EXPECT_EQ(rows({local->path()}, QStringLiteral("select QTTY from STOCK where IID = 880001")), QStringList{"3"});
-    EXPECT_EQ(rows({local->path()}, QStringLiteral("select count(*) from EXS_REQUEST where LAST_LVERNO is not null")),
+    EXPECT_EQ(isqlRowsUtf8(local->path(), QStringLiteral("select MED_NAME from MEDICINE where MED_ID = 88001")), QStringList{"Новинка"});
+    EXPECT_EQ(isqlRowsUtf8(local->path(), QStringLiteral("select QTTY from STOCK where IID = 880001")), QStringList{"3"});
+    EXPECT_EQ(isqlRowsUtf8(local->path(), QStringLiteral("select count(*) from EXS_REQUEST where LAST_LVERNO is not null")),
               QStringList{"1"});
+    qunsetenv("ISC_PASSWORD");
 }
 
 } // namespace

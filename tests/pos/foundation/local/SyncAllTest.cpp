@@ -7,13 +7,13 @@
 #include "foundation/logon/StartProgress.h"
 
 #include "FbServer.h"
+#include "Isql.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "fb/Transaction.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +66,7 @@ protected:
         srv = &FbServer::instance();
         if (!srv->running())
             srv->resume();
+        qputenv("ISC_PASSWORD", srv->password().toUtf8());
         SetStartProgress(&progress);
         savedLocalDB = glLocalDB;
         MakeSite();
@@ -158,28 +159,12 @@ protected:
     {
         if (local)
             local->dbLocal->Close();
-        return isqlRows({glLocalDB}, select);
+        return kel::test::isqlRowsUtf8(glLocalDB, select);
     }
+    // isql takes the server's password from ISC_PASSWORD (SetUp).
     QStringList serverRows(const QString& select) const
     {
-        return isqlRows({QStringLiteral("-password"), srv->password(), srv->connectionString(serverPath)}, select);
-    }
-    static QStringList isqlRows(const QStringList& database, const QString& select)
-    {
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/isql-fb"),
-                QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-q"), QStringLiteral("-ch"),
-                            QStringLiteral("UTF8")} + database);
-        p.write(("set heading off;\n" + select + ";\n").toUtf8());
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        EXPECT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
-        QStringList rows;
-        for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
-            if (!line.trimmed().isEmpty())
-                rows << line.trimmed();
-        return rows;
+        return kel::test::isqlRowsUtf8(srv->connectionString(serverPath), select);
     }
 
     // Goods [from, from + count) with two properties each and their change-log rows.
@@ -227,6 +212,17 @@ protected:
                                 "select TASK_ID, TASK_NAME from TASKS order by TASK_ID",
                                 "select coalesce(LAST_LVERNO, -1) from EXS_REQUEST"})
             out << QString::fromUtf8(sql) << localRows(QString::fromUtf8(sql));
+        return out;
+    }
+    // The server is only read: it ends as it was filled.
+    QStringList serverState() const
+    {
+        QStringList out;
+        for (const char* sql : {"select count(*), sum(MED_ID) from MEDICINE",
+                                "select count(*), sum(LVERNO) from DICLOG",
+                                "select count(*), sum(IID), sum(QTTY) from STOCK",
+                                "select TASK_ID, TASK_NAME from TASKS order by TASK_ID"})
+            out << QString::fromUtf8(sql) << serverRows(QString::fromUtf8(sql));
         return out;
     }
 
@@ -636,7 +632,7 @@ TEST_F(SyncAllTest, AFailedTableNamesItselfAndKeepsTheMark)
 
 // The link drops in the middle of a step: the server is killed, or the register's attachment is
 // deleted through MON$ATTACHMENTS. The error reaches the caller, the mark stays, and the next
-// start ends with the local file of an uninterrupted run.
+// start ends with both databases as an uninterrupted run leaves them.
 TEST_F(SyncAllTest, ALinkDroppedMidStepResumesToTheStateOfAnUninterruptedRun)
 {
     auto fill = [&] {
@@ -653,6 +649,7 @@ TEST_F(SyncAllTest, ALinkDroppedMidStepResumesToTheStateOfAnUninterruptedRun)
     OpenRun();
     sync->SyncAll();
     const QStringList reference = localState();
+    const QStringList referenceServer = serverState();
     ASSERT_NE(reference.last(), QStringLiteral("-1"));   // the uninterrupted run set its mark
     CloseSite();
 
@@ -702,6 +699,7 @@ TEST_F(SyncAllTest, ALinkDroppedMidStepResumesToTheStateOfAnUninterruptedRun)
         OpenRun();
         sync->SyncAll();
         EXPECT_EQ(localState(), reference);
+        EXPECT_EQ(serverState(), referenceServer);
         CloseSite();
     }
 }
