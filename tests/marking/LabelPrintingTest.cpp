@@ -312,6 +312,19 @@ TEST(PrintLabelJob, APrinterThatCannotStartAbortsTheJob)
     EXPECT_FALSE(QFileInfo::exists(tempPath(QStringLiteral("no-such-folder/labels.pdf"))));
 }
 
+TEST(PrintLabelJob, AJobThatCannotBeWrittenOutFails)
+{
+    // The device takes the job but refuses every byte, as a full disk or a lost printer does.
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPdfPrinter(printer, QStringLiteral("/dev/full"), 203);
+    QStringList texts;
+    for (int k = 1; k <= 40; ++k)
+        texts << sgtinText(k);
+    QString error;
+    EXPECT_FALSE(PrintLabelJob(printer, texts, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("\"/dev/full\""))) << error.toStdString();
+}
+
 TEST(PrintDataMatrixLabel, APrinterThatRefusesANewPageFailsTheJob)
 {
     // A printer that is not printing refuses new pages, as one that failed in the middle does.
