@@ -373,6 +373,25 @@ TEST_F(ExcelExportTest, DecimalsWithoutAFormatShowEveryDecimalAndIntegersNone)
     EXPECT_EQ(shown[2], (QStringList{QStringLiteral("5"), QStringLiteral("7"), QStringLiteral("1234567")}));
 }
 
+TEST_F(ExcelExportTest, AnExportAwayFromTheCornerKeepsItsFootersUnderItsColumns)
+{
+    GoodsGrid g;
+    g.Fill();
+    g.Footers();
+    TExcelExport x;
+    x.ExportGrid(&g.grid, {}, 3, 2);
+    x.Show();
+    const QJsonObject s = ReadXlsx(opened.files.value(0))[QStringLiteral("data")][QStringLiteral("Лист1")].toObject();
+    EXPECT_EQ(Cell(s, 2, 3)[QStringLiteral("v")].toString(), QStringLiteral("Наименование товара"));
+    EXPECT_TRUE(Cell(s, 2, 3)[QStringLiteral("b")].toBool());
+    EXPECT_EQ(Cell(s, 3, 3)[QStringLiteral("v")].toString(), QStringLiteral("Аспирин шипучий таб."));
+    // Three data rows below the caption, then the footer line under "Наименование" and "Сумма".
+    EXPECT_EQ(Cell(s, 6, 3)[QStringLiteral("v")].toString(), QStringLiteral("Итого"));
+    EXPECT_DOUBLE_EQ(Cell(s, 6, 6)[QStringLiteral("v")].toDouble(), 1234.5);
+    EXPECT_TRUE(Cell(s, 6, 6)[QStringLiteral("b")].toBool());
+    EXPECT_TRUE(Cell(s, 1, 1)[QStringLiteral("v")].isNull());
+}
+
 TEST_F(ExcelExportTest, SheetNamesAreCutTo30AndFoundAgain)
 {
     MemTableOf3 t;
