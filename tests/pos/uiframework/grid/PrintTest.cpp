@@ -3,6 +3,7 @@
 #include "GridFrameHost.h"
 
 #include "uiframework/grid/ExcelExport.h"
+#include "uiframework/grid/OpenOfficeExport.h"
 #include "uiframework/grid/PrintDBGridEh.h"
 
 #include "clock/Clock.h"
@@ -281,26 +282,37 @@ TEST_F(PrintTest, ExportGoesByTheOfficeSettingWithControlsEnabledAfterwards)
         EXPECT_TRUE(opened[0].endsWith(QStringLiteral(".xlsx")));
         EXPECT_FALSE(h.ds->ControlsDisabled());
     }
-    struct Case {
-        bool openOffice;
-        const char* word;
-    };
-    for (const Case& c : {Case{true, "OpenOffice"}}) {
-        glOpenOffice = c.openOffice;
-        try {
-            h.fr->actExportExcelExecute();
-            ADD_FAILURE() << "the export ran";
-        } catch (const Exception& e) {
-            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.word))) << e.message().toStdString();
-        }
+    {
+        // OpenOffice: our .ods goes to the desktop (here to the test); with the default
+        // parameters a failure is shown by the export, once, and not raised.
+        glOpenOffice = true;
+        QStringList opened;
+        bool opens = true;
+        SetCalcDocumentOpener([&](const QString& f) {
+            opened << f;
+            return opens;
+        });
+        QStringList shown;
+        SetMessageBoxHook([&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons,
+                              QMessageBox::StandardButton) {
+            shown << text;
+            return QMessageBox::Ok;
+        });
+        h.fr->actExportExcelExecute();
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_TRUE(opened[0].endsWith(QStringLiteral(".ods")));
+        EXPECT_TRUE(shown.isEmpty());
         EXPECT_FALSE(h.ds->ControlsDisabled());
+        opens = false;
+        CaughtErrors caught;
+        h.fr->actExportExcel->trigger();
+        EXPECT_TRUE(caught.messages.isEmpty());
+        EXPECT_EQ(shown, QStringList{QStringLiteral("Ошибка выгрузки данных : Пакет OpenOffice/LibreOffice не установлен.")});
+        EXPECT_FALSE(h.ds->ControlsDisabled());
+        SetMessageBoxHook({});
+        SetCalcDocumentOpener({});
+        glOpenOffice = false;
     }
-    // From the menu the failure goes to the application's handler, once.
-    CaughtErrors caught;
-    h.fr->actExportExcel->trigger();
-    ASSERT_EQ(caught.messages.size(), 1);
-    EXPECT_TRUE(caught.messages[0].contains(QStringLiteral("OpenOffice")));
-    glOpenOffice = false;
 }
 
 TEST_F(PrintTest, AutoWidthFitsTheTexts)
