@@ -1,6 +1,8 @@
 // The synchronisation from the server: the server database on the loopback Firebird server, the
 // register's local file on the embedded engine, both from testdb/; isql-fb reads both.
 #include "foundation/KelExcept.h"
+#include "foundation/Logger.h"
+#include "foundation/MixFunc.h"
 #include "foundation/db/Connect.h"
 #include "foundation/local/LocalDM.h"
 #include "foundation/local/SyncDM.h"
@@ -11,9 +13,11 @@
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "fb/Transaction.h"
+#include "text/CodePage.h"
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -335,9 +339,29 @@ TEST_F(SyncAllTest, TheFirstTableBringsThePharmacyIntoTheOrganisationRow)
     addSyncTable(1, QStringLiteral("NODES"), QStringLiteral("NODE_ID"), false,
                  QStringLiteral("select n.*, n.ROOT_ID as PRED_ID from NODES n where n.NODE_ID = :NODE_ID"));
     execServer(QStringLiteral("update NODES set NODE_NAME = 'Касса у входа' where NODE_ID = 101"));
+    addStock(11, 5001, 2, 1);
+    // The verbose log follows the tables and the stock.
+    TLogger::Reset();
+    TLogger::SetProgramName(QStringLiteral("KelPos"));
+    TLogger::SetConfig({}, {});
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KEL")).removeRecursively();
+    SetCmdLineArgs({QStringLiteral("KelPos"), QStringLiteral("-log_verbose")});
+    TLogger::Init(3, false);
     OpenRun();
 
     sync->SyncAll();
+
+    QFile logFile(TLogger::GetLogFile());
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QString log = kel::fromCp1251(logFile.readAll());
+    TLogger::Reset();
+    SetCmdLineArgs({});
+    EXPECT_TRUE(progress.Captions.contains(QStringLiteral("Синхронизация таблиц ...")));
+    qsizetype at = 0;
+    for (const char* line : {"Таблица NODES ...", "Записей 1", "OK", "Синхронизация запасов ...", "Записей 2", "OK"}) {
+        at = log.indexOf(QString::fromUtf8(line), at);
+        EXPECT_GE(at, 0) << line << "\n" << log.toStdString();
+    }
 
     EXPECT_EQ(localRows(QStringLiteral("select PRED_ID || ':' || NODE_ID from ORGANIZATION")), QStringList{"1:101"});
     EXPECT_EQ(localRows(QStringLiteral("select NODE_NAME from NODES where NODE_ID = 101")), QStringList{"Касса у входа"});
@@ -361,6 +385,11 @@ TEST_F(SyncAllTest, TheDictionariesOfTheRunAndTheMark)
     execServer(QStringLiteral("insert into ITEMS (IID, MED_ID, PART_ID) values (6201, 1, 62)"));
     addStock(11, 6101, 1, 4);
     addStock(13, 6201, 1, 4);
+    // Suppliers (9) serve the repair only; prescriptions (21) are not copied here.
+    execServer(QStringLiteral("insert into SUPPLIERS (PARTNER_ID) values (701)"));
+    execServer(QStringLiteral("insert into DICLOG (DIC_ID, GID) values (9, 701)"));
+    execServer(QStringLiteral("insert into RECIPE (RECIPE_ID) values (9101)"));
+    execServer(QStringLiteral("insert into DICLOG (DIC_ID, GID) values (21, 9101)"));
     const QString drawn = serverRows(QStringLiteral("select max(LVERNO) from (select LVERNO from DICLOG union select LVERNO from DIS_CARD)")).value(0);
     addGoods(151, 1);   // the newest change number stays above the mark
     OpenRun();
@@ -377,6 +406,8 @@ TEST_F(SyncAllTest, TheDictionariesOfTheRunAndTheMark)
     EXPECT_EQ(localRows(QStringLiteral("select CARD_NUM from DIS_CARD where CARD_ID = 9001")), QStringList{"2000000090012"});
     EXPECT_EQ(localRows(QStringLiteral("select PART_ID from PARTIES where PART_ID in (61, 62)")), QStringList{"61"});
     EXPECT_EQ(localRows(QStringLiteral("select IID from ITEMS where IID in (6101, 6201)")), QStringList{"6101"});
+    EXPECT_TRUE(localRows(QStringLiteral("select PARTNER_ID from SUPPLIERS")).isEmpty());
+    EXPECT_TRUE(localRows(QStringLiteral("select RECIPE_ID from RECIPE where RECIPE_ID = 9101")).isEmpty());
     // The mark is the newest change below the last number drawn.
     EXPECT_EQ(localMark(), drawn);
 }
