@@ -149,6 +149,8 @@ TEST_F(PrinterSettingsWindow, TheSearchListsTheLiveTemplatesWithAnRLineInOrder)
     EXPECT_EQ(rows(*settings), QStringList({QStringLiteral("A 58x40|250|16"), QStringLiteral("C O'Neil 30x20|80|24"),
                                             QStringLiteral("D Pharmacy\\after section|120|8"),
                                             QStringLiteral("E three numbers|10|20")}));
+    for (int r = 0; r < settings->sg->rowCount(); ++r)
+        EXPECT_EQ(settings->sg->rowHeight(r), 18) << r;
     EXPECT_TRUE(settings->l_wait->isHidden());
     EXPECT_EQ(settings->sg->horizontalHeaderItem(0)->text(), QStringLiteral("Тип этикетки"));
 }
@@ -247,6 +249,7 @@ TEST_F(PrinterSettingsWindow, TheWindowAsItOpens)
     EXPECT_EQ(settings.sg->columnWidth(1), 50);
     EXPECT_EQ(settings.sg->columnWidth(2), 50);
     EXPECT_EQ(settings.sg->verticalHeader()->defaultSectionSize(), 18);
+    EXPECT_EQ(settings.sg->rowHeight(0), 18);
     EXPECT_EQ(settings.sg->height(), 175);
     EXPECT_EQ(settings.Panel1->height(), 89);
     EXPECT_EQ(settings.Panel2->height(), 41);
