@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -25,8 +26,6 @@
 #include <cmath>
 #include <map>
 #include <tuple>
-
-#include <unistd.h>
 
 namespace kel::pos {
 
@@ -173,7 +172,8 @@ QString ExcelWorkDir()
 {
     if (!WorkDirSetting().isEmpty())
         return WorkDirSetting();
-    return QDir::tempPath() + QStringLiteral("/kelpos-excel-%1").arg(QString::number(qulonglong(getuid())));
+    // The user's own cache folder: a shared temporary folder could be taken over by others.
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/excel");
 }
 
 // One worksheet of the book: created in the workbook when it is first written (libxlsxwriter

@@ -51,8 +51,8 @@ using TOpenDocumentHook = std::function<void(const QString& fileName)>;
 void SetOpenDocumentHook(TOpenDocumentHook hook);
 void OpenDocument(const QString& fileName);
 
-// The folder new workbooks are written to before they are shown or saved; empty: a private
-// folder under the system's temporary folder. Tests point it elsewhere.
+// The folder new workbooks are written to before they are shown or saved (0700); empty: "excel"
+// in the user's cache folder. Tests point it elsewhere.
 void SetExcelWorkDir(const QString& dir);
 QString ExcelWorkDir();
 
