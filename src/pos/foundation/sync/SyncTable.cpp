@@ -118,6 +118,7 @@ struct TSyncTable::TMapping {
     std::vector<int> fields;                   // per column: the source field's index
     std::vector<TField*> dsFields;             // datasets: the fields themselves
     std::vector<int> keys;                     // FKeySourceFields: per key, the source field's index
+    std::vector<std::size_t> keyColumns;       // per key, its place among the written columns
 };
 
 struct TSyncTable::TMirror {
@@ -277,8 +278,10 @@ void TSyncTable::SyncOne(const fb::Row& row)
                 throw EDatabaseError(QStringLiteral("Таблица %1: в источнике нет поля %2").arg(UpdatingTable(), name));
             m->fields.push_back(i);
         }
-        for (const QString& k : FKeys)
-            m->keys.push_back(m->fields.at(std::size_t(FColumns.indexOf(k))));
+        for (const QString& k : FKeys) {
+            m->keyColumns.push_back(std::size_t(FColumns.indexOf(k)));
+            m->keys.push_back(m->fields.at(m->keyColumns.back()));
+        }
         FParamFields = std::move(m);
     }
     fb::Params values;
@@ -309,8 +312,10 @@ void TSyncTable::SyncOne(TDataSet& source)
             m->fields.push_back(f->Index());
             m->dsFields.push_back(f);
         }
-        for (const QString& k : FKeys)
-            m->keys.push_back(m->fields.at(std::size_t(FColumns.indexOf(k))));
+        for (const QString& k : FKeys) {
+            m->keyColumns.push_back(std::size_t(FColumns.indexOf(k)));
+            m->keys.push_back(m->fields.at(m->keyColumns.back()));
+        }
         FParamFields = std::move(m);
     }
     fb::Params values;
@@ -439,9 +444,10 @@ void TSyncTable::SyncMulti(TDataSet* source, bool deleteAfter, const QString& wh
         for (source->First(); !source->Eof(); source->Next()) {
             SyncOne(*source);
             if (mirror && !mirror->rest.isEmpty()) {
-                for (int i = 0; i < FKeyCount; ++i)
-                    key[std::size_t(i)] = ToFbValue(FParamFields->dsFields[std::size_t(FColumns.indexOf(FKeys[i]))]->Value(),
-                                                     &FColumnTypes.at(std::size_t(FColumns.indexOf(FKeys[i]))));
+                for (int i = 0; i < FKeyCount; ++i) {
+                    const std::size_t col = FParamFields->keyColumns[std::size_t(i)];
+                    key[std::size_t(i)] = ToFbValue(FParamFields->dsFields[col]->Value(), &FColumnTypes.at(col));
+                }
                 mirror->rest.remove(SyncKeyText(key));
             }
         }

@@ -3,6 +3,7 @@
 #include "SyncFixture.h"
 
 #include "foundation/db/IBCQueryEx.h"
+#include "foundation/logon/StartProgress.h"
 #include "foundation/sync/SyncDic.h"
 
 namespace kel::pos::test {
@@ -80,12 +81,15 @@ TEST_F(SyncEngineTest, MirrorDeletionRemovesExactlyTheMatchingRowsTheSourceLacks
 {
     struct Case {
         const char* name;
+        bool dataset;             // the caller's query (opened with the where values) or the table's own
         QStringList serverRows;   // "DEP_ID, IID, QTTY"
         QStringList expected;     // local rows after the copy of DEP_ID 1
     };
     const std::vector<Case> cases = {
-        {"empty source", {}, {"2|20|5", "2|21|6"}},
-        {"partial source", {"1, 10, 9", "1, 11, 4", "2, 99, 1"}, {"1|10|9", "1|11|4", "2|20|5", "2|21|6"}},
+        {"empty source", false, {}, {"2|20|5", "2|21|6"}},
+        {"partial source", false, {"1, 10, 9", "1, 11, 4", "2, 99, 1"}, {"1|10|9", "1|11|4", "2|20|5", "2|21|6"}},
+        {"empty dataset", true, {}, {"2|20|5", "2|21|6"}},
+        {"partial dataset", true, {"1, 10, 9", "1, 11, 4", "2, 99, 1"}, {"1|10|9", "1|11|4", "2|20|5", "2|21|6"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +103,12 @@ TEST_F(SyncEngineTest, MirrorDeletionRemovesExactlyTheMatchingRowsTheSourceLacks
             dstCon->Open();
 
         TSyncTable st(nullptr, down, QStringLiteral("SE_STOCK"), QStringLiteral("IID;DEP_ID"));
-        st.SyncMulti(static_cast<TDataSet*>(nullptr), true, QStringLiteral("where DEP_ID = :DEP_ID"), {1});
+        TIBCQuery q;
+        q.SetConnection(srcCon);
+        q.SetTransaction(srcRead);
+        q.SetSQL(QStringLiteral("select * from SE_STOCK where DEP_ID = :DEP_ID"));
+        st.SyncMulti(c.dataset ? &q : nullptr, true, QStringLiteral("where DEP_ID = :DEP_ID"), {1});
+        EXPECT_FALSE(q.Active());
         dstWrite->Commit();
         EXPECT_EQ(LocalRows(QStringLiteral("select DEP_ID || '|' || IID || '|' || QTTY from SE_STOCK order by DEP_ID, IID")),
                   c.expected);
@@ -273,7 +282,15 @@ TEST_F(SyncEngineTest, DeltaCopiesChangedRecordsWithDetailsAndTheirLogRows)
     dic.AddDetail(QStringLiteral("MEDPROPS"), QStringLiteral("MED_ID;PROP_ID"));
     dic.SetBatchDetail(true);
     EXPECT_EQ(dic.KeyDataType(), fb::Column::Kind::Int32);
+    struct Progress : IStartProgress {
+        QStringList seen;
+        void ProgressStart(int max, const QString& caption) override { seen << QStringLiteral("%1 %2").arg(caption).arg(max); }
+        void ProgressStep() override { seen << QStringLiteral("step"); }
+    } progress;
+    SetStartProgress(&progress);
     dic.SyncDelta(10);
+    SetStartProgress(nullptr);
+    EXPECT_EQ(progress.seen, (QStringList{"Справочник Товары ... 2", "step", "step"}));
     try {
         dic.SyncRecord(999);
         ADD_FAILURE() << "copied";

@@ -40,7 +40,6 @@ protected:
         dstCon->SetDatabase(localDb->path());
         dstCon->SetUsername(QStringLiteral("SYSDBA"));
         srcRead = Tr(srcCon, iblReadOnlyReadCommitted);
-        srcWrite = Tr(srcCon, iblSnapshot);
         dstRead = Tr(dstCon, iblReadOnlyReadCommitted);
         dstWrite = Tr(dstCon, iblSnapshot);
         srcCon->SetDefaultTransaction(srcRead);
@@ -48,7 +47,6 @@ protected:
         srcCon->Open();
         dstCon->Open();
         down = {srcRead, dstRead, dstWrite};
-        up = {dstRead, srcRead, srcWrite};
     }
     void TearDown() override
     {
@@ -92,9 +90,8 @@ protected:
     std::unique_ptr<QObject> owner;
     TIBCConnection* srcCon = nullptr;   // the server
     TIBCConnection* dstCon = nullptr;   // the register's file
-    TIBCTransaction *srcRead = nullptr, *srcWrite = nullptr, *dstRead = nullptr, *dstWrite = nullptr;
+    TIBCTransaction *srcRead = nullptr, *dstRead = nullptr, *dstWrite = nullptr;
     TTranSet down;   // server to local
-    TTranSet up;     // local to server
 };
 
 } // namespace kel::pos::test
