@@ -156,6 +156,23 @@ void TKelReport::LoadFromBytes(const QByteArray& xml, const QString& formName)
     FPrepared->Clear();
 }
 
+namespace {
+const QString kConvertNulls = QStringLiteral("EngineOptions.ConvertNulls");
+}
+
+bool TKelReport::ConvertNulls() const
+{
+    return FRoot->Prop(kConvertNulls, QStringLiteral("True")).trimmed().compare(u"False", Qt::CaseInsensitive) != 0;
+}
+
+void TKelReport::SetConvertNulls(bool v)
+{
+    if (v)
+        FRoot->RemoveProp(kConvertNulls);
+    else
+        FRoot->SetProp(kConvertNulls, QStringLiteral("False"));
+}
+
 void TKelReport::LoadFromStream(QIODevice& stream, const QString& formName)
 {
     LoadFromBytes(stream.readAll(), formName);

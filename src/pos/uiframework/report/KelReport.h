@@ -86,9 +86,11 @@ public:
     TKelReportVariables& Variables() { return *FVariables; }
     const TKelReportVariables& Variables() const { return *FVariables; }
     // Whether an empty (Null) number field prints as 0 under the memo's format; off, it prints
-    // empty. Windows switch it off.
-    bool ConvertNulls() const { return FConvertNulls; }
-    void SetConvertNulls(bool v) { FConvertNulls = v; }
+    // empty. It belongs to the template ("EngineOptions.ConvertNulls", on unless stored off), so
+    // a form prints alike whether or not the designer ran before; the designer's switch-off is
+    // saved with the forms it stores.
+    bool ConvertNulls() const;
+    void SetConvertNulls(bool v);
     // Asked for a name in [ ] that is no variable, or a variable without a value: return true
     // with value set to supply it. An unknown name nobody supplies is refused.
     std::function<bool(const QString& name, QVariant& value)> OnGetValue;
@@ -127,7 +129,6 @@ private:
     QString FFormName;
     QList<TKelReportDataSet*> FDataSets;
     std::unique_ptr<TKelReportVariables> FVariables;
-    bool FConvertNulls = true;
     std::unique_ptr<TPreparedReport> FPrepared;
 };
 

@@ -106,6 +106,51 @@ TEST_F(PrintDesignerTest, TheDesignerLoadsAndSavesThroughTheDatabaseWithTheAlias
               (QStringList{" Отчет", "NAME=Товар", "QTTY=Кол-во штук", "PRICE=Цена", "PRICE_OLD=PRICE_OLD", "ID=ID"}));
 }
 
+TEST_F(PrintDesignerTest, TheDesignersNullSwitchOffStaysWithTheFormsItSaves)
+{
+    db->execute(QStringLiteral("insert into PF_GOODS (ID, NAME, QTTY, PRICE, PRICE_OLD) "
+                               "values (6, 'Пластырь', null, 5.00, null)"));
+    const QString row = QStringLiteral("Строка [Отчет.\"Товар\"] <[Отчет.\"PRICE_OLD\"]>");
+    StoreForm(QStringLiteral("POS\\Товары\\Остаток"), GoodsTemplate(QStringLiteral("Остаток"), {}, row));
+    Window& w = NewWindow(QStringLiteral("frmGoodsN"), QStringLiteral("Товары"));
+    ASSERT_TRUE(w.qrGoods->Locate(QStringLiteral("ID"), 6));
+    w.grid->SelectedRows().Select(w.qrGoods->GetBookmark(), true);
+    int n = 0;
+    auto printed = [&](const QString& form) {
+        int index = -1;
+        for (int i = 0; i < w.pm->ReportList().Count(); ++i)
+            if (w.pm->ReportList().Items(i)->RepName == form)
+                index = i;
+        if (index < 0)
+            return QStringLiteral("<no form %1>").arg(form);
+        w.pm->PrintReport(index, true);
+        const QString pdf = TempFile(QStringLiteral("nulls%1.pdf").arg(++n));
+        w.report->ExportToPdf(pdf);
+        for (const QString& line : PdfText(pdf).split(u'\n'))
+            if (line.simplified().startsWith(QStringLiteral("Строка")))
+                return line.simplified();
+        return QStringLiteral("<no row>");
+    };
+    EXPECT_EQ(printed(QStringLiteral("Остаток")), QStringLiteral("Строка Пластырь <0>"));
+
+    WhenShown<TKelReportDesigner>([&](TKelReportDesigner* d) {
+        EXPECT_FALSE(d->Report()->ConvertNulls());
+        // The user builds a form (here: the stored one's layout) and saves it under a new name.
+        d->Report()->LoadFromBytes(GoodsTemplate(QStringLiteral("Пустые"), {}, row));
+        WhenShown<TfrmPrintSaveLoad>([](TfrmPrintSaveLoad* s) {
+            s->edName->setText(QStringLiteral("Пустые"));
+            s->btnOk->click();
+        });
+        EXPECT_TRUE(d->SaveReport(true));
+        d->done(QDialog::Rejected);
+    });
+    w.pm->RunDesigner();
+    EXPECT_TRUE(StoredXml(QStringLiteral("POS\\Товары\\Пустые")).contains("EngineOptions.ConvertNulls=\"False\""));
+    // The form stored before prints as it did; the designer's form prints an empty number empty.
+    EXPECT_EQ(printed(QStringLiteral("Остаток")), QStringLiteral("Строка Пластырь <0>"));
+    EXPECT_EQ(printed(QStringLiteral("Пустые")), QStringLiteral("Строка Пластырь <>"));
+}
+
 TEST_F(PrintDesignerTest, ASavedFormWithoutTheMemoGetsOneOnItsDataPage)
 {
     Window& w = NewWindow(QStringLiteral("frmGoodsF"), QStringLiteral("Товары"));

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <optional>
+
 using namespace kel::pos;
 using namespace kel::pos::test;
 
@@ -26,12 +28,13 @@ protected:
                                         QStringLiteral("PRICE=Цена"), QStringLiteral("PRICE_OLD=PRICE_OLD")};
         report.AddDataSet(&ds);
         report.SetFileName(QStringLiteral("Накладная"));
-        report.SetConvertNulls(false);   // as the windows run it
     }
 
     QString Render(const QByteArray& xml, const QString& file = QStringLiteral("out.pdf"))
     {
         report.LoadFromBytes(xml);
+        if (convertNulls)
+            report.SetConvertNulls(*convertNulls);
         // The window hands its variables over after the form is loaded.
         for (const auto& it : vars.ItemList())
             report.Variables().SetVariable(it.Name, it.Value);
@@ -42,6 +45,8 @@ protected:
     }
 
     std::unique_ptr<TMemTable> goods;
+    // Off, as the program's designer stores its forms; unset: as the template says.
+    std::optional<bool> convertNulls = false;
     TKelReportVariables vars;
     TKelReportDataSet ds;
     TKelReport report;
@@ -172,12 +177,45 @@ TEST_F(ReportPrint, NullNumbersPrintAsZeroOnlyWithNullConversion)
                                     QStringLiteral("DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"0.0\"")),
                                QStringLiteral("DataSetName=\"Отчет\""));
     for (const bool convert : {false, true}) {
-        report.SetConvertNulls(convert);
+        convertNulls = convert;
         const QString text = PdfText(Render(Template(bands), QStringLiteral("nulls%1.pdf").arg(convert)));
         EXPECT_TRUE(text.contains(convert ? QStringLiteral("Альфа=<0,0>") : QStringLiteral("Альфа=<>")))
             << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("Бета=<2,0>"))) << text.toStdString();
     }
+}
+
+TEST_F(ReportPrint, NullConversionIsTheTemplatesOwnAndTravelsWithIt)
+{
+    const QString bands = Band(QStringLiteral("TfrxMasterData"), QStringLiteral("MasterData1"), 20,
+                               Memo(QStringLiteral("Memo1"), QStringLiteral("[Отчет.\"Товар\"]=<[Отчет.\"Кол-во\"]>")),
+                               QStringLiteral("DataSetName=\"Отчет\""));
+    convertNulls.reset();
+    // What the report held before loading never decides: a loaded form prints as it was stored.
+    struct Case {
+        QString rootAttrs;
+        bool before;
+        QString expected;
+    } cases[] = {
+        {{}, false, QStringLiteral("Альфа=<0>")},
+        {QStringLiteral("EngineOptions.ConvertNulls=\"True\""), false, QStringLiteral("Альфа=<0>")},
+        {QStringLiteral("EngineOptions.ConvertNulls=\"False\""), true, QStringLiteral("Альфа=<>")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        report.SetConvertNulls(c.before);
+        const QString text = PdfText(Render(Template(bands, c.rootAttrs), QStringLiteral("stored%1.pdf").arg(++n)));
+        EXPECT_TRUE(text.contains(c.expected)) << c.rootAttrs.toStdString() << " -> " << text.toStdString();
+    }
+    // Switched off, the template is saved with it and loads with it; a new template has it on.
+    report.LoadFromBytes(Template(bands));
+    report.SetConvertNulls(false);
+    const QByteArray saved = report.SaveToBytes();
+    EXPECT_TRUE(saved.contains("EngineOptions.ConvertNulls=\"False\"")) << saved.toStdString();
+    report.Clear();
+    EXPECT_TRUE(report.ConvertNulls());
+    const QString text = PdfText(Render(saved, QStringLiteral("stored-saved.pdf")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Альфа=<>"))) << text.toStdString();
 }
 
 TEST_F(ReportPrint, ValueHandlerSuppliesNamesThatAreNoVariables)
