@@ -391,9 +391,11 @@ void TCalcExport::Complete()
         return;
     }
 
-    // Neither saved nor closed: the document is shown from a folder of the user's own.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/kelpos-calc");
-    QDir().mkpath(folder);
+    // Neither saved nor closed: the document is shown from a folder in the user's own cache
+    // (a fixed name in the shared temporary folder could be another user's).
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/calc");
+    if (!QDir().mkpath(folder))
+        throw Exception(QStringLiteral("Не удалось создать папку %1").arg(folder));
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QString base = ConvertSheetName(P.ASheetName).trimmed();
     if (base.isEmpty())

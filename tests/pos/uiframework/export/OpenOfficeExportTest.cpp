@@ -495,6 +495,9 @@ TEST_F(OpenOfficeExportTest, ShownAndPrintedInLandscapeWithoutAFileName)
     ASSERT_EQ(opened.size(), 1);
     const QString shown = opened[0];
     EXPECT_TRUE(QFileInfo(shown).fileName().startsWith(QStringLiteral("Остаткимарт-")));
+    // In the user's own cache, not in the shared temporary folder.
+    EXPECT_TRUE(shown.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u'/'))
+        << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QStringLiteral(".ods")));
     const QStringList args = QString::fromUtf8(Content(log)).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(args.size(), 2);
