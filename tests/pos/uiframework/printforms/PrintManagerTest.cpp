@@ -147,6 +147,57 @@ TEST_F(PrintManagerTest, TheAliasesMemoNamesTheFieldsAndDropsUnknownOnes)
     EXPECT_TRUE(rows[0].startsWith(QStringLiteral("Строка Валидол 48"))) << rows[0].toStdString();
 }
 
+TEST_F(PrintManagerTest, AFormOutsideTheRenderersReachIsRefusedByNameAndNothingPrints)
+{
+    auto master = [](const QString& memoAttrs, const QString& text = QStringLiteral("Строка [Отчет.\"Товар\"]")) {
+        return Band(QStringLiteral("TfrxMasterData"), QStringLiteral("Master"), 20,
+                    Memo(QStringLiteral("mRow"), text, memoAttrs), QStringLiteral("DataSetName=\"Отчет\""));
+    };
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        QString refusal;   // after "Печатная форма POS\Товары\<name>: не поддерживается "
+    } cases[] = {
+        {"Скрипт", Template(master({}), QStringLiteral("ScriptText.Text=\"begin ShowMessage('x'); end.\"")),
+         QStringLiteral("ScriptText (TfrxReport)")},
+        {"Событие", Template(master(QStringLiteral("OnBeforePrint=\"mRowOnBeforePrint\""))),
+         QStringLiteral("OnBeforePrint (mRow)")},
+        {"Картинка",
+         Template(master({}) + Band(QStringLiteral("TfrxReportSummary"), QStringLiteral("Summary"), 40,
+                                    QStringLiteral("<TfrxPictureView Name=\"Logo\" Left=\"0\" Top=\"0\" Width=\"40\" "
+                                                   "Height=\"40\"/>\n"))),
+         QStringLiteral("TfrxPictureView (Logo)")},
+        {"Чужое поле", Template(master({}, QStringLiteral("Строка [Отчет.\"Нет такого\"]"))),
+         QStringLiteral("Отчет.\"Нет такого\" (mRow)")},
+    };
+    for (const Case& c : cases)
+        StoreForm(QStringLiteral("POS\\Товары\\") + QString::fromUtf8(c.name), c.xml);
+    Window& w = NewWindow(QStringLiteral("frmGoodsR"), QStringLiteral("Товары"));
+    ASSERT_TRUE(w.qrGoods->Locate(QStringLiteral("ID"), 2));
+    w.grid->SelectedRows().Select(w.qrGoods->GetBookmark(), true);
+    int shown = 0;
+    TKelReport::SetPreviewRunner([&](TKelReport&) { ++shown; });
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        const TReportDesc* d = w.pm->ReportList().Find(name);
+        ASSERT_TRUE(d) << c.name;
+        int index = 0;
+        while (w.pm->ReportList().Items(index) != d)
+            ++index;
+        QString message = QStringLiteral("<printed>");
+        try {
+            w.pm->PrintReport(index, false);
+        } catch (const EReportUnsupported& e) {
+            message = e.message();
+        }
+        EXPECT_EQ(message, QStringLiteral("Печатная форма POS\\Товары\\%1: не поддерживается %2").arg(name, c.refusal));
+        EXPECT_EQ(w.report->PreparedPageCount(), 0) << c.name;
+        EXPECT_FALSE(w.qrGoods->ControlsDisabled()) << c.name;
+    }
+    TKelReport::SetPreviewRunner({});
+    EXPECT_EQ(shown, 0);
+}
+
 TEST_F(PrintManagerTest, ErrorsNameTheMissingPieces)
 {
     StoreForm(QStringLiteral("POS\\Товары\\Ценник"), GoodsTemplate());
