@@ -286,8 +286,12 @@ void TPrintManager::PrintReport(int reportIndex, bool justPrepare)
     if (OnBeforePrint)
         OnBeforePrint(*this, reportIndex, false);
     PrepareMainDataSet();
-    if (!sortFields.isEmpty() && FSort)
+    if (!sortFields.isEmpty() && FSort) {
         FSort->SetSortFromStr(sortFields);
+        // The selection was read in the old order; the selected rows print in the form's.
+        if (FGrid)
+            FGrid->SelectedRows().Refresh();
+    }
     LoadAliases(report);
     for (int i = 0; i < FVariables.Count(); ++i) {
         const auto& item = FVariables.Items(i);

@@ -128,6 +128,26 @@ TEST_F(PrintManagerTest, TheStoredSortIsAppliedBeforePrintingAndStays)
     EXPECT_EQ(w.qrGoods->FBN(u"NAME")->AsString(), QStringLiteral("Валидол"));
 }
 
+TEST_F(PrintManagerTest, TheStoredSortOrdersTheSelectedRowsToo)
+{
+    StoreForm(QStringLiteral("POS\\Товары\\По цене"), GoodsTemplate(QStringLiteral("Цены")),
+              QStringLiteral("PRICE DESC"));
+    Window& w = NewWindow(QStringLiteral("frmGoodsG"), QStringLiteral("Товары"));
+    for (int id : {2, 4, 5}) {
+        ASSERT_TRUE(w.qrGoods->Locate(QStringLiteral("ID"), id));
+        w.grid->SelectedRows().Select(w.qrGoods->GetBookmark(), true);
+    }
+    w.pm->PrintReport(0, true);
+    const QString pdf = TempFile(QStringLiteral("sorted-selected.pdf"));
+    w.report->ExportToPdf(pdf);
+    QStringList names;
+    for (const QString& row : PrintedRows(pdf))
+        names << row.section(u' ', 1, 1);
+    // The three selected rows, in the order the form's sort gives the grid.
+    EXPECT_EQ(names, (QStringList{"Йод", "Зеленка", "Бинт"}));
+    EXPECT_EQ(w.grid->SelectedRows().Count(), 3);
+}
+
 TEST_F(PrintManagerTest, TheAliasesMemoNamesTheFieldsAndDropsUnknownOnes)
 {
     const QString aliases = QStringLiteral(" Чужой\r\nNAME=Не то\r\n Отчет\r\nNAME=Наименование\r\nGONE=Пропало\r\n"
