@@ -5,6 +5,7 @@
 #include "clock/Clock.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <optional>
@@ -304,6 +305,60 @@ TEST_F(ReportPrint, PositionsColoursFramesAndLinesReachThePage)
     EXPECT_EQ(img.pixelColor(ox + 200, oy + 90), QColor(Qt::blue)) << "bottom frame line";
     EXPECT_EQ(img.pixelColor(ox + 250, oy + 150), QColor(0, 128, 0)) << "the line";
     EXPECT_EQ(img.pixelColor(ox + 250, oy + 160), QColor(Qt::white));
+}
+
+TEST_F(ReportPrint, WordWrapVerticalAlignmentAndFontColourReachThePage)
+{
+    auto memo = [](const char* name, int left, int top, int width, const QString& text, const QString& attrs) {
+        return QStringLiteral("<TfrxMemoView Name=\"%1\" Left=\"%2\" Top=\"%3\" Width=\"%4\" Height=\"80\" "
+                              "Text=\"%5\" %6/>\n")
+            .arg(QString::fromLatin1(name))
+            .arg(left)
+            .arg(top)
+            .arg(width)
+            .arg(text, attrs);
+    };
+    const QString bands = Band(
+        QStringLiteral("TfrxReportTitle"), QStringLiteral("ReportTitle1"), 300,
+        memo("Memo1", 0, 0, 50, QStringLiteral("альфа бета"), {})
+            + memo("Memo2", 150, 0, 50, QStringLiteral("гамма дельта"), QStringLiteral("WordWrap=\"False\" Clipped=\"True\""))
+            + memo("Memo3", 400, 0, 200, QStringLiteral("низ"), QStringLiteral("VAlign=\"vaBottom\""))
+            + memo("Memo4", 400, 100, 200, QStringLiteral("середина"), QStringLiteral("VAlign=\"vaCenter\""))
+            + memo("Memo5", 0, 200, 300, QStringLiteral("красный"), QStringLiteral("Font.Color=\"255\" Font.Height=\"-24\"")));
+    const QString pdf = Render(Template(bands));
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    const QString boxes = QString::fromUtf8(p.readAllStandardOutput());
+    // The word's box in points: yMin, yMax.
+    auto box = [&](const QString& word) {
+        const auto m = QRegularExpression(QStringLiteral("yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">%1<")
+                                              .arg(word))
+                           .match(boxes);
+        return m.hasMatch() ? std::make_pair(m.captured(1).toDouble(), m.captured(2).toDouble())
+                            : std::make_pair(-1.0, -1.0);
+    };
+    const double margin = 10 / 25.4 * 72;
+    // Wrapped: the second word goes below the first; not wrapped: one line.
+    EXPECT_GT(box(QStringLiteral("бета")).first, box(QStringLiteral("альфа")).second - 1) << boxes.toStdString();
+    EXPECT_NEAR(box(QStringLiteral("дельта")).first, box(QStringLiteral("гамма")).first, 0.5) << boxes.toStdString();
+    // At the bottom of its memo (80 high, gap 1), and in the middle of its own.
+    EXPECT_NEAR(box(QStringLiteral("низ")).second, margin + (80 - 1) * 0.75, 3.0) << boxes.toStdString();
+    const auto mid = box(QStringLiteral("середина"));
+    EXPECT_NEAR((mid.first + mid.second) / 2, margin + (100 + 40) * 0.75, 3.0) << boxes.toStdString();
+
+    // The red text is painted red (black is the default colour).
+    const QImage img = PaintedPage(report);
+    const int o = qRound(10 / 25.4 * 96);
+    int red = 0, dark = 0;
+    for (int y = o + 200; y < o + 280; ++y)
+        for (int x = o; x < o + 300; ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            dark += c.red() < 60 && c.green() < 60 && c.blue() < 60;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(dark, 0);
 }
 
 TEST_F(ReportPrint, OlderSavesOfMemoTextsPrint)
