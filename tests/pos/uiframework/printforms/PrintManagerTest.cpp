@@ -115,37 +115,33 @@ TEST_F(PrintManagerTest, TheStoredSortIsAppliedBeforePrintingAndStays)
 {
     StoreForm(QStringLiteral("POS\\Товары\\По цене"), GoodsTemplate(QStringLiteral("Цены")),
               QStringLiteral("PRICE DESC"));
-    Window& w = NewWindow(QStringLiteral("frmGoodsB"), QStringLiteral("Товары"));
-    w.pm->PrintReport(0, true);
-    const QString pdf = TempFile(QStringLiteral("sorted.pdf"));
-    w.report->ExportToPdf(pdf);
-    QStringList names;
-    for (const QString& row : PrintedRows(pdf))
-        names << row.section(u' ', 1, 1);
-    EXPECT_EQ(names, (QStringList{"Валидол", "Йод", "Анальгин", "Зеленка", "Бинт"}));
-    EXPECT_EQ(w.sort->CurrSort().AsString(), QStringLiteral("PRICE DESC"));
-    w.qrGoods->First();
-    EXPECT_EQ(w.qrGoods->FBN(u"NAME")->AsString(), QStringLiteral("Валидол"));
-}
-
-TEST_F(PrintManagerTest, TheStoredSortOrdersTheSelectedRowsToo)
-{
-    StoreForm(QStringLiteral("POS\\Товары\\По цене"), GoodsTemplate(QStringLiteral("Цены")),
-              QStringLiteral("PRICE DESC"));
-    Window& w = NewWindow(QStringLiteral("frmGoodsG"), QStringLiteral("Товары"));
-    for (int id : {2, 4, 5}) {
-        ASSERT_TRUE(w.qrGoods->Locate(QStringLiteral("ID"), id));
-        w.grid->SelectedRows().Select(w.qrGoods->GetBookmark(), true);
+    struct Case {
+        const char* window;
+        QList<int> selected;
+        QStringList names;
+    } cases[] = {
+        {"frmGoodsB", {}, {"Валидол", "Йод", "Анальгин", "Зеленка", "Бинт"}},
+        // Selected rows print in the order the form's sort gives the grid.
+        {"frmGoodsG", {2, 4, 5}, {"Йод", "Зеленка", "Бинт"}},
+    };
+    for (const Case& c : cases) {
+        Window& w = NewWindow(QString::fromLatin1(c.window), QStringLiteral("Товары"));
+        for (int id : c.selected) {
+            ASSERT_TRUE(w.qrGoods->Locate(QStringLiteral("ID"), id));
+            w.grid->SelectedRows().Select(w.qrGoods->GetBookmark(), true);
+        }
+        w.pm->PrintReport(0, true);
+        const QString pdf = TempFile(QStringLiteral("sorted-%1.pdf").arg(QString::fromLatin1(c.window)));
+        w.report->ExportToPdf(pdf);
+        QStringList names;
+        for (const QString& row : PrintedRows(pdf))
+            names << row.section(u' ', 1, 1);
+        EXPECT_EQ(names, c.names) << c.window;
+        EXPECT_EQ(w.grid->SelectedRows().Count(), c.selected.size()) << c.window;
+        EXPECT_EQ(w.sort->CurrSort().AsString(), QStringLiteral("PRICE DESC")) << c.window;
+        w.qrGoods->First();
+        EXPECT_EQ(w.qrGoods->FBN(u"NAME")->AsString(), QStringLiteral("Валидол")) << c.window;
     }
-    w.pm->PrintReport(0, true);
-    const QString pdf = TempFile(QStringLiteral("sorted-selected.pdf"));
-    w.report->ExportToPdf(pdf);
-    QStringList names;
-    for (const QString& row : PrintedRows(pdf))
-        names << row.section(u' ', 1, 1);
-    // The three selected rows, in the order the form's sort gives the grid.
-    EXPECT_EQ(names, (QStringList{"Йод", "Зеленка", "Бинт"}));
-    EXPECT_EQ(w.grid->SelectedRows().Count(), 3);
 }
 
 TEST_F(PrintManagerTest, TheAliasesMemoNamesTheFieldsAndDropsUnknownOnes)
