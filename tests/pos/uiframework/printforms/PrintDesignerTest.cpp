@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 
 namespace kel::pos::test {
 namespace {
@@ -149,6 +150,50 @@ TEST_F(PrintDesignerTest, TheDesignersNullSwitchOffStaysWithTheFormsItSaves)
     // The form stored before prints as it did; the designer's form prints an empty number empty.
     EXPECT_EQ(printed(QStringLiteral("Остаток")), QStringLiteral("Строка Пластырь <0>"));
     EXPECT_EQ(printed(QStringLiteral("Пустые")), QStringLiteral("Строка Пластырь <>"));
+}
+
+TEST_F(PrintDesignerTest, SavingANewReportBringsTheWindowsVariablesBackAndForgetsTheLoadedName)
+{
+    StoreForm(QStringLiteral("POS\\Товары\\Ценник"), GoodsTemplate(QStringLiteral("Ценник")));
+    Window& w = NewWindow(QStringLiteral("frmGoodsV"), QStringLiteral("Товары"));
+    w.pm->OnBeforePrint = [](TPrintManager& m, int, bool) {
+        m.Variables().SetVariable(QStringLiteral(" Отчет"), {});
+        m.Variables().SetVariable(QStringLiteral("Период"), QStringLiteral("декабрь"));
+    };
+    auto treeHas = [](const TKelReportDesigner* d, const QString& text) {
+        return !d->DataTree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).isEmpty();
+    };
+    bool ran = false;
+    WhenShown<TKelReportDesigner>([&](TKelReportDesigner* d) {
+        ran = true;
+        WhenShown<TfrmPrintSaveLoad>([](TfrmPrintSaveLoad* s) {
+            ASSERT_TRUE(s->qrReps->Locate(QStringLiteral("RNAME"), QStringLiteral("Ценник")));
+            s->btnOk->click();
+        });
+        ASSERT_TRUE(d->OpenReport());
+        EXPECT_EQ(w.pm->LastLoadRep(), QStringLiteral("Ценник"));
+        d->NewReport();
+        EXPECT_FALSE(d->Report()->Variables().Contains(QStringLiteral("Период")));
+        EXPECT_FALSE(treeHas(d, QStringLiteral("Период")));
+        WhenShown<TfrmPrintSaveLoad>([](TfrmPrintSaveLoad* s) {
+            EXPECT_TRUE(s->edName->text().isEmpty());   // a plain save of a new report asks for a name
+            s->edName->setText(QStringLiteral("Новая"));
+            s->btnOk->click();
+        });
+        EXPECT_TRUE(d->SaveReport(false));
+        EXPECT_EQ(d->Report()->FileName(), QStringLiteral("Новая"));
+        EXPECT_TRUE(d->Report()->Variables().Contains(QStringLiteral("Период")));
+        EXPECT_TRUE(treeHas(d, QStringLiteral("Период")));
+        EXPECT_TRUE(treeHas(d, QStringLiteral("Товар")));   // the window's dataset by its aliases
+        d->done(QDialog::Rejected);
+    });
+    w.pm->RunDesigner();
+    ASSERT_TRUE(ran);
+    // The loaded form and the new one, as isql sees the table.
+    EXPECT_EQ(IsqlRows(QStringLiteral("select count(*) from print_forms where rep_name starting with 'POS\\' "
+                                      "and deleted = 0")),
+              QStringList{QStringLiteral("2")});
+    EXPECT_FALSE(StoredXml(QStringLiteral("POS\\Товары\\Новая")).isEmpty());
 }
 
 TEST_F(PrintDesignerTest, ASavedFormWithoutTheMemoGetsOneOnItsDataPage)
