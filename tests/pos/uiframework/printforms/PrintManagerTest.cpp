@@ -309,6 +309,7 @@ TEST_F(PrintManagerTest, TheFormSetDialogStoresTheHiddenNamesAndUpdatesTheMenu)
     EXPECT_EQ(action->text(), QStringLiteral("Набор форм"));
     EXPECT_EQ(action->PrintMan(), w.pm);
     WhenShown<TfrmPrintFormSet>([](TfrmPrintFormSet* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Печатные формы"));
         TMemTable* items = d->frGrid->Items;
         ASSERT_TRUE(items->Locate(QStringLiteral("Name"), QStringLiteral("Чек")));
         items->Edit();

@@ -1,6 +1,7 @@
 #include "PrintFormsFixture.h"
 
 #include "uiframework/printforms/FolderTree.h"
+#include "uiframework/printforms/PrintManAction.h"
 #include "uiframework/printforms/PrintSaveLoad.h"
 
 #include "foundation/db/IBCQuery.h"
@@ -10,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -134,6 +136,73 @@ TEST_F(PrintSaveLoadTest, SavingRefusesAReferenceNameReplacesAnEditableOneAndRec
                                      Hex(QStringLiteral("POS\\Товары\\Своя|2|0|PRICE DESC|time")),
                                      Hex(QStringLiteral("POS\\Товары\\Удаленная|2|0||time")),
                                      Hex(QStringLiteral("POS\\Товары\\Эталон|0|0||time"))}));
+}
+
+TEST_F(PrintSaveLoadTest, CaptionsHintsAndImagesOfTheDialogsAndTheWindowActions)
+{
+    QString sort, name;
+    Run(true, sort, name, [](TfrmPrintSaveLoad* d) {
+        struct Case {
+            QAction* action;
+            QString caption;
+            int image;
+        } cases[] = {
+            {d->actLoadFromFile, QStringLiteral("Загрузить из файла"), 15},
+            {d->actSaveToFile, QStringLiteral("Сохранить в файл"), 20},
+            {d->actDelete, QStringLiteral("Удалить форму"), 13},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(c.action->text(), c.caption);
+            EXPECT_EQ(c.action->toolTip(), c.caption);
+            EXPECT_EQ(c.action->property("ImageIndex").toInt(), c.image) << c.caption.toStdString();
+        }
+        // Save mode: export on, import off.
+        EXPECT_TRUE(d->actSaveToFile->isEnabled());
+        EXPECT_FALSE(d->actLoadFromFile->isEnabled());
+        QStringList labels;
+        for (const QLabel* l : d->findChildren<QLabel*>())
+            labels << l->text();
+        EXPECT_TRUE(labels.contains(QStringLiteral("Папка")));
+        EXPECT_TRUE(labels.contains(QStringLiteral("Имя формы")));
+        EXPECT_TRUE(d->edFolder->isReadOnly());
+        EXPECT_EQ(d->cbSaveSort->text(), QStringLiteral("Сохранить сортировку"));
+        ASSERT_EQ(d->Grid->Columns().Count(), 1);
+        EXPECT_EQ(d->Grid->Columns()[0]->FieldName(), QStringLiteral("RNAME"));
+        EXPECT_EQ(d->Grid->Columns()[0]->Title(), QStringLiteral("Название формы"));
+        d->btnCancel->click();
+    });
+    WhenShown<TfrmFolderTree>([](TfrmFolderTree* t) {
+        EXPECT_EQ(t->btnOk->toolTip(), QStringLiteral("Ok"));
+        EXPECT_EQ(t->btnCancel->toolTip(), QStringLiteral("Отмена"));
+        EXPECT_EQ(t->actNewFolder->text(), QStringLiteral("Создать папку"));
+        EXPECT_EQ(t->actNewFolder->property("ImageIndex").toInt(), 18);
+        t->btnCancel->click();
+    });
+    QLineEdit edit;
+    TTreeNode tree;
+    tree.Build(QStringLiteral("Касса\\Чек"));
+    TfrmFolderTree folders;
+    EXPECT_FALSE(folders.Exec(tree, &edit));
+
+    struct ActionCase {
+        std::unique_ptr<TPrintManAction> action;
+        QString caption, hint;
+        int image;
+    };
+    ActionCase actions[] = {
+        {std::make_unique<TPrintManDesigner>(w->form.get()), QStringLiteral("Дизайнер форм"),
+         QStringLiteral("Дизайнер печатных форм"), 19},
+        {std::make_unique<TPrintManFormSet>(w->form.get()), QStringLiteral("Набор форм"),
+         QStringLiteral("Набор печатных форм"), 21},
+    };
+    for (const ActionCase& c : actions) {
+        EXPECT_EQ(c.action->text(), c.caption);
+        EXPECT_EQ(c.action->toolTip(), c.hint);
+        EXPECT_EQ(c.action->property("ImageIndex").toInt(), c.image);
+        c.action->Update();
+        EXPECT_TRUE(c.action->isEnabled()) << c.caption.toStdString();
+        EXPECT_EQ(c.action->PrintMan(), w->pm);
+    }
 }
 
 TEST_F(PrintSaveLoadTest, InSaveModeAClickNamesTheRowAndEnterSavesOnlyOverAnEditableOne)
