@@ -232,6 +232,11 @@ TEST_F(PrintManagerTest, ErrorsNameTheMissingPieces)
               QStringLiteral("Печатная форма POS\\Товары\\Ценник не найдена"));
     TPrintManager bare(nullptr);
     EXPECT_EQ(message([&] { bare.FindReport(); }), QStringLiteral("Не инициализировано свойство TPrintMenu.Report"));
+    // A window whose manager has no folder: its report is found, the folder is missing.
+    auto* noFolder = new TPrintManager(w.form.get());
+    noFolder->ReportList().Add()->RepName = QStringLiteral("Ценник");
+    EXPECT_EQ(message([&] { noFolder->PrintReport(0, true); }),
+              QStringLiteral("Не инициализировано свойство TPrintMenu.Folder"));
     glAppPrintRoot.clear();
     EXPECT_EQ(message([&] { w.pm->BuildReportList(); }),
               QStringLiteral("Не инициализирована глобальная переменная glAppPrintRoot"));
