@@ -33,6 +33,9 @@ std::optional<int> PartnerDictionary(int kind)
     }
 }
 
+// The time a file without a mark compares with: date-time zero, before any row's time.
+QDateTime NoMarkTime() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
+
 TIBCConnection& Server() { return *dmConnect->Connect; }
 TIBCConnection& Local() { return *dmLocal->dbLocal; }
 
@@ -254,8 +257,10 @@ void TdmSync::SyncTables(std::vector<TSyncTableConf>& tables, bool afterDics, co
                 p->SetAsInteger(FPosID);
             if (TParam* p = src.Params().FindParam(u"LVERNO"))
                 p->SetAsLargeInt(mark.Valid ? mark.LastLverno : 0);
+            // No mark yet: every row counts, as with change number 0 ("x >= null" would copy
+            // none while the mark's time moves past them).
             if (TParam* p = src.Params().FindParam(u"LTIME"))
-                p->SetAsDateTime(mark.LastTime);
+                p->SetAsDateTime(mark.LastTime.isValid() ? mark.LastTime : NoMarkTime());
             src.Open();
             TLogger::VerbLogStrTime(QStringLiteral("Записей %1").arg(src.RecordCount()));
 

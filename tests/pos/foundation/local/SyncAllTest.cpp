@@ -314,16 +314,17 @@ TEST_F(SyncAllTest, SelectSqlTakesTheNodeAndTheMarkWhereItNamesThem)
     EXPECT_EQ(localRows(QStringLiteral("select POS_ID || ':' || coalesce(BILL_TEXT, '-') from POSES order by POS_ID")),
               (QStringList{"101:Спасибо!", "201:-"}));
     EXPECT_EQ(localRows(QStringLiteral("select TASK_ID from TASKS where TASK_ID > 900")), QStringList{"901"});
-    // Without a mark there is no time yet.
-    EXPECT_TRUE(localRows(QStringLiteral("select SMEN_ID from KM_SMEN where SMEN_ID > 900")).isEmpty());
+    // Without a mark every row counts, as with change number 0.
+    EXPECT_EQ(localRows(QStringLiteral("select SMEN_ID from KM_SMEN where SMEN_ID > 900")), QStringList{"901"});
 
-    // The next run reads from the mark: the old task change stays behind, the new one and the
-    // shift started after the mark's time arrive.
+    // The next run reads from the mark: the old task change and the shift started before the
+    // mark's time stay behind, the new change and the shift started after it arrive.
     CloseRun();
     execServer(QStringLiteral("insert into TASKS (TASK_ID, TASK_NAME) values (902, 'Задача 2')"));
     execServer(QStringLiteral("update TASKS set TASK_NAME = 'Изменена без лога' where TASK_ID = 901"));
     execServer(QStringLiteral("insert into DICLOG (DIC_ID, GID) values (50, 902)"));
     execServer(QStringLiteral("insert into KM_SMEN (SMEN_ID, POS_ID, STARTDATE) values (902, 201, dateadd(1 day to current_timestamp))"));
+    execServer(QStringLiteral("insert into KM_SMEN (SMEN_ID, POS_ID, STARTDATE) values (903, 201, dateadd(-2 day to current_timestamp))"));
     addGoods(3, 2);
     OpenRun();
 
@@ -331,7 +332,8 @@ TEST_F(SyncAllTest, SelectSqlTakesTheNodeAndTheMarkWhereItNamesThem)
 
     EXPECT_EQ(localRows(QStringLiteral("select TASK_ID || ':' || TASK_NAME from TASKS where TASK_ID > 900 order by 1")),
               (QStringList{"901:Задача 1", "902:Задача 2"}));
-    EXPECT_EQ(localRows(QStringLiteral("select SMEN_ID from KM_SMEN where SMEN_ID > 900")), QStringList{"902"});
+    EXPECT_EQ(localRows(QStringLiteral("select SMEN_ID from KM_SMEN where SMEN_ID > 900 order by 1")),
+              (QStringList{"901", "902"}));
 }
 
 TEST_F(SyncAllTest, TheFirstTableBringsThePharmacyIntoTheOrganisationRow)
@@ -365,6 +367,13 @@ TEST_F(SyncAllTest, TheFirstTableBringsThePharmacyIntoTheOrganisationRow)
 
     EXPECT_EQ(localRows(QStringLiteral("select PRED_ID || ':' || NODE_ID from ORGANIZATION")), QStringList{"1:101"});
     EXPECT_EQ(localRows(QStringLiteral("select NODE_NAME from NODES where NODE_ID = 101")), QStringList{"Касса у входа"});
+
+    // A first table without rows leaves the pharmacy as it is.
+    execServer(QStringLiteral("update KM_SYNCTABLES set SELECTSQL = 'select n.*, n.ROOT_ID as PRED_ID from NODES n "
+                              "where n.NODE_ID = :NODE_ID and 1 = 0' where NUM = 1"));
+    sync->OpenLocalDb();   // the same run goes on
+    sync->SyncAll();
+    EXPECT_EQ(localRows(QStringLiteral("select PRED_ID || ':' || NODE_ID from ORGANIZATION")), QStringList{"1:101"});
 }
 
 TEST_F(SyncAllTest, TheDictionariesOfTheRunAndTheMark)

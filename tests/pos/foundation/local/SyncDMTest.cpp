@@ -178,6 +178,9 @@ TEST_F(SyncDMTest, OfflineWorkOnTheLocalFileDoesNothing)
     sync->OpenLocalDb();
     EXPECT_EQ(sync->PosID(), 0);
     EXPECT_FALSE(local->dbLocal->Connected());
+    // Nor does the synchronisation from the server: the register's file stays closed.
+    sync->SyncAll();
+    EXPECT_FALSE(local->dbLocal->Connected());
 }
 
 } // namespace
