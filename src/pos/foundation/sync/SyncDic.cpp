@@ -81,6 +81,8 @@ TSyncTable* TSyncDic::SyncLog()
         FSyncLog->SetColumns(kLogColumns);
         // The creating node arrives as NODE_ID.
         FSyncLog->MapColumn(QStringLiteral("NODE_ID"), QStringLiteral("CREATE_NODE"));
+        // A dictionary table with its own LVERNO, CREATEDATE... does not lend them to its log row.
+        FSyncLog->PreferSourceRelation(QStringLiteral("DICLOG"));
     }
     return FSyncLog;
 }
@@ -270,7 +272,7 @@ void TSyncDic::SyncDelta(qint64 changeNumber, TDataSet* source)
             source->Open();
         }
         ProgressStart(source->RecordCount(), title);
-        TLogger::VerbLogStrTimeFmt(QStringLiteral("Записей %d"), source->RecordCount());
+        TLogger::VerbLogStrTime(QStringLiteral("Записей %1").arg(source->RecordCount()));
         try {
             TSource row;
             row.ds = source;
@@ -290,7 +292,7 @@ void TSyncDic::SyncDelta(qint64 changeNumber, TDataSet* source)
     }
 
     TIBCConnection& src = *FTrans.SourceRead->DefaultConnection();
-    QString sql;
+    QString sql, countSql;
     fb::Params params;
     if (FUseLog) {
         sql = QStringLiteral("select %1.*,DICLOG.DIC_ID, DICLOG.GID, DICLOG.NODE_ID as CREATE_NODE, DICLOG.OWNER_NODE,"
@@ -300,18 +302,26 @@ void TSyncDic::SyncDelta(qint64 changeNumber, TDataSet* source)
                              "where diclog.lverno>=?\n"
                              "and diclog.dic_id=? and diclog.gid=%1.%2")
                   .arg(QuoteSqlIdent(FTable), QuoteSqlIdent(FKeyField));
+        // Counted without the select list: a table column named like a log column (LVERNO,
+        // CREATEDATE...) is no fault of the delta, but would be of a derived table.
+        countSql = QStringLiteral("select count(*)\n"
+                                  "from %1, diclog\n"
+                                  "where diclog.lverno>=?\n"
+                                  "and diclog.dic_id=? and diclog.gid=%1.%2")
+                       .arg(QuoteSqlIdent(FTable), QuoteSqlIdent(FKeyField));
         params = {static_cast<long long>(changeNumber), FDicID};
     } else {
         sql = QStringLiteral("select * from %1").arg(QuoteSqlIdent(FTable));
+        countSql = QStringLiteral("select count(*) from %1").arg(QuoteSqlIdent(FTable));
     }
     int count = 0;
     if (counting) {
         count = src.Run([&] {
-            return src.MetaTransaction().execute(QStringLiteral("select count(*) from (%1)").arg(sql), params)[0].asInt();
+            return src.MetaTransaction().execute(countSql, params)[0].asInt();
         });
     }
     ProgressStart(count, title);
-    TLogger::VerbLogStrTimeFmt(QStringLiteral("Записей %d"), count);
+    TLogger::VerbLogStrTime(QStringLiteral("Записей %1").arg(count));
     src.Run([&] {
         fb::Statement st(src.MetaTransaction(), sql);
         fb::Cursor cur = st.open(FTrans.SourceRead->Handle(), params);

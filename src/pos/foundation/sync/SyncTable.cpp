@@ -115,6 +115,10 @@ QString SyncColumnIdent(TIBCTransaction* tr, const QString& table, const QString
 
 struct TSyncTable::TMapping {
     const void* source = nullptr;              // FParamSourceDS: the dataset, or a cursor's column list
+    // Keeps the row's column list alive, so that another statement's list cannot take its place
+    // in memory and pass for the source mapped here; a dataset freed is seen by its pointer.
+    fb::Row pin;
+    QPointer<TDataSet> ds;
     std::vector<int> fields;                   // per column: the source field's index
     std::vector<TField*> dsFields;             // datasets: the fields themselves
     std::vector<int> keys;                     // FKeySourceFields: per key, the source field's index
@@ -207,6 +211,12 @@ void TSyncTable::MapColumn(const QString& column, const QString& sourceField)
     FParamFields.reset();
 }
 
+void TSyncTable::PreferSourceRelation(const QString& relation)
+{
+    FSourceRelation = relation.trimmed().toUpper();
+    FParamFields.reset();
+}
+
 void TSyncTable::ConnectionClosing()
 {
     FWrite.reset();
@@ -271,9 +281,19 @@ void TSyncTable::SyncOne(const fb::Row& row)
     if (!FParamFields || FParamFields->source != &row.columns() || !FParamFields->dsFields.empty()) {
         auto m = std::make_unique<TMapping>();
         m->source = &row.columns();
+        m->pin = row;
         for (const QString& c : FColumns) {
             const QString name = FSourceNames.value(c, c);
-            const int i = row.indexOf(name);
+            int i = row.indexOf(name);
+            if (!FSourceRelation.isEmpty()) {
+                const fb::Columns& cols = row.columns();
+                for (int j = 0; j < int(cols.size()); ++j)
+                    if (cols[std::size_t(j)].relation.trimmed().toUpper() == FSourceRelation
+                        && cols[std::size_t(j)].alias.compare(name, Qt::CaseInsensitive) == 0) {
+                        i = j;
+                        break;
+                    }
+            }
             if (i < 0)
                 throw EDatabaseError(QStringLiteral("Таблица %1: в источнике нет поля %2").arg(UpdatingTable(), name));
             m->fields.push_back(i);
@@ -294,7 +314,7 @@ void TSyncTable::SyncOne(const fb::Row& row)
 void TSyncTable::SyncOne(TDataSet& source)
 {
     PrepareWrite();
-    bool same = FParamFields && FParamFields->source == &source
+    bool same = FParamFields && FParamFields->source == &source && FParamFields->ds == &source
         && FParamFields->dsFields.size() == FParamFields->fields.size();
     if (same) {
         for (std::size_t i = 0; i < FParamFields->fields.size() && same; ++i)
@@ -304,6 +324,7 @@ void TSyncTable::SyncOne(TDataSet& source)
     if (!same) {
         auto m = std::make_unique<TMapping>();
         m->source = &source;
+        m->ds = &source;
         for (const QString& c : FColumns) {
             const QString name = FSourceNames.value(c, c);
             TField* f = source.FindField(name);

@@ -61,6 +61,9 @@ public:
     void SetColumns(const QStringList& columns);
     // The column takes the source field of another name (the change log's NODE_ID from CREATE_NODE).
     void MapColumn(const QString& column, const QString& sourceField);
+    // Where a cursor's row has two fields of one name (a dictionary's delta: its table's columns,
+    // then the change log's), the field read from this table is taken.
+    void PreferSourceRelation(const QString& relation);
 
     // Writes the source's current record (a Boolean as 0 or 1). A missing source field is an error.
     void SyncOne(TDataSet& source);
@@ -97,6 +100,7 @@ private:
     QStringList FColumns;
     std::vector<fb::Column> FColumnTypes;
     QHash<QString, QString> FSourceNames;   // column -> source field, when not the same name
+    QString FSourceRelation;
     std::unique_ptr<TMapping> FParamFields; // per statement parameter the source field; FParamSourceDS
     std::unique_ptr<fb::Statement> FWrite;
     std::unique_ptr<fb::Statement> FSourceDS;   // own source query and the where text it was made for

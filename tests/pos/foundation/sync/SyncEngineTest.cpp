@@ -2,9 +2,16 @@
 // destination statements, mirror deletion, dictionaries with parents, details and log rows.
 #include "SyncFixture.h"
 
+#include "foundation/Logger.h"
+#include "foundation/MixFunc.h"
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/logon/StartProgress.h"
 #include "foundation/sync/SyncDic.h"
+#include "text/CodePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 
 namespace kel::pos::test {
 namespace {
@@ -75,6 +82,34 @@ TEST_F(SyncEngineTest, ComputedColumnIsNeverWrittenAndBooleansArriveAsZeroOrOne)
             "|| coalesce(PRICE, '<null>') from SE_CALC order by ID"));
         EXPECT_EQ(rows, QString(c.name) == QStringLiteral("boolean domain") ? expectDomain : expectBool);
     }
+}
+
+TEST_F(SyncEngineTest, RowsOfStatementsMadeOneAfterAnotherAreMappedEachByItsOwnColumns)
+{
+    Server(QStringLiteral("insert into SE_CALC (ID, A, B, FLAG, NAME, PRICE, TS) values "
+                          "(1, 2, 3, 1, 'Анальгин', 12.50, timestamp '2024-03-01 10:15:00')"));
+    Server(QStringLiteral("insert into SE_CALC (ID, A, B, FLAG, NAME, PRICE, TS) values "
+                          "(2, 7, 1, 0, 'Но-шпа', 3.10, timestamp '2024-03-02 11:00:00')"));
+    TSyncTable st(nullptr, down, QStringLiteral("SE_CALC"), QStringLiteral("ID"));
+    // Each statement and its row are gone before the next is made, so a new one may well take
+    // the place of the last in memory: its row still goes by its own column order.
+    const QStringList selects = {
+        QStringLiteral("select ID, A, B, FLAG, NAME, PRICE, TS from SE_CALC where ID = ?"),
+        QStringLiteral("select TS, PRICE, NAME, FLAG, B, A, ID from SE_CALC where ID = ?"),
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        for (int id = 1; id <= 2; ++id) {
+            fb::Statement sel(srcRead->Handle(), selects[(round + id) % 2]);
+            const fb::Row row = sel.execute(srcRead->Handle(), {id});
+            ASSERT_NO_THROW(st.SyncOne(row));
+        }
+    }
+    dstWrite->Commit();
+    const QString dump = QStringLiteral(
+        "select ID || '|' || A || '|' || B || '|' || FLAG || '|' || NAME || '|' || PRICE || '|' || TS from SE_CALC order by ID");
+    EXPECT_EQ(LocalRows(dump), ServerRows(dump));
+    EXPECT_EQ(LocalRows(dump).size(), 2);
 }
 
 TEST_F(SyncEngineTest, MirrorDeletionRemovesExactlyTheMatchingRowsTheSourceLacks)
@@ -324,6 +359,46 @@ TEST_F(SyncEngineTest, ACallersDeltaQueryTakesTheChangeNumberAsItsLvernoParamete
     dstWrite->Commit();
     EXPECT_EQ(LocalRows(QStringLiteral("select CARD_ID || '|' || CARD_NUM || '|' || LVERNO from DIS_CARD order by CARD_ID")),
               (QStringList{"3|290000000003|30", "4|290000000004|40"}));
+}
+
+TEST_F(SyncEngineTest, ALoggedDeltaKeepsTheLogsOwnColumnsAndIsWrittenToTheVerboseLog)
+{
+    // DIS_CARD has an LVERNO of its own next to the change log's in the delta's row.
+    for (int id = 1; id <= 3; ++id) {
+        Server(QStringLiteral("insert into DIS_CARD (CARD_ID, CARD_NUM, LVERNO) values (?, ?, ?)"),
+               {id, QStringLiteral("29000000000%1").arg(id), id * 10});
+        Server(QStringLiteral("insert into DICLOG (DIC_ID, GID, NODE_ID, OWNER_NODE, LVERNO, FINISHED) values (24, ?, 42, 1, ?, 0)"),
+               {id, id * 10 + 1});
+    }
+    TLogger::Reset();
+    TLogger::SetProgramName(QStringLiteral("KelPos"));
+    TLogger::SetConfig({}, {});
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KEL")).removeRecursively();
+    SetCmdLineArgs({QStringLiteral("KelPos"), QStringLiteral("-log_verbose")});
+    TLogger::Init(3, false);
+
+    TSyncDic dic(nullptr, down, 24, QStringLiteral("DIS_CARD"), QStringLiteral("CARD_ID"), true);
+    dic.SetCaption(QStringLiteral("Дисконтные карты"));
+    dic.SyncDelta(15);
+    dstWrite->Commit();
+
+    QFile logFile(TLogger::GetLogFile());
+    const bool opened = logFile.open(QIODevice::ReadOnly);
+    const QString log = opened ? kel::fromCp1251(logFile.readAll()) : QString();
+    TLogger::Reset();
+    SetCmdLineArgs({});
+    ASSERT_TRUE(opened);
+    qsizetype at = 0;
+    for (const char* line : {"Справочник Дисконтные карты ...", "Записей 2", "OK"}) {
+        at = log.indexOf(QString::fromUtf8(line), at);
+        EXPECT_GE(at, 0) << line << "\n" << log.toStdString();
+    }
+
+    EXPECT_EQ(LocalRows(QStringLiteral("select CARD_ID || '|' || LVERNO from DIS_CARD order by CARD_ID")),
+              (QStringList{"2|20", "3|30"}));
+    EXPECT_EQ(LocalRows(QStringLiteral("select GID || '|' || NODE_ID || '|' || LVERNO || '|' || FINISHED from DICLOG "
+                                       "where DIC_ID = 24 order by GID")),
+              (QStringList{"2|42|21|0", "3|42|31|0"}));
 }
 
 TEST(SyncDicListTest, GrowsByIdAndAnswersNoneForUnknownIds)
