@@ -373,6 +373,9 @@ void TExcelExport::ActivateSheet(const QString& sheetName)
     Sheet& s = Current();
     if (!name.isEmpty() && s.name != name) {
         // A sheet already in the file keeps its name; only a new one can still be renamed.
+        // Sheet names ignore case: one found by its name in other letters stays as it is.
+        if (s.ws && s.name.compare(name, Qt::CaseInsensitive) == 0)
+            return;
         if (s.ws)
             throw Exception(QStringLiteral("Лист \"%1\" уже записан и не может быть переименован в \"%2\"").arg(s.name, name));
         s.name = name;
@@ -808,13 +811,14 @@ void TExcelExport::DrawBorders(int top, int left, int bottom, int right, TExcelB
     s.dataFormats.clear();
 }
 
-void TExcelExport::FieldCell(TField* field, TExcelCell& cell)
+int TExcelExport::FieldCell(TField* field, TExcelCell& cell)
 {
     const TFieldType t = field->DataType();
     if (IsNumericType(t)) {
         if (!field->OnGetText && !field->DisplayFormat().contains(u'/')) {
             if (field->IsNull()) {
                 cell.kind = TExcelCell::Blank;
+                return 0;
             } else if (t == ftBCD) {
                 cell.SetNumber(field->AsMoney().toDouble());
             } else if (t == ftFloat) {
@@ -822,7 +826,7 @@ void TExcelExport::FieldCell(TField* field, TExcelCell& cell)
             } else {
                 cell.SetNumber(double(field->AsLargeInt()));
             }
-            return;
+            return -1;
         }
         QString text = field->DisplayText();
         text.remove(QChar(0x00A0));
@@ -834,26 +838,37 @@ void TExcelExport::FieldCell(TField* field, TExcelCell& cell)
             if (!ok || parts == 0)
                 parts = 1;
             cell.SetNumber(double(field->AsInteger()) / parts);
-            return;
+            return int(text.size());
         }
         if (const auto v = RuFormat::parseDouble(text.trimmed()))
             cell.SetNumber(*v);
         else
             cell.SetText(text);
-        return;
+        return int(text.size());
     }
     if (IsDateType(t) && !field->OnGetText) {
-        if (field->IsNull())
+        if (field->IsNull()) {
             cell.kind = TExcelCell::Blank;
-        else if (t == ftTime)
+            return 0;
+        }
+        if (t == ftTime)
             cell.SetDate(double(field->AsDateTime().time().msecsSinceStartOfDay()) / 86400000.0);
         else
             cell.SetDate(ExcelSerial(field->AsDateTime()));
-        return;
+        return -1;
     }
     QString text = field->DisplayText();
     Flatten(text);
     cell.SetText(text);
+    return int(text.size());
+}
+
+int TExcelExport::ShownChars(TField* field)
+{
+    QString text = field->DisplayText();
+    if (IsNumericType(field->DataType()))
+        text.remove(QChar(0x00A0));
+    return int(text.size());
 }
 
 void TExcelExport::ExportDataSet(TDataSet* dataSet, const QString& sheetName, int leftCol, int topRow)
@@ -893,6 +908,13 @@ void TExcelExport::ExportRows(TDataSet* dataSet, const std::vector<TExcelField>&
         ExportLine(caption);
         if (dataSet->Active()) {
             std::vector<TExcelCell> cells(static_cast<std::size_t>(count));
+            // A number or date goes in as a value, but the line counts it by the text the grid
+            // shows. That text is built only for a line that could come near the limit: the
+            // most a value's text can take is bounded by its display format.
+            std::vector<int> most(static_cast<std::size_t>(count), 0);
+            for (int i = 0; i < count; ++i)
+                if (TField* f = fields[std::size_t(i)].Field)
+                    most[std::size_t(i)] = int(f->DisplayFormat().size()) * 12 + 64;
             const TBookmark back = dataSet->IsEmpty() ? 0 : dataSet->GetBookmark();
             dataSet->DisableControls();
             struct Restore {
@@ -910,17 +932,34 @@ void TExcelExport::ExportRows(TDataSet* dataSet, const std::vector<TExcelField>&
                 if (OnSkipRecord)
                     OnSkipRecord(skip);
                 if (!skip) {
-                    int chars = 0;
+                    int chars = 0, worst = 0;
+                    bool estimated = false;
                     for (int i = 0; i < count; ++i) {
                         TExcelCell& cell = cells[std::size_t(i)];
                         TField* f = fields[std::size_t(i)].Field;
+                        int shown = 0;
                         if (f)
-                            FieldCell(f, cell);
+                            shown = FieldCell(f, cell);
                         else
                             cell.kind = TExcelCell::Blank;
-                        chars += 1 + (cell.kind == TExcelCell::Text ? int(cell.text.size())
-                                      : cell.kind == TExcelCell::Blank ? 0
-                                                                       : NumberChars(cell.number));
+                        if (shown >= 0) {
+                            chars += 1 + shown;
+                            worst += 1 + shown;
+                        } else {
+                            estimated = true;
+                            chars += 1 + NumberChars(cell.number);
+                            worst += 1 + most[std::size_t(i)];
+                        }
+                    }
+                    if (estimated && worst > kExcelBuffSize) {
+                        chars = 0;
+                        for (int i = 0; i < count; ++i) {
+                            const TExcelCell& cell = cells[std::size_t(i)];
+                            TField* f = fields[std::size_t(i)].Field;
+                            chars += 1 + (cell.kind == TExcelCell::Text ? int(cell.text.size())
+                                          : f && cell.kind != TExcelCell::Blank ? ShownChars(f)
+                                                                                : 0);
+                        }
                     }
                     ExportLine(cells, chars);
                 }
@@ -1052,8 +1091,8 @@ void TExcelExport::Save(const QString& fileName, bool closeBook)
             throw Exception(QStringLiteral("Пакет OpenOffice/LibreOffice не установлен."));
         if (!converted.isValid())
             fail(converted.errorString());
-        const QString format = suffix == QStringLiteral("xls") ? QStringLiteral("xls:MS Excel 97") : suffix;
-        const auto res = runner.convert({FBookFile}, format, converted.path());
+        // Any other name gets the classic workbook, whatever its extension says.
+        const auto res = runner.convert({FBookFile}, QStringLiteral("xls:MS Excel 97"), converted.path());
         if (!res.ok())
             fail(res.error);
         source = res.outputs.value(0);

@@ -138,8 +138,8 @@ public:
     void DrawBorders(int top, int left, int bottom, int right, TExcelBorderStyle outline,
                      TExcelBorderStyle insideVert, TExcelBorderStyle insideHorz);
 
-    // Saves the book under fileName: an .xlsx (any case) as it is, another name converted by
-    // LibreOffice (".xls": the classic workbook). The book is finished by it; closeBook drops it.
+    // Saves the book under fileName: an .xlsx (any case) as it is, any other name as a classic
+    // workbook converted by LibreOffice. The book is finished by it; closeBook drops it.
     void Save(const QString& fileName, bool closeBook);
     // Finishes the book and hands it to the desktop (what freeing did with Excel).
     void Show();
@@ -149,8 +149,11 @@ public:
     void ProgressEnd();
     void SkipUnselected(bool& skip);
 
-    // The export text of a field's current value as the cell takes it.
-    static void FieldCell(TField* field, TExcelCell& cell);
+    // The export text of a field's current value as the cell takes it. Returns the characters
+    // of the text the line counts, or -1 for a value taken as it is (ShownChars counts it).
+    static int FieldCell(TField* field, TExcelCell& cell);
+    // The characters of a field's export text (a number's without no-break spaces).
+    static int ShownChars(TField* field);
 
 private:
     struct Sheet;

@@ -24,8 +24,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
+#include <QXmlStreamReader>
 
 #include <array>
+#include <map>
 #include <memory>
 
 using namespace kel::pos;
@@ -73,6 +76,152 @@ QList<QStringList> ReadShown(const QString& file, const QString& outDir)
         rows << cells;
     }
     return rows;
+}
+
+// A sheet as LibreOffice reads it (the workbook converted to a flat OpenDocument file): its
+// cells with their types, values, shown texts and bold fonts, its page header and footer (the
+// date, time, page and page-count fields as &D, &T, &P and &N) and its print title rows.
+struct LoCell {
+    QString type;    // office:value-type: "string", "float", "date"...
+    QString value;   // office:value, office:date-value or the text
+    QString shown;
+    bool bold = false;
+};
+struct LoSheet {
+    QString name, header, footerLeft, footerRight;
+    int titleRows = 0;
+    std::map<std::pair<int, int>, LoCell> cells;   // (row, column), 1-based; empty cells left out
+    LoCell at(int row, int col) const
+    {
+        const auto it = cells.find({row, col});
+        return it == cells.end() ? LoCell{} : it->second;
+    }
+};
+
+QList<LoSheet> ReadByLibreOffice(const QString& file, const QString& outDir)
+{
+    kel::office::SofficeRunner runner;
+    EXPECT_TRUE(runner.available());
+    const auto res = runner.convert({file}, QStringLiteral("fods"), outDir);
+    EXPECT_TRUE(res.ok()) << res.error.toStdString();
+    QFile f(res.outputs.value(0));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    QXmlStreamReader x(&f);
+    QSet<QString> boldStyles;
+    QMap<QString, QString> tableMaster;
+    struct Page {
+        QString header, left, right;
+    };
+    QMap<QString, Page> pages;
+    QList<LoSheet> sheets;
+    QString style, family, master, region;
+    QString* text = nullptr;     // the header or footer part being read
+    bool inFooter = false, inTitle = false, inField = false;
+    int row = 0, col = 0, rowRepeat = 1;
+    LoCell cell;
+    int cellRepeat = 1;
+    bool inCell = false;
+    while (!x.atEnd()) {
+        x.readNext();
+        const QStringView n = x.qualifiedName();
+        const QXmlStreamAttributes a = x.attributes();
+        if (x.isStartElement()) {
+            if (n == u"style:style") {
+                style = a.value(QLatin1String("style:name")).toString();
+                family = a.value(QLatin1String("style:family")).toString();
+                if (family == u"table")
+                    tableMaster[style] = a.value(QLatin1String("style:master-page-name")).toString();
+            } else if (n == u"style:text-properties" && family == u"table-cell" && a.value(QLatin1String("fo:font-weight")) == u"bold") {
+                boldStyles << style;
+            } else if (n == u"style:master-page") {
+                master = a.value(QLatin1String("style:name")).toString();
+            } else if (n == u"style:header") {
+                text = &pages[master].header;
+            } else if (n == u"style:footer") {
+                inFooter = true;
+            } else if (inFooter && n == u"style:region-left") {
+                text = &pages[master].left;
+            } else if (inFooter && n == u"style:region-right") {
+                text = &pages[master].right;
+            } else if (text && n == u"text:date") {
+                *text += QStringLiteral("&D");
+                inField = true;
+            } else if (text && n == u"text:time") {
+                *text += QStringLiteral("&T");
+                inField = true;
+            } else if (text && n == u"text:page-number") {
+                *text += QStringLiteral("&P");
+                inField = true;
+            } else if (text && n == u"text:page-count") {
+                *text += QStringLiteral("&N");
+                inField = true;
+            } else if (text && n == u"text:s") {
+                *text += QString(std::max(1, a.value(QLatin1String("text:c")).toInt()), u' ');
+            } else if (n == u"table:table") {
+                sheets.append(LoSheet{});
+                sheets.last().name = a.value(QLatin1String("table:name")).toString();
+                const Page p = pages.value(tableMaster.value(a.value(QLatin1String("table:style-name")).toString()));
+                sheets.last().header = p.header;
+                sheets.last().footerLeft = p.left;
+                sheets.last().footerRight = p.right;
+                row = 0;
+            } else if (n == u"table:table-header-rows") {
+                inTitle = true;
+            } else if (n == u"table:table-row") {
+                rowRepeat = std::max(1, a.value(QLatin1String("table:number-rows-repeated")).toInt());
+                ++row;
+                col = 0;
+                if (inTitle)
+                    ++sheets.last().titleRows;
+            } else if (n == u"table:table-cell" || n == u"table:covered-table-cell") {
+                inCell = true;
+                cellRepeat = std::max(1, a.value(QLatin1String("table:number-columns-repeated")).toInt());
+                cell = {};
+                cell.type = a.value(QLatin1String("office:value-type")).toString();
+                cell.value = a.hasAttribute(QLatin1String("office:value")) ? a.value(QLatin1String("office:value")).toString() : a.value(QLatin1String("office:date-value")).toString();
+                cell.bold = boldStyles.contains(a.value(QLatin1String("table:style-name")).toString());
+            } else if (inCell && n == u"text:s") {
+                cell.shown += QString(std::max(1, a.value(QLatin1String("text:c")).toInt()), u' ');
+            }
+        } else if (x.isCharacters()) {
+            // A field's own text (a sample date, "1", "99") stands for the code already added.
+            if (text && !inField && !x.isWhitespace())
+                *text += x.text();
+            else if (inCell)
+                cell.shown += x.text();
+        } else if (x.isEndElement()) {
+            if (n == u"text:date" || n == u"text:time" || n == u"text:page-number" || n == u"text:page-count") {
+                inField = false;
+            } else if (n == u"style:style") {
+                style.clear();
+                family.clear();
+            } else if (n == u"style:header") {
+                text = nullptr;
+            } else if (n == u"style:footer") {
+                inFooter = false;
+                text = nullptr;
+            } else if (n == u"style:region-left" || n == u"style:region-right") {
+                if (inFooter)
+                    text = nullptr;
+            } else if (n == u"table:table-header-rows") {
+                inTitle = false;
+            } else if (n == u"table:table-row") {
+                row += rowRepeat - 1;
+            } else if (n == u"table:table-cell" || n == u"table:covered-table-cell") {
+                inCell = false;
+                cell.shown = cell.shown.trimmed();
+                if (cell.type == u"string")
+                    cell.value = cell.shown;
+                for (int i = 0; i < cellRepeat; ++i) {
+                    ++col;
+                    if (!cell.type.isEmpty())
+                        sheets.last().cells[{row, col}] = cell;
+                }
+            }
+        }
+    }
+    EXPECT_FALSE(x.hasError()) << x.errorString().toStdString();
+    return sheets;
 }
 
 QJsonObject Cell(const QJsonObject& sheet, int row, int col)
@@ -278,6 +427,42 @@ TEST_F(ExcelExportTest, GridWritesValuesTypesFormatsFootersAndPageSetup)
                                      QStringLiteral("0.00%"), QStringLiteral("0"), QString()}));
     EXPECT_EQ(shown[4], (QStringList{QStringLiteral("Итого"), QString(), QString(), QStringLiteral("1,234.50"), QString(),
                                      QStringLiteral("1234574"), QString()}));
+
+    // LibreOffice's own reading: types and values, the bold caption and footers, the page
+    // header (the "&" printed once), the footer fields and the caption as the print title.
+    const QList<LoSheet> lo = ReadByLibreOffice(file, dir + QStringLiteral("/fods"));
+    ASSERT_EQ(lo.size(), 1);
+    const LoSheet& ls = lo[0];
+    EXPECT_EQ(ls.name, QStringLiteral("Лист1"));
+    EXPECT_EQ(ls.header, QStringLiteral("Остатки & резервы"));
+    EXPECT_EQ(ls.footerLeft, QStringLiteral("&D &T"));
+    EXPECT_EQ(ls.footerRight, QStringLiteral("&P Страница из  &N"));
+    EXPECT_EQ(ls.titleRows, 1);
+    struct LoExpect {
+        int row, col;
+        const char* type;
+        const char* value;
+        bool bold;
+    };
+    const LoExpect loCases[] = {
+        {1, 1, "string", "Наименование товара", true},
+        {2, 2, "float", "0.3", false},
+        {2, 3, "float", "1234.5", false},
+        {2, 5, "float", "12.5", false},
+        {2, 7, "date", "2026-05-01", false},
+        {4, 1, "string", "00123", false},
+        {5, 1, "string", "Итого", true},
+        {5, 4, "float", "1234.5", true},
+        {5, 6, "float", "1234574", true},
+    };
+    for (const LoExpect& e : loCases) {
+        SCOPED_TRACE(testing::Message() << "LibreOffice row " << e.row << " col " << e.col);
+        const LoCell c = ls.at(e.row, e.col);
+        EXPECT_EQ(c.type.toStdString(), e.type);
+        EXPECT_TRUE(c.value.startsWith(QString::fromUtf8(e.value))) << c.value.toStdString();
+        EXPECT_EQ(c.bold, e.bold);
+    }
+    EXPECT_TRUE(ls.at(3, 7).type.isEmpty());   // the empty date
 }
 
 TEST_F(ExcelExportTest, SelectedRowsOnlyWhileProgressCountsEveryRecord)
@@ -315,6 +500,46 @@ TEST_F(ExcelExportTest, SelectedRowsOnlyWhileProgressCountsEveryRecord)
     EXPECT_EQ(Cell(s, 2, 1)[QStringLiteral("v")].toString(), QStringLiteral("Бинт"));
     EXPECT_EQ(Cell(s, 3, 1)[QStringLiteral("v")].toString(), QStringLiteral("Йод"));
     EXPECT_EQ(Cell(s, 3, 7)[QStringLiteral("v")].toString(), QStringLiteral("2028-02-29 00:00:00"));
+    const QList<LoSheet> lo = ReadByLibreOffice(opened.files[0], dir + QStringLiteral("/fods"));
+    ASSERT_EQ(lo.size(), 1);
+    EXPECT_EQ(lo[0].name, QStringLiteral("Выбранные"));
+    EXPECT_EQ(lo[0].at(2, 1).value, QStringLiteral("Бинт"));
+    EXPECT_EQ(lo[0].at(3, 1).value, QStringLiteral("Йод"));
+    EXPECT_EQ(lo[0].at(3, 7).value, QStringLiteral("2028-02-29"));
+    EXPECT_TRUE(lo[0].at(4, 1).type.isEmpty());
+}
+
+TEST_F(ExcelExportTest, OnSkipRecordLeavesOutTheRecordsItSkips)
+{
+    // A dataset export keeps the handler; a grid export without selected rows runs the
+    // caller's handler and clears it afterwards.
+    struct Case {
+        bool grid;
+        bool clearedAfter;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.grid);
+        opened.files.clear();
+        GoodsGrid g;
+        g.Fill();
+        TExcelExport x;
+        int asked = 0;
+        x.OnSkipRecord = [&](bool& skip) {
+            ++asked;
+            skip = g.ds.FBN(u"NAME")->AsString() == QStringLiteral("Бинт");
+        };
+        if (c.grid)
+            x.ExportGrid(&g.grid, {}, 1, 1);
+        else
+            x.ExportDataSet(&g.ds, {}, 1, 1);
+        EXPECT_EQ(asked, 3);
+        EXPECT_EQ(bool(x.OnSkipRecord), !c.clearedAfter);
+        x.Show();
+        const QList<QStringList> shown = ReadShown(opened.files.value(0), dir + QStringLiteral("/csv-skip%1").arg(int(c.grid)));
+        ASSERT_EQ(shown.size(), 3);
+        EXPECT_EQ(shown[1].value(0), QStringLiteral("Аспирин шипучий таб."));
+        EXPECT_EQ(shown[2].value(0), QStringLiteral("00123"));
+    }
 }
 
 TEST_F(ExcelExportTest, AbortInTheProgressWindowEndsSilentlyAndOpensNothing)
@@ -409,6 +634,11 @@ TEST_F(ExcelExportTest, SheetNamesAreCutTo30AndFoundAgain)
     x.Show();
     const QJsonObject book = ReadXlsx(opened.files.value(0));
     EXPECT_EQ(book[QStringLiteral("sheets")].toArray(), (QJsonArray{long31.left(30), QStringLiteral("Второй")}));
+    const QList<LoSheet> lo = ReadByLibreOffice(opened.files.value(0), dir + QStringLiteral("/fods"));
+    ASSERT_EQ(lo.size(), 2);
+    EXPECT_EQ(lo[0].name, long31.left(30));
+    EXPECT_EQ(lo[1].name, QStringLiteral("Второй"));
+    EXPECT_EQ(lo[1].at(2, 1).value, QStringLiteral("а"));
 }
 
 TEST_F(ExcelExportTest, LimitTextsAndTheVersionThatSetsThem)
@@ -522,6 +752,59 @@ TEST_F(ExcelExportTest, LinesOf60000CharactersPassAndOf60001Fail)
         EXPECT_EQ(Cell(s, 2, 1)[QStringLiteral("v")].toString(), QString(20000, u'я'));
         EXPECT_EQ(Cell(s, 2, 3)[QStringLiteral("v")].toString().size(), c.last);
         EXPECT_LE(s[QStringLiteral("widths")].toObject()[QStringLiteral("A")].toDouble(), 256);   // 255 and the cell margin
+        const QList<QStringList> shown = ReadShown(opened.files[0], dir + QStringLiteral("/csv-long"));
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown[1], (QStringList{QString(20000, u'я'), QString(20000, u'ю'), QString(c.last, u'z')}));
+    }
+}
+
+TEST_F(ExcelExportTest, NumbersAndDatesCountInTheLineByTheTextTheGridShows)
+{
+    // Two long texts, an amount shown with its currency and a date: the amount and the date go
+    // in as values, yet the line counts them as shown ("5,00 руб.", "14.12.2026").
+    TMemTable t;
+    t.AddField(QStringLiteral("NAME"), ftString, 40000);
+    t.AddField(QStringLiteral("NOTE"), ftString, 40000);
+    t.AddField(QStringLiteral("SUMMA"), ftBCD)->SetDisplayFormat(QStringLiteral("0.00 'руб.'"));
+    t.AddField(QStringLiteral("DAY"), ftDate)->SetDisplayFormat(QStringLiteral("dd.mm.yyyy"));
+    t.Open();
+    t.AppendRecord({QStringLiteral("x"), QStringLiteral("y"), VarFromMoney(Money::fromDouble(5)), QDate(2026, 12, 14)});
+    const int shown = int(t.FBN(u"SUMMA")->DisplayText().size() + t.FBN(u"DAY")->DisplayText().size());
+    ASSERT_EQ(shown, 9 + 10) << t.FBN(u"SUMMA")->DisplayText().toStdString();
+    struct Case {
+        int extra;   // characters beyond exactly 60,000
+        bool fits;
+    };
+    for (const Case& c : {Case{0, true}, Case{1, false}}) {
+        SCOPED_TRACE(c.extra);
+        opened.files.clear();
+        t.EmptyTable();
+        const int note = 30000 - shown - 4 + c.extra;   // and four tabs
+        t.AppendRecord({QString(30000, u'ё'), QString(note, u'ж'), VarFromMoney(Money::fromDouble(5)), QDate(2026, 12, 14)});
+        TExcelExport x;
+        try {
+            x.ExportDataSet(&t, {}, 1, 1);
+            x.Show();
+            EXPECT_TRUE(c.fits);
+        } catch (const Exception& e) {
+            EXPECT_FALSE(c.fits);
+            EXPECT_EQ(e.message(), QStringLiteral("Слишком много столбцов для экспорта в Excel."));
+        }
+        if (!c.fits) {
+            EXPECT_TRUE(opened.files.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(opened.files.size(), 1);
+        const QJsonObject s = ReadXlsx(opened.files[0])[QStringLiteral("data")][QStringLiteral("Лист1")].toObject();
+        EXPECT_EQ(Cell(s, 2, 2)[QStringLiteral("v")].toString().size(), note);
+        EXPECT_EQ(Cell(s, 2, 3)[QStringLiteral("t")].toString(), QStringLiteral("n"));
+        EXPECT_DOUBLE_EQ(Cell(s, 2, 3)[QStringLiteral("v")].toDouble(), 5);
+        EXPECT_EQ(Cell(s, 2, 4)[QStringLiteral("t")].toString(), QStringLiteral("d"));
+        const QList<QStringList> rows = ReadShown(opened.files[0], dir + QStringLiteral("/csv-numbers"));
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[1].value(1).size(), note);
+        EXPECT_EQ(rows[1].value(2), QStringLiteral("5.00 руб."));
+        EXPECT_EQ(rows[1].value(3), QStringLiteral("14.12.2026"));
     }
 }
 
@@ -616,6 +899,24 @@ TEST_F(ExcelExportTest, SaveKeepsXlsxAndConvertsOtherNamesThroughLibreOffice)
         EXPECT_EQ(shown[1].value(2), QStringLiteral("1,234.50"));
         EXPECT_EQ(shown[3].value(5), QStringLiteral("1234567"));
         EXPECT_EQ(shown[3].value(7), QStringLiteral("x"));   // every visible field of a dataset
+    }
+    // Any other name is a classic workbook too (an OLE compound file), whatever its extension.
+    {
+        const QString dat = dir + QStringLiteral("/out/Остатки.dat");
+        {
+            TExcelExport x;
+            x.ExportDataSet(&g.ds, {}, 1, 1);
+            x.Save(dat, true);
+        }
+        QFile f(dat);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.read(4), QByteArray("\xD0\xCF\x11\xE0", 4));
+        f.close();
+        const QString asXls = dir + QStringLiteral("/out/dat-copy.xls");
+        ASSERT_TRUE(QFile::copy(dat, asXls));
+        const QList<QStringList> shown = ReadShown(asXls, dir + QStringLiteral("/csv-dat"));
+        ASSERT_EQ(shown.size(), 4);
+        EXPECT_EQ(shown[1].value(2), QStringLiteral("1,234.50"));
     }
     // Another format without LibreOffice: said so, nothing written.
     {
