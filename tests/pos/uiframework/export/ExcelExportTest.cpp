@@ -631,6 +631,8 @@ TEST_F(ExcelExportTest, SheetNamesAreCutTo30AndFoundAgain)
     EXPECT_EQ(x.SheetName(), long31.left(30));
     x.ActivateSheet({});       // an empty name keeps the sheet
     EXPECT_EQ(x.SheetName(), long31.left(30));
+    x.ActivateSheet(QStringLiteral("ВТОРОЙ"));   // names ignore case: the written sheet keeps its own
+    EXPECT_EQ(x.SheetName(), QStringLiteral("Второй"));
     x.Show();
     const QJsonObject book = ReadXlsx(opened.files.value(0));
     EXPECT_EQ(book[QStringLiteral("sheets")].toArray(), (QJsonArray{long31.left(30), QStringLiteral("Второй")}));
