@@ -142,6 +142,36 @@ TEST_F(PatternManagerTest, HiddenMissingAndDeletedNamesGiveTheirMessages)
     }
 }
 
+TEST_F(PatternManagerTest, FoldersComeFromTheProgramRootAndTheTrimmedFolder)
+{
+    struct Case {
+        const char* folder;
+        const char* kept;
+        const char* full;
+    };
+    const Case cases[] = {
+        {"Display", "Display", "POS\\Display\\"},
+        {" \\Display\\Табло\\ ", "Display\\Табло", "POS\\Display\\Табло\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        pm->SetFolder(QString::fromUtf8(c.folder));
+        EXPECT_EQ(pm->Folder(), QString::fromUtf8(c.kept));
+        EXPECT_EQ(pm->FullFolder(), QString::fromUtf8(c.full));
+    }
+    EXPECT_EQ(TPatternManager::RootFolder(), QStringLiteral("POS\\"));
+    EXPECT_EQ(TPatternManager::GetFullFolder(QStringLiteral("Display")), QStringLiteral("POS\\Display\\"));
+    // Before the program has set its root nothing is read.
+    glAppPrintRoot.clear();
+    try {
+        pm->BuildPatternList();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Не инициализирована глобальная переменная glAppPrintRoot"));
+    }
+    glAppPrintRoot = QStringLiteral("POS");
+}
+
 TEST_F(PatternManagerTest, SetPatternVisibleWritesOnlyAChangeAndTheMenuFollows)
 {
     StoreRow(QStringLiteral("POS\\Display\\Основная"), source.toByteArray());

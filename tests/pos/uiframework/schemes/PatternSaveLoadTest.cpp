@@ -17,8 +17,11 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolBar>
 #include <QToolButton>
 
 namespace kel::pos::test {
@@ -150,6 +153,115 @@ TEST_F(PatternSaveLoadTest, DeleteOnlyEditableRowsAndHideOrShowThroughTheManager
     EXPECT_EQ(IsqlRows(QStringLiteral("select deleted from print_forms where rep_name = 'POS\\Display\\' || "
                                       "cast(x'D1E2EEFF' as varchar(4) character set win1251)")),
               QStringList{QStringLiteral("1")});
+}
+
+TEST_F(PatternSaveLoadTest, ToolBarFieldsAndGridColumnAsTheWindowShowsThem)
+{
+    TfrmPatternSaveLoad d(pm, true);
+    struct Item {
+        const char* name;   // nullptr: a separator
+        const char* caption;
+        int image;
+    };
+    const Item items[] = {
+        {"actLoadFromFile", "Загрузить из файла", 15},
+        {"actSaveToFile", "Сохранить в файл", 20},
+        {nullptr, nullptr, 0},
+        {"actDelete", "Удалить форму", 13},
+        {nullptr, nullptr, 0},
+        {"actInvisible", "Не показывать в списке", 83},
+        {"actVisible", "Показывать в списке", 84},
+    };
+    const QList<QAction*> bar = d.ToolBar->actions();
+    ASSERT_EQ(bar.size(), qsizetype(std::size(items)));
+    for (std::size_t i = 0; i < std::size(items); ++i) {
+        SCOPED_TRACE(i);
+        const Item& it = items[i];
+        QAction* a = bar[qsizetype(i)];
+        if (!it.name) {
+            EXPECT_TRUE(a->isSeparator());
+            continue;
+        }
+        EXPECT_EQ(a->objectName(), QString::fromLatin1(it.name));
+        EXPECT_EQ(a->text(), QString::fromUtf8(it.caption));
+        EXPECT_EQ(a->toolTip(), QString::fromUtf8(it.caption));   // hints equal captions
+        EXPECT_EQ(a->property("ImageIndex").toInt(), it.image);
+    }
+    QStringList labels;
+    for (const QLabel* l : d.findChildren<QLabel*>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Папка")));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Имя схемы")));
+    EXPECT_TRUE(d.edFolder->isReadOnly());
+    ASSERT_EQ(d.Grid->Columns().Count(), 1);
+    EXPECT_EQ(d.Grid->Columns().Items(0)->FieldName(), QStringLiteral("RNAME"));
+    EXPECT_EQ(d.Grid->Columns().Items(0)->Title(), QStringLiteral("Название формы"));
+    EXPECT_TRUE(d.Grid->ReadOnly());
+    // Showing and hiding are always at hand.
+    d.edFolder->setText(QStringLiteral("Display"));
+    d.OpenPatterns();
+    EXPECT_TRUE(d.actInvisible->isEnabled());
+    EXPECT_TRUE(d.actVisible->isEnabled());
+}
+
+TEST_F(PatternSaveLoadTest, ClicksDoubleClicksAndEnterOnTheRows)
+{
+    // A reference row (CREATOR 0, or none) is taken into the name by a double click or Enter
+    // only; in load mode every way confirms.
+    enum How { Click, DblClick, Enter };
+    struct Case {
+        bool save;
+        const char* row;
+        How how;
+        const char* name;   // save: edName afterwards; load: the name returned
+        bool reference;
+    };
+    const Case cases[] = {
+        {true, "Эталон", Click, "", true},
+        {true, "Без создателя", Click, "", true},
+        {true, "Своя", Click, "Своя", false},
+        {true, "Эталон", DblClick, "Эталон", true},
+        {true, "Без создателя", Enter, "Без создателя", true},
+        {true, "Своя", Enter, "Своя", false},
+        {false, "Эталон", Click, "Эталон", true},
+        {false, "Без создателя", DblClick, "Без создателя", true},
+        {false, "Своя", Enter, "Своя", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.save << " " << c.row << " " << c.how);
+        doc.clear();
+        TfrmPatternSaveLoad d(pm, c.save);
+        d.edFolder->setText(QStringLiteral("Display"));
+        d.OpenPatterns();
+        ASSERT_TRUE(d.qrPatterns->Locate(QStringLiteral("RNAME"), QString::fromUtf8(c.row)));
+        EXPECT_EQ(d.RowIsReference(), c.reference);
+        EXPECT_EQ(d.actDelete->isEnabled(), !c.reference);
+        switch (c.how) {
+        case Click: d.GridClick(); break;
+        case DblClick: d.GridDblClick(); break;
+        case Enter: {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(d.Grid->View(), &key);
+            break;
+        }
+        }
+        if (c.save) {
+            EXPECT_EQ(d.edName->text(), QString::fromUtf8(c.name));
+            EXPECT_EQ(d.ModalResult(), int(mrNone));
+        } else {
+            EXPECT_EQ(d.ModalResult(), int(mrOk));
+            EXPECT_EQ(d.PatternName(), QString::fromUtf8(c.name));
+            EXPECT_EQ(doc.documentElement().attribute(QStringLiteral("Model")), QStringLiteral("Старый"));
+        }
+    }
+    // Deleting a row without a creator is refused like a reference row's.
+    TfrmPatternSaveLoad d(pm, false);
+    d.edFolder->setText(QStringLiteral("Display"));
+    d.OpenPatterns();
+    ASSERT_TRUE(d.qrPatterns->Locate(QStringLiteral("RNAME"), QStringLiteral("Без создателя")));
+    d.DeleteClick();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(IsqlRows(QStringLiteral("select count(*) from print_forms where deleted = 0")), QStringList{QStringLiteral("4")});
 }
 
 TEST_F(PatternSaveLoadTest, FolderChoiceShowsTheStoredFoldersAndReopensTheList)
