@@ -64,6 +64,7 @@ void ReadsServer(TIBCQuery& q)
 struct TdmSync::TSyncTableConf {
     int Num = 0;
     QString TableName;          // as the server's catalogue holds it
+    QString ConfName;           // TABLE_NAME as configured, for the log and error texts
     bool DelAfter = false;
     bool AfterDics = false;
     QString SourceSql;          // SELECTSQL, or the whole table
@@ -206,6 +207,7 @@ std::vector<TdmSync::TSyncTableConf> TdmSync::ReadSyncTables()
             t.DelAfter = q.FBN(u"DELAFTER")->AsInteger() != 0;
             const QString name = q.FBN(u"TABLE_NAME")->AsString().trimmed();
             try {
+                t.ConfName = name;
                 t.TableName = SyncTableIdent(dmConnect->trRead, name);
                 t.Dest = std::make_unique<TSyncTable>(nullptr, Trans(), t.TableName, q.FBN(u"KEYFIELDS")->AsString(),
                                                       q.FBN(u"EXCLFIELDS")->AsString());
@@ -248,7 +250,7 @@ void TdmSync::SyncTables(std::vector<TSyncTableConf>& tables, bool afterDics, co
         if (t.AfterDics != afterDics)
             continue;
         try {
-            TLogger::VerbLogStrTime(QStringLiteral("Таблица %1 ...").arg(t.TableName));
+            TLogger::VerbLogStrTime(QStringLiteral("Таблица %1 ...").arg(t.ConfName));
             TIBCQuery src;
             ReadsServer(src);
             src.SetSQL(t.SourceSql);
@@ -282,7 +284,7 @@ void TdmSync::SyncTables(std::vector<TSyncTableConf>& tables, bool afterDics, co
             if (qrLocalOrg->State() == dsEdit)
                 qrLocalOrg->Cancel();
             dmLocal->trWriteLocal->RollbackQuietly();
-            RethrowWithPlace(QStringLiteral(" TABLE = ") + t.TableName);
+            RethrowWithPlace(QStringLiteral(" TABLE = ") + t.ConfName);
         }
         t.Dest.reset();
     }

@@ -338,7 +338,8 @@ TEST_F(SyncAllTest, SelectSqlTakesTheNodeAndTheMarkWhereItNamesThem)
 
 TEST_F(SyncAllTest, TheFirstTableBringsThePharmacyIntoTheOrganisationRow)
 {
-    addSyncTable(1, QStringLiteral("NODES"), QStringLiteral("NODE_ID"), false,
+    // Names as configured, in any letter case.
+    addSyncTable(1, QStringLiteral("nodes"), QStringLiteral("node_id"), false,
                  QStringLiteral("select n.*, n.ROOT_ID as PRED_ID from NODES n where n.NODE_ID = :NODE_ID"));
     execServer(QStringLiteral("update NODES set NODE_NAME = 'Касса у входа' where NODE_ID = 101"));
     addStock(11, 5001, 2, 1);
@@ -360,7 +361,7 @@ TEST_F(SyncAllTest, TheFirstTableBringsThePharmacyIntoTheOrganisationRow)
     SetCmdLineArgs({});
     EXPECT_TRUE(progress.Captions.contains(QStringLiteral("Синхронизация таблиц ...")));
     qsizetype at = 0;
-    for (const char* line : {"Таблица NODES ...", "Записей 1", "OK", "Синхронизация запасов ...", "Записей 2", "OK"}) {
+    for (const char* line : {"Таблица nodes ...", "Записей 1", "OK", "Синхронизация запасов ...", "Записей 2", "OK"}) {
         at = log.indexOf(QString::fromUtf8(line), at);
         EXPECT_GE(at, 0) << line << "\n" << log.toStdString();
     }
@@ -655,7 +656,7 @@ TEST_F(SyncAllTest, UnknownDictionaryNamesStopTheRunBeforeAnyWrite)
 TEST_F(SyncAllTest, AFailedTableNamesItselfAndKeepsTheMark)
 {
     addGoods(1, 2);
-    addSyncTable(2, QStringLiteral("TASKS"), QStringLiteral("TASK_ID"), false,
+    addSyncTable(2, QStringLiteral("Tasks"), QStringLiteral("TASK_ID"), false,
                  QStringLiteral("select t.*, 1 / (t.TASK_ID - t.TASK_ID) as BROKEN from TASKS t"), true);
     OpenRun();
 
@@ -663,7 +664,7 @@ TEST_F(SyncAllTest, AFailedTableNamesItselfAndKeepsTheMark)
         sync->SyncAll();
         ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
-        EXPECT_TRUE(e.message().endsWith(QStringLiteral(" TABLE = TASKS"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral(" TABLE = Tasks"))) << e.message().toStdString();
     }
     // The dictionaries before it are committed; the mark is not.
     EXPECT_EQ(localRows(QStringLiteral("select count(*) from MEDICINE where MED_ID in (1, 2)")), QStringList{"2"});
