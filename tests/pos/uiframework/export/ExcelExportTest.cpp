@@ -249,6 +249,28 @@ protected:
     }
     void TearDown() override { SetExcelWorkDir({}); }
 
+    // Exports the dataset and shows it when its line fits; a line over the limit fails with the
+    // column message and opens nothing. True when the workbook was opened.
+    bool ExportsLine(TDataSet* ds, bool fits)
+    {
+        opened.files.clear();
+        TExcelExport x;
+        try {
+            x.ExportDataSet(ds, {}, 1, 1);
+            x.Show();
+            EXPECT_TRUE(fits);
+        } catch (const Exception& e) {
+            EXPECT_FALSE(fits);
+            EXPECT_EQ(e.message(), QStringLiteral("Слишком много столбцов для экспорта в Excel."));
+        }
+        if (!fits) {
+            EXPECT_TRUE(opened.files.isEmpty());
+            return false;
+        }
+        EXPECT_EQ(opened.files.size(), 1);
+        return opened.files.size() == 1;
+    }
+
     QString dir;
     Opened opened;
 };
@@ -732,24 +754,11 @@ TEST_F(ExcelExportTest, LinesOf60000CharactersPassAndOf60001Fail)
     };
     for (const Case& c : {Case{19997, true}, Case{19998, false}}) {
         SCOPED_TRACE(c.last);
-        opened.files.clear();
         MemTableOf3 t;
         t.ds.EmptyTable();
         t.ds.AppendRecord({QString(20000, u'я'), QString(20000, u'ю'), QString(c.last, u'z')});
-        TExcelExport x;
-        try {
-            x.ExportDataSet(&t.ds, {}, 1, 1);
-            x.Show();
-            EXPECT_TRUE(c.fits);
-        } catch (const Exception& e) {
-            EXPECT_FALSE(c.fits);
-            EXPECT_EQ(e.message(), QStringLiteral("Слишком много столбцов для экспорта в Excel."));
-        }
-        if (!c.fits) {
-            EXPECT_TRUE(opened.files.isEmpty());
+        if (!ExportsLine(&t.ds, c.fits))
             continue;
-        }
-        ASSERT_EQ(opened.files.size(), 1);
         const QJsonObject s = ReadXlsx(opened.files[0])[QStringLiteral("data")][QStringLiteral("Лист1")].toObject();
         EXPECT_EQ(Cell(s, 2, 1)[QStringLiteral("v")].toString(), QString(20000, u'я'));
         EXPECT_EQ(Cell(s, 2, 3)[QStringLiteral("v")].toString().size(), c.last);
@@ -779,24 +788,11 @@ TEST_F(ExcelExportTest, NumbersAndDatesCountInTheLineByTheTextTheGridShows)
     };
     for (const Case& c : {Case{0, true}, Case{1, false}}) {
         SCOPED_TRACE(c.extra);
-        opened.files.clear();
         t.EmptyTable();
         const int note = 30000 - shown - 4 + c.extra;   // and four tabs
         t.AppendRecord({QString(30000, u'ё'), QString(note, u'ж'), VarFromMoney(Money::fromDouble(5)), QDate(2026, 12, 14)});
-        TExcelExport x;
-        try {
-            x.ExportDataSet(&t, {}, 1, 1);
-            x.Show();
-            EXPECT_TRUE(c.fits);
-        } catch (const Exception& e) {
-            EXPECT_FALSE(c.fits);
-            EXPECT_EQ(e.message(), QStringLiteral("Слишком много столбцов для экспорта в Excel."));
-        }
-        if (!c.fits) {
-            EXPECT_TRUE(opened.files.isEmpty());
+        if (!ExportsLine(&t, c.fits))
             continue;
-        }
-        ASSERT_EQ(opened.files.size(), 1);
         const QJsonObject s = ReadXlsx(opened.files[0])[QStringLiteral("data")][QStringLiteral("Лист1")].toObject();
         EXPECT_EQ(Cell(s, 2, 2)[QStringLiteral("v")].toString().size(), note);
         EXPECT_EQ(Cell(s, 2, 3)[QStringLiteral("t")].toString(), QStringLiteral("n"));
