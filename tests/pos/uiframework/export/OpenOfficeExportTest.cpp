@@ -350,6 +350,40 @@ TEST_F(OpenOfficeExportTest, SheetsOf250ColumnsWithTheKeyColumnFirstOnLaterSheet
     }
 }
 
+TEST_F(OpenOfficeExportTest, DatasetWithoutAGridIsOneSheetOfItsVisibleFields)
+{
+    // Without a grid every visible field is a column, however many, on one sheet without a
+    // suffix; titles are the fields' display labels.
+    TMemTable table;
+    TDBGridEh unused;
+    MakeWide(table, unused, 252);
+    table.FieldByName(u"C3")->SetVisible(false);
+    table.FieldByName(u"C1")->SetDisplayLabel(QStringLiteral("Первый"));
+    TGTOO_Params p = Params(dir + QStringLiteral("/dataset.ods"));
+    p.Grid = nullptr;
+    p.Dataset = &table;
+    p.KeyFLd = QStringLiteral("C1");
+    GridehToOpenOffice(p);
+    const auto sheets = ReadBack(p.FileName);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].name, QStringLiteral("Лист 1"));
+    ASSERT_EQ(sheets[0].rows.size(), 3u);
+    EXPECT_EQ(sheets[0].rows[0].size(), 251u);
+    EXPECT_EQ(sheets[0].at(0, 0).text, QStringLiteral("Первый"));
+    EXPECT_EQ(sheets[0].at(0, 2).text, QStringLiteral("C4"));
+    EXPECT_EQ(sheets[0].at(2, 2).value, QStringLiteral("2004"));
+    EXPECT_EQ(sheets[0].rows[2].back().value, QStringLiteral("2252"));
+
+    // Neither a grid nor a dataset: nothing to export, said as such.
+    p.Dataset = nullptr;
+    try {
+        GridehToOpenOffice(p);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Не задан набор данных для выгрузки"));
+    }
+}
+
 TEST_F(OpenOfficeExportTest, AbortingTheProgressGivesTheThreePartMessageAndKeepsTheOldFile)
 {
     MakeGoods();
