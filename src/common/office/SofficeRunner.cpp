@@ -68,7 +68,7 @@ bool SofficeRunner::run(const QStringList& job, Result& result, QString& printed
             ::kill(-pid_t(pid), SIGKILL);
         process.waitForFinished(10'000);
         result.status = Status::TimedOut;
-        result.error = QStringLiteral("LibreOffice не закончил преобразование за %1 с.").arg(timeout_ms_ / 1000);
+        result.error = QStringLiteral("LibreOffice не закончил работу за %1 с.").arg(timeout_ms_ / 1000);
         return false;
     }
     // soffice.bin may outlive the launcher when it crashed half-way; nothing of the run stays.
