@@ -1,6 +1,7 @@
 #include "ExcelExport.h"
 
 #include "DBGridEh.h"
+#include "DocumentOpener.h"
 
 #include "foundation/KelExcept.h"
 #include "foundation/db/DataFormat.h"
@@ -11,7 +12,6 @@
 
 #include "XlsxWriterApi.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +20,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -46,12 +45,6 @@ void DetectVersion(const QString& version)
 }
 
 namespace {
-
-TOpenDocumentHook& OpenHook()
-{
-    static TOpenDocumentHook hook;
-    return hook;
-}
 
 QString& WorkDirSetting()
 {
@@ -148,18 +141,9 @@ QString ExcelDateFormat(const QString& df, TFieldType type)
 
 } // namespace
 
-void SetOpenDocumentHook(TOpenDocumentHook hook)
+void ShowWorkbook(const QString& fileName)
 {
-    OpenHook() = std::move(hook);
-}
-
-void OpenDocument(const QString& fileName)
-{
-    if (OpenHook()) {
-        OpenHook()(fileName);
-        return;
-    }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)))
+    if (!OpenDocument(fileName))
         throw Exception(QStringLiteral("Не удалось открыть файл %1").arg(QDir::toNativeSeparators(fileName)));
 }
 
@@ -1128,7 +1112,7 @@ void TExcelExport::Show()
     if (!FFinished)
         throw Exception(QStringLiteral("Нет книги Excel для показа"));
     const QString file = FSaveName.isEmpty() ? FBookFile : FSaveName;
-    OpenDocument(file);
+    ShowWorkbook(file);
     FShown = true;
 }
 

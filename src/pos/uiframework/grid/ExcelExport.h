@@ -6,6 +6,7 @@
 // handed to the desktop (or saved, or converted by LibreOffice for other formats).
 //   TExcelExport x;  x.SetHeader("Остатки");  x.ExportDataSet(qr, {}, 1, 1);  x.Show();
 //   ExcelCopyGridDDE(grid, {}, "Остатки");   // what the grid frame's "Экспорт в Excel" runs
+#include "DocumentOpener.h"
 #include "foundation/db/DataSet.h"
 
 #include <QObject>
@@ -45,11 +46,9 @@ inline constexpr const char* kXlsxWriterVersion = "16.0";
 // "." as a number (0 when not one); 12 and above is an Excel 2007 workbook.
 void DetectVersion(const QString& version);
 
-// Opens a finished workbook for the user; tests replace it so no viewer starts. Empty: the
-// desktop's own (QDesktopServices).
-using TOpenDocumentHook = std::function<void(const QString& fileName)>;
-void SetOpenDocumentHook(TOpenDocumentHook hook);
-void OpenDocument(const QString& fileName);
+// Opens a finished workbook for the user (through OpenDocument, which tests replace); a
+// workbook nothing takes is an error naming the file.
+void ShowWorkbook(const QString& fileName);
 
 // The folder new workbooks are written to before they are shown or saved (0700); empty: "excel"
 // in the user's cache folder. Tests point it elsewhere.

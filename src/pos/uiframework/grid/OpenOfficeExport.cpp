@@ -1,6 +1,7 @@
 #include "OpenOfficeExport.h"
 
 #include "DBGridEh.h"
+#include "DocumentOpener.h"
 #include "Finally.h"
 #include "OdsWriter.h"
 
@@ -13,7 +14,6 @@
 #include "text/RuFormat.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -22,7 +22,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
-#include <QUrl>
 
 #include <cstdio>
 #include <memory>
@@ -32,12 +31,6 @@
 namespace kel::pos {
 
 namespace {
-
-TCalcDocumentOpener& Opener()
-{
-    static TCalcDocumentOpener opener;
-    return opener;
-}
 
 const QString kNoSuite = QStringLiteral("Пакет OpenOffice/LibreOffice не установлен.");
 const QString kAborted = QStringLiteral(" прервано пользователем ");
@@ -409,9 +402,7 @@ void TCalcExport::Complete()
     W.Save(shown);
     if (P.PrintDoc)
         print(shown);
-    const TCalcDocumentOpener& open = Opener();
-    const bool opened = open ? open(shown) : QDesktopServices::openUrl(QUrl::fromLocalFile(shown));
-    if (!opened)
+    if (!OpenDocument(shown))
         throw EWarning(kNoSuite);
 }
 
@@ -476,7 +467,6 @@ QString ConvertSheetName(const QString& name)
     return out;
 }
 
-void SetCalcDocumentOpener(TCalcDocumentOpener opener) { Opener() = std::move(opener); }
 
 void GridehToOpenOffice(const TGTOO_Params& params)
 {

@@ -5,6 +5,7 @@
 // another file format and printing go through LibreOffice run headless, and a document that
 // is neither saved nor printed is handed to the desktop to show.
 //   TGTOO_Params p = Def_GTOO_Params();  p.Grid = grid;  GridehToOpenOffice(p);
+#include "DocumentOpener.h"
 #include <QString>
 
 #include <functional>
@@ -43,10 +44,5 @@ void GridehToOpenOffice(const TGTOO_Params& params);
 
 // Keeps blanks, digits, Latin letters, "_", the characters U+00C0..U+00FF and А-я.
 QString ConvertSheetName(const QString& name);
-
-// How a finished document is shown: the desktop's handler unless a test set its own (empty
-// restores it). Returns whether something took the file.
-using TCalcDocumentOpener = std::function<bool(const QString& fileName)>;
-void SetCalcDocumentOpener(TCalcDocumentOpener opener);
 
 } // namespace kel::pos

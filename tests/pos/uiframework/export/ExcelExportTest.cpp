@@ -38,7 +38,7 @@ namespace {
 
 QString ReaderScript()
 {
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/read_xlsx.py");
+    return QStringLiteral(KEL_EXPORT_TEST_DIR "/read_xlsx.py");
 }
 
 // What openpyxl finds in the workbook (read_xlsx.py).
@@ -232,7 +232,7 @@ QJsonObject Cell(const QJsonObject& sheet, int row, int col)
 // Opened workbooks are recorded, never shown.
 struct Opened {
     QStringList files;
-    Opened() { SetOpenDocumentHook([this](const QString& f) { files << f; }); }
+    Opened() { SetOpenDocumentHook([this](const QString& f) { files << f; return true; }); }
     ~Opened() { SetOpenDocumentHook({}); }
 };
 

@@ -161,7 +161,7 @@ protected:
             messages << text;
             return QMessageBox::Ok;
         });
-        SetCalcDocumentOpener([this](const QString& file) {
+        SetOpenDocumentHook([this](const QString& file) {
             opened << file;
             return openerResult;
         });
@@ -169,7 +169,7 @@ protected:
     void TearDown() override
     {
         SetMessageBoxHook({});
-        SetCalcDocumentOpener({});
+        SetOpenDocumentHook({});
     }
 
     // A grid over a table of the usual field kinds.

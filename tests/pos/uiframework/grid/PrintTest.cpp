@@ -273,7 +273,7 @@ TEST_F(PrintTest, ExportGoesByTheOfficeSettingWithControlsEnabledAfterwards)
         QTemporaryDir work;
         SetExcelWorkDir(work.path());
         QStringList opened;
-        SetOpenDocumentHook([&](const QString& f) { opened << f; });
+        SetOpenDocumentHook([&](const QString& f) { opened << f; return true; });
         glOpenOffice = false;
         h.fr->actExportExcelExecute();
         SetOpenDocumentHook({});
@@ -288,7 +288,7 @@ TEST_F(PrintTest, ExportGoesByTheOfficeSettingWithControlsEnabledAfterwards)
         glOpenOffice = true;
         QStringList opened;
         bool opens = true;
-        SetCalcDocumentOpener([&](const QString& f) {
+        SetOpenDocumentHook([&](const QString& f) {
             opened << f;
             return opens;
         });
@@ -310,7 +310,7 @@ TEST_F(PrintTest, ExportGoesByTheOfficeSettingWithControlsEnabledAfterwards)
         EXPECT_EQ(shown, QStringList{QStringLiteral("Ошибка выгрузки данных : Пакет OpenOffice/LibreOffice не установлен.")});
         EXPECT_FALSE(h.ds->ControlsDisabled());
         SetMessageBoxHook({});
-        SetCalcDocumentOpener({});
+        SetOpenDocumentHook({});
         glOpenOffice = false;
     }
 }
