@@ -72,31 +72,6 @@ struct NumberSection {
     bool hasDigits = false;
 };
 
-QStringList splitSections(QStringView format)
-{
-    QStringList sections;
-    QString cur;
-    QChar quote;
-    for (const QChar c : format) {
-        if (!quote.isNull()) {
-            cur += c;
-            if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == u'"' || c == u'\'') {
-            quote = c;
-            cur += c;
-        } else if (c == u';') {
-            sections << cur;
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    sections << cur;
-    return sections;
-}
 
 NumberSection parseSection(const QString& s)
 {
@@ -154,7 +129,7 @@ struct NumberFormat {
     {
         if (plain)
             return;
-        const QStringList sections = splitSections(format);
+        const QStringList sections = SplitFormatSections(format);
         positive = parseSection(sections[0]);
         hasNegative = sections.size() >= 2 && !sections[1].isEmpty();
         if (hasNegative)
@@ -508,6 +483,32 @@ inline char16_t* putPadded(char16_t* p, int value, int width)
 }
 
 } // namespace
+
+QStringList SplitFormatSections(QStringView format)
+{
+    QStringList sections;
+    QString cur;
+    QChar quote;
+    for (const QChar c : format) {
+        if (!quote.isNull()) {
+            cur += c;
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            quote = c;
+            cur += c;
+        } else if (c == u';') {
+            sections << cur;
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    sections << cur;
+    return sections;
+}
 
 QString FormatFloat(QStringView format, Money value)
 {

@@ -10,9 +10,13 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace kel::pos {
+
+// A format's sections "positive;negative;zero", split at the ";" outside quoted text.
+QStringList SplitFormatSections(QStringView format);
 
 // Sections "positive;negative;zero"; "0" and "#" digit places, the first "." the decimal
 // point, "," anywhere in the integer part turns on thousands groups, text in quotes and any

@@ -533,4 +533,14 @@ private:
     std::vector<TDataLink*> FLinks;
 };
 
+// A query opened for one read is closed again when the scope ends, whatever happens on the way.
+//   qr->Open();  const TCloseAfter closer(qr);
+struct TCloseAfter {
+    explicit TCloseAfter(TDataSet* dataSet) : ds(dataSet) {}
+    TCloseAfter(const TCloseAfter&) = delete;
+    TCloseAfter& operator=(const TCloseAfter&) = delete;
+    ~TCloseAfter() { ds->Close(); }
+    TDataSet* ds;
+};
+
 } // namespace kel::pos

@@ -419,27 +419,9 @@ QString TExcelExport::ExcelNumberFormat(const QString& displayFormat)
     // Two differences from the display notation matter: there a "," anywhere in the integer
     // part turns on digit groups (here it must stand between digit places, and a trailing one
     // divides by 1000), and "%" is printed as it stands (here it multiplies by 100).
-    QStringList sections;
-    QString cur;
+    QStringList sections = SplitFormatSections(displayFormat);
     bool quoted = false;
     QChar quote;
-    for (QChar c : displayFormat) {
-        if (quoted) {
-            cur += c;
-            if (c == quote)
-                quoted = false;
-        } else if (c == u'"' || c == u'\'') {
-            quoted = true;
-            quote = c;
-            cur += c;
-        } else if (c == u';') {
-            sections << cur;
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    sections << cur;
     for (QString& sec : sections) {
         QString out;
         QString intPlaces;        // the digit places of the integer part, commas left out

@@ -8,18 +8,6 @@
 
 namespace kel::pos {
 
-namespace {
-
-struct CloseAfter {
-    explicit CloseAfter(TDataSet* dataSet) : ds(dataSet) {}
-    CloseAfter(const CloseAfter&) = delete;
-    CloseAfter& operator=(const CloseAfter&) = delete;
-    ~CloseAfter() { ds->Close(); }
-    TDataSet* ds;
-};
-
-} // namespace
-
 TdmPrintMenu::TdmPrintMenu(QObject* owner) : QObject(owner)
 {
     setObjectName(QStringLiteral("dmPrintMenu"));
@@ -37,7 +25,7 @@ void TdmPrintMenu::LoadRepList(const QString& fullFolder, TReportList& list)
     list.Clear();
     qrRepList->ParamByName(u"folder")->SetAsString(fullFolder);
     qrRepList->Open();
-    CloseAfter close(qrRepList);
+    TCloseAfter close(qrRepList);
     for (qrRepList->First(); !qrRepList->Eof(); qrRepList->Next()) {
         TReportDesc* d = list.Add();
         d->FullName = qrRepList->FBN(u"REP_NAME")->AsString();
@@ -51,7 +39,7 @@ void TdmPrintMenu::LoadRep(const QString& fullRepName, TKelReport& report, QStri
 {
     qrRep->ParamByName(u"rep_name")->SetAsString(fullRepName);
     qrRep->Open();
-    CloseAfter close(qrRep);
+    TCloseAfter close(qrRep);
     if (qrRep->IsEmpty())
         throw Exception(QStringLiteral("Печатная форма %1 не найдена").arg(fullRepName));
     report.LoadFromBytes(qrRep->FBN(u"REP_XML")->AsBytes(), fullRepName);

@@ -24,15 +24,6 @@ namespace {
 
 bool Connected() { return dmConnect && dmConnect->Connected(); }
 
-// A parameter query is read once and closed again, whatever happens on the way.
-struct CloseAfter {
-    explicit CloseAfter(TDataSet* dataSet) : ds(dataSet) {}
-    CloseAfter(const CloseAfter&) = delete;
-    CloseAfter& operator=(const CloseAfter&) = delete;
-    ~CloseAfter() { ds->Close(); }
-    TDataSet* ds;
-};
-
 } // namespace
 
 TdmProps::TdmProps(QObject* owner) : QObject(owner)
@@ -156,7 +147,7 @@ QVariant TdmProps::GetPropValue(int medID, int propID, bool useCache)
     qrPropValue->ParamByName(u"prop_id")->SetValue(propID);
     qrPropValue->ParamByName(u"med_id")->SetValue(medID);
     qrPropValue->Open();
-    const CloseAfter closer(qrPropValue);
+    const TCloseAfter closer(qrPropValue);
     if (!qrPropValue->IsEmpty()) {
         switch (qrPropValue->FBN(u"PROPTYPE")->AsInteger()) {
         case ptBoolean: value = true; break;
@@ -211,7 +202,7 @@ QString TdmProps::StatusBarProps(int medID)
     }
     qrSBarProps->ParamByName(u"med_id")->SetValue(medID);
     qrSBarProps->Open();
-    const CloseAfter closer(qrSBarProps);
+    const TCloseAfter closer(qrSBarProps);
     QString text;
     const TField* code = qrSBarProps->FBN(u"PROPCODE");
     const TField* type = qrSBarProps->FBN(u"PROPTYPE");
@@ -241,7 +232,7 @@ QString TdmProps::StatusBarItemText(qint64 iid)
         return {};
     qrItemText->ParamByName(u"IID")->SetValue(QVariant::fromValue<qlonglong>(iid));
     qrItemText->Open();
-    const CloseAfter closer(qrItemText);
+    const TCloseAfter closer(qrItemText);
     if (qrItemText->IsEmpty())
         return {};
     QString text = QStringLiteral("№ ") + qrItemText->FBN(u"PART_ID")->AsString() + u' '
@@ -278,7 +269,7 @@ void TdmProps::FillValueList(int propID, QStringList& strings)
         QStringList values;
         qrValList->ParamByName(u"prop_id")->SetValue(propID);
         qrValList->Open();
-        const CloseAfter closer(qrValList);
+        const TCloseAfter closer(qrValList);
         for (qrValList->First(); !qrValList->Eof(); qrValList->Next())
             values << qrValList->Fields(0)->AsString();
         it = FValueList->insert(propID, values.join(u'\n'));

@@ -12,18 +12,6 @@
 
 namespace kel::pos {
 
-namespace {
-
-struct CloseAfter {
-    explicit CloseAfter(TDataSet* dataSet) : ds(dataSet) {}
-    CloseAfter(const CloseAfter&) = delete;
-    CloseAfter& operator=(const CloseAfter&) = delete;
-    ~CloseAfter() { ds->Close(); }
-    TDataSet* ds;
-};
-
-} // namespace
-
 TdmPatternMenu::TdmPatternMenu(QObject* owner) : QObject(owner)
 {
     setObjectName(QStringLiteral("dmPatternMenu"));
@@ -47,7 +35,7 @@ void TdmPatternMenu::LoadPatternList(const QString& fullFolder, TPatternList& li
     list.Clear();
     qrPatternList->ParamByName(u"folder")->SetAsString(fullFolder);
     qrPatternList->Open();
-    CloseAfter close(qrPatternList);
+    TCloseAfter close(qrPatternList);
     for (qrPatternList->First(); !qrPatternList->Eof(); qrPatternList->Next()) {
         TPatternDesc* d = list.Add();
         d->PatternName = qrPatternList->FBN(u"REP_NAME")->AsString().mid(fullFolder.size());
@@ -60,7 +48,7 @@ void TdmPatternMenu::LoadPattern(const QString& fullName, QDomDocument& doc)
 {
     qrPattern->ParamByName(u"rep_name")->SetAsString(fullName);
     qrPattern->Open();
-    CloseAfter close(qrPattern);
+    TCloseAfter close(qrPattern);
     if (qrPattern->IsEmpty())
         throw Exception(QStringLiteral("Схема настройки %1 не найдена").arg(fullName));
     LoadXmlDocument(doc, qrPattern->FBN(u"REP_XML")->AsBytes());

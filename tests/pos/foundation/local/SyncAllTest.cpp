@@ -1,23 +1,21 @@
 // The synchronisation from the server: the server database on the loopback Firebird server, the
 // register's local file on the embedded engine, both from testdb/; isql-fb reads both.
 #include "foundation/KelExcept.h"
-#include "foundation/Logger.h"
 #include "foundation/MixFunc.h"
 #include "foundation/db/Connect.h"
 #include "foundation/local/LocalDM.h"
 #include "foundation/local/SyncDM.h"
 #include "foundation/logon/StartProgress.h"
 
+#include "../VerboseLog.h"
 #include "FbServer.h"
 #include "Isql.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "fb/Transaction.h"
-#include "text/CodePage.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -344,21 +342,14 @@ TEST_F(SyncAllTest, TheFirstTableBringsThePharmacyIntoTheOrganisationRow)
     execServer(QStringLiteral("update NODES set NODE_NAME = 'Касса у входа' where NODE_ID = 101"));
     addStock(11, 5001, 2, 1);
     // The verbose log follows the tables and the stock.
-    TLogger::Reset();
-    TLogger::SetProgramName(QStringLiteral("KelPos"));
-    TLogger::SetConfig({}, {});
-    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KEL")).removeRecursively();
-    SetCmdLineArgs({QStringLiteral("KelPos"), QStringLiteral("-log_verbose")});
-    TLogger::Init(3, false);
+    VerboseLog verbose;
     OpenRun();
 
     sync->SyncAll();
 
-    QFile logFile(TLogger::GetLogFile());
-    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
-    const QString log = kel::fromCp1251(logFile.readAll());
-    TLogger::Reset();
-    SetCmdLineArgs({});
+    const std::optional<QString> text = verbose.text();
+    ASSERT_TRUE(text.has_value());
+    const QString log = *text;
     EXPECT_TRUE(progress.Captions.contains(QStringLiteral("Синхронизация таблиц ...")));
     qsizetype at = 0;
     for (const char* line : {"Таблица nodes ...", "Записей 1", "OK", "Синхронизация запасов ...", "Записей 2", "OK"}) {

@@ -1,17 +1,11 @@
 // The copy engine between a server database (loopback server) and a local file (embedded):
 // destination statements, mirror deletion, dictionaries with parents, details and log rows.
 #include "SyncFixture.h"
+#include "../VerboseLog.h"
 
-#include "foundation/Logger.h"
-#include "foundation/MixFunc.h"
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/logon/StartProgress.h"
 #include "foundation/sync/SyncDic.h"
-#include "text/CodePage.h"
-
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
 
 namespace kel::pos::test {
 namespace {
@@ -370,24 +364,16 @@ TEST_F(SyncEngineTest, ALoggedDeltaKeepsTheLogsOwnColumnsAndIsWrittenToTheVerbos
         Server(QStringLiteral("insert into DICLOG (DIC_ID, GID, NODE_ID, OWNER_NODE, LVERNO, FINISHED) values (24, ?, 42, 1, ?, 0)"),
                {id, id * 10 + 1});
     }
-    TLogger::Reset();
-    TLogger::SetProgramName(QStringLiteral("KelPos"));
-    TLogger::SetConfig({}, {});
-    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KEL")).removeRecursively();
-    SetCmdLineArgs({QStringLiteral("KelPos"), QStringLiteral("-log_verbose")});
-    TLogger::Init(3, false);
+    VerboseLog verbose;
 
     TSyncDic dic(nullptr, down, 24, QStringLiteral("DIS_CARD"), QStringLiteral("CARD_ID"), true);
     dic.SetCaption(QStringLiteral("Дисконтные карты"));
     dic.SyncDelta(15);
     dstWrite->Commit();
 
-    QFile logFile(TLogger::GetLogFile());
-    const bool opened = logFile.open(QIODevice::ReadOnly);
-    const QString log = opened ? kel::fromCp1251(logFile.readAll()) : QString();
-    TLogger::Reset();
-    SetCmdLineArgs({});
-    ASSERT_TRUE(opened);
+    const std::optional<QString> text = verbose.text();
+    ASSERT_TRUE(text.has_value());
+    const QString log = *text;
     qsizetype at = 0;
     for (const char* line : {"Справочник Дисконтные карты ...", "Записей 2", "OK"}) {
         at = log.indexOf(QString::fromUtf8(line), at);
