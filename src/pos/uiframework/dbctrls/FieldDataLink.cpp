@@ -131,7 +131,11 @@ bool TFieldDataLink::Edit()
     if (Editing())
         return true;
     TDataSet* ds = DataSet();
+    // What the user just typed stays while the dataset enters edit.
+    const bool was = FStartingEdit;
+    FStartingEdit = true;
     GuardDataSlot([ds] { ds->Edit(); });
+    FStartingEdit = was;
     return Editing();
 }
 
@@ -194,7 +198,7 @@ bool TFieldDataLink::IsMyField(const TField* field) const
 void TFieldDataLink::DataEvent(TDataEvent event, qintptr info)
 {
     TDataSet* ds = FLink->DataSet();
-    const bool frozen = ds && ds->ControlsDisabled();
+    const bool frozen = (ds && ds->ControlsDisabled()) || FStartingEdit;
     switch (event) {
     case TDataEvent::UpdateRecord:
         UpdateRecord();

@@ -92,6 +92,7 @@ private:
     bool FReadOnly = false;
     bool FModified = false;
     bool FWriting = false;
+    bool FStartingEdit = false;
     std::unique_ptr<DatasetLink> FLink;
     std::vector<QMetaObject::Connection> FConnections;
 };

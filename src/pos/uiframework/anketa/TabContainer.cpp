@@ -1,0 +1,214 @@
+#include "TabContainer.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+
+#include <algorithm>
+
+namespace kel::pos {
+
+namespace {
+
+const char* const kOwnPolicy = "kelTabStopPolicy";
+
+bool IsTabPage(const QWidget* w)
+{
+    const QWidget* stack = w->parentWidget();
+    if (!qobject_cast<const QStackedWidget*>(stack))
+        return false;
+    const auto* tabs = qobject_cast<const QTabWidget*>(stack->parentWidget());
+    return tabs && tabs->indexOf(const_cast<QWidget*>(w)) >= 0;
+}
+
+// Whether Tab or a click can bring the focus here (before a read-only state took it away).
+bool TakesFocus(const QWidget* w)
+{
+    if (w->focusPolicy() != Qt::NoFocus)
+        return true;
+    // The shared SetReadOnly keeps the policy it took away here.
+    const QVariant was = w->property("kelFocusPolicy");
+    return was.isValid() && was.toInt() != Qt::NoFocus;
+}
+
+bool IsTabControl(const QWidget* w)
+{
+    if (w->isWindow())
+        return false;
+    if (TakesFocus(w))
+        return true;
+    const auto kids = w->findChildren<QWidget*>();
+    return std::any_of(kids.begin(), kids.end(), [](const QWidget* c) { return !c->isWindow() && TakesFocus(c); });
+}
+
+} // namespace
+
+bool IsTabContainer(const QWidget* w)
+{
+    if (!w)
+        return false;
+    if (qobject_cast<const QGroupBox*>(w) || IsTabPage(w) || w->property("kelTabContainer").toBool())
+        return true;
+    const QMetaObject* mo = w->metaObject();
+    return mo == &QWidget::staticMetaObject || mo == &QFrame::staticMetaObject;
+}
+
+std::vector<QWidget*> TabChildren(QWidget* container)
+{
+    std::vector<QWidget*> kids;
+    for (QWidget* c : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (IsTabControl(c))
+            kids.push_back(c);
+    if (kids.size() < 2)
+        return kids;
+    // Their order is where each first appears in the window's focus chain.
+    std::vector<QWidget*> ordered;
+    QWidget* w = container;
+    do {
+        w = w->nextInFocusChain();
+        for (QWidget* k : kids)
+            if ((w == k || k->isAncestorOf(w)) && std::find(ordered.begin(), ordered.end(), k) == ordered.end()) {
+                ordered.push_back(k);
+                break;
+            }
+    } while (w != container && ordered.size() < kids.size());
+    for (QWidget* k : kids)   // outside the chain (should not happen): in child order at the end
+        if (std::find(ordered.begin(), ordered.end(), k) == ordered.end())
+            ordered.push_back(k);
+    return ordered;
+}
+
+bool GetTabStop(const QWidget* control) { return control->focusPolicy() & Qt::TabFocus; }
+
+void SetTabStop(QWidget* control, bool tabStop)
+{
+    if (!control || GetTabStop(control) == tabStop)
+        return;
+    const Qt::FocusPolicy p = control->focusPolicy();
+    if (!tabStop) {
+        control->setProperty(kOwnPolicy, int(p));
+        control->setFocusPolicy(p & Qt::ClickFocus ? Qt::ClickFocus : Qt::NoFocus);
+        return;
+    }
+    const QVariant own = control->property(kOwnPolicy);
+    control->setProperty(kOwnPolicy, QVariant());
+    if (own.isValid() && (own.toInt() & Qt::TabFocus))
+        control->setFocusPolicy(Qt::FocusPolicy(own.toInt()));
+    else
+        control->setFocusPolicy(p & Qt::ClickFocus ? Qt::StrongFocus : Qt::TabFocus);
+}
+
+std::unique_ptr<TTabContainer> TTabContainer::CreateCopy(const TTabContainer& source)
+{
+    auto c = std::make_unique<TTabContainer>(source.Container);
+    c->Items = source.Items;
+    return c;
+}
+
+void TTabContainer::Assign(const TTabContainer& source)
+{
+    if (&source == this)
+        return;
+    Container = source.Container;
+    Items = source.Items;
+}
+
+void TTabContainer::AddItem(QWidget* control, int tabOrder, bool tabStop)
+{
+    Items.push_back(TTabState{control, tabOrder, tabStop});
+}
+
+void TTabContainer::InsertItem(int index, QWidget* control, int tabOrder, bool tabStop)
+{
+    index = std::clamp(index, 0, Count());
+    Items.insert(Items.begin() + index, TTabState{control, tabOrder, tabStop});
+}
+
+bool TTabContainer::FindByName(const QString& name, int& index) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (Items[size_t(i)].Control && Items[size_t(i)].Control->objectName().compare(name, Qt::CaseInsensitive) == 0) {
+            index = i;
+            return true;
+        }
+    index = -1;
+    return false;
+}
+
+bool TTabContainer::FindControl(const QWidget* control, int& index) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (Items[size_t(i)].Control == control) {
+            index = i;
+            return true;
+        }
+    index = -1;
+    return false;
+}
+
+void TTabContainer::SortByTabOrder()
+{
+    std::stable_sort(Items.begin(), Items.end(),
+                     [](const TTabState& a, const TTabState& b) { return a.TabOrder < b.TabOrder; });
+}
+
+void TTabContainer::SyncTabOrders()
+{
+    for (int i = 0; i < Count(); ++i)
+        Items[size_t(i)].TabOrder = i;
+}
+
+void TTabContainer::UpdateControls() const
+{
+    std::vector<TTabState> sorted = Items;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TTabState& a, const TTabState& b) { return a.TabOrder < b.TabOrder; });
+    // setTabOrder leaves widgets without focus (panels, controls out of the Tab order) where
+    // they are, so they take click focus for the moment.
+    std::vector<std::pair<QWidget*, Qt::FocusPolicy>> lent;
+    for (const TTabState& s : sorted)
+        if (s.Control && s.Control->focusPolicy() == Qt::NoFocus) {
+            lent.emplace_back(s.Control, Qt::NoFocus);
+            s.Control->setFocusPolicy(Qt::ClickFocus);
+        }
+    QWidget* prev = nullptr;
+    for (const TTabState& s : sorted) {
+        if (!s.Control)
+            continue;
+        if (prev)
+            QWidget::setTabOrder(prev, s.Control);
+        prev = s.Control;
+    }
+    for (const auto& [w, policy] : lent)
+        w->setFocusPolicy(policy);
+}
+
+bool TTabContainer::Equal(const TTabContainer& other) const
+{
+    if (Count() != other.Count())
+        return false;
+    for (int i = 0; i < Count(); ++i)
+        if (Items[size_t(i)].Control != other.Items[size_t(i)].Control
+            || Items[size_t(i)].TabStop != other.Items[size_t(i)].TabStop)
+            return false;
+    return true;
+}
+
+TTabContainer* TTabContainerList::FindContainer(const QWidget* container) const
+{
+    for (const auto& c : FItems)
+        if (c->Container == container)
+            return c.get();
+    return nullptr;
+}
+
+TTabContainer* TTabContainerList::FindByName(const QString& name) const
+{
+    for (const auto& c : FItems)
+        if (c->Container && c->Container->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return c.get();
+    return nullptr;
+}
+
+} // namespace kel::pos

@@ -1,0 +1,258 @@
+#include "DBEditsEh.h"
+
+#include "foundation/forms/MixFuncWin.h"
+
+#include <QDoubleValidator>
+#include <QKeyEvent>
+#include <QRegularExpressionValidator>
+
+namespace kel::pos {
+
+// ---- attached label
+
+TControlLabelEh::TControlLabelEh(QWidget* control) : QObject(control), FControl(control) {}
+
+void TControlLabelEh::SetCaption(const QString& caption)
+{
+    FCaption = caption;
+    if (FLabel)
+        FLabel->setText(caption);
+}
+
+void TControlLabelEh::SetVisible(bool visible)
+{
+    FVisible = visible;
+    if (FLabel)
+        FLabel->setVisible(visible);
+}
+
+QLabel* TControlLabelEh::Label()
+{
+    if (!FLabel) {
+        FLabel = new QLabel(FCaption, FControl->parentWidget());
+        FLabel->setBuddy(FControl);
+        FLabel->setVisible(FVisible);
+    }
+    return FLabel;
+}
+
+TDBControlEh* AsDBControl(QWidget* control) { return dynamic_cast<TDBControlEh*>(control); }
+
+namespace {
+
+// Esc in a control with a pending change drops it, as the grid does; otherwise the key goes on
+// (to the dialog's Cancel).
+bool EscapeResets(QKeyEvent* e, TFieldDataLink& link)
+{
+    if (e->key() != Qt::Key_Escape || !link.IsModified())
+        return false;
+    link.Reset();
+    e->accept();
+    return true;
+}
+
+} // namespace
+
+// ---- line edit
+
+TDBEditEh::TDBEditEh(QWidget* parent) : QLineEdit(parent), TDBControlEh(this)
+{
+    FDataLink.OnDataChange = [this] { ShowValue(); };
+    FDataLink.OnUpdateData = [this] { WriteValue(); };
+    FDataLink.OnEditingChange = [this] { UpdateEditing(); };
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        FDataLink.Modified();
+        if (!FDataLink.Edit())
+            FDataLink.Reset();
+    });
+    UpdateEditing();
+}
+
+void TDBEditEh::ShowValue()
+{
+    const TField* f = Field();
+    setText(f && FDataLink.Active() ? f->Text() : QString());
+    if (f && f->Size() > 0 && IsStringType(f->DataType()))
+        setMaxLength(f->Size());
+}
+
+void TDBEditEh::WriteValue()
+{
+    if (TField* f = Field())
+        f->SetText(text());
+}
+
+void TDBEditEh::SetReadOnly(bool readOnly)
+{
+    FDataLink.SetReadOnly(readOnly);
+    UpdateEditing();
+}
+
+void TDBEditEh::UpdateEditing() { QLineEdit::setReadOnly(!FDataLink.CanModify()); }
+
+void TDBEditEh::keyPressEvent(QKeyEvent* e)
+{
+    if (!EscapeResets(e, FDataLink))
+        QLineEdit::keyPressEvent(e);
+}
+
+TDBNumberEditEh::TDBNumberEditEh(QWidget* parent) : TDBEditEh(parent)
+{
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Digits, one sign, decimal comma or point, group spaces.
+    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^-?[0-9 \\x{00A0}]*([.,][0-9]*)?$")), this));
+}
+
+// ---- memo
+
+TDBMemoEh::TDBMemoEh(QWidget* parent) : QPlainTextEdit(parent), TDBControlEh(this)
+{
+    FDataLink.OnDataChange = [this] {
+        FShowing = true;
+        const TField* f = Field();
+        setPlainText(f && FDataLink.Active() ? f->AsString() : QString());
+        FShowing = false;
+    };
+    FDataLink.OnUpdateData = [this] {
+        if (TField* f = Field())
+            f->SetText(toPlainText());
+    };
+    FDataLink.OnEditingChange = [this] { UpdateEditing(); };
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (FShowing)
+            return;
+        FDataLink.Modified();
+        if (!FDataLink.Edit())
+            FDataLink.Reset();
+    });
+    UpdateEditing();
+}
+
+void TDBMemoEh::SetReadOnly(bool readOnly)
+{
+    FDataLink.SetReadOnly(readOnly);
+    UpdateEditing();
+}
+
+void TDBMemoEh::UpdateEditing() { QPlainTextEdit::setReadOnly(!FDataLink.CanModify()); }
+
+void TDBMemoEh::keyPressEvent(QKeyEvent* e)
+{
+    if (!EscapeResets(e, FDataLink))
+        QPlainTextEdit::keyPressEvent(e);
+}
+
+// ---- date and time
+
+TDBDateTimeEditEh::TDBDateTimeEditEh(QWidget* parent) : QDateTimeEdit(parent), TDBControlEh(this)
+{
+    // The lowest date stands for an empty field and shows blank.
+    setMinimumDateTime(QDateTime(QDate(100, 1, 1), QTime(0, 0)));
+    setSpecialValueText(QStringLiteral(" "));
+    setCalendarPopup(true);
+    FDataLink.OnDataChange = [this] {
+        FShowing = true;
+        const TField* f = Field();
+        const bool dateOnly = !f || f->DataType() == ftDate;
+        setDisplayFormat(dateOnly ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        if (f && FDataLink.Active() && !f->IsNull())
+            setDateTime(f->AsDateTime());
+        else
+            setDateTime(minimumDateTime());
+        FShowing = false;
+    };
+    FDataLink.OnUpdateData = [this] {
+        TField* f = Field();
+        if (!f)
+            return;
+        if (IsEmpty())
+            f->Clear();
+        else if (f->DataType() == ftDate)
+            f->SetValue(date());
+        else
+            f->SetAsDateTime(dateTime());
+    };
+    FDataLink.OnEditingChange = [this] { UpdateEditing(); };
+    connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] { UserChanged(); });
+    FDataLink.Reset();
+    UpdateEditing();
+}
+
+bool TDBDateTimeEditEh::IsEmpty() const { return dateTime() == minimumDateTime(); }
+
+void TDBDateTimeEditEh::ClearValue()
+{
+    if (!FDataLink.CanModify())
+        return;
+    setDateTime(minimumDateTime());
+}
+
+void TDBDateTimeEditEh::UserChanged()
+{
+    if (FShowing)
+        return;
+    FDataLink.Modified();
+    if (!FDataLink.Edit())
+        FDataLink.Reset();
+}
+
+void TDBDateTimeEditEh::SetReadOnly(bool readOnly)
+{
+    FDataLink.SetReadOnly(readOnly);
+    UpdateEditing();
+}
+
+void TDBDateTimeEditEh::UpdateEditing() { QDateTimeEdit::setReadOnly(!FDataLink.CanModify()); }
+
+void TDBDateTimeEditEh::keyPressEvent(QKeyEvent* e)
+{
+    if (EscapeResets(e, FDataLink))
+        return;
+    if ((e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) && !isReadOnly()
+        && lineEdit()->selectedText() == lineEdit()->text()) {
+        ClearValue();
+        e->accept();
+        return;
+    }
+    QDateTimeEdit::keyPressEvent(e);
+}
+
+// ---- check box
+
+TDBCheckBoxEh::TDBCheckBoxEh(QWidget* parent) : QCheckBox(parent), TDBControlEh(this)
+{
+    FDataLink.OnDataChange = [this] { ShowValue(); };
+    FDataLink.OnUpdateData = [this] {
+        TField* f = Field();
+        if (!f)
+            return;
+        if (f->DataType() == ftBoolean)
+            f->SetAsBoolean(isChecked());
+        else
+            f->SetValue(isChecked() ? ValueChecked : ValueUnchecked);
+    };
+}
+
+void TDBCheckBoxEh::ShowValue()
+{
+    const TField* f = Field();
+    bool on = false;
+    if (f && FDataLink.Active() && !f->IsNull())
+        on = f->DataType() == ftBoolean ? f->AsBoolean() : f->Value() == ValueChecked;
+    setChecked(on);
+}
+
+void TDBCheckBoxEh::SetReadOnly(bool readOnly) { FDataLink.SetReadOnly(readOnly); }
+
+void TDBCheckBoxEh::nextCheckState()
+{
+    // Only a value the dataset lets the user change toggles.
+    FDataLink.Modified();
+    if (!FDataLink.Edit()) {
+        FDataLink.Reset();
+        return;
+    }
+    QCheckBox::nextCheckState();
+}
+
+} // namespace kel::pos

@@ -1,0 +1,155 @@
+#pragma once
+// Data-aware editors: a line edit, a number edit, a memo, a date/time edit and a check box,
+// each bound to one field of a data source through a TFieldDataLink. Each shows the field's
+// value, puts a browsing dataset into edit when the user changes the value, writes the value
+// on the dataset's UpdateRecord (Post calls it) and when the user leaves the control, answers
+// focus requests for its field, and is read-only while its own ReadOnly, the field or the
+// dataset is. DataSource, DataField and readOnly are Qt properties (the shared SetReadOnly and
+// the tab-order dialog read them by name); each has an attached label.
+//   auto* ed = new TDBEditEh(panel);  ed->SetDataSource(&dsData);  ed->SetDataField("NAME");
+//   ed->ControlLabel()->SetCaption("Наименование");  ed->ControlLabel()->SetVisible(true);
+#include "FieldDataLink.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace kel::pos {
+
+// The label attached to a data-aware edit: its caption and whether it shows. The QLabel
+// itself is made on first request, beside the control (same parent), with the control as buddy.
+class TControlLabelEh : public QObject {
+    Q_OBJECT
+public:
+    explicit TControlLabelEh(QWidget* control);
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& caption);
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool visible);
+    QLabel* Label();
+
+private:
+    QWidget* FControl;
+    QString FCaption;
+    bool FVisible = false;
+    QPointer<QLabel> FLabel;
+};
+
+// What the editors share; the tab-order dialog and the record-edit dialog reach every editor
+// through it.
+class TDBControlEh {
+public:
+    explicit TDBControlEh(QWidget* control) : FDataLink(control), FControlLabel(control) {}
+    virtual ~TDBControlEh() = default;
+    TFieldDataLink& DataLink() { return FDataLink; }
+    TControlLabelEh* ControlLabel() { return &FControlLabel; }
+    TDataSource* GetDataSource() const { return FDataLink.DataSource(); }
+    void SetDataSource(TDataSource* source) { FDataLink.SetDataSource(source); }
+    QString DataField() const { return FDataLink.FieldName(); }
+    void SetDataField(const QString& name) { FDataLink.SetFieldName(name); }
+    TField* Field() const { return FDataLink.Field(); }
+    bool ReadOnly() const { return FDataLink.ReadOnly(); }
+
+protected:
+    TFieldDataLink FDataLink;
+    TControlLabelEh FControlLabel;
+};
+
+// The editor behind a widget, or null when it is no data-aware editor.
+TDBControlEh* AsDBControl(QWidget* control);
+
+class TDBEditEh : public QLineEdit, public TDBControlEh {
+    Q_OBJECT
+    Q_PROPERTY(bool readOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(QObject* DataSource READ DataSourceObject WRITE SetDataSourceObject)
+    Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
+public:
+    explicit TDBEditEh(QWidget* parent = nullptr);
+    void SetReadOnly(bool readOnly);
+    QObject* DataSourceObject() const { return GetDataSource(); }
+    void SetDataSourceObject(QObject* source) { SetDataSource(qobject_cast<TDataSource*>(source)); }
+
+protected:
+    virtual void ShowValue();
+    virtual void WriteValue();
+    void UpdateEditing();
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+// A line edit for numbers: right-aligned, typing limited to what a number can hold.
+class TDBNumberEditEh : public TDBEditEh {
+    Q_OBJECT
+public:
+    explicit TDBNumberEditEh(QWidget* parent = nullptr);
+};
+
+class TDBMemoEh : public QPlainTextEdit, public TDBControlEh {
+    Q_OBJECT
+    Q_PROPERTY(bool readOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(QObject* DataSource READ DataSourceObject WRITE SetDataSourceObject)
+    Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
+public:
+    explicit TDBMemoEh(QWidget* parent = nullptr);
+    void SetReadOnly(bool readOnly);
+    QObject* DataSourceObject() const { return GetDataSource(); }
+    void SetDataSourceObject(QObject* source) { SetDataSource(qobject_cast<TDataSource*>(source)); }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void UpdateEditing();
+    bool FShowing = false;
+};
+
+// A date (date fields) or date and time edit; an empty field shows blank and clearing the
+// edit (Delete on a selected value) makes the field empty.
+class TDBDateTimeEditEh : public QDateTimeEdit, public TDBControlEh {
+    Q_OBJECT
+    Q_PROPERTY(bool readOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(QObject* DataSource READ DataSourceObject WRITE SetDataSourceObject)
+    Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
+public:
+    explicit TDBDateTimeEditEh(QWidget* parent = nullptr);
+    void SetReadOnly(bool readOnly);
+    QObject* DataSourceObject() const { return GetDataSource(); }
+    void SetDataSourceObject(QObject* source) { SetDataSource(qobject_cast<TDataSource*>(source)); }
+    bool IsEmpty() const;
+    // Clears the value as the user would (the field becomes empty at the next write).
+    void ClearValue();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void UpdateEditing();
+    void UserChanged();
+    bool FShowing = false;
+};
+
+// A check box over a Boolean field (or one whose value is ValueChecked / ValueUnchecked).
+class TDBCheckBoxEh : public QCheckBox, public TDBControlEh {
+    Q_OBJECT
+    Q_PROPERTY(bool readOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(QObject* DataSource READ DataSourceObject WRITE SetDataSourceObject)
+    Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
+    Q_PROPERTY(QString Caption READ text WRITE setText)
+public:
+    explicit TDBCheckBoxEh(QWidget* parent = nullptr);
+    void SetReadOnly(bool readOnly);
+    QObject* DataSourceObject() const { return GetDataSource(); }
+    void SetDataSourceObject(QObject* source) { SetDataSource(qobject_cast<TDataSource*>(source)); }
+    // For non-Boolean fields: the values written for checked and unchecked.
+    QVariant ValueChecked = 1;
+    QVariant ValueUnchecked = 0;
+
+protected:
+    void nextCheckState() override;
+
+private:
+    void ShowValue();
+};
+
+} // namespace kel::pos
