@@ -1,0 +1,289 @@
+// The data-aware editors over an in-memory table: they show the current record, follow the
+// cursor, put the dataset into edit when the user types, write on UpdateRecord and on leaving,
+// refuse changes while anything is read-only, and answer focus requests (one lookup level).
+#include "uiframework/dbctrls/DBEditsEh.h"
+
+#include "foundation/db/MemTable.h"
+#include "foundation/forms/MixFuncWin.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <memory>
+
+namespace kel::pos {
+namespace {
+
+// Types text as keys (any letters, not only ASCII).
+void Type(QWidget* w, const QString& text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_X, QString(ch), Qt::NoModifier);
+}
+
+class DBEditsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetDataErrorHandler([this](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& ex) {
+                errors << QString::fromUtf8(ex.what());
+            }
+        });
+        producers.AddField(QStringLiteral("PRODUCER_ID"), ftInteger);
+        producers.AddField(QStringLiteral("PNAME"), ftString, 40);
+        producers.Open();
+        producers.AppendRecord({1, QStringLiteral("Фармстандарт")});
+        producers.AppendRecord({2, QStringLiteral("Озон")});
+
+        goods.AddField(QStringLiteral("NAME"), ftString, 20);
+        goods.AddField(QStringLiteral("QTY"), ftInteger);
+        goods.AddField(QStringLiteral("MADE"), ftDate);
+        goods.AddField(QStringLiteral("ACTIVE"), ftBoolean);
+        goods.AddField(QStringLiteral("NOTE"), ftMemo);
+        goods.AddField(QStringLiteral("PRODUCER_ID"), ftInteger);
+        goods.AddLookupField(QStringLiteral("PRODUCER"), ftString, 40, &producers, QStringLiteral("PRODUCER_ID"),
+                             QStringLiteral("PNAME"), QStringLiteral("PRODUCER_ID"));
+        goods.Open();
+        goods.AppendRecord({QStringLiteral("Анальгин"), 10, QDate(2026, 3, 1), true, QStringLiteral("витрина"), 1});
+        goods.AppendRecord({QStringLiteral("Бинт"), 5, QVariant(), false, QVariant(), 2});
+        goods.First();
+        ds.SetDataSet(&goods);
+
+        window = std::make_unique<QWidget>();
+        auto* v = new QVBoxLayout(window.get());
+        edName = Bind(new TDBEditEh(window.get()), "NAME");
+        edQty = Bind(new TDBNumberEditEh(window.get()), "QTY");
+        edMade = Bind(new TDBDateTimeEditEh(window.get()), "MADE");
+        cbActive = Bind(new TDBCheckBoxEh(window.get()), "ACTIVE");
+        mmNote = Bind(new TDBMemoEh(window.get()), "NOTE");
+        edProducerId = Bind(new TDBEditEh(window.get()), "PRODUCER_ID");
+        for (QWidget* w : std::initializer_list<QWidget*>{edName, edQty, edMade, cbActive, mmNote, edProducerId})
+            v->addWidget(w);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SetDataErrorHandler({});
+    }
+    template <class T> T* Bind(T* editor, const char* field)
+    {
+        editor->setObjectName(QStringLiteral("ed") + QLatin1String(field));
+        editor->SetDataSource(&ds);
+        editor->SetDataField(QString::fromLatin1(field));
+        return editor;
+    }
+    void ShowActive()
+    {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    static void Leave(QWidget* w)
+    {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(w, &out);
+    }
+
+public:
+    TMemTable producers, goods;
+    TDataSource ds;
+    std::unique_ptr<QWidget> window;
+    TDBEditEh* edName;
+    TDBNumberEditEh* edQty;
+    TDBDateTimeEditEh* edMade;
+    TDBCheckBoxEh* cbActive;
+    TDBMemoEh* mmNote;
+    TDBEditEh* edProducerId;
+    QStringList errors;
+};
+
+TEST_F(DBEditsTest, ShowsTheCurrentRecordAndFollowsTheCursor)
+{
+    EXPECT_EQ(edName->text(), QStringLiteral("Анальгин"));
+    EXPECT_EQ(edQty->text(), QStringLiteral("10"));
+    EXPECT_EQ(edMade->date(), QDate(2026, 3, 1));
+    EXPECT_TRUE(cbActive->isChecked());
+    EXPECT_EQ(mmNote->toPlainText(), QStringLiteral("витрина"));
+    EXPECT_EQ(edName->maxLength(), 20);
+
+    goods.Next();
+    EXPECT_EQ(edName->text(), QStringLiteral("Бинт"));
+    EXPECT_EQ(edQty->text(), QStringLiteral("5"));
+    EXPECT_TRUE(edMade->IsEmpty());
+    EXPECT_FALSE(cbActive->isChecked());
+    EXPECT_TRUE(mmNote->toPlainText().isEmpty());
+
+    // A value set by the program shows at once; closing the dataset empties the editors.
+    goods.Edit();
+    goods.FBN(u"NAME")->SetAsString(QStringLiteral("Бинт стерильный"));
+    EXPECT_EQ(edName->text(), QStringLiteral("Бинт стерильный"));
+    goods.Cancel();
+    EXPECT_EQ(edName->text(), QStringLiteral("Бинт"));
+    goods.Close();
+    EXPECT_TRUE(edName->text().isEmpty());
+    EXPECT_TRUE(edName->isReadOnly());
+}
+
+TEST_F(DBEditsTest, TypingEditsTheDatasetAndPostWritesEveryEditor)
+{
+    ASSERT_EQ(goods.State(), dsBrowse);
+    edName->selectAll();
+    Type(edName, QStringLiteral("Цитрамон"));
+    EXPECT_EQ(goods.State(), dsEdit);
+    EXPECT_EQ(edName->text(), QStringLiteral("Цитрамон"));
+    // Not written until the record is updated.
+    EXPECT_EQ(goods.FBN(u"NAME")->AsString(), QStringLiteral("Анальгин"));
+
+    edQty->selectAll();
+    Type(edQty, QStringLiteral("12"));
+    edMade->setDate(QDate(2026, 4, 2));
+    QTest::keyClick(cbActive, Qt::Key_Space);
+    mmNote->selectAll();
+    Type(mmNote, QStringLiteral("склад"));
+
+    goods.Post();
+    EXPECT_EQ(goods.State(), dsBrowse);
+    EXPECT_EQ(goods.FBN(u"NAME")->AsString(), QStringLiteral("Цитрамон"));
+    EXPECT_EQ(goods.FBN(u"QTY")->AsInteger(), 12);
+    EXPECT_EQ(goods.FBN(u"MADE")->AsDate(), QDate(2026, 4, 2));
+    EXPECT_FALSE(goods.FBN(u"ACTIVE")->AsBoolean());
+    EXPECT_EQ(goods.FBN(u"NOTE")->AsString(), QStringLiteral("склад"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+TEST_F(DBEditsTest, LeavingTheControlWritesAndEscDropsThePendingChange)
+{
+    edName->selectAll();
+    Type(edName, QStringLiteral("Йод"));
+    Leave(edName);
+    EXPECT_EQ(goods.FBN(u"NAME")->AsString(), QStringLiteral("Йод"));
+
+    edQty->selectAll();
+    Type(edQty, QStringLiteral("99"));
+    QTest::keyClick(edQty, Qt::Key_Escape);
+    EXPECT_EQ(edQty->text(), QStringLiteral("10"));
+    goods.Post();
+    EXPECT_EQ(goods.FBN(u"QTY")->AsInteger(), 10);
+
+    // Clearing the date edit empties the field.
+    goods.Edit();
+    edMade->ClearValue();
+    goods.Post();
+    EXPECT_TRUE(goods.FBN(u"MADE")->IsNull());
+}
+
+TEST_F(DBEditsTest, ReadOnlyRefusesChanges)
+{
+    struct Case {
+        const char* what;
+        std::function<void(DBEditsTest&, bool)> set;
+    };
+    const Case cases[] = {
+        {"the control", [](DBEditsTest& t, bool on) { t.edName->SetReadOnly(on); t.cbActive->SetReadOnly(on); }},
+        {"the shared SetReadOnly", [](DBEditsTest& t, bool on) { SetReadOnly({t.edName, t.cbActive}, on, false); }},
+        {"the fields", [](DBEditsTest& t, bool on) {
+             t.goods.FBN(u"NAME")->SetReadOnly(on);
+             t.goods.FBN(u"ACTIVE")->SetReadOnly(on);
+             t.goods.Next();   // the editors learn it at the next record
+             t.goods.First();
+         }},
+        {"the dataset", [](DBEditsTest& t, bool on) { t.goods.SetReadOnly(on); t.goods.Next(); t.goods.First(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set(*this, true);
+        edName->selectAll();
+        Type(edName, QStringLiteral("Х"));
+        QTest::keyClick(cbActive, Qt::Key_Space);
+        EXPECT_EQ(goods.State(), dsBrowse);
+        EXPECT_EQ(goods.FBN(u"NAME")->AsString(), QStringLiteral("Анальгин"));
+        EXPECT_EQ(edName->text(), QStringLiteral("Анальгин"));
+        EXPECT_TRUE(cbActive->isChecked());
+        c.set(*this, false);
+        // Editable again: the same keys change the value.
+        edName->selectAll();
+        Type(edName, QStringLiteral("Х"));
+        EXPECT_EQ(goods.State(), dsEdit);
+        QTest::keyClick(cbActive, Qt::Key_Space);
+        EXPECT_FALSE(cbActive->isChecked());
+        goods.Cancel();
+        EXPECT_TRUE(cbActive->isChecked());
+    }
+}
+
+TEST_F(DBEditsTest, ARefusedValueFailsThePostAndStaysPending)
+{
+    goods.FBN(u"QTY")->OnValidate = [](TField& f) {
+        if (f.AsInteger() < 0)
+            throw std::runtime_error("Количество не может быть отрицательным");
+    };
+    edQty->selectAll();
+    Type(edQty, QStringLiteral("-3"));
+    EXPECT_ANY_THROW(goods.Post());
+    EXPECT_EQ(goods.State(), dsEdit);
+    EXPECT_EQ(edQty->text(), QStringLiteral("-3"));
+    EXPECT_TRUE(edQty->DataLink().IsModified());
+    // Leaving with the refused value reports it and keeps the value for correction.
+    Leave(edQty);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], QStringLiteral("Количество не может быть отрицательным"));
+    goods.Cancel();
+    EXPECT_EQ(edQty->text(), QStringLiteral("10"));
+}
+
+TEST_F(DBEditsTest, PropertiesReadByName)
+{
+    EXPECT_EQ(edName->property("DataField").toString(), QStringLiteral("NAME"));
+    EXPECT_EQ(qobject_cast<TDataSource*>(edName->property("DataSource").value<QObject*>()), &ds);
+    edName->setProperty("readOnly", true);
+    EXPECT_TRUE(edName->ReadOnly());
+    EXPECT_TRUE(IsReadOnly(edName));
+    edName->setProperty("readOnly", false);
+    EXPECT_FALSE(edName->isReadOnly());
+    edName->ControlLabel()->SetCaption(QStringLiteral("Наименование"));
+    edName->ControlLabel()->SetVisible(true);
+    QLabel* l = edName->ControlLabel()->Label();
+    EXPECT_EQ(l->text(), QStringLiteral("Наименование"));
+    EXPECT_EQ(l->buddy(), edName);
+    EXPECT_EQ(AsDBControl(edName), static_cast<TDBControlEh*>(edName));
+    EXPECT_EQ(AsDBControl(l), nullptr);
+}
+
+TEST_F(DBEditsTest, FocusControlExFindsTheFieldOrTheLookupKey)
+{
+    ShowActive();
+    struct Case {
+        const char* field;
+        QWidget* expected;   // null: nothing takes the focus
+        bool hideKeyEditor;
+    };
+    const Case cases[] = {
+        {"NAME", edName, false},
+        {"MADE", edMade, false},
+        {"PRODUCER", edProducerId, false},   // the lookup through its key field
+        {"PRODUCER", nullptr, true},         // the key field's editor cannot take the focus
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        edProducerId->setVisible(!c.hideKeyEditor);
+        cbActive->setFocus();
+        const bool took = FocusControlEx(goods.FBN(QString::fromLatin1(c.field)), &ds);
+        EXPECT_EQ(took, c.expected != nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), c.expected ? c.expected : static_cast<QWidget*>(cbActive));
+    }
+    // The field's own request reaches its editor too.
+    goods.FBN(u"QTY")->FocusControl();
+    EXPECT_EQ(QApplication::focusWidget(), edQty);
+    EXPECT_FALSE(FocusControlEx(goods.FBN(u"QTY"), nullptr));
+}
+
+} // namespace
+} // namespace kel::pos
