@@ -1,0 +1,381 @@
+#include "DockingFixture.h"
+
+#include "foundation/KelExcept.h"
+#include "foundation/Logger.h"
+#include "text/CodePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QToolButton>
+
+namespace kel::pos::test {
+namespace {
+
+QString FormSet(TfrmTestList* w) { return w->Storage()->ReadStrKey(TDockingHolder::DockingKey, QStringLiteral("FormSet")); }
+
+bool Tabbed(QMainWindow* server, QDockWidget* a, QDockWidget* b) { return server->tabifiedDockWidgets(a).contains(b); }
+
+class DockingHolderTest : public DockingFixture {};
+
+TEST_F(DockingHolderTest, FormSetRoundTrip_PanelsComeBackDockedTabbedAndFloatingAsLeft)
+{
+    auto w = Open(FourPanels);
+    TDockingHolder* h = w->Holder;
+    TDockServer* server = h->DockServer();
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(w->centralWidget(), server);
+    EXPECT_EQ(server->centralWidget()->findChild<QWidget*>(QStringLiteral("grid")), w->grid);
+
+    h->MenuAction(0);   // alone at the bottom
+    h->MenuAction(1);   // beside the first, on its right
+    h->MenuAction(2);   // two there and no tab host: a page with the first
+    h->MenuAction(3);   // a tab host there: another page of it
+    h->FloatForm(h->Forms[3]->Form());
+    QApplication::processEvents();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(server->dockWidgetArea(Dock(h, i)), Qt::BottomDockWidgetArea) << i;
+        EXPECT_FALSE(Dock(h, i)->isFloating()) << i;
+    }
+    EXPECT_TRUE(Tabbed(server, Dock(h, 0), Dock(h, 2)));
+    EXPECT_FALSE(Tabbed(server, Dock(h, 0), Dock(h, 1)));
+    EXPECT_GT(Dock(h, 1)->x(), Dock(h, 0)->x());
+    EXPECT_TRUE(Dock(h, 3)->isFloating());
+    h->Forms[0]->Form()->setObjectName(QStringLiteral("dfSubst_7"));
+    CloseAndFree(w);
+
+    w = Open(FourPanels);
+    h = w->Holder;
+    server = h->DockServer();
+    QApplication::processEvents();
+    EXPECT_EQ(FormSet(w.get()), QStringLiteral("TdfSubst;TdfCross;TdfPrices;TdfPlan"));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(h->Forms[i]->Form(), nullptr) << i;
+        EXPECT_TRUE(h->Forms[i]->Visible()) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(server->dockWidgetArea(Dock(h, i)), Qt::BottomDockWidgetArea) << i;
+        EXPECT_FALSE(Dock(h, i)->isFloating()) << i;
+    }
+    EXPECT_TRUE(Tabbed(server, Dock(h, 0), Dock(h, 2)));
+    EXPECT_FALSE(Tabbed(server, Dock(h, 0), Dock(h, 1)));
+    EXPECT_TRUE(Dock(h, 3)->isFloating());
+    // The names the layout was stored under were put back.
+    EXPECT_EQ(w->objectName(), QStringLiteral("frmTestList"));
+    EXPECT_EQ(Dock(h, 0)->objectName(), QStringLiteral("DockClient"));
+    EXPECT_EQ(h->Forms[0]->Form()->objectName(), QString());
+    CloseAndFree(w);
+}
+
+TEST_F(DockingHolderTest, ManualDockForm_PlacesByWhatTheBottomHolds)
+{
+    auto w = Open(FourPanels);
+    TDockingHolder* h = w->Holder;
+    TDockServer* s = h->DockServer();
+    auto show = [h](int i) {
+        h->ShowForm(h->Forms[i], false);
+        return h->Forms[i]->Form();
+    };
+    // A shown panel not in the dock floats until docked.
+    TdfBase* a = show(0);
+    EXPECT_TRUE(Dock(h, 0)->isFloating());
+    h->ManualDockForm(a, true);
+    EXPECT_EQ(s->BottomDocks().size(), 1);
+    h->ManualDockForm(show(1), false);   // one there, not beside: a tab host of the two
+    EXPECT_TRUE(Tabbed(s, Dock(h, 0), Dock(h, 1)));
+    h->ManualDockForm(show(2), true);    // a tab host there: a page, even when asked beside
+    EXPECT_TRUE(Tabbed(s, Dock(h, 0), Dock(h, 2)));
+    // Docking a docked panel changes nothing.
+    h->ManualDockForm(a, true);
+    EXPECT_TRUE(Tabbed(s, Dock(h, 0), Dock(h, 1)));
+    // The pop-up actions: pin only while floating, unpin only while docked.
+    EXPECT_FALSE(a->actDock->isEnabled());
+    EXPECT_TRUE(a->actUnDock->isEnabled());
+    a->actUnDock->trigger();
+    EXPECT_TRUE(Dock(h, 0)->isFloating());
+    EXPECT_TRUE(a->actDock->isEnabled());
+    EXPECT_FALSE(a->actUnDock->isEnabled());
+    ASSERT_TRUE(a->btnPinCaption);
+    EXPECT_EQ(a->btnPinCaption->defaultAction(), a->actDock);
+    EXPECT_EQ(a->PopupMenu->actions(), (QList<QAction*>{a->miDock, a->miUnDock}));
+    a->actDock->trigger();
+    EXPECT_FALSE(Dock(h, 0)->isFloating());
+    EXPECT_EQ(s->dockWidgetArea(Dock(h, 0)), Qt::BottomDockWidgetArea);
+    CloseAndFree(w);
+}
+
+TEST_F(DockingHolderTest, HiddenPanelChosenAgainIsCreatedAnew)
+{
+    auto w = Open(FourPanels);
+    TDockingHolder* h = w->Holder;
+    h->MenuAction(0);
+    QPointer<TdfBase> first = h->Forms[0]->Form();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(h->Forms[0]->Visible());
+    Dock(h, 0)->close();   // the dock client's close button hides it
+    EXPECT_FALSE(h->Forms[0]->Visible());
+    EXPECT_EQ(h->Forms[0]->Form(), first.data());
+    h->MenuAction(0);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(h->Forms[0]->Form(), nullptr);
+    EXPECT_TRUE(h->Forms[0]->Visible());
+    // A panel closed by itself is freed and the item lets go of it.
+    QPointer<TdfBase> second = h->Forms[0]->Form();
+    second->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(h->Forms[0]->Form(), nullptr);
+    CloseAndFree(w);
+}
+
+TEST_F(DockingHolderTest, AllFixedHolder_StoresFormSetAndHostSizeButNoLayout)
+{
+    auto fixed = [](TfrmTestList* w, TDockingHolder* h) {
+        h->Forms.Add(QStringLiteral("TdfPlan"), QStringLiteral("План"), w->pnlFix);
+    };
+    auto w = Open(fixed);
+    TDockingHolder* h = w->Holder;
+    h->MenuAction(0);
+    TdfBase* plan = h->Forms[0]->Form();
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->parentWidget(), w->pnlFix);
+    EXPECT_TRUE(w->pnlFix->isVisibleTo(w.get()));
+    // The host was collapsed: it takes the panel's own width.
+    EXPECT_EQ(HostSize(w->pnlFix), 230);
+    auto* splitter = w->findChild<THostSplitter*>(QStringLiteral("pnlFixSplitter"));
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_EQ(splitter->Align(), alRight);
+    EXPECT_TRUE(h->DockClientOf(plan) == nullptr);
+    SetHostSize(w->pnlFix, 260);
+    CloseAndFree(w);
+
+    w = Open(fixed);
+    TFrmStorage* st = w->Storage();
+    EXPECT_EQ(FormSet(w.get()), QStringLiteral("TdfPlan"));
+    EXPECT_EQ(st->ReadIntKey(TDockingHolder::DockingKey, QStringLiteral("pnlFix.Width"), -1), 260);
+    EXPECT_FALSE(st->SubKeyExists(TDockingHolder::LayoutKey));
+    ASSERT_NE(w->Holder->Forms[0]->Form(), nullptr);
+    EXPECT_EQ(HostSize(w->pnlFix), 260);
+    CloseAndFree(w);
+}
+
+TEST_F(DockingHolderTest, FixedHost_ClosedStoresItsSizeCollapsesAndAZeroHostTakesThePanelWidth)
+{
+    auto fixed = [](TfrmTestList* w, TDockingHolder* h) {
+        h->Forms.Add(QStringLiteral("TdfPlan"), QStringLiteral("План"), w->pnlFix);
+        h->Forms.Add(QStringLiteral("TdfSubst"), QStringLiteral("Замены"));
+    };
+    auto w = Open(fixed);
+    TDockingHolder* h = w->Holder;
+    h->MenuAction(0);
+    SetHostSize(w->pnlFix, 190);
+    QPointer<TdfBase> plan = h->Forms[0]->Form();
+    h->CloseFixForm(plan);
+    EXPECT_TRUE(plan.isNull());
+    EXPECT_EQ(HostSize(w->pnlFix), 0);
+    EXPECT_TRUE(w->pnlFix->isHidden());
+    EXPECT_EQ(w->findChild<THostSplitter*>(), nullptr);
+    EXPECT_EQ(w->Storage()->ReadIntKey(TDockingHolder::DockingKey, QStringLiteral("pnlFix.Width"), -1), 190);
+    // Shown again: the stored width.
+    h->MenuAction(0);
+    EXPECT_EQ(HostSize(w->pnlFix), 190);
+    // Dragged to nothing and the window closed: 0 is not stored...
+    SetHostSize(w->pnlFix, 0);
+    CloseAndFree(w);
+    w = Open(fixed);
+    EXPECT_EQ(w->Storage()->ReadIntKey(TDockingHolder::DockingKey, QStringLiteral("pnlFix.Width"), -1), -1);
+    // ...and the host, designed collapsed, takes the panel's width.
+    ASSERT_NE(w->Holder->Forms[0]->Form(), nullptr);
+    EXPECT_EQ(HostSize(w->pnlFix), 230);
+    CloseAndFree(w);
+}
+
+TEST_F(DockingHolderTest, ShortcutsAndCaptionNumbers_OnlyForTheFirstNine)
+{
+    struct Case {
+        bool shortCutAuto;
+        int index;
+        QKeySequence shortcut;
+        QString caption;
+    };
+    const Case cases[] = {
+        {true, 0, QKeySequence(Qt::CTRL | Qt::Key_1), QStringLiteral("Панель [1]")},
+        {true, 8, QKeySequence(Qt::CTRL | Qt::Key_9), QStringLiteral("Панель [9]")},
+        {true, 9, QKeySequence(), QStringLiteral("Панель")},
+        {true, 10, QKeySequence(), QStringLiteral("Панель")},
+        {false, 0, QKeySequence(), QStringLiteral("Панель")},
+    };
+    for (const Case& c : cases) {
+        auto w = Open([&](TfrmTestList*, TDockingHolder* h) {
+            h->SetShortCutAuto(c.shortCutAuto);
+            for (int i = 0; i < 11; ++i)
+                h->Forms.Add(QStringLiteral("TdfSubst"), QStringLiteral("Пункт %1").arg(i));
+        });
+        TDockingHolder* h = w->Holder;
+        ASSERT_EQ(h->MenuItems().size(), 11);
+        QAction* item = h->MenuItems()[c.index];
+        EXPECT_EQ(item->shortcut(), c.shortcut) << c.index;
+        EXPECT_EQ(item->text(), QStringLiteral("Пункт %1").arg(c.index));
+        EXPECT_EQ(item->data().toInt(), c.index);
+        EXPECT_TRUE(w->miPanels->actions().contains(item));
+        item->trigger();
+        ASSERT_NE(h->Forms[c.index]->Form(), nullptr);
+        EXPECT_EQ(h->Forms[c.index]->Form()->windowTitle(), c.caption) << c.index;
+        EXPECT_EQ(Dock(h, c.index)->windowTitle(), c.caption);
+        CloseAndFree(w);
+    }
+    // Built again under the same menu: the holder's old items go, others stay.
+    auto w = Open(FourPanels);
+    QAction* foreign = w->miPanels->addAction(QStringLiteral("Своё"));
+    w->Holder->BuildMenu(w->miPanels);
+    EXPECT_EQ(w->miPanels->actions().size(), 5);
+    EXPECT_TRUE(w->miPanels->actions().contains(foreign));
+    CloseAndFree(w);
+}
+
+TEST_F(DockingHolderTest, RefreshItems_QueuedToShownPanelsOnly)
+{
+    auto w = Open(FourPanels);
+    TDockingHolder* h = w->Holder;
+    h->MenuAction(0);
+    h->MenuAction(1);
+    QApplication::processEvents();
+    auto* a = static_cast<TdfTestPanel*>(h->Forms[0]->Form());
+    auto* b = static_cast<TdfTestPanel*>(h->Forms[1]->Form());
+    EXPECT_GE(a->Refreshes, 1);   // showing refreshes
+    Dock(h, 1)->hide();
+    QApplication::processEvents();
+    const int ra = a->Refreshes;
+    const int rb = b->Refreshes;
+    h->UpdateAllForms();
+    EXPECT_EQ(a->Refreshes, ra);   // not at once
+    QApplication::processEvents();
+    EXPECT_EQ(a->Refreshes, ra + 1);
+    EXPECT_EQ(b->Refreshes, rb);
+    h->UpdateForm(h->Forms[0]);
+    delete h->Forms[0]->Form();   // a panel gone before its refresh arrives
+    QApplication::processEvents();
+    CloseAndFree(w);
+}
+
+// A holder whose layout store fails.
+class TFailingHolder : public TDockingHolder {
+public:
+    using TDockingHolder::TDockingHolder;
+
+protected:
+    void SaveLayout() override { throw Exception(QStringLiteral("Хранилище схемы недоступно")); }
+};
+
+TEST_F(DockingHolderTest, LayoutSaveFailure_DropsTheDockingStateAndIsLogged)
+{
+    TLogger::Reset();
+    TLogger::SetProgramName(QStringLiteral("KelPos"));
+    TLogger::SetConfig({}, {});
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KEL")).removeRecursively();
+    TLogger::Init(3, false);
+
+    // A state stored before: the failure must drop it.
+    auto w = Open(FourPanels);
+    w->Holder->MenuAction(0);
+    CloseAndFree(w);
+    w = Open(FourPanels);
+    EXPECT_EQ(FormSet(w.get()), QStringLiteral("TdfSubst"));
+    CloseAndFree(w);
+
+    w = Open(FourPanels, [](TfrmTestList* f) { return new TFailingHolder(f); });
+    ASSERT_NE(w->Holder->Forms[0]->Form(), nullptr);
+    w->Holder->MenuAction(1);
+    CloseAndFree(w);
+
+    w = Open(FourPanels);
+    EXPECT_FALSE(w->Storage()->SubKeyExists(TDockingHolder::DockingKey));
+    EXPECT_EQ(FormSet(w.get()), QString());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(w->Holder->Forms[i]->Form(), nullptr) << i;
+    CloseAndFree(w);
+
+    QFile f(TLogger::GetLogFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString log = kel::fromCp1251(f.readAll());
+    EXPECT_TRUE(log.contains(QStringLiteral("Exception message: Хранилище схемы недоступно"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Exception stack:")));
+    TLogger::Reset();
+}
+
+TEST_F(DockingHolderTest, Failures_NamedAsTheyHappen)
+{
+    auto expectMessage = [](const std::function<void()>& f, const QString& text) {
+        try {
+            f();
+            ADD_FAILURE() << "no error: " << text.toStdString();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.message(), text);
+        }
+    };
+    // No store: the owner is no TfrmBase and none was given.
+    QWidget plain;
+    TDockingHolder bare(&plain);
+    expectMessage([&] { bare.Storage(); }, QStringLiteral("Не инициализировано свойство TDockingHolder.Storage"));
+    TFrmStorage own;
+    bare.SetStorage(&own);
+    EXPECT_EQ(bare.Storage(), &own);
+
+    auto w = Open([](TfrmTestList*, TDockingHolder* h) {
+        h->Forms.Add(QString(), QStringLiteral("Без класса"));
+        h->Forms.Add(QStringLiteral("TdfNowhere"), QStringLiteral("Не зарегистрирован"));
+    });
+    TDockingHolder* h = w->Holder;
+    expectMessage([&] { h->MenuAction(0); }, QStringLiteral("Не инициализировано свойство TDockFormItem.FormClassName"));
+    EXPECT_EQ(h->Forms[1]->FormClass(), nullptr);
+    expectMessage([&] { h->MenuAction(1); }, QStringLiteral("Class TdfNowhere not found"));
+    EXPECT_EQ(h->Forms[1]->Form(), nullptr);
+    CloseAndFree(w);
+}
+
+TEST_F(DockingHolderTest, Items_AssignCopiesClassAndCaptionOnly)
+{
+    auto w = Open(FourPanels);
+    TDockFormCollection copy;
+    copy.Assign(w->Holder->Forms);
+    ASSERT_EQ(copy.Count(), 4);
+    EXPECT_EQ(copy[1]->FormClassName, QStringLiteral("TdfCross"));
+    EXPECT_EQ(copy[1]->FormCaption, QStringLiteral("Кросс-продажи"));
+    EXPECT_EQ(copy[1]->Index(), 1);
+    TDockFormItem* fixed = copy.Add(QStringLiteral("TdfPlan"), QStringLiteral("План"), w->pnlFix);
+    TDockFormCollection other;
+    other.Add()->Assign(*fixed);
+    EXPECT_EQ(other[0]->FormClassName, QStringLiteral("TdfPlan"));
+    EXPECT_TRUE(other[0]->FixHost.isNull());
+    EXPECT_NE(copy[0]->FormClass(), nullptr);
+    CloseAndFree(w);
+}
+
+TEST_F(DockingHolderTest, Panel_KeyParamsAndMaster)
+{
+    auto w = Open([](TfrmTestList*, TDockingHolder* h) {
+        h->Forms.Add(QStringLiteral("TdfSubst"), QStringLiteral("Замены"));
+        h->OnGetParam = [](TdfBase* form, const QString& name, QVariant& value) {
+            if (name == QStringLiteral("MED_ID"))
+                value = 42;
+            else if (name == QStringLiteral("CLASS"))
+                value = ShortClassName(form);
+        };
+    });
+    TDockingHolder* h = w->Holder;
+    h->MenuAction(0);
+    TdfBase* p = h->Forms[0]->Form();
+    EXPECT_EQ(p->FormKey(), QStringLiteral("TdfSubst_TfrmTestList"));
+    EXPECT_EQ(p->Master(), h);
+    EXPECT_EQ(p->MasterForm(), w.get());
+    EXPECT_EQ(p->GetParam(QStringLiteral("MED_ID")).toInt(), 42);
+    EXPECT_EQ(p->GetParam(QStringLiteral("CLASS")).toString(), QStringLiteral("TdfSubst"));
+    EXPECT_TRUE(p->GetParam(QStringLiteral("OTHER")).isNull());
+    EXPECT_EQ(p->GetParamDef(QStringLiteral("OTHER"), 7).toInt(), 7);
+    EXPECT_EQ(p->GetParamDef(QStringLiteral("MED_ID"), 7).toInt(), 42);
+    EXPECT_TRUE(p->IsDocked());
+    CloseAndFree(w);
+}
+
+} // namespace
+} // namespace kel::pos::test
