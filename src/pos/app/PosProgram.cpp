@@ -17,6 +17,7 @@
 #include "fb/LocalTime.h"
 #include "uiframework/filter/CustomFilterDlg.h"
 #include "uiframework/highlight/PaintDlg.h"
+#include "uiframework/lookup/DropDownLookup.h"
 #include "foundation/local/LocalDM.h"
 
 #include <QDir>
@@ -96,6 +97,8 @@ int RunKelPos(int argc, char** argv)
     // The grids' filter and highlighting dialogs.
     RegisterCustomFilterDlg();
     RegisterPaintDlg();
+    // The lookup editors' drop-down form classes by name.
+    RegisterLookupForms();
     // The main-menu commands of the foundation ("Локальные настройки").
     RegistryLocalParams();
 

@@ -27,6 +27,22 @@ class TGridColumn;
 enum TSortMarkerEh { smNoneEh = 0, smDownEh = 1, smUpEh = 2 };
 enum TFooterValueType { fvtNon = 0, fvtSum = 1, fvtCount = 2, fvtStaticText = 3 };
 
+// The drop-down list of a lookup editor (a lookup combo or a grid's lookup column): the list
+// dataset and its fields, the list's own columns, its size. A drop-down form class named by
+// the editor shows it instead of the plain list.
+struct TDropDownBoxColumnEh {
+    QString FieldName;
+    QString Title;
+    int Width = 64;
+};
+struct TDropDownBoxEh {
+    QPointer<TDataSet> ListSource;    // null: the editor's own list or the lookup field's dataset
+    QString ListFieldNames;           // ";"- or ","-separated; empty: the editor's
+    std::vector<TDropDownBoxColumnEh> Columns;
+    int Width = 0;                    // 0: the editor's width
+    int Rows = 7;
+};
+
 // Text of one cell as the grid shows or copies it; the host may change it.
 using TGetCellTextEvent = std::function<void(TGridColumn& column, int row, QString& text)>;
 // Colours of one cell; invalid colours keep the grid's own.
@@ -68,6 +84,13 @@ public:
     // The footer value as last computed (TGridColumns::RecalcFooters).
     const QString& FooterValue() const { return FFooterValue; }
 
+    // The drop-down list of a lookup column and the drop-down form class that shows it (empty:
+    // the plain list).
+    TDropDownBoxEh& DropDownBox() { return FDropDownBox; }
+    const TDropDownBoxEh& DropDownBox() const { return FDropDownBox; }
+    const QString& DropDownFormClass() const { return FDropDownFormClass; }
+    void SetDropDownFormClass(const QString& name) { FDropDownFormClass = name; }
+
     // The cell's text: the field's display text, then the column's hook.
     QString CellText(int row);
     TGetCellTextEvent OnGetCellText;
@@ -86,6 +109,8 @@ private:
     TFooterValueType FFooterType = fvtNon;
     QString FFooterText;
     QString FFooterValue;
+    TDropDownBoxEh FDropDownBox;
+    QString FDropDownFormClass;
 };
 
 class TGridColumns {

@@ -2,6 +2,7 @@
 
 #include "Clipboard.h"
 #include "GridViewParts.h"
+#include "LookupCellEditor.h"
 
 #include "clock/Clock.h"
 
@@ -539,6 +540,11 @@ bool TDBGridEh::HandleKey(QKeyEvent* e)
             // the frame's copy action takes these when it is there
             return;
         }
+        const bool altDown = e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier);
+        if ((e->key() == Qt::Key_F4 || altDown) && DropDownLookupCell()) {
+            handled = true;
+            return;
+        }
         const QString t = e->text();
         if (FIncSearch && !t.isEmpty() && t[0].isPrint() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
             && !(t == QStringLiteral(" ") && FIncText.isEmpty())) {
@@ -547,6 +553,37 @@ bool TDBGridEh::HandleKey(QKeyEvent* e)
         }
     });
     return handled;
+}
+
+bool TDBGridEh::DropDownLookupCell()
+{
+    const TField* f = SelectedField();
+    const TDataSet* ds = DataSet();
+    const int id = CurrentColumn();
+    if (!f || !f->Lookup() || !ds || !ds->Active() || ds->CurrentRow() < 0 || id < 0)
+        return false;
+    const QModelIndex cell = FSource->index(ds->CurrentRow(), id);
+    FView->setCurrentIndex(cell);
+    if (!FReadOnly && (FSource->flags(cell) & Qt::ItemIsEditable)) {
+        FView->edit(cell);
+        if (auto* editor = FView->viewport()->findChild<TLookupCellEditor*>()) {
+            editor->DropDown();
+            return true;
+        }
+    }
+    // A read-only grid still shows the list; nothing chosen there is stored.
+    auto* editor = new TLookupCellEditor(this, id, FView->viewport());
+    editor->setReadOnly(true);
+    editor->setText(f->DisplayText());
+    editor->setGeometry(FView->visualRect(cell));
+    editor->show();
+    editor->DropDown();
+    if (TCustomDropDownFormEh* form = editor->DropDownForm()) {
+        QObject::connect(form, &QObject::destroyed, editor, &QObject::deleteLater);
+    } else {
+        editor->deleteLater();
+    }
+    return true;
 }
 
 void TDBGridEh::DoIncSearch(const QString& typed)

@@ -30,6 +30,7 @@ class QToolButton;
 namespace kel::pos {
 
 class TDBGridEh;
+class TCustomDropDownFormEh;
 class TGridView;
 class TGridFooter;
 
@@ -191,6 +192,13 @@ public:
     TField* SelectedField() const;
     // The first column carrying a sort marker (by place), or null.
     TGridColumn* FirstSortMarkedColumn() const;
+
+    // Opens the list of the current lookup column (F4 or Alt+Down): in the cell's editor when
+    // the grid edits, else in an editor over the cell that only shows the list. False when the
+    // current column is no lookup column.
+    bool DropDownLookupCell();
+    // A lookup column's drop-down form was made: the host may set it up before it opens.
+    std::function<void(TGridColumn& column, TCustomDropDownFormEh* form)> OnOpenLookupDropDown;
 
     // Copy to the clipboard: the selected rows (visible columns, tab-separated, a title line
     // first) through each column's OnGetCellText.

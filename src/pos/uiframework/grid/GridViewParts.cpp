@@ -1,6 +1,7 @@
 #include "GridViewParts.h"
 
 #include "DBGridEh.h"
+#include "LookupCellEditor.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -144,6 +145,23 @@ void TGridTitle::paintSection(QPainter* painter, const QRect& rect, int logicalI
 }
 
 // ---------------------------------------------------------------- cells
+
+QWidget* TGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const
+{
+    TGridColumns& cols = FGrid->Columns();
+    const TField* f = index.column() < cols.Count() ? cols.Items(index.column())->Field() : nullptr;
+    if (f && f->Lookup())
+        return new TLookupCellEditor(FGrid, index.column(), parent);
+    return QStyledItemDelegate::createEditor(parent, option, index);
+}
+
+void TGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    if (auto* lookup = qobject_cast<TLookupCellEditor*>(editor); lookup && !lookup->isModified())
+        return;
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
 
 void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {

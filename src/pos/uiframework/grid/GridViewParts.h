@@ -41,6 +41,10 @@ class TGridDelegate : public QStyledItemDelegate {
 public:
     explicit TGridDelegate(TDBGridEh* grid, QObject* parent) : QStyledItemDelegate(parent), FGrid(grid) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // A lookup column edits through the lookup editor; a key chosen from its list is already
+    // in the record and is not written again as text.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
 private:
     TDBGridEh* FGrid;

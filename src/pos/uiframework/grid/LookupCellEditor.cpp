@@ -1,0 +1,139 @@
+#include "LookupCellEditor.h"
+
+#include "DBGridEh.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QStyle>
+
+namespace kel::pos {
+
+namespace {
+QStringList KeyNames(const QString& names)
+{
+    QStringList out;
+    for (const QString& n : QString(names).replace(u',', u';').split(u';', Qt::SkipEmptyParts))
+        if (!n.trimmed().isEmpty())
+            out << n.trimmed();
+    return out;
+}
+} // namespace
+
+TLookupCellEditor::TLookupCellEditor(TDBGridEh* grid, int column, QWidget* parent)
+    : QLineEdit(parent), FGrid(grid), FColumn(column)
+{
+    setObjectName(QStringLiteral("LookupCellEditor"));
+    setFrame(false);
+    QAction* button = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    button->setObjectName(QStringLiteral("DropDownButton"));
+    connect(button, &QAction::triggered, this, [this] { DropDown(); });
+}
+
+TGridColumn* TLookupCellEditor::Column() const
+{
+    if (!FGrid || FColumn < 0 || FColumn >= FGrid->Columns().Count())
+        return nullptr;
+    return FGrid->Columns().Items(FColumn);
+}
+
+TField* TLookupCellEditor::LookupField() const
+{
+    const TGridColumn* c = Column();
+    TField* f = c ? c->Field() : nullptr;
+    return f && f->Lookup() ? f : nullptr;
+}
+
+TDropDownBoxEh& TLookupCellEditor::DropDownBox()
+{
+    TGridColumn* c = Column();
+    return c ? c->DropDownBox() : FNoBox;
+}
+
+QString TLookupCellEditor::DropDownFormClass() const
+{
+    const TGridColumn* c = Column();
+    return c ? c->DropDownFormClass() : QString();
+}
+
+bool TLookupCellEditor::DropDownReadOnly() const { return !FGrid || FGrid->ReadOnly(); }
+
+TDataSet* TLookupCellEditor::LookupListDataSet() const
+{
+    const TGridColumn* c = Column();
+    if (c && c->DropDownBox().ListSource)
+        return c->DropDownBox().ListSource.data();
+    const TField* f = LookupField();
+    return f ? f->LookupDataSet() : nullptr;
+}
+
+QString TLookupCellEditor::LookupKeyField() const
+{
+    const TField* f = LookupField();
+    return f ? f->LookupKeyFields() : QString();
+}
+
+QString TLookupCellEditor::LookupColumnFields() const
+{
+    const TGridColumn* c = Column();
+    if (c && !c->DropDownBox().ListFieldNames.isEmpty())
+        return c->DropDownBox().ListFieldNames;
+    const TField* f = LookupField();
+    return f ? f->LookupResultField() : QString();
+}
+
+QVariant TLookupCellEditor::LookupKeyValue() const
+{
+    const TField* f = LookupField();
+    if (!f)
+        return {};
+    const QStringList keys = KeyNames(f->KeyFields());
+    TDataSet* ds = f->DataSet();
+    if (keys.size() == 1)
+        return ds->FieldValues(keys.front());
+    QVariantList values;
+    for (const QString& k : keys)
+        values << ds->FieldValues(k);
+    return values;
+}
+
+void TLookupCellEditor::StoreDropDownKey(const QVariant& key)
+{
+    TField* f = LookupField();
+    if (!f)
+        return;
+    TDataSet* ds = f->DataSet();
+    if (ds->State() != dsEdit && ds->State() != dsInsert)
+        ds->Edit();
+    const QStringList keys = KeyNames(f->KeyFields());
+    const QVariantList values = keys.size() == 1 ? QVariantList{key} : key.toList();
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        ds->FieldByName(keys[i])->SetValue(values.value(i));
+    // The text now shows the chosen row; it is not written again as typed text.
+    setText(f->Text());
+    setModified(false);
+}
+
+void TLookupCellEditor::DropDownFormMade(TCustomDropDownFormEh* form)
+{
+    if (FGrid && FGrid->OnOpenLookupDropDown && Column())
+        FGrid->OnOpenLookupDropDown(*Column(), form);
+}
+
+void TLookupCellEditor::DropDown()
+{
+    if (FForm && FForm->IsOpen())
+        return;
+    GuardDataSlot([this] { FForm = OpenDropDown(this); });
+}
+
+void TLookupCellEditor::keyPressEvent(QKeyEvent* e)
+{
+    const bool altDown = e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier);
+    if (e->key() == Qt::Key_F4 || altDown) {
+        DropDown();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+} // namespace kel::pos

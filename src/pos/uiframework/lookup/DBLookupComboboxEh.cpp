@@ -1,0 +1,167 @@
+#include "DBLookupComboboxEh.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QStyle>
+
+namespace kel::pos {
+
+namespace {
+QStringList SplitNames(const QString& names)
+{
+    QStringList out;
+    for (const QString& n : QString(names).replace(u',', u';').split(u';', Qt::SkipEmptyParts))
+        if (!n.trimmed().isEmpty())
+            out << n.trimmed();
+    return out;
+}
+} // namespace
+
+TDBLookupComboboxEh::TDBLookupComboboxEh(QWidget* parent) : QLineEdit(parent), TDBControlEh(this)
+{
+    // The text is the list's value of the key: it changes only through the list.
+    QLineEdit::setReadOnly(true);
+    QAction* button = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    button->setObjectName(QStringLiteral("DropDownButton"));
+    connect(button, &QAction::triggered, this, [this] { DropDown(); });
+    FDataLink.OnDataChange = [this] { ShowValue(); };
+    FDataLink.OnUpdateData = [this] { WriteValue(); };
+}
+
+void TDBLookupComboboxEh::SetReadOnly(bool readOnly) { FDataLink.SetReadOnly(readOnly); }
+
+void TDBLookupComboboxEh::SetListSource(TDataSet* ds)
+{
+    FListSource = ds;
+    ShowText();
+}
+
+void TDBLookupComboboxEh::SetKeyFieldName(const QString& s)
+{
+    FKeyFieldName = s;
+    ShowText();
+}
+
+void TDBLookupComboboxEh::SetListFieldName(const QString& s)
+{
+    FListFieldName = s;
+    ShowText();
+}
+
+TDataSet* TDBLookupComboboxEh::LookupListDataSet() const
+{
+    if (FDropDownBox.ListSource)
+        return FDropDownBox.ListSource.data();
+    if (FListSource)
+        return FListSource.data();
+    const TField* f = Field();
+    return f ? f->LookupDataSet() : nullptr;
+}
+
+QString TDBLookupComboboxEh::LookupKeyField() const
+{
+    if (!FKeyFieldName.isEmpty())
+        return FKeyFieldName;
+    const TField* f = Field();
+    return f ? f->LookupKeyFields() : QString();
+}
+
+QString TDBLookupComboboxEh::LookupColumnFields() const
+{
+    if (!FDropDownBox.ListFieldNames.isEmpty())
+        return FDropDownBox.ListFieldNames;
+    if (!FListFieldName.isEmpty())
+        return FListFieldName;
+    const TField* f = Field();
+    return f ? f->LookupResultField() : QString();
+}
+
+void TDBLookupComboboxEh::ShowValue()
+{
+    const TField* f = Field();
+    if (!f || !FDataLink.Active()) {
+        FKeyValue = QVariant();
+        setText(QString());
+        return;
+    }
+    if (f->Lookup()) {
+        const QStringList keys = SplitNames(f->KeyFields());
+        if (keys.size() == 1) {
+            FKeyValue = f->DataSet()->FieldValues(keys.front());
+        } else {
+            QVariantList values;
+            for (const QString& k : keys)
+                values << f->DataSet()->FieldValues(k);
+            FKeyValue = values;
+        }
+        setText(f->DisplayText());
+        return;
+    }
+    FKeyValue = f->Value();
+    ShowText();
+}
+
+void TDBLookupComboboxEh::ShowText()
+{
+    const TField* f = Field();
+    if (f && f->Lookup() && FDataLink.Active()) {
+        setText(f->DisplayText());
+        return;
+    }
+    TDataSet* ds = LookupListDataSet();
+    const QString key = LookupKeyField();
+    const QStringList shown = SplitNames(LookupColumnFields());
+    if (!ds || !ds->Active() || key.isEmpty() || shown.isEmpty() || VarIsNull(FKeyValue)) {
+        setText(QString());
+        return;
+    }
+    setText(VarToStr(ds->Lookup(key, FKeyValue, shown.front())));
+}
+
+void TDBLookupComboboxEh::WriteValue()
+{
+    TField* f = Field();
+    if (!f)
+        return;
+    if (f->Lookup()) {
+        const QStringList keys = SplitNames(f->KeyFields());
+        const QVariantList values = keys.size() == 1 ? QVariantList{FKeyValue} : FKeyValue.toList();
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            f->DataSet()->FieldByName(keys[i])->SetValue(values.value(i));
+        return;
+    }
+    f->SetValue(FKeyValue);
+}
+
+void TDBLookupComboboxEh::SetKeyValue(const QVariant& key)
+{
+    FKeyValue = key;
+    ShowText();
+    if (!Field())
+        return;
+    if (FDataLink.Edit()) {
+        FDataLink.Modified();
+        FDataLink.UpdateRecord();
+    } else {
+        FDataLink.Reset();
+    }
+}
+
+void TDBLookupComboboxEh::DropDown()
+{
+    if (FForm && FForm->IsOpen())
+        return;
+    GuardDataSlot([this] { FForm = OpenDropDown(this); });
+}
+
+void TDBLookupComboboxEh::keyPressEvent(QKeyEvent* e)
+{
+    const bool altDown = e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier);
+    if (e->key() == Qt::Key_F4 || altDown) {
+        DropDown();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+} // namespace kel::pos
