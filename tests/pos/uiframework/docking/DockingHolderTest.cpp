@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QToolButton>
 
@@ -170,7 +171,10 @@ TEST_F(DockingHolderTest, FixedHost_ClosedStoresItsSizeCollapsesAndAZeroHostTake
     h->MenuAction(0);
     SetHostSize(w->pnlFix, 190);
     QPointer<TdfBase> plan = h->Forms[0]->Form();
+    int closes = 0;
+    plan->AddFormEventListener([&closes](TfrmBase*, TFormEventKind kind) { closes += kind == feOnClose; });
     h->CloseFixForm(plan);
+    EXPECT_EQ(closes, 1);
     EXPECT_TRUE(plan.isNull());
     EXPECT_EQ(HostSize(w->pnlFix), 0);
     EXPECT_TRUE(w->pnlFix->isHidden());
@@ -255,6 +259,92 @@ TEST_F(DockingHolderTest, RefreshItems_QueuedToShownPanelsOnly)
     h->UpdateForm(h->Forms[0]);
     delete h->Forms[0]->Form();   // a panel gone before its refresh arrives
     QApplication::processEvents();
+    CloseAndFree(w);
+}
+
+TEST_F(DockingHolderTest, WindowClose_CallsCloseHandlersClosesFloatingPanelsAndFreesHiddenOnes)
+{
+    auto w = Open(FourPanels);
+    TDockingHolder* h = w->Holder;
+    for (int i = 0; i < 3; ++i)
+        h->MenuAction(i);
+    int closes[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+        h->Forms[i]->Form()->AddFormEventListener([&closes, i](TfrmBase*, TFormEventKind kind) {
+            if (kind == feOnClose)
+                ++closes[i];
+        });
+    QPointer<TdfBase> docked = h->Forms[0]->Form();
+    QPointer<TdfBase> floating = h->Forms[1]->Form();
+    QPointer<TdfBase> hidden = h->Forms[2]->Form();
+    h->FloatForm(floating);
+    Dock(h, 2)->close();
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(hidden.isNull());        // hidden: freed, not in the set
+    EXPECT_TRUE(floating.isNull());      // floating: closed, which frees it
+    ASSERT_FALSE(docked.isNull());       // docked: told, kept
+    EXPECT_EQ(closes[0], 1);
+    EXPECT_EQ(closes[1], 1);
+    EXPECT_EQ(FormSet(w.get()), QStringLiteral("TdfSubst;TdfCross"));
+    CloseAndFree(w);
+}
+
+TEST_F(DockingHolderTest, ManualHolder_CreatesNothingAtShow)
+{
+    auto w = Open(FourPanels);
+    w->Holder->MenuAction(0);
+    CloseAndFree(w);
+    w = Open([](TfrmTestList* f, TDockingHolder* h) {
+        FourPanels(f, h);
+        h->SetManual(true);
+    });
+    EXPECT_EQ(FormSet(w.get()), QStringLiteral("TdfSubst"));
+    EXPECT_EQ(w->Holder->Forms[0]->Form(), nullptr);
+    // The window drives it: shown docked at each show.
+    w->Holder->ShowForm(w->Holder->Forms[0], true);
+    EXPECT_TRUE(w->Holder->IsDockedForm(w->Holder->Forms[0]->Form()));
+    CloseAndFree(w);
+}
+
+TEST_F(DockingHolderTest, DockSite_BottomOnlyUnlessRightDockAndAtLeast200High)
+{
+    auto w = Open(FourPanels);
+    TDockingHolder* h = w->Holder;
+    h->MenuAction(0);
+    QApplication::processEvents();
+    EXPECT_EQ(Dock(h, 0)->allowedAreas(), Qt::BottomDockWidgetArea);
+    EXPECT_FALSE(Dock(h, 0)->isAreaAllowed(Qt::RightDockWidgetArea));
+    EXPECT_GE(Dock(h, 0)->height(), 200);
+    h->SetRightDock(true);
+    EXPECT_TRUE(Dock(h, 0)->isAreaAllowed(Qt::RightDockWidgetArea));
+    EXPECT_FALSE(Dock(h, 0)->isAreaAllowed(Qt::TopDockWidgetArea));
+    EXPECT_FALSE(Dock(h, 0)->isAreaAllowed(Qt::LeftDockWidgetArea));
+    // A second holder of the window finds the same dock server.
+    auto* second = new TDockingHolder(w.get());
+    second->Loaded();
+    EXPECT_EQ(second->DockServer(), h->DockServer());
+    CloseAndFree(w);
+}
+
+TEST_F(DockingHolderTest, ShowForm_BringsAFloatingPanelBackOntoTheDesktop)
+{
+    auto w = Open(FourPanels);
+    TDockingHolder* h = w->Holder;
+    h->MenuAction(0);
+    h->FloatForm(h->Forms[0]->Form());
+    QDockWidget* dock = Dock(h, 0);
+    dock->move(-3000, -3000);
+    h->ShowForm(h->Forms[0]);
+    const QRect desk = QGuiApplication::primaryScreen()->availableVirtualGeometry();
+    EXPECT_TRUE(desk.contains(dock->frameGeometry().topLeft())) << dock->x() << "," << dock->y();
+    EXPECT_TRUE(dock->isFloating());
+    // A docked panel chosen again stays docked.
+    h->ManualDockForm(h->Forms[0]->Form());
+    TdfBase* same = h->Forms[0]->Form();
+    h->MenuAction(0);
+    EXPECT_EQ(h->Forms[0]->Form(), same);
+    EXPECT_TRUE(h->IsDockedForm(same));
     CloseAndFree(w);
 }
 
