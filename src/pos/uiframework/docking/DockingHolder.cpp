@@ -205,12 +205,8 @@ QList<QDockWidget*> TDockServer::BottomDocks(const QDockWidget* except) const
 
 TDockStyle* glDockStyle()
 {
-    static TDockStyle* style = [] {
-        auto* s = new TDockStyle{QStringLiteral("glDockStyle")};
-        qAddPostRoutine([] { delete glDockStyle(); });
-        return s;
-    }();
-    return style;
+    static TDockStyle style{QStringLiteral("glDockStyle")};   // made on first use, gone at exit
+    return &style;
 }
 
 THostSplitter::THostSplitter(QWidget* host, QWidget* parent) : QWidget(parent), FHost(host)
