@@ -39,29 +39,19 @@ void TStickyLabel::SetControl(QWidget* control)
     AdjustBounds();
 }
 
-void TStickyLabel::SetLabelPosition(TStickyLabelPosition v)
+template <class T> void TStickyLabel::SetAndPlace(T& field, T value)
 {
-    if (v == FLabelPosition)
+    if (field == value)
         return;
-    FLabelPosition = v;
+    field = value;
     Reposition();
 }
 
-void TStickyLabel::SetLabelSpacing(int v)
-{
-    if (v == FLabelSpacing)
-        return;
-    FLabelSpacing = v;
-    Reposition();
-}
+void TStickyLabel::SetLabelPosition(TStickyLabelPosition v) { SetAndPlace(FLabelPosition, v); }
 
-void TStickyLabel::SetLabelOffset(int v)
-{
-    if (v == FLabelOffset)
-        return;
-    FLabelOffset = v;
-    Reposition();
-}
+void TStickyLabel::SetLabelSpacing(int v) { SetAndPlace(FLabelSpacing, v); }
+
+void TStickyLabel::SetLabelOffset(int v) { SetAndPlace(FLabelOffset, v); }
 
 void TStickyLabel::SetLabelWidth(int v)
 {
@@ -82,21 +72,9 @@ void TStickyLabel::SetLabelHeight(int v)
     AdjustBounds();
 }
 
-void TStickyLabel::SetLayout(TTextLayout v)
-{
-    if (v == FLayout)
-        return;
-    FLayout = v;
-    Reposition();
-}
+void TStickyLabel::SetLayout(TTextLayout v) { SetAndPlace(FLayout, v); }
 
-void TStickyLabel::SetAlignment(TLabelAlignment v)
-{
-    if (v == FAlignment)
-        return;
-    FAlignment = v;
-    Reposition();
-}
+void TStickyLabel::SetAlignment(TLabelAlignment v) { SetAndPlace(FAlignment, v); }
 
 void TStickyLabel::SetCaption(const QString& text)
 {

@@ -53,6 +53,7 @@ protected:
 private:
     void Unbind();
     void Reposition();
+    template <class T> void SetAndPlace(T& field, T value);
 
     QPointer<QWidget> FControl;
     QMetaObject::Connection FDestroyedConnection;
