@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTest>
 #include <QToolButton>
 
 namespace kel::pos::test {
@@ -230,6 +231,12 @@ TEST_F(DockingHolderTest, ShortcutsAndCaptionNumbers_OnlyForTheFirstNine)
     }
     // Built again under the same menu: the holder's old items go, others stay.
     auto w = Open(FourPanels);
+    // Ctrl+2 on the window opens the second panel, the menu closed.
+    w->activateWindow();
+    QApplication::setActiveWindow(w.get());
+    QTest::keyClick(w.get(), Qt::Key_2, Qt::ControlModifier);
+    EXPECT_NE(w->Holder->Forms[1]->Form(), nullptr);
+    EXPECT_EQ(w->Holder->Forms[2]->Form(), nullptr);
     QAction* foreign = w->miPanels->addAction(QStringLiteral("Своё"));
     w->Holder->BuildMenu(w->miPanels);
     EXPECT_EQ(w->miPanels->actions().size(), 5);
@@ -300,7 +307,7 @@ TEST_F(DockingHolderTest, ManualHolder_CreatesNothingAtShow)
         h->SetManual(true);
     });
     EXPECT_EQ(FormSet(w.get()), QStringLiteral("TdfSubst"));
-    EXPECT_EQ(w->Holder->Forms[0]->Form(), nullptr);
+    EXPECT_EQ(w->Holder->Forms[2]->Form(), nullptr);
     // The window drives it: shown docked at each show.
     w->Holder->ShowForm(w->Holder->Forms[0], true);
     EXPECT_TRUE(w->Holder->IsDockedForm(w->Holder->Forms[0]->Form()));
