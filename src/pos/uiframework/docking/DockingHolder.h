@@ -210,6 +210,9 @@ protected:
     // Dock server state, named by class; overridable so that a failure can be shown.
     virtual void SaveLayout();
     virtual void RestoreLayout();
+    // Renames the window and the non-fixed panels (and their dock clients) to their classes for
+    // f; the names go back afterwards, also when f fails.
+    void WithClassNames(const std::function<void()>& f);
 
 private:
     bool AllFixed() const;
@@ -219,8 +222,6 @@ private:
     void PlaceInHost(TDockFormItem* item, TdfBase* form);
     QDockWidget* MakeDockClient(TdfBase* form);
     QWidget* HostSplitter(QWidget* host) const;
-    // Renames the window and the non-fixed panels to their classes for f, names back after.
-    void WithClassNames(const std::function<void()>& f);
 
     QPointer<QWidget> FMasterForm;
     QPointer<TDataSource> FMasterSource;

@@ -361,7 +361,20 @@ public:
     using TDockingHolder::TDockingHolder;
 
 protected:
-    void SaveLayout() override { throw Exception(QStringLiteral("Хранилище схемы недоступно")); }
+    void SaveLayout() override
+    {
+        WithClassNames([this] {
+            NamesWhileSaving.clear();
+            NamesWhileSaving << MasterForm()->objectName();
+            for (int i = 0; i < Forms.Count(); ++i)
+                if (TdfBase* f = Forms[i]->Form())
+                    NamesWhileSaving << f->objectName() << DockClientOf(f)->objectName();
+            throw Exception(QStringLiteral("Хранилище схемы недоступно"));
+        });
+    }
+
+public:
+    inline static QStringList NamesWhileSaving;
 };
 
 TEST_F(DockingHolderTest, LayoutSaveFailure_DropsTheDockingStateAndIsLogged)
@@ -383,6 +396,15 @@ TEST_F(DockingHolderTest, LayoutSaveFailure_DropsTheDockingStateAndIsLogged)
     w = Open(FourPanels, [](TfrmTestList* f) { return new TFailingHolder(f); });
     ASSERT_NE(w->Holder->Forms[0]->Form(), nullptr);
     w->Holder->MenuAction(1);
+    w->Holder->Forms[1]->Form()->setObjectName(QStringLiteral("dfCross"));
+    w->close();
+    // Named after the classes while saving, every name back after the failure.
+    EXPECT_EQ(TFailingHolder::NamesWhileSaving,
+              (QStringList{QStringLiteral("TfrmTestList"), QStringLiteral("TdfSubst"), QStringLiteral("TdfSubst"),
+                           QStringLiteral("TdfCross"), QStringLiteral("TdfCross")}));
+    EXPECT_EQ(w->objectName(), QStringLiteral("frmTestList"));
+    EXPECT_EQ(w->Holder->Forms[1]->Form()->objectName(), QStringLiteral("dfCross"));
+    EXPECT_EQ(Dock(w->Holder, 1)->objectName(), QStringLiteral("DockClient"));
     CloseAndFree(w);
 
     w = Open(FourPanels);
