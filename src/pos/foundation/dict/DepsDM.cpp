@@ -39,7 +39,8 @@ TdmDeps::TdmDeps(QObject* owner) : QObject(owner)
         QStringLiteral("from posts p"),
         QStringLiteral("where p.POST_NAME=:PostName"),
         QStringLiteral("and not p.FIO is null"),
-        QStringLiteral("and (p.DEP_ID is null or p.DEP_ID=:dep_id)"),
+        // Department 0 stands for any department (a report without one lists every holder).
+        QStringLiteral("and (p.DEP_ID is null or p.DEP_ID=:dep_id or :dep_id=0)"),
         QStringLiteral("order by p.FIO")});
     qrPlaces = NewDicQuery(this, QStringLiteral("qrPlaces"), {
         QStringLiteral("select p.PLACE_ID, p.PLACE_NAME"),

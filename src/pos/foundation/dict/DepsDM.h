@@ -38,7 +38,8 @@ public:
     QString GetListDeps(const QString& lid, TUserRight userRight, const QString& empty);
     QString GetListNodes(const QString& lid, TUserRight userRight, const QString& empty);
     QString GetListFirms(const QString& lid, TUserRight userRight, const QString& empty);
-    // The persons holding the post (for every department or for depID), one per CR LF line.
+    // The persons holding the post in depID (and those of no department), one per CR LF line;
+    // depID 0: in any department.
     QString GetPostPersons(const QString& postName, int depID);
 
 private:
