@@ -272,7 +272,11 @@ void TfrmAnketaDb::WriteTabCustom(const TTabContainer& container)
 
 QWidget* TfrmAnketaDb::TabOrderContainer() const
 {
+    // The control with the focus; while another window is active, the one this window gives
+    // the focus back to.
     QWidget* w = QApplication::focusWidget();
+    if (!w || w->window() != this)
+        w = focusWidget();
     if (!w || !CPanel->isAncestorOf(w))
         return CPanel;
     for (QWidget* p = w->parentWidget(); p && p != CPanel; p = p->parentWidget())

@@ -164,24 +164,40 @@ void TTabContainer::UpdateControls() const
     std::vector<TTabState> sorted = Items;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const TTabState& a, const TTabState& b) { return a.TabOrder < b.TabOrder; });
-    // setTabOrder leaves widgets without focus (panels, controls out of the Tab order) where
-    // they are, so they take click focus for the moment.
-    std::vector<std::pair<QWidget*, Qt::FocusPolicy>> lent;
+    // Each control moves with everything inside it, in the order within it that it has. Qt
+    // leaves a widget in place when it or its neighbour in the chain takes no focus, so every
+    // such widget of the window takes click focus for the moment.
+    QWidget* window = nullptr;
     for (const TTabState& s : sorted)
-        if (s.Control && s.Control->focusPolicy() == Qt::NoFocus) {
-            lent.emplace_back(s.Control, Qt::NoFocus);
-            s.Control->setFocusPolicy(Qt::ClickFocus);
+        if (s.Control)
+            window = s.Control->window();
+    if (!window)
+        return;
+    std::vector<QWidget*> chain;
+    QWidget* w = window;
+    do {
+        chain.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w && w != window);
+    std::vector<QWidget*> lent;
+    for (QWidget* c : chain)
+        if (c->focusPolicy() == Qt::NoFocus) {
+            lent.push_back(c);
+            c->setFocusPolicy(Qt::ClickFocus);
         }
-    QWidget* prev = nullptr;
+    std::vector<QWidget*> flat;
     for (const TTabState& s : sorted) {
         if (!s.Control)
             continue;
-        if (prev)
-            QWidget::setTabOrder(prev, s.Control);
-        prev = s.Control;
+        flat.push_back(s.Control);
+        for (QWidget* c : chain)
+            if (s.Control->isAncestorOf(c))
+                flat.push_back(c);
     }
-    for (const auto& [w, policy] : lent)
-        w->setFocusPolicy(policy);
+    for (size_t i = 1; i < flat.size(); ++i)
+        QWidget::setTabOrder(flat[i - 1], flat[i]);
+    for (QWidget* c : lent)
+        c->setFocusPolicy(Qt::NoFocus);
 }
 
 bool TTabContainer::Equal(const TTabContainer& other) const

@@ -1,0 +1,315 @@
+// The user's tab order of the record-edit dialog: the default order captured from the form,
+// the stored order read back (containers gone, controls unknown, controls added later), the
+// parse rules, the action with its dialog, and the tab stops of read-only controls.
+#include "AnketaFixture.h"
+#include "ModalDriver.h"
+
+#include "uiframework/anketa/TabOrderDlg.h"
+
+#include "foundation/db/MemTable.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+namespace kel::pos::test {
+namespace {
+
+class TabOrderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cards.AddField(QStringLiteral("NAME"), ftString, 60)->SetDisplayLabel(QStringLiteral("Фамилия клиента"));
+        cards.AddField(QStringLiteral("PHONE"), ftString, 20)->SetDisplayLabel(QStringLiteral("Телефон"));
+        cards.AddField(QStringLiteral("DISCOUNT"), ftInteger)->SetDisplayLabel(QStringLiteral("Скидка, %"));
+        cards.AddField(QStringLiteral("ISSUED"), ftDate)->SetDisplayLabel(QStringLiteral("Выдана"));
+        cards.Open();
+        cards.AppendRecord({QStringLiteral("Иванова"), QStringLiteral("111"), 5, QDate(2026, 1, 15)});
+    }
+    std::unique_ptr<TfrmCard> MakeCard(TfrmCard::Options o = {})
+    {
+        auto f = std::make_unique<TfrmCard>(o);
+        f->dsData->SetDataSet(&cards);
+        f->EnsureCreated();
+        return f;
+    }
+    // Runs Exec over the cards and closes the dialog with Esc once it shows; body looks first.
+    void ExecAndLook(TfrmCard* f, const std::function<void(TfrmCard*)>& body)
+    {
+        WhenShown<TfrmCard>([body](TfrmCard* d) {
+            body(d);
+            d->SetModalResult(mrCancel);
+        });
+        f->Exec(&cards);
+    }
+    void WriteStored(const QString& container, const QList<std::pair<QString, QString>>& values)
+    {
+        for (const auto& [name, value] : values)
+            settings.Store().WriteStrKey(QStringLiteral("TabOrder\\") + container, name, value);
+        FlushStorages();
+    }
+    QStringList StoredValues(const QString& container)
+    {
+        QStringList names, r;
+        settings.Store().ReadValueList(QStringLiteral("TabOrder\\") + container, names);
+        names.sort();
+        for (const QString& n : names)
+            r << n + QLatin1Char('=') + settings.Store().ReadStrKey(QStringLiteral("TabOrder\\") + container, n);
+        return r;
+    }
+
+    AnketaSettings settings;
+    TMemTable cards;
+};
+
+TEST(TabEntryParse, FirstWordPositionSecondWordTabStop)
+{
+    struct Case {
+        const char* stored;
+        int position;
+        bool tabStop;
+    };
+    const Case cases[] = {
+        {"3;-1", 3, true},   {"2;0", 2, false},   {"1;True", 1, true},  {"1;False", 1, false},
+        {"4;5", 4, true},    {"0;-1", 0, true},   {"5", 5, true},       {"5;abc", 5, true},
+        {"x;0", -1, false},  {"", -1, true},      {" 7 ; 0 ", 7, false}, {"-2;-1", -2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const TStoredTabEntry e = ParseTabEntry(QString::fromLatin1(c.stored));
+        EXPECT_EQ(e.Position, c.position);
+        EXPECT_EQ(e.TabStop, c.tabStop);
+    }
+    EXPECT_EQ(FormatTabEntry(3, true), QStringLiteral("3;-1"));
+    EXPECT_EQ(FormatTabEntry(0, false), QStringLiteral("0;0"));
+}
+
+TEST(TabContainerOps, FindSortSyncEqualCopy)
+{
+    QWidget panel;
+    panel.setObjectName(QStringLiteral("pnlMain"));
+    auto* a = new QLineEdit(&panel);
+    a->setObjectName(QStringLiteral("edAlpha"));
+    auto* b = new QLineEdit(&panel);
+    b->setObjectName(QStringLiteral("edBeta"));
+    auto* c = new QLineEdit(&panel);
+    c->setObjectName(QStringLiteral("edGamma"));
+
+    TTabContainer t(&panel);
+    t.AddItem(a, 7, true);
+    t.AddItem(b, 2, false);
+    t.AddItem(c, 5, true);
+    int i = -1;
+    EXPECT_TRUE(t.FindByName(QStringLiteral("EDBETA"), i));
+    EXPECT_EQ(i, 1);
+    EXPECT_FALSE(t.FindByName(QStringLiteral("edDelta"), i));
+    EXPECT_TRUE(t.FindControl(c, i));
+    EXPECT_EQ(i, 2);
+
+    t.SortByTabOrder();
+    EXPECT_EQ(Names(t), (QStringList{"edBeta", "edGamma", "edAlpha"}));
+    t.SyncTabOrders();
+    EXPECT_EQ(t.Items[2].TabOrder, 2);
+    t.UpdateControls();
+    EXPECT_EQ(Names(TabChildren(&panel)), (QStringList{"edBeta", "edGamma", "edAlpha"}));
+
+    auto copy = TTabContainer::CreateCopy(t);
+    EXPECT_TRUE(copy->Equal(t));
+    copy->Items[0].TabOrder = 40;   // numbers are not compared
+    EXPECT_TRUE(copy->Equal(t));
+    copy->Items[0].TabStop = true;
+    EXPECT_FALSE(copy->Equal(t));
+    TTabContainer other;
+    other.Assign(t);
+    EXPECT_EQ(other.Container, &panel);
+    EXPECT_TRUE(other.Equal(t));
+    other.Items.pop_back();
+    EXPECT_FALSE(other.Equal(t));
+
+    TTabContainerList list;
+    list.Add(std::make_unique<TTabContainer>(&panel));
+    EXPECT_EQ(list.FindByName(QStringLiteral("PNLMAIN")), list.Items(0));
+    EXPECT_EQ(list.FindContainer(&panel), list.Items(0));
+    EXPECT_EQ(list.FindContainer(a), nullptr);
+    EXPECT_EQ(list.FindByName(QStringLiteral("pnlOther")), nullptr);
+}
+
+TEST_F(TabOrderTest, DefaultOrderOfPanelsAndGroupBoxes)
+{
+    auto f = MakeCard();
+    const TTabContainerList& origin = f->TabOrigin();
+    ASSERT_EQ(origin.Count(), 2);
+    // The label takes no part; the group box counts as one control of CPanel.
+    EXPECT_EQ(Names(*origin.FindContainer(f->CPanel)), (QStringList{"edName", "edPhone", "gbExtra"}));
+    EXPECT_EQ(Names(*origin.FindContainer(f->gbExtra)), (QStringList{"edDiscount", "deIssued"}));
+    EXPECT_TRUE(origin.FindContainer(f->CPanel)->Items[0].TabStop);
+    EXPECT_FALSE(origin.FindContainer(f->CPanel)->Items[2].TabStop);   // a group box is no stop
+    // Nothing stored: the order in force is a copy of the default.
+    EXPECT_TRUE(f->TabCustom().FindContainer(f->CPanel)->Equal(*origin.FindContainer(f->CPanel)));
+}
+
+TEST_F(TabOrderTest, StoredOrderWithAControlAddedLaterAndEntriesOfThePast)
+{
+    // Stored while the form had no city edit; a container and a control that are gone since.
+    WriteStored(QStringLiteral("CPanel"), {{"edPhone", "0;-1"}, {"edName", "1;0"}, {"gbExtra", "2;0"}, {"edFax", "3;-1"}});
+    WriteStored(QStringLiteral("pnlOld"), {{"edSomething", "0;-1"}});
+    WriteStored(QStringLiteral("gbExtra"), {{"deIssued", "bad;-1"}, {"edDiscount", "0;0"}});
+
+    auto f = MakeCard({.withCity = true});
+    const TTabContainer* panel = f->TabCustom().FindContainer(f->CPanel);
+    ASSERT_TRUE(panel);
+    // The city edit follows the control that precedes it in the form's own order (edName).
+    EXPECT_EQ(Names(*panel), (QStringList{"edPhone", "edName", "edCity", "gbExtra"}));
+    EXPECT_EQ(panel->Items[1].TabStop, false);
+    EXPECT_EQ(panel->Items[2].TabStop, true);   // its default stop
+    for (int i = 0; i < panel->Count(); ++i)
+        EXPECT_EQ(panel->Items[size_t(i)].TabOrder, i);
+    EXPECT_EQ(Names(TabChildren(f->CPanel)), Names(*panel));   // applied to the controls
+
+    // An entry without a number is skipped; the issue date comes back after its default
+    // predecessor.
+    const TTabContainer* extra = f->TabCustom().FindContainer(f->gbExtra);
+    EXPECT_EQ(Names(*extra), (QStringList{"edDiscount", "deIssued"}));
+    EXPECT_FALSE(extra->Items[0].TabStop);
+
+    EXPECT_FALSE(settings.Store().SubKeyExists(QStringLiteral("TabOrder\\pnlOld")));
+    EXPECT_TRUE(StoredValues(QStringLiteral("CPanel")).contains(QStringLiteral("edFax=3;-1")));
+}
+
+TEST_F(TabOrderTest, ReadOnlyControlKeepsItsTabStop)
+{
+    WriteStored(QStringLiteral("CPanel"), {{"edName", "0;0"}, {"edPhone", "1;0"}, {"gbExtra", "2;0"}});
+    auto f = MakeCard();
+    struct Case {
+        TDataSetState state;
+        bool nameStop;   // read-only in view mode: its stop stays as the control had it
+    };
+    for (const Case& c : {Case{dsBrowse, true}, Case{dsEdit, false}}) {
+        SCOPED_TRACE(int(c.state));
+        if (c.state == dsEdit)
+            cards.Edit();
+        ExecAndLook(f.get(), [&](TfrmCard* d) {
+            EXPECT_EQ(IsReadOnly(d->edName), c.state == dsBrowse);
+            EXPECT_EQ(GetTabStop(d->edName), c.nameStop);
+            EXPECT_EQ(GetTabStop(d->edPhone), c.nameStop);
+        });
+    }
+    // The stop comes back with the control's own policy.
+    SetTabStop(f->edName, true);
+    EXPECT_EQ(f->edName->focusPolicy(), Qt::StrongFocus);
+}
+
+TEST_F(TabOrderTest, TheActionEditsTheFocusedContainerAndStoresOnlyACustomOrder)
+{
+    auto f = MakeCard();
+    f->edDiscount->ControlLabel()->SetCaption(QStringLiteral("Скидка по карте"));
+    f->edDiscount->ControlLabel()->SetVisible(true);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    f->edDiscount->setFocus();
+    ASSERT_EQ(f->TabOrderContainer(), f->gbExtra);
+
+    // 1: the date first, the discount out of the Tab order.
+    WhenShown<TfrmTabOrderDlg>([](TfrmTabOrderDlg* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Порядок обхода полей"));
+        EXPECT_GE(d->minimumWidth(), 420);
+        EXPECT_GE(d->minimumHeight(), 500);
+        EXPECT_EQ(d->btnUp->toolTip(), QStringLiteral("Поле вверх (можно тащить за номер)"));
+        EXPECT_EQ(d->btnDown->toolTip(), QStringLiteral("Поле вниз (можно тащить за номер)"));
+        EXPECT_EQ(d->cbReset->text(), QStringLiteral("Сброс в настройку по-умолчанию"));
+        QTableView* g = d->frItems->Grid;
+        const int nameCol = g->horizontalHeader()->logicalIndex(0);
+        EXPECT_EQ(g->model()->headerData(nameCol, Qt::Horizontal).toString(), QStringLiteral("Поле\\Группа"));
+        EXPECT_EQ(g->model()->headerData(g->horizontalHeader()->logicalIndex(1), Qt::Horizontal).toString(),
+                  QStringLiteral("TabStop"));
+        EXPECT_TRUE(g->verticalHeader()->isVisible());
+        EXPECT_EQ(g->model()->index(0, nameCol).data().toString(), QStringLiteral("Скидка по карте"));
+        EXPECT_EQ(g->model()->index(1, nameCol).data().toString(), QStringLiteral("Выдана"));
+        d->frItems->CheckAll(true);
+        d->frItems->dsItems->SetCurrentRow(0);
+        d->frItems->Items->Edit();
+        d->frItems->Items->FBN(u"Checked")->SetAsBoolean(false);
+        d->frItems->Items->Post();
+        // Drag the second row by its number onto the first place.
+        g->verticalHeader()->moveSection(1, 0);
+        EXPECT_EQ(g->verticalHeader()->logicalIndex(0), 0);   // the header itself stays in place
+        d->frItems->edSearch->setText(QStringLiteral("Выд"));   // a search does not lose rows
+        d->btnOk->click();
+    });
+    f->TabOrderClick();
+    EXPECT_EQ(StoredValues(QStringLiteral("gbExtra")), (QStringList{"deIssued=0;-1", "edDiscount=1;0"}));
+    EXPECT_EQ(Names(TabChildren(f->gbExtra)), (QStringList{"deIssued", "edDiscount"}));   // at once
+    EXPECT_TRUE(GetTabStop(f->edDiscount));   // the stop waits for the next control update
+    f->Props->BrowseReadOnly = false;         // (a read-only edit would keep its stop)
+    f->UpdateCtrls();
+    EXPECT_FALSE(GetTabStop(f->edDiscount));
+
+    // A new dialog reads the stored order back.
+    {
+        auto again = MakeCard();
+        EXPECT_EQ(Names(*again->TabCustom().FindContainer(again->gbExtra)), (QStringList{"deIssued", "edDiscount"}));
+    }
+
+    // 2: reset ticked: back to the default, nothing stored.
+    f->edDiscount->setFocus();
+    WhenShown<TfrmTabOrderDlg>([](TfrmTabOrderDlg* d) {
+        d->cbReset->setChecked(true);
+        d->btnOk->click();
+    });
+    f->TabOrderClick();
+    EXPECT_FALSE(settings.Store().SubKeyExists(QStringLiteral("TabOrder\\gbExtra")));
+    EXPECT_EQ(Names(TabChildren(f->gbExtra)), (QStringList{"edDiscount", "deIssued"}));
+
+    // 3: confirmed unchanged (focus outside any group: CPanel): nothing stored.
+    f->edName->setFocus();
+    WhenShown<TfrmTabOrderDlg>([](TfrmTabOrderDlg* d) {
+        EXPECT_EQ(d->frItems->Items->RecordCount(), 3);
+        d->btnOk->click();
+    });
+    f->TabOrderClick();
+    EXPECT_FALSE(settings.Store().SubKeyExists(QStringLiteral("TabOrder\\CPanel")));
+
+    // 4: cancelled: nothing changes.
+    WriteStored(QStringLiteral("CPanel"), {{"edPhone", "0;-1"}, {"edName", "1;-1"}, {"gbExtra", "2;0"}});
+    WhenShown<TfrmTabOrderDlg>([](TfrmTabOrderDlg* d) {
+        d->cbReset->setChecked(true);
+        d->btnCancel->click();
+    });
+    f->TabOrderClick();
+    EXPECT_TRUE(settings.Store().SubKeyExists(QStringLiteral("TabOrder\\CPanel")));
+}
+
+TEST_F(TabOrderTest, DisplayNamePreference)
+{
+    auto f = MakeCard();
+    auto* check = new QCheckBox(QStringLiteral("&Постоянный клиент"), f->CPanel);
+    auto* plain = new QLineEdit(f->CPanel);
+    plain->setObjectName(QStringLiteral("edPlain"));
+    auto* lost = new TDBEditEh(f->CPanel);
+    lost->setObjectName(QStringLiteral("edLost"));
+    lost->SetDataSource(f->dsData);
+    lost->SetDataField(QStringLiteral("NO_SUCH_FIELD"));
+    f->edPhone->ControlLabel()->SetCaption(QStringLiteral("Телефон (подпись скрыта)"));
+    f->edPhone->ControlLabel()->SetVisible(false);
+
+    struct Case {
+        QWidget* control;
+        QString name;
+    };
+    const Case cases[] = {
+        {f->edName, QStringLiteral("Фамилия")},       // the visible attached label
+        {f->edPhone, QStringLiteral("Телефон")},      // hidden label: the field's display label
+        {check, QStringLiteral("Постоянный клиент")}, // the caption
+        {f->gbExtra, QStringLiteral("Дополнительно")},
+        {plain, QStringLiteral("edPlain")},           // the object name
+        {lost, QStringLiteral("edLost")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TabDisplayName(c.control), c.name) << c.control->objectName().toStdString();
+}
+
+} // namespace
+} // namespace kel::pos::test
