@@ -149,6 +149,8 @@ void TDropDownListEh::InitDataForOwner()
         TGridColumn* c = FGrid->Columns().Items(id);
         c->SetVisible(shown.isEmpty() || shown.contains(c->FieldName(), Qt::CaseInsensitive));
     }
+    if (const auto visible = FGrid->Columns().VisibleInOrder(); !visible.empty())
+        FGrid->SetCurrentColumn(FGrid->Columns().IdOf(visible.front()));
     const QVariant key = o->LookupKeyValue();
     if (ds && ds->Active() && !FKeyField.isEmpty() && !VarIsNull(key))
         ds->Locate(FKeyField, key);

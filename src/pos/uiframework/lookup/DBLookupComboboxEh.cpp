@@ -142,6 +142,8 @@ void TDBLookupComboboxEh::SetKeyValue(const QVariant& key)
     if (FDataLink.Edit()) {
         FDataLink.Modified();
         FDataLink.UpdateRecord();
+        // A lookup field hears no change of its own when its key fields change.
+        ShowValue();
     } else {
         FDataLink.Reset();
     }

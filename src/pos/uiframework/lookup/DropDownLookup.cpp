@@ -4,7 +4,6 @@
 
 #include "foundation/AppGlobals.h"
 #include "foundation/KelExcept.h"
-#include "foundation/db/TreeModels.h"
 #include "foundation/forms/FrmBase.h"
 
 #include <QFont>
@@ -30,27 +29,19 @@ QStringList SplitNames(const QString& names)
 }
 } // namespace
 
-// Group rows show the category's value alone, bold, in the first column shown.
-class TLookupGroupModel : public TGroupModel {
-public:
-    using TGroupModel::TGroupModel;
-    int TextColumn = 0;
-
-protected:
-    QVariant GroupData(const QModelIndex& index, int role) const override
-    {
-        if (index.internalId() != 0 || index.column() != TextColumn)
-            return {};
-        if (role == Qt::DisplayRole)
-            return GroupText(index.row());
-        if (role == Qt::FontRole) {
-            QFont f;
-            f.setBold(true);
-            return f;
-        }
+QVariant TLookupGroupModel::GroupData(const QModelIndex& index, int role) const
+{
+    if (index.internalId() != 0 || index.column() != TextColumn)
         return {};
+    if (role == Qt::DisplayRole)
+        return GroupText(index.row());
+    if (role == Qt::FontRole) {
+        QFont f;
+        f.setBold(true);
+        return f;
     }
-};
+    return {};
+}
 
 TfrmDropDownLookup::TfrmDropDownLookup(QWidget* parent) : TCustomDropDownFormEh(parent)
 {
@@ -75,6 +66,8 @@ TfrmDropDownLookup::TfrmDropDownLookup(QWidget* parent) : TCustomDropDownFormEh(
     search->OnApplyFilter = [this](bool applied) {
         FSearchWords = applied ? Grid->SearchPanel()->SearchingText().toUpper().split(u' ', Qt::SkipEmptyParts)
                                : QStringList();
+        // The record filter is evaluated again: off, then on while there are words.
+        tbLookup->SetFiltered(false);
         tbLookup->SetFiltered(!FSearchWords.isEmpty());
         tbLookup->First();
     };
@@ -192,6 +185,9 @@ void TfrmDropDownLookup::InitDataForOwner()
             ApplyGrouping();
         Grid->OptimizeAllColsWidth();
     }
+    // The cursor keys move only within a shown column.
+    if (const auto shown = cols.VisibleInOrder(); !shown.empty())
+        Grid->SetCurrentColumn(cols.IdOf(shown.front()));
     if (!VarIsNull(FKeyValue) && !FKeyField.isEmpty())
         tbLookup->Locate(FKeyField, FKeyValue);
     if (FGrouped)

@@ -9,6 +9,7 @@
 #include "uiframework/grid/DropDownForm.h"
 
 #include "foundation/db/MemTable.h"
+#include "foundation/db/TreeModels.h"
 
 #include <QPointer>
 #include <QVariant>
@@ -17,7 +18,16 @@ class QTreeView;
 
 namespace kel::pos {
 
-class TLookupGroupModel;
+// The rows grouped by the category: group rows show the value alone, bold, in the first
+// column shown.
+class TLookupGroupModel : public TGroupModel {
+public:
+    using TGroupModel::TGroupModel;
+    int TextColumn = 0;
+
+protected:
+    QVariant GroupData(const QModelIndex& index, int role) const override;
+};
 
 class TfrmDropDownLookup : public TCustomDropDownFormEh {
     Q_OBJECT

@@ -1,0 +1,291 @@
+// The drop-down lookup list: titles, grouping, the private copy, positioning, choosing and
+// not choosing, read-only owners, an empty list and the missing dataset.
+#include "LookupFixture.h"
+
+using namespace kel;
+using namespace kel::pos;
+using namespace kel::pos::test;
+
+namespace {
+
+using DropDown = LookupFixture;
+
+TEST_F(DropDown, TitlesShowOnlyWithTwoOrMoreColumns)
+{
+    struct Case {
+        const char* listFields;
+        bool titles;
+        int visible;
+    };
+    const Case cases[] = {
+        {"NAME", false, 1},
+        {"NAME;CATEGORY", true, 2},
+        {"ID,NAME", true, 2},
+        {"NOSUCH", false, 0},
+    };
+    TDBLookupComboboxEh* cb = MakeCombo();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listFields);
+        cb->DropDownBox().ListFieldNames = QString::fromLatin1(c.listFields);
+        TfrmDropDownLookup* f = Open(cb);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(int(f->Grid->Columns().VisibleInOrder().size()), c.visible);
+        EXPECT_EQ(f->ColumnTitle(), c.titles);
+        EXPECT_EQ(f->MultiLineTitles(), c.titles);
+        EXPECT_EQ(f->Grid->View()->horizontalHeader()->isHidden(), !c.titles);
+        Key(f, Qt::Key_Escape);
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(DropDown, DesignSizeAndOwnerWidth)
+{
+    TDBLookupComboboxEh* cb = MakeCombo();
+    cb->setFixedWidth(200);
+    TfrmDropDownLookup* f = Open(cb);
+    EXPECT_EQ(f->size(), QSize(TfrmDropDownLookup::DesignWidth, TfrmDropDownLookup::DesignHeight));
+    EXPECT_TRUE(f->windowFlags() & Qt::Popup);
+    Key(f, Qt::Key_Escape);
+    cb->setFixedWidth(500);
+    f = Open(cb);
+    EXPECT_EQ(f->width(), 500);
+    Key(f, Qt::Key_Escape);
+}
+
+TEST_F(DropDown, BoxColumnsAreCopiedWhenThereAreSeveral)
+{
+    TDBLookupComboboxEh* cb = MakeCombo();
+    cb->DropDownBox().Columns = {{QStringLiteral("NAME"), QStringLiteral("Наименование"), 150},
+                                 {QStringLiteral("CATEGORY"), QStringLiteral("Вид"), 90}};
+    TfrmDropDownLookup* f = Open(cb);
+    TGridColumns& cols = f->Grid->Columns();
+    ASSERT_EQ(cols.Count(), 2);
+    EXPECT_EQ(cols.Items(0)->Title(), QStringLiteral("Наименование"));
+    EXPECT_EQ(cols.Items(1)->FieldName(), QStringLiteral("CATEGORY"));
+    EXPECT_EQ(cols.Items(1)->Width(), 90);
+    Key(f, Qt::Key_Escape);
+
+    // One column of the box is no column set: the fields are shown as ColumnFields says.
+    cb->DropDownBox().Columns.resize(1);
+    f = Open(cb);
+    EXPECT_EQ(f->Grid->Columns().Count(), 3);
+    EXPECT_EQ(int(f->Grid->Columns().VisibleInOrder().size()), 1);
+    Key(f, Qt::Key_Escape);
+}
+
+TEST_F(DropDown, GroupsByCategoryWithBoldExpandedGroupRowsAndHiddenCategory)
+{
+    TDBLookupComboboxEh* cb = MakeCombo();
+    cb->DropDownBox().ListFieldNames = QStringLiteral("NAME;CATEGORY");
+    cb->OnOpenDropDownForm = [](TCustomDropDownFormEh* form) {
+        static_cast<TfrmDropDownLookup*>(form)->SetCategoryField(QStringLiteral("CATEGORY"));
+    };
+    TfrmDropDownLookup* f = Open(cb);
+    ASSERT_TRUE(f->Grouped());
+    QTreeView* tv = f->GroupView();
+    EXPECT_TRUE(tv->isVisible());
+    EXPECT_FALSE(f->Grid->View()->isVisible());
+    QAbstractItemModel* m = tv->model();
+    ASSERT_EQ(m->rowCount(), 2);
+    const int nameCol = f->tbLookup->FBN(u"NAME")->Index();
+    const int catCol = f->tbLookup->FBN(u"CATEGORY")->Index();
+    const int idCol = f->tbLookup->FBN(u"ID")->Index();
+    EXPECT_TRUE(tv->isColumnHidden(catCol));
+    EXPECT_TRUE(tv->isColumnHidden(idCol));
+    EXPECT_FALSE(tv->isColumnHidden(nameCol));
+    struct Group {
+        QString text;
+        QStringList names;
+    };
+    const Group groups[] = {
+        {QStringLiteral("Аптека"), {QStringLiteral("Рецептурный"), QStringLiteral("Ручная продажа"), QStringLiteral("Оптика")}},
+        {QStringLiteral("Склады"), {QStringLiteral("Склад")}},
+    };
+    for (int g = 0; g < 2; ++g) {
+        const QModelIndex gi = m->index(g, nameCol);
+        EXPECT_EQ(gi.data().toString(), groups[g].text);
+        EXPECT_TRUE(gi.data(Qt::FontRole).value<QFont>().bold());
+        EXPECT_FALSE(m->index(g, catCol).data().isValid());
+        EXPECT_TRUE(tv->isExpanded(m->index(g, 0)));
+        QStringList names;
+        for (int r = 0; r < m->rowCount(m->index(g, 0)); ++r)
+            names << m->index(r, nameCol, m->index(g, 0)).data().toString();
+        EXPECT_EQ(names, groups[g].names);
+    }
+    // Positioned on the document's department (3, "Склад") in its group.
+    EXPECT_EQ(tv->currentIndex().parent().row(), 1);
+    // Enter on a data row chooses it; moving up lands on the group row, which chooses nothing.
+    QTest::keyClick(tv, Qt::Key_Up);
+    ASSERT_EQ(f->GroupModel()->DataSetRow(tv->currentIndex()), -1);
+    QTest::keyClick(tv, Qt::Key_Return);
+    EXPECT_TRUE(f->IsOpen());
+    QTest::keyClick(tv, Qt::Key_Up);
+    QTest::keyClick(tv, Qt::Key_Return);
+    EXPECT_FALSE(f->IsOpen());
+    EXPECT_TRUE(f->Accepted());
+    EXPECT_EQ(docs.FBN(u"DEP_ID")->AsInteger(), 4);
+}
+
+TEST_F(DropDown, TakesAFreshCopyAtEachOpeningAndSearchingLeavesTheSourceAlone)
+{
+    TDBLookupComboboxEh* cb = MakeCombo();
+    cb->DropDownBox().ListFieldNames = QStringLiteral("NAME;CATEGORY");
+    cb->OnOpenDropDownForm = [](TCustomDropDownFormEh* form) {
+        static_cast<TfrmDropDownLookup*>(form)->SetSearchOnShow(true);
+    };
+    deps.SetRecNo(2);
+    TfrmDropDownLookup* f = Open(cb);
+    EXPECT_EQ(Names(f).size(), 4);
+    EXPECT_TRUE(f->Grid->SearchPanel()->Editor()->hasFocus());
+    Type(f->Grid->SearchPanel()->Editor(), QStringLiteral("скл"));
+    EXPECT_EQ(Names(f), QStringList{QStringLiteral("Склад")});
+    // The source neither moved nor filtered.
+    EXPECT_EQ(deps.RecordCount(), 4);
+    EXPECT_FALSE(deps.Filtered());
+    EXPECT_EQ(deps.RecNo(), 2);
+    QTest::keyClick(f->Grid->View(), Qt::Key_Escape);
+    EXPECT_FALSE(f->IsOpen());
+    EXPECT_FALSE(f->tbLookup->Active());   // the copy is let go at closing
+    EXPECT_EQ(docs.FBN(u"DEP_ID")->AsInteger(), 3);
+    QApplication::processEvents();
+
+    deps.AppendRecord({5, QStringLiteral("Косметика"), QStringLiteral("Аптека")});
+    f = Open(cb);
+    EXPECT_EQ(Names(f).size(), 5);
+    EXPECT_TRUE(Names(f).contains(QStringLiteral("Косметика")));
+    // Enter in the search box chooses the row found.
+    Type(f->Grid->SearchPanel()->Editor(), QStringLiteral("косм"));
+    QTest::keyClick(f->Grid->SearchPanel()->Editor(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(docs.FBN(u"DEP_ID")->AsInteger(), 5);
+    EXPECT_EQ(cb->text(), QStringLiteral("Косметика"));
+}
+
+TEST_F(DropDown, EnterAndClickChooseEscapeDoesNot)
+{
+    enum How { Enter, Click, Escape };
+    struct Case {
+        How how;
+        int expectedDep;
+        TDataSetState expectedState;
+    };
+    const Case cases[] = {{Enter, 4, dsEdit}, {Click, 2, dsEdit}, {Escape, 3, dsBrowse}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.how));
+        docs.Cancel();
+        TDBLookupComboboxEh* cb = MakeCombo();
+        ASSERT_EQ(cb->text(), QStringLiteral("Склад"));
+        TfrmDropDownLookup* f = Open(cb);
+        ASSERT_EQ(f->tbLookup->FieldValues(u"ID").toInt(), 3);   // positioned on the key
+        QTableView* view = f->Grid->View();
+        switch (c.how) {
+        case Enter:
+            QTest::keyClick(view, Qt::Key_Down);
+            QTest::keyClick(view, Qt::Key_Return);
+            break;
+        case Click: {
+            const QRect cell = view->visualRect(view->model()->index(1, f->tbLookup->FBN(u"NAME")->Index()));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+            QApplication::processEvents();
+            break;
+        }
+        case Escape:
+            QTest::keyClick(view, Qt::Key_Escape);
+            break;
+        }
+        EXPECT_FALSE(f->IsOpen());
+        EXPECT_EQ(docs.State(), c.expectedState);
+        EXPECT_EQ(docs.FBN(u"DEP_ID")->AsInteger(), c.expectedDep);
+        EXPECT_EQ(cb->KeyValue().toInt(), c.expectedDep);
+        EXPECT_EQ(cb->text(), docs.FBN(u"DEP_NAME")->DisplayText());
+        delete cb;
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+TEST_F(DropDown, AReadOnlyComboOrAnEmptyListReturnsNothing)
+{
+    struct Case {
+        const char* name;
+        bool readOnly;
+        bool empty;
+    };
+    const Case cases[] = {{"read-only combo", true, false}, {"empty list", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDBLookupComboboxEh* cb = MakeCombo();
+        cb->SetReadOnly(c.readOnly);
+        TMemTable none;
+        none.LoadFromDataSet(deps, true);
+        none.EmptyTable();
+        if (c.empty)
+            cb->DropDownBox().ListSource = &none;
+        TfrmDropDownLookup* f = Open(cb);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->IsReadOnly(), c.readOnly);
+        EXPECT_EQ(f->tbLookup->IsEmpty(), c.empty);
+        QTest::keyClick(f->Grid->View(), Qt::Key_Down);
+        QTest::keyClick(f->Grid->View(), Qt::Key_Return);
+        EXPECT_FALSE(f->IsOpen());
+        EXPECT_FALSE(f->Accepted());
+        EXPECT_EQ(docs.State(), dsBrowse);
+        EXPECT_EQ(docs.FBN(u"DEP_ID")->AsInteger(), 3);
+        delete cb;
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(DropDown, WithoutADataSetTheOpeningIsRefusedWithTheMessage)
+{
+    // An unbound combo with no list of its own: nothing gives the list a dataset.
+    auto* cb = new TDBLookupComboboxEh(host.get());
+    cb->DropDownParams().FormClass = QStringLiteral("TfrmDropDownLookup");
+    host->show();
+    cb->DropDown();
+    EXPECT_EQ(cb->DropDownForm(), nullptr);
+    EXPECT_EQ(errors, QStringList{QStringLiteral("У компонента TfrmDropDownLookup не инициализировано свойство DataSet")});
+
+    // The form itself, with no owner to read from.
+    TfrmDropDownLookup f;
+    EXPECT_THROW(f.Execute(cb), Exception);
+    EXPECT_FALSE(f.IsOpen());
+}
+
+TEST_F(DropDown, PresetPropertiesAreKeptAndOnlyUnsetOnesAreRead)
+{
+    TDBLookupComboboxEh* cb = MakeCombo();
+    TMemTable other;
+    other.LoadFromDataSet(deps, true);
+    TfrmDropDownLookup f(cb);
+    f.SetDataSet(&other);
+    f.SetColumnFields(QStringLiteral("CATEGORY"));
+    f.SetKeyValue(1);
+    f.Execute(cb);
+    EXPECT_EQ(f.DataSet(), &other);
+    EXPECT_EQ(f.ColumnFields(), QStringLiteral("CATEGORY"));
+    EXPECT_EQ(f.KeyValue().toInt(), 1);
+    EXPECT_EQ(f.KeyField(), QStringLiteral("ID"));   // unset: read from the lookup field
+    EXPECT_EQ(f.tbLookup->FieldValues(u"ID").toInt(), 1);
+    f.CloseUp(false);
+}
+
+TEST_F(DropDown, AnUnknownFormClassFallsBackToThePlainList)
+{
+    TDBLookupComboboxEh* cb = MakeCombo();
+    cb->DropDownParams().FormClass = QStringLiteral("TfrmNoSuchList");
+    cb->DropDown();
+    auto* list = qobject_cast<TDropDownListEh*>(cb->DropDownForm());
+    ASSERT_NE(list, nullptr);
+    // The plain list shows the lookup dataset itself, on the current key.
+    EXPECT_EQ(list->Grid()->DataSet(), &deps);
+    EXPECT_EQ(deps.FieldValues(u"ID").toInt(), 3);
+    QTest::keyClick(list->Grid()->View(), Qt::Key_Up);
+    QTest::keyClick(list->Grid()->View(), Qt::Key_Return);
+    EXPECT_EQ(docs.FBN(u"DEP_ID")->AsInteger(), 2);
+    EXPECT_EQ(docs.State(), dsEdit);
+    EXPECT_TRUE(DropDownFormClassRegistered(QStringLiteral("TfrmDropDownLookup")));
+    EXPECT_FALSE(DropDownFormClassRegistered(QStringLiteral("TfrmNoSuchList")));
+}
+
+} // namespace
