@@ -747,8 +747,8 @@ void TDockingHolder::RestoreLayout()
     const QByteArray state = QByteArray::fromBase64(Storage()->ReadStrKey(LayoutKey, kLayoutValue).toLatin1());
     if (state.isEmpty())
         return;
-    // Panels of other holders on this window stay where they are: none is left floating by a
-    // state that does not know it.
+    // Panels of other holders on this window stay docked: none is left floating by a state that
+    // does not know it (Qt leaves such docks in place; this holds should it ever not).
     std::vector<QPointer<QDockWidget>> others;
     for (QDockWidget* d : FDockServer->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         auto* form = qobject_cast<TdfBase*>(d->widget());

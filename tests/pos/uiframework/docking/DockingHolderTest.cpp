@@ -334,6 +334,48 @@ TEST_F(DockingHolderTest, DockSite_BottomOnlyUnlessRightDockAndAtLeast200High)
     CloseAndFree(w);
 }
 
+TEST_F(DockingHolderTest, RestoreLayout_LeavesAnotherHoldersPanelsDocked)
+{
+    auto two = [](TfrmTestList* f, TDockingHolder* h) {
+        h->Forms.Add(QStringLiteral("TdfSubst"), QStringLiteral("Замены"));
+        h->Forms.Add(QStringLiteral("TdfCross"), QStringLiteral("Кросс-продажи"));
+        Q_UNUSED(f);
+    };
+    auto w = Open(two);
+    w->Holder->MenuAction(0);
+    w->Holder->MenuAction(1);
+    CloseAndFree(w);
+
+    // The same window with a second holder (its own store) whose panel is docked before the
+    // first holder restores a layout that does not know it.
+    TFrmStorage otherStore;
+    otherStore.SetFormKey(QStringLiteral("OtherHolder"));
+    TDockingHolder* other = nullptr;
+    auto make = [&](TfrmTestList* f) {
+        other = new TDockingHolder(f);
+        other->SetStorage(&otherStore);
+        other->Forms.Add(QStringLiteral("TdfPlan"), QStringLiteral("План"));
+        other->Loaded();
+        return new TDockingHolder(f);
+    };
+    auto withOther = std::make_unique<TfrmTestList>(two, make);
+    withOther->EnsureCreated();
+    // The other holder's panel docked before the window shows (its own OnShow runs first).
+    other->ShowForm(other->Forms[0], true);
+    QDockWidget* plan = other->DockClientOf(other->Forms[0]->Form());
+    ASSERT_FALSE(plan->isFloating());
+    withOther->show();
+    QApplication::processEvents();
+    TDockingHolder* h = withOther->Holder;
+    EXPECT_TRUE(h->IsDockedForm(h->Forms[0]->Form()));
+    EXPECT_TRUE(h->IsDockedForm(h->Forms[1]->Form()));
+    EXPECT_FALSE(plan->isFloating());
+    EXPECT_EQ(h->DockServer()->dockWidgetArea(plan), Qt::BottomDockWidgetArea);
+    withOther->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    withOther.reset();
+}
+
 TEST_F(DockingHolderTest, ShowForm_BringsAFloatingPanelBackOntoTheDesktop)
 {
     auto w = Open(FourPanels);
