@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -148,6 +149,21 @@ TEST_F(DockingHolderTest, AllFixedHolder_StoresFormSetAndHostSizeButNoLayout)
     ASSERT_NE(splitter, nullptr);
     EXPECT_EQ(splitter->Align(), alRight);
     EXPECT_TRUE(h->DockClientOf(plan) == nullptr);
+    // Dragging the splitter left widens a right-hand host; it never snaps below the least size.
+    auto mouse = [splitter](QEvent::Type type, int x) {
+        const QPointF at(x, 5);
+        QMouseEvent e(type, at, splitter->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(splitter, &e);
+    };
+    mouse(QEvent::MouseButtonPress, 0);
+    mouse(QEvent::MouseMove, -50);
+    EXPECT_EQ(HostSize(w->pnlFix), 280);
+    mouse(QEvent::MouseMove, 500);
+    EXPECT_EQ(HostSize(w->pnlFix), THostSplitter::MinSize);
+    mouse(QEvent::MouseButtonRelease, 500);
+    mouse(QEvent::MouseMove, 0);
+    EXPECT_EQ(HostSize(w->pnlFix), THostSplitter::MinSize);
     SetHostSize(w->pnlFix, 260);
     CloseAndFree(w);
 
