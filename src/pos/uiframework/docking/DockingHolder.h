@@ -108,8 +108,9 @@ private:
     bool FRightDock = false;
 };
 
-// The one dock style all holders share: the grabber (title bar) always shown, with the features
-// every dock client gets. Made on first use, gone at program end.
+// The one dock style all holders share: the grabber (the dock client's caption bar with the pin
+// and close buttons) always shown, and the least height of a docked panel. Made on first use,
+// gone at program end.
 struct TDockStyle {
     QString Name;
     bool AlwaysShowGrabber = true;
