@@ -1,1 +1,253 @@
+// The record-edit dialog over a query of an embedded database: the mode from the dataset's
+// state, view mode with and without read-only fields, Cancel cancelling the edit and the cached
+// updates, a refused post keeping the dialog open, and the focus rules of each mode.
+#include "AnketaFixture.h"
+#include "ModalDriver.h"
 
+#include "foundation/db/Connect.h"
+#include "foundation/db/IBCQuery.h"
+
+#include "Isql.h"
+#include "TestDatabase.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <exception>
+
+namespace kel::pos::test {
+namespace {
+
+class AnketaDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"),
+                                              QStringLiteral("23-pos-anketa")});
+        owner = std::make_unique<QObject>();
+        con = new TdmConnect(owner.get());
+        con->Connect->SetServer(QString());
+        con->Connect->SetDatabase(db->path());
+        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
+        con->Connect->Open();
+        qr = new TIBCQuery(owner.get());
+        qr->SetConnection(con->Connect);
+        qr->SetTransaction(con->trRead);
+        qr->SetUpdateTransaction(con->trWrite);
+        qr->SetSQL(QStringLiteral("select ID, NAME, PHONE, DISCOUNT, ISSUED from ANKETA_CARD order by ID"));
+        qr->SetUpdatingTable(QStringLiteral("ANKETA_CARD"));
+        qr->SetKeyFields(QStringLiteral("ID"));
+        qr->Options().SetEmptyStrToNull = true;
+        SetDataErrorHandler([this](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& ex) {
+                errors << QString::fromUtf8(ex.what());
+            }
+        });
+    }
+    void TearDown() override
+    {
+        SetDataErrorHandler({});
+        owner.reset();
+        db.reset();
+    }
+    static void Type(QWidget* w, const QString& text)
+    {
+        w->setFocus();
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            e->selectAll();
+        for (const QChar ch : text)
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_X, QString(ch), Qt::NoModifier);
+    }
+    // The focused control once the dialog is active.
+    static QWidget* ActiveFocus(TfrmCard* d)
+    {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+        QApplication::processEvents();
+        return QApplication::focusWidget();
+    }
+    // Read by isql once the program's connection is closed (an embedded database has one user).
+    QStringList Stored(int id)
+    {
+        con->Connect->Close();
+        return kel::test::isqlRowsUtf8(db->path(), QStringLiteral("select NAME || '|' || coalesce(DISCOUNT, '') "
+                                                                  "from ANKETA_CARD where ID = %1").arg(id));
+    }
+
+    AnketaSettings settings;
+    std::unique_ptr<kel::test::TestDatabase> db;
+    std::unique_ptr<QObject> owner;
+    TdmConnect* con = nullptr;
+    TIBCQuery* qr = nullptr;
+    QStringList errors;
+};
+
+TEST_F(AnketaDialogTest, WithoutADatasetViewModeOkConfirms)
+{
+    TfrmCard f;
+    f.Props->BrowseReadOnly = false;
+    WhenShown<TfrmCard>([](TfrmCard* d) {
+        EXPECT_EQ(d->Mode(), dsBrowse);
+        EXPECT_EQ(d->DS(), nullptr);
+        EXPECT_TRUE(d->btnOk->isEnabled());
+        d->btnOk->click();
+    });
+    EXPECT_TRUE(f.Exec());
+
+    // With the default read-only view, OK is off and Esc answers false; nothing to cancel.
+    TfrmCard g;
+    WhenShown<TfrmCard>([](TfrmCard* d) {
+        EXPECT_FALSE(d->btnOk->isEnabled());
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(g.Exec());
+}
+
+TEST_F(AnketaDialogTest, ViewModeReadOnlyOrEditableByBrowseReadOnly)
+{
+    qr->Open();
+    for (const bool browseReadOnly : {true, false}) {
+        SCOPED_TRACE(browseReadOnly);
+        TfrmCard f;
+        f.Props->BrowseReadOnly = browseReadOnly;
+        int updates = 0;
+        f.Props->OnUpdate = [&updates](TfrmAnketaDb* sender) {
+            ++updates;
+            EXPECT_EQ(sender->Mode(), dsBrowse);
+        };
+        WhenShown<TfrmCard>([&](TfrmCard* d) {
+            EXPECT_EQ(d->edName->text(), QStringLiteral("Иванова"));
+            EXPECT_EQ(d->edName->isReadOnly(), browseReadOnly);
+            EXPECT_EQ(d->edDiscount->isReadOnly(), browseReadOnly);   // inside the group box
+            EXPECT_EQ(d->btnOk->isEnabled(), !browseReadOnly);
+            EXPECT_EQ(ActiveFocus(d), static_cast<QWidget*>(d->btnCancel));
+            d->btnCancel->click();
+        });
+        EXPECT_FALSE(f.Exec(qr));
+        EXPECT_EQ(updates, 1);
+        EXPECT_EQ(qr->State(), dsBrowse);
+    }
+}
+
+TEST_F(AnketaDialogTest, CancelInEditCancelsTheEditAndTheCachedUpdates)
+{
+    qr->SetCachedUpdates(true);
+    qr->Open();
+    // A change already in the cache (first card), then the dialog over the second.
+    qr->Edit();
+    qr->FBN(u"NAME")->SetAsString(QStringLiteral("Сидорова"));
+    qr->Post();
+    ASSERT_TRUE(qr->UpdatesPending());
+    qr->Next();
+    qr->Edit();
+    TfrmCard f;
+    WhenShown<TfrmCard>([](TfrmCard* d) {
+        EXPECT_EQ(d->Mode(), dsEdit);
+        EXPECT_TRUE(d->btnOk->isEnabled());
+        Type(d->edName, QStringLiteral("Петренко"));
+        d->btnCancel->click();
+    });
+    EXPECT_FALSE(f.Exec(qr));
+    EXPECT_EQ(qr->State(), dsBrowse);
+    EXPECT_FALSE(qr->UpdatesPending());
+    EXPECT_EQ(qr->FBN(u"NAME")->AsString(), QStringLiteral("Петров"));
+    qr->First();
+    EXPECT_EQ(qr->FBN(u"NAME")->AsString(), QStringLiteral("Иванова"));
+    EXPECT_EQ(Stored(1), QStringList{QStringLiteral("Иванова|5")});
+    EXPECT_EQ(Stored(2), QStringList{QStringLiteral("Петров|10")});
+}
+
+TEST_F(AnketaDialogTest, ARefusedPostKeepsTheDialogOpen)
+{
+    struct Case {
+        const char* what;
+        std::function<QWidget*(TfrmCard*)> editor;
+        QString bad;
+        QString good;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"a database constraint", [](TfrmCard* d) -> QWidget* { return d->edDiscount; }, QStringLiteral("150"),
+         QStringLiteral("50"), "check"},
+        {"a required field", [](TfrmCard* d) -> QWidget* { return d->edName; }, QString(),
+         QStringLiteral("Смирнова"), "NAME"},
+    };
+    qr->Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors.clear();
+        qr->First();
+        qr->Edit();
+        TfrmCard f;
+        bool stayedOpen = false;
+        WhenShown<TfrmCard>([&](TfrmCard* d) {
+            QWidget* ed = c.editor(d);
+            static_cast<QLineEdit*>(ed)->selectAll();
+            if (c.bad.isEmpty())
+                QTest::keyClick(ed, Qt::Key_Delete);
+            else
+                Type(ed, c.bad);
+            d->btnOk->click();
+            stayedOpen = d->isVisible() && d->ModalResult() == mrNone;
+            EXPECT_EQ(qr->State(), dsEdit);
+            Type(ed, c.good);
+            d->btnOk->click();
+        });
+        EXPECT_TRUE(f.Exec(qr));
+        EXPECT_TRUE(stayedOpen);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains(QLatin1String(c.errorPart), Qt::CaseInsensitive)) << errors[0].toStdString();
+    }
+    EXPECT_EQ(Stored(1), QStringList{QStringLiteral("Смирнова|50")});
+}
+
+TEST_F(AnketaDialogTest, FocusRulesPerMode)
+{
+    qr->Open();
+    struct Case {
+        const char* what;
+        TDataSetState state;
+        const char* gridField;
+        TCardOptions options;
+        bool insertControl;
+        const char* focused;   // object name
+    };
+    const Case cases[] = {
+        {"edit from a grid column", dsEdit, "PHONE", {}, false, "edPhone"},
+        {"edit from a lookup-less column inside a group", dsEdit, "ISSUED", {}, false, "deIssued"},
+        {"edit: the designed active control wins", dsEdit, "PHONE", {.discountActive = true}, false, "edDiscount"},
+        {"insert: the insert control", dsInsert, nullptr, {}, true, "edPhone"},
+        {"view: Cancel", dsBrowse, "PHONE", {}, true, "btnCancel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.state == dsEdit)
+            qr->Edit();
+        else if (c.state == dsInsert)
+            qr->Insert();
+        TfrmCard f(c.options);
+        QAction insertAction;
+        int inserts = 0;
+        QObject::connect(&insertAction, &QAction::triggered, [&inserts] { ++inserts; });
+        f.SetInsertAction(&insertAction);
+        if (c.insertControl)
+            f.SetInsertControl(f.edPhone);
+        QString focused;
+        TField* left = reinterpret_cast<TField*>(1);
+        WhenShown<TfrmCard>([&](TfrmCard* d) {
+            QWidget* w = ActiveFocus(d);
+            focused = w ? w->objectName() : QString();
+            left = d->GridField();
+            d->btnCancel->click();
+        });
+        f.Exec(qr, c.gridField ? qr->FBN(QString::fromLatin1(c.gridField)) : nullptr);
+        EXPECT_EQ(focused, QString::fromLatin1(c.focused));
+        EXPECT_EQ(left, nullptr);   // the grid field serves the first activation only
+        EXPECT_EQ(inserts, c.state == dsInsert ? 1 : 0);
+        EXPECT_EQ(qr->State(), dsBrowse);
+    }
+}
+
+} // namespace
+} // namespace kel::pos::test
