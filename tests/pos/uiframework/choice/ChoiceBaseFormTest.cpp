@@ -3,6 +3,8 @@
 #include "uiframework/choice/ChoiceBaseForm.h"
 
 #include "foundation/KelExcept.h"
+#include "foundation/Logger.h"
+#include "text/CodePage.h"
 #include "foundation/db/MemTable.h"
 #include "uiframework/highlight/PaintGrid.h"
 #include "uiframework/highlight/PaintItem.h"
@@ -10,8 +12,13 @@
 
 #include "ModalDriver.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMenuBar>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <memory>
 
 namespace kel::pos::test {
 namespace {
@@ -58,8 +65,16 @@ TEST_F(ChoiceFormTest, FailingCallbacksAreShownAndTheUserDecidesWhetherTheChoice
         {"abort at the error", {B::Yes, B::Abort}, {1, 2}, 1, false},
         {"confirmation refused", {B::No}, {}, 0, false},
     };
+    TLogger::Reset();
+    TLogger::SetProgramName(QStringLiteral("KelPos"));
+    TLogger::SetConfig({}, {});
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KEL")).removeRecursively();
+    TLogger::Init(3, false);
     for (const Case& c : cases) {
         TfrmStockChoice dlg;
+        // A row taken is read again: the callback's change shows in the list.
+        dlg.qrMain->SetSQLRefresh(QStringLiteral("where ID = :ID"));
+        db->execute(QStringLiteral("update RC_STOCK set QTTY = ID"));
         asked.clear();
         seen.clear();
         answers.assign(c.answers.begin(), c.answers.end());
@@ -82,6 +97,7 @@ TEST_F(ChoiceFormTest, FailingCallbacksAreShownAndTheUserDecidesWhetherTheChoice
                     AddDisplayMessage(e, QStringLiteral("Нет остатка"));
                     throw e;
                 }
+                db->execute(QStringLiteral("update RC_STOCK set QTTY = 100 + ID where ID = ?"), {id});
             },
             true);
         EXPECT_EQ(chosen, c.chosen) << c.what;
@@ -100,8 +116,25 @@ TEST_F(ChoiceFormTest, FailingCallbacksAreShownAndTheUserDecidesWhetherTheChoice
             EXPECT_FALSE(controlsAtQuestion) << "the grid shows the failed row while the user decides";
         }
         EXPECT_FALSE(dlg.qrMain->ControlsDisabled()) << c.what;
+        QList<int> qtty;
+        for (int id : {1, 2, 3}) {
+            EXPECT_TRUE(dlg.qrMain->Locate(QStringLiteral("ID"), id));
+            qtty << dlg.qrMain->FBN(u"QTTY")->AsInteger();
+        }
+        QList<int> want{1, 2, 3};
+        for (int id : c.seen)
+            if (id != 2)
+                want[id - 1] = 100 + id;
+        EXPECT_EQ(qtty, want) << c.what;
     }
     onAsk = nullptr;
+    // Each failure went to the log whole, with its stack.
+    QFile f(TLogger::GetLogFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString log = kel::fromCp1251(f.readAll());
+    EXPECT_EQ(log.count(QStringLiteral("PR_STOCK_TAKE: qtty < 0")), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Exception stack:")));
+    TLogger::Reset();
 }
 
 TEST_F(ChoiceFormTest, FatalErrorsAndForeignExceptionsPassThroughTheWalk)
@@ -201,8 +234,9 @@ TEST_F(ChoiceFormTest, OnAnEmptyListNothingCanBeChosenAndEscLeavesTheDestination
         w->frGrid->DefAction()->trigger();   // a double click on the empty grid
         EXPECT_TRUE(w->isVisible());
         EXPECT_EQ(w->actClose->shortcut(), QKeySequence(Qt::Key_Escape));
-        QTest::keyClick(w, Qt::Key_Escape);
-        if (w->isVisible()) {   // no active window offscreen: the shortcut's action itself
+        QApplication::setActiveWindow(w);   // shortcuts go to the active window only
+        QTest::keyClick(w->Grid()->View(), Qt::Key_Escape);
+        if (w->isVisible()) {
             ADD_FAILURE() << "Esc did not reach the window";
             w->actClose->trigger();
         }
@@ -222,7 +256,9 @@ TEST_F(ChoiceFormTest, WithNothingTickedTheCallbackRunsOnceForTheCurrentRow)
         ASSERT_TRUE(w->qrMain->Locate(QStringLiteral("ID"), 3));
         w->frGrid->DefAction()->trigger();   // Enter or a double click in the grid
     });
-    EXPECT_TRUE(dlg.Choice([&](TDataSet& ds) { seen << ds.FBN(u"ID")->AsInteger(); }, true));
+    auto held = std::make_shared<int>(0);
+    EXPECT_TRUE(dlg.Choice([&, held](TDataSet& ds) { seen << ds.FBN(u"ID")->AsInteger(); }, true));
+    EXPECT_EQ(held.use_count(), 1) << "the callback is released after the choice";
     EXPECT_EQ(seen, QList<int>{3});
     EXPECT_EQ(dlg.SelCount(), 0);
     EXPECT_TRUE(asked.empty());
