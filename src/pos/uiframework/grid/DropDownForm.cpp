@@ -70,6 +70,8 @@ void TCustomDropDownFormEh::Execute(IDropDownOwnerEh* owner)
         if (box.Width <= 0 && FOwnerWidget->width() > w)
             w = FOwnerWidget->width();
         resize(w, height());
+        if (const QSize kept = owner->StoredDropDownSize(); kept.isValid())
+            resize(kept);
         QPoint at = FOwnerWidget->mapToGlobal(QPoint(0, FOwnerWidget->height()));
         if (const QScreen* s = FOwnerWidget->screen()) {
             const QRect area = s->availableGeometry();
@@ -93,6 +95,8 @@ void TCustomDropDownFormEh::CloseUp(bool accept)
     FOpen = false;
     FAccepted = accept && CanAccept();
     hide();
+    if (FOwner)
+        FOwner->DropDownClosedAtSize(size());
     const QVariantList ret = FAccepted ? ReturnParams() : QVariantList();
     AfterClose();
     GuardDataSlot([&] {

@@ -9,6 +9,7 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QVariant>
 
@@ -42,6 +43,10 @@ public:
     // A form of the named class was made for this opening: the editor's host may set it up
     // (a category to group by, search on show) before it reads from the editor.
     virtual void DropDownFormMade(TCustomDropDownFormEh* form) { (void)form; }
+    // The size the list last had when the editor keeps it (invalid: none), and the size it
+    // had at closing.
+    virtual QSize StoredDropDownSize() const { return {}; }
+    virtual void DropDownClosedAtSize(QSize size) { (void)size; }
 };
 
 class TCustomDropDownFormEh : public QFrame {

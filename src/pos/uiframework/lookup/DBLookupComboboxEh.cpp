@@ -149,6 +149,20 @@ void TDBLookupComboboxEh::SetKeyValue(const QVariant& key)
     }
 }
 
+QSize TDBLookupComboboxEh::StoredDropDownSize() const
+{
+    const TDropDownParams& p = FDropDownParams;
+    return p.SaveFormSize && p.Width > 0 && p.Height > 0 ? QSize(p.Width, p.Height) : QSize();
+}
+
+void TDBLookupComboboxEh::DropDownClosedAtSize(QSize size)
+{
+    if (FDropDownParams.SaveFormSize && !FDropDownParams.FormClass.isEmpty()) {
+        FDropDownParams.Width = size.width();
+        FDropDownParams.Height = size.height();
+    }
+}
+
 void TDBLookupComboboxEh::DropDown()
 {
     if (FForm && FForm->IsOpen())

@@ -61,6 +61,9 @@ public:
         if (OnOpenDropDownForm)
             OnOpenDropDownForm(form);
     }
+    // With SaveFormSize the list keeps the size it had at closing (the window stores it).
+    QSize StoredDropDownSize() const override;
+    void DropDownClosedAtSize(QSize size) override;
     // The drop-down form was made: the host may set it up before it opens.
     std::function<void(TCustomDropDownFormEh* form)> OnOpenDropDownForm;
 

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeView>
@@ -85,6 +86,8 @@ TfrmDropDownLookup::TfrmDropDownLookup(QWidget* parent) : TCustomDropDownFormEh(
     FGroupView->viewport()->installEventFilter(this);
     FGroupView->hide();
     lay->addWidget(FGroupView, 1);
+    // The list can be resized; an editor that keeps its size remembers it.
+    lay->addWidget(new QSizeGrip(this), 0, Qt::AlignRight | Qt::AlignBottom);
     Loaded();
     // Scaled to the workstation's font height.
     if (FDevelopFontHeight != glFontHeight && FDevelopFontHeight > 0) {

@@ -2,6 +2,8 @@
 // not choosing, read-only owners, an empty list and the missing dataset.
 #include "LookupFixture.h"
 
+#include "foundation/AppGlobals.h"
+
 using namespace kel;
 using namespace kel::pos;
 using namespace kel::pos::test;
@@ -49,6 +51,45 @@ TEST_F(DropDown, DesignSizeAndOwnerWidth)
     cb->setFixedWidth(500);
     f = Open(cb);
     EXPECT_EQ(f->width(), 500);
+    Key(f, Qt::Key_Escape);
+}
+
+TEST_F(DropDown, ScalesToTheWorkstationFontHeight)
+{
+    struct Case {
+        int fontHeight;
+        QSize size;
+    };
+    const Case cases[] = {{13, QSize(320, 361)}, {16, QSize(320 * 16 / 13, 361 * 16 / 13)}};
+    const int saved = glFontHeight;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fontHeight);
+        glFontHeight = c.fontHeight;
+        TfrmDropDownLookup f;
+        EXPECT_EQ(f.size(), c.size);
+        EXPECT_EQ(f.font().pixelSize(), c.fontHeight);
+        // Titles as high as the rows, still bold Arial.
+        const QFont title = f.Grid->View()->horizontalHeader()->font();
+        EXPECT_TRUE(title.bold());
+        EXPECT_EQ(title.family(), QStringLiteral("Arial"));
+        if (c.fontHeight != 13) {
+            EXPECT_EQ(title.pixelSize(), c.fontHeight);
+        }
+    }
+    glFontHeight = saved;
+}
+
+TEST_F(DropDown, AKeptSizeComesBackAtTheNextOpening)
+{
+    TDBLookupComboboxEh* cb = MakeCombo();
+    cb->DropDownParams().SaveFormSize = true;
+    TfrmDropDownLookup* f = Open(cb);
+    f->resize(400, 250);
+    Key(f, Qt::Key_Escape);
+    EXPECT_EQ(cb->DropDownParams().Width, 400);
+    EXPECT_EQ(cb->DropDownParams().Height, 250);
+    f = Open(cb);
+    EXPECT_EQ(f->size(), QSize(400, 250));
     Key(f, Qt::Key_Escape);
 }
 
