@@ -146,6 +146,9 @@ void TFieldDataLink::Reset()
     FModified = false;
     if (OnDataChange)
         OnDataChange();
+    // A field made read-only since shows so with the value.
+    if (OnEditingChange)
+        OnEditingChange();
     emit dataChanged();
 }
 

@@ -202,6 +202,26 @@ TEST_F(AnketaDialogTest, ARefusedPostKeepsTheDialogOpen)
     EXPECT_EQ(Stored(1), QStringList{QStringLiteral("Смирнова|50")});
 }
 
+TEST_F(AnketaDialogTest, OnUpdateMakesAFieldEditableOnlyInInsertMode)
+{
+    qr->Open();
+    for (const TDataSetState state : {dsEdit, dsInsert}) {
+        SCOPED_TRACE(int(state));
+        state == dsEdit ? qr->Edit() : qr->Insert();
+        TfrmCard f;
+        f.Props->OnUpdate = [&f](TfrmAnketaDb* sender) {
+            sender->SetEditable(f.edName, sender->Mode() == dsInsert, true);
+        };
+        WhenShown<TfrmCard>([state](TfrmCard* d) {
+            EXPECT_EQ(d->edName->isReadOnly(), state == dsEdit);
+            EXPECT_EQ(d->edName->focusPolicy() == Qt::NoFocus, state == dsEdit);
+            EXPECT_FALSE(d->edPhone->isReadOnly());
+            d->btnCancel->click();
+        });
+        EXPECT_FALSE(f.Exec(qr));
+    }
+}
+
 TEST_F(AnketaDialogTest, FocusRulesPerMode)
 {
     qr->Open();

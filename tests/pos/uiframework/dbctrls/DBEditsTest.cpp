@@ -192,8 +192,7 @@ TEST_F(DBEditsTest, ReadOnlyRefusesChanges)
         {"the fields", [](DBEditsTest& t, bool on) {
              t.goods.FBN(u"NAME")->SetReadOnly(on);
              t.goods.FBN(u"ACTIVE")->SetReadOnly(on);
-             t.goods.Next();   // the editors learn it at the next record
-             t.goods.First();
+             t.goods.Refresh();   // the editors learn it when the record shows again
          }},
         {"the dataset", [](DBEditsTest& t, bool on) { t.goods.SetReadOnly(on); t.goods.Next(); t.goods.First(); }},
     };
