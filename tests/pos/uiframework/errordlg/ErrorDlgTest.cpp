@@ -1,0 +1,409 @@
+#include "uiframework/errordlg/ErrorDlg.h"
+
+#include "DialogAnswers.h"
+#include "TestDatabase.h"
+#include "clock/Clock.h"
+#include "fb/Transaction.h"
+#include "foundation/AppGlobals.h"
+#include "foundation/KelExcept.h"
+#include "foundation/MixFunc.h"
+#include "foundation/db/MixFuncSys.h"
+#include "foundation/forms/FrmStorage.h"
+#include "foundation/scanner/DmScanner.h"
+#include "registry/RegStore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace kel::pos;
+using kel::pos::test::BoxButton;
+using kel::pos::test::DialogAnswers;
+using kel::test::TestDatabase;
+
+namespace {
+
+const QString kFatal = ErrorDlgFatalNotice;
+
+// An exception with the user's text and, when given, the technical one behind it.
+template <class E> std::shared_ptr<E> Make(const QString& user, const QString& technical = {}, bool fatal = false)
+{
+    auto e = std::make_shared<E>(technical.isEmpty() ? user : technical);
+    if (!technical.isEmpty())
+        AddDisplayMessage(*e, user);
+    if (fatal)
+        SetFatal(*e);
+    return e;
+}
+
+// A user exception of a stored procedure as the connection reports it: its text made the
+// display part.
+std::shared_ptr<EFbError> DbWarning()
+{
+    auto e = std::make_shared<EFbError>(QStringLiteral("exception 1\rEX_WARNING\rНет товара!."), 335544517,
+                                        SqlCodeUserException);
+    DbErrorDisplayText(*e);
+    return e;
+}
+
+TEST(ErrorDlgView, TheDecisionTable)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<std::exception> e;
+        bool debug;
+        TErrorDlgView expected;
+    };
+    const QString tech = QStringLiteral("isc 335544344: I/O error");
+    const Case cases[] = {
+        {"empty text", Make<Exception>(QString()), true, {}},
+        {"empty user part", Make<Exception>(QString(), tech), true, {}},
+        {"close silently", Make<ECloseAppSilent>(QStringLiteral("Обновлено")), true, {}},
+        {"fatal, one part", Make<Exception>(QStringLiteral("Сбой"), {}, true), false,
+         {true, QStringLiteral("Ошибка"), QStringLiteral("Сбой") + kFatal, {}, false, true, false, false}},
+        {"fatal, two parts", Make<EFatal>(QStringLiteral("Нет связи"), tech, true), false,
+         {true, QStringLiteral("Ошибка"), QStringLiteral("Нет связи") + kFatal, tech, true, true, false, false}},
+        {"fatal warning", Make<EWarning>(QStringLiteral("Осторожно"), {}, true), false,
+         {true, QStringLiteral("Предупреждение"), QStringLiteral("Осторожно") + kFatal, {}, false, true, true, false}},
+        {"warning, two parts, debug", Make<EWarning>(QStringLiteral("Нет цены"), tech), true,
+         {true, QStringLiteral("Предупреждение"), QStringLiteral("Нет цены"), tech, true, false, true, false}},
+        {"database warning, debug", DbWarning(), true,
+         {true, QStringLiteral("Предупреждение"), QStringLiteral("Нет товара!"),
+          QStringLiteral("exception 1\rEX_WARNING\rНет товара!."), true, false, true, false}},
+        {"debug, not a user error", Make<Exception>(QStringLiteral("Сбой печати")), true,
+         {true, QStringLiteral("Ошибка"), QStringLiteral("Сбой печати"), {}, false, true, false, false}},
+        {"debug, a user error", Make<EUserError>(QStringLiteral("Неверная сумма"), tech), true,
+         {true, QStringLiteral("Ошибка"), QStringLiteral("Неверная сумма"), tech, true, false, false, false}},
+        {"other", Make<Exception>(QStringLiteral("Сбой печати"), tech), false,
+         {true, QStringLiteral("Ошибка"), QStringLiteral("Сбой печати"), tech, true, false, false, false}},
+        {"a foreign exception", std::make_shared<std::runtime_error>("disk full"), false,
+         {true, QStringLiteral("Ошибка"), QStringLiteral("disk full"), {}, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        for (bool xp : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (xp ? ", xp" : ""));
+            const TErrorDlgView v = ErrorDlgView(*c.e, c.debug, xp);
+            EXPECT_EQ(v.Show, c.expected.Show);
+            if (!v.Show)
+                continue;
+            EXPECT_EQ(v.Caption, c.expected.Caption);
+            EXPECT_EQ(v.Text, c.expected.Text);
+            EXPECT_EQ(v.Details, c.expected.Details);
+            EXPECT_EQ(v.DetailsButton, c.expected.DetailsButton);
+            EXPECT_EQ(v.SendButton, c.expected.SendButton);
+            EXPECT_EQ(v.Warning, c.expected.Warning);
+            // The desktop always has the message box; the switch xp selects the own form.
+            EXPECT_EQ(v.OwnForm, xp);
+        }
+    }
+}
+
+// ---- the dialog shown
+
+class ErrorDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        glAppKey = QStringLiteral("POS");
+        SetBeepHandler([this](int frequency, int) { beeps.append(frequency); });
+        SetCmdLineArgs({QStringLiteral("KelPos")});
+    }
+    void TearDown() override
+    {
+        SetBeepHandler({});
+        SetCmdLineArgs({QStringLiteral("KelPos")});
+    }
+    static bool NoDialogLeft()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TfrmErrorDlg*>(w) || qobject_cast<QMessageBox*>(w))
+                return false;
+        return true;
+    }
+    QList<int> beeps;
+};
+
+TEST_F(ErrorDlgTest, TheDetailsToggle)
+{
+    QPointer<TfrmErrorDlg> dlg = CreateForm<TfrmErrorDlg>(nullptr);
+    const int full = dlg->FullHeight();
+    const int memo = dlg->DetailsMemo->height();
+    ASSERT_GT(memo, 0);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+
+    struct State {
+        bool visible;
+        QString caption;
+        int height;
+    };
+    // Created with the details hidden; each click toggles.
+    const State states[] = {
+        {false, QStringLiteral("Подробно >>"), full - memo},
+        {true, QStringLiteral("<< Подробно"), full},
+        {false, QStringLiteral("Подробно >>"), full - memo},
+        {true, QStringLiteral("<< Подробно"), full},
+    };
+    for (size_t i = 0; i < std::size(states); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0)
+            QTest::mouseClick(dlg->btnDetails, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dlg->DetailsVisible(), states[i].visible);
+        EXPECT_EQ(dlg->btnDetails->text(), states[i].caption);
+        EXPECT_EQ(dlg->height(), states[i].height);
+        EXPECT_EQ(dlg->DetailsMemo->isEnabled(), states[i].visible);
+        EXPECT_EQ(dlg->DetailsMemo->isVisible(), states[i].visible);
+        EXPECT_EQ(dlg->FullHeight(), full);
+        // The buttons stay whole at the bottom of the shortened form.
+        EXPECT_EQ(dlg->plButtons->isVisible(), true);
+        if (!states[i].visible) {
+            EXPECT_EQ(dlg->plButtons->mapTo(dlg, QPoint(0, dlg->plButtons->height())).y(), dlg->height());
+        }
+    }
+    // Hiding what is hidden changes nothing.
+    dlg->SetDetailsVisible(false);
+    dlg->SetDetailsVisible(false);
+    EXPECT_EQ(dlg->height(), full - memo);
+    EXPECT_EQ(dlg->btnDetails->text(), QStringLiteral("Подробно >>"));
+    dlg->SetDetailsVisible(true);
+    EXPECT_EQ(dlg->height(), full);
+
+    // Closing frees the form.
+    dlg->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dlg.isNull());
+}
+
+TEST_F(ErrorDlgTest, TheOwnFormUnderTheSwitchXp)
+{
+    SetCmdLineArgs({QStringLiteral("KelPos"), QStringLiteral("-xp")});
+    struct Case {
+        const char* name;
+        std::shared_ptr<std::exception> e;
+        QString caption;
+        QString text;
+        bool details;
+        bool send;
+        int beep;
+    };
+    const QString tech = QStringLiteral("technical text");
+    const Case cases[] = {
+        {"fatal, two parts", Make<Exception>(QStringLiteral("Сбой"), tech, true), QStringLiteral("Ошибка"),
+         QStringLiteral("Сбой") + kFatal, true, true, glBeepErrFreq},
+        {"warning", Make<EWarning>(QStringLiteral("Нет цены")), QStringLiteral("Предупреждение"),
+         QStringLiteral("Нет цены"), false, false, glBeepWarnFreq},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        beeps.clear();
+        DialogAnswers answers;
+        bool seen = false;
+        answers.Form([&](TfrmErrorDlg* f) {
+            seen = true;
+            EXPECT_EQ(f->windowTitle(), c.caption);
+            EXPECT_EQ(f->TextMemo->toPlainText(), QString(c.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+            EXPECT_TRUE(f->TextMemo->isReadOnly());
+            EXPECT_EQ(f->btnDetails->isVisible(), c.details);
+            EXPECT_EQ(f->btnSend->isVisible(), c.send);
+            EXPECT_EQ(f->DetailsMemo->toPlainText(), c.details ? tech : QString());
+            EXPECT_FALSE(f->DetailsVisible());
+            EXPECT_TRUE(f->btnOk->isVisible());
+            EXPECT_EQ(f->btnOk->text(), QStringLiteral("Ok"));
+            f->btnOk->click();
+        });
+        TfrmErrorDlg::ShowException(*c.e);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(beeps, QList<int>{c.beep});
+        EXPECT_TRUE(NoDialogLeft());
+    }
+}
+
+TEST_F(ErrorDlgTest, TheMessageBoxByDefault)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<std::exception> e;
+        bool debug;
+        QMessageBox::Icon icon;
+        QString caption;
+        QString text;
+        QString details;
+        bool send;
+    };
+    const QString tech = QStringLiteral("technical text");
+    const Case cases[] = {
+        {"error, two parts", Make<Exception>(QStringLiteral("Сбой"), tech), false, QMessageBox::Critical,
+         QStringLiteral("Ошибка"), QStringLiteral("Сбой"), tech, false},
+        {"debug error, one part", Make<Exception>(QStringLiteral("Сбой")), true, QMessageBox::Critical,
+         QStringLiteral("Ошибка"), QStringLiteral("Сбой"), {}, true},
+        {"database warning", DbWarning(), true, QMessageBox::Warning, QStringLiteral("Предупреждение"),
+         QStringLiteral("Нет товара!"), QStringLiteral("exception 1\rEX_WARNING\rНет товара!."), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetCmdLineArgs(c.debug ? QStringList{QStringLiteral("KelPos"), QStringLiteral("/debug")}
+                               : QStringList{QStringLiteral("KelPos")});
+        DialogAnswers answers;
+        bool seen = false;
+        answers.Box([&](QMessageBox* box) {
+            seen = true;
+            EXPECT_EQ(box->objectName(), QString::fromLatin1(TfrmErrorDlg::TaskDlgName));
+            EXPECT_EQ(box->windowTitle(), c.caption);
+            EXPECT_EQ(box->text(), c.text);
+            EXPECT_EQ(box->icon(), c.icon);
+            EXPECT_EQ(box->detailedText(), QString(c.details).replace(u'\r', u'\n'));
+            auto* details = box->findChild<QAbstractButton*>(QStringLiteral("btnDetails"));
+            EXPECT_EQ(details != nullptr, !c.details.isEmpty());
+            if (details) {
+                EXPECT_EQ(details->text(), QStringLiteral("Подробно"));
+                details->click();
+                EXPECT_EQ(details->text(), QStringLiteral("Подробно"));
+            }
+            EXPECT_EQ(BoxButton(box, QStringLiteral("Отправить")) != nullptr, c.send);
+            box->button(QMessageBox::Ok)->click();
+        });
+        TfrmErrorDlg::ShowException(*c.e);
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(NoDialogLeft());
+    }
+}
+
+TEST_F(ErrorDlgTest, NothingShownForAnEmptyTextOrASilentClose)
+{
+    DialogAnswers answers;
+    int shown = 0;
+    answers.Form([&](TfrmErrorDlg* f) { ++shown; f->close(); });
+    answers.Box([&](QMessageBox* b) { ++shown; b->close(); });
+    TfrmErrorDlg::ShowException(ECloseAppSilent(QStringLiteral("Программа обновлена")));
+    TfrmErrorDlg::ShowException(Exception(QString()));
+    QTest::qWait(50);
+    EXPECT_EQ(shown, 0);
+    EXPECT_TRUE(beeps.isEmpty());
+    EXPECT_TRUE(NoDialogLeft());
+}
+
+// ---- a warning raised by a stored procedure of a real database
+
+TEST_F(ErrorDlgTest, ADatabaseWarningIsAWarningWithItsBeep)
+{
+    std::unique_ptr<TestDatabase> db = TestDatabase::createEmpty();
+    {
+        kel::fb::Attachment att = db->attach();
+        kel::fb::Transaction ddl(att);
+        for (const char* sql : {"create exception EX_WARNING 'warning'",
+                                "create procedure WARN as begin exception EX_WARNING 'Товар закончился!.'; end"})
+            ddl.execute(QString::fromUtf8(sql));
+        ddl.commit();
+    }
+    std::unique_ptr<EFbError> e;
+    try {
+        kel::fb::Attachment att = db->attach();
+        kel::fb::Transaction tr(att);
+        tr.execute(QStringLiteral("execute procedure WARN"));
+    } catch (const kel::fb::Error& error) {
+        e = std::make_unique<EFbError>(error);
+        DbErrorDisplayText(*e);   // what the connection's error handler does
+    }
+    ASSERT_TRUE(e);
+
+    const TErrorDlgView v = ErrorDlgView(*e, true, false);
+    EXPECT_EQ(v.Caption, QStringLiteral("Предупреждение"));
+    EXPECT_EQ(v.Text, QStringLiteral("Товар закончился!"));
+    EXPECT_TRUE(v.DetailsButton);
+    EXPECT_TRUE(v.Details.contains(QStringLiteral("EX_WARNING"))) << v.Details.toStdString();
+    EXPECT_FALSE(v.SendButton);
+
+    DialogAnswers answers;
+    answers.Box([](QMessageBox* box) {
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Предупреждение"));
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        box->button(QMessageBox::Ok)->click();
+    });
+    TfrmErrorDlg::ShowException(*e);
+    EXPECT_TRUE(answers.AllAnswered());
+    EXPECT_EQ(beeps, QList<int>{glBeepWarnFreq});
+}
+
+// ---- the scanner key
+
+// Moves the manual clock when its turn in the event queue comes, as time passing between keys.
+class ClockMover : public QObject {
+public:
+    explicit ClockMover(kel::ManualClock& c) : clock(c) {}
+    static constexpr QEvent::Type GapType = QEvent::Type(QEvent::User + 15);
+    bool event(QEvent* e) override
+    {
+        if (e->type() != GapType)
+            return QObject::event(e);
+        clock.advance(300);
+        return true;
+    }
+    kel::ManualClock& clock;
+};
+
+// Counts the key presses with text that reach a control.
+class KeyCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(e)->text().isEmpty())
+            ++typed;
+        return false;
+    }
+    int typed = 0;
+};
+
+TEST_F(ErrorDlgTest, InsertReadsThePendingScanAndDropsIt)
+{
+    kel::RegStore(kel::RegFile{StorageRegFile()}).deleteKey(QStringLiteral("Software\\KEL\\POS\\AppParams\\Scanner"));
+    for (bool insert : {true, false}) {
+        SCOPED_TRACE(insert ? "Insert" : "no Insert");
+        kel::ScopedManualClock clock;
+        ClockMover mover(clock.clock());
+        TdmScanner scanner;
+        ASSERT_EQ(dmScanner, &scanner);
+        QPointer<TfrmErrorDlg> dlg = CreateForm<TfrmErrorDlg>(nullptr);
+        EXPECT_TRUE(scanner.Subscribers().contains(dlg->actScanner));
+        EXPECT_EQ(dlg->actScanner->shortcut(), QKeySequence(Qt::Key_Insert));
+        dlg->show();
+        dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+        dlg->TextMemo->setFocus();
+        KeyCounter counter;
+        dlg->TextMemo->installEventFilter(&counter);
+
+        const QString code = QStringLiteral("4601234567890");
+        for (QChar ch : code + u'\r') {
+            const int key = ch == u'\r' ? int(Qt::Key_Return) : int(ch.unicode());
+            QCoreApplication::postEvent(dlg->TextMemo, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(ch)));
+            QCoreApplication::postEvent(dlg->TextMemo, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch)));
+        }
+        QCoreApplication::postEvent(&mover, new QEvent(ClockMover::GapType));
+        if (insert)
+            QTest::keyClick(dlg, Qt::Key_Insert);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Read by the action: nothing reaches the dialog. Without it every key would, and the
+        // scan's Enter would close the dialog unread.
+        EXPECT_EQ(counter.typed, insert ? 0 : int(code.size()) + 1);
+        EXPECT_EQ(dlg.isNull(), !insert);
+        QString next;
+        EXPECT_FALSE(scanner.ReadBarCode(next));
+        if (dlg)
+            dlg->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace
