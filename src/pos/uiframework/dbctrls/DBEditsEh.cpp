@@ -82,12 +82,6 @@ void TDBEditEh::WriteValue()
         f->SetText(text());
 }
 
-void TDBEditEh::SetReadOnly(bool readOnly)
-{
-    FDataLink.SetReadOnly(readOnly);
-    UpdateEditing();
-}
-
 void TDBEditEh::UpdateEditing() { QLineEdit::setReadOnly(!FDataLink.CanModify()); }
 
 void TDBEditEh::keyPressEvent(QKeyEvent* e)
@@ -125,12 +119,6 @@ TDBMemoEh::TDBMemoEh(QWidget* parent) : QPlainTextEdit(parent), TDBControlEh(thi
         if (!FDataLink.Edit())
             FDataLink.Reset();
     });
-    UpdateEditing();
-}
-
-void TDBMemoEh::SetReadOnly(bool readOnly)
-{
-    FDataLink.SetReadOnly(readOnly);
     UpdateEditing();
 }
 
@@ -196,12 +184,6 @@ void TDBDateTimeEditEh::UserChanged()
         FDataLink.Reset();
 }
 
-void TDBDateTimeEditEh::SetReadOnly(bool readOnly)
-{
-    FDataLink.SetReadOnly(readOnly);
-    UpdateEditing();
-}
-
 void TDBDateTimeEditEh::UpdateEditing() { QDateTimeEdit::setReadOnly(!FDataLink.CanModify()); }
 
 void TDBDateTimeEditEh::keyPressEvent(QKeyEvent* e)
@@ -241,8 +223,6 @@ void TDBCheckBoxEh::ShowValue()
         on = f->DataType() == ftBoolean ? f->AsBoolean() : f->Value() == ValueChecked;
     setChecked(on);
 }
-
-void TDBCheckBoxEh::SetReadOnly(bool readOnly) { FDataLink.SetReadOnly(readOnly); }
 
 void TDBCheckBoxEh::nextCheckState()
 {

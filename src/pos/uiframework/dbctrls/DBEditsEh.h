@@ -50,7 +50,12 @@ public:
     QString DataField() const { return FDataLink.FieldName(); }
     void SetDataField(const QString& name) { FDataLink.SetFieldName(name); }
     TField* Field() const { return FDataLink.Field(); }
+    // The control's own read-only setting (the Qt property "readOnly" of every editor).
     bool ReadOnly() const { return FDataLink.ReadOnly(); }
+    void SetReadOnly(bool readOnly) { FDataLink.SetReadOnly(readOnly); }
+    // The data source as a QObject, for the Qt property "DataSource".
+    QObject* DataSourceObject() const { return GetDataSource(); }
+    void SetDataSourceObject(QObject* source) { SetDataSource(qobject_cast<TDataSource*>(source)); }
 
 protected:
     TFieldDataLink FDataLink;
@@ -67,9 +72,6 @@ class TDBEditEh : public QLineEdit, public TDBControlEh {
     Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
 public:
     explicit TDBEditEh(QWidget* parent = nullptr);
-    void SetReadOnly(bool readOnly);
-    QObject* DataSourceObject() const { return GetDataSource(); }
-    void SetDataSourceObject(QObject* source) { SetDataSource(qobject_cast<TDataSource*>(source)); }
 
 protected:
     virtual void ShowValue();
@@ -92,9 +94,6 @@ class TDBMemoEh : public QPlainTextEdit, public TDBControlEh {
     Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
 public:
     explicit TDBMemoEh(QWidget* parent = nullptr);
-    void SetReadOnly(bool readOnly);
-    QObject* DataSourceObject() const { return GetDataSource(); }
-    void SetDataSourceObject(QObject* source) { SetDataSource(qobject_cast<TDataSource*>(source)); }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -113,9 +112,6 @@ class TDBDateTimeEditEh : public QDateTimeEdit, public TDBControlEh {
     Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
 public:
     explicit TDBDateTimeEditEh(QWidget* parent = nullptr);
-    void SetReadOnly(bool readOnly);
-    QObject* DataSourceObject() const { return GetDataSource(); }
-    void SetDataSourceObject(QObject* source) { SetDataSource(qobject_cast<TDataSource*>(source)); }
     bool IsEmpty() const;
     // Clears the value as the user would (the field becomes empty at the next write).
     void ClearValue();
@@ -138,9 +134,6 @@ class TDBCheckBoxEh : public QCheckBox, public TDBControlEh {
     Q_PROPERTY(QString Caption READ text WRITE setText)
 public:
     explicit TDBCheckBoxEh(QWidget* parent = nullptr);
-    void SetReadOnly(bool readOnly);
-    QObject* DataSourceObject() const { return GetDataSource(); }
-    void SetDataSourceObject(QObject* source) { SetDataSource(qobject_cast<TDataSource*>(source)); }
     // For non-Boolean fields: the values written for checked and unchecked.
     QVariant ValueChecked = 1;
     QVariant ValueUnchecked = 0;

@@ -4,11 +4,10 @@
 #include "AnketaFixture.h"
 #include "ModalDriver.h"
 
-#include "foundation/db/Connect.h"
 #include "foundation/db/IBCQuery.h"
 
+#include "DbFixture.h"
 #include "Isql.h"
-#include "TestDatabase.h"
 
 #include <QApplication>
 #include <QTest>
@@ -18,23 +17,17 @@
 namespace kel::pos::test {
 namespace {
 
-class AnketaDialogTest : public ::testing::Test {
+class AnketaDialogTest : public DbFixture {
 protected:
+    QStringList Areas() const override
+    {
+        return {QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("23-pos-anketa")};
+    }
     void SetUp() override
     {
-        db = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"),
-                                              QStringLiteral("23-pos-anketa")});
-        owner = std::make_unique<QObject>();
-        con = new TdmConnect(owner.get());
-        con->Connect->SetServer(QString());
-        con->Connect->SetDatabase(db->path());
-        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
-        con->Connect->Open();
-        qr = new TIBCQuery(owner.get());
-        qr->SetConnection(con->Connect);
-        qr->SetTransaction(con->trRead);
-        qr->SetUpdateTransaction(con->trWrite);
-        qr->SetSQL(QStringLiteral("select ID, NAME, PHONE, DISCOUNT, ISSUED from ANKETA_CARD order by ID"));
+        DbFixture::SetUp();
+        qr = query<TIBCQuery>(QStringLiteral("qrCards"),
+                              QStringLiteral("select ID, NAME, PHONE, DISCOUNT, ISSUED from ANKETA_CARD order by ID"));
         qr->SetUpdatingTable(QStringLiteral("ANKETA_CARD"));
         qr->SetKeyFields(QStringLiteral("ID"));
         qr->Options().SetEmptyStrToNull = true;
@@ -49,8 +42,7 @@ protected:
     void TearDown() override
     {
         SetDataErrorHandler({});
-        owner.reset();
-        db.reset();
+        DbFixture::TearDown();
     }
     static void Type(QWidget* w, const QString& text)
     {
@@ -76,9 +68,6 @@ protected:
     }
 
     AnketaSettings settings;
-    std::unique_ptr<kel::test::TestDatabase> db;
-    std::unique_ptr<QObject> owner;
-    TdmConnect* con = nullptr;
     TIBCQuery* qr = nullptr;
     QStringList errors;
 };
