@@ -540,8 +540,7 @@ bool TDBGridEh::HandleKey(QKeyEvent* e)
             // the frame's copy action takes these when it is there
             return;
         }
-        const bool altDown = e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier);
-        if ((e->key() == Qt::Key_F4 || altDown) && DropDownLookupCell()) {
+        if (IsDropDownKey(e) && DropDownLookupCell()) {
             handled = true;
             return;
         }

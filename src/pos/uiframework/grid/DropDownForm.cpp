@@ -22,8 +22,9 @@ QHash<QString, TDropDownFormFactory>& Registry()
     static QHash<QString, TDropDownFormFactory> registry;
     return registry;
 }
+} // namespace
 
-QStringList SplitFieldNames(const QString& names)
+QStringList SplitLookupFieldNames(const QString& names)
 {
     QStringList out;
     for (const QString& n : QString(names).replace(u',', u';').split(u';', Qt::SkipEmptyParts))
@@ -31,7 +32,37 @@ QStringList SplitFieldNames(const QString& names)
             out << n.trimmed();
     return out;
 }
-} // namespace
+
+QVariant KeyFieldValues(const TDataSet* ds, const QString& keyFields)
+{
+    const QStringList keys = SplitLookupFieldNames(keyFields);
+    if (keys.size() == 1)
+        return ds->FieldValues(keys.front());
+    QVariantList values;
+    for (const QString& k : keys)
+        values << ds->FieldValues(k);
+    return values;
+}
+
+void SetKeyFieldValues(TDataSet* ds, const QString& keyFields, const QVariant& values)
+{
+    const QStringList keys = SplitLookupFieldNames(keyFields);
+    const QVariantList list = keys.size() == 1 ? QVariantList{values} : values.toList();
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        ds->FieldByName(keys[i])->SetValue(list.value(i));
+}
+
+bool IsDropDownKey(const QKeyEvent* e)
+{
+    return e->key() == Qt::Key_F4 || (e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier));
+}
+
+void DropDownOnce(IDropDownOwnerEh* owner, QPointer<TCustomDropDownFormEh>& form)
+{
+    if (form && form->IsOpen())
+        return;
+    GuardDataSlot([&] { form = OpenDropDown(owner); });
+}
 
 // ---------------------------------------------------------------- registry
 
@@ -148,7 +179,7 @@ void TDropDownListEh::InitDataForOwner()
     TDataSet* ds = o->LookupListDataSet();
     FKeyField = o->LookupKeyField();
     FGrid->SetDataSet(ds);
-    const QStringList shown = SplitFieldNames(o->LookupColumnFields());
+    const QStringList shown = SplitLookupFieldNames(o->LookupColumnFields());
     for (int id = 0; id < FGrid->Columns().Count(); ++id) {
         TGridColumn* c = FGrid->Columns().Items(id);
         c->SetVisible(shown.isEmpty() || shown.contains(c->FieldName(), Qt::CaseInsensitive));

@@ -8,6 +8,7 @@
 #include "foundation/db/GridColumns.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -117,6 +118,17 @@ private:
 // Opens the owner's drop-down: the registered form it names, else the plain list. Returns the
 // open form (it frees itself when closed). Errors of the initialisation go to the caller.
 TCustomDropDownFormEh* OpenDropDown(IDropDownOwnerEh* owner);
+
+// Field names separated by ";" or ",", blanks trimmed.
+QStringList SplitLookupFieldNames(const QString& names);
+// The values of key fields: one value for one field, a list for several.
+QVariant KeyFieldValues(const TDataSet* ds, const QString& keyFields);
+void SetKeyFieldValues(TDataSet* ds, const QString& keyFields, const QVariant& values);
+// F4 or Alt+Down: the key that drops a list down.
+bool IsDropDownKey(const QKeyEvent* e);
+// Opens the owner's list unless it is open; an error of its initialisation goes to the data
+// error handler.
+void DropDownOnce(IDropDownOwnerEh* owner, QPointer<TCustomDropDownFormEh>& form);
 
 // Hands a chosen key to the owner: a browsing edited dataset is put into edit first.
 void ReturnKeyToOwner(IDropDownOwnerEh* owner, const QVariant& key);

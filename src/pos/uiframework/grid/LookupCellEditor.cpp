@@ -8,17 +8,6 @@
 
 namespace kel::pos {
 
-namespace {
-QStringList KeyNames(const QString& names)
-{
-    QStringList out;
-    for (const QString& n : QString(names).replace(u',', u';').split(u';', Qt::SkipEmptyParts))
-        if (!n.trimmed().isEmpty())
-            out << n.trimmed();
-    return out;
-}
-} // namespace
-
 TLookupCellEditor::TLookupCellEditor(TDBGridEh* grid, int column, QWidget* parent)
     : QLineEdit(parent), FGrid(grid), FColumn(column)
 {
@@ -86,14 +75,7 @@ QVariant TLookupCellEditor::LookupKeyValue() const
     const TField* f = LookupField();
     if (!f)
         return {};
-    const QStringList keys = KeyNames(f->KeyFields());
-    TDataSet* ds = f->DataSet();
-    if (keys.size() == 1)
-        return ds->FieldValues(keys.front());
-    QVariantList values;
-    for (const QString& k : keys)
-        values << ds->FieldValues(k);
-    return values;
+    return KeyFieldValues(f->DataSet(), f->KeyFields());
 }
 
 void TLookupCellEditor::StoreDropDownKey(const QVariant& key)
@@ -104,10 +86,7 @@ void TLookupCellEditor::StoreDropDownKey(const QVariant& key)
     TDataSet* ds = f->DataSet();
     if (ds->State() != dsEdit && ds->State() != dsInsert)
         ds->Edit();
-    const QStringList keys = KeyNames(f->KeyFields());
-    const QVariantList values = keys.size() == 1 ? QVariantList{key} : key.toList();
-    for (qsizetype i = 0; i < keys.size(); ++i)
-        ds->FieldByName(keys[i])->SetValue(values.value(i));
+    SetKeyFieldValues(ds, f->KeyFields(), key);
     // The text now shows the chosen row; it is not written again as typed text.
     setText(f->Text());
     setModified(false);
@@ -119,17 +98,11 @@ void TLookupCellEditor::DropDownFormMade(TCustomDropDownFormEh* form)
         FGrid->OnOpenLookupDropDown(*Column(), form);
 }
 
-void TLookupCellEditor::DropDown()
-{
-    if (FForm && FForm->IsOpen())
-        return;
-    GuardDataSlot([this] { FForm = OpenDropDown(this); });
-}
+void TLookupCellEditor::DropDown() { DropDownOnce(this, FForm); }
 
 void TLookupCellEditor::keyPressEvent(QKeyEvent* e)
 {
-    const bool altDown = e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier);
-    if (e->key() == Qt::Key_F4 || altDown) {
+    if (IsDropDownKey(e)) {
         DropDown();
         return;
     }

@@ -6,17 +6,6 @@
 
 namespace kel::pos {
 
-namespace {
-QStringList SplitNames(const QString& names)
-{
-    QStringList out;
-    for (const QString& n : QString(names).replace(u',', u';').split(u';', Qt::SkipEmptyParts))
-        if (!n.trimmed().isEmpty())
-            out << n.trimmed();
-    return out;
-}
-} // namespace
-
 TDBLookupComboboxEh::TDBLookupComboboxEh(QWidget* parent) : QLineEdit(parent), TDBControlEh(this)
 {
     // The text is the list's value of the key: it changes only through the list.
@@ -85,15 +74,7 @@ void TDBLookupComboboxEh::ShowValue()
         return;
     }
     if (f->Lookup()) {
-        const QStringList keys = SplitNames(f->KeyFields());
-        if (keys.size() == 1) {
-            FKeyValue = f->DataSet()->FieldValues(keys.front());
-        } else {
-            QVariantList values;
-            for (const QString& k : keys)
-                values << f->DataSet()->FieldValues(k);
-            FKeyValue = values;
-        }
+        FKeyValue = KeyFieldValues(f->DataSet(), f->KeyFields());
         setText(f->DisplayText());
         return;
     }
@@ -110,7 +91,7 @@ void TDBLookupComboboxEh::ShowText()
     }
     TDataSet* ds = LookupListDataSet();
     const QString key = LookupKeyField();
-    const QStringList shown = SplitNames(LookupColumnFields());
+    const QStringList shown = SplitLookupFieldNames(LookupColumnFields());
     if (!ds || !ds->Active() || key.isEmpty() || shown.isEmpty() || VarIsNull(FKeyValue)) {
         setText(QString());
         return;
@@ -124,10 +105,7 @@ void TDBLookupComboboxEh::WriteValue()
     if (!f)
         return;
     if (f->Lookup()) {
-        const QStringList keys = SplitNames(f->KeyFields());
-        const QVariantList values = keys.size() == 1 ? QVariantList{FKeyValue} : FKeyValue.toList();
-        for (qsizetype i = 0; i < keys.size(); ++i)
-            f->DataSet()->FieldByName(keys[i])->SetValue(values.value(i));
+        SetKeyFieldValues(f->DataSet(), f->KeyFields(), FKeyValue);
         return;
     }
     f->SetValue(FKeyValue);
@@ -163,17 +141,11 @@ void TDBLookupComboboxEh::DropDownClosedAtSize(QSize size)
     }
 }
 
-void TDBLookupComboboxEh::DropDown()
-{
-    if (FForm && FForm->IsOpen())
-        return;
-    GuardDataSlot([this] { FForm = OpenDropDown(this); });
-}
+void TDBLookupComboboxEh::DropDown() { DropDownOnce(this, FForm); }
 
 void TDBLookupComboboxEh::keyPressEvent(QKeyEvent* e)
 {
-    const bool altDown = e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier);
-    if (e->key() == Qt::Key_F4 || altDown) {
+    if (IsDropDownKey(e)) {
         DropDown();
         return;
     }

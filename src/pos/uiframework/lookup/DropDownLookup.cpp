@@ -19,17 +19,6 @@
 
 namespace kel::pos {
 
-namespace {
-QStringList SplitNames(const QString& names)
-{
-    QStringList out;
-    for (const QString& n : QString(names).replace(u',', u';').split(u';', Qt::SkipEmptyParts))
-        if (!n.trimmed().isEmpty())
-            out << n.trimmed();
-    return out;
-}
-} // namespace
-
 QVariant TLookupGroupModel::GroupData(const QModelIndex& index, int role) const
 {
     if (index.internalId() != 0 || index.column() != TextColumn)
@@ -174,7 +163,7 @@ void TfrmDropDownLookup::InitDataForOwner()
     tbLookup->First();
     Grid->SetDataSet(tbLookup);
     if (cols.FromFields()) {
-        const QStringList shown = SplitNames(FColumnFields);
+        const QStringList shown = SplitLookupFieldNames(FColumnFields);
         int visible = 0;
         for (int id = 0; id < cols.Count(); ++id) {
             TGridColumn* c = cols.Items(id);
@@ -203,7 +192,7 @@ void TfrmDropDownLookup::ApplyGrouping()
     FGroupModel->SetGroupField(FCategoryField);
     FGroupModel->SetDataSet(tbLookup);
     FGroupView->setModel(FGroupModel);
-    const QStringList shown = SplitNames(FColumnFields);
+    const QStringList shown = SplitLookupFieldNames(FColumnFields);
     int first = -1;
     for (int i = 0; i < tbLookup->FieldCount(); ++i) {
         const QString name = tbLookup->Fields(i)->FieldName();
@@ -266,13 +255,7 @@ QVariantList TfrmDropDownLookup::ReturnParams() const
 {
     if (FKeyField.isEmpty())
         return {};
-    const QStringList keys = SplitNames(FKeyField);
-    if (keys.size() == 1)
-        return {tbLookup->FieldValues(keys.front())};
-    QVariantList values;
-    for (const QString& k : keys)
-        values << tbLookup->FieldValues(k);
-    return {QVariant(values)};
+    return {KeyFieldValues(tbLookup, FKeyField)};
 }
 
 void TfrmDropDownLookup::AfterClose()
