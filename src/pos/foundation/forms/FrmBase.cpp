@@ -339,44 +339,55 @@ bool TfrmAnketa::eventFilter(QObject* o, QEvent* e)
 
 void TfrmAnketa::OkClick() { SetModalResult(mrOk); }
 
-void TfrmAnketa::SetModalResult(int r)
-{
-    FModalResult = r;
-    if (r != mrNone && FLoop)
-        close();
-}
+void TfrmAnketa::SetModalResult(int r) { FModal.SetResult(this, r); }
 
-int TfrmAnketa::ShowModal()
-{
-    FModalResult = mrNone;
-    setWindowModality(Qt::ApplicationModal);
-    QEventLoop loop;
-    FLoop = &loop;
-    show();
-    raise();
-    activateWindow();
-    loop.exec(QEventLoop::DialogExec);
-    FLoop = nullptr;
-    setWindowModality(Qt::NonModal);
-    return FModalResult;
-}
+int TfrmAnketa::ShowModal() { return FModal.Run(this); }
 
 void TfrmAnketa::closeEvent(QCloseEvent* e)
 {
     TfrmBase::closeEvent(e);
-    if (e->isAccepted()) {
-        if (FModalResult == mrNone)
-            FModalResult = mrCancel;
-        if (FLoop)
-            FLoop->exit(0);
-    }
+    FModal.Closed(e);
+}
+
+// ---------------------------------------------------------------- modal loop
+
+int TModalLoop::Run(QWidget* window)
+{
+    FResult = mrNone;
+    window->setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    FLoop = &loop;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    loop.exec(QEventLoop::DialogExec);
+    FLoop = nullptr;
+    window->setWindowModality(Qt::NonModal);
+    return FResult;
+}
+
+void TModalLoop::SetResult(QWidget* window, int r)
+{
+    FResult = r;
+    if (r != mrNone && FLoop)
+        window->close();
+}
+
+void TModalLoop::Closed(const QCloseEvent* e)
+{
+    if (!e->isAccepted())
+        return;
+    if (FResult == mrNone)
+        FResult = mrCancel;
+    if (FLoop)
+        FLoop->exit(0);
 }
 
 void TfrmAnketa::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
         SetModalResult(mrCancel);
-        if (!FLoop)
+        if (!FModal.Running())
             close();
         return;
     }

@@ -136,6 +136,23 @@ bool IsSystemStyle();
 
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
+// The modal loop of a window that closes with a modal result (TfrmAnketa, the choice windows).
+class TModalLoop {
+public:
+    // The result reset, the window shown application-modal until it closes; the result.
+    int Run(QWidget* window);
+    bool Running() const { return !FLoop.isNull(); }
+    int Result() const { return FResult; }
+    // Any result but mrNone closes the window while the loop runs.
+    void SetResult(QWidget* window, int r);
+    // From the window's close event: an accepted close without a result is a Cancel.
+    void Closed(const QCloseEvent* e);
+
+private:
+    int FResult = mrNone;
+    QPointer<class QEventLoop> FLoop;
+};
+
 class TfrmAnketa : public TfrmBase {
     Q_OBJECT
 public:
@@ -144,7 +161,7 @@ public:
     // Shows the window modally; the modal result it closed with.
     int ShowModal();
     bool Exec() { return ShowModal() == mrOk; }
-    int ModalResult() const { return FModalResult; }
+    int ModalResult() const { return FModal.Result(); }
     // Any result but mrNone closes a modal window.
     void SetModalResult(int r);
 
@@ -162,8 +179,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
-    int FModalResult = mrNone;
-    QPointer<class QEventLoop> FLoop;
+    TModalLoop FModal;
 };
 
 // ---- main-menu task registry

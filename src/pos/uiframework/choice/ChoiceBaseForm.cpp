@@ -12,7 +12,6 @@
 #include "uiframework/props/PropsDM.h"
 
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -288,7 +287,7 @@ void TfrmChoiceBase::actChoiceExecute()
 void TfrmChoiceBase::actCloseExecute()
 {
     SetModalResult(mrCancel);
-    if (!FLoop)
+    if (!FModal.Running())
         close();
 }
 
@@ -300,38 +299,18 @@ void TfrmChoiceBase::PostModalClose(int modalResult)
     }, Qt::QueuedConnection);
 }
 
-void TfrmChoiceBase::SetModalResult(int r)
-{
-    FModalResult = r;
-    if (r != mrNone && FLoop)
-        close();
-}
+void TfrmChoiceBase::SetModalResult(int r) { FModal.SetResult(this, r); }
 
 int TfrmChoiceBase::ShowModal()
 {
     EnsureCreated();
-    FModalResult = mrNone;
-    setWindowModality(Qt::ApplicationModal);
-    QEventLoop loop;
-    FLoop = &loop;
-    show();
-    raise();
-    activateWindow();
-    loop.exec(QEventLoop::DialogExec);
-    FLoop = nullptr;
-    setWindowModality(Qt::NonModal);
-    return FModalResult;
+    return FModal.Run(this);
 }
 
 void TfrmChoiceBase::closeEvent(QCloseEvent* e)
 {
     TfrmBase::closeEvent(e);
-    if (e->isAccepted()) {
-        if (FModalResult == mrNone)
-            FModalResult = mrCancel;
-        if (FLoop)
-            FLoop->exit(0);
-    }
+    FModal.Closed(e);
 }
 
 } // namespace kel::pos

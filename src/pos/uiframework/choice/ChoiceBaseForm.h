@@ -17,7 +17,6 @@
 
 #include <functional>
 
-class QEventLoop;
 class QMenu;
 class QStatusBar;
 class QToolBar;
@@ -82,7 +81,7 @@ public:
     virtual void SaveParams();
 
     int ShowModal();
-    int ModalResult() const { return FModalResult; }
+    int ModalResult() const { return FModal.Result(); }
     // Any result but mrNone closes the modal window.
     void SetModalResult(int r);
 
@@ -108,8 +107,7 @@ private:
     bool FSaveParams = false;
     int FOkCount = 0;
     int FSelCount = 0;
-    int FModalResult = mrNone;
-    QPointer<QEventLoop> FLoop;
+    TModalLoop FModal;
     std::unique_ptr<TStateLink> FStateLink;
 };
 
