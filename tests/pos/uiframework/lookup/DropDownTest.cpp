@@ -167,6 +167,38 @@ TEST_F(DropDown, GroupsByCategoryWithBoldExpandedGroupRowsAndHiddenCategory)
     EXPECT_EQ(docs.FBN(u"DEP_ID")->AsInteger(), 4);
 }
 
+TEST_F(DropDown, SearchingAGroupedListKeepsTheGroupsOfTheRowsFoundAndAClickChooses)
+{
+    TDBLookupComboboxEh* cb = MakeCombo();
+    cb->DropDownBox().ListFieldNames = QStringLiteral("NAME;CATEGORY");
+    cb->OnOpenDropDownForm = [](TCustomDropDownFormEh* form) {
+        auto* f = static_cast<TfrmDropDownLookup*>(form);
+        f->SetCategoryField(QStringLiteral("CATEGORY"));
+        f->SetSearchOnShow(true);
+    };
+    TfrmDropDownLookup* f = Open(cb);
+    ASSERT_TRUE(f->Grouped());
+    Type(f->Grid->SearchPanel()->Editor(), QStringLiteral("р"));   // Рецептурный, Ручная продажа
+    QTreeView* tv = f->GroupView();
+    QAbstractItemModel* m = tv->model();
+    ASSERT_EQ(m->rowCount(), 1);
+    const int nameCol = f->tbLookup->FBN(u"NAME")->Index();
+    EXPECT_EQ(m->index(0, nameCol).data().toString(), QStringLiteral("Аптека"));
+    EXPECT_TRUE(tv->isExpanded(m->index(0, 0)));
+    ASSERT_EQ(m->rowCount(m->index(0, 0)), 2);
+    // A click on a group row chooses nothing; on a data row it chooses that row.
+    const QModelIndex group = m->index(0, nameCol);
+    QTest::mouseClick(tv->viewport(), Qt::LeftButton, {}, tv->visualRect(group).center());
+    QApplication::processEvents();
+    EXPECT_TRUE(f->IsOpen());
+    const QModelIndex second = m->index(1, nameCol, m->index(0, 0));
+    ASSERT_EQ(second.data().toString(), QStringLiteral("Ручная продажа"));
+    QTest::mouseClick(tv->viewport(), Qt::LeftButton, {}, tv->visualRect(second).center());
+    QApplication::processEvents();
+    EXPECT_FALSE(f->IsOpen());
+    EXPECT_EQ(docs.FBN(u"DEP_ID")->AsInteger(), 2);
+}
+
 TEST_F(DropDown, TakesAFreshCopyAtEachOpeningAndSearchingLeavesTheSourceAlone)
 {
     TDBLookupComboboxEh* cb = MakeCombo();
