@@ -17,8 +17,6 @@ TDBLookupComboboxEh::TDBLookupComboboxEh(QWidget* parent) : QLineEdit(parent), T
     FDataLink.OnUpdateData = [this] { WriteValue(); };
 }
 
-void TDBLookupComboboxEh::SetReadOnly(bool readOnly) { FDataLink.SetReadOnly(readOnly); }
-
 void TDBLookupComboboxEh::SetListSource(TDataSet* ds)
 {
     FListSource = ds;

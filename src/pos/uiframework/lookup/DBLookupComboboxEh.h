@@ -23,10 +23,6 @@ class TDBLookupComboboxEh : public QLineEdit, public TDBControlEh, public IDropD
 public:
     explicit TDBLookupComboboxEh(QWidget* parent = nullptr);
 
-    void SetReadOnly(bool readOnly);
-    QObject* DataSourceObject() const { return GetDataSource(); }
-    void SetDataSourceObject(QObject* source) { SetDataSource(qobject_cast<kel::pos::TDataSource*>(source)); }
-
     // The combo's own list, for a data field that is no lookup field (or an unbound combo).
     TDataSet* ListSource() const { return FListSource.data(); }
     void SetListSource(TDataSet* ds);
