@@ -6,6 +6,7 @@
 #include "foundation/Logger.h"
 #include "text/CodePage.h"
 #include "foundation/db/MemTable.h"
+#include "foundation/forms/ProgressBox.h"
 #include "uiframework/highlight/PaintGrid.h"
 #include "uiframework/highlight/PaintItem.h"
 #include "uiframework/props/PropsDM.h"
@@ -135,6 +136,37 @@ TEST_F(ChoiceFormTest, FailingCallbacksAreShownAndTheUserDecidesWhetherTheChoice
     EXPECT_EQ(log.count(QStringLiteral("PR_STOCK_TAKE: qtty < 0")), 2) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Exception stack:")));
     TLogger::Reset();
+}
+
+TEST_F(ChoiceFormTest, AWalkOverMoreThanAHundredRowsShowsItsProgress)
+{
+    for (bool many : {false, true}) {
+        if (many)
+            db->execute(QStringLiteral("execute block as declare i integer = 10; begin "
+                                       "while (i < 108) do begin "
+                                       "insert into RC_STOCK (ID, MED_ID, DEP_ID, NAME, QTTY) values (:i, :i, 11, 'Товар', 1); "
+                                       "i = i + 1; end end"));
+        TfrmStockChoice dlg;
+        int calls = 0;
+        bool progress = false;
+        WhenShown<TfrmStockChoice>([&](TfrmStockChoice* w) {
+            w->frGrid->actSelectAll->trigger();
+            w->actChoice->trigger();
+        });
+        EXPECT_TRUE(dlg.Choice(
+            [&](TDataSet&) {
+                ++calls;
+                const TProgressBox* box = dlg.frGrid->ProgBox();
+                progress = progress || (box && box->BoxForm() && box->BoxForm()->isVisible());
+            },
+            true));
+        EXPECT_EQ(calls, many ? 101 : 3);
+        EXPECT_EQ(dlg.OkCount(), calls);
+        EXPECT_EQ(progress, many);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text, QStringLiteral("Выбрано позиций %1. Подтвердите выбор.").arg(calls));
+        asked.clear();
+    }
 }
 
 TEST_F(ChoiceFormTest, FatalErrorsAndForeignExceptionsPassThroughTheWalk)
