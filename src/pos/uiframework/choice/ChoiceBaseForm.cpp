@@ -185,6 +185,7 @@ void TfrmChoiceBase::FormShow()
         else
             qrMain->Open();
     }
+    FNeedRefresh = false;   // also when a descendant replaced the query's after-open handler
     frGrid->Grid->SelectedRows().Clear();
     UpdateChoiceAction();
 }
