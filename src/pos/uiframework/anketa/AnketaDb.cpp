@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QToolBar>
 
 namespace kel::pos {
@@ -202,7 +203,15 @@ void TfrmAnketaDb::SaveTabOrigin()
                 c->AddItem(kids[size_t(i)], i, GetTabStop(kids[size_t(i)]));
             FTabOrigin.Add(std::move(c));
         }
+        // Pages in page order (showing a page raises it among its siblings).
+        QList<QWidget*> children;
+        if (auto* stack = qobject_cast<QStackedWidget*>(w))
+            for (int i = 0; i < stack->count(); ++i)
+                children << stack->widget(i);
         for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!children.contains(child))
+                children << child;
+        for (QWidget* child : children)
             if (!child->isWindow())
                 walk(child);
     };

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -177,6 +178,53 @@ TEST_F(TabOrderTest, StoredOrderWithAControlAddedLaterAndEntriesOfThePast)
 
     EXPECT_FALSE(settings.Store().SubKeyExists(QStringLiteral("TabOrder\\pnlOld")));
     EXPECT_TRUE(StoredValues(QStringLiteral("CPanel")).contains(QStringLiteral("edFax=3;-1")));
+
+    // Tab walks that order, into the group box and through it (the stops wait for Exec).
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    f->edPhone->setFocus();
+    QStringList walked{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(walked, (QStringList{"edPhone", "edName", "edCity", "edDiscount", "deIssued"}));
+}
+
+TEST_F(TabOrderTest, TabPagesAreContainersTheirWidgetsAreNot)
+{
+    TfrmCard f;
+    auto* pages = new QTabWidget(f.CPanel);
+    pages->setObjectName(QStringLiteral("pcPages"));
+    auto* tsMain = new QWidget;
+    tsMain->setObjectName(QStringLiteral("tsMain"));
+    auto* edA = new QLineEdit(tsMain);
+    edA->setObjectName(QStringLiteral("edA"));
+    auto* edB = new QLineEdit(tsMain);
+    edB->setObjectName(QStringLiteral("edB"));
+    pages->addTab(tsMain, QStringLiteral("Основное"));
+    auto* tsMore = new QWidget;
+    tsMore->setObjectName(QStringLiteral("tsMore"));
+    pages->addTab(tsMore, QStringLiteral("Прочее"));
+    f.CPanel->layout()->addWidget(pages);
+    f.dsData->SetDataSet(&cards);
+    f.EnsureCreated();
+
+    QStringList containers;
+    for (int i = 0; i < f.TabOrigin().Count(); ++i)
+        containers << f.TabOrigin().Items(i)->Container->objectName();
+    EXPECT_EQ(containers, (QStringList{"CPanel", "gbExtra", "tsMain", "tsMore"}));
+    EXPECT_TRUE(Names(*f.TabOrigin().FindContainer(f.CPanel)).contains(QStringLiteral("pcPages")));
+    EXPECT_EQ(Names(*f.TabOrigin().FindContainer(tsMain)), (QStringList{"edA", "edB"}));
+    EXPECT_EQ(TabDisplayName(tsMore), QStringLiteral("Прочее"));
+
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    edB->setFocus();
+    EXPECT_EQ(f.TabOrderContainer(), tsMain);
+    f.btnOk->setFocus();   // outside CPanel
+    EXPECT_EQ(f.TabOrderContainer(), f.CPanel);
 }
 
 TEST_F(TabOrderTest, ReadOnlyControlKeepsItsTabStop)
