@@ -101,6 +101,8 @@ TDBNumberEditEh::TDBNumberEditEh(QWidget* parent) : TDBEditEh(parent)
 
 TDBMemoEh::TDBMemoEh(QWidget* parent) : QPlainTextEdit(parent), TDBControlEh(this)
 {
+    // In a record form Tab goes on to the next field.
+    setTabChangesFocus(true);
     FDataLink.OnDataChange = [this] {
         FShowing = true;
         const TField* f = Field();

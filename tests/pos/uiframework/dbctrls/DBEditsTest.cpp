@@ -282,6 +282,13 @@ TEST_F(DBEditsTest, FocusControlExFindsTheFieldOrTheLookupKey)
     goods.FBN(u"QTY")->FocusControl();
     EXPECT_EQ(QApplication::focusWidget(), edQty);
     EXPECT_FALSE(FocusControlEx(goods.FBN(u"QTY"), nullptr));
+
+    // Tab leaves the memo for the next field instead of typing a tab.
+    edProducerId->setVisible(true);
+    mmNote->setFocus();
+    QTest::keyClick(mmNote, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), edProducerId);
+    EXPECT_EQ(mmNote->toPlainText(), QStringLiteral("витрина"));
 }
 
 } // namespace
