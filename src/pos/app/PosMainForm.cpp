@@ -8,6 +8,7 @@
 #include "foundation/db/Connect.h"
 #include "foundation/logon/LogoForm.h"
 #include "foundation/scanner/DmScanner.h"
+#include "uiframework/errordlg/ErrorDlg.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -18,7 +19,7 @@ namespace kel::pos {
 
 TfrmPosMain* frmPosMain = nullptr;
 
-TfrmPosMain::TfrmPosMain(QWidget* parent) : QMainWindow(parent), m_presenter(&ShowExceptionDialog)
+TfrmPosMain::TfrmPosMain(QWidget* parent) : QMainWindow(parent), m_presenter(&TfrmErrorDlg::ShowException)
 {
     setObjectName(QStringLiteral("frmPosMain"));
     setWindowTitle(QStringLiteral("Zorvel Касса"));
@@ -140,21 +141,6 @@ void TfrmPosMain::closeEvent(QCloseEvent* event)
     QCoreApplication::quit();
 }
 
-void ShowExceptionDialog(const std::exception& e)
-{
-    QString text = GetDisplayMessage(e);
-    if (text.isEmpty() || dynamic_cast<const ECloseAppSilent*>(&e))
-        return;
-    if (IsFatalException(e))
-        text += QStringLiteral("\r\n\r\nПрограмма будет завершена!");
-    const bool warning = dynamic_cast<const EWarning*>(&e) || IsDbWarning(e);
-    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Critical,
-                    warning ? QStringLiteral("Предупреждение") : QStringLiteral("Ошибка"), text, QMessageBox::Ok);
-    const QString message = ExceptionMessage(e);
-    const QString original = GetOriginalMessage(message);
-    if (original != message)
-        box.setDetailedText(original);
-    box.exec();
-}
+void ShowExceptionDialog(const std::exception& e) { TfrmErrorDlg::ShowException(e); }
 
 } // namespace kel::pos

@@ -57,9 +57,7 @@ private:
 
 extern TfrmPosMain* frmPosMain;
 
-// The error dialog: the user's part of the message, the technical part behind "Подробно", the
-// warning look for warnings and the closing notice for fatal errors. Nothing for an empty text
-// or ECloseAppSilent.
+// The window's default presenter: the error dialog (TfrmErrorDlg::ShowException).
 void ShowExceptionDialog(const std::exception& e);
 
 } // namespace kel::pos

@@ -287,15 +287,16 @@ void TfrmErrorDlg::btnSendClick()
 
 void TfrmErrorDlg::ExecTaskDlg(const TErrorDlgView& view)
 {
-    TTaskDlg box(view.Warning ? QMessageBox::Warning : QMessageBox::Critical, windowTitle(),
-                 plainLines(TextMemo->toPlainText()), QMessageBox::Ok);
+    // The texts as the form got them: the box's label takes CR LF as a line break.
+    TTaskDlg box(view.Warning ? QMessageBox::Warning : QMessageBox::Critical, windowTitle(), view.Text,
+                 QMessageBox::Ok);
     box.setObjectName(QString::fromLatin1(TaskDlgName));
     box.setWindowModality(Qt::ApplicationModal);
     box.setDefaultButton(QMessageBox::Ok);
     // The form's scanner action serves the message box too.
     box.addAction(actScanner);
     if (view.DetailsButton) {
-        box.setDetailedText(plainLines(DetailsMemo->toPlainText()));
+        box.setDetailedText(view.Details);
         for (QAbstractButton* b : box.buttons())
             if (box.buttonRole(b) == QMessageBox::ActionRole)
                 box.DetailsButton = b;
