@@ -266,7 +266,7 @@ void TfrmAnketaDb::ReadTabCustom()
 
 void TfrmAnketaDb::WriteTabCustom(const TTabContainer& container)
 {
-    if (!container.Container)
+    if (!container.Container || container.Container->objectName().isEmpty())
         return;
     const QString sub = TabSubKey(container.Container->objectName());
     TFrmStorage* st = Storage();
@@ -275,7 +275,7 @@ void TfrmAnketaDb::WriteTabCustom(const TTabContainer& container)
     if (origin && container.Equal(*origin))
         return;
     for (const TTabState& s : container.Items)
-        if (s.Control)
+        if (s.Control && !s.Control->objectName().isEmpty())
             st->WriteStrKey(sub, s.Control->objectName(), FormatTabEntry(s.TabOrder, s.TabStop));
 }
 

@@ -127,6 +127,9 @@ void TTabContainer::InsertItem(int index, QWidget* control, int tabOrder, bool t
 
 bool TTabContainer::FindByName(const QString& name, int& index) const
 {
+    index = -1;
+    if (name.isEmpty())   // an unnamed control is never the one a stored name means
+        return false;
     for (int i = 0; i < Count(); ++i)
         if (Items[size_t(i)].Control && Items[size_t(i)].Control->objectName().compare(name, Qt::CaseInsensitive) == 0) {
             index = i;
@@ -221,6 +224,8 @@ TTabContainer* TTabContainerList::FindContainer(const QWidget* container) const
 
 TTabContainer* TTabContainerList::FindByName(const QString& name) const
 {
+    if (name.isEmpty())
+        return nullptr;
     for (const auto& c : FItems)
         if (c->Container && c->Container->objectName().compare(name, Qt::CaseInsensitive) == 0)
             return c.get();

@@ -10,6 +10,9 @@
 // (QWidget::setTabOrder changes it); its tab stop is whether its focus policy includes Tab
 // focus. Leaving the stop keeps click focus and remembers the control's own policy, which
 // comes back with the stop.
+// Stored orders name containers and controls by object name: the order of an unnamed container
+// holds for the dialog's lifetime only, and an unnamed control is not stored (it comes back at
+// its default place).
 //   TTabContainer c(panel);  c.AddItem(edName, 0, true);  c.UpdateControls();
 #include <QPointer>
 #include <QString>

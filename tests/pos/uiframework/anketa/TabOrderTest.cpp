@@ -107,6 +107,12 @@ TEST(TabContainerOps, FindSortSyncEqualCopy)
     EXPECT_TRUE(t.FindByName(QStringLiteral("EDBETA"), i));
     EXPECT_EQ(i, 1);
     EXPECT_FALSE(t.FindByName(QStringLiteral("edDelta"), i));
+    {
+        QLineEdit unnamed;   // no stored name means it
+        t.AddItem(&unnamed, 9, true);
+        EXPECT_FALSE(t.FindByName(QString(), i));
+        t.Items.pop_back();
+    }
     EXPECT_TRUE(t.FindControl(c, i));
     EXPECT_EQ(i, 2);
 
@@ -136,6 +142,8 @@ TEST(TabContainerOps, FindSortSyncEqualCopy)
     EXPECT_EQ(list.FindContainer(&panel), list.Items(0));
     EXPECT_EQ(list.FindContainer(a), nullptr);
     EXPECT_EQ(list.FindByName(QStringLiteral("pnlOther")), nullptr);
+    list.Add(std::make_unique<TTabContainer>(new QWidget(&panel)));
+    EXPECT_EQ(list.FindByName(QString()), nullptr);
 }
 
 TEST_F(TabOrderTest, DefaultOrderOfPanelsAndGroupBoxes)
