@@ -69,7 +69,15 @@ public:
         closeBtn->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
         closeBtn->setAutoRaise(true);
         h->addWidget(closeBtn);
-        connect(closeBtn, &QToolButton::clicked, dock, &QDockWidget::close);
+        // A floating panel is a window of its own: closing it closes (and frees) the panel, so
+        // the menu docks it anew. A docked panel's grabber only hides it.
+        QPointer<TdfBase> panel(form);
+        connect(closeBtn, &QToolButton::clicked, dock, [dock, panel] {
+            if (dock->isFloating() && panel)
+                panel->close();
+            else
+                dock->close();
+        });
         connect(dock, &QDockWidget::windowTitleChanged, caption, &QLabel::setText);
     }
 };

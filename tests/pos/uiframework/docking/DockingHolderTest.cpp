@@ -131,6 +131,65 @@ TEST_F(DockingHolderTest, HiddenPanelChosenAgainIsCreatedAnew)
     CloseAndFree(w);
 }
 
+TEST_F(DockingHolderTest, CaptionClose_HidesADockedPanelAndFreesAFloatingOne)
+{
+    auto w = Open(FourPanels);
+    TDockingHolder* h = w->Holder;
+    h->MenuAction(0);
+    h->MenuAction(1);
+    auto closeButton = [h](int i) { return Dock(h, i)->findChild<QToolButton*>(QStringLiteral("btnClose")); };
+    // Docked: the grabber's close hides the panel, which stays until it is chosen again.
+    QPointer<TdfBase> docked = h->Forms[0]->Form();
+    ASSERT_NE(closeButton(0), nullptr);
+    closeButton(0)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(docked.isNull());
+    EXPECT_FALSE(h->Forms[0]->Visible());
+    // Floating: the panel's own window closes, which frees it and lets the item go...
+    QPointer<TdfBase> floating = h->Forms[1]->Form();
+    int closes = 0;
+    floating->AddFormEventListener([&closes](TfrmBase*, TFormEventKind kind) { closes += kind == feOnClose; });
+    h->FloatForm(floating);
+    ASSERT_TRUE(Dock(h, 1)->isFloating());
+    closeButton(1)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(floating.isNull());
+    EXPECT_EQ(h->Forms[1]->Form(), nullptr);
+    // ...so the menu makes it anew and docks it at the bottom.
+    h->MenuAction(1);
+    ASSERT_NE(h->Forms[1]->Form(), nullptr);
+    EXPECT_TRUE(h->IsDockedForm(h->Forms[1]->Form()));
+    EXPECT_EQ(h->DockServer()->dockWidgetArea(Dock(h, 1)), Qt::BottomDockWidgetArea);
+    CloseAndFree(w);
+    w = Open(FourPanels);
+    EXPECT_EQ(FormSet(w.get()), QStringLiteral("TdfCross"));
+    CloseAndFree(w);
+}
+
+TEST_F(DockingHolderTest, WindowShow_RestoredPanelsAreToldToRefreshQueued)
+{
+    auto w = Open(FourPanels);
+    w->Holder->MenuAction(0);
+    w->Holder->MenuAction(2);
+    CloseAndFree(w);
+
+    w = std::make_unique<TfrmTestList>(FourPanels);
+    w->EnsureCreated();
+    w->show();
+    TDockingHolder* h = w->Holder;
+    EXPECT_TRUE(h->Shown());
+    for (int i : {0, 2}) {
+        auto* p = static_cast<TdfTestPanel*>(h->Forms[i]->Form());
+        ASSERT_NE(p, nullptr) << i;
+        const int before = p->Refreshes;
+        QCoreApplication::sendPostedEvents(p, TdfBase::RefreshEvent);
+        EXPECT_EQ(p->Refreshes, before + 1) << i;
+    }
+    EXPECT_EQ(h->Forms[1]->Form(), nullptr);
+    CloseAndFree(w);
+}
+
 TEST_F(DockingHolderTest, AllFixedHolder_StoresFormSetAndHostSizeButNoLayout)
 {
     auto fixed = [](TfrmTestList* w, TDockingHolder* h) {
