@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <exception>
 
@@ -100,6 +102,11 @@ TEST_F(AnketaDialogTest, ViewModeReadOnlyOrEditableByBrowseReadOnly)
         SCOPED_TRACE(browseReadOnly);
         TfrmCard f;
         f.Props->BrowseReadOnly = browseReadOnly;
+        // A tool bar in the panel keeps working in view mode.
+        auto* bar = new QToolBar(f.CPanel);
+        QAction* toggle = bar->addAction(QStringLiteral("Скрыть пустые"));
+        toggle->setCheckable(true);
+        auto* toggleButton = qobject_cast<QToolButton*>(bar->widgetForAction(toggle));
         int updates = 0;
         f.Props->OnUpdate = [&updates](TfrmAnketaDb* sender) {
             ++updates;
@@ -110,6 +117,7 @@ TEST_F(AnketaDialogTest, ViewModeReadOnlyOrEditableByBrowseReadOnly)
             EXPECT_EQ(d->edName->isReadOnly(), browseReadOnly);
             EXPECT_EQ(d->edDiscount->isReadOnly(), browseReadOnly);   // inside the group box
             EXPECT_EQ(d->btnOk->isEnabled(), !browseReadOnly);
+            EXPECT_FALSE(IsReadOnly(toggleButton));
             EXPECT_EQ(ActiveFocus(d), static_cast<QWidget*>(d->btnCancel));
             d->btnCancel->click();
         });
