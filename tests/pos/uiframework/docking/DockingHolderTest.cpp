@@ -4,6 +4,7 @@
 #include "foundation/Logger.h"
 #include "text/CodePage.h"
 
+#include <QBoxLayout>
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
@@ -268,6 +269,51 @@ TEST_F(DockingHolderTest, FixedHost_ClosedStoresItsSizeCollapsesAndAZeroHostTake
     ASSERT_NE(w->Holder->Forms[0]->Form(), nullptr);
     EXPECT_EQ(HostSize(w->pnlFix), 230);
     CloseAndFree(w);
+}
+
+TEST_F(DockingHolderTest, FixedHost_SizeKeptByAlignment)
+{
+    struct Case {
+        TAlign align;
+        const char* value;   // the value the host's size is kept under
+        int panelSize;       // what a collapsed host takes from the panel
+        bool splitterAfter;  // the splitter follows the host in its parent's layout
+    };
+    const Case cases[] = {
+        {alLeft, "pnlFix.Width", 230, true},
+        {alRight, "pnlFix.Width", 230, false},
+        {alTop, "pnlFix.Height", 150, true},
+        {alBottom, "pnlFix.Height", 150, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value + std::string(" align ") + std::to_string(int(c.align)));
+        auto fixed = [&c](TfrmTestList* w, TDockingHolder* h) {
+            SetHostAlign(w->pnlFix, c.align);
+            SetHostSize(w->pnlFix, 0);
+            h->Forms.Add(QStringLiteral("TdfPlan"), QStringLiteral("План"), w->pnlFix);
+        };
+        SetStorageRegFile(kel::test::TestEnv::tempDir() + QStringLiteral("/docking-")
+                          + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".reg"));
+        auto w = Open(fixed);
+        w->Holder->MenuAction(0);
+        EXPECT_EQ(HostSize(w->pnlFix), c.panelSize);
+        auto* splitter = w->findChild<THostSplitter*>();
+        ASSERT_NE(splitter, nullptr);
+        EXPECT_EQ(splitter->Align(), c.align);
+        auto* box = qobject_cast<QBoxLayout*>(w->pnlFix->parentWidget()->layout());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->indexOf(splitter), box->indexOf(w->pnlFix) + (c.splitterAfter ? 1 : -1));
+        SetHostSize(w->pnlFix, 120);
+        CloseAndFree(w);
+
+        w = Open(fixed);
+        EXPECT_EQ(w->Storage()->ReadIntKey(TDockingHolder::DockingKey, QString::fromLatin1(c.value), -1), 120);
+        EXPECT_EQ(HostSize(w->pnlFix), 120);
+        w->Holder->CloseFixForm(w->Holder->Forms[0]->Form());
+        EXPECT_EQ(HostSize(w->pnlFix), 0);
+        EXPECT_TRUE(w->pnlFix->isHidden());
+        CloseAndFree(w);
+    }
 }
 
 TEST_F(DockingHolderTest, ShortcutsAndCaptionNumbers_OnlyForTheFirstNine)
