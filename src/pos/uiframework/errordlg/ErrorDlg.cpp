@@ -10,7 +10,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -226,29 +225,19 @@ void TfrmErrorDlg::ShowModal()
         const QRect area = s->availableGeometry();
         move(area.x() + std::max(0, (area.width() - width()) / 2), area.y() + std::max(0, (area.height() - height()) / 2));
     }
-    setWindowModality(Qt::ApplicationModal);
-    QEventLoop loop;
-    FLoop = &loop;
-    show();
-    raise();
-    activateWindow();
     btnOk->setFocus();
-    loop.exec(QEventLoop::DialogExec);
-    FLoop = nullptr;
+    FModal.Run(this);
 }
 
 void TfrmErrorDlg::closeEvent(QCloseEvent* e)
 {
+    // The modal loop ends even when saving the placement fails.
+    struct EndLoop {
+        TModalLoop& modal;
+        QCloseEvent* e;
+        ~EndLoop() { modal.Closed(e); }
+    } end{FModal, e};
     TfrmBase::closeEvent(e);
-    if (e->isAccepted() && FLoop)
-        FLoop->exit(0);
-}
-
-void TfrmErrorDlg::hideEvent(QHideEvent* e)
-{
-    TfrmBase::hideEvent(e);
-    if (FLoop)
-        FLoop->exit(0);
 }
 
 void TfrmErrorDlg::keyPressEvent(QKeyEvent* e)

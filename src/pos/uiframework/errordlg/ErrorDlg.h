@@ -79,7 +79,6 @@ public:
 protected:
     void FormCreate() override;
     void closeEvent(QCloseEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
@@ -88,7 +87,7 @@ private:
     bool FDetailsVisible = true;
     int FFullHeight = 0;
     const std::exception* FExcept = nullptr;
-    QPointer<class QEventLoop> FLoop;
+    TModalLoop FModal;
 };
 
 } // namespace kel::pos

@@ -337,21 +337,6 @@ TEST_F(ErrorDlgTest, ADatabaseWarningIsAWarningWithItsBeep)
 
 // ---- the scanner key
 
-// Moves the manual clock when its turn in the event queue comes, as time passing between keys.
-class ClockMover : public QObject {
-public:
-    explicit ClockMover(kel::ManualClock& c) : clock(c) {}
-    static constexpr QEvent::Type GapType = QEvent::Type(QEvent::User + 15);
-    bool event(QEvent* e) override
-    {
-        if (e->type() != GapType)
-            return QObject::event(e);
-        clock.advance(300);
-        return true;
-    }
-    kel::ManualClock& clock;
-};
-
 // Counts the key presses with text that reach a control.
 class KeyCounter : public QObject {
 public:
@@ -369,8 +354,7 @@ TEST_F(ErrorDlgTest, InsertReadsThePendingScanAndDropsIt)
     kel::RegStore(kel::RegFile{StorageRegFile()}).deleteKey(QStringLiteral("Software\\KEL\\POS\\AppParams\\Scanner"));
     for (bool insert : {true, false}) {
         SCOPED_TRACE(insert ? "Insert" : "no Insert");
-        kel::ScopedManualClock clock;
-        ClockMover mover(clock.clock());
+        kel::ScopedManualClock clock;   // the read's waits pass at once
         TdmScanner scanner;
         ASSERT_EQ(dmScanner, &scanner);
         QPointer<TfrmErrorDlg> dlg = CreateForm<TfrmErrorDlg>(nullptr);
@@ -389,7 +373,6 @@ TEST_F(ErrorDlgTest, InsertReadsThePendingScanAndDropsIt)
             QCoreApplication::postEvent(dlg->TextMemo, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(ch)));
             QCoreApplication::postEvent(dlg->TextMemo, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch)));
         }
-        QCoreApplication::postEvent(&mover, new QEvent(ClockMover::GapType));
         if (insert)
             QTest::keyClick(dlg, Qt::Key_Insert);
         QCoreApplication::processEvents();
