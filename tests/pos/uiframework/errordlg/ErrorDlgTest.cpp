@@ -279,6 +279,23 @@ TEST_F(ErrorDlgTest, TheMessageBoxByDefault)
     }
 }
 
+TEST_F(ErrorDlgTest, EnterAndEscCloseTheOwnForm)
+{
+    SetCmdLineArgs({QStringLiteral("KelPos"), QStringLiteral("-xp")});
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Escape)}) {
+        SCOPED_TRACE(key);
+        DialogAnswers answers;
+        QPointer<TfrmErrorDlg> shown;
+        answers.Form([&](TfrmErrorDlg* f) {
+            shown = f;
+            QTest::keyClick(f->TextMemo, Qt::Key(key));
+        });
+        TfrmErrorDlg::ShowException(Exception(QStringLiteral("Сбой")));
+        EXPECT_TRUE(answers.AllAnswered());
+        EXPECT_TRUE(shown.isNull());
+    }
+}
+
 TEST_F(ErrorDlgTest, NothingShownForAnEmptyTextOrASilentClose)
 {
     DialogAnswers answers;
