@@ -406,4 +406,36 @@ TEST_F(ErrorDlgTest, InsertReadsThePendingScanAndDropsIt)
     }
 }
 
+TEST_F(ErrorDlgTest, InsertServesTheMessageBoxToo)
+{
+    kel::RegStore(kel::RegFile{StorageRegFile()}).deleteKey(QStringLiteral("Software\\KEL\\POS\\AppParams\\Scanner"));
+    for (bool insert : {true, false}) {
+        SCOPED_TRACE(insert ? "Insert" : "no Insert");
+        kel::ScopedManualClock clock;
+        TdmScanner scanner;
+        DialogAnswers answers;
+        bool openAfterScan = false;
+        answers.Box([&](QMessageBox* box) {
+            QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+            for (QChar ch : QStringLiteral("4601234567890\r")) {
+                const int key = ch == u'\r' ? int(Qt::Key_Return) : int(ch.unicode());
+                QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(ch)));
+                QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch)));
+            }
+            QPointer<QMessageBox> alive(box);
+            if (insert)
+                QTest::keyClick(box, Qt::Key_Insert);
+            QCoreApplication::processEvents();
+            // The scan's Enter would press OK: read by the action, it leaves the box open.
+            openAfterScan = alive && alive->isVisible();
+            if (alive)
+                alive->button(QMessageBox::Ok)->click();
+        });
+        TfrmErrorDlg::ShowException(Exception(QStringLiteral("Сбой")));
+        EXPECT_TRUE(answers.AllAnswered());
+        EXPECT_EQ(openAfterScan, insert);
+        EXPECT_TRUE(NoDialogLeft());
+    }
+}
+
 } // namespace
