@@ -274,6 +274,12 @@ void TfrmErrorDlg::btnSendClick()
     }
 }
 
+void TfrmErrorDlg::TaskDlgButtonClicked(int modalResult)
+{
+    if (modalResult == mrRetry)
+        btnSendClick();
+}
+
 void TfrmErrorDlg::ExecTaskDlg(const TErrorDlgView& view)
 {
     // The texts as the form got them: the box's label takes CR LF as a line break.
@@ -296,7 +302,7 @@ void TfrmErrorDlg::ExecTaskDlg(const TErrorDlgView& view)
         // Connected before the box's own handler: the report is sent, then the box closes.
         auto* send = new QPushButton(btnSend->text(), &box);
         send->setObjectName(QStringLiteral("btnSend"));
-        connect(send, &QPushButton::clicked, this, &TfrmErrorDlg::btnSendClick);
+        connect(send, &QPushButton::clicked, this, [this] { TaskDlgButtonClicked(mrRetry); });
         box.addButton(send, QMessageBox::ActionRole);
     }
     box.exec();

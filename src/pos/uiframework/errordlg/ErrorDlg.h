@@ -59,6 +59,9 @@ public:
 
     // Sends the error report of the exception shown; a failure is shown as an error.
     void btnSendClick();
+    // A button of the message box: "Отправить" (mrRetry) sends the report.
+    void TaskDlgButtonClicked(int modalResult);
+    static constexpr int mrRetry = 4;
     void btnDetailsClick() { SetDetailsVisible(!FDetailsVisible); }
 
     QWidget* plTop;
