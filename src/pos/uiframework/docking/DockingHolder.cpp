@@ -301,7 +301,8 @@ void TDockingHolder::Loaded()
         return;
     FLoaded = true;
     if (QWidget* owner = FMasterForm.data()) {
-        FDockServer = owner->findChild<TDockServer*>(QString(), Qt::FindChildrenRecursively);
+        // Its own server only: a window it owns may have one of its own.
+        FDockServer = owner->findChild<TDockServer*>(QString(), Qt::FindDirectChildrenOnly);
         if (!FDockServer) {
             auto* server = new TDockServer(owner);
             if (auto* mw = qobject_cast<QMainWindow*>(owner)) {

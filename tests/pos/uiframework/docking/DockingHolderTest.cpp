@@ -455,6 +455,21 @@ TEST_F(DockingHolderTest, DockSite_BottomOnlyUnlessRightDockAndAtLeast200High)
     CloseAndFree(w);
 }
 
+TEST_F(DockingHolderTest, DockSite_AWindowOwningAnotherDockingWindowGetsItsOwnServer)
+{
+    // A window whose child window got its holder (and dock server) first.
+    auto owner = std::make_unique<TfrmBase>(nullptr);
+    owner->setCentralWidget(new QWidget(owner.get()));
+    auto* child = new TfrmTestList(FourPanels);
+    child->setParent(owner.get(), Qt::Window);
+    auto* holder = new TDockingHolder(owner.get());
+    holder->Loaded();
+    ASSERT_NE(holder->DockServer(), nullptr);
+    EXPECT_NE(holder->DockServer(), child->Holder->DockServer());
+    EXPECT_EQ(owner->centralWidget(), holder->DockServer());
+    EXPECT_EQ(child->centralWidget(), child->Holder->DockServer());
+}
+
 TEST_F(DockingHolderTest, RestoreLayout_LeavesAnotherHoldersPanelsDocked)
 {
     auto two = [](TfrmTestList* f, TDockingHolder* h) {
