@@ -96,11 +96,7 @@ void TCustomDropDownFormEh::Execute(IDropDownOwnerEh* owner)
     FAccepted = false;
     InitDataForOwner();
     if (FOwnerWidget) {
-        const TDropDownBoxEh& box = owner->DropDownBox();
-        int w = box.Width > 0 ? box.Width : width();
-        if (box.Width <= 0 && FOwnerWidget->width() > w)
-            w = FOwnerWidget->width();
-        resize(w, height());
+        resize(OpeningWidth(owner->DropDownBox(), FOwnerWidget->width()), height());
         if (const QSize kept = owner->StoredDropDownSize(); kept.isValid())
             resize(kept);
         QPoint at = FOwnerWidget->mapToGlobal(QPoint(0, FOwnerWidget->height()));
@@ -116,6 +112,11 @@ void TCustomDropDownFormEh::Execute(IDropDownOwnerEh* owner)
     FOpen = true;
     show();
     AfterShow();
+}
+
+int TCustomDropDownFormEh::OpeningWidth(const TDropDownBoxEh& box, int ownerWidth) const
+{
+    return box.Width > 0 ? box.Width : std::max(width(), ownerWidth);
 }
 
 void TCustomDropDownFormEh::CloseUp(bool accept)

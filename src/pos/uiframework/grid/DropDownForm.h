@@ -79,6 +79,8 @@ protected:
     // What goes back on OK; an empty list: nothing goes back.
     virtual QVariantList ReturnParams() const { return {}; }
     virtual void AfterClose() {}
+    // The width it opens with: the box's when set, else its own, widened to a wider owner.
+    virtual int OpeningWidth(const TDropDownBoxEh& box, int ownerWidth) const;
     void hideEvent(QHideEvent* e) override;
 
 private:

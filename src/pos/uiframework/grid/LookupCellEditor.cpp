@@ -44,7 +44,9 @@ QString TLookupCellEditor::DropDownFormClass() const
     return c ? c->DropDownFormClass() : QString();
 }
 
-bool TLookupCellEditor::DropDownReadOnly() const { return !FGrid || FGrid->ReadOnly(); }
+// The grid's read-only option; also an editor made read-only over a cell that cannot be changed
+// (a read-only field or dataset), so that the list does not write past it.
+bool TLookupCellEditor::DropDownReadOnly() const { return !FGrid || FGrid->ReadOnly() || isReadOnly(); }
 
 TDataSet* TLookupCellEditor::LookupListDataSet() const
 {

@@ -35,6 +35,14 @@ void TDBLookupComboboxEh::SetListFieldName(const QString& s)
     ShowText();
 }
 
+bool TDBLookupComboboxEh::DropDownReadOnly() const
+{
+    if (ReadOnly())
+        return true;
+    // An unbound combo only shows and keeps its key.
+    return FDataLink.DataSet() && !FDataLink.FieldName().isEmpty() && !FDataLink.CanModify();
+}
+
 TDataSet* TDBLookupComboboxEh::LookupListDataSet() const
 {
     if (FDropDownBox.ListSource)

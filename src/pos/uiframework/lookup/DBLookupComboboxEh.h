@@ -44,7 +44,9 @@ public:
 
     QWidget* OwnerWidget() override { return this; }
     QString DropDownFormClass() const override { return FDropDownParams.FormClass; }
-    bool DropDownReadOnly() const override { return ReadOnly(); }
+    // Its read-only state as the data-aware editors have it: its own setting, or, when bound,
+    // a field or dataset that cannot be changed.
+    bool DropDownReadOnly() const override;
     bool IsLookupOwner() const override { return true; }
     TDataSet* LookupListDataSet() const override;
     QString LookupKeyField() const override;

@@ -6,10 +6,12 @@
 #include "foundation/KelExcept.h"
 #include "foundation/forms/FrmBase.h"
 
+#include <QColor>
 #include <QFont>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QScreen>
 #include <QSizeGrip>
 #include <QTableView>
@@ -71,6 +73,10 @@ TfrmDropDownLookup::TfrmDropDownLookup(QWidget* parent) : TCustomDropDownFormEh(
     FGroupView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FGroupView->setRootIsDecorated(true);
     FGroupView->header()->setFont(GridTitleFont(FGroupView->font()));
+    // Navy titles, as the grid's own.
+    QPalette titlePal = FGroupView->header()->palette();
+    titlePal.setColor(QPalette::ButtonText, QColor(0, 0, 128));
+    FGroupView->header()->setPalette(titlePal);
     FGroupView->installEventFilter(this);
     FGroupView->viewport()->installEventFilter(this);
     FGroupView->hide();
@@ -142,9 +148,11 @@ void TfrmDropDownLookup::ReadFromOwner()
 void TfrmDropDownLookup::InitDataForOwner()
 {
     ReadFromOwner();
-    if (!FDataSet)
-        throw Exception(QStringLiteral("У компонента %1 не инициализировано свойство %2")
-                           .arg(QStringLiteral("TfrmDropDownLookup"), QStringLiteral("DataSet")));
+    if (!FDataSet) {
+        // Named by the form's own class, a descendant's included.
+        const QString cls = QString::fromLatin1(metaObject()->className()).section(QStringLiteral("::"), -1);
+        throw Exception(QStringLiteral("У компонента %1 не инициализировано свойство %2").arg(cls, QStringLiteral("DataSet")));
+    }
     TGridColumns& cols = Grid->Columns();
     Grid->SetDataSet(nullptr);
     if (cols.FromFields() && FDropDownBox && FDropDownBox->Columns.size() > 1) {
@@ -256,6 +264,12 @@ QVariantList TfrmDropDownLookup::ReturnParams() const
     if (FKeyField.isEmpty())
         return {};
     return {KeyFieldValues(tbLookup, FKeyField)};
+}
+
+int TfrmDropDownLookup::OpeningWidth(const TDropDownBoxEh& box, int ownerWidth) const
+{
+    (void)box;
+    return std::max(width(), ownerWidth);
 }
 
 void TfrmDropDownLookup::AfterClose()

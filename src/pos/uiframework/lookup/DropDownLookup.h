@@ -79,6 +79,9 @@ protected:
     QVariantList ReturnParams() const override;
     // Detaches the copy of the lookup rows.
     void AfterClose() override;
+    // Its own (scaled) width, or the owner's when that is wider; the box's width is the plain
+    // list's.
+    int OpeningWidth(const TDropDownBoxEh& box, int ownerWidth) const override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:

@@ -361,4 +361,123 @@ TEST_F(DropDown, AnUnknownFormClassFallsBackToThePlainList)
     EXPECT_FALSE(DropDownFormClassRegistered(QStringLiteral("TfrmNoSuchList")));
 }
 
+TEST_F(DropDown, AComboThatCannotChangeItsFieldReturnsNothing)
+{
+    enum Lock { FieldLocked, KeyFieldLocked, DataSetLocked, Unbound };
+    struct Case {
+        const char* name;
+        Lock lock;
+        bool readOnly;
+    };
+    const Case cases[] = {
+        {"read-only lookup field", FieldLocked, true},
+        {"read-only key field", KeyFieldLocked, true},
+        {"read-only dataset", DataSetLocked, true},
+        {"unbound combo with its own list", Unbound, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDBLookupComboboxEh* cb = nullptr;
+        if (c.lock == Unbound) {
+            cb = new TDBLookupComboboxEh(host.get());
+            cb->SetListSource(&deps);
+            cb->SetKeyFieldName(QStringLiteral("ID"));
+            cb->SetListFieldName(QStringLiteral("NAME"));
+            cb->DropDownParams().FormClass = QStringLiteral("TfrmDropDownLookup");
+            cb->SetKeyValue(3);
+            host->show();
+        } else {
+            cb = MakeCombo();
+        }
+        docs.FBN(u"DEP_NAME")->SetReadOnly(c.lock == FieldLocked);
+        docs.FBN(u"DEP_ID")->SetReadOnly(c.lock == KeyFieldLocked);
+        docs.SetReadOnly(c.lock == DataSetLocked);
+        TfrmDropDownLookup* f = Open(cb);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->IsReadOnly(), c.readOnly);
+        QTest::keyClick(f->Grid->View(), Qt::Key_Down);
+        QTest::keyClick(f->Grid->View(), Qt::Key_Return);
+        EXPECT_FALSE(f->IsOpen());
+        EXPECT_EQ(f->Accepted(), !c.readOnly);
+        EXPECT_EQ(cb->KeyValue().toInt(), c.readOnly ? 3 : 4);
+        // The bound record is neither changed nor left in edit.
+        EXPECT_EQ(docs.State(), dsBrowse);
+        EXPECT_EQ(docs.FBN(u"DEP_ID")->AsInteger(), 3);
+        delete cb;
+        QApplication::processEvents();
+    }
+    docs.FBN(u"DEP_NAME")->SetReadOnly(false);
+    docs.FBN(u"DEP_ID")->SetReadOnly(false);
+    docs.SetReadOnly(false);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+TEST_F(DropDown, TheBoxWidthSizesThePlainListOnly)
+{
+    struct Case {
+        const char* formClass;
+        int boxWidth;
+        int comboWidth;
+        int listWidth;
+    };
+    const Case cases[] = {
+        {"TfrmDropDownLookup", 150, 500, 500},
+        {"TfrmDropDownLookup", 150, 200, TfrmDropDownLookup::DesignWidth},
+        {"TfrmDropDownLookup", 600, 200, TfrmDropDownLookup::DesignWidth},
+        {"", 150, 500, 150},
+        {"", 0, 500, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.formClass) + " " + std::to_string(c.boxWidth) + " " + std::to_string(c.comboWidth));
+        TDBLookupComboboxEh* cb = MakeCombo();
+        cb->DropDownParams().FormClass = QString::fromLatin1(c.formClass);
+        cb->DropDownBox().Width = c.boxWidth;
+        cb->setFixedWidth(c.comboWidth);
+        cb->DropDown();
+        ASSERT_NE(cb->DropDownForm(), nullptr);
+        EXPECT_EQ(cb->DropDownForm()->width(), c.listWidth);
+        cb->DropDownForm()->CloseUp(false);
+        delete cb;
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(DropDown, GroupTitlesAreNavyBoldArial)
+{
+    TDBLookupComboboxEh* cb = MakeCombo();
+    cb->DropDownBox().ListFieldNames = QStringLiteral("NAME;ID;CATEGORY");
+    cb->OnOpenDropDownForm = [](TCustomDropDownFormEh* form) {
+        static_cast<TfrmDropDownLookup*>(form)->SetCategoryField(QStringLiteral("CATEGORY"));
+    };
+    TfrmDropDownLookup* f = Open(cb);
+    ASSERT_TRUE(f->Grouped());
+    QHeaderView* h = f->GroupView()->header();
+    EXPECT_FALSE(h->isHidden());
+    EXPECT_EQ(h->palette().color(QPalette::ButtonText), QColor(0, 0, 128));
+    EXPECT_TRUE(h->font().bold());
+    EXPECT_EQ(h->font().family(), QStringLiteral("Arial"));
+    Key(f, Qt::Key_Escape);
+}
+
+// A list of the program's own, made from the lookup list.
+class TfrmDepLookup : public TfrmDropDownLookup {
+    Q_OBJECT
+public:
+    using TfrmDropDownLookup::TfrmDropDownLookup;
+};
+
+TEST_F(DropDown, TheMissingDataSetMessageNamesTheFormsOwnClass)
+{
+    RegisterDropDownFormClass(QStringLiteral("TfrmDepLookup"),
+                              [](QWidget* p) -> TCustomDropDownFormEh* { return new TfrmDepLookup(p); });
+    auto* cb = new TDBLookupComboboxEh(host.get());
+    cb->DropDownParams().FormClass = QStringLiteral("TfrmDepLookup");
+    host->show();
+    cb->DropDown();
+    EXPECT_EQ(cb->DropDownForm(), nullptr);
+    EXPECT_EQ(errors, QStringList{QStringLiteral("У компонента TfrmDepLookup не инициализировано свойство DataSet")});
+}
+
 } // namespace
+
+#include "DropDownTest.moc"

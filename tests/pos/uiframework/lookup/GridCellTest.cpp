@@ -143,4 +143,40 @@ TEST_F(GridCell, TheHostSetsUpTheFormBeforeItOpens)
     EXPECT_EQ(docs.State(), dsBrowse);
 }
 
+TEST_F(GridCell, AnEditableGridOverACellThatCannotChangeChoosesNothing)
+{
+    enum Lock { FieldLocked, KeyFieldLocked, DataSetLocked };
+    struct Case {
+        const char* name;
+        Lock lock;
+    };
+    const Case cases[] = {
+        {"read-only lookup field", FieldLocked},
+        {"read-only key field", KeyFieldLocked},
+        {"read-only dataset", DataSetLocked},
+    };
+    grid->SetReadOnly(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        docs.FBN(u"DEP_NAME")->SetReadOnly(c.lock == FieldLocked);
+        docs.FBN(u"DEP_ID")->SetReadOnly(c.lock == KeyFieldLocked);
+        docs.SetReadOnly(c.lock == DataSetLocked);
+        TfrmDropDownLookup* f = OpenCell();
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(f->IsReadOnly());
+        QTest::keyClick(f->Grid->View(), Qt::Key_Down);
+        QTest::keyClick(f->Grid->View(), Qt::Key_Return);
+        EXPECT_FALSE(f->IsOpen());
+        EXPECT_FALSE(f->Accepted());
+        EXPECT_EQ(docs.State(), dsBrowse);
+        EXPECT_EQ(docs.FBN(u"DEP_ID")->AsInteger(), 3);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    docs.FBN(u"DEP_NAME")->SetReadOnly(false);
+    docs.FBN(u"DEP_ID")->SetReadOnly(false);
+    docs.SetReadOnly(false);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 } // namespace
