@@ -62,6 +62,9 @@ TfrmDropDownLookup::TfrmDropDownLookup(QWidget* parent) : TCustomDropDownFormEh(
         tbLookup->SetFiltered(false);
         tbLookup->SetFiltered(!FSearchWords.isEmpty());
         tbLookup->First();
+        // The grouped rows were made anew: the row Enter would choose is shown as current.
+        if (FGrouped)
+            SyncGroupCurrent();
     };
     search->OnEditorEnter = [this] { QTimer::singleShot(0, this, [this] { CloseUp(true); }); };
     Grid->View()->installEventFilter(this);
@@ -214,8 +217,10 @@ void TfrmDropDownLookup::ApplyGrouping()
     if (TGridColumn* c = Grid->Columns().ColumnByField(FCategoryField))
         c->SetVisible(false);
     FGroupView->expandAll();
-    // Search panel above, the grouped rows below.
+    // Search panel above, the grouped rows below; what would focus the hidden grid rows (the
+    // search box's Esc) focuses the grouped ones.
     Grid->View()->hide();
+    Grid->View()->setFocusProxy(FGroupView);
     static_cast<QVBoxLayout*>(layout())->setStretchFactor(Grid, 0);
     FGroupView->show();
     connect(FGroupModel, &QAbstractItemModel::modelReset, FGroupView, &QTreeView::expandAll);

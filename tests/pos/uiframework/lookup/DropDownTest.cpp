@@ -459,6 +459,38 @@ TEST_F(DropDown, GroupTitlesAreNavyBoldArial)
     Key(f, Qt::Key_Escape);
 }
 
+TEST_F(DropDown, AGroupedListShowsTheRowFoundAndEscLeavesTheSearchThenCloses)
+{
+    TDBLookupComboboxEh* cb = MakeCombo();
+    cb->DropDownBox().ListFieldNames = QStringLiteral("NAME;CATEGORY");
+    cb->OnOpenDropDownForm = [](TCustomDropDownFormEh* form) {
+        auto* f = static_cast<TfrmDropDownLookup*>(form);
+        f->SetCategoryField(QStringLiteral("CATEGORY"));
+        f->SetSearchOnShow(true);
+    };
+    TfrmDropDownLookup* f = Open(cb);
+    ASSERT_TRUE(f->Grouped());
+    QLineEdit* search = f->Grid->SearchPanel()->Editor();
+    Type(search, QStringLiteral("ск"));   // Склад only
+    QTreeView* tv = f->GroupView();
+    const int nameCol = f->tbLookup->FBN(u"NAME")->Index();
+    ASSERT_TRUE(tv->currentIndex().isValid());
+    EXPECT_EQ(tv->model()->index(tv->currentIndex().row(), nameCol, tv->currentIndex().parent()).data().toString(),
+              QStringLiteral("Склад"));
+    // Esc in the search box drops the search and hands the keyboard to the grouped rows.
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(f->IsOpen());
+    EXPECT_EQ(f->tbLookup->RecordCount(), 4);
+    EXPECT_TRUE(tv->hasFocus());
+    ASSERT_TRUE(tv->currentIndex().isValid());
+    // Esc in the rows closes without a choice.
+    QTest::keyClick(tv, Qt::Key_Escape);
+    EXPECT_FALSE(f->IsOpen());
+    EXPECT_FALSE(f->Accepted());
+    EXPECT_EQ(docs.FBN(u"DEP_ID")->AsInteger(), 3);
+    EXPECT_EQ(docs.State(), dsBrowse);
+}
+
 // A list of the program's own, made from the lookup list.
 class TfrmDepLookup : public TfrmDropDownLookup {
     Q_OBJECT
