@@ -33,7 +33,8 @@ TStoredTabEntry ParseTabEntry(const QString& value)
     const int pos = words.value(0).trimmed().toInt(&ok);
     e.Position = ok ? pos : -1;
     const QString stop = words.value(1).trimmed();
-    const int n = stop.toInt(&ok);
+    // Any number, fractions too ("0.0" is no stop).
+    const double n = stop.toDouble(&ok);
     if (ok)
         e.TabStop = n != 0;
     else
@@ -92,8 +93,14 @@ void TfrmAnketaDb::FormShow()
 bool TfrmAnketaDb::event(QEvent* e)
 {
     const bool r = TfrmAnketa::event(e);
-    // The focus rules serve the first activation after each show; coming back to the dialog
-    // from a message box leaves the focus where it was.
+    // The focus rules serve every activation from within the program: the first after each
+    // show, and each return from another of its windows (a message box, the tab-order
+    // dialog). Coming back from another program is no activation of the dialog.
+    if (e->type() == QEvent::WindowDeactivate) {
+        const QWidget* now = QApplication::activeWindow();
+        if (now && now != this)
+            FActivated = false;
+    }
     if (e->type() == QEvent::WindowActivate && !FActivated && isVisible()) {
         FActivated = true;
         FormActivate();
@@ -166,9 +173,12 @@ void TfrmAnketaDb::UpdateCtrls()
 
 void TfrmAnketaDb::UpdateTabStops()
 {
+    // Read-only by the shared setting or by the control's own ReadOnly (the shared check
+    // answers for a check box by its guard only).
+    const auto readOnly = [](const QWidget* c) { return IsReadOnly(c) || c->property("readOnly").toBool(); };
     for (int i = 0; i < FTabCustom.Count(); ++i)
         for (const TTabState& s : FTabCustom.Items(i)->Items)
-            if (s.Control && !IsReadOnly(s.Control))
+            if (s.Control && !readOnly(s.Control))
                 SetTabStop(s.Control, s.TabStop);
 }
 

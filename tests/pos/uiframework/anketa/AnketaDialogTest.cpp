@@ -10,6 +10,7 @@
 #include "Isql.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -234,6 +235,8 @@ TEST_F(AnketaDialogTest, FocusRulesPerMode)
         {"edit from a grid column", dsEdit, "PHONE", {}, false, "edPhone"},
         {"edit from a lookup-less column inside a group", dsEdit, "ISSUED", {}, false, "deIssued"},
         {"edit: the designed active control wins", dsEdit, "PHONE", {.discountActive = true}, false, "edDiscount"},
+        {"edit from a column without an editor: Cancel", dsEdit, "ID", {}, false, "btnCancel"},
+        {"insert: the designed active control wins", dsInsert, nullptr, {.discountActive = true}, true, "edDiscount"},
         {"insert: the insert control", dsInsert, nullptr, {}, true, "edPhone"},
         {"view: Cancel", dsBrowse, "PHONE", {}, true, "btnCancel"},
     };
@@ -263,6 +266,45 @@ TEST_F(AnketaDialogTest, FocusRulesPerMode)
         EXPECT_EQ(left, nullptr);   // the grid field serves the first activation only
         EXPECT_EQ(inserts, c.state == dsInsert ? 1 : 0);
         EXPECT_EQ(qr->State(), dsBrowse);
+    }
+}
+
+TEST_F(AnketaDialogTest, FocusRulesAgainWhenTheDialogIsActiveAgain)
+{
+    // Coming back from a message box of the program is an activation of its own: the designed
+    // active control takes the focus again; the grid field served the first one only.
+    qr->Open();
+    struct Case {
+        const char* what;
+        TCardOptions options;
+        const char* first;   // focused at the first activation
+        const char* again;   // focused after the message box
+    };
+    const Case cases[] = {
+        {"the designed active control", {.discountActive = true}, "edDiscount", "edDiscount"},
+        {"the grid field, once", {}, "edPhone", "edName"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qr->Edit();
+        TfrmCard f(c.options);
+        QString first, again;
+        WhenShown<TfrmCard>([&](TfrmCard* d) {
+            QWidget* w = ActiveFocus(d);
+            first = w ? w->objectName() : QString();
+            d->edName->setFocus();
+            WhenShown<QMessageBox>([](QMessageBox* m) { m->done(QMessageBox::Ok); });
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Карта"), QStringLiteral("Проверьте телефон"),
+                            QMessageBox::Ok, d);
+            box.exec();
+            d->activateWindow();   // the desktop gives the activation back to the dialog
+            w = ActiveFocus(d);
+            again = w ? w->objectName() : QString();
+            d->btnCancel->click();
+        });
+        f.Exec(qr, qr->FBN(u"PHONE"));
+        EXPECT_EQ(first, QString::fromLatin1(c.first));
+        EXPECT_EQ(again, QString::fromLatin1(c.again));
     }
 }
 

@@ -77,6 +77,8 @@ TEST(TabEntryParse, FirstWordPositionSecondWordTabStop)
         {"3;-1", 3, true},   {"2;0", 2, false},   {"1;True", 1, true},  {"1;False", 1, false},
         {"4;5", 4, true},    {"0;-1", 0, true},   {"5", 5, true},       {"5;abc", 5, true},
         {"x;0", -1, false},  {"", -1, true},      {" 7 ; 0 ", 7, false}, {"-2;-1", -2, true},
+        {"1;0.0", 1, false}, {"1;0.5", 1, true},  {"1;true", 1, true},  {"1;false", 1, false},
+        {"2;0;9", 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -198,6 +200,74 @@ TEST_F(TabOrderTest, StoredOrderWithAControlAddedLaterAndEntriesOfThePast)
         walked << QApplication::focusWidget()->objectName();
     }
     EXPECT_EQ(walked, (QStringList{"edPhone", "edName", "edCity", "edDiscount", "deIssued"}));
+}
+
+TEST_F(TabOrderTest, StoredOrderReadBackCaseByCase)
+{
+    struct Case {
+        const char* what;
+        QList<std::pair<QString, QString>> stored;
+        QStringList order;
+        QList<bool> stops;
+    };
+    const Case cases[] = {
+        {"the first control of the form missing: at its own place",
+         {{"edPhone", "0;-1"}, {"gbExtra", "1;-1"}},
+         {"edName", "edPhone", "gbExtra"}, {true, true, true}},
+        {"gaps and a negative position (skipped, so back as missing)",
+         {{"edName", "-1;0"}, {"edPhone", "7;0"}, {"gbExtra", "3;-1"}},
+         {"edName", "gbExtra", "edPhone"}, {true, true, false}},
+        {"a missing control after its predecessor at the end",
+         {{"gbExtra", "0;-1"}, {"edName", "1;0"}},
+         {"gbExtra", "edName", "edPhone"}, {true, false, true}},
+        {"names in another case",
+         {{"EDPHONE", "0;0"}, {"edname", "1;-1"}, {"GbExtra", "2;-1"}},
+         {"edPhone", "edName", "gbExtra"}, {false, true, true}},
+        {"nothing readable: the default order with the default stops",
+         {{"edName", "x;0"}, {"edPhone", ";-1"}, {"gbExtra", "y"}},
+         {"edName", "edPhone", "gbExtra"}, {true, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.Store().DeleteSubKey(QStringLiteral("TabOrder\\CPanel"));
+        WriteStored(QStringLiteral("CPanel"), c.stored);
+        auto f = MakeCard();
+        const TTabContainer* panel = f->TabCustom().FindContainer(f->CPanel);
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(Names(*panel), c.order);
+        QList<bool> stops;
+        for (int i = 0; i < panel->Count(); ++i) {
+            stops << panel->Items[size_t(i)].TabStop;
+            EXPECT_EQ(panel->Items[size_t(i)].TabOrder, i);
+        }
+        EXPECT_EQ(stops, c.stops);
+        EXPECT_EQ(Names(TabChildren(f->CPanel)), c.order);
+        // Reading changes nothing stored.
+        EXPECT_EQ(StoredValues(QStringLiteral("CPanel")).size(), c.stored.size());
+    }
+}
+
+TEST_F(TabOrderTest, ReadOnlyCheckBoxKeepsItsTabStop)
+{
+    // A check box is read-only by its own ReadOnly as well as by the shared setting.
+    TfrmCard f;
+    auto* cbRegular = new TDBCheckBoxEh(f.CPanel);
+    cbRegular->setObjectName(QStringLiteral("cbRegular"));
+    cbRegular->setText(QStringLiteral("Постоянный клиент"));
+    f.CPanel->layout()->addWidget(cbRegular);
+    WriteStored(QStringLiteral("CPanel"),
+                {{"edName", "0;-1"}, {"edPhone", "1;0"}, {"gbExtra", "2;0"}, {"cbRegular", "3;0"}});
+    f.dsData->SetDataSet(&cards);
+    f.EnsureCreated();
+    f.Props->BrowseReadOnly = false;
+    ASSERT_TRUE(GetTabStop(cbRegular));
+    cbRegular->SetReadOnly(true);
+    f.UpdateCtrls();
+    EXPECT_TRUE(GetTabStop(cbRegular));
+    EXPECT_FALSE(GetTabStop(f.edPhone));
+    cbRegular->SetReadOnly(false);
+    f.UpdateCtrls();
+    EXPECT_FALSE(GetTabStop(cbRegular));
 }
 
 TEST_F(TabOrderTest, TabPagesAreContainersTheirWidgetsAreNot)
@@ -336,6 +406,78 @@ TEST_F(TabOrderTest, TheActionEditsTheFocusedContainerAndStoresOnlyACustomOrder)
     });
     f->TabOrderClick();
     EXPECT_TRUE(settings.Store().SubKeyExists(QStringLiteral("TabOrder\\CPanel")));
+}
+
+TEST_F(TabOrderTest, TheActionOpensTheDialog)
+{
+    auto f = MakeCard();
+    EXPECT_EQ(f->actTabOrder->text(), QStringLiteral("Порядок обхода полей"));
+    EXPECT_EQ(f->actTabOrder->toolTip(), QStringLiteral("Порядок обхода полей"));
+    EXPECT_EQ(f->actTabOrder->property("ImageIndex").toInt(), 96);
+    EXPECT_TRUE(f->actions().contains(f->actTabOrder));
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    f->edName->setFocus();
+    QStringList rows;
+    WhenShown<TfrmTabOrderDlg>([&rows](TfrmTabOrderDlg* d) {
+        for (int r = 0; r < d->frItems->Items->RecordCount(); ++r)
+            rows << d->frItems->Grid->model()->index(r, d->frItems->Grid->horizontalHeader()->logicalIndex(0)).data().toString();
+        d->btnCancel->click();
+    });
+    f->actTabOrder->trigger();
+    EXPECT_EQ(rows, (QStringList{"Фамилия", "Телефон", "Дополнительно"}));
+}
+
+TEST_F(TabOrderTest, TheDialogOnItsOwn)
+{
+    auto f = MakeCard();
+    const TTabContainer* extra = f->TabOrigin().FindContainer(f->gbExtra);
+    ASSERT_TRUE(extra);
+
+    // Cancel: the container and the reset flag stay as they were.
+    {
+        TTabContainer c(f->gbExtra);
+        c.Assign(*extra);
+        bool reset = true;
+        QPointer<TfrmTabOrderDlg> dlg = new TfrmTabOrderDlg(f.get());
+        WhenShown<TfrmTabOrderDlg>([](TfrmTabOrderDlg* d) {
+            d->frItems->actDown->trigger();
+            d->btnCancel->click();
+        });
+        EXPECT_FALSE(dlg->Exec(c, reset));
+        EXPECT_TRUE(reset);
+        EXPECT_TRUE(c.Equal(*extra));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dlg.isNull());   // it frees itself when it closes
+    }
+
+    // OK: the first row current at the start; a search narrows the list and is lifted when
+    // the dialog closes; the rows give the new order with 0-based positions.
+    TTabContainer c(f->gbExtra);
+    c.Assign(*extra);
+    bool reset = true;
+    QPointer<TfrmTabOrderDlg> dlg = new TfrmTabOrderDlg(f.get());
+    int firstRow = -1, shownWhileSearching = -1;
+    WhenShown<TfrmTabOrderDlg>([&](TfrmTabOrderDlg* d) {
+        firstRow = d->frItems->dsItems->CurrentRow();
+        d->frItems->actDown->trigger();
+        d->frItems->edSearch->setText(QStringLiteral("Выд"));
+        shownWhileSearching = d->frItems->Grid->model()->rowCount();
+        d->btnOk->click();
+    });
+    ASSERT_TRUE(dlg->Exec(c, reset));
+    EXPECT_EQ(firstRow, 0);
+    EXPECT_EQ(shownWhileSearching, 1);
+    EXPECT_FALSE(reset);
+    ASSERT_FALSE(dlg.isNull());
+    EXPECT_TRUE(dlg->frItems->edSearch->text().isEmpty());
+    EXPECT_EQ(dlg->frItems->Grid->model()->rowCount(), 2);
+    EXPECT_EQ(Names(c), (QStringList{"deIssued", "edDiscount"}));
+    EXPECT_EQ(c.Items[0].TabOrder, 0);
+    EXPECT_EQ(c.Items[1].TabOrder, 1);
+    EXPECT_EQ(c.Container, f->gbExtra);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dlg.isNull());
 }
 
 TEST_F(TabOrderTest, DisplayNamePreference)
