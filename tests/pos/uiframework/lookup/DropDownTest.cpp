@@ -491,6 +491,36 @@ TEST_F(DropDown, AGroupedListShowsTheRowFoundAndEscLeavesTheSearchThenCloses)
     EXPECT_EQ(docs.State(), dsBrowse);
 }
 
+TEST_F(DropDown, TitlesSwitchedOffByTheHostStayOffInBothViews)
+{
+    struct Case {
+        const char* name;
+        bool grouped;
+    };
+    const Case cases[] = {{"plain rows", false}, {"grouped rows", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDBLookupComboboxEh* cb = MakeCombo();
+        cb->DropDownBox().ListFieldNames = QStringLiteral("NAME;ID;CATEGORY");
+        cb->OnOpenDropDownForm = [&c](TCustomDropDownFormEh* form) {
+            auto* f = static_cast<TfrmDropDownLookup*>(form);
+            f->SetColumnTitle(false);
+            if (c.grouped)
+                f->SetCategoryField(QStringLiteral("CATEGORY"));
+        };
+        TfrmDropDownLookup* f = Open(cb);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->Grouped(), c.grouped);
+        EXPECT_FALSE(f->ColumnTitle());
+        EXPECT_FALSE(f->MultiLineTitles());
+        EXPECT_FALSE(f->Grid->View()->horizontalHeader()->isVisible());
+        EXPECT_TRUE(f->GroupView()->isHeaderHidden());
+        Key(f, Qt::Key_Escape);
+        delete cb;
+        QApplication::processEvents();
+    }
+}
+
 // A list of the program's own, made from the lookup list.
 class TfrmDepLookup : public TfrmDropDownLookup {
     Q_OBJECT
