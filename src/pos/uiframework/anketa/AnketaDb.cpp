@@ -95,10 +95,11 @@ bool TfrmAnketaDb::event(QEvent* e)
     const bool r = TfrmAnketa::event(e);
     // The focus rules serve every activation from within the program: the first after each
     // show, and each return from another of its windows (a message box, the tab-order
-    // dialog). Coming back from another program is no activation of the dialog.
+    // dialog). Coming back from another program, a drop-down or a menu is no activation of
+    // the dialog.
     if (e->type() == QEvent::WindowDeactivate) {
         const QWidget* now = QApplication::activeWindow();
-        if (now && now != this)
+        if (now && now != this)   // (a pop-up never becomes the active window)
             FActivated = false;
     }
     if (e->type() == QEvent::WindowActivate && !FActivated && isVisible()) {

@@ -10,6 +10,7 @@
 #include "Isql.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 #include <QToolBar>
@@ -272,7 +273,8 @@ TEST_F(AnketaDialogTest, FocusRulesPerMode)
 TEST_F(AnketaDialogTest, FocusRulesAgainWhenTheDialogIsActiveAgain)
 {
     // Coming back from a message box of the program is an activation of its own: the designed
-    // active control takes the focus again; the grid field served the first one only.
+    // active control takes the focus again; the grid field served the first one only. A
+    // drop-down is no other window.
     qr->Open();
     struct Case {
         const char* what;
@@ -288,11 +290,19 @@ TEST_F(AnketaDialogTest, FocusRulesAgainWhenTheDialogIsActiveAgain)
         SCOPED_TRACE(c.what);
         qr->Edit();
         TfrmCard f(c.options);
-        QString first, again;
+        QString first, afterMenu, again;
         WhenShown<TfrmCard>([&](TfrmCard* d) {
             QWidget* w = ActiveFocus(d);
             first = w ? w->objectName() : QString();
             d->edName->setFocus();
+            // A drop-down (a pop-up menu here) coming and going leaves the focus where it was.
+            QMenu menu(d);
+            menu.addAction(QStringLiteral("Очистить"));
+            WhenShown<QMenu>([](QMenu* m) { m->close(); });
+            menu.exec(d->edName->mapToGlobal(QPoint(0, 0)));
+            d->activateWindow();
+            w = ActiveFocus(d);
+            afterMenu = w ? w->objectName() : QString();
             WhenShown<QMessageBox>([](QMessageBox* m) { m->done(QMessageBox::Ok); });
             QMessageBox box(QMessageBox::Warning, QStringLiteral("Карта"), QStringLiteral("Проверьте телефон"),
                             QMessageBox::Ok, d);
@@ -304,6 +314,7 @@ TEST_F(AnketaDialogTest, FocusRulesAgainWhenTheDialogIsActiveAgain)
         });
         f.Exec(qr, qr->FBN(u"PHONE"));
         EXPECT_EQ(first, QString::fromLatin1(c.first));
+        EXPECT_EQ(afterMenu, QStringLiteral("edName"));
         EXPECT_EQ(again, QString::fromLatin1(c.again));
     }
 }
