@@ -363,22 +363,22 @@ TEST_F(DropDown, AnUnknownFormClassFallsBackToThePlainList)
 
 TEST_F(DropDown, AComboThatCannotChangeItsFieldReturnsNothing)
 {
-    enum Lock { FieldLocked, KeyFieldLocked, DataSetLocked, Unbound };
     struct Case {
         const char* name;
-        Lock lock;
+        TDocsLock lock;
+        bool unbound;
         bool readOnly;
     };
     const Case cases[] = {
-        {"read-only lookup field", FieldLocked, true},
-        {"read-only key field", KeyFieldLocked, true},
-        {"read-only dataset", DataSetLocked, true},
-        {"unbound combo with its own list", Unbound, false},
+        {"read-only lookup field", LookupFieldLocked, false, true},
+        {"read-only key field", KeyFieldLocked, false, true},
+        {"read-only dataset", DocsLocked, false, true},
+        {"unbound combo with its own list", NothingLocked, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TDBLookupComboboxEh* cb = nullptr;
-        if (c.lock == Unbound) {
+        if (c.unbound) {
             cb = new TDBLookupComboboxEh(host.get());
             cb->SetListSource(&deps);
             cb->SetKeyFieldName(QStringLiteral("ID"));
@@ -389,9 +389,7 @@ TEST_F(DropDown, AComboThatCannotChangeItsFieldReturnsNothing)
         } else {
             cb = MakeCombo();
         }
-        docs.FBN(u"DEP_NAME")->SetReadOnly(c.lock == FieldLocked);
-        docs.FBN(u"DEP_ID")->SetReadOnly(c.lock == KeyFieldLocked);
-        docs.SetReadOnly(c.lock == DataSetLocked);
+        LockDocs(c.lock);
         TfrmDropDownLookup* f = Open(cb);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->IsReadOnly(), c.readOnly);
@@ -406,9 +404,7 @@ TEST_F(DropDown, AComboThatCannotChangeItsFieldReturnsNothing)
         delete cb;
         QApplication::processEvents();
     }
-    docs.FBN(u"DEP_NAME")->SetReadOnly(false);
-    docs.FBN(u"DEP_ID")->SetReadOnly(false);
-    docs.SetReadOnly(false);
+    LockDocs(NothingLocked);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
@@ -444,12 +440,7 @@ TEST_F(DropDown, TheBoxWidthSizesThePlainListOnly)
 
 TEST_F(DropDown, GroupTitlesAreNavyBoldArial)
 {
-    TDBLookupComboboxEh* cb = MakeCombo();
-    cb->DropDownBox().ListFieldNames = QStringLiteral("NAME;ID;CATEGORY");
-    cb->OnOpenDropDownForm = [](TCustomDropDownFormEh* form) {
-        static_cast<TfrmDropDownLookup*>(form)->SetCategoryField(QStringLiteral("CATEGORY"));
-    };
-    TfrmDropDownLookup* f = Open(cb);
+    TfrmDropDownLookup* f = Open(MakeGroupedCombo(QStringLiteral("NAME;ID;CATEGORY"), false));
     ASSERT_TRUE(f->Grouped());
     QHeaderView* h = f->GroupView()->header();
     EXPECT_FALSE(h->isHidden());
@@ -461,14 +452,7 @@ TEST_F(DropDown, GroupTitlesAreNavyBoldArial)
 
 TEST_F(DropDown, AGroupedListShowsTheRowFoundAndEscLeavesTheSearchThenCloses)
 {
-    TDBLookupComboboxEh* cb = MakeCombo();
-    cb->DropDownBox().ListFieldNames = QStringLiteral("NAME;CATEGORY");
-    cb->OnOpenDropDownForm = [](TCustomDropDownFormEh* form) {
-        auto* f = static_cast<TfrmDropDownLookup*>(form);
-        f->SetCategoryField(QStringLiteral("CATEGORY"));
-        f->SetSearchOnShow(true);
-    };
-    TfrmDropDownLookup* f = Open(cb);
+    TfrmDropDownLookup* f = Open(MakeGroupedCombo(QStringLiteral("NAME;CATEGORY"), true));
     ASSERT_TRUE(f->Grouped());
     QLineEdit* search = f->Grid->SearchPanel()->Editor();
     Type(search, QStringLiteral("ск"));   // Склад only

@@ -145,22 +145,19 @@ TEST_F(GridCell, TheHostSetsUpTheFormBeforeItOpens)
 
 TEST_F(GridCell, AnEditableGridOverACellThatCannotChangeChoosesNothing)
 {
-    enum Lock { FieldLocked, KeyFieldLocked, DataSetLocked };
     struct Case {
         const char* name;
-        Lock lock;
+        TDocsLock lock;
     };
     const Case cases[] = {
-        {"read-only lookup field", FieldLocked},
+        {"read-only lookup field", LookupFieldLocked},
         {"read-only key field", KeyFieldLocked},
-        {"read-only dataset", DataSetLocked},
+        {"read-only dataset", DocsLocked},
     };
     grid->SetReadOnly(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        docs.FBN(u"DEP_NAME")->SetReadOnly(c.lock == FieldLocked);
-        docs.FBN(u"DEP_ID")->SetReadOnly(c.lock == KeyFieldLocked);
-        docs.SetReadOnly(c.lock == DataSetLocked);
+        LockDocs(c.lock);
         TfrmDropDownLookup* f = OpenCell();
         ASSERT_NE(f, nullptr);
         EXPECT_TRUE(f->IsReadOnly());
@@ -173,9 +170,7 @@ TEST_F(GridCell, AnEditableGridOverACellThatCannotChangeChoosesNothing)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    docs.FBN(u"DEP_NAME")->SetReadOnly(false);
-    docs.FBN(u"DEP_ID")->SetReadOnly(false);
-    docs.SetReadOnly(false);
+    LockDocs(NothingLocked);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 

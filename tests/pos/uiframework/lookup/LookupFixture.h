@@ -91,6 +91,28 @@ struct LookupFixture : ::testing::Test {
         return cb;
     }
 
+    // A lookup combo whose list shows listFields grouped by CATEGORY.
+    TDBLookupComboboxEh* MakeGroupedCombo(const QString& listFields, bool searchOnShow)
+    {
+        TDBLookupComboboxEh* cb = MakeCombo();
+        cb->DropDownBox().ListFieldNames = listFields;
+        cb->OnOpenDropDownForm = [searchOnShow](TCustomDropDownFormEh* form) {
+            auto* f = static_cast<TfrmDropDownLookup*>(form);
+            f->SetCategoryField(QStringLiteral("CATEGORY"));
+            f->SetSearchOnShow(searchOnShow);
+        };
+        return cb;
+    }
+
+    // What of the documents cannot be changed: the lookup field, its key field, the table.
+    enum TDocsLock { NothingLocked, LookupFieldLocked, KeyFieldLocked, DocsLocked };
+    void LockDocs(TDocsLock lock)
+    {
+        docs.FBN(u"DEP_NAME")->SetReadOnly(lock == LookupFieldLocked);
+        docs.FBN(u"DEP_ID")->SetReadOnly(lock == KeyFieldLocked);
+        docs.SetReadOnly(lock == DocsLocked);
+    }
+
     static TfrmDropDownLookup* Open(TDBLookupComboboxEh* cb)
     {
         cb->DropDown();
