@@ -408,6 +408,39 @@ TEST_F(TabOrderTest, TheActionEditsTheFocusedContainerAndStoresOnlyACustomOrder)
     EXPECT_TRUE(settings.Store().SubKeyExists(QStringLiteral("TabOrder\\CPanel")));
 }
 
+TEST_F(TabOrderTest, ConfirmingTheDefaultOrderRemovesTheStoredKey)
+{
+    struct Case {
+        const char* what;
+        QList<std::pair<QString, QString>> stored;
+        bool moveFirstDown;   // what the user does in the dialog
+    };
+    const Case cases[] = {
+        {"stored as the default, confirmed unchanged",
+         {{"edName", "0;-1"}, {"edPhone", "1;-1"}, {"gbExtra", "2;0"}}, false},
+        {"a custom order moved back to the default",
+         {{"edPhone", "0;-1"}, {"edName", "1;-1"}, {"gbExtra", "2;0"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteStored(QStringLiteral("CPanel"), c.stored);
+        auto f = MakeCard();
+        f->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+        f->edName->setFocus();
+        WhenShown<TfrmTabOrderDlg>([&c](TfrmTabOrderDlg* d) {
+            if (c.moveFirstDown) {
+                d->frItems->dsItems->SetCurrentRow(0);
+                d->frItems->actDown->trigger();
+            }
+            d->btnOk->click();
+        });
+        f->TabOrderClick();
+        EXPECT_FALSE(settings.Store().SubKeyExists(QStringLiteral("TabOrder\\CPanel")));
+        EXPECT_EQ(Names(TabChildren(f->CPanel)), (QStringList{"edName", "edPhone", "gbExtra"}));
+    }
+}
+
 TEST_F(TabOrderTest, TheActionOpensTheDialog)
 {
     auto f = MakeCard();
