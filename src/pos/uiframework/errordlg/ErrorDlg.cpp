@@ -286,6 +286,9 @@ void TfrmErrorDlg::ExecTaskDlg(const TErrorDlgView& view)
     TTaskDlg box(view.Warning ? QMessageBox::Warning : QMessageBox::Critical, windowTitle(), view.Text,
                  QMessageBox::Ok);
     box.setObjectName(QString::fromLatin1(TaskDlgName));
+    // The message's text as written: one that looks like markup ("<b>", "&lt;", an HTML error
+    // page) is not rendered as rich text.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setDefaultButton(QMessageBox::Ok);
     // The form's scanner action serves the message box too.

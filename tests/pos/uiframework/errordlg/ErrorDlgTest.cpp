@@ -14,11 +14,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -240,18 +242,23 @@ TEST_F(ErrorDlgTest, TheMessageBoxByDefault)
         QString text;
         QString details;
         bool send;
+        int beep;
     };
     const QString tech = QStringLiteral("technical text");
+    const QString markup = QStringLiteral("<b>Сервис</b> ответил: <html><body>502 &lt;Bad Gateway&gt;</body></html>");
     const Case cases[] = {
         {"error, two parts", Make<Exception>(QStringLiteral("Сбой"), tech), false, QMessageBox::Critical,
-         QStringLiteral("Ошибка"), QStringLiteral("Сбой"), tech, false},
+         QStringLiteral("Ошибка"), QStringLiteral("Сбой"), tech, false, glBeepErrFreq},
         {"debug error, one part", Make<Exception>(QStringLiteral("Сбой")), true, QMessageBox::Critical,
-         QStringLiteral("Ошибка"), QStringLiteral("Сбой"), {}, true},
+         QStringLiteral("Ошибка"), QStringLiteral("Сбой"), {}, true, glBeepErrFreq},
         {"database warning", DbWarning(), true, QMessageBox::Warning, QStringLiteral("Предупреждение"),
-         QStringLiteral("Нет товара!"), QStringLiteral("exception 1\rEX_WARNING\rНет товара!."), false},
+         QStringLiteral("Нет товара!"), QStringLiteral("exception 1\rEX_WARNING\rНет товара!."), false, glBeepWarnFreq},
+        {"a text that looks like markup", Make<Exception>(markup), false, QMessageBox::Critical,
+         QStringLiteral("Ошибка"), markup, {}, false, glBeepErrFreq},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        beeps.clear();
         SetCmdLineArgs(c.debug ? QStringList{QStringLiteral("KelPos"), QStringLiteral("/debug")}
                                : QStringList{QStringLiteral("KelPos")});
         DialogAnswers answers;
@@ -262,6 +269,11 @@ TEST_F(ErrorDlgTest, TheMessageBoxByDefault)
             EXPECT_EQ(box->windowTitle(), c.caption);
             EXPECT_EQ(box->text(), c.text);
             EXPECT_EQ(box->icon(), c.icon);
+            // Shown as written, whatever it looks like.
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            ASSERT_TRUE(label);
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_EQ(label->text(), c.text);
             EXPECT_EQ(box->detailedText(), QString(c.details).replace(u'\r', u'\n'));
             auto* details = box->findChild<QAbstractButton*>(QStringLiteral("btnDetails"));
             EXPECT_EQ(details != nullptr, !c.details.isEmpty());
@@ -275,8 +287,45 @@ TEST_F(ErrorDlgTest, TheMessageBoxByDefault)
         });
         TfrmErrorDlg::ShowException(*c.e);
         EXPECT_TRUE(seen);
+        EXPECT_EQ(beeps, QList<int>{c.beep});
         EXPECT_TRUE(NoDialogLeft());
     }
+}
+
+TEST_F(ErrorDlgTest, TheOwnFormIgnoresAStoredPlacement)
+{
+    SetCmdLineArgs({QStringLiteral("KelPos"), QStringLiteral("-xp")});
+    const QString size = QStringLiteral("Size");
+    {
+        // A placement under the form's key, far from the centre, as a closing would leave it.
+        std::unique_ptr<TfrmErrorDlg> f(CreateForm<TfrmErrorDlg>(nullptr));
+        TFrmStorage* st = f->Storage();
+        st->WriteIntKey(size, QStringLiteral("State"), wsNormal);
+        st->WriteIntKey(size, QStringLiteral("Top"), 7);
+        st->WriteIntKey(size, QStringLiteral("Left"), 9);
+        st->WriteIntKey(size, QStringLiteral("Height"), 700);
+        st->WriteIntKey(size, QStringLiteral("Width"), 700);
+        ASSERT_EQ(st->ReadIntKey(size, QStringLiteral("Top"), -1), 7);
+    }
+    DialogAnswers answers;
+    QPoint shownAt;
+    QSize shownSize, expectedSize;
+    answers.Form([&](TfrmErrorDlg* f) {
+        shownAt = f->pos();
+        shownSize = f->size();
+        expectedSize = QSize(f->width(), f->FullHeight() - f->DetailsMemo->height());
+        f->btnOk->click();
+    });
+    TfrmErrorDlg::ShowException(Exception(QStringLiteral("Сбой")));
+    ASSERT_TRUE(answers.AllAnswered());
+    // Centred on the screen, with the details hidden: the stored place and size are not used.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(shownAt, QPoint(area.x() + (area.width() - shownSize.width()) / 2,
+                              area.y() + (area.height() - shownSize.height()) / 2));
+    EXPECT_NE(shownAt, QPoint(9, 7));
+    EXPECT_EQ(shownSize, expectedSize);
+    EXPECT_NE(shownSize.height(), 700);
+    EXPECT_TRUE(NoDialogLeft());
 }
 
 TEST_F(ErrorDlgTest, EnterAndEscCloseTheOwnForm)
@@ -369,8 +418,12 @@ public:
 TEST_F(ErrorDlgTest, InsertReadsThePendingScanAndDropsIt)
 {
     kel::RegStore(kel::RegFile{StorageRegFile()}).deleteKey(QStringLiteral("Software\\KEL\\POS\\AppParams\\Scanner"));
-    for (bool insert : {true, false}) {
-        SCOPED_TRACE(insert ? "Insert" : "no Insert");
+    // Any code is read, not only an EAN: a marking code's letters and signs must not type either.
+    const std::pair<bool, QString> runs[] = {{true, QStringLiteral("4601234567890")},
+                                             {false, QStringLiteral("4601234567890")},
+                                             {true, QStringLiteral("MC-2024-0417AB")}};
+    for (const auto& [insert, code] : runs) {
+        SCOPED_TRACE((insert ? "Insert, " : "no Insert, ") + code.toStdString());
         kel::ScopedManualClock clock;   // the read's waits pass at once
         TdmScanner scanner;
         ASSERT_EQ(dmScanner, &scanner);
@@ -384,7 +437,6 @@ TEST_F(ErrorDlgTest, InsertReadsThePendingScanAndDropsIt)
         KeyCounter counter;
         dlg->TextMemo->installEventFilter(&counter);
 
-        const QString code = QStringLiteral("4601234567890");
         for (QChar ch : code + u'\r') {
             const int key = ch == u'\r' ? int(Qt::Key_Return) : int(ch.unicode());
             QCoreApplication::postEvent(dlg->TextMemo, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(ch)));

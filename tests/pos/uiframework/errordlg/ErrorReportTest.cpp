@@ -213,6 +213,39 @@ TEST_F(ErrorReportTest, TheMessageBoxSendButtonReachesTheMailProgram)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+TEST_F(ErrorReportTest, TheMessageBoxSendFailureIsShownOverIt_ThenTheBoxCloses)
+{
+    MailStandIn standIn(m_dir, 4);
+    const auto e = Fatal(QStringLiteral("I/O error"));
+    DialogAnswers answers;
+    QPointer<QMessageBox> outer;
+    bool outerOpenDuringFailure = false;
+    QString failureCaption, failureText, failureDetails;
+    bool failureOffersSend = true;
+    answers.Box([&](QMessageBox* box) {
+        outer = box;
+        BoxButton(box, QStringLiteral("Отправить"))->click();   // the failure is answered inside
+    });
+    answers.Box([&](QMessageBox* box) {
+        outerOpenDuringFailure = outer && outer->isVisible() && box != outer;
+        failureCaption = box->windowTitle();
+        failureText = box->text();
+        failureDetails = box->detailedText();
+        failureOffersSend = BoxButton(box, QStringLiteral("Отправить")) != nullptr;
+        box->button(QMessageBox::Ok)->click();
+    });
+    TfrmErrorDlg::ShowException(*e);
+    EXPECT_TRUE(answers.AllAnswered());
+    EXPECT_TRUE(standIn.Ran());
+    EXPECT_TRUE(outerOpenDuringFailure);
+    EXPECT_EQ(failureCaption, QStringLiteral("Ошибка"));
+    EXPECT_EQ(failureText, QStringLiteral("Не удалось отправить отчет об ошибке."));
+    EXPECT_TRUE(failureDetails.startsWith(QStringLiteral("Программа электронной почты завершилась с ошибкой (код 4)."))) << failureDetails.toStdString();
+    EXPECT_FALSE(failureOffersSend);
+    EXPECT_TRUE(outer.isNull());   // closed after the send, and freed
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST_F(ErrorReportTest, TheOwnFormSendsAndStaysOpen_AFailureIsShownOverIt)
 {
     SetCmdLineArgs({QStringLiteral("KelPos"), QStringLiteral("-xp")});
