@@ -201,6 +201,25 @@ TEST_F(AnketaDialogTest, ARefusedPostKeepsTheDialogOpen)
     EXPECT_EQ(Stored(1), QStringList{QStringLiteral("Смирнова|50")});
 }
 
+TEST_F(AnketaDialogTest, OkInInsertModePostsTheNewRecord)
+{
+    qr->Open();
+    qr->Insert();
+    qr->FBN(u"ID")->SetAsInteger(3);   // the caller gives the key
+    TfrmCard f;
+    WhenShown<TfrmCard>([](TfrmCard* d) {
+        EXPECT_EQ(d->Mode(), dsInsert);
+        EXPECT_TRUE(d->btnOk->isEnabled());
+        Type(d->edName, QStringLiteral("Кузнецова"));
+        Type(d->edDiscount, QStringLiteral("7"));
+        d->btnOk->click();
+    });
+    EXPECT_TRUE(f.Exec(qr));
+    EXPECT_EQ(qr->State(), dsBrowse);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(Stored(3), QStringList{QStringLiteral("Кузнецова|7")});
+}
+
 TEST_F(AnketaDialogTest, OnUpdateMakesAFieldEditableOnlyInInsertMode)
 {
     qr->Open();
