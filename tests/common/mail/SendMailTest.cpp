@@ -91,6 +91,28 @@ TEST(SendMail, WithoutXdgEmailTheTextGoesToTheClipboard)
                              "в письмо по адресу a@b.ru."));
 }
 
+TEST(SendMail, AnXdgEmailThatCannotStartSendsTheTextToTheClipboard)
+{
+    const MailStandIn none = MailStandIn::Absent(TestEnv::tempDir());
+    // Found on PATH, but its interpreter is missing: the start fails.
+    QFile broken(none.Dir() + QStringLiteral("/bin/xdg-email"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("#!/nonexistent/interpreter\n");
+    broken.close();
+    broken.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_FALSE(FindXdgEmail().isEmpty());
+
+    QWidget program;
+    program.show();
+    program.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&program));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    const MailMessage m{QStringLiteral("support@zorvel.ru"), QStringLiteral("Error"), QStringLiteral("EFatal: сбой"), {}};
+    EXPECT_EQ(SendMail(m), Delivery::Clipboard);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ClipboardText(m));
+    EXPECT_EQ(QApplication::activeWindow(), &program);
+}
+
 TEST(SendMail, TheActiveWindowIsActiveAgainAfterwards)
 {
     for (int exitCode : {0, 4}) {
