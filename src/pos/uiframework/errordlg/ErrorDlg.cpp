@@ -291,6 +291,9 @@ void TfrmErrorDlg::ExecTaskDlg(const TErrorDlgView& view)
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setDefaultButton(QMessageBox::Ok);
+    // Esc and the window's close button answer OK, as they do without "Отправить" (the box finds
+    // no escape button of its own among OK and a second button).
+    box.setEscapeButton(QMessageBox::Ok);
     // The form's scanner action serves the message box too.
     box.addAction(actScanner);
     if (view.DetailsButton) {

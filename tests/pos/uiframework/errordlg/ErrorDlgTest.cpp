@@ -1,7 +1,9 @@
 #include "uiframework/errordlg/ErrorDlg.h"
 
 #include "DialogAnswers.h"
+#include "MailStandIn.h"
 #include "TestDatabase.h"
+#include "TestEnv.h"
 #include "clock/Clock.h"
 #include "fb/Transaction.h"
 #include "foundation/AppGlobals.h"
@@ -30,7 +32,9 @@
 using namespace kel::pos;
 using kel::pos::test::BoxButton;
 using kel::pos::test::DialogAnswers;
+using kel::test::MailStandIn;
 using kel::test::TestDatabase;
+using kel::test::TestEnv;
 
 namespace {
 
@@ -342,6 +346,41 @@ TEST_F(ErrorDlgTest, EnterAndEscCloseTheOwnForm)
         TfrmErrorDlg::ShowException(Exception(QStringLiteral("Сбой")));
         EXPECT_TRUE(answers.AllAnswered());
         EXPECT_TRUE(shown.isNull());
+    }
+}
+
+TEST_F(ErrorDlgTest, EscClosesTheMessageBoxWithOrWithoutTheSendButton)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<std::exception> e;
+    };
+    const Case cases[] = {
+        {"one part", Make<Exception>(QStringLiteral("Сбой"))},
+        {"two parts", Make<Exception>(QStringLiteral("Сбой"), QStringLiteral("technical text"))},
+        {"fatal, with Отправить", Make<Exception>(QStringLiteral("Сбой"), QStringLiteral("technical text"), true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailStandIn mail(TestEnv::tempDir());   // Esc is OK: nothing is sent
+        DialogAnswers answers;
+        QPointer<QMessageBox> shown;
+        bool stillOpen = false;
+        answers.Box([&](QMessageBox* box) {
+            shown = box;
+            QTest::keyClick(box, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            // A box Esc leaves open is closed by OK, so that the test ends either way.
+            if (shown && shown->isVisible()) {
+                stillOpen = true;
+                shown->button(QMessageBox::Ok)->click();
+            }
+        });
+        TfrmErrorDlg::ShowException(*c.e);
+        EXPECT_TRUE(answers.AllAnswered());
+        EXPECT_FALSE(stillOpen);
+        EXPECT_FALSE(mail.Ran());
+        EXPECT_TRUE(NoDialogLeft());
     }
 }
 
