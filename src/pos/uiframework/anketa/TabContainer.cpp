@@ -1,5 +1,6 @@
 #include "TabContainer.h"
 
+#include <QAbstractScrollArea>
 #include <QFrame>
 #include <QGroupBox>
 #include <QStackedWidget>
@@ -50,6 +51,11 @@ bool IsTabContainer(const QWidget* w)
         return false;
     if (qobject_cast<const QGroupBox*>(w) || IsTabPage(w) || w->property("kelTabContainer").toBool())
         return true;
+    // The plain widgets inside a control (a scroll area's viewport and scroll-bar holders, Qt's
+    // "qt_..." parts) belong to that control: a cell editor on a grid's viewport is in the
+    // grid's container.
+    if (w->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<const QAbstractScrollArea*>(w->parentWidget()))
+        return false;
     const QMetaObject* mo = w->metaObject();
     return mo == &QWidget::staticMetaObject || mo == &QFrame::staticMetaObject;
 }

@@ -3,7 +3,8 @@
 // A tab container is a panel (a plain QWidget or QFrame holding controls, or any widget whose
 // "kelTabContainer" property is true), a tab page (a page of a QTabWidget) or a group box
 // (QGroupBox and its descendants). Other QFrame descendants (labels, grids, memos, splitters,
-// stacks) are controls, not panels.
+// stacks) are controls, not panels, and so are the plain widgets inside a control (a scroll
+// area's viewport, Qt's "qt_..." parts).
 // The controls of a container are its direct child widgets that take the focus themselves or
 // hold one that does (labels and decoration take no part, as in Tab order they never do). The
 // position of a control is its place among its siblings in the window's focus chain

@@ -305,6 +305,37 @@ TEST_F(TabOrderTest, TabPagesAreContainersTheirWidgetsAreNot)
     EXPECT_EQ(f.TabOrderContainer(), f.CPanel);
 }
 
+TEST_F(TabOrderTest, PartsOfControlsAreNoContainers)
+{
+    // A memo's or a table's viewport and scroll-bar holders are plain widgets inside the
+    // control, not panels; a cell editor on a table's viewport belongs to the table's container.
+    TfrmCard f;
+    auto* memo = new TDBMemoEh(f.gbExtra);
+    memo->setObjectName(QStringLiteral("mmNote"));
+    f.gbExtra->layout()->addWidget(memo);
+    auto* table = new QTableView(f.CPanel);
+    table->setObjectName(QStringLiteral("grLines"));
+    f.CPanel->layout()->addWidget(table);
+    f.dsData->SetDataSet(&cards);
+    table->setModel(f.dsData);
+    f.EnsureCreated();
+
+    QStringList containers;
+    for (int i = 0; i < f.TabOrigin().Count(); ++i)
+        containers << f.TabOrigin().Items(i)->Container->objectName();
+    EXPECT_EQ(containers, (QStringList{"CPanel", "gbExtra"}));
+    EXPECT_EQ(Names(*f.TabOrigin().FindContainer(f.CPanel)), (QStringList{"edName", "edPhone", "gbExtra", "grLines"}));
+
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    table->setFocus();
+    table->setCurrentIndex(f.dsData->index(0, 0));
+    table->edit(table->currentIndex());
+    QWidget* cellEditor = QApplication::focusWidget();
+    ASSERT_TRUE(cellEditor && table->isAncestorOf(cellEditor) && cellEditor != table);
+    EXPECT_EQ(f.TabOrderContainer(), f.CPanel);
+}
+
 TEST_F(TabOrderTest, ReadOnlyControlKeepsItsTabStop)
 {
     WriteStored(QStringLiteral("CPanel"), {{"edName", "0;0"}, {"edPhone", "1;0"}, {"gbExtra", "2;0"}});
