@@ -99,7 +99,7 @@ bool TfrmAnketaDb::event(QEvent* e)
     // the dialog.
     if (e->type() == QEvent::WindowDeactivate) {
         const QWidget* now = QApplication::activeWindow();
-        if (now && now != this)   // (a pop-up never becomes the active window)
+        if (now && now != this && now->windowType() != Qt::Popup && now->windowType() != Qt::ToolTip)
             FActivated = false;
     }
     if (e->type() == QEvent::WindowActivate && !FActivated && isVisible()) {
