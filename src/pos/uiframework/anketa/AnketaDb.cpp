@@ -135,11 +135,13 @@ bool TfrmAnketaDb::Exec(TDataSet* dataSet, TField* gridField)
     }
     UpdateCtrls();
     const int result = ShowModal();
-    TDataSet* ds = DS();
-    if (result == mrOk || !ds)
+    // Only the dataset of this call is cancelled: a source still bound from an earlier call is
+    // not ours any more. Cached updates are cancelled only after an edit or insert made for
+    // this dialog; showing a record must not throw away what the caller has pending.
+    if (result == mrOk || !dataSet)
         return result == mrOk;
-    ds->Cancel();
-    if (auto* q = dynamic_cast<TIBCQuery*>(ds); q && q->CachedUpdates())
+    dataSet->Cancel();
+    if (auto* q = dynamic_cast<TIBCQuery*>(dataSet); q && q->CachedUpdates() && FMode != dsBrowse)
         q->CancelUpdates();
     return false;
 }

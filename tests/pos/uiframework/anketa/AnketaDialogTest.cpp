@@ -157,6 +157,37 @@ TEST_F(AnketaDialogTest, CancelInEditCancelsTheEditAndTheCachedUpdates)
     EXPECT_EQ(Stored(2), QStringList{QStringLiteral("Петров|10")});
 }
 
+// Showing a record (view mode) and a later call without a dataset cancel nothing: the caller's
+// cached changes stay pending.
+TEST_F(AnketaDialogTest, ViewingARecordOrACallWithoutADatasetKeepsPendingCachedUpdates)
+{
+    qr->SetCachedUpdates(true);
+    qr->Open();
+    qr->Edit();
+    qr->FBN(u"NAME")->SetAsString(QStringLiteral("Сидорова"));
+    qr->Post();
+    ASSERT_TRUE(qr->UpdatesPending());
+    TfrmCard f;
+    WhenShown<TfrmCard>([](TfrmCard* d) {
+        EXPECT_EQ(d->Mode(), dsBrowse);
+        d->btnCancel->click();
+    });
+    EXPECT_FALSE(f.Exec(qr));
+    EXPECT_TRUE(qr->UpdatesPending());
+    // The same dialog again without a dataset: the source bound before is not cancelled.
+    qr->Next();
+    qr->Edit();
+    qr->FBN(u"NAME")->SetAsString(QStringLiteral("Петренко"));
+    WhenShown<TfrmCard>([](TfrmCard* d) { d->btnCancel->click(); });
+    EXPECT_FALSE(f.Exec(nullptr));
+    EXPECT_EQ(qr->State(), dsEdit);
+    qr->Post();
+    EXPECT_TRUE(qr->UpdatesPending());
+    qr->First();
+    EXPECT_EQ(qr->FBN(u"NAME")->AsString(), QStringLiteral("Сидорова"));
+    qr->CancelUpdates();
+}
+
 TEST_F(AnketaDialogTest, ARefusedPostKeepsTheDialogOpen)
 {
     struct Case {
