@@ -145,6 +145,14 @@ TEST_F(ErrorDlgTest, TheDetailsToggle)
     const int full = dlg->FullHeight();
     const int memo = dlg->DetailsMemo->height();
     ASSERT_GT(memo, 0);
+    // The form as created: its caption, the read-only texts, OK the default button.
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Ошибка"));
+    EXPECT_TRUE(dlg->TextMemo->isReadOnly());
+    EXPECT_EQ(dlg->TextMemo->frameShape(), QFrame::NoFrame);
+    EXPECT_TRUE(dlg->DetailsMemo->isReadOnly());
+    EXPECT_EQ(dlg->DetailsMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(dlg->btnOk->isDefault());
+    EXPECT_EQ(dlg->btnSend->text(), QStringLiteral("Отправить"));
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
 
