@@ -4,7 +4,6 @@
 
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
-#include "foundation/db/Connect.h"
 #include "foundation/db/DataSetHelper.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "uiframework/highlight/PaintGrid.h"
@@ -17,7 +16,6 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace kel::pos {
 
@@ -77,18 +75,12 @@ TfrmChoiceBase::TfrmChoiceBase(QWidget* owner) : TfrmBase(owner)
 
     qrMain = new TIBCQueryEx(this);
     qrMain->setObjectName(QStringLiteral("qrMain"));
-    if (dmConnect) {
-        qrMain->SetConnection(dmConnect->Connect);
-        qrMain->SetTransaction(dmConnect->trRead);
-        qrMain->SetUpdateTransaction(dmConnect->trRead);
-    }
+    UseMainConnection(qrMain);
     // Opening the list answers a pending refresh request (the grid frame chains this handler).
     qrMain->AfterOpen = [this](TDataSet&) { FNeedRefresh = false; };
-    Params = new TMemTable(this);
-    Params->setObjectName(QStringLiteral("Params"));
-    dsParams = new TDataSource(this);
-    dsParams->setObjectName(QStringLiteral("dsParams"));
-    dsParams->SetDataSet(Params);
+    const TParamTable params = MakeParamTable(this);
+    Params = params.Params;
+    dsParams = params.dsParams;
 
     actChoice = NewAction(this, "actChoice", QStringLiteral("Выбор"), QStringLiteral("Выбор"), 10);
     actChoice->setEnabled(false);
@@ -99,20 +91,10 @@ TfrmChoiceBase::TfrmChoiceBase(QWidget* owner) : TfrmBase(owner)
     connect(actChoice, &QAction::triggered, this, [this] { RunUiAction([this] { actChoiceExecute(); }); });
     connect(actClose, &QAction::triggered, this, [this] { actCloseExecute(); });
 
-    plClient = new QWidget(this);
-    plClient->setObjectName(QStringLiteral("plClient"));
-    auto* lay = new QVBoxLayout(plClient);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    plParams = new QWidget(plClient);
-    plParams->setObjectName(QStringLiteral("plParams"));
-    plParams->setFixedHeight(0);
-    lay->addWidget(plParams);
-    frGrid = new TfrGridEx(this, QStringLiteral("frGrid"));
-    frGrid->setParent(plClient);
-    lay->addWidget(frGrid, 1);
-    setCentralWidget(plClient);
-    frGrid->Grid->SetDataSet(qrMain);
+    const TListClient client = MakeListClient(this, qrMain, 0);
+    plClient = client.plClient;
+    plParams = client.plParams;
+    frGrid = client.frGrid;
     // The goods-property rules join the highlighting catalogue of a list of goods.
     frGrid->PaintGrid->OnPopulateAllItems = [this](TPaintGrid& grid, TPaintItemList& items) {
         if (dmProps && qrMain->FindField(QStringLiteral("MED_ID")))

@@ -1,11 +1,56 @@
 #include "GridWindowParts.h"
 
+#include "foundation/db/Connect.h"
+
+#include <QMainWindow>
 #include <QMenu>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace kel::pos {
+
+TListClient MakeListClient(TfrmBase* form, TDataSet* dataSet, int paramsHeight)
+{
+    TListClient c{};
+    c.plClient = new QWidget(form);
+    c.plClient->setObjectName(QStringLiteral("plClient"));
+    auto* lay = new QVBoxLayout(c.plClient);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    c.plParams = new QWidget(c.plClient);
+    c.plParams->setObjectName(QStringLiteral("plParams"));
+    c.plParams->setFixedHeight(paramsHeight);
+    lay->addWidget(c.plParams);
+    // Made with the window as its owner, so that it finds the window's settings store.
+    c.frGrid = new TfrGridEx(form, QStringLiteral("frGrid"));
+    c.frGrid->setParent(c.plClient);
+    lay->addWidget(c.frGrid, 1);
+    form->setCentralWidget(c.plClient);
+    c.frGrid->Grid->SetDataSet(dataSet);
+    return c;
+}
+
+void UseMainConnection(TIBCQuery* query)
+{
+    if (!dmConnect)
+        return;
+    query->SetConnection(dmConnect->Connect);
+    query->SetTransaction(dmConnect->trRead);
+    query->SetUpdateTransaction(dmConnect->trRead);
+}
+
+TParamTable MakeParamTable(QObject* owner)
+{
+    TParamTable t{};
+    t.Params = new TMemTable(owner);
+    t.Params->setObjectName(QStringLiteral("Params"));
+    t.dsParams = new TDataSource(owner);
+    t.dsParams->setObjectName(QStringLiteral("dsParams"));
+    t.dsParams->SetDataSet(t.Params);
+    return t;
+}
 
 QToolButton* AddGridTools(QToolBar* bar, TfrGridEx* frame)
 {

@@ -6,11 +6,34 @@
 //   AddGridTools(MainToolBar, frGrid);  FillTableMenu(menuBar()->addMenu("Таблица"), frGrid);
 #include "uiframework/grid/GridExFrame.h"
 
+#include "foundation/db/DataSource.h"
+#include "foundation/db/IBCQuery.h"
+#include "foundation/db/MemTable.h"
+
 class QMenu;
 class QToolBar;
 class QToolButton;
 
 namespace kel::pos {
+
+// The client area of a list window, its central widget: plClient holding plParams (at the top,
+// paramsHeight high, for the parameter controls of descendants) over the grid frame frGrid,
+// whose grid shows dataSet.
+struct TListClient {
+    QWidget* plClient;
+    QWidget* plParams;
+    TfrGridEx* frGrid;
+};
+TListClient MakeListClient(TfrmBase* form, TDataSet* dataSet, int paramsHeight);
+// The window's list query on the main connection (when there is one), edits written through the
+// read transaction.
+void UseMainConnection(TIBCQuery* query);
+// The parameter record's memory table "Params" and its source "dsParams".
+struct TParamTable {
+    TMemTable* Params;
+    TDataSource* dsParams;
+};
+TParamTable MakeParamTable(QObject* owner);
 
 // Refresh, column set, auto width, sort and filter; the filter button drops down the frame's
 // saved filters. The filter button.

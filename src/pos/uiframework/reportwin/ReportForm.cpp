@@ -2,7 +2,6 @@
 
 #include "GridWindowParts.h"
 
-#include "foundation/db/Connect.h"
 #include "foundation/dict/DepsDM.h"
 #include "uiframework/printforms/PrintManAction.h"
 #include "uiframework/printforms/PrintManager.h"
@@ -14,7 +13,6 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace kel::pos {
 
@@ -31,33 +29,17 @@ TfrmReport::TfrmReport(QWidget* owner) : TfrmBase(owner)
     // The data first: the frame, the report and the manager refer to it.
     qrMain = new TIBCQuery(this);
     qrMain->setObjectName(QStringLiteral("qrMain"));
-    if (dmConnect) {
-        qrMain->SetConnection(dmConnect->Connect);
-        qrMain->SetTransaction(dmConnect->trRead);
-        qrMain->SetUpdateTransaction(dmConnect->trRead);
-    }
-    Params = new TMemTable(this);
-    Params->setObjectName(QStringLiteral("Params"));
-    dsParams = new TDataSource(this);
-    dsParams->setObjectName(QStringLiteral("dsParams"));
-    dsParams->SetDataSet(Params);
+    UseMainConnection(qrMain);
+    const TParamTable params = MakeParamTable(this);
+    Params = params.Params;
+    dsParams = params.dsParams;
 
-    plClient = new QWidget(this);
-    plClient->setObjectName(QStringLiteral("plClient"));
-    auto* lay = new QVBoxLayout(plClient);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    plParams = new QWidget(plClient);
-    plParams->setObjectName(QStringLiteral("plParams"));
-    plParams->setFixedHeight(49);
-    lay->addWidget(plParams);
-    frGrid = new TfrGridEx(this, QStringLiteral("frGrid"));
-    frGrid->setParent(plClient);
-    lay->addWidget(frGrid, 1);
-    setCentralWidget(plClient);
+    const TListClient client = MakeListClient(this, qrMain, 49);
+    plClient = client.plClient;
+    plParams = client.plParams;
+    frGrid = client.frGrid;
     // Existing rows may be edited in place; the grid offers no inserts.
     frGrid->Grid->SetReadOnly(false);
-    frGrid->Grid->SetDataSet(qrMain);
 
     psMain = new TKelReportDataSet(this);
     psMain->setObjectName(QStringLiteral("psMain"));
