@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTableView>
 #include <QToolButton>
 
 namespace kel::pos::test {
@@ -174,6 +175,17 @@ TEST_F(ReportFormTest, ThePrintFormsAreListedUnderPrintAndInThePrintButtonsDropD
         bar << a->text();
     EXPECT_EQ(bar, (QStringList{"Таблица", "Настройки", "Печать"}));
     EXPECT_EQ(Texts(w->miSettings), (QStringList{"Дизайнер форм", "Набор форм", "-", w->actSaveFormProfile->text()}));
+    const TfrGridEx* fr = w->frGrid;
+    EXPECT_EQ(w->miTable->actions().size(), 10);
+    EXPECT_EQ(Texts(w->miTable).mid(0, 6),
+              (QStringList{fr->actRefresh->text(), fr->actColumnSet->text(), fr->actColumnAutoWidth->text(),
+                           fr->actSort->text(), fr->actFilter->text(), fr->actPaintGrid->text()}));
+    EXPECT_EQ(Texts(w->GridMenu),
+              (QStringList{fr->actGridCopy->text(), fr->actSelectAll->text(), fr->actClearSelect->text(), "-",
+                           fr->actMedFilterSave->text(), fr->actMedFilterSelect->text(),
+                           fr->actMedFilterSelectA->text()}));
+    EXPECT_EQ(w->Grid()->View()->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_FALSE(w->Grid()->ReadOnly());   // existing rows are edited in place
     EXPECT_EQ(w->tbPrint->menu(), w->PrintMenu);
     EXPECT_EQ(w->tbPrint->defaultAction(), w->frGrid->actPrintGrid);
 
