@@ -28,7 +28,15 @@ TdmPaintGrid::TdmPaintGrid(QObject* owner) : QObject(owner)
         QStringLiteral("order by i.NUM")});
     if (dmConnect && dmConnect->Connected()) {
         qrForms->ParamByName(u"module_id")->SetAsInteger(int(glProgID));
-        qrForms->Open();
+        try {
+            qrForms->Open();
+        } catch (...) {
+            // A module that failed to open is freed by the caller's unwinding, never by the
+            // destructor: the global must not outlive it.
+            if (dmPaintGrid == this)
+                dmPaintGrid = nullptr;
+            throw;
+        }
     }
 }
 

@@ -761,6 +761,19 @@ TEST_F(PaintGlobalsTest, RulesOfTheWindowClassFromPaintItems)
     EXPECT_EQ(back, clBlue);
 }
 
+// A database without the rule tables: the module's creation fails and leaves no global behind.
+TEST_F(PaintGlobalsTest, AModuleThatCannotOpenLeavesNoGlobal)
+{
+    delete dmPaintGrid;
+    ASSERT_EQ(dmPaintGrid, nullptr);
+    con->Connect->Close();
+    db->execute(QStringLiteral("drop table PAINT_ITEMS"));
+    db->execute(QStringLiteral("drop table PAINT_FORMS"));
+    con->Connect->Open();
+    EXPECT_ANY_THROW(new TdmPaintGrid(owner.get()));
+    EXPECT_EQ(dmPaintGrid, nullptr);
+}
+
 TEST_F(PaintGlobalsTest, SetZeroTakesEveryRuleInNumOrder)
 {
     Host<TfrmPaintAll> h;
