@@ -5,7 +5,10 @@
 #include "uiframework/printforms/PrintManAction.h"
 #include "uiframework/printforms/PrintManager.h"
 #include "uiframework/report/KelReport.h"
+#include "uiframework/printforms/PrintFormSet.h"
 #include "uiframework/report/ReportDesigner.h"
+
+#include "foundation/forms/ProfileDlg.h"
 
 #include "ModalDriver.h"
 #include "ReportFixture.h"
@@ -13,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
 
@@ -212,6 +216,95 @@ TEST_F(ReportFormTest, ThePrintFormsAreListedUnderPrintAndInThePrintButtonsDropD
         if (a->text() == QStringLiteral("Остатки"))
             a->trigger();
     EXPECT_EQ(shown, QStringLiteral("POS\\Отчеты\\Остатки|1"));
+    for (const Question& q : asked)
+        ADD_FAILURE() << q.text.toStdString();
+}
+
+// The form items of a menu in order, from item `from` on: "folder\\name#index", sub-menus walked.
+void FormItems(const QMenu* menu, int from, const QString& prefix, QStringList& items, QList<QAction*>& leaves)
+{
+    const QList<QAction*> actions = menu->actions();
+    for (int i = from; i < actions.size(); ++i) {
+        QAction* a = actions[i];
+        if (a->isSeparator())
+            items << prefix + QStringLiteral("-");
+        else if (a->menu())
+            FormItems(a->menu(), 0, prefix + a->text() + u'\\', items, leaves);
+        else {
+            items << prefix + a->text() + u'#' + QString::number(a->data().toInt());
+            leaves << a;
+        }
+    }
+}
+
+TEST_F(ReportFormTest, ThePrintButtonsDropDownFollowsEveryRebuildOfTheFormList)
+{
+    StoreForm(QStringLiteral("POS\\Отчеты\\Остатки"),
+              Template(Band(QStringLiteral("TfrxReportTitle"), QStringLiteral("Title"), 20,
+                            Memo(QStringLiteral("mTitle"), QStringLiteral("Остатки")))));
+    for (const char* name : {"POS\\Отчеты\\Итоги\\Сводка", "POS\\Отчеты\\Итоги\\Движение", "POS\\Склад\\Накладная"})
+        StoreForm(QString::fromUtf8(name), Template(Band(QStringLiteral("TfrxReportTitle"), QStringLiteral("Title"), 20,
+                                                         Memo(QStringLiteral("mTitle"), QStringLiteral("Форма")))));
+    TfrmStockReport* w = NewReport();
+    w->show();
+    QStringList printed;
+    TKelReport::SetPreviewRunner([&](TKelReport& r) { printed << r.FormName(); });
+    // Both menus: the same items in the same order, and each item prints the same form.
+    auto check = [&](const QString& step, const QStringList& expected) {
+        ASSERT_GE(w->miPrint->actions().size(), 3) << step.toStdString();
+        QStringList underPrint, dropped;
+        QList<QAction*> printLeaves, dropLeaves;
+        FormItems(w->miPrint, 3, {}, underPrint, printLeaves);
+        FormItems(w->PrintMenu, 0, {}, dropped, dropLeaves);
+        QStringList names;
+        for (const QString& item : underPrint)
+            names << item.section(u'#', 0, 0);
+        EXPECT_EQ(names, expected) << step.toStdString();
+        EXPECT_EQ(dropped, underPrint) << step.toStdString();
+        QStringList viaMenu, viaButton;
+        for (QAction* a : printLeaves) {
+            printed.clear();
+            a->trigger();
+            viaMenu << printed;
+        }
+        for (QAction* a : dropLeaves) {
+            printed.clear();
+            a->trigger();
+            viaButton << printed;
+        }
+        EXPECT_EQ(viaMenu.size(), expected.size()) << step.toStdString();
+        EXPECT_EQ(viaButton, viaMenu) << step.toStdString();
+    };
+    check(QStringLiteral("shown"), {"Итоги\\Движение", "Итоги\\Сводка", "Остатки"});
+
+    // The form set hides one form.
+    WhenShown<TfrmPrintFormSet>([](TfrmPrintFormSet* d) {
+        TMemTable* items = d->frGrid->Items;
+        ASSERT_TRUE(items->Locate(QStringLiteral("Name"), QStringLiteral("Итоги\\Сводка")));
+        items->Edit();
+        items->FBN(u"Checked")->SetAsBoolean(false);
+        items->Post();
+        d->btnOk->click();
+    });
+    w->actFormSet->trigger();   // "Настройки" / "Набор форм"
+    check(QStringLiteral("form set"), {"Итоги\\Движение", "Остатки"});
+
+    // A form stored while the designer is open shows once it closes.
+    bool designed = false;
+    WhenShown<TKelReportDesigner>([&](TKelReportDesigner* d) {
+        designed = true;
+        StoreForm(QStringLiteral("POS\\Отчеты\\Акт"),
+                  Template(Band(QStringLiteral("TfrxReportTitle"), QStringLiteral("Title"), 20,
+                                Memo(QStringLiteral("mTitle"), QStringLiteral("Акт")))));
+        d->done(QDialog::Rejected);
+    });
+    w->actDesigner->trigger();
+    ASSERT_TRUE(designed);
+    check(QStringLiteral("designer"), {"Акт", "Итоги\\Движение", "Остатки"});
+
+    // A descendant moving to another folder lists that folder's forms in both places.
+    w->PrintMan->SetFolder(QStringLiteral("Склад"));
+    check(QStringLiteral("folder"), {"Накладная"});
     for (const Question& q : asked)
         ADD_FAILURE() << q.text.toStdString();
 }
