@@ -297,6 +297,41 @@ TEST_F(ChoiceFormTest, WithNothingTickedTheCallbackRunsOnceForTheCurrentRow)
     EXPECT_EQ(dlg.ModalResult(), mrOk);
 }
 
+TEST_F(ChoiceFormTest, ChoosingFollowsTheRowsOfTheListAndEnterInTheGridChooses)
+{
+    TfrmStockChoice dlg;
+    WhenShown<TfrmStockChoice>([&](TfrmStockChoice* w) {
+        EXPECT_TRUE(w->actChoice->isEnabled());
+        // A refresh of the visible window reads the list again through the grid frame.
+        db->execute(QStringLiteral("delete from RC_STOCK"));
+        w->RefreshDS();
+        EXPECT_TRUE(w->qrMain->Active());
+        EXPECT_TRUE(w->qrMain->IsEmpty());
+        EXPECT_FALSE(w->actChoice->isEnabled()) << "no current row";
+        QTest::keyClick(w->Grid()->View(), Qt::Key_Return);
+        EXPECT_TRUE(w->isVisible()) << "Enter on an empty list chooses nothing";
+        db->execute(QStringLiteral("insert into RC_STOCK (ID, MED_ID, DEP_ID, NAME, QTTY) values (7, 107, 11, 'Йод', 1)"));
+        w->RefreshItem();   // no refresh statement: nothing is read
+        w->RefreshDS();
+        EXPECT_EQ(w->qrMain->RecordCount(), 1);
+        EXPECT_TRUE(w->actChoice->isEnabled());
+        // Closing the list leaves no current row.
+        w->qrMain->Close();
+        EXPECT_FALSE(w->actChoice->isEnabled());
+        w->qrMain->Open();
+        EXPECT_TRUE(w->actChoice->isEnabled());
+        w->Grid()->View()->setFocus();
+        QTest::keyClick(w->Grid()->View(), Qt::Key_Return);
+        if (w->isVisible()) {
+            ADD_FAILURE() << "Enter in the grid did not choose";
+            w->actClose->trigger();
+        }
+    });
+    EXPECT_TRUE(dlg.Choice([&](TDataSet& ds) { seen << ds.FBN(u"ID")->AsInteger(); }, false));
+    EXPECT_EQ(seen, QList<int>{7});
+    EXPECT_TRUE(asked.empty());
+}
+
 TEST_F(ChoiceFormTest, PostModalCloseClosesOnceTheCurrentEventHasFinished)
 {
     TfrmStockChoice dlg;
