@@ -8,6 +8,7 @@
 #include "foundation/db/Connect.h"
 #include "foundation/logon/LogoForm.h"
 #include "foundation/scanner/DmScanner.h"
+#include "uiframework/about/RemoteAssist.h"
 #include "uiframework/errordlg/ErrorDlg.h"
 
 #include <QAction>
@@ -39,6 +40,11 @@ TfrmPosMain::TfrmPosMain(QWidget* parent) : QMainWindow(parent), m_presenter(&Tf
             OnBarCode(code);
     });
     dmScanner->Subscribe(actScanner);
+
+    actAmmyAdmin = CreateRemoteAssistAction(raAmmyAdmin, this);
+    actTeamViewerQS = CreateRemoteAssistAction(raTeamViewerQS, this);
+    addAction(actAmmyAdmin);
+    addAction(actTeamViewerQS);
 
     m_startWork = [this] {
         auto* steps = new TPosStartSteps(this);

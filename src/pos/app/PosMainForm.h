@@ -32,6 +32,10 @@ public:
     // The scanner action (Insert): a scanned code goes to OnBarCode.
     QAction* actScanner;
     std::function<void(const QString&)> OnBarCode;
+    // Remote assistance ("AmmyAdmin", "TeamViewerQS"): download, check and start the support
+    // program beside the program file. The help menu that shows them is the main window's layout's.
+    QAction* actAmmyAdmin;
+    QAction* actTeamViewerQS;
 
     // The start-up work of the first show, behind the start-up window; the default runs the
     // sale module's first steps. Tests replace it.

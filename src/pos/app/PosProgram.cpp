@@ -13,6 +13,7 @@
 #include "fiscal/KkmAtolD10_7.h"
 #include "foundation/forms/FrmBase.h"
 #include "foundation/workstation/LocalParams.h"
+#include "uiframework/about/About.h"
 #include "fb/EngineRoot.h"
 #include "fb/LocalTime.h"
 #include "uiframework/filter/CustomFilterDlg.h"
@@ -101,6 +102,8 @@ int RunKelPos(int argc, char** argv)
     RegisterLookupForms();
     // The main-menu commands of the foundation ("Локальные настройки").
     RegistryLocalParams();
+    // "О Программе" under "Помощь".
+    RegistryMMForm<TfrmAbout>(QStringLiteral("О Программе"), QStringLiteral("Помощь"), 0, 0);
 
     // One copy per program suffix; another copy with the same suffix ends at once, silently.
     SingleInstance instance(QStringLiteral("KelPosMutex") + TLogger::ExeSuffix());
