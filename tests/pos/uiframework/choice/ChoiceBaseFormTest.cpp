@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -388,6 +389,36 @@ TEST_F(ChoiceFormTest, TheWindowShowsItsPartsReopensOnRequestAndKeepsItsParamete
     again.Params->AddField(QStringLiteral("DEP_ID"), ftInteger);
     again.EnsureCreated();
     EXPECT_EQ(again.Params->FBN(u"DEP_ID")->AsInteger(), 11);
+}
+
+TEST_F(ChoiceFormTest, TheMenusAndToolBarsOfferTheChoiceAndTheGridActionsInOrder)
+{
+    TfrmStockChoice dlg;
+    dlg.EnsureCreated();
+    const TfrGridEx* fr = dlg.frGrid;
+    EXPECT_EQ(dlg.actChoice->text(), QStringLiteral("Выбор"));
+    EXPECT_EQ(dlg.actChoice->property("ImageIndex").toInt(), 10);
+    EXPECT_EQ(dlg.actClose->text(), QStringLiteral("Закрыть"));
+    EXPECT_EQ(dlg.actClose->property("ImageIndex").toInt(), 11);
+    EXPECT_EQ(fr->DefAction(), dlg.actChoice) << "a double click or Enter in the grid chooses";
+    EXPECT_EQ(Offered(dlg.mnuChoice), (QList<QAction*>{dlg.actChoice, dlg.actClose}));
+    EXPECT_EQ(Offered(dlg.ToolBarChoice), (QList<QAction*>{dlg.actChoice, dlg.actClose}));
+    EXPECT_EQ(dlg.tbChoice->defaultAction(), dlg.actChoice);
+    EXPECT_EQ(dlg.tbClose->defaultAction(), dlg.actClose);
+    EXPECT_EQ(Offered(dlg.MainToolBar),
+              (QList<QAction*>{fr->actRefresh, fr->actColumnSet, fr->actColumnAutoWidth, fr->actSort, fr->actFilter,
+                               fr->actPrintGrid, fr->actExportExcel}));
+    auto* filter = qobject_cast<QToolButton*>(dlg.MainToolBar->widgetForAction(dlg.MainToolBar->actions()[4]));
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter->menu(), fr->FilterList) << "the saved filters drop down from the filter button";
+    EXPECT_EQ(Offered(dlg.miTable),
+              (QList<QAction*>{fr->actRefresh, fr->actColumnSet, fr->actColumnAutoWidth, fr->actSort, fr->actFilter,
+                               fr->actPaintGrid, fr->actSearchStart, fr->actSearchSetValue, fr->actSearchOff}));
+    EXPECT_EQ(Offered(dlg.miSettings), QList<QAction*>{dlg.actSaveFormProfile});
+    EXPECT_EQ(Offered(dlg.miPrint), (QList<QAction*>{fr->actPrintGrid, fr->actExportExcel}));
+    EXPECT_EQ(Offered(dlg.GridMenu),
+              (QList<QAction*>{fr->actGridCopy, fr->actSelectAll, fr->actClearSelect, fr->actMedFilterSave,
+                               fr->actMedFilterSelect, fr->actMedFilterSelectA}));
 }
 
 TEST_F(ChoiceFormTest, GoodsListsOfferThePropertyHighlightingRules)

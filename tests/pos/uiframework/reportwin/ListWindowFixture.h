@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -29,6 +31,20 @@ struct Question {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton;
 };
+
+// The actions a tool bar or menu offers in order (a tool button stands for its default action).
+inline QList<QAction*> Offered(QWidget* bar)
+{
+    QList<QAction*> out;
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator())
+            continue;
+        auto* w = qobject_cast<QToolBar*>(bar) ? qobject_cast<QToolBar*>(bar)->widgetForAction(a) : nullptr;
+        auto* b = qobject_cast<QToolButton*>(w);
+        out << (b && b->defaultAction() ? b->defaultAction() : a);
+    }
+    return out;
+}
 
 class ListWindowFixture : public ::testing::Test {
 protected:

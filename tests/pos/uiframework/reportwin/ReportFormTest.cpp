@@ -309,6 +309,24 @@ TEST_F(ReportFormTest, ThePrintButtonsDropDownFollowsEveryRebuildOfTheFormList)
         ADD_FAILURE() << q.text.toStdString();
 }
 
+TEST_F(ReportFormTest, TheToolBarOffersTheGridActionsThenThePrintButton)
+{
+    TfrmStockReport* w = NewReport();
+    const TfrGridEx* fr = w->frGrid;
+    EXPECT_EQ(Offered(w->MainToolBar),
+              (QList<QAction*>{fr->actRefresh, fr->actColumnSet, fr->actColumnAutoWidth, fr->actSort, fr->actFilter,
+                               fr->actExportExcel, fr->actPrintGrid}));
+    EXPECT_EQ(w->MainToolBar->iconSize(), QSize(32, 32));
+    auto* filter = qobject_cast<QToolButton*>(w->MainToolBar->widgetForAction(w->MainToolBar->actions()[4]));
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter->menu(), fr->FilterList) << "the saved filters drop down from the filter button";
+    EXPECT_EQ(w->MainToolBar->widgetForAction(w->MainToolBar->actions().last()), w->tbPrint);
+    EXPECT_EQ(w->tbPrint->popupMode(), QToolButton::MenuButtonPopup);
+    EXPECT_EQ(Offered(w->miTable),
+              (QList<QAction*>{fr->actRefresh, fr->actColumnSet, fr->actColumnAutoWidth, fr->actSort, fr->actFilter,
+                               fr->actPaintGrid, fr->actSearchStart, fr->actSearchSetValue, fr->actSearchOff}));
+}
+
 TEST_F(ReportFormTest, TheParameterRecordIsKeptPerUserAndNothingIsStoredWithoutFields)
 {
     TfrmStockReport* w = NewReport();
