@@ -246,6 +246,8 @@ TEST_F(ReportFormTest, ThePrintButtonsDropDownFollowsEveryRebuildOfTheFormList)
         StoreForm(QString::fromUtf8(name), Template(Band(QStringLiteral("TfrxReportTitle"), QStringLiteral("Title"), 20,
                                                          Memo(QStringLiteral("mTitle"), QStringLiteral("Форма")))));
     TfrmStockReport* w = NewReport();
+    // The forms hidden here stay hidden for this window class: none before, none after.
+    w->Storage()->DeleteSubKey(QStringLiteral("PrintForms"));
     w->show();
     QStringList printed;
     TKelReport::SetPreviewRunner([&](TKelReport& r) { printed << r.FormName(); });
@@ -305,6 +307,7 @@ TEST_F(ReportFormTest, ThePrintButtonsDropDownFollowsEveryRebuildOfTheFormList)
     // A descendant moving to another folder lists that folder's forms in both places.
     w->PrintMan->SetFolder(QStringLiteral("Склад"));
     check(QStringLiteral("folder"), {"Накладная"});
+    w->Storage()->DeleteSubKey(QStringLiteral("PrintForms"));
     for (const Question& q : asked)
         ADD_FAILURE() << q.text.toStdString();
 }
