@@ -137,6 +137,45 @@ TEST_F(ReportFormTest, APrintFormNamingAPostPrintsItsPersonsOnePerLine)
     EXPECT_FALSE(w->PrintMan->Variables().Contains(QStringLiteral("ДЛЖ Заведующая")));
 }
 
+TEST_F(ReportFormTest, AFormSavedWithThePositionVariablesPrintsThePersonsOfTheDepartmentOrOfAll)
+{
+    // As the designer saves it: the category and the post's variable with no value of its own.
+    const QString vars = QStringLiteral("<Variables><item Name=\" Должности\"/>"
+                                        "<item Name=\"ДЛЖ Заведующая\" Value=\"\"/></Variables>\n");
+    const QString memo = QStringLiteral("<TfrxMemoView Name=\"mHeads\" Left=\"0\" Top=\"20\" Width=\"400\" "
+                                        "Height=\"80\" Text=\"[ДЛЖ Заведующая]\"/>\n");
+    StoreForm(QStringLiteral("POS\\Отчеты\\Подписи"),
+              Template(Band(QStringLiteral("TfrxReportTitle"), QStringLiteral("Title"), 120,
+                            Memo(QStringLiteral("mTitle"), QStringLiteral("Заведующие")) + memo),
+                       {}, vars));
+    struct Case {
+        bool withDep;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {true, {"Заведующие", "Кузнецова И.П.", "Смирнова Е.В."}},
+        {false, {"Заведующие", "Кузнецова И.П.", "Петрова О.Н.", "Смирнова Е.В."}},
+    };
+    for (const Case& c : cases) {
+        TfrmStockReport* w = NewReport(c.withDep);
+        if (c.withDep)
+            w->Params->FBN(u"DEP_ID")->SetAsInteger(12);
+        w->show();
+        const int index = FormIndex(w->PrintMan, QStringLiteral("Подписи"));
+        ASSERT_GE(index, 0);
+        w->PrintMan->PrintReport(index, true);
+        const QString pdf = TempFile(QStringLiteral("heads-%1.pdf").arg(c.withDep));
+        w->Report->ExportToPdf(pdf);
+        QStringList lines;
+        for (const QString& line : PdfText(pdf).split(u'\n'))
+            if (!line.trimmed().isEmpty())
+                lines << line.simplified();
+        EXPECT_EQ(lines, c.lines) << c.withDep;
+    }
+    for (const Question& q : asked)
+        ADD_FAILURE() << q.text.toStdString();
+}
+
 TEST_F(ReportFormTest, TheDesignerOffersOneVariablePerPositionUnderPositions)
 {
     TfrmStockReport* w = NewReport(false);
