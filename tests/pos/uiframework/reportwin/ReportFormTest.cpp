@@ -367,6 +367,19 @@ TEST_F(ReportFormTest, TheToolBarOffersTheGridActionsThenThePrintButton)
     EXPECT_EQ(Offered(w->miTable),
               (QList<QAction*>{fr->actRefresh, fr->actColumnSet, fr->actColumnAutoWidth, fr->actSort, fr->actFilter,
                                fr->actPaintGrid, fr->actSearchStart, fr->actSearchSetValue, fr->actSearchOff}));
+    // The report over the grid's rows and the manager wired to the window's parts.
+    EXPECT_EQ(w->psMain->UserName(), QStringLiteral("Отчет"));
+    EXPECT_FALSE(w->psMain->CloseDataSource());
+    EXPECT_EQ(w->psMain->DataSet(), w->qrMain);
+    EXPECT_EQ(w->Report->DataSets(), QList<TKelReportDataSet*>{w->psMain});
+    EXPECT_FALSE(w->Report->ConvertNulls());
+    EXPECT_EQ(w->PrintMan->Folder(), QStringLiteral("Отчеты"));
+    EXPECT_EQ(w->PrintMan->Report(), w->Report);
+    EXPECT_EQ(w->PrintMan->Menu(), w->miPrint);
+    EXPECT_EQ(w->PrintMan->Grid(), w->Grid());
+    EXPECT_EQ(w->PrintMan->Sort(), fr->Sort);
+    EXPECT_EQ(w->PrintMan->MainDataSet(), w->psMain);
+    EXPECT_FALSE(w->PrintMan->Loading()) << "created windows list their forms";
 }
 
 TEST_F(ReportFormTest, TheParameterRecordIsKeptPerUserAndNothingIsStoredWithoutFields)
