@@ -333,6 +333,28 @@ TEST_F(ChoiceFormTest, ChoosingFollowsTheRowsOfTheListAndEnterInTheGridChooses)
     EXPECT_TRUE(asked.empty());
 }
 
+TEST_F(ChoiceFormTest, ClosingTheWindowChoosesNothingAndKeepsTheParameters)
+{
+    bool called = false;
+    {
+        TfrmStockChoice dlg;
+        dlg.Params->AddField(QStringLiteral("NOTE"), ftString, 40);
+        WhenShown<TfrmStockChoice>([&](TfrmStockChoice* w) {
+            w->Params->FBN(u"NOTE")->SetAsString(QStringLiteral("витрина"));   // still being typed
+            w->close();   // the title bar's close button
+        });
+        EXPECT_FALSE(dlg.Choice([&](TDataSet&) { called = true; }, true));
+        EXPECT_EQ(dlg.ModalResult(), mrCancel);
+        EXPECT_FALSE(dlg.isVisible());
+    }
+    EXPECT_FALSE(called);
+    TfrmStockChoice again;
+    again.Params->AddField(QStringLiteral("NOTE"), ftString, 40);
+    again.EnsureCreated();
+    EXPECT_EQ(again.Params->FBN(u"NOTE")->AsString(), QStringLiteral("витрина"));
+    again.Storage()->DeleteSubKey(QStringLiteral("Params"));
+}
+
 TEST_F(ChoiceFormTest, PostModalCloseClosesOnceTheCurrentEventHasFinished)
 {
     TfrmStockChoice dlg;
