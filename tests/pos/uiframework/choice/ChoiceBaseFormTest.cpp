@@ -343,7 +343,9 @@ TEST_F(ChoiceFormTest, ClosingTheWindowChoosesNothingAndKeepsTheParameters)
             w->Params->FBN(u"NOTE")->SetAsString(QStringLiteral("витрина"));   // still being typed
             w->close();   // the title bar's close button
         });
-        EXPECT_FALSE(dlg.Choice([&](TDataSet&) { called = true; }, true));
+        auto held = std::make_shared<int>(0);
+        EXPECT_FALSE(dlg.Choice([&, held](TDataSet&) { called = true; }, true));
+        EXPECT_EQ(held.use_count(), 1) << "the callback is released without a choice too";
         EXPECT_EQ(dlg.ModalResult(), mrCancel);
         EXPECT_FALSE(dlg.isVisible());
     }
