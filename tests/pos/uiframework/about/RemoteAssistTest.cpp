@@ -6,12 +6,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -125,6 +127,72 @@ TEST_F(RemoteAssistTest, AFailedDownloadLeavesNoFileAndWarnsWithTheAddress)
         EXPECT_EQ(Files(), QStringList());
     }
     EXPECT_FALSE(QFileInfo::exists(Marker()));
+}
+
+// A server that never answers: the hourglass shows while the download waits, the firm
+// time-out ends it, the cursor comes back and nothing is left behind.
+TEST_F(RemoteAssistTest, AStalledDownloadShowsTheHourglassUntilItsTimeOut)
+{
+    const struct {
+        const char* name;
+        HttpTestServer::Route route;
+    } cases[] = {
+        {"hang", {.body = kScript, .mode = HttpTestServer::Mode::Hang}},
+        {"hold", {.body = kScript, .mode = HttpTestServer::Mode::Hold, .cut = 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("/%1.sh").arg(QString::fromLatin1(c.name));
+        server.set(path, c.route);
+        prog.Url = server.url(path);
+        prog.TimeoutSec = 1;
+        QList<int> shapes;   // the cursor seen while the download runs
+        QTimer probe;
+        probe.setInterval(100);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const QCursor* cur = QApplication::overrideCursor();
+            shapes.append(cur ? int(cur->shape()) : -1);
+        });
+        probe.start();
+        EXPECT_EQ(Run(), QStringLiteral("Ошибка загрузки программы ") + prog.Url);
+        probe.stop();
+        ASSERT_FALSE(shapes.isEmpty());
+        EXPECT_EQ(shapes.count(int(Qt::WaitCursor)), shapes.size());
+        EXPECT_TRUE(server.requests().contains(path));
+        EXPECT_EQ(Files(), QStringList());
+    }
+    EXPECT_FALSE(QFileInfo::exists(Marker()));
+}
+
+// The download on its own: a checked body replaces what was there; a refused one leaves the old
+// file as it was; an address that is no address is refused before any request.
+TEST_F(RemoteAssistTest, DownloadFileReplacesTheDestinationOnlyWithACheckedBody)
+{
+    const QString dest = dir + QStringLiteral("/prog.bin");
+    auto contents = [&] {
+        QFile f(dest);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    QFile old(dest);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+
+    server.set(QStringLiteral("/new.bin"), {.body = "new body"});
+    EXPECT_FALSE(DownloadFile(server.url(QStringLiteral("/new.bin")), dest, Sha("other body"), 5));
+    EXPECT_EQ(contents(), QByteArray("old"));
+    EXPECT_EQ(Files(), QStringList{QStringLiteral("prog.bin")});
+
+    EXPECT_TRUE(DownloadFile(server.url(QStringLiteral("/new.bin")), dest, Sha("new body"), 5));
+    EXPECT_EQ(contents(), QByteArray("new body"));
+    EXPECT_TRUE(DownloadFile(server.url(QStringLiteral("/new.bin")), dest, {}, 5));   // no digest asked
+    EXPECT_EQ(Files(), QStringList{QStringLiteral("prog.bin")});
+
+    const int asked = server.requests().size();
+    EXPECT_FALSE(DownloadFile(QStringLiteral("not an address"), dest, {}, 5));
+    EXPECT_FALSE(DownloadFile(QString(), dest, {}, 5));
+    EXPECT_EQ(server.requests().size(), asked);
+    EXPECT_EQ(contents(), QByteArray("new body"));
 }
 
 TEST_F(RemoteAssistTest, APresentFileIsStartedOnlyWithItsConfiguredDigest)
