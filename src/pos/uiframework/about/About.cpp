@@ -414,4 +414,9 @@ QString TfrmAbout::OpenServerLog()
     return fileName;
 }
 
+TMMItemForm* RegistryAboutForm()
+{
+    return RegistryMMForm<TfrmAbout>(QStringLiteral("О Программе"), QStringLiteral("Помощь"), 0, 0);
+}
+
 } // namespace kel::pos

@@ -111,4 +111,7 @@ private:
     fb::ConnectParams FSvcLog;   // the log service: the main connection's server, SYSDBA
 };
 
+// Registers the box as the main-menu task "О Программе" under "Помощь" (task 0, image 0).
+TMMItemForm* RegistryAboutForm();
+
 } // namespace kel::pos

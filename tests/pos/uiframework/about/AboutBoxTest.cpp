@@ -1,3 +1,4 @@
+#include "../../foundation/db/EmbeddedConnect.h"
 #include "uiframework/about/About.h"
 #include "uiframework/about/AboutPos.h"
 #include "uiframework/about/VertGrid.h"
@@ -54,11 +55,7 @@ protected:
         ini = dir + QStringLiteral("/KelDB.ini");
         WriteIni(QStringLiteral("[Support]\nPhone=+7 846 200-00-00\nEmail=help@pharm.test\nSite=https://pharm.test/help\n"));
         owner = std::make_unique<QObject>();
-        con = new TdmConnect(owner.get());
-        con->Connect->SetServer(QString());
-        con->Connect->SetDatabase(db->path());
-        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
-        con->Connect->Open();
+        con = kel::pos::test::OpenEmbeddedConnect(owner.get(), db->path());
         SetOpenUrlHook([this](const QUrl& url) {
             opened.append(url);
             return true;
@@ -178,6 +175,8 @@ TEST_F(AboutBoxTest, ShowsEveryLineInOrderWithItsCategoryLabelAndValue)
         EXPECT_EQ(f->ParamsGrid->RowValue(QString::fromLatin1(v.field)), v.value);
     }
     // The query was only read during creation.
+    EXPECT_EQ(f->qrAbout->SQL(),
+              QStringLiteral(" select PRED_ID, NODE_ID, PRED_NAME, NODE_NAME, SYSVERNO, ISOFFICE from ORGANIZATION"));
     EXPECT_FALSE(f->qrAbout->Active());
     EXPECT_FALSE(f->Params->FBN(u"PREDID")->IsNull());
 }
@@ -260,6 +259,13 @@ TEST_F(AboutBoxTest, LinksOpenTheMailTheSiteAndTheProgramLog)
                                         QStringLiteral("Аптека на Садовой")));
     EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
               QStringLiteral("Вопрос по программе Zorvel (Клиент 120001)"));
+    // The whole address, each part percent-encoded as UTF-8.
+    EXPECT_EQ(opened[0].toEncoded(),
+              QByteArrayLiteral("mailto:help@pharm.test?subject=")
+                  + QUrl::toPercentEncoding(QStringLiteral("Вопрос по программе Zorvel (Клиент 120001)"))
+                  + QByteArrayLiteral("&body=")
+                  + QUrl::toPercentEncoding(
+                      QStringLiteral("Здравствуйте. Аптека : 12 ООО \"Здоровье\" / 1 Аптека на Садовой")));
     EXPECT_EQ(opened[1], QUrl(QStringLiteral("https://pharm.test/help")));
     EXPECT_EQ(opened[2], QUrl::fromLocalFile(TLogger::GetLogFile()));
     EXPECT_TRUE(messages.isEmpty());
@@ -291,6 +297,26 @@ TEST_F(AboutBoxTest, EscapeClosesAndFreesTheBox)
     QTimer::singleShot(0, modal.data(), [modal] { modal->close(); });
     modal->ShowModal();
     EXPECT_TRUE(modal.isNull());
+}
+
+// The main-menu task opens the box (one at a time).
+TEST_F(AboutBoxTest, MainMenuTaskUnderHelpOpensTheBox)
+{
+    TMMItemForm* item = RegistryAboutForm();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Caption, QStringLiteral("О Программе"));
+    EXPECT_EQ(item->Category, QStringLiteral("Помощь"));
+    EXPECT_EQ(item->TaskID, 0);
+    EXPECT_EQ(item->ImageIndex, 0);
+    EXPECT_EQ(item->ExistingForm(), nullptr);
+    item->OnClick(nullptr);
+    auto* f = dynamic_cast<TfrmAbout*>(item->ExistingForm());
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("О программе"));
+    EXPECT_EQ(f->ParamsGrid->RowValue(QStringLiteral("NODENAME")), QStringLiteral("Аптека на Садовой"));
+    item->OnClick(nullptr);
+    EXPECT_EQ(item->ExistingForm(), f);
 }
 
 // The register's box: the node's driver, bank and display lines in place of the technical ones.
@@ -325,6 +351,13 @@ TEST_F(AboutBoxTest, RegisterBoxShowsTheNodeSettingsAndAnEmptyBankLineWithoutABa
         EXPECT_EQ(f->ParamsGrid->RowValue(QStringLiteral("DISPCFG")), QString::fromUtf8(c.disp));
         EXPECT_EQ(f->ParamsGrid->RowValue(QStringLiteral("NODENAME")), QStringLiteral("Аптека на Садовой"));
         EXPECT_EQ(f->ParamsGrid->RowValue(QStringLiteral("SYSVERNO")), QStringLiteral("1700"));
+        EXPECT_EQ(f->qrPosInfo->SQL(),
+                  QStringLiteral("select p.kkm_driver as Driver,\n"
+                                 "       p.bank_type||Trim(IIF(p.bank_offline=1,' OFFLine',''))||' Путь к ПО : '"
+                                 "||p.bank_libpath||' Валюта : '||p.bank_curr_id as BANK,\n"
+                                 "       p.disp_cfg||Trim(IIF(p.disp_active=0,' Выкл',''))||' Порт : '||p.disp_port"
+                                 " as DISPCFG\n"
+                                 "from poses p where p.pos_id=:Pos_id"));
         EXPECT_FALSE(f->qrPosInfo->Active());
         delete f;
     }
