@@ -1,6 +1,7 @@
 #pragma once
 // An embedded database with the logon and receipt fixtures, the connection module attached as
 // SYSDBA, and the dictionary modules the receipt model looks names up in.
+#include "../foundation/db/EmbeddedConnect.h"
 #include "TestDatabase.h"
 #include "foundation/db/Connect.h"
 #include "foundation/dict/DepsDM.h"
@@ -28,11 +29,7 @@ protected:
     {
         db = kel::test::TestDatabase::create(SaleAreas());
         owner = std::make_unique<QObject>();
-        con = new TdmConnect(owner.get());
-        con->Connect->SetServer(QString());
-        con->Connect->SetDatabase(db->path());
-        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
-        con->Connect->Open();
+        con = kel::pos::test::OpenEmbeddedConnect(owner.get(), db->path());
         if (withDictionaries()) {
             new TdmUsers(owner.get());
             new TdmDeps(owner.get());

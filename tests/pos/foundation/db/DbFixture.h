@@ -1,6 +1,7 @@
 #pragma once
 // A fresh embedded database from testdb (organization and the data layer's tables) with a
 // connection module attached to it, as the logon leaves it.
+#include "EmbeddedConnect.h"
 #include "foundation/db/Connect.h"
 
 #include "TestDatabase.h"
@@ -21,11 +22,7 @@ protected:
         db = kel::test::TestDatabase::create(Areas());
         owner = std::make_unique<QObject>();
         owner->setObjectName(QStringLiteral("dmTest"));
-        con = new TdmConnect(owner.get());
-        con->Connect->SetServer(QString());
-        con->Connect->SetDatabase(db->path());
-        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
-        con->Connect->Open();
+        con = kel::pos::test::OpenEmbeddedConnect(owner.get(), db->path());
     }
 
     void TearDown() override

@@ -1,3 +1,4 @@
+#include "../db/EmbeddedConnect.h"
 #include "foundation/forms/FrmBase.h"
 #include "foundation/forms/FrmStorage.h"
 
@@ -435,11 +436,7 @@ protected:
     {
         StorageTest::SetUp();
         db = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("11-pos-forms")});
-        con = new TdmConnect(&owner);
-        con->Connect->SetServer(QString());
-        con->Connect->SetDatabase(db->path());
-        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
-        con->Connect->Open();
+        con = kel::pos::test::OpenEmbeddedConnect(&owner, db->path());
     }
     void TearDown() override
     {

@@ -1,3 +1,4 @@
+#include "../db/EmbeddedConnect.h"
 #include "foundation/workstation/OpenUserSmen.h"
 #include "foundation/workstation/PutGetCache.h"
 
@@ -178,11 +179,7 @@ protected:
             {QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("12-pos-logon"),
              QStringLiteral("13-pos-cash")});
         owner = std::make_unique<QObject>();
-        con = new TdmConnect(owner.get());
-        con->Connect->SetServer(QString());
-        con->Connect->SetDatabase(db->path());
-        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
-        con->Connect->Open();
+        con = kel::pos::test::OpenEmbeddedConnect(owner.get(), db->path());
         users = new TdmUsers(owner.get());
     }
     void TearDown() override

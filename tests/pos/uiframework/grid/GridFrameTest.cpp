@@ -1,4 +1,5 @@
 // The grid frame's binding, selection, walks, layout storage, keys and timer.
+#include "../../foundation/db/EmbeddedConnect.h"
 #include "uiframework/grid/GridExFrame.h"
 
 #include "foundation/AppGlobals.h"
@@ -794,11 +795,7 @@ protected:
         db = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("10-pos-core"),
                                               QStringLiteral("11-pos-forms"), QStringLiteral("14-pos-filter"),
                                               QStringLiteral("15-pos-paint")});
-        con = new TdmConnect(host.form.get());
-        con->Connect->SetServer(QString());
-        con->Connect->SetDatabase(db->path());
-        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
-        con->Connect->Open();
+        con = kel::pos::test::OpenEmbeddedConnect(host.form.get(), db->path());
         q = new TIBCQueryEx(host.form.get());
         q->setObjectName(QStringLiteral("qrGoods"));
         q->SetConnection(con->Connect);

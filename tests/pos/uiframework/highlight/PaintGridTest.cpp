@@ -1,3 +1,4 @@
+#include "../../foundation/db/EmbeddedConnect.h"
 #include "uiframework/highlight/ExprItem.h"
 #include "uiframework/highlight/PaintGrid.h"
 #include "uiframework/highlight/PaintGridDM.h"
@@ -711,11 +712,7 @@ protected:
         glProgID = pidPOS;
         db = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("15-pos-paint")});
         owner = std::make_unique<QObject>();
-        con = new TdmConnect(owner.get());
-        con->Connect->SetServer(QString());
-        con->Connect->SetDatabase(db->path());
-        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
-        con->Connect->Open();
+        con = kel::pos::test::OpenEmbeddedConnect(owner.get(), db->path());
     }
     void TearDown() override
     {

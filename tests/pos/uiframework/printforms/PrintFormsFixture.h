@@ -2,6 +2,7 @@
 // An embedded database with the organisation's print-form level (2), PRINT_FORMS and a goods
 // table; a list window as the report windows make it: a report, the report dataset "Отчет"
 // over the goods query, a multi-select grid with its sort component, and its print manager.
+#include "../../foundation/db/EmbeddedConnect.h"
 #include "uiframework/printforms/PrintManager.h"
 
 #include "foundation/AppGlobals.h"
@@ -44,11 +45,7 @@ protected:
                                               QStringLiteral("12-pos-logon"), QStringLiteral("22-print-forms"),
                                               QStringLiteral("22a-pos-printforms")});
         owner = std::make_unique<QObject>();
-        con = new TdmConnect(owner.get());
-        con->Connect->SetServer(QString());
-        con->Connect->SetDatabase(db->path());
-        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
-        con->Connect->Open();
+        con = kel::pos::test::OpenEmbeddedConnect(owner.get(), db->path());
         params = new TglParams(owner.get());
         SetMessageBoxHook([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons,
                                  QMessageBox::StandardButton) {

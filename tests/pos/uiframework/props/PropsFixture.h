@@ -2,6 +2,7 @@
 // An embedded database with the logon parameters and the goods properties (testdb
 // 21-pos-props), a connection module as the logon leaves it, the logon parameters and the
 // properties module.
+#include "../../foundation/db/EmbeddedConnect.h"
 #include "uiframework/props/PropsDM.h"
 
 #include "foundation/KelConst.h"
@@ -25,11 +26,7 @@ protected:
         db = kel::test::TestDatabase::create(
             {QStringLiteral("00-organization"), QStringLiteral("12-pos-logon"), QStringLiteral("21-pos-props")});
         owner = std::make_unique<QObject>();
-        con = new TdmConnect(owner.get());
-        con->Connect->SetServer(QString());
-        con->Connect->SetDatabase(db->path());
-        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
-        con->Connect->Open();
+        con = kel::pos::test::OpenEmbeddedConnect(owner.get(), db->path());
         params = new TglParams(owner.get());
         props = new TdmProps(owner.get());
     }

@@ -2,6 +2,7 @@
 // An embedded database with departments, posts, highlighting sets and department stock (RC_STOCK),
 // the main connection, the logon parameters and the departments module, and questions answered
 // by the test (each one recorded with its buttons and default).
+#include "../../foundation/db/EmbeddedConnect.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/KelConst.h"
 #include "foundation/db/Connect.h"
@@ -61,11 +62,7 @@ protected:
         scripts << ExtraScripts() << QStringLiteral("24-pos-report-choice");
         db = kel::test::TestDatabase::create(scripts);
         owner = std::make_unique<QObject>();
-        con = new TdmConnect(owner.get());
-        con->Connect->SetServer(QString());
-        con->Connect->SetDatabase(db->path());
-        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
-        con->Connect->Open();
+        con = kel::pos::test::OpenEmbeddedConnect(owner.get(), db->path());
         params = new TglParams(owner.get());
         deps = new TdmDeps(owner.get());
         SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,

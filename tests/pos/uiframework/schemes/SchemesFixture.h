@@ -2,6 +2,7 @@
 // An embedded database with PRINT_FORMS (the organisation's print-form level is 2), a window
 // of its own settings key and a scheme manager of the folder "Display" on it, with the
 // document it loads into and saves from.
+#include "../../foundation/db/EmbeddedConnect.h"
 #include "uiframework/schemes/PatternManager.h"
 #include "uiframework/schemes/PatternSaveLoad.h"
 
@@ -57,11 +58,7 @@ protected:
         db = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"),
                                               QStringLiteral("12-pos-logon"), QStringLiteral("22-print-forms")});
         owner = std::make_unique<QObject>();
-        con = new TdmConnect(owner.get());
-        con->Connect->SetServer(QString());
-        con->Connect->SetDatabase(db->path());
-        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
-        con->Connect->Open();
+        con = kel::pos::test::OpenEmbeddedConnect(owner.get(), db->path());
         params = new TglParams(owner.get());
         form = std::make_unique<TfrmSchemeHost>(QStringLiteral("frmSchemes%1").arg(++n));
         pm = new TPatternManager(form.get());
