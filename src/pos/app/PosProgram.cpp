@@ -103,7 +103,7 @@ int RunKelPos(int argc, char** argv)
     // The main-menu commands of the foundation ("Локальные настройки").
     RegistryLocalParams();
     // "О Программе" under "Помощь".
-    RegistryMMForm<TfrmAbout>(QStringLiteral("О Программе"), QStringLiteral("Помощь"), 0, 0);
+    RegistryAboutForm();
 
     // One copy per program suffix; another copy with the same suffix ends at once, silently.
     SingleInstance instance(QStringLiteral("KelPosMutex") + TLogger::ExeSuffix());

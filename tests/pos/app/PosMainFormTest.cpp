@@ -12,6 +12,8 @@
 
 #include "text/CodePage.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -180,6 +182,36 @@ TEST_F(PosMainFormTest, UserErrorInAHandler_IsShownNotLoggedAndTheLoopGoesOn)
     EXPECT_FALSE(readLog().contains(QStringLiteral("Нет товара")));
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->AbnormalClosing());
+}
+
+// The two remote-assistance actions of the window; a refused start is a warning the window
+// shows. No digest is configured beside the test program, so nothing is downloaded.
+TEST_F(PosMainFormTest, RemoteAssistActions_NameTheirProgramAndShowARefusalAsAWarning)
+{
+    const struct {
+        QAction* act;
+        const char* name;
+        const char* hint;
+    } actions[] = {
+        {window->actAmmyAdmin, "AmmyAdmin", "Удаленный помощник AmmyAdmin"},
+        {window->actTeamViewerQS, "TeamViewerQS", "Удаленный помощник TeamViewerQS"},
+    };
+    ASSERT_FALSE(QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/KelDB.ini")));
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.name);
+        ASSERT_NE(a.act, nullptr);
+        EXPECT_EQ(a.act->text(), QString::fromLatin1(a.name));
+        EXPECT_EQ(a.act->toolTip(), QString::fromUtf8(a.hint));
+        EXPECT_TRUE(window->actions().contains(a.act));
+        shown.clear();
+        QAction* act = a.act;
+        QTimer::singleShot(0, qApp, [act] { act->trigger(); });
+        ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }));
+        EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Ошибка загрузки программы https://"))) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(QStringLiteral("SHA-256"))) << shown[0].toStdString();
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(window->isVisible());
+    }
 }
 
 TEST_F(PosMainFormTest, OtherErrors_AreLoggedWithTheirStackAndShown)

@@ -363,6 +363,21 @@ TEST_F(AboutBoxTest, RegisterBoxShowsTheNodeSettingsAndAnEmptyBankLineWithoutABa
     }
 }
 
+// Without a server the embedded engine's own services hand over its log.
+TEST_F(AboutBoxTest, ServerLogOfTheEmbeddedEngineIsCopiedToThePrivateFile)
+{
+    auto* f = Create(new TfrmAbout);
+    f->ParamsGrid->ClickLink(QStringLiteral("TIFBLOG"));
+    ASSERT_TRUE(messages.isEmpty()) << messages.first().text.toStdString();
+    const QString file = TfrmAbout::ServerLogDir() + QStringLiteral("FireBird.Log");
+    ASSERT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(file)});
+    EXPECT_EQ(QFileInfo(file).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
+    QFile copy(file);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    kel::fb::Services svc({.user = QStringLiteral("SYSDBA")});
+    EXPECT_TRUE(svc.serverLog().startsWith(QString::fromUtf8(copy.readAll())));
+}
+
 // The server's log through its services manager on the loopback server: written to a file only
 // the user can read, then opened.
 TEST_F(AboutBoxTest, ServerLogIsCopiedToAPrivateFileAndOpened)
