@@ -57,6 +57,15 @@ protected:
             QTest::sendKeyEvent(QTest::Click, w, Qt::Key_X, QString(ch), Qt::NoModifier);
     }
     // The focused control once the dialog is active.
+    // Cached updates on; the first card renamed "Сидорова" and kept in the cache.
+    void CacheAChangeOfTheFirstCard()
+    {
+        qr->SetCachedUpdates(true);
+        qr->Open();
+        qr->Edit();
+        qr->FBN(u"NAME")->SetAsString(QStringLiteral("Сидорова"));
+        qr->Post();
+    }
     static QWidget* ActiveFocus(TfrmCard* d)
     {
         EXPECT_TRUE(QTest::qWaitForWindowActive(d));
@@ -131,12 +140,8 @@ TEST_F(AnketaDialogTest, ViewModeReadOnlyOrEditableByBrowseReadOnly)
 
 TEST_F(AnketaDialogTest, CancelInEditCancelsTheEditAndTheCachedUpdates)
 {
-    qr->SetCachedUpdates(true);
-    qr->Open();
     // A change already in the cache (first card), then the dialog over the second.
-    qr->Edit();
-    qr->FBN(u"NAME")->SetAsString(QStringLiteral("Сидорова"));
-    qr->Post();
+    CacheAChangeOfTheFirstCard();
     ASSERT_TRUE(qr->UpdatesPending());
     qr->Next();
     qr->Edit();
@@ -161,11 +166,7 @@ TEST_F(AnketaDialogTest, CancelInEditCancelsTheEditAndTheCachedUpdates)
 // cached changes stay pending.
 TEST_F(AnketaDialogTest, ViewingARecordOrACallWithoutADatasetKeepsPendingCachedUpdates)
 {
-    qr->SetCachedUpdates(true);
-    qr->Open();
-    qr->Edit();
-    qr->FBN(u"NAME")->SetAsString(QStringLiteral("Сидорова"));
-    qr->Post();
+    CacheAChangeOfTheFirstCard();
     ASSERT_TRUE(qr->UpdatesPending());
     TfrmCard f;
     WhenShown<TfrmCard>([](TfrmCard* d) {
