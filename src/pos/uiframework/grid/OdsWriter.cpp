@@ -1,6 +1,7 @@
 #include "OdsWriter.h"
 
 #include "foundation/KelExcept.h"
+#include "foundation/db/DataFormat.h"
 
 #include <QBuffer>
 #include <QDomDocument>
@@ -192,26 +193,10 @@ TOdsNumberFormat TOdsNumberFormat::FromDisplayFormat(const QString& format)
     TOdsNumberFormat f;
     f.MinInteger = 0;
     // The first section serves positive numbers; the sign of negative ones comes by itself.
-    QString section;
+    const QString section = SplitFormatSections(format).front();
+    enum { Before, Integer, Fraction, After } part = Before;
     bool quoted = false;
     QChar quote;
-    for (QChar c : format) {
-        if (quoted) {
-            if (c == quote)
-                quoted = false;
-            section += c;
-            continue;
-        }
-        if (c == u'"' || c == u'\'') {
-            quoted = true;
-            quote = c;
-        } else if (c == u';') {
-            break;
-        }
-        section += c;
-    }
-    enum { Before, Integer, Fraction, After } part = Before;
-    quoted = false;
     for (QChar c : section) {
         if (quoted) {
             if (c == quote)

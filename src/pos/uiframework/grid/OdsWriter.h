@@ -58,7 +58,6 @@ public:
     };
     struct Column {
         int Width = -1;   // hundredths of a millimetre; -1: default
-        int Style = -1;
     };
 
     // A sheet at the end; returns its index.
