@@ -85,6 +85,17 @@ QString CleanText(QString s)
     return s;
 }
 
+// A widget's font as a cell format's font.
+void TakeFont(TOdsCellFormat& f, const QFont& font)
+{
+    f.FontName = font.family();
+    f.FontSize = font.pointSizeF() > 0 ? font.pointSizeF() : 0;
+    f.Bold = font.bold();
+    f.Italic = font.italic();
+    f.Underline = font.underline();
+    f.StrikeOut = font.strikeOut();
+}
+
 void TCalcExport::Step(TProgressBox* box) const
 {
     if (box && !box->Step())
@@ -192,9 +203,8 @@ void TCalcExport::WriteData(int sheet, const std::vector<int>& cols)
                     W.SetEmpty(sheet, out, col);
                     continue;
                 }
-                QString text = DS->DisplayTextAt(row, f);
+                QString text = CleanText(DS->DisplayTextAt(row, f));
                 if (IsNumericType(f->DataType())) {
-                    text.replace(u'\r', u' ').replace(u'\t', u' ');
                     text.remove(QChar(0x00A0)).remove(u' ');
                     std::optional<double> value;
                     if (const qsizetype slash = text.indexOf(u'/'); slash >= 0) {
@@ -211,7 +221,7 @@ void TCalcExport::WriteData(int sheet, const std::vector<int>& cols)
                 } else if (f->DataType() == ftBoolean) {
                     W.SetText(sheet, out, col, VarToBool(DS->ValueAt(row, f)) ? QStringLiteral("Да") : QStringLiteral("Нет"));
                 } else {
-                    W.SetText(sheet, out, col, CleanText(text));
+                    W.SetText(sheet, out, col, text);
                 }
             }
             ++out;
@@ -269,12 +279,7 @@ void TCalcExport::WriteColours(int sheet, const std::vector<int>& cols)
             TOdsCellFormat fmt = cell.Style >= 0 ? W.Style(cell.Style) : TOdsCellFormat{};
             fmt.BackColor = pal.color(QPalette::Window);
             fmt.FontColor = pal.color(QPalette::WindowText);
-            fmt.FontName = footerFont.family();
-            fmt.FontSize = footerFont.pointSizeF() > 0 ? footerFont.pointSizeF() : 0;
-            fmt.Bold = footerFont.bold();
-            fmt.Italic = footerFont.italic();
-            fmt.Underline = footerFont.underline();
-            fmt.StrikeOut = footerFont.strikeOut();
+            TakeFont(fmt, footerFont);
             W.SetStyle(sheet, row, int(k), W.AddStyle(fmt));
             Step(box);
         }
@@ -291,13 +296,8 @@ void TCalcExport::WriteSheet(int sheet, const std::vector<int>& cols)
     title.VertJustify = ovTop;
     if (Grid) {
         // The grid's title font, in bold.
-        const QFont font = Grid->View()->horizontalHeader()->font();
-        title.FontName = font.family();
-        title.FontSize = font.pointSizeF() > 0 ? font.pointSizeF() : 0;
+        TakeFont(title, Grid->View()->horizontalHeader()->font());
         title.Bold = true;
-        title.Italic = font.italic();
-        title.Underline = font.underline();
-        title.StrikeOut = font.strikeOut();
         if (P.PaintColorGrid)
             title.FontColor = Grid->View()->horizontalHeader()->palette().color(QPalette::ButtonText);
     }
