@@ -2,6 +2,7 @@
 
 #include "DBGridEh.h"
 #include "DocumentOpener.h"
+#include "Finally.h"
 
 #include "foundation/KelExcept.h"
 #include "foundation/db/DataFormat.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -83,6 +83,12 @@ int NumberChars(double v)
         ++digits;
     }
     return digits + (v < 0 ? 1 : 0) + 3;
+}
+
+// Rows stream to the file in order: one already there cannot take cells any more.
+[[noreturn]] void RowWritten(int row, const QString& sheet)
+{
+    throw Exception(QStringLiteral("Строка %1 листа \"%2\" уже записана: строки пишутся по порядку").arg(row).arg(sheet));
 }
 
 // Tabs and line breaks would split the cell in a tab-separated line; they become blanks.
@@ -379,17 +385,12 @@ void TExcelExport::CheckMaxSize(int rowCount, int colCount) const
 TExcelRange TExcelExport::Range(int top, int left, int bottom, int right) const
 {
     TExcelRange r{top, left, std::max(bottom, top), std::max(right, left)};
-    try {
-        if (r.Top < 1 || r.Left < 1 || r.Bottom > MaxExcelRows || r.Right > MaxExcelCols)
-            throw Exception(QStringLiteral("Диапазон вне листа"));
-    } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("%1. Range: Top %2 Left %3 Bottom %4 Right %5")
-                            .arg(ExceptionMessage(e))
+    if (r.Top < 1 || r.Left < 1 || r.Bottom > MaxExcelRows || r.Right > MaxExcelCols)
+        throw Exception(QStringLiteral("Диапазон вне листа. Range: Top %1 Left %2 Bottom %3 Right %4")
                             .arg(top)
                             .arg(left)
                             .arg(bottom)
                             .arg(right));
-    }
     return r;
 }
 
@@ -584,7 +585,7 @@ void TExcelExport::WriteRow(int row, const TExcelCell* cells, int count, int bas
     Sheet& s = Current();
     Worksheet();
     if (row - 1 <= s.lastRow)
-        throw Exception(QStringLiteral("Строка %1 листа \"%2\" уже записана: строки пишутся по порядку").arg(row).arg(s.name));
+        RowWritten(row, s.name);
     const bool uniform = s.regions.empty() && base == kBaseData;
     if (uniform && s.dataFormats.size() < std::size_t(FLeft + count))
         s.dataFormats.resize(std::size_t(FLeft + count), reinterpret_cast<lxw_format*>(-1));
@@ -638,18 +639,12 @@ void TExcelExport::PutCell(int row, int col, const QString& numberFormat, const 
     Sheet& s = Current();
     Worksheet();
     if (row - 1 < s.lastRow)
-        throw Exception(QStringLiteral("Строка %1 листа \"%2\" уже записана: строки пишутся по порядку").arg(row).arg(s.name));
-    const int left = FLeft;
-    FLeft = col;
+        RowWritten(row, s.name);
     const QString num = numberFormat.isEmpty() ? QString() : ExcelNumberFormat(numberFormat);
-    try {
-        s.lastRow = row - 2;   // the same row may take more cells, left to right
-        WriteRow(row, &cell, 1, base, &num);
-    } catch (...) {
-        FLeft = left;
-        throw;
-    }
-    FLeft = left;
+    TFinally restore{[this, left = FLeft] { FLeft = left; }};
+    FLeft = col;
+    s.lastRow = row - 2;   // the same row may take more cells, left to right
+    WriteRow(row, &cell, 1, base, &num);
 }
 
 void TExcelExport::CellValue(int row, int col, const QString& numberFormat, const QVariant& value)
@@ -677,7 +672,7 @@ void TExcelExport::CellFormula(int row, int col, const QString& numberFormat, co
     Sheet& s = Current();
     lxw_worksheet* ws = Worksheet();
     if (row - 1 < s.lastRow)
-        throw Exception(QStringLiteral("Строка %1 листа \"%2\" уже записана: строки пишутся по порядку").arg(row).arg(s.name));
+        RowWritten(row, s.name);
     const QString num = numberFormat.isEmpty() ? QString() : ExcelNumberFormat(numberFormat);
     lxw_format* format = CellFormat(row, col, kBaseData, num, 0);
     const QByteArray f = formula.toUtf8();
@@ -970,15 +965,13 @@ void TExcelExport::ExportGrid(TDBGridEh* grid, const QString& sheetName, int lef
             FGrid = grid;
             OnSkipRecord = [this](bool& skip) { SkipUnselected(skip); };
         }
-        try {
+        {
+            TFinally reset{[this] {
+                OnSkipRecord = nullptr;
+                FGrid = nullptr;
+            }};
             ExportRows(grid->DataSet(), fields, false, true, leftCol, topRow, sheetName);
-        } catch (...) {
-            OnSkipRecord = nullptr;
-            FGrid = nullptr;
-            throw;
         }
-        OnSkipRecord = nullptr;
-        FGrid = nullptr;
 
         const int n = int(fields.size());
         for (int i = 0; i < footerRows; ++i) {
@@ -1033,8 +1026,7 @@ void TExcelExport::Finish()
     FSheet = -1;
     if (err != LXW_NO_ERROR) {
         QFile::remove(FBookFile);
-        throw Exception(QStringLiteral("Ошибка записи файла %1: %2")
-                            .arg(QDir::toNativeSeparators(FBookFile), QString::fromUtf8(Lxw().lxw_strerror(err))));
+        Check(err);
     }
     FFinished = true;
 }
