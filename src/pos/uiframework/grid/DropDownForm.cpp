@@ -2,7 +2,6 @@
 
 #include "DBGridEh.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
