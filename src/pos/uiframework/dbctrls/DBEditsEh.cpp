@@ -1,8 +1,5 @@
 #include "DBEditsEh.h"
 
-#include "foundation/forms/MixFuncWin.h"
-
-#include <QDoubleValidator>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 
@@ -60,11 +57,7 @@ TDBEditEh::TDBEditEh(QWidget* parent) : QLineEdit(parent), TDBControlEh(this)
     FDataLink.OnDataChange = [this] { ShowValue(); };
     FDataLink.OnUpdateData = [this] { WriteValue(); };
     FDataLink.OnEditingChange = [this] { UpdateEditing(); };
-    connect(this, &QLineEdit::textEdited, this, [this] {
-        FDataLink.Modified();
-        if (!FDataLink.Edit())
-            FDataLink.Reset();
-    });
+    connect(this, &QLineEdit::textEdited, this, [this] { FDataLink.UserChanged(); });
     UpdateEditing();
 }
 
@@ -115,11 +108,8 @@ TDBMemoEh::TDBMemoEh(QWidget* parent) : QPlainTextEdit(parent), TDBControlEh(thi
     };
     FDataLink.OnEditingChange = [this] { UpdateEditing(); };
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (FShowing)
-            return;
-        FDataLink.Modified();
-        if (!FDataLink.Edit())
-            FDataLink.Reset();
+        if (!FShowing)
+            FDataLink.UserChanged();
     });
     UpdateEditing();
 }
@@ -179,11 +169,8 @@ void TDBDateTimeEditEh::ClearValue()
 
 void TDBDateTimeEditEh::UserChanged()
 {
-    if (FShowing)
-        return;
-    FDataLink.Modified();
-    if (!FDataLink.Edit())
-        FDataLink.Reset();
+    if (!FShowing)
+        FDataLink.UserChanged();
 }
 
 void TDBDateTimeEditEh::UpdateEditing() { QDateTimeEdit::setReadOnly(!FDataLink.CanModify()); }
@@ -229,12 +216,8 @@ void TDBCheckBoxEh::ShowValue()
 void TDBCheckBoxEh::nextCheckState()
 {
     // Only a value the dataset lets the user change toggles.
-    FDataLink.Modified();
-    if (!FDataLink.Edit()) {
-        FDataLink.Reset();
-        return;
-    }
-    QCheckBox::nextCheckState();
+    if (FDataLink.UserChanged())
+        QCheckBox::nextCheckState();
 }
 
 } // namespace kel::pos

@@ -141,6 +141,15 @@ bool TFieldDataLink::Edit()
 
 void TFieldDataLink::Modified() { FModified = true; }
 
+bool TFieldDataLink::UserChanged()
+{
+    Modified();
+    if (Edit())
+        return true;
+    Reset();
+    return false;
+}
+
 void TFieldDataLink::Reset()
 {
     FModified = false;

@@ -7,7 +7,7 @@
 //   link.OnDataChange = [&] { setText(link.Field() ? link.Field()->Text() : QString()); };
 //   link.OnUpdateData = [&] { link.Field()->SetText(text()); };
 //   link.SetDataSource(ds);  link.SetFieldName("NAME");
-//   // the user typed:  if (link.Edit()) link.Modified();  else  undo the keystroke
+//   // the user typed:  link.UserChanged();   (refused: the field's value shows again)
 //   // leaving the control writes the pending value (the link watches FocusOut itself)
 #include "foundation/db/DataSource.h"
 
@@ -56,6 +56,10 @@ public:
     bool Edit();
     // The user changed the control's value: it is written at the next UpdateRecord.
     void Modified();
+    // A change the user made in the control: marked modified and the dataset put into edit;
+    // when that is refused the change is dropped and the field's value shown again. Whether
+    // the change stands.
+    bool UserChanged();
     bool IsModified() const { return FModified; }
     // Drops a pending change and shows the field's value again.
     void Reset();
