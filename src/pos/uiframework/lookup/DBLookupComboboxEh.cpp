@@ -74,17 +74,12 @@ QString TDBLookupComboboxEh::LookupColumnFields() const
 void TDBLookupComboboxEh::ShowValue()
 {
     const TField* f = Field();
-    if (!f || !FDataLink.Active()) {
+    if (!f || !FDataLink.Active())
         FKeyValue = QVariant();
-        setText(QString());
-        return;
-    }
-    if (f->Lookup()) {
+    else if (f->Lookup())
         FKeyValue = KeyFieldValues(f->DataSet(), f->KeyFields());
-        setText(f->DisplayText());
-        return;
-    }
-    FKeyValue = f->Value();
+    else
+        FKeyValue = f->Value();
     ShowText();
 }
 
