@@ -124,16 +124,10 @@ TfrmChoiceBase::TfrmChoiceBase(QWidget* owner) : TfrmBase(owner)
     FillGridMenu(GridMenu, frGrid);
 
     // ---- tool bars
-    ToolBarChoice = addToolBar(QStringLiteral("ToolBarChoice"));
-    ToolBarChoice->setObjectName(QStringLiteral("ToolBarChoice"));
-    ToolBarChoice->setIconSize(QSize(32, 32));
-    ToolBarChoice->setMovable(false);
+    ToolBarChoice = AddListToolBar(this, QStringLiteral("ToolBarChoice"));
     tbChoice = NewToolButton(ToolBarChoice, actChoice, "tbChoice");
     tbClose = NewToolButton(ToolBarChoice, actClose, "tbClose");
-    MainToolBar = addToolBar(QStringLiteral("MainToolBar"));
-    MainToolBar->setObjectName(QStringLiteral("MainToolBar"));
-    MainToolBar->setIconSize(QSize(32, 32));
-    MainToolBar->setMovable(false);
+    MainToolBar = AddListToolBar(this, QStringLiteral("MainToolBar"));
     AddGridTools(MainToolBar, frGrid);
     MainToolBar->addActions({frGrid->actPrintGrid, frGrid->actExportExcel});
 
@@ -142,10 +136,7 @@ TfrmChoiceBase::TfrmChoiceBase(QWidget* owner) : TfrmBase(owner)
     setStatusBar(StatusBar);
 }
 
-TfrmChoiceBase::~TfrmChoiceBase()
-{
-    FStateLink.reset();
-}
+TfrmChoiceBase::~TfrmChoiceBase() = default;
 
 void TfrmChoiceBase::FormCreate()
 {

@@ -52,6 +52,15 @@ TParamTable MakeParamTable(QObject* owner)
     return t;
 }
 
+QToolBar* AddListToolBar(TfrmBase* form, const QString& name)
+{
+    QToolBar* bar = form->addToolBar(name);
+    bar->setObjectName(name);
+    bar->setIconSize(QSize(32, 32));
+    bar->setMovable(false);
+    return bar;
+}
+
 QToolButton* AddGridTools(QToolBar* bar, TfrGridEx* frame)
 {
     bar->addAction(frame->actRefresh);

@@ -35,6 +35,8 @@ struct TParamTable {
 };
 TParamTable MakeParamTable(QObject* owner);
 
+// A tool bar of the window, named name: 32-pixel buttons, not movable.
+QToolBar* AddListToolBar(TfrmBase* form, const QString& name);
 // Refresh, column set, auto width, sort and filter; the filter button drops down the frame's
 // saved filters. The filter button.
 QToolButton* AddGridTools(QToolBar* bar, TfrGridEx* frame);

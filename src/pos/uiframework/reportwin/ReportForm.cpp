@@ -76,10 +76,7 @@ TfrmReport::TfrmReport(QWidget* owner) : TfrmBase(owner)
     FillGridMenu(GridMenu, frGrid);
 
     // ---- tool bar
-    MainToolBar = addToolBar(QStringLiteral("MainToolBar"));
-    MainToolBar->setObjectName(QStringLiteral("MainToolBar"));
-    MainToolBar->setIconSize(QSize(32, 32));
-    MainToolBar->setMovable(false);
+    MainToolBar = AddListToolBar(this, QStringLiteral("MainToolBar"));
     AddGridTools(MainToolBar, frGrid);
     MainToolBar->addAction(frGrid->actExportExcel);
     PrintMenu = new QMenu(this);
