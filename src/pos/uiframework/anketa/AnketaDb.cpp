@@ -61,11 +61,7 @@ TfrmAnketaDb::TfrmAnketaDb(QWidget* owner) : TfrmAnketa(owner)
     addAction(actTabOrder);
 }
 
-TfrmAnketaDb::~TfrmAnketaDb()
-{
-    FTabCustom.Clear();
-    FTabOrigin.Clear();
-}
+TfrmAnketaDb::~TfrmAnketaDb() = default;
 
 void TfrmAnketaDb::Loaded()
 {

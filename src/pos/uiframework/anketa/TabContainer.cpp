@@ -14,14 +14,7 @@ namespace {
 
 const char* const kOwnPolicy = "kelTabStopPolicy";
 
-bool IsTabPage(const QWidget* w)
-{
-    const QWidget* stack = w->parentWidget();
-    if (!qobject_cast<const QStackedWidget*>(stack))
-        return false;
-    const auto* tabs = qobject_cast<const QTabWidget*>(stack->parentWidget());
-    return tabs && tabs->indexOf(const_cast<QWidget*>(w)) >= 0;
-}
+bool ByTabOrder(const TTabState& a, const TTabState& b) { return a.TabOrder < b.TabOrder; }
 
 // Whether Tab or a click can bring the focus here (before a read-only state took it away).
 bool TakesFocus(const QWidget* w)
@@ -45,11 +38,20 @@ bool IsTabControl(const QWidget* w)
 
 } // namespace
 
+QTabWidget* TabPageOwner(const QWidget* w)
+{
+    const QWidget* stack = w ? w->parentWidget() : nullptr;
+    if (!qobject_cast<const QStackedWidget*>(stack))
+        return nullptr;
+    auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget());
+    return tabs && tabs->indexOf(const_cast<QWidget*>(w)) >= 0 ? tabs : nullptr;
+}
+
 bool IsTabContainer(const QWidget* w)
 {
     if (!w)
         return false;
-    if (qobject_cast<const QGroupBox*>(w) || IsTabPage(w) || w->property("kelTabContainer").toBool())
+    if (qobject_cast<const QGroupBox*>(w) || TabPageOwner(w) || w->property("kelTabContainer").toBool())
         return true;
     // The plain widgets inside a control (a scroll area's viewport and scroll-bar holders, Qt's
     // "qt_..." parts) belong to that control: a cell editor on a grid's viewport is in the
@@ -158,8 +160,7 @@ bool TTabContainer::FindControl(const QWidget* control, int& index) const
 
 void TTabContainer::SortByTabOrder()
 {
-    std::stable_sort(Items.begin(), Items.end(),
-                     [](const TTabState& a, const TTabState& b) { return a.TabOrder < b.TabOrder; });
+    std::stable_sort(Items.begin(), Items.end(), ByTabOrder);
 }
 
 void TTabContainer::SyncTabOrders()
@@ -171,8 +172,7 @@ void TTabContainer::SyncTabOrders()
 void TTabContainer::UpdateControls() const
 {
     std::vector<TTabState> sorted = Items;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const TTabState& a, const TTabState& b) { return a.TabOrder < b.TabOrder; });
+    std::stable_sort(sorted.begin(), sorted.end(), ByTabOrder);
     // Each control moves with everything inside it, in the order within it that it has. Qt
     // leaves a widget in place when it or its neighbour in the chain takes no focus, so every
     // such widget of the window takes click focus for the moment.

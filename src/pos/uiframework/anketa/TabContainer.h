@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+class QTabWidget;
+
 namespace kel::pos {
 
 struct TTabState {
@@ -31,6 +33,8 @@ struct TTabState {
 };
 
 bool IsTabContainer(const QWidget* w);
+// The tab widget of which w is a page, or null.
+QTabWidget* TabPageOwner(const QWidget* w);
 // The controls of a container in their current tab order.
 std::vector<QWidget*> TabChildren(QWidget* container);
 bool GetTabStop(const QWidget* control);

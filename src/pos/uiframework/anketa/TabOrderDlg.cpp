@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -36,9 +35,8 @@ QString CaptionOf(QWidget* control)
         return b->text();
     if (auto* g = qobject_cast<QGroupBox*>(control))
         return g->title();
-    if (auto* stack = qobject_cast<QStackedWidget*>(control->parentWidget()))
-        if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()); tabs && tabs->indexOf(control) >= 0)
-            return tabs->tabText(tabs->indexOf(control));
+    if (QTabWidget* tabs = TabPageOwner(control))
+        return tabs->tabText(tabs->indexOf(control));
     return {};
 }
 
