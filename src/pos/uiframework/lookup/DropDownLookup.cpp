@@ -105,7 +105,9 @@ TfrmDropDownLookup::TfrmDropDownLookup(QWidget* parent) : TCustomDropDownFormEh(
     }
 }
 
-TfrmDropDownLookup::~TfrmDropDownLookup()
+TfrmDropDownLookup::~TfrmDropDownLookup() { DetachViews(); }
+
+void TfrmDropDownLookup::DetachViews()
 {
     FGroupView->setModel(nullptr);
     FGroupModel->SetDataSet(nullptr);
@@ -279,9 +281,7 @@ int TfrmDropDownLookup::OpeningWidth(const TDropDownBoxEh& box, int ownerWidth) 
 
 void TfrmDropDownLookup::AfterClose()
 {
-    FGroupView->setModel(nullptr);
-    FGroupModel->SetDataSet(nullptr);
-    Grid->SetDataSet(nullptr);
+    DetachViews();
     tbLookup->Close();
 }
 

@@ -85,6 +85,8 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    // The grid and the grouped view let go of the copy of the lookup rows.
+    void DetachViews();
     void ReadFromOwner();
     void ApplyGrouping();
     void SyncGroupCurrent();
