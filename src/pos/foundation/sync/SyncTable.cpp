@@ -121,8 +121,15 @@ struct TSyncTable::TMapping {
     QPointer<TDataSet> ds;
     std::vector<int> fields;                   // per column: the source field's index
     std::vector<TField*> dsFields;             // datasets: the fields themselves
-    std::vector<int> keys;                     // FKeySourceFields: per key, the source field's index
     std::vector<std::size_t> keyColumns;       // per key, its place among the written columns
+
+    void MapKeys(const QStringList& columns, const QStringList& keyNames)
+    {
+        for (const QString& k : keyNames)
+            keyColumns.push_back(std::size_t(columns.indexOf(k)));
+    }
+    // FKeySourceFields: the source field's index of key i.
+    int KeyField(int i) const { return fields.at(keyColumns[std::size_t(i)]); }
 };
 
 struct TSyncTable::TMirror {
@@ -298,10 +305,7 @@ void TSyncTable::SyncOne(const fb::Row& row)
                 throw EDatabaseError(QStringLiteral("Таблица %1: в источнике нет поля %2").arg(UpdatingTable(), name));
             m->fields.push_back(i);
         }
-        for (const QString& k : FKeys) {
-            m->keyColumns.push_back(std::size_t(FColumns.indexOf(k)));
-            m->keys.push_back(m->fields.at(m->keyColumns.back()));
-        }
+        m->MapKeys(FColumns, FKeys);
         FParamFields = std::move(m);
     }
     fb::Params values;
@@ -333,10 +337,7 @@ void TSyncTable::SyncOne(TDataSet& source)
             m->fields.push_back(f->Index());
             m->dsFields.push_back(f);
         }
-        for (const QString& k : FKeys) {
-            m->keyColumns.push_back(std::size_t(FColumns.indexOf(k)));
-            m->keys.push_back(m->fields.at(m->keyColumns.back()));
-        }
+        m->MapKeys(FColumns, FKeys);
         FParamFields = std::move(m);
     }
     fb::Params values;
@@ -433,7 +434,7 @@ void TSyncTable::SyncMulti(fb::Cursor& source, bool deleteAfter, const QString& 
         SyncOne(source.row());
         if (mirror && !mirror->rest.isEmpty()) {
             for (int i = 0; i < FKeyCount; ++i)
-                key[std::size_t(i)] = source[FParamFields->keys[std::size_t(i)]].value();
+                key[std::size_t(i)] = source[FParamFields->KeyField(i)].value();
             mirror->rest.remove(SyncKeyText(key));
         }
     }
