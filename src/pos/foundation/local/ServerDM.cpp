@@ -64,12 +64,6 @@ fb::Result LocalQuery(const QString& sql, const fb::Params& params)
     return LocalCon().Run([&] { return dmLocal->trReadLocal->Handle().query(sql, params); });
 }
 
-void CommitServer()
-{
-    if (dmConnect->trWrite->Active())
-        ServerCon().Run([&] { dmConnect->trWrite->Commit(); });
-}
-
 } // namespace
 
 TdmServer::TdmServer(QObject* owner) : QObject(owner)
@@ -100,7 +94,7 @@ bool TdmServer::BillsToServer()
             TSyncTable smen(nullptr, up, QStringLiteral("KM_SMEN"), QStringLiteral("SMEN_ID"));
             for (const fb::Row& shift : shifts) {
                 smen.SyncOne(shift);
-                CommitServer();
+                dmConnect->Commit();
                 ProgressStep();
             }
         }
@@ -129,7 +123,7 @@ bool TdmServer::BillsToServer()
                     ServerCon().Run([&] { dmConnect->trWrite->Handle().execute(kSyncAfter, {docId}); });
                     result = true;
                 }
-                CommitServer();
+                dmConnect->Commit();
                 if (AfterServerCommit)
                     AfterServerCommit(docId);
                 LocalCon().Run([&] { dmLocal->trWriteLocal->Handle().execute(kMarkSent, {docId}); });
@@ -160,7 +154,7 @@ void TdmServer::BonusDelayOps()
                 values.push_back(op[QStringView(f)].value());
             // Posted on the server first: a failure before the local delete only repeats a post.
             ServerCon().Run([&] { dmConnect->trWrite->Handle().execute(kBonusPost, values); });
-            CommitServer();
+            dmConnect->Commit();
             if (AfterBonusPosted)
                 AfterBonusPosted(op[u"DOC_ID"].asInt64(), op[u"TID"].asInt64());
             LocalCon().Run([&] { dmLocal->trWriteLocal->Handle().execute(kBonusDelete, {values[0], values[1]}); });
