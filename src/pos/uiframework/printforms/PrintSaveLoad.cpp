@@ -2,6 +2,7 @@
 
 #include "FolderTree.h"
 #include "PrintManager.h"
+#include "StoredNamesParts.h"
 
 #include "foundation/KelExcept.h"
 #include "foundation/db/Connect.h"
@@ -13,7 +14,6 @@
 #include "uiframework/report/KelReport.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -37,14 +37,8 @@ QString AskFile(QWidget* parent, bool save, const QString& title, const QString&
 {
     if (const auto& hook = FileDialogHook())
         return hook(save, title, proposed);
-    const QString filter = QStringLiteral("Fast Report (*.fr3)");
-    QFileDialog dlg(parent, title, proposed, filter);
-    dlg.setDefaultSuffix(QStringLiteral("fr3"));
-    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!proposed.isEmpty())
-        dlg.selectFile(proposed);
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    return ExecFileDialog(parent, save, title, proposed, QStringLiteral("Fast Report (*.fr3)"), QStringLiteral("fr3"),
+                          proposed);
 }
 
 // The path with its last extension replaced (or added).
@@ -95,63 +89,26 @@ TfrmPrintSaveLoad::TfrmPrintSaveLoad(TPrintManager* owner, bool save, QWidget* p
                                .join(QLatin1Char('\n'));
     qrReps->SetSQLInsert(upsert);
     qrReps->SetSQLUpdate(upsert);
-    qrReps->SetSQLDelete(QStringList{QStringLiteral("update PRINT_FORMS f set f.deleted=1, "),
-                                     QStringLiteral("  f.change_time=current_timestamp(0)"),
-                                     QStringLiteral("WHERE REP_NAME = :Old_REP_NAME")}
-                             .join(QLatin1Char('\n')));
-    qrFolders = NewDicQuery(this, QStringLiteral("qrFolders"),
-                            {QStringLiteral("select trim(leading :root from f.rep_name) as rep_name"),
-                             QStringLiteral("from print_forms f"), QStringLiteral("where f.rep_name starting with :root"),
-                             QStringLiteral("and f.deleted=0"), QStringLiteral("order by  1")});
+    qrReps->SetSQLDelete(StoredNameDeleteSql());
+    qrFolders = NewStoredFoldersQuery(this);
 
     auto* v = new QVBoxLayout(CPanel);
     v->setContentsMargins(4, 4, 4, 4);
     ToolBar = new QToolBar(CPanel);
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
-    auto makeAction = [this](const char* name, const QString& caption, int image) {
-        auto* a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(caption);
-        a->setProperty("ImageIndex", image);
-        return a;
-    };
-    actLoadFromFile = makeAction("actLoadFromFile", QStringLiteral("Загрузить из файла"), 15);
-    actSaveToFile = makeAction("actSaveToFile", QStringLiteral("Сохранить в файл"), 20);
-    actDelete = makeAction("actDelete", QStringLiteral("Удалить форму"), 13);
+    actLoadFromFile = NewToolAction(this, "actLoadFromFile", QStringLiteral("Загрузить из файла"), 15);
+    actSaveToFile = NewToolAction(this, "actSaveToFile", QStringLiteral("Сохранить в файл"), 20);
+    actDelete = NewToolAction(this, "actDelete", QStringLiteral("Удалить форму"), 13);
     ToolBar->addAction(actLoadFromFile);
     ToolBar->addAction(actSaveToFile);
     ToolBar->addSeparator();
     ToolBar->addAction(actDelete);
     v->addWidget(ToolBar);
 
-    auto* folderRow = new QHBoxLayout;
-    auto* lbFolder = new QLabel(QStringLiteral("Папка"), CPanel);
-    edFolder = new QLineEdit(CPanel);
-    edFolder->setObjectName(QStringLiteral("edFolder"));
-    edFolder->setReadOnly(true);
-    lbFolder->setBuddy(edFolder);
-    actFolder = edFolder->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
-    actFolder->setObjectName(QStringLiteral("actFolder"));
-    folderRow->addWidget(lbFolder);
-    folderRow->addWidget(edFolder, 1);
-    v->addLayout(folderRow);
+    edFolder = AddFolderRow(CPanel, v, actFolder);
 
     Grid = new TDBGridEh(CPanel);
-    Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->SetReadOnly(true);
-    Grid->SetDataSet(qrReps);
-    Grid->Columns().SetFromFields(false);
-    Grid->Columns().Clear();
-    Grid->Columns().Add(QStringLiteral("RNAME"))->SetTitle(QStringLiteral("Название формы"));
-    Grid->SetSearchPanelVisible(true);
-    Grid->SearchPanel()->SetFilterOnTyping(true);
-    Grid->SearchPanel()->OnApplyFilter = [this](bool applied) {
-        const QString text = Grid->SearchPanel()->SearchingText();
-        qrReps->OnFilterRecord = TFilterRecordEvent([text](TDataSet& ds, bool& accept) {
-            accept = ds.FBN(u"RNAME")->AsString().contains(text, Qt::CaseInsensitive);
-        });
-        qrReps->SetFiltered(applied);
-    };
+    ShowStoredNames(Grid, qrReps);
     // Reference forms in blue.
     Grid->OnGetCellParams = [this](TGridColumn*, int row, QColor& font, QColor&) {
         const QVariant creator = qrReps->ValueAt(row, qrReps->FindField(u"CREATOR"));
@@ -397,19 +354,8 @@ void TfrmPrintSaveLoad::FolderClick()
 {
     if (qrReps->Active())
         qrReps->First();
-    if (!FTree) {
-        QStringList paths;
-        qrFolders->ParamByName(u"root")->SetAsString(RootFolder());
-        qrFolders->Open();
-        for (qrFolders->First(); !qrFolders->Eof(); qrFolders->Next())
-            paths << qrFolders->FBN(u"REP_NAME")->AsString();
-        qrFolders->Close();
-        paths << FHomeFolder + QLatin1Char('\\');
-        paths.sort();
-        FTree = std::make_unique<TTreeNode>();
-        for (const QString& p : std::as_const(paths))
-            FTree->Build(p);
-    }
+    if (!FTree)
+        FTree = BuildFolderTree(*qrFolders, FHomeFolder);
     if (!FFolderTree)
         FFolderTree = new TfrmFolderTree(this);
     if (FFolderTree->Exec(*FTree, edFolder))

@@ -11,16 +11,15 @@
 #include "uiframework/highlight/UiGuard.h"
 #include "uiframework/printforms/FolderTree.h"
 #include "uiframework/printforms/FullFolder.h"
+#include "uiframework/printforms/StoredNamesParts.h"
 
 #include <QDomDocument>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSaveFile>
-#include <QStyle>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -40,12 +39,7 @@ QString AskFile(QWidget* parent, bool save, const QString& title, const QString&
 {
     if (const auto& hook = FileDialogHook())
         return hook(save, title, initDir, filter, defExt);
-    QFileDialog dlg(parent, title, initDir, filter);
-    if (!defExt.isEmpty())
-        dlg.setDefaultSuffix(defExt);
-    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    return ExecFileDialog(parent, save, title, initDir, filter, defExt);
 }
 
 const QColor kReferenceBack(0xDB, 0xFF, 0xEE);   // the light green of reference rows
@@ -73,31 +67,18 @@ TfrmPatternSaveLoad::TfrmPatternSaveLoad(TPatternManager* manager, bool save, QW
                                .join(QLatin1Char('\n'));
     qrPatterns->SetSQLInsert(upsert);
     qrPatterns->SetSQLUpdate(upsert);
-    qrPatterns->SetSQLDelete(QStringList{QStringLiteral("update PRINT_FORMS f set f.deleted=1, "),
-                                         QStringLiteral("  f.change_time=current_timestamp(0)"),
-                                         QStringLiteral("WHERE REP_NAME = :Old_REP_NAME")}
-                                 .join(QLatin1Char('\n')));
-    qrFolders = NewDicQuery(this, QStringLiteral("qrFolders"),
-                            {QStringLiteral("select trim(leading :root from f.rep_name) as rep_name"),
-                             QStringLiteral("from print_forms f"), QStringLiteral("where f.rep_name starting with :root"),
-                             QStringLiteral("and f.deleted=0"), QStringLiteral("order by  1")});
+    qrPatterns->SetSQLDelete(StoredNameDeleteSql());
+    qrFolders = NewStoredFoldersQuery(this);
 
     auto* v = new QVBoxLayout(CPanel);
     v->setContentsMargins(4, 4, 4, 4);
     ToolBar = new QToolBar(CPanel);
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
-    auto makeAction = [this](const char* name, const QString& caption, int image) {
-        auto* a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(caption);
-        a->setProperty("ImageIndex", image);
-        return a;
-    };
-    actLoadFromFile = makeAction("actLoadFromFile", QStringLiteral("Загрузить из файла"), 15);
-    actSaveToFile = makeAction("actSaveToFile", QStringLiteral("Сохранить в файл"), 20);
-    actDelete = makeAction("actDelete", QStringLiteral("Удалить форму"), 13);
-    actInvisible = makeAction("actInvisible", QStringLiteral("Не показывать в списке"), 83);
-    actVisible = makeAction("actVisible", QStringLiteral("Показывать в списке"), 84);
+    actLoadFromFile = NewToolAction(this, "actLoadFromFile", QStringLiteral("Загрузить из файла"), 15);
+    actSaveToFile = NewToolAction(this, "actSaveToFile", QStringLiteral("Сохранить в файл"), 20);
+    actDelete = NewToolAction(this, "actDelete", QStringLiteral("Удалить форму"), 13);
+    actInvisible = NewToolAction(this, "actInvisible", QStringLiteral("Не показывать в списке"), 83);
+    actVisible = NewToolAction(this, "actVisible", QStringLiteral("Показывать в списке"), 84);
     ToolBar->addAction(actLoadFromFile);
     ToolBar->addAction(actSaveToFile);
     ToolBar->addSeparator();
@@ -107,34 +88,10 @@ TfrmPatternSaveLoad::TfrmPatternSaveLoad(TPatternManager* manager, bool save, QW
     ToolBar->addAction(actVisible);
     v->addWidget(ToolBar);
 
-    auto* folderRow = new QHBoxLayout;
-    auto* lbFolder = new QLabel(QStringLiteral("Папка"), CPanel);
-    edFolder = new QLineEdit(CPanel);
-    edFolder->setObjectName(QStringLiteral("edFolder"));
-    edFolder->setReadOnly(true);
-    lbFolder->setBuddy(edFolder);
-    actFolder = edFolder->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
-    actFolder->setObjectName(QStringLiteral("actFolder"));
-    folderRow->addWidget(lbFolder);
-    folderRow->addWidget(edFolder, 1);
-    v->addLayout(folderRow);
+    edFolder = AddFolderRow(CPanel, v, actFolder);
 
     Grid = new TDBGridEh(CPanel);
-    Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->SetReadOnly(true);
-    Grid->SetDataSet(qrPatterns);
-    Grid->Columns().SetFromFields(false);
-    Grid->Columns().Clear();
-    Grid->Columns().Add(QStringLiteral("RNAME"))->SetTitle(QStringLiteral("Название формы"));
-    Grid->SetSearchPanelVisible(true);
-    Grid->SearchPanel()->SetFilterOnTyping(true);
-    Grid->SearchPanel()->OnApplyFilter = [this](bool applied) {
-        const QString text = Grid->SearchPanel()->SearchingText();
-        qrPatterns->OnFilterRecord = TFilterRecordEvent([text](TDataSet& ds, bool& accept) {
-            accept = ds.FBN(u"RNAME")->AsString().contains(text, Qt::CaseInsensitive);
-        });
-        qrPatterns->SetFiltered(applied);
-    };
+    ShowStoredNames(Grid, qrPatterns);
     // Schemes the manager hides in silver, reference schemes on light green.
     Grid->OnGetCellParams = [this](TGridColumn*, int row, QColor& font, QColor& back) {
         const QVariant creator = qrPatterns->ValueAt(row, qrPatterns->FindField(u"CREATOR"));
@@ -393,19 +350,8 @@ void TfrmPatternSaveLoad::FolderClick()
 {
     if (qrPatterns->Active())
         qrPatterns->First();
-    if (!FTree) {
-        QStringList paths;
-        qrFolders->ParamByName(u"root")->SetAsString(RootFolder());
-        qrFolders->Open();
-        for (qrFolders->First(); !qrFolders->Eof(); qrFolders->Next())
-            paths << qrFolders->FBN(u"REP_NAME")->AsString();
-        qrFolders->Close();
-        paths << FHomeFolder + QLatin1Char('\\');
-        paths.sort();
-        FTree = std::make_unique<TTreeNode>();
-        for (const QString& p : std::as_const(paths))
-            FTree->Build(p);
-    }
+    if (!FTree)
+        FTree = BuildFolderTree(*qrFolders, FHomeFolder);
     if (!FFolderTree)
         FFolderTree = new TfrmFolderTree(this);
     if (FFolderTree->Exec(*FTree, edFolder))
