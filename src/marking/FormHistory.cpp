@@ -152,8 +152,7 @@ TFormHistory::TFormHistory(QWidget* parent) : QDialog(parent)
     l_med_name->move(5, 6);
 
     sg = new QTableWidget(0, 7, this);
-    SetUpStringGrid(sg, QStringLiteral("Tahoma"), 13, QStringList(std::begin(kHeaders), std::end(kHeaders)),
-                    std::vector<int>(std::begin(kWidths), std::end(kWidths)));
+    SetUpStringGrid(sg, QStringLiteral("Tahoma"), 13, kHeaders, kWidths);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -22,7 +22,6 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -253,8 +252,7 @@ void TFormKelShowDataMatrix::buildWindow()
 
     // Stock grid.
     sg = new QTableWidget(1, 9);
-    SetUpStringGrid(sg, QStringLiteral("Times New Roman"), 16, QStringList(std::begin(kSgHeaders), std::end(kSgHeaders)),
-                    std::vector<int>(std::begin(kSgWidths), std::end(kSgWidths)));
+    SetUpStringGrid(sg, QStringLiteral("Times New Roman"), 16, kSgHeaders, kSgWidths);
     sg->setItemDelegate(new UnflaggedRowDelegate(sg));
 
     Splitter1 = new QSplitter(Qt::Vertical, this);

@@ -3,15 +3,14 @@
 // of a fixed height, column sizing by the user, grid lines, a popup asked for by the window.
 //   SetUpStringGrid(sg, QStringLiteral("Tahoma"), 13, headers, widths);
 #include <QString>
-#include <QStringList>
 
-#include <vector>
+#include <span>
 
 class QTableWidget;
 
 namespace kel::marking {
 
-void SetUpStringGrid(QTableWidget* grid, const QString& font_family, int font_pixels, const QStringList& headers,
-                     const std::vector<int>& widths, int row_height = 18);
+void SetUpStringGrid(QTableWidget* grid, const QString& font_family, int font_pixels, std::span<const QString> headers,
+                     std::span<const int> widths);
 
 } // namespace kel::marking
