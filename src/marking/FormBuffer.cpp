@@ -126,8 +126,7 @@ TFormBuffer::TFormBuffer(TFormKelShowDataMatrix* main, QWidget* parent) : QDialo
     sb_exit->setFixedSize(41, 41);
     // Tool-bar buttons take no focus: after a click the caret stays in the editor, and Enter
     // there never repeats a print.
-    for (QAbstractButton* button : {static_cast<QAbstractButton*>(sb_print), static_cast<QAbstractButton*>(sb_find),
-                                    static_cast<QAbstractButton*>(sb_exit)})
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{sb_print, sb_find, sb_exit})
         button->setFocusPolicy(Qt::NoFocus);
     sb_print->setAutoDefault(false);
     auto* tools = new QHBoxLayout(Panel1);

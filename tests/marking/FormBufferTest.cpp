@@ -12,7 +12,6 @@
 #include "marking/PictureBox.h"
 #include "marking/SymbolView.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>

@@ -14,9 +14,9 @@
 
 #include <QComboBox>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
-#include <QToolButton>
 
 int main(int argc, char** argv)
 {
