@@ -13,7 +13,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QMessageBox>
 #include <QPointer>
 
 namespace kel::pos {
