@@ -45,6 +45,12 @@ std::map<QString, TDockFormClass>& FormClasses()
 bool Horizontal(TAlign a) { return a == alLeft || a == alRight; }
 bool Vertical(TAlign a) { return a == alTop || a == alBottom; }
 
+// The store's value name for a host's size: "<host>.Width" or "<host>.Height" by its axis.
+QString HostSizeValue(const QWidget* host, TAlign align)
+{
+    return host->objectName() + (Horizontal(align) ? QStringLiteral(".Width") : QStringLiteral(".Height"));
+}
+
 // The caption bar of a dock client: the caption, the panel's pin button and a close button.
 class TDockCaptionBar : public QWidget {
 public:
@@ -397,8 +403,7 @@ void TDockingHolder::PlaceInHost(TDockFormItem* item, TdfBase* form)
     host->setVisible(true);
     const TAlign align = HostAlign(host);
     if (Horizontal(align) || Vertical(align)) {
-        const QString value = host->objectName() + (Horizontal(align) ? QStringLiteral(".Width") : QStringLiteral(".Height"));
-        int size = int(Storage()->ReadIntKey(DockingKey, value, HostSize(host)));
+        int size = int(Storage()->ReadIntKey(DockingKey, HostSizeValue(host, align), HostSize(host)));
         if (size == 0)
             size = Horizontal(align) ? form->width() : form->height();
         SetHostSize(host, size);
@@ -539,10 +544,8 @@ void TDockingHolder::FloatForm(TdfBase* form)
 void TDockingHolder::StoreHostSize(QWidget* host)
 {
     const TAlign align = HostAlign(host);
-    if (Horizontal(align))
-        Storage()->WriteIntKey(DockingKey, host->objectName() + QStringLiteral(".Width"), HostSize(host), 0);
-    else if (Vertical(align))
-        Storage()->WriteIntKey(DockingKey, host->objectName() + QStringLiteral(".Height"), HostSize(host), 0);
+    if (Horizontal(align) || Vertical(align))
+        Storage()->WriteIntKey(DockingKey, HostSizeValue(host, align), HostSize(host), 0);
 }
 
 void TDockingHolder::CloseFixForm(TdfBase* form)
@@ -704,8 +707,6 @@ void TDockingHolder::WithClassNames(const std::function<void()>& f)
         for (Renamed& r : panels)
             if (r.object)
                 r.object->setObjectName(r.name);
-        for (int i = 0; i < Forms.Count(); ++i)
-            Forms[i]->FOldName.clear();
         if (window.object)
             window.object->setObjectName(window.name);
     };
@@ -717,7 +718,6 @@ void TDockingHolder::WithClassNames(const std::function<void()>& f)
             TdfBase* form = item->Form();
             if (!form || item->FixHost)
                 continue;
-            item->FOldName = form->objectName();
             panels.push_back({form, form->objectName()});
             form->setObjectName(ShortClassName(form));
             // The dock server's state names dock clients: they carry the class name too.

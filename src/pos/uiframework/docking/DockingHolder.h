@@ -71,7 +71,6 @@ private:
     friend class TDockingHolder;
     TDockFormCollection* FCollection;
     QPointer<TdfBase> FForm;
-    QString FOldName;   // the panel's own name while it is renamed for the layout
 };
 
 class TDockFormCollection {
