@@ -13,8 +13,6 @@ TdmPaintGrid* dmPaintGrid = nullptr;
 TdmPaintGrid::TdmPaintGrid(QObject* owner) : QObject(owner)
 {
     setObjectName(QStringLiteral("dmPaintGrid"));
-    if (!dmPaintGrid)
-        dmPaintGrid = this;
     qrForms = NewDicQuery(this, QStringLiteral("qrForms"), {
         QStringLiteral("select distinct f.FORM_CLASS"),
         QStringLiteral("from PAINT_FORMS f"),
@@ -28,16 +26,11 @@ TdmPaintGrid::TdmPaintGrid(QObject* owner) : QObject(owner)
         QStringLiteral("order by i.NUM")});
     if (dmConnect && dmConnect->Connected()) {
         qrForms->ParamByName(u"module_id")->SetAsInteger(int(glProgID));
-        try {
-            qrForms->Open();
-        } catch (...) {
-            // A module that failed to open is freed by the caller's unwinding, never by the
-            // destructor: the global must not outlive it.
-            if (dmPaintGrid == this)
-                dmPaintGrid = nullptr;
-            throw;
-        }
+        qrForms->Open();
     }
+    // Published only once whole: a module whose query failed to open never becomes the global.
+    if (!dmPaintGrid)
+        dmPaintGrid = this;
 }
 
 TdmPaintGrid::~TdmPaintGrid()
