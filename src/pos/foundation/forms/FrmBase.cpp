@@ -79,11 +79,16 @@ TFrmStorage* TfrmBase::Storage()
     return FStorage;
 }
 
-QString TfrmBase::FormKey() const
+QString ShortClassName(const QObject* o)
 {
-    QString name = QString::fromLatin1(metaObject()->className());
+    QString name = QString::fromLatin1(o->metaObject()->className());
     const int ns = name.lastIndexOf(QLatin1String("::"));
     return ns >= 0 ? name.mid(ns + 2) : name;
+}
+
+QString TfrmBase::FormKey() const
+{
+    return ShortClassName(this);
 }
 
 void TfrmBase::AddFormEventListener(TFormEventListener listener)

@@ -32,6 +32,9 @@ extern int ATaskID;                  // task of the window being created from a 
 // the setting made later takes effect at the next start.
 void ApplyScaleDPIAtStart(bool scaleDPI);
 
+// The class name of an object without its namespace ("TfrmStock").
+QString ShortClassName(const QObject* o);
+
 enum TFormEventKind { feOnShow = 0, feOnClose = 1 };
 class TfrmBase;
 using TFormEventListener = std::function<void(TfrmBase* sender, TFormEventKind kind)>;

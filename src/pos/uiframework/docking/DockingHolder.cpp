@@ -90,13 +90,6 @@ public:
 
 } // namespace
 
-QString ShortClassName(const QObject* o)
-{
-    QString name = QString::fromLatin1(o->metaObject()->className());
-    const int ns = name.lastIndexOf(QLatin1String("::"));
-    return ns >= 0 ? name.mid(ns + 2) : name;
-}
-
 TAlign HostAlign(const QWidget* host)
 {
     return host ? TAlign(host->property(kAlignProperty).toInt()) : alNone;

@@ -237,7 +237,4 @@ private:
     bool FLoaded = false;
 };
 
-// The class name of an object without its namespace ("TdfBase").
-QString ShortClassName(const QObject* o);
-
 } // namespace kel::pos

@@ -71,11 +71,8 @@ QString TPaintGrid::RegKey() const { return CompSubKey(this, true); }
 QString TPaintGrid::FormClassName() const
 {
     for (const QObject* o = parent(); o; o = o->parent()) {
-        if (qobject_cast<const TfrmBase*>(o) || (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow())) {
-            QString name = QString::fromLatin1(o->metaObject()->className());
-            const qsizetype ns = name.lastIndexOf(QLatin1String("::"));
-            return ns >= 0 ? name.mid(ns + 2) : name;
-        }
+        if (qobject_cast<const TfrmBase*>(o) || (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()))
+            return ShortClassName(o);
     }
     return {};
 }

@@ -155,7 +155,7 @@ void TfrmDropDownLookup::InitDataForOwner()
     ReadFromOwner();
     if (!FDataSet) {
         // Named by the form's own class, a descendant's included.
-        const QString cls = QString::fromLatin1(metaObject()->className()).section(QStringLiteral("::"), -1);
+        const QString cls = ShortClassName(this);
         throw Exception(QStringLiteral("У компонента %1 не инициализировано свойство %2").arg(cls, QStringLiteral("DataSet")));
     }
     TGridColumns& cols = Grid->Columns();
