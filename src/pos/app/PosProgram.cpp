@@ -10,7 +10,7 @@
 #include "foundation/MixFunc.h"
 #include "foundation/SingleInstance.h"
 #include "sale/KkmBase.h"
-#include "fiscal/KkmAtolD10_7.h"
+#include "fiscal/FiscalDrivers.h"
 #include "foundation/forms/FrmBase.h"
 #include "foundation/workstation/LocalParams.h"
 #include "uiframework/about/About.h"
@@ -94,7 +94,7 @@ int RunKelPos(int argc, char** argv)
 
     // Fiscal-register drivers by name, before the sale module creates the node's one.
     RegisterEmulatorKkm();
-    RegisterAtolD10Kkm();
+    RegisterFiscalDrivers();
     // The grids' filter and highlighting dialogs.
     RegisterCustomFilterDlg();
     RegisterPaintDlg();
