@@ -35,10 +35,6 @@ QLabel* TControlLabelEh::Label()
 
 TDBControlEh* AsDBControl(QWidget* control) { return dynamic_cast<TDBControlEh*>(control); }
 
-namespace {
-
-// Esc in a control with a pending change drops it, as the grid does; otherwise the key goes on
-// (to the dialog's Cancel).
 bool EscapeResets(QKeyEvent* e, TFieldDataLink& link)
 {
     if (e->key() != Qt::Key_Escape || !link.IsModified())
@@ -47,8 +43,6 @@ bool EscapeResets(QKeyEvent* e, TFieldDataLink& link)
     e->accept();
     return true;
 }
-
-} // namespace
 
 // ---- line edit
 

@@ -65,6 +65,10 @@ protected:
 // The editor behind a widget, or null when it is no data-aware editor.
 TDBControlEh* AsDBControl(QWidget* control);
 
+// Esc in a control with a pending change drops it, as the grid does (true, key taken);
+// otherwise the key goes on (to the dialog's Cancel).
+bool EscapeResets(QKeyEvent* e, TFieldDataLink& link);
+
 class TDBEditEh : public QLineEdit, public TDBControlEh {
     Q_OBJECT
     Q_PROPERTY(bool readOnly READ ReadOnly WRITE SetReadOnly)
