@@ -66,6 +66,14 @@ public:
     int RowNumber = 0;
     int ValueOfFieldInteger = 0;
     QString ValueOfFieldString;
+    // GetTableStruct fills TableName; GetFieldStruct the field's name, kind (FieldType true for
+    // text), width in bytes and, for a number, its range.
+    QString TableName;
+    QString FieldName;
+    bool FieldType = false;
+    int FieldSize = 0;
+    qint64 MINValueOfField = 0;
+    qint64 MAXValueOfField = 0;
 
     // ---- printing
     QString StringForPrinting;
