@@ -323,7 +323,7 @@ void TKkmDriver::PrintTwoLine(const QString& Left, const QString& Right, TPrintS
     PrintLine(TwoColumns(Left, Right, Style.Contains(psBold) ? FRBLen : FRLen), Style);
 }
 
-void TKkmDriver::PrintText(const QString& Text)
+void TKkmDriver::PrintText(const QString& Text, TPrintStyles Style)
 {
     if (Text.trimmed().isEmpty())
         return;
@@ -333,11 +333,11 @@ void TKkmDriver::PrintText(const QString& Text)
     for (QString line : lines) {
         while (!line.isEmpty() && line.back().isSpace())
             line.chop(1);
-        PrintLine(line);
+        PrintLine(line, Style);
     }
 }
 
-void TKkmDriver::PrintSep() { PrintLine(QString(std::max(FRLen, 0), u'-')); }
+void TKkmDriver::PrintSep(TPrintStyles Style) { PrintLine(QString(std::max(FRLen, 0), u'-'), Style); }
 
 void TKkmDriver::PrintReklama()
 {

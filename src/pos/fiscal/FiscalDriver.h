@@ -161,9 +161,10 @@ protected:
     int PrintWidth(TPrintStyles Style) const;
     void PrintLine(const QString& Text, TPrintStyles Style = {});
     void PrintTwoLine(const QString& Left, const QString& Right, TPrintStyles Style = {});
-    // Nothing for a blank text; lines of the normal width, right-trimmed, plain.
-    void PrintText(const QString& Text);
-    void PrintSep();
+    // Nothing for a blank text; lines of the normal width, right-trimmed, in the style given
+    // (plain by default; psInBill keeps them inside an open fiscal document).
+    void PrintText(const QString& Text, TPrintStyles Style = {});
+    void PrintSep(TPrintStyles Style = {});
     // Each advertising line in the receipt, then an empty one.
     virtual void PrintReklama();
 
