@@ -1,0 +1,122 @@
+#include "PiritFixture.h"
+
+#include "TestEnv.h"
+#include "fiscal/FiscalDriver.h"
+#include "fiscal/KkmConnectForm.h"
+#include "foundation/KelExcept.h"
+#include "foundation/forms/FrmStorage.h"
+#include "foundation/forms/MixFuncWin.h"
+#include "foundation/logon/ParamDM.h"
+#include "sale/KkmBase.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace kel::pos::test {
+
+using namespace piritsim;
+
+namespace {
+
+long long InjectedNowMs() { return kel::Now().toMSecsSinceEpoch(); }
+
+const QString kConnectKey = QStringLiteral("KkmConnect");
+
+} // namespace
+
+QString PiritSimLibFolder() { return QStringLiteral(PIRITSIM_LIB_DIR); }
+QString PiritSimLackingLibFolder() { return QStringLiteral(PIRITSIM_LACKING_LIB_DIR); }
+
+QString NewPiritSimFile(const QString& name)
+{
+    const QString path = kel::test::TestEnv::tempDir() + QStringLiteral("/pirit-") + name + QStringLiteral(".json");
+    QFile::remove(path);
+    TPiritSimState s;
+    s.Shift = 41;
+    s.DocNumber = 120;
+    s.FiscalDoc = 300;
+    s.Save(path);
+    return path;
+}
+
+void UsePiritSimFile(const QString& path) { qputenv(StateFileVariable, QFile::encodeName(path)); }
+
+TPiritSimClockLink::TPiritSimClockLink(const QString& folder)
+{
+    FLib.setFileName(QDir(folder).absoluteFilePath(QStringLiteral("PiritLib.so")));
+    if (!FLib.load())
+        throw std::runtime_error("the simulated printer library does not load: " + FLib.errorString().toStdString());
+    FSet = reinterpret_cast<void (*)(long long (*)())>(FLib.resolve("PiritSimSetClock"));
+    if (!FSet)
+        throw std::runtime_error("the simulated printer library has no clock link");
+    FSet(&InjectedNowMs);
+}
+
+TPiritSimClockLink::~TPiritSimClockLink()
+{
+    FSet(nullptr);
+    FLib.unload();
+}
+
+PiritFixture::PiritFixture()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString name = info ? QString::fromLatin1(info->test_suite_name()) + u'-' + QString::fromLatin1(info->name())
+                        : QStringLiteral("printer");
+    name.replace(u'/', u'-');
+    FSim = std::make_unique<TPiritSimFile>(NewPiritSimFile(name));
+    UsePiritSimFile(FSim->Path());
+    FClock = std::make_unique<TPiritSimClockLink>();
+    const TPiritSimState st = FSim->Read();
+    AppStorage()->WriteStrKey(kConnectKey, QStringLiteral("LibFolder"), PiritSimLibFolder());
+    AppStorage()->WriteStrKey(kConnectKey, QStringLiteral("Port"), st.Port);
+    AppStorage()->WriteIntKey(kConnectKey, QStringLiteral("Speed"), st.Speed);
+    SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+                             QMessageBox::StandardButton def) {
+        const TPiritAsked a{icon, text, buttons, def};
+        asked << a;
+        if (onAsk)
+            onAsk(a);
+        if (!answers.isEmpty())
+            return answers.takeFirst();
+        if (buttons.testFlag(QMessageBox::Ok))
+            return QMessageBox::Ok;
+        return def != QMessageBox::NoButton ? def : QMessageBox::No;
+    });
+    SetKkmExceptionDisplay([this](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            shown << ExceptionMessage(ex);
+        }
+    });
+    SetKkmConnectExec([this](QString& port, int& speed) {
+        connectOffered << std::make_pair(port, speed);
+        if (!connectAnswer)
+            return false;
+        port = connectAnswer->first;
+        speed = connectAnswer->second;
+        return true;
+    });
+    glUserName = QStringLiteral("Иванова Анна");
+    pos.smenNo = 41;
+}
+
+PiritFixture::~PiritFixture()
+{
+    if (KkmCreated())
+        delete &Kkm();
+    SetMessageBoxHook({});
+    SetKkmExceptionDisplay({});
+    SetKkmConnectExec({});
+    FClock.reset();
+    qunsetenv(StateFileVariable);
+}
+
+TKkmBase& PiritFixture::create(const QString& alias) { return CreateKKM(alias); }
+
+} // namespace kel::pos::test
