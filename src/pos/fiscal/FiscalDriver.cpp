@@ -201,7 +201,11 @@ void TKkmDriver::CheckKkmDateTime()
     }
     if (kkm.date() != now.date())
         throw Exception(cfg.DateAfterQuestion);
-    CheckResult(WriteKkmDateTime(now));
+    const int set = WriteKkmDateTime(now);
+    if (cfg.SetTimeFailed.isEmpty())
+        CheckResult(set);
+    else if (set != 0)
+        throw Exception(cfg.SetTimeFailed + ErrMessage());
     FLastDateCheck = now;
     TLogger::LogStrTime(QStringLiteral("Время ККМ скорректировано"));
 }

@@ -57,6 +57,9 @@ struct TClockCheck {
     QString OverT2 = QStringLiteral("Системная время компьютера и ККМ различаются более чем на 10 минут.\r\n");
     QString DateAfterQuestion = QStringLiteral("Коррекция времни ККМ невозможна. Дата компьютера отличается от даты ККМ.");
     bool SilentFixAnyState = false;   // below T2: set whatever the shift and the dates
+    // Not empty: a failed setting after the question raises a plain Exception of this text and
+    // ErrMessage(); empty: the result goes through CheckResult.
+    QString SetTimeFailed;
     TAfterQuestion AfterQuestion = aqReadAgain;
 };
 

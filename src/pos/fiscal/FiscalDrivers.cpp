@@ -2,6 +2,7 @@
 
 #include "KkmAtolD10_7.h"
 #include "KkmPirit.h"
+#include "KkmStrih105.h"
 
 namespace kel::pos {
 
@@ -9,6 +10,7 @@ void RegisterFiscalDrivers()
 {
     RegisterAtolD10Kkm();
     RegisterPiritKkm();
+    RegisterStrihKkm();
 }
 
 } // namespace kel::pos
