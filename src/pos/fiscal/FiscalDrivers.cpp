@@ -3,6 +3,7 @@
 #include "KkmAtolD10_7.h"
 #include "KkmPirit.h"
 #include "KkmStrih105.h"
+#include "KkmStrihFRK.h"
 
 namespace kel::pos {
 
@@ -11,6 +12,7 @@ void RegisterFiscalDrivers()
     RegisterAtolD10Kkm();
     RegisterPiritKkm();
     RegisterStrihKkm();
+    RegisterStrihOnlineKkm();
 }
 
 } // namespace kel::pos
