@@ -1,5 +1,6 @@
 #include "FiscalDrivers.h"
 
+#include "KkmAtol.h"
 #include "KkmAtolD10_7.h"
 #include "KkmPirit.h"
 #include "KkmStrih105.h"
@@ -9,6 +10,7 @@ namespace kel::pos {
 
 void RegisterFiscalDrivers()
 {
+    RegisterAtolKkm();
     RegisterAtolD10Kkm();
     RegisterPiritKkm();
     RegisterStrihKkm();
