@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+
+#include <dlfcn.h>
 
 namespace kel::pos::test {
 
@@ -47,19 +50,22 @@ void UsePiritSimFile(const QString& path) { qputenv(StateFileVariable, QFile::en
 
 TPiritSimClockLink::TPiritSimClockLink(const QString& folder)
 {
-    FLib.setFileName(QDir(folder).absoluteFilePath(QStringLiteral("PiritLib.so")));
-    if (!FLib.load())
-        throw std::runtime_error("the simulated printer library does not load: " + FLib.errorString().toStdString());
-    FSet = reinterpret_cast<void (*)(long long (*)())>(FLib.resolve("PiritSimSetClock"));
-    if (!FSet)
+    const QByteArray path = QFile::encodeName(QDir(folder).absoluteFilePath(QStringLiteral("PiritLib.so")));
+    FHandle = ::dlopen(path.constData(), RTLD_NOW);
+    if (!FHandle)
+        throw std::runtime_error(std::string("the simulated printer library does not load: ") + ::dlerror());
+    FSet = reinterpret_cast<void (*)(long long (*)())>(::dlsym(FHandle, "PiritSimSetClock"));
+    if (!FSet) {
+        ::dlclose(FHandle);
         throw std::runtime_error("the simulated printer library has no clock link");
+    }
     FSet(&InjectedNowMs);
 }
 
 TPiritSimClockLink::~TPiritSimClockLink()
 {
     FSet(nullptr);
-    FLib.unload();
+    ::dlclose(FHandle);
 }
 
 PiritFixture::PiritFixture()

@@ -10,7 +10,6 @@
 #include "PiritSimState.h"
 #include "clock/Clock.h"
 
-#include <QLibrary>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -44,7 +43,7 @@ public:
     TPiritSimClockLink& operator=(const TPiritSimClockLink&) = delete;
 
 private:
-    QLibrary FLib;
+    void* FHandle = nullptr;   // its own reference of the loader, whoever else loads or unloads it
     void (*FSet)(long long (*)()) = nullptr;
 };
 

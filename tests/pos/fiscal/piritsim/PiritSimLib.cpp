@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -443,9 +444,12 @@ PIRITSIM_EXPORT int libFormatMessage(int errorCode, char* buffer, int bufferSize
     Run("libFormatMessage", {Num(errorCode), Num(bufferSize)}, false, [&](TWork& w) {
         const QByteArray text = toCp1251(w.S.ErrorTexts.value(errorCode, PiritSimErrorText(errorCode)));
         length = int(text.size());
-        if (buffer && bufferSize > length) {
-            std::memcpy(buffer, text.constData(), size_t(length));
-            buffer[length] = '\0';
+        // As much of the text as the buffer holds, the terminating zero only when there is room.
+        if (buffer && bufferSize > 0) {
+            const int n = std::min(length, bufferSize);
+            std::memcpy(buffer, text.constData(), size_t(n));
+            if (n < bufferSize)
+                buffer[n] = '\0';
         }
         return int(peOk);
     });
