@@ -57,6 +57,14 @@ bool ShiftRegister(int n, bool cash)
     return (n >= 144 && n <= 147) || n == 153 || n == 154;
 }
 
+// The registers of a kind of receipt come in fours: sale, purchase, return of a sale, return of a
+// purchase (CheckType 1, 3, 2, 4).
+int KindOffset(int checkType)
+{
+    static const int offsets[] = {0, 0, 2, 1, 3};
+    return checkType >= 1 && checkType <= 4 ? offsets[checkType] : 0;
+}
+
 bool SingleTaxSystem(int taxType) { return taxType > 0 && taxType <= 32 && (taxType & (taxType - 1)) == 0; }
 
 } // namespace
@@ -395,11 +403,11 @@ int TDrvFRSim::CloseReceiptIn(TStrihSimState& s, const char* op, const TInputs& 
     for (int k = 1; k <= 4; ++k) {
         const Money part = k == 1 ? cashNet : sums[k - 1];
         if (part != Money())
-            s.CashRegs[193 + 4 * (k - 1) + (ct - 1)] += part;
+            s.CashRegs[193 + 4 * (k - 1) + KindOffset(ct)] += part;
     }
     s.CashRegs[241] += (ct == 1 || ct == 4) ? cashNet : -cashNet;
-    s.OperationRegs[144 + ct - 1] += 1;
-    s.OperationRegs[148 + ct - 1] += 1;
+    s.OperationRegs[144 + KindOffset(ct)] += 1;
+    s.OperationRegs[148 + KindOffset(ct)] += 1;
 
     s.OpenKind.clear();
     s.Open = TStrihSimDocument();

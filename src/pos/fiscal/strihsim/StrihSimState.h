@@ -14,11 +14,11 @@
 //                       receipts, corrections, reports, shift documents, cash in/out, titles);
 //   DocumentNumber      the fiscal storage's number of the last fiscal document;
 //   SessionNumber       the open shift's number, or the last closed one's.
-// Operation registers: 144..147 receipts of the shift by kind (CheckType 1 sale, 2 return of a
-// sale, 3 purchase, 4 return of a purchase), 148..151 the same counted through all shifts,
-// 153/154 cash in/out of the shift, 155/156 through all shifts, 159 shifts closed.
-// Cash registers: 193 + 4*(k-1) + (CheckType-1) the shift's takings of payment kind k (1 cash
-// net of change, 2..4 Summ2..Summ4 of the close), 241 cash in the drawer, 242/243 cash put in
+// Operation registers: 144..147 receipts of the shift by kind (in this order: sale CheckType 1,
+// purchase 3, return of a sale 2, return of a purchase 4), 148..151 the same counted through all
+// shifts, 153/154 cash in/out of the shift, 155/156 through all shifts, 159 shifts closed.
+// Cash registers: 193 + 4*(k-1) + the kind's place (as above) the shift's takings of payment kind
+// k (1 cash net of change, 2..4 Summ2..Summ4 of the close), 241 cash in the drawer, 242/243 cash put in
 // and taken out in the shift. Correction receipts touch no register. Closing the shift zeroes
 // the shift's registers; the drawer keeps its cash and may go below zero (the register does not
 // refuse a payout or a cash return). The first document after a closed shift opens it.
