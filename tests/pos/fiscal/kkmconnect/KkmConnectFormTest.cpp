@@ -4,6 +4,7 @@
 // value refused with the dialog kept open, the dialog freed once closed, and the hook.
 #include "fiscal/KkmConnectForm.h"
 
+#include "EditorKeys.h"
 #include "ModalDriver.h"
 
 #include "foundation/AppGlobals.h"
@@ -40,17 +41,13 @@ const QString kHint = QStringLiteral("Не указано");
 const QStringList kSpeeds = {QStringLiteral("4800"),  QStringLiteral("9600"),  QStringLiteral("19200"),
                              QStringLiteral("38400"), QStringLiteral("57600"), QStringLiteral("115200")};
 
-void Type(QWidget* w, const QString& text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_X, QString(ch), Qt::NoModifier);
-}
+using test::TypeText;
 
 void Retype(TDBComboBoxEh* cb, const QString& text)
 {
     cb->lineEdit()->selectAll();
     QTest::keyClick(cb, Qt::Key_Backspace);
-    Type(cb, text);
+    TypeText(cb, text);
 }
 
 QWidget* ActiveFocus(QWidget* d)
@@ -67,22 +64,15 @@ protected:
         glAppKey = QStringLiteral("KelPosTest");
         SetStorageRegFile(kel::test::TestEnv::tempDir() + QStringLiteral("/kkmconnect-")
                           + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".reg"));
-        SetDataErrorHandler([this](std::exception_ptr e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& ex) {
-                errors << QString::fromUtf8(ex.what());
-            }
-        });
     }
     void TearDown() override
     {
         SetKkmConnectExec({});
         SetKkmPortLister({});
-        SetDataErrorHandler({});
     }
 
     QStringList errors;
+    test::DataErrorCapture capture{errors};
 };
 
 TEST_F(KkmConnectFormTest, LooksAsDesignedWithThePortFocused)
@@ -223,7 +213,7 @@ TEST_F(KkmConnectFormTest, StartValuesShowAndOkReturnsBoth)
         {"port typed, speed picked", QString(), 57600, QString(), QStringLiteral("57600"),
          [](TfrmKkmConnect* d) {
              d->cbPORT->setFocus();
-             Type(d->cbPORT, QStringLiteral("/dev/ttyACM3"));
+             TypeText(d->cbPORT, QStringLiteral("/dev/ttyACM3"));
              QTest::keyClick(d->cbSPEED, Qt::Key_Down);
          },
          QStringLiteral("/dev/ttyACM3"), 115200},

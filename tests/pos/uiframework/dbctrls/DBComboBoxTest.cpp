@@ -4,6 +4,8 @@
 // value pending.
 #include "uiframework/dbctrls/DBComboBoxEh.h"
 
+#include "EditorKeys.h"
+
 #include "foundation/db/MemTable.h"
 #include "foundation/forms/MixFuncWin.h"
 
@@ -28,18 +30,8 @@ const QStringList kPorts = {QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/t
 const QStringList kSpeeds = {QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("19200")};
 const QString kHint = QStringLiteral("Не указано");
 
-// Types text as keys (any letters, not only ASCII).
-void Type(QWidget* w, const QString& text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_X, QString(ch), Qt::NoModifier);
-}
-
-void Leave(QWidget* w)
-{
-    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(w, &out);
-}
+using test::LeaveControl;
+using test::TypeText;
 
 void Wheel(QWidget* w, int steps)
 {
@@ -52,13 +44,6 @@ class DBComboBoxTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetDataErrorHandler([this](std::exception_ptr e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& ex) {
-                errors << QString::fromUtf8(ex.what());
-            }
-        });
         table.AddField(QStringLiteral("PORT"), ftWideString, 255)->SetDisplayLabel(QStringLiteral("Порт"));
         table.AddField(QStringLiteral("SPEED"), ftInteger)->SetDisplayLabel(QStringLiteral("Скорость"));
         table.Open();
@@ -75,11 +60,7 @@ protected:
         v->addWidget(cbPort);
         v->addWidget(cbSpeed);
     }
-    void TearDown() override
-    {
-        window.reset();
-        SetDataErrorHandler({});
-    }
+    void TearDown() override { window.reset(); }
     TDBComboBoxEh* Bind(const char* field, const QStringList& items)
     {
         auto* cb = new TDBComboBoxEh(window.get());
@@ -102,7 +83,7 @@ protected:
         if (text.isEmpty())
             QTest::keyClick(cb, Qt::Key_Backspace);
         else
-            Type(cb, text);
+            TypeText(cb, text);
     }
 
 public:
@@ -112,6 +93,7 @@ public:
     TDBComboBoxEh* cbPort;
     TDBComboBoxEh* cbSpeed;
     QStringList errors;
+    test::DataErrorCapture capture{errors};
 };
 
 TEST_F(DBComboBoxTest, ShowsTheRecordInTheListOrNotAndTheHintWhileEmpty)
@@ -208,7 +190,7 @@ TEST_F(DBComboBoxTest, LeavingWritesAndEscDropsThePendingChange)
 {
     Retype(cbPort, QStringLiteral("/dev/ttyS1"));
     EXPECT_EQ(table.FBN(u"PORT")->AsString(), QStringLiteral("/dev/ttyUSB0"));   // not before the write
-    Leave(cbPort);
+    LeaveControl(cbPort);
     EXPECT_EQ(table.FBN(u"PORT")->AsString(), QStringLiteral("/dev/ttyS1"));
 
     QTest::keyClick(cbSpeed, Qt::Key_Down);
@@ -277,7 +259,7 @@ TEST_F(DBComboBoxTest, ARefusedValueFailsThePostAndStaysPending)
     EXPECT_EQ(cbSpeed->Text(), QStringLiteral("быстро"));
     EXPECT_TRUE(cbSpeed->DataLink().IsModified());
     // Leaving with the refused value reports it and keeps the text for correction.
-    Leave(cbSpeed);
+    LeaveControl(cbSpeed);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("быстро"))) << errors[0].toStdString();
     table.Cancel();
@@ -335,12 +317,12 @@ TEST_F(DBComboBoxTest, ItemsPropertiesLabelAndListOnly)
     table.Post();
     EXPECT_EQ(table.FBN(u"SPEED")->AsInteger(), 4800);
     cbSpeed->SetReadOnly(true);
-    Type(cbSpeed, QStringLiteral("1"));
+    TypeText(cbSpeed, QStringLiteral("1"));
     QTest::keyClick(cbSpeed, Qt::Key_End);
     EXPECT_EQ(cbSpeed->Text(), QStringLiteral("4800"));
     EXPECT_EQ(table.State(), dsBrowse);
     cbSpeed->SetReadOnly(false);
-    Type(cbSpeed, QStringLiteral("1"));
+    TypeText(cbSpeed, QStringLiteral("1"));
     EXPECT_EQ(cbSpeed->Text(), QStringLiteral("19200"));
     table.Post();
     EXPECT_EQ(table.FBN(u"SPEED")->AsInteger(), 19200);

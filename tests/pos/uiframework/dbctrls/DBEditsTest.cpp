@@ -3,6 +3,8 @@
 // refuse changes while anything is read-only, and answer focus requests (one lookup level).
 #include "uiframework/dbctrls/DBEditsEh.h"
 
+#include "EditorKeys.h"
+
 #include "foundation/db/MemTable.h"
 #include "foundation/forms/MixFuncWin.h"
 
@@ -19,24 +21,13 @@
 namespace kel::pos {
 namespace {
 
-// Types text as keys (any letters, not only ASCII).
-void Type(QWidget* w, const QString& text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_X, QString(ch), Qt::NoModifier);
-}
+using test::LeaveControl;
+using test::TypeText;
 
 class DBEditsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetDataErrorHandler([this](std::exception_ptr e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& ex) {
-                errors << QString::fromUtf8(ex.what());
-            }
-        });
         producers.AddField(QStringLiteral("PRODUCER_ID"), ftInteger);
         producers.AddField(QStringLiteral("PNAME"), ftString, 40);
         producers.Open();
@@ -68,11 +59,7 @@ protected:
         for (QWidget* w : std::initializer_list<QWidget*>{edName, edQty, edMade, cbActive, mmNote, edProducerId})
             v->addWidget(w);
     }
-    void TearDown() override
-    {
-        window.reset();
-        SetDataErrorHandler({});
-    }
+    void TearDown() override { window.reset(); }
     template <class T> T* Bind(T* editor, const char* field)
     {
         editor->setObjectName(QStringLiteral("ed") + QLatin1String(field));
@@ -86,11 +73,6 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
-    static void Leave(QWidget* w)
-    {
-        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-        QApplication::sendEvent(w, &out);
-    }
 
 public:
     TMemTable producers, goods;
@@ -103,6 +85,7 @@ public:
     TDBMemoEh* mmNote;
     TDBEditEh* edProducerId;
     QStringList errors;
+    test::DataErrorCapture capture{errors};
 };
 
 TEST_F(DBEditsTest, ShowsTheCurrentRecordAndFollowsTheCursor)
@@ -136,18 +119,18 @@ TEST_F(DBEditsTest, TypingEditsTheDatasetAndPostWritesEveryEditor)
 {
     ASSERT_EQ(goods.State(), dsBrowse);
     edName->selectAll();
-    Type(edName, QStringLiteral("Цитрамон"));
+    TypeText(edName, QStringLiteral("Цитрамон"));
     EXPECT_EQ(goods.State(), dsEdit);
     EXPECT_EQ(edName->text(), QStringLiteral("Цитрамон"));
     // Not written until the record is updated.
     EXPECT_EQ(goods.FBN(u"NAME")->AsString(), QStringLiteral("Анальгин"));
 
     edQty->selectAll();
-    Type(edQty, QStringLiteral("12"));
+    TypeText(edQty, QStringLiteral("12"));
     edMade->setDate(QDate(2026, 4, 2));
     QTest::keyClick(cbActive, Qt::Key_Space);
     mmNote->selectAll();
-    Type(mmNote, QStringLiteral("склад"));
+    TypeText(mmNote, QStringLiteral("склад"));
 
     goods.Post();
     EXPECT_EQ(goods.State(), dsBrowse);
@@ -162,12 +145,12 @@ TEST_F(DBEditsTest, TypingEditsTheDatasetAndPostWritesEveryEditor)
 TEST_F(DBEditsTest, LeavingTheControlWritesAndEscDropsThePendingChange)
 {
     edName->selectAll();
-    Type(edName, QStringLiteral("Йод"));
-    Leave(edName);
+    TypeText(edName, QStringLiteral("Йод"));
+    LeaveControl(edName);
     EXPECT_EQ(goods.FBN(u"NAME")->AsString(), QStringLiteral("Йод"));
 
     edQty->selectAll();
-    Type(edQty, QStringLiteral("99"));
+    TypeText(edQty, QStringLiteral("99"));
     QTest::keyClick(edQty, Qt::Key_Escape);
     EXPECT_EQ(edQty->text(), QStringLiteral("10"));
     goods.Post();
@@ -200,7 +183,7 @@ TEST_F(DBEditsTest, ReadOnlyRefusesChanges)
         SCOPED_TRACE(c.what);
         c.set(*this, true);
         edName->selectAll();
-        Type(edName, QStringLiteral("Х"));
+        TypeText(edName, QStringLiteral("Х"));
         QTest::keyClick(cbActive, Qt::Key_Space);
         EXPECT_EQ(goods.State(), dsBrowse);
         EXPECT_EQ(goods.FBN(u"NAME")->AsString(), QStringLiteral("Анальгин"));
@@ -209,7 +192,7 @@ TEST_F(DBEditsTest, ReadOnlyRefusesChanges)
         c.set(*this, false);
         // Editable again: the same keys change the value.
         edName->selectAll();
-        Type(edName, QStringLiteral("Х"));
+        TypeText(edName, QStringLiteral("Х"));
         EXPECT_EQ(goods.State(), dsEdit);
         QTest::keyClick(cbActive, Qt::Key_Space);
         EXPECT_FALSE(cbActive->isChecked());
@@ -225,13 +208,13 @@ TEST_F(DBEditsTest, ARefusedValueFailsThePostAndStaysPending)
             throw std::runtime_error("Количество не может быть отрицательным");
     };
     edQty->selectAll();
-    Type(edQty, QStringLiteral("-3"));
+    TypeText(edQty, QStringLiteral("-3"));
     EXPECT_ANY_THROW(goods.Post());
     EXPECT_EQ(goods.State(), dsEdit);
     EXPECT_EQ(edQty->text(), QStringLiteral("-3"));
     EXPECT_TRUE(edQty->DataLink().IsModified());
     // Leaving with the refused value reports it and keeps the value for correction.
-    Leave(edQty);
+    LeaveControl(edQty);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], QStringLiteral("Количество не может быть отрицательным"));
     goods.Cancel();
