@@ -308,7 +308,9 @@ void TKkmPirit::ReadKkmState()
                     sum += MoneyAt(sums, i);
             return sum;
         };
-        FIncomeSum = total(3) - total(5);
+        const Money sales = total(3);
+        const Money returns = total(5);
+        FIncomeSum = sales - returns;
     }
     FNextDoc = ReadNextDocNum();
 }
