@@ -1,0 +1,334 @@
+// The Shtrih-M online driver on the simulated register: a day of documents against the expected
+// control calls, the tax table (written by the date rule, only while the shift is closed, rates
+// only when they differ), the tax groups and their refusal, rows that go as one unit, the buyer's
+// address, numbering and the shift's sum, and a lost link at the close judged on the journal.
+#include "ExpectTranscript.h"
+#include "StrihBills.h"
+#include "StrihFixture.h"
+#include "fiscal/KkmStrihOnline.h"
+#include "foundation/KelConst.h"
+#include "foundation/KelExcept.h"
+
+using namespace kel;
+using namespace kel::pos;
+using namespace kel::pos::strihsim;
+using namespace kel::pos::test;
+
+namespace {
+
+const TStrihFamily& OnlineFamily() { return kStrihFamilies[1]; }
+
+class StrihOnlineTest : public ::testing::Test, public StrihFixture {
+protected:
+    TKkmStrihOnline& open()
+    {
+        useFamily(OnlineFamily());
+        create(KkmAliasStrihOnline);
+        auto& d = dynamic_cast<TKkmStrihOnline&>(kkm());
+        d.SetKkmParams();
+        takeTranscript();
+        return d;
+    }
+    // The sale module counts each bill as the sale core does.
+    void count(TStrihBills& bills, int type)
+    {
+        TBill b = bills.Bill(type);
+        pos.AddBill(type, b.ASum(), b.CachePaySum(), b.AvansPaySum());
+    }
+    // Runs a step; a failure names it with what was shown and asked.
+    void step(QStringList& all, const char* title, const std::function<void()>& f)
+    {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << title << ": " << ExceptionClassName(e).toStdString() << " " << ExceptionMessage(e).toStdString()
+                          << " shown: " << shown.join(u'|').toStdString();
+            throw;
+        }
+        all << QStringLiteral("# ") + QString::fromUtf8(title);
+        all << takeTranscript();
+    }
+};
+
+// A day: creation and parameters, the sale (a part pack, a whole pack, an EAN-13 row whose price
+// misses its sum, a gift card; discounts, bonus, buyer's phone, change), its annulment, a return,
+// cash in and out, X report, goods bill, a bank slip with a cut mark and the Z report.
+TEST_F(StrihOnlineTest, DayOfDocumentsMakesTheExpectedControlCalls)
+{
+    TStrihBills bills;
+    useFamily(OnlineFamily());
+    QStringList all;
+    step(all, "create", [&] { create(KkmAliasStrihOnline); });
+    auto& d = dynamic_cast<TKkmStrihOnline&>(kkm());
+    step(all, "parameters", [&] { d.SetKkmParams(); });
+    for (int type : {btSale, btCancel, btReturn, btPutSum, btGetSum})
+        count(bills, type);
+    TFiscInfo fisc{QStringLiteral("x"), QStringLiteral("y"), QDateTime(QDate(2024, 1, 1), QTime(1, 0))};
+    step(all, "sale", [&] {
+        d.BeforeRegBill(btSale);
+        d.RegBill(bills.Bill(btSale), bills.Items(), fisc);
+        d.AfterRegBill();
+    });
+    TFiscInfo other;
+    step(all, "annulment", [&] { d.RegBill(bills.Bill(btCancel), bills.Items(btCancel), other); });
+    step(all, "return", [&] { d.RegBill(bills.Bill(btReturn), bills.Items(btReturn), other); });
+    step(all, "cash in", [&] { d.RegCache(bills.Bill(btPutSum)); });
+    step(all, "cash out", [&] { d.RegCache(bills.Bill(btGetSum)); });
+    step(all, "X report", [&] { d.PrintReport(repX); });
+    step(all, "goods bill", [&] { d.PrintGoodBill(bills.Bill(btSale), bills.Items()); });
+    step(all, "bank slip", [&] {
+        d.PrintSlip({QStringLiteral("ОПЛАТА КАРТОЙ"), QString(PayCardBillSeparator), QStringLiteral("КОПИЯ")}, false);
+    });
+    Money smenSum = Money::fromUnits(-1);
+    step(all, "Z report", [&] { d.CloseSmen(smenSum); });
+    EXPECT_TRUE(asked.isEmpty()) << asked.size();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+    ExpectTranscript(all, QStringLiteral("online_day"), sim().Path());
+
+    // What the register kept: three classic receipts, no fiscal data handed back.
+    EXPECT_EQ(fisc.FiscNum, QString());
+    EXPECT_EQ(fisc.FiscSign, QString());
+    EXPECT_FALSE(fisc.FiscDate.isValid());
+    EXPECT_EQ(smenSum, M("756.27"));
+    const TStrihSimState s = sim().Read();
+    EXPECT_FALSE(s.ShiftOpen);
+    std::vector<const TStrihSimDocument*> receipts;
+    for (const TStrihSimDocument& doc : s.Journal)
+        if (doc.Kind == u"receipt")
+            receipts.push_back(&doc);
+    ASSERT_EQ(receipts.size(), 3u);
+    EXPECT_TRUE(receipts[0]->Classic);
+    EXPECT_EQ(receipts[0]->CheckType, 1);
+    EXPECT_EQ(receipts[0]->Total, M("756.27"));
+    EXPECT_EQ(receipts[0]->Change, M("243.73"));
+    EXPECT_EQ(receipts[0]->Email, QStringLiteral("+79001234567"));
+    const auto rows = receipts[0]->Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    // VAT 10 % row 2, VAT 20 % row 1 (the table of 2024), the gift card without VAT row 4.
+    EXPECT_EQ(rows[0]->Value(QStringLiteral("Tax1")), QStringLiteral("2"));
+    EXPECT_EQ(rows[2]->Value(QStringLiteral("Tax1")), QStringLiteral("1"));
+    EXPECT_EQ(rows[2]->Value(QStringLiteral("Quantity")), QStringLiteral("1"));
+    EXPECT_EQ(rows[2]->Value(QStringLiteral("Price")), QStringLiteral("100.00"));
+    EXPECT_EQ(rows[3]->Value(QStringLiteral("Tax1")), QStringLiteral("4"));
+    EXPECT_TRUE(receipts[0]->OpsOf(QStringLiteral("Discount")).empty());
+    EXPECT_EQ(receipts[1]->CheckType, 2);
+    EXPECT_EQ(receipts[2]->CheckType, 2);
+    EXPECT_TRUE(receipts[1]->Email.isEmpty());
+    ASSERT_NE(s.LastOf(QStringLiteral("shiftClose")), nullptr);
+}
+
+// The tax table: written by the date rule only while the shift is closed, names always and rates
+// only when the register holds others, read back trimmed.
+TEST_F(StrihOnlineTest, TaxTableIsWrittenByTheDateRuleWhileTheShiftIsClosed)
+{
+    struct TCase {
+        QDate Today;
+        TFRTax First;
+    };
+    const TCase cases[] = {
+        {QDate(2018, 12, 31), {QStringLiteral("НДС 18%"), 1800}},
+        {QDate(2019, 1, 1), {QStringLiteral("НДС 20%"), 2000}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Today.toString(Qt::ISODate).toStdString());
+        kel::ScopedManualClock day(QDateTime(c.Today, QTime(12, 0)));
+        const TFRTaxTable expected = {{c.First,
+                                       {QStringLiteral("НДС 10%"), 1000},
+                                       {QStringLiteral("НДС 0%"), 0},
+                                       {QStringLiteral("БЕЗ НДС"), 0}}};
+        EXPECT_EQ(TKkmStrihOnline::TaxTableFor(c.Today), expected);
+        TKkmStrihOnline& d = open();
+        EXPECT_EQ(d.FRTax(), expected);
+        const TStrihSimState s = sim().Read();
+        EXPECT_EQ(StrihSimTableValue(s, 6, 1, 1), QString::number(c.First.Rate));
+        EXPECT_EQ(StrihSimTableValue(s, 6, 1, 2).trimmed(), c.First.Name);
+        EXPECT_EQ(StrihSimTableValue(s, 5, 4, 1).trimmed(), QStringLiteral("ПЛАТ. КАРТОЙ"));
+
+        // Again with the same table: the names are written, the rates only read.
+        d.SetKkmParams();
+        const QStringList again = takeTranscript();
+        EXPECT_EQ(again.filter(QStringLiteral("WriteTable")).size(), 4 + 1 + 1) << again.join(u'\n').toStdString();
+        delete &kkm();
+    }
+
+    // With the shift open the register's table stays as it is and is only read.
+    sim().Edit([](TStrihSimState& s) {
+        s.ShiftOpen = true;
+        s.Session = 42;
+        s.ShiftOpenedAt = kel::Now();
+        s.TableValues[QStringLiteral("6.1.1")] = QStringLiteral("1800");
+        s.TableValues[QStringLiteral("6.1.2")] = QStringLiteral("НДС 18%");
+    });
+    create(KkmAliasStrihOnline);
+    auto& d = dynamic_cast<TKkmStrihOnline&>(kkm());
+    takeTranscript();
+    d.SetKkmParams();
+    const QStringList t = takeTranscript();
+    for (const QString& line : t) {
+        if (line.startsWith(QStringLiteral("WriteTable"))) {
+            EXPECT_FALSE(line.contains(QStringLiteral("TableNumber=6")) || line.contains(QStringLiteral("TableNumber=5")))
+                << line.toStdString();
+        }
+    }
+    EXPECT_EQ(d.FRTax()[0], (TFRTax{QStringLiteral("НДС 18%"), 1800}));
+}
+
+// The group of a row: the name "НДС" for a VAT payer's rate above 0, else "БЕЗ НДС" at 0; a rate
+// the table lacks stops the receipt with the table message.
+TEST_F(StrihOnlineTest, TaxGroupComesFromTheTableOrStopsTheReceipt)
+{
+    TKkmStrihOnline& d = open();
+    const TFRTaxTable& t = d.FRTax();
+    struct TCase {
+        const char* Name;
+        int Rate;
+        int Row;
+    };
+    const TCase cases[] = {
+        {"НДС", 2000, 1}, {"ндс", 1000, 2}, {"БЕЗ НДС", 0, 4}, {"НДС", 1800, 0}, {"НДС", 0, 3},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(TKkmStrihOnline::FindTaxRow(t, QString::fromUtf8(c.Name), c.Rate), c.Row) << c.Name << " " << c.Rate;
+
+    // An 18 % row in 2024 is refused before anything is registered; the open receipt is cancelled.
+    auto header = NewBillTable();
+    auto lines = NewItemsTable();
+    AppendBill(*header, {.ASum = M("100"), .RSum = M("100"), .CachePay = M("100"), .CacheInput = M("100")});
+    AppendItem(*lines, {.FloatQtty = M("1"), .Price = M("100"), .NDS = M("18"), .RSum = M("100"), .ASum = M("100")});
+    TFiscInfo fisc;
+    EXPECT_THROW(d.RegBill(TBill(header.get()), TBillItem(lines.get()), fisc), EAbort);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], QStringLiteral("В таблице налоговых ставок ККМ не найден налог НДС ставка 1800"));
+    EXPECT_EQ(sim().Read().ClosedReceipts(), 0);
+    EXPECT_EQ(d.GetIncomeSum(), Money());
+}
+
+// A row whose price after discount times its quantity misses its sum by any amount goes as one
+// unit at the sum; otherwise at its quantity and price.
+TEST_F(StrihOnlineTest, RowMissingItsSumGoesAsOneUnit)
+{
+    struct TCase {
+        const char* Qtty;
+        const char* Sum;
+        const char* Quantity;
+        const char* Price;
+    };
+    const TCase cases[] = {
+        {"3", "30.00", "3", "10.00"},
+        {"3", "30.01", "1", "30.01"},      // 10.00 × 3 = 30.00
+        {"0.5", "61.23", "0.5", "122.46"}, // half a pack at its exact price
+        {"0.3", "10.00", "0.3", "33.33"},  // 33.33 × 0.3 = 9.999, rounded 10.00
+        {"7", "100.00", "1", "100.00"},    // 14.29 × 7 = 100.03
+    };
+    TKkmStrihOnline& d = open();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Sum);
+        auto header = NewBillTable();
+        auto lines = NewItemsTable();
+        const Money sum = M(c.Sum);
+        AppendBill(*header, {.ASum = sum, .RSum = sum, .CachePay = sum, .CacheInput = sum});
+        AppendItem(*lines, {.FloatQtty = M(c.Qtty), .Price = sum, .NDS = M("10"), .RSum = sum, .ASum = sum});
+        TFiscInfo fisc;
+        d.RegBill(TBill(header.get()), TBillItem(lines.get()), fisc);
+        const auto rows = sim().Read().Journal.back().Rows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]->Value(QStringLiteral("Quantity")), QString::fromUtf8(c.Quantity));
+        EXPECT_EQ(rows[0]->Value(QStringLiteral("Price")), QString::fromUtf8(c.Price));
+    }
+}
+
+// Numbers from the register's counts, folding of the annulment onto the return, the shift's
+// sales sum at the close, and what this edition does not offer.
+TEST_F(StrihOnlineTest, NumbersShiftSumAndWhatIsNotOffered)
+{
+    TStrihBills bills;
+    TKkmStrihOnline& d = open();
+    EXPECT_EQ(d.ReportSet(), KkmReports193);
+    EXPECT_TRUE(d.FNSerial().isEmpty());
+    EXPECT_EQ(d.GetNextBillNo(btSale), 1);
+    EXPECT_EQ(d.GetNextSmenBillNo(btSale), 1);
+    TFiscInfo fisc;
+    d.RegBill(bills.Bill(btSale), bills.Items(), fisc);
+    d.RegBill(bills.Bill(btCancel), bills.Items(btCancel), fisc);
+    EXPECT_EQ(d.GetNextBillNo(btSale), 2);
+    EXPECT_EQ(d.GetNextBillNo(btCancel), 2);   // counted with the returns
+    EXPECT_EQ(d.GetNextSmenBillNo(btReturn), 2);
+    EXPECT_EQ(d.GetIncomeSum(), M("720.50"));
+    // The counts survive a new driver on the same register.
+    delete &kkm();
+    create(KkmAliasStrihOnline);
+    auto& again = dynamic_cast<TKkmStrihOnline&>(kkm());
+    EXPECT_EQ(again.GetNextBillNo(btSale), 2);
+    EXPECT_EQ(again.GetNextBillNo(btReturn), 2);
+    EXPECT_EQ(again.GetIncomeSum(), M("720.50"));
+
+    EXPECT_THROW(again.RegCorrectBill(bills.Correction()), EWarning);
+    takeTranscript();
+    again.RegAvans(bills.Bill(btAvansPay));
+    EXPECT_TRUE(takeTranscript().isEmpty());
+
+    QString text;
+    EXPECT_TRUE(again.CheckOFDStatus(text));
+    EXPECT_EQ(text, QStringLiteral("Все документы отправлены в ОФД"));
+
+    pos.AddBill(btSale, M("756.27"), M("756.27"), {});
+    pos.AddBill(btCancel, M("35.77"), M("35.77"), {});
+    Money smenSum;
+    again.CloseSmen(smenSum);
+    EXPECT_EQ(smenSum, M("756.27"));
+    EXPECT_EQ(takeTranscript().filter(QStringLiteral("PrintReportWithCleaning")).size(), 1);
+    EXPECT_FALSE(sim().Read().ShiftOpen);
+}
+
+// A lost link at the close: restored with the document number advanced the receipt counts as
+// registered with no fiscal data; restored with the number unchanged it was not made; never
+// restored the failure is fatal.
+TEST_F(StrihOnlineTest, LinkLostAtTheCloseIsJudgedByTheDocumentNumber)
+{
+    struct TCase {
+        const char* Name;
+        TStrihSimFault::TKind Kind;
+        int LinkLostAfter;
+        int Receipts;
+        const char* Outcome;   // "registered", "abort" or "fatal"
+    };
+    const TCase cases[] = {
+        {"made, link back at the second attempt", TStrihSimFault::DoneButError, 1, 1, "registered"},
+        {"not made, link back", TStrihSimFault::Error, 0, 0, "abort"},
+        {"link never back", TStrihSimFault::DoneButError, 10, 1, "fatal"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        shown.clear();
+        TStrihBills bills;
+        TKkmStrihOnline& d = open();
+        // An open shift: a shift opened by the receipt itself would move the number on as well.
+        sim().Edit([](TStrihSimState& s) {
+            s.ShiftOpen = true;
+            s.Session = 42;
+            s.ShiftOpenedAt = kel::Now();
+        });
+        sim().Plant(QStringLiteral("CloseCheck"), c.Kind, 0, 1, sseNoLink, c.LinkLostAfter);
+        TFiscInfo fisc;
+        const std::string outcome = c.Outcome;
+        try {
+            d.RegBill(bills.Bill(btSale), bills.Items(), fisc);
+            EXPECT_EQ(outcome, "registered");
+            EXPECT_TRUE(fisc.FiscNum.isEmpty());
+            EXPECT_EQ(d.GetIncomeSum(), M("756.27"));
+            EXPECT_TRUE(shown.isEmpty());
+        } catch (const EAbort&) {
+            EXPECT_EQ(outcome, "abort");
+            EXPECT_EQ(shown, QStringList{QStringLiteral("Нет связи с ФР. Чек не пробит.")});
+        } catch (const Exception& e) {
+            EXPECT_EQ(outcome, "fatal");
+            EXPECT_TRUE(IsFatalException(e)) << ExceptionMessage(e).toStdString();
+            EXPECT_TRUE(dynamic_cast<const EKkmConnectLost*>(&e) != nullptr);
+        }
+        sim().Edit([](TStrihSimState& s) { s.LinkLostCalls = 0; });
+        EXPECT_EQ(sim().Read().ClosedReceipts(), c.Receipts);
+        delete &kkm();
+    }
+}
+
+} // namespace
