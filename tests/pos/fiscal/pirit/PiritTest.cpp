@@ -1007,3 +1007,59 @@ TEST_F(Pirit, PartPackAndCashHandedOver)
 }
 
 } // namespace
+
+namespace {
+
+// Bill types a document does not take, reports the register does not print, and sums the
+// cashier does not accept.
+TEST_F(Pirit, RefusalsAndIgnoredRequests)
+{
+    make();
+    takeTranscript();
+    const std::pair<std::function<void()>, QString> refusals[] = {
+        {[&] {
+             TFiscInfo fisc;
+             kkm().RegBill(bills.Bill(btPutSum), bills.Items(), fisc);
+         },
+         QStringLiteral("RegBill: Неправильный тип чека 43")},
+        {[&] { kkm().RegCache(bills.Bill(btSale)); }, QStringLiteral("Неправильный тип чека 40")},
+    };
+    for (const auto& [call, text] : refusals) {
+        try {
+            call();
+            ADD_FAILURE() << "no exception for " << text.toStdString();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.message(), text);
+        }
+        EXPECT_FALSE(Ops(takeTranscript()).contains(QStringLiteral("libOpenDocumentEx"))) << text.toStdString();
+    }
+    // Only the X report prints; the other kinds clean up and print nothing.
+    kkm().PrintReport(repDeps);
+    EXPECT_EQ(Ops(takeTranscript()), (QStringList{QStringLiteral("libGetPrinterStatus"), QStringLiteral("getStatusFlags")}));
+
+    // Shift sums that differ from the database's: No raises the difference.
+    sim().Edit([](TPiritSimState& s) { s.Cash = M("10"); });
+    kkm().ReadKkmState();
+    answers << QMessageBox::No;
+    try {
+        kkm().CompareSmenBills();
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Обнаружено расхождение по сумме наличных в кассе."));
+    }
+}
+
+// A marked drug without the node's place-of-business id: the close fails before it reaches the
+// register, the receipt is cancelled and the sale ends silently.
+TEST_F(Pirit, MarkedDrugWithoutPlaceOfBusinessIsCancelled)
+{
+    make();
+    pos.branchId.clear();
+    TFiscInfo fisc;
+    EXPECT_THROW(sale(fisc), EAbort);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("Маркировка.ИД места деятельности"))) << shown[0].toStdString();
+    EXPECT_EQ(Kinds(sim().Read()), QStringList{QStringLiteral("cancelled")});
+}
+
+} // namespace
