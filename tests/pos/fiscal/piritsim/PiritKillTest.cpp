@@ -64,8 +64,9 @@ TEST(PiritKill, ASaleKilledAtEachLibraryCallLeavesThePrinterAndTheDriverAgreeing
         EXPECT_EQ(after.ClosedReceipts(), closedByPrinter ? 1 : 0);
         // A receipt left open by the kill was cancelled, not registered.
         const TPiritSimDoc* cancelled = after.LastOf(QStringLiteral("cancelled"));
-        if (killed.DocOpen && killed.Open.DocType == pdtSale)
+        if (killed.DocOpen && killed.Open.DocType == pdtSale) {
             EXPECT_NE(cancelled, nullptr);
+        }
         EXPECT_EQ(Kkm().GetNextBillNo(btSale), after.DocNumber + 1);
         EXPECT_EQ(Kkm().IsSmenOpen(), after.ShiftOpen);
         delete &Kkm();

@@ -224,8 +224,11 @@ int RegisterOpen(TWork& w, const QString& tagName, const QString& tagData)
             paid[p->Params.value(QStringLiteral("type")).toInt()] += m;
             all += m;
         }
-        if (all < d.Total)
-            return peUnderpaid;
+        // An unpaid rest is settled in cash, as the register's close does.
+        if (all < d.Total) {
+            paid[0] += d.Total - all;
+            all = d.Total;
+        }
         d.Change = all - d.Total;
         if (d.Change > paid.value(0))
             return peBadParam;   // change only from cash

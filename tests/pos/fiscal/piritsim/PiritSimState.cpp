@@ -24,7 +24,6 @@ QString PiritSimErrorText(int code)
     case peShiftOver24: return QStringLiteral("Смена превысила 24 часа");
     case peDocOpen: return QStringLiteral("Документ уже открыт");
     case peNoDoc: return QStringLiteral("Документ не открыт");
-    case peUnderpaid: return QStringLiteral("Сумма оплаты меньше суммы чека");
     default: return QStringLiteral("Ошибка %1").arg(code);
     }
 }

@@ -39,7 +39,6 @@ enum TPiritSimError {
     peShiftOver24 = 12,
     peDocOpen = 13,
     peNoDoc = 14,
-    peUnderpaid = 15,
 };
 QString PiritSimErrorText(int code);
 
