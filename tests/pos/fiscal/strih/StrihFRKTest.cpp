@@ -2,6 +2,7 @@
 // control calls (list prices with the row discounts as operations of their own), the families
 // (line width, status call, table-1 settings, the feed before a cut), the tax table and groups by
 // the date rule, and the paper wait after the close.
+#include "CashierShiftBills.h"
 #include "ExpectTranscript.h"
 #include "StrihBills.h"
 #include "StrihFixture.h"
@@ -65,7 +66,7 @@ struct TOneRow {
 
 // A day: creation and parameters, the sale (rows at list price, each discount a Discount call,
 // an EAN-13 row at one unit), its annulment, a return, cash in and out, X report, goods bill, a
-// bank slip with a cut mark and the Z report.
+// cashier-shift slips, a bank slip with a cut mark and the Z report.
 TEST_F(StrihFRKTest, DayOfDocumentsMakesTheExpectedControlCalls)
 {
     TStrihBills bills;
@@ -91,6 +92,9 @@ TEST_F(StrihFRKTest, DayOfDocumentsMakesTheExpectedControlCalls)
     step(all, "cash out", [&] { d.RegCache(bills.Bill(btGetSum)); });
     step(all, "X report", [&] { d.PrintReport(repX); });
     step(all, "goods bill", [&] { d.PrintGoodBill(bills.Bill(btSale), bills.Items()); });
+    TCashierShiftBills cashier;
+    step(all, "cashier shift opening", [&] { d.PrintUSmenOpen(cashier.Open()); });
+    step(all, "cashier shift closing", [&] { d.PrintUSmenClose(cashier.Close(), &cashier.summary); });
     step(all, "bank slip", [&] {
         d.PrintSlip({QStringLiteral("ОПЛАТА КАРТОЙ"), QString(PayCardBillSeparator), QStringLiteral("КОПИЯ")}, false);
     });

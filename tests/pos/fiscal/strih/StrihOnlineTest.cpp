@@ -2,6 +2,7 @@
 // control calls, the tax table (written by the date rule, only while the shift is closed, rates
 // only when they differ), the tax groups and their refusal, rows that go as one unit, the buyer's
 // address, numbering and the shift's sum, and a lost link at the close judged on the journal.
+#include "CashierShiftBills.h"
 #include "ExpectTranscript.h"
 #include "StrihBills.h"
 #include "StrihFixture.h"
@@ -52,7 +53,8 @@ protected:
 
 // A day: creation and parameters, the sale (a part pack, a whole pack, an EAN-13 row whose price
 // misses its sum, a gift card; discounts, bonus, buyer's phone, change), its annulment, a return,
-// cash in and out, X report, goods bill, a bank slip with a cut mark and the Z report.
+// cash in and out, X report, goods bill, cashier-shift slips, a bank slip with a cut mark and the
+// Z report.
 TEST_F(StrihOnlineTest, DayOfDocumentsMakesTheExpectedControlCalls)
 {
     TStrihBills bills;
@@ -76,6 +78,9 @@ TEST_F(StrihOnlineTest, DayOfDocumentsMakesTheExpectedControlCalls)
     step(all, "cash out", [&] { d.RegCache(bills.Bill(btGetSum)); });
     step(all, "X report", [&] { d.PrintReport(repX); });
     step(all, "goods bill", [&] { d.PrintGoodBill(bills.Bill(btSale), bills.Items()); });
+    TCashierShiftBills cashier;
+    step(all, "cashier shift opening", [&] { d.PrintUSmenOpen(cashier.Open()); });
+    step(all, "cashier shift closing", [&] { d.PrintUSmenClose(cashier.Close(), &cashier.summary); });
     step(all, "bank slip", [&] {
         d.PrintSlip({QStringLiteral("ОПЛАТА КАРТОЙ"), QString(PayCardBillSeparator), QStringLiteral("КОПИЯ")}, false);
     });
