@@ -153,6 +153,16 @@ TEST_F(DBComboBoxTest, PickedAndTypedValuesAreWrittenAsTextOrNumber)
          QStringLiteral("/dev/ttyACM0")},
         {"typed prefix of an item is not completed",
          [](DBComboBoxTest& t) { Retype(t.cbPort, QStringLiteral("COM1")); }, "PORT", QStringLiteral("COM1")},
+        {"port picked from the open list with the mouse",
+         [](DBComboBoxTest& t) {
+             t.cbPort->showPopup();
+             QAbstractItemView* list = t.cbPort->view();
+             ASSERT_TRUE(list->isVisible());
+             const QRect item = list->visualRect(list->model()->index(0, 0));
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+             EXPECT_FALSE(list->isVisible());
+         },
+         "PORT", QStringLiteral("/dev/ttyS0")},
         {"port picked with the arrow key", [](DBComboBoxTest& t) { QTest::keyClick(t.cbPort, Qt::Key_Down); }, "PORT",
          QStringLiteral("COM10")},
         {"speed picked with the arrow key", [](DBComboBoxTest& t) { QTest::keyClick(t.cbSpeed, Qt::Key_Up); }, "SPEED",
