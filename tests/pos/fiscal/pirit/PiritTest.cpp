@@ -3,6 +3,7 @@
 // journal, creation with the connection dialog, the clock thresholds, the tax systems, the shift
 // state and the driver's own tables.
 #include "Atol10Bills.h"
+#include "TranscriptFile.h"
 #include "PiritFixture.h"
 #include "TestEnv.h"
 #include "fiscal/FiscalTags.h"
@@ -12,7 +13,6 @@
 #include "foundation/forms/FrmStorage.h"
 #include "sale/KkmDrivers.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,32 +24,9 @@ using namespace kel::pos::test;
 
 namespace {
 
-QString ReadText(const QString& path)
+void ExpectTranscript(const QStringList& actual, const char* name)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll());
-}
-
-// The expected calls in transcripts/<name>.txt; with KEL_WRITE_TRANSCRIPTS set the file is
-// written from what the driver did (for review before it is committed).
-void ExpectTranscript(const QStringList& actual, const QString& name)
-{
-    const QString path = QStringLiteral(PIRIT_TRANSCRIPTS "/") + name + QStringLiteral(".txt");
-    const QString text = actual.join(u'\n') + u'\n';
-    if (qEnvironmentVariableIsSet("KEL_WRITE_TRANSCRIPTS")) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text.toUtf8());
-        return;
-    }
-    const QStringList expected = ReadText(path).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(expected.isEmpty()) << "no transcript " << path.toStdString();
-    const QStringList got = text.split(u'\n', Qt::SkipEmptyParts);
-    for (int i = 0; i < std::min(expected.size(), got.size()); ++i)
-        ASSERT_EQ(got[i], expected[i]) << "line " << i + 1 << " of " << name.toStdString();
-    EXPECT_EQ(got.size(), expected.size()) << name.toStdString();
+    ExpectTranscriptFile(actual, QStringLiteral(PIRIT_TRANSCRIPTS "/") + QString::fromLatin1(name) + QStringLiteral(".txt"));
 }
 
 QStringList Kinds(const TPiritSimState& s)
@@ -150,7 +127,7 @@ TEST_F(Pirit, DocumentsOfADayMakeTheExpectedLibraryCalls)
     step("Z report", [&] { kkm().CloseSmen(smenSum); });
     EXPECT_TRUE(asked.isEmpty()) << asked.size();
     EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
-    ExpectTranscript(all, QStringLiteral("day"));
+    ExpectTranscript(all, "day");
 
     const TPiritSimState s = sim().Read();
     EXPECT_EQ(smenSum, Money());
@@ -312,7 +289,7 @@ TEST_F(Pirit, PrintedFormsMakeTheExpectedLibraryCalls)
     kkm().PrintSlip(slip, false);
     all << QStringLiteral("# slip") << takeTranscript();
     EXPECT_TRUE(asked.isEmpty());
-    ExpectTranscript(all, QStringLiteral("printouts"));
+    ExpectTranscript(all, "printouts");
 
     const TPiritSimState s = sim().Read();
     EXPECT_EQ(Kinds(s), QStringList(5, QStringLiteral("service")));
