@@ -743,6 +743,21 @@ void TKkmStrih105::SetTag1084()
     CheckResult(FR->FNSendSTLVTag());
 }
 
+std::vector<TItem> TKkmStrih105::RowLines(Money Qtty, Money Price, Money Sum)
+{
+    TItem first;
+    TItem rest;
+    if (!NeedSplit(Qtty, Price, Sum, Money(), first, rest))
+        return {TItem{Qtty, Price, Sum, Money()}};
+    if (rest.Qtty > Money())
+        return {first, rest};
+    if (rest.Qtty.isZero())
+        return {first};   // as many kopecks to spread as units: every unit at the raised price
+    // More kopecks to spread than units: the rest would go as a negative quantity.
+    const Money one = Money::fromUnits(1);
+    return {TItem{one, Sum, Sum, Money()}};
+}
+
 void TKkmStrih105::RegRows(const TBill& Bill, TBillItem Items, bool& HasMarkedDrug)
 {
     const int billType = Bill.BillType();
@@ -766,21 +781,8 @@ void TKkmStrih105::RegRows(const TBill& Bill, TBillItem Items, bool& HasMarkedDr
         FR->PaymentItemSign = signs.Subject;
         FR->StringForPrinting = Items.MedName().left(2 * FRLen);
 
-        TItem first;
-        TItem rest;
-        if (!NeedSplit(qtty, price, sum, Items.DiscSum(), first, rest)) {
-            RegOperation(qtty, price, sum);
-        } else if (rest.Qtty > Money()) {
-            RegOperation(first.Qtty, first.Price, first.Sum);
-            RegOperation(rest.Qtty, rest.Price, rest.Sum);
-        } else if (rest.Qtty.isZero()) {
-            // The kopecks to spread are as many as the units: every unit at the raised price.
-            RegOperation(first.Qtty, first.Price, first.Sum);
-        } else {
-            // More kopecks to spread than units (a part of a pack): the rest would be a negative
-            // quantity, so the row goes as one unit at its sum.
-            RegOperation(one, sum, sum);
-        }
+        for (const TItem& line : RowLines(qtty, price, sum))
+            RegOperation(line.Qtty, line.Price, line.Sum);
 
         if (!Items.SGTIN().isEmpty()) {
             if (sale && CheckTaxSystem(Bill) == taxENVD)

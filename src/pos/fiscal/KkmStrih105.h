@@ -64,6 +64,12 @@ public:
     TKMBill& GetBill(int BillType);
     // n + 1, reduced by 9999 while above 9999.
     static int NextNo(int n);
+    // The registration lines of a row (quantity, price, sum; no discount): one line when the
+    // price times the quantity meets the sum, else the frame's split (NeedSplit) into the units
+    // at the raised or lowered price and the rest; when the rest would have no units, the first
+    // line alone; when more kopecks are to be spread than there are units, one unit at the sum,
+    // so that no line ever goes with a negative quantity.
+    static std::vector<TItem> RowLines(Money Qtty, Money Price, Money Sum);
     // The register's access password: the setting KkmSettings\ShtrihM "Password", a number;
     // empty or not a number gives 0.
     static int AccessPassword();
