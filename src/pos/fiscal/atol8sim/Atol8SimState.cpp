@@ -24,7 +24,6 @@ QString SimErrorText(int code)
     case seReceiptClosed: return QStringLiteral("Чек закрыт - операция невозможна");
     case seShiftExpired: return QStringLiteral("Смена превысила 24 часа");
     case seShiftClosed: return QStringLiteral("Смена закрыта - операция невозможна");
-    case seLowPayment: return QStringLiteral("Вносимая клиентом сумма меньше суммы чека");
     case seNoCash: return QStringLiteral("Наличности в кассе недостаточно");
     case seEndOfTable: return QStringLiteral("Конец таблицы");
     default: return QStringLiteral("Ошибка %1").arg(code);

@@ -34,7 +34,6 @@ enum TSimError {
     seReceiptClosed = -3817,
     seShiftExpired = -3822,
     seShiftClosed = -3823,
-    seLowPayment = -3835,
     seNoCash = -3836,
     seEndOfTable = -3840,
 };
@@ -72,7 +71,7 @@ struct TSimDocument {
     QString Kind;          // "receipt", "cancelled", "report", "cashIncome", "cashOutcome", "text"
     int CheckType = 0;     // receipts and cancelled receipts
     int ReportType = 0;    // reports: 1 Z, 2 X
-    int Session = 0;
+    int Session = 0;           // the shift the document belongs to
     int CheckNumber = 0;       // receipts: the receipt's number
     int DocNumber = 0;         // the register's document number (register 19)
     int FiscalNumber = 0;      // fiscal storage document number (register 51), 0 for none
@@ -132,7 +131,7 @@ struct TSimState {
     // Mode and shift.
     int Mode = 0;
     bool SessionOpened = false;
-    int Session = 0;                // the open shift's number, or the last closed one's
+    int Session = 0;                // the last closed shift's number (the open one is Session + 1)
     QDateTime SessionOpenedAt;
     int CheckNumber = 1;            // the next receipt
     int DocNumber = 0;              // the register's last document number (register 19)

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 namespace kel::pos::atol8sim {
@@ -170,8 +171,11 @@ int TFprnM45Sim::Run(const char* name, const QStringList& inputs, const std::fun
     const auto finish = [&](int rc, bool log = true) {
         ResultCode = rc;
         ResultDescription = SimErrorText(rc);
-        if (log)
+        if (log) {
             Transcript() << (rc == seOk ? line : line + QStringLiteral(" -> ") + QString::number(rc));
+            if (qEnvironmentVariableIsSet("KEL_ATOL8SIM_TRACE"))
+                std::fprintf(stderr, "atol8sim: %s\n", Transcript().last().toUtf8().constData());
+        }
         return rc;
     };
     if (edition816 && FEdition == TFprnM45Edition::E812)
@@ -300,7 +304,7 @@ void TFprnM45Sim::FlushPending(TSimState& s)
         return;
     TSimDocument doc;
     doc.Kind = QStringLiteral("text");
-    doc.Session = s.Session;
+    doc.Session = s.Session + (s.SessionOpened ? 1 : 0);
     doc.DateTime = RegisterNow(s);
     doc.Lines = s.PendingLines;
     s.Journal.push_back(doc);
@@ -314,10 +318,10 @@ void TFprnM45Sim::TakePending(TSimState& s, TSimDocument& doc)
     s.PendingAttributes.clear();
 }
 
+// Session counts the closed shifts, as the register does: the open shift is Session + 1.
 void TFprnM45Sim::OpenShift(TSimState& s)
 {
     s.SessionOpened = true;
-    s.Session += 1;
     s.SessionOpenedAt = RegisterNow(s);
     s.Revenue = Money();
     s.CheckNumber = 1;
@@ -384,7 +388,7 @@ int TFprnM45Sim::OpenCheck()
         s.Open = TSimDocument();
         s.Open.Kind = QStringLiteral("receipt");
         s.Open.CheckType = CheckType;
-        s.Open.Session = s.Session;
+        s.Open.Session = s.Session + 1;
         s.Open.CheckNumber = s.CheckNumber;
         s.Open.Values.push_back({QStringLiteral("OpenCheck"), PropValues(inputs)});
         TakePending(s, s.Open);
@@ -481,27 +485,35 @@ int TFprnM45Sim::Payment()
 
 int TFprnM45Sim::CloseCheck()
 {
-    return Run("CloseCheck", {}, [this](TSimState& s) {
+    // As the vendor's control does, the part of the total not paid yet is paid by TypeClose.
+    return Run("CloseCheck", {"TypeClose"}, [this](TSimState& s) {
         if (s.Mode != 1)
             return seWrongMode;
         if (s.CheckState == sctNone)
             return seReceiptClosed;
+        const int last = FEdition == TFprnM45Edition::E816 ? stcAdvance : stcElectronic;
+        if (TypeClose < 0 || TypeClose > last)
+            return seBadParam;
         TSimDocument& doc = s.Open;
         Money paid;
         for (Money m : doc.Payments)
             paid += m;
-        const Money cash = doc.Payments.value(stcCash);
-        if (paid < doc.Total)
-            return seLowPayment;
-        if (paid - cash > doc.Total)
+        const Money rest = paid < doc.Total ? doc.Total - paid : Money();
+        const Money cash = doc.Payments.value(stcCash) + (TypeClose == stcCash ? rest : Money());
+        if (paid + rest - cash > doc.Total)
             return seBadSum;
         if (!s.PaperPresent)
             return seNoPaper;
-        doc.Change = paid - doc.Total;
-        const Money cashNet = cash - doc.Change;
+        const Money change = paid + rest - doc.Total;
+        const Money cashNet = cash - change;
+        // Receipts pay out whatever they must; only a cash withdrawal is held to the drawer.
         const bool expense = doc.CheckType == sctReturn || doc.CheckType == sctCorrectionExpense;
-        if (expense && cashNet > s.Cash)
-            return seNoCash;
+        if (rest > Money()) {
+            doc.Payments[TypeClose] += rest;
+            doc.Values.push_back({QStringLiteral("CloseCheck"), {{QStringLiteral("TypeClose"), QString::number(TypeClose)},
+                                                                 {QStringLiteral("Summ"), rest.toString(2, u'.')}}});
+        }
+        doc.Change = change;
         s.Cash += expense ? -cashNet : cashNet;
         if (doc.CheckType == sctSale)
             s.Revenue += doc.Total;
@@ -562,7 +574,7 @@ int TFprnM45Sim::CashMove(TSimState& s, const char* op, int sign)
     s.Cash += sign < 0 ? -sum : sum;
     TSimDocument doc;
     doc.Kind = QString::fromLatin1(op);
-    doc.Session = s.Session;
+    doc.Session = s.Session + 1;
     doc.Total = sum;
     doc.DateTime = RegisterNow(s);
     s.DocNumber += 1;
@@ -603,7 +615,7 @@ int TFprnM45Sim::Report()
         TSimDocument doc;
         doc.Kind = QStringLiteral("report");
         doc.ReportType = ReportType;
-        doc.Session = s.Session;
+        doc.Session = s.Session + (s.SessionOpened ? 1 : 0);
         doc.Total = s.Revenue;
         doc.DateTime = RegisterNow(s);
         doc.Values.push_back({QStringLiteral("Report"), PropValues({"ReportType"})});
@@ -613,6 +625,7 @@ int TFprnM45Sim::Report()
         if (z && s.SessionOpened) {
             FiscalDocument(s, doc);
             s.SessionOpened = false;
+            s.Session += 1;
             s.Revenue = Money();
             s.CheckNumber = 1;
         }
@@ -768,7 +781,7 @@ int TFprnM45Sim::PrintFooter()
             return seNoPaper;
         TSimDocument doc;
         doc.Kind = QStringLiteral("text");
-        doc.Session = s.Session;
+        doc.Session = s.Session + (s.SessionOpened ? 1 : 0);
         doc.DateTime = RegisterNow(s);
         doc.Lines = s.PendingLines;
         doc.Footer = true;

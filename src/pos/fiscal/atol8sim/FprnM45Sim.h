@@ -5,6 +5,7 @@
 // transcript with the properties it read, so tests compare the calls with what they expect:
 //   "Registration Name=\"Аспирин\" Price=10.00 Quantity=1 Summ=10.00 Department=0 TaxTypeNumber=1 TextWrap=2"
 // A failed call ends its line with " -> <code>". The access password is never written there.
+// With KEL_ATOL8SIM_TRACE set every line also goes to stderr.
 //   TFprnM45Sim::SetDefaultFile(dir + "/reg.json");
 //   TFprnM45Sim::Transcript().clear();  ... driver works ...;  EXPECT_EQ(TFprnM45Sim::Transcript(), expected);
 #include "Atol8SimState.h"

@@ -196,7 +196,7 @@ TEST_F(Atol8Sim, SaleWithChangeIsJournalledAndCounted)
     ASSERT_EQ(fr->WriteAttribute(), 0);   // before the receipt: kept for it
     open(*fr, 1);
     EXPECT_TRUE(state().SessionOpened);
-    EXPECT_EQ(state().Session, 42);
+    EXPECT_EQ(state().Session, 41);   // closed shifts
     ASSERT_EQ(reg(*fr, 19), 0);
     const int before = fr->DocNumber;
     fr->AttrNumber = 1008;
@@ -295,9 +295,10 @@ TEST_F(Atol8Sim, ReceiptErrorsChangeNothing)
     EXPECT_EQ(pay(*fr, 0, 0), seBadSum);
     EXPECT_EQ(pay(*fr, 5, 3), seBadParam);
     ASSERT_EQ(pay(*fr, 5, 0), 0);
-    EXPECT_EQ(fr->CloseCheck(), seLowPayment);
     ASSERT_EQ(pay(*fr, 20, 1), 0);
     EXPECT_EQ(fr->CloseCheck(), seBadSum);   // more by card than the receipt
+    fr->TypeClose = 3;
+    EXPECT_EQ(fr->CloseCheck(), seBadParam);
     fr->CheckType = 1;
     EXPECT_EQ(fr->OpenCheck(), seReceiptOpen);
     ASSERT_EQ(fr->CancelCheck(), 0);
@@ -391,10 +392,12 @@ TEST_F(Atol8Sim, CorrectionWithCompositeTagAndAdvancePayment)
     open(*fr, 1);
     ASSERT_EQ(row(*fr, QStringLiteral("x"), 100, 1, 100), 0);
     ASSERT_EQ(pay(*fr, 60, 2), 0);
-    ASSERT_EQ(pay(*fr, 40, 0), 0);
+    fr->TypeClose = 0;   // the rest, as the control closes a receipt paid short
     ASSERT_EQ(fr->CloseCheck(), 0);
     s = state();
     EXPECT_EQ(s.Journal.back().Payments.value(2), Money::parse(u"60"));
+    EXPECT_EQ(s.Journal.back().Payments.value(0), Money::parse(u"40"));
+    EXPECT_EQ(TFprnM45Sim::Transcript().last(), QStringLiteral("CloseCheck TypeClose=0"));
     EXPECT_EQ(s.Cash, Money::parse(u"190"));
     EXPECT_EQ(s.Revenue, Money::parse(u"100"));
 }
@@ -498,7 +501,7 @@ TEST_F(Atol8Sim, CloseThatClosedButReportsAnErrorAdvancesTheNumber)
     ASSERT_EQ(reg(*fr, 19), 0);
     EXPECT_EQ(fr->DocNumber, before + 1);
     EXPECT_EQ(state().ClosedReceipts(), 1);
-    EXPECT_EQ(TFprnM45Sim::Transcript().filter("CloseCheck"), QStringList{"CloseCheck -> -1"});
+    EXPECT_EQ(TFprnM45Sim::Transcript().filter("CloseCheck"), QStringList{"CloseCheck TypeClose=0 -> -1"});
 }
 
 TEST_F(Atol8Sim, TablesEndWithMinus3840)
@@ -616,7 +619,7 @@ TEST_F(Atol8Sim, TranscriptNamesEveryCallWithWhatItRead)
               (QStringList{"NewDocument Mode=1", "OpenCheck CheckType=1 CheckMode=1",
                            "EndItem Name=\"Аспирин \\\"Байер\\\"\" Price=10.00 Quantity=0.5 Summ=5.00 Department=0 "
                            "TaxTypeNumber=1 TaxMode=0 TaxSumm=0.00 ItemType=1 PaymentMode=4 TextWrap=2",
-                           "Payment Summ=5.00 TypeClose=0", "CloseCheck"}));
+                           "Payment Summ=5.00 TypeClose=0", "CloseCheck TypeClose=0"}));
 }
 
 TEST_F(Atol8Sim, StateOutlivesTheControlAndTheProcess)

@@ -1,0 +1,93 @@
+#include "Atol8Fixture.h"
+
+#include "TestEnv.h"
+#include "fiscal/FiscalDriver.h"
+#include "foundation/KelExcept.h"
+#include "foundation/forms/FrmStorage.h"
+#include "foundation/forms/MixFuncWin.h"
+#include "foundation/logon/ParamDM.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace kel::pos::test {
+
+using namespace atol8sim;
+
+QString NewAtol8RegisterFile(const QString& name)
+{
+    const QString path = kel::test::TestEnv::tempDir() + QStringLiteral("/atol8-") + name + QStringLiteral(".json");
+    QFile::remove(path);
+    TSimState s;
+    s.Session = 41;
+    s.Save(path);
+    return path;
+}
+
+void StoreAtol8Password(const QString& password)
+{
+    AppStorage()->WriteStrKey(QStringLiteral("KkmSettings\\ATOL8"), QStringLiteral("Password"), password);
+}
+
+Atol8Fixture::Atol8Fixture()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString name = info ? QString::fromLatin1(info->test_suite_name()) + u'-' + QString::fromLatin1(info->name())
+                        : QStringLiteral("register");
+    name.replace(u'/', u'-');
+    FSim = std::make_unique<TSimFile>(NewAtol8RegisterFile(name));
+    TFprnM45Sim::SetDefaultFile(FSim->Path());
+    TFprnM45Sim::Transcript().clear();
+    StoreAtol8Password(kAtol8Password);
+    SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+                             QMessageBox::StandardButton def) {
+        const TAtol8Asked a{icon, text, buttons, def};
+        asked << a;
+        if (onAsk)
+            onAsk(a);
+        if (!answers.isEmpty())
+            return answers.takeFirst();
+        if (buttons.testFlag(QMessageBox::Ok))
+            return QMessageBox::Ok;
+        return def != QMessageBox::NoButton ? def : QMessageBox::No;
+    });
+    SetKkmExceptionDisplay([this](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            shown << ExceptionMessage(ex);
+        }
+    });
+    glUserName = QStringLiteral("Иванова Анна");
+    pos.smenNo = 41;
+}
+
+Atol8Fixture::~Atol8Fixture()
+{
+    if (KkmCreated())
+        delete &Kkm();
+    SetMessageBoxHook({});
+    SetKkmExceptionDisplay({});
+    TFprnM45Sim::SetDefaultFile(QString());
+    SetFprnM45Factory({});
+}
+
+TKkmBase& Atol8Fixture::create(const QString& alias) { return CreateKKM(alias); }
+
+QStringList Atol8Fixture::takeTranscript()
+{
+    QStringList t = TFprnM45Sim::Transcript();
+    TFprnM45Sim::Transcript().clear();
+    return t;
+}
+
+QStringList Atol8Fixture::kinds() const
+{
+    QStringList list;
+    for (const TSimDocument& d : FSim->Read().Journal)
+        list << d.Kind;
+    return list;
+}
+
+} // namespace kel::pos::test
