@@ -38,7 +38,7 @@ bool isDateType(int id) { return id == QMetaType::QDate || id == QMetaType::QDat
 
 [[noreturn]] void notConvertible(const QVariant& v, const char* to)
 {
-    throw Exception(QStringLiteral("Значение '%1' нельзя преобразовать в %2").arg(VarToStr(v), QLatin1String(to)));
+    throw Exception(QStringLiteral("Значение '%1' нельзя преобразовать в %2").arg(VarToStr(v), QString::fromUtf8(to)));
 }
 
 QString trimmedText(const QVariant& v) { return v.toString().trimmed(); }

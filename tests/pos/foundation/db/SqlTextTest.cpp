@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kel;
 using namespace kel::pos;
 
@@ -147,6 +149,23 @@ TEST(VarCompare, NullBelowEverythingNumbersExactTextAndDates)
     EXPECT_TRUE(VarSameValue(QVariant(), QVariant()));
     EXPECT_FALSE(VarSameValue(QVariant(), 0));
     EXPECT_FALSE(VarSameValue(QString(), QVariant()));
+}
+
+TEST(VarConversion, RefusalNamesTheValueAndTheTypeInReadableRussian)
+{
+    const auto message = [](const std::function<void()>& convert) {
+        try {
+            convert();
+        } catch (const Exception& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    const QVariant text(QStringLiteral("быстро"));
+    EXPECT_EQ(message([&] { VarToInt64(text); }), QStringLiteral("Значение 'быстро' нельзя преобразовать в целое"));
+    EXPECT_EQ(message([&] { VarToMoney(text); }),
+        QStringLiteral("Значение 'быстро' нельзя преобразовать в денежную сумму"));
+    EXPECT_EQ(message([&] { VarToDateTime(text); }), QStringLiteral("Значение 'быстро' нельзя преобразовать в дату"));
 }
 
 } // namespace
