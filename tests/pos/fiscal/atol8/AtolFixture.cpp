@@ -1,0 +1,89 @@
+#include "AtolFixture.h"
+
+#include "fiscal/FiscalDriver.h"
+#include "foundation/KelExcept.h"
+#include "foundation/forms/FrmStorage.h"
+#include "foundation/forms/MixFuncWin.h"
+#include "foundation/logon/ParamDM.h"
+
+#include <QFile>
+
+namespace kel::pos::test {
+
+void AtolFixture::SetUp()
+{
+    SetFprnM45Factory([this](QObject* owner, TFprnM45Edition edition) { return fr.Attach(owner, edition); });
+    AppStorage()->WriteStrKey(QStringLiteral("KkmSettings\\ATOL8"), QStringLiteral("Password"), QStringLiteral("30"));
+    SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+                             QMessageBox::StandardButton def) {
+        const TAtolAsked a{icon, text, buttons};
+        asked << a;
+        if (onAsk)
+            onAsk(a);
+        if (!answers.isEmpty())
+            return answers.takeFirst();
+        if (buttons.testFlag(QMessageBox::Ok))
+            return QMessageBox::Ok;
+        return def != QMessageBox::NoButton ? def : QMessageBox::No;
+    });
+    SetKkmExceptionDisplay([this](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            shown << ExceptionMessage(ex);
+        }
+    });
+    glUserName = QStringLiteral("Иванова Анна");
+    pos.smenNo = 41;
+}
+
+void AtolFixture::TearDown()
+{
+    if (KkmCreated())
+        delete &Kkm();
+    SetMessageBoxHook({});
+    SetKkmExceptionDisplay({});
+    SetFprnM45Factory({});
+    AppStorage()->DeleteValue(QStringLiteral("KkmSettings\\ATOL8"), QStringLiteral("Password"));
+}
+
+TKkmAtol& AtolFixture::create(const QString& alias) { return dynamic_cast<TKkmAtol&>(CreateKKM(alias)); }
+TKkmAtol& AtolFixture::kkm() { return dynamic_cast<TKkmAtol&>(Kkm()); }
+TKkmAtol105& AtolFixture::kkm105() { return dynamic_cast<TKkmAtol105&>(Kkm()); }
+
+QStringList AtolFixture::kinds() const
+{
+    QStringList k;
+    for (const TAtol8Doc& d : fr.Journal)
+        k << d.Kind;
+    return k;
+}
+
+int AtolFixture::askedWith(const QString& text) const
+{
+    int n = 0;
+    for (const TAtolAsked& a : asked)
+        n += a.Text == text ? 1 : 0;
+    return n;
+}
+
+void AtolFixture::ExpectTranscript(const QStringList& actual, const QString& name)
+{
+    const QString path = QStringLiteral(ATOL8_TRANSCRIPTS "/") + name + QStringLiteral(".txt");
+    const QString text = actual.join(u'\n') + u'\n';
+    if (qEnvironmentVariableIsSet("KEL_WRITE_TRANSCRIPTS")) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+        return;
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "no transcript " << path.toStdString();
+    const QStringList expected = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList got = text.split(u'\n', Qt::SkipEmptyParts);
+    for (int i = 0; i < std::min(expected.size(), got.size()); ++i)
+        ASSERT_EQ(got[i], expected[i]) << "line " << i + 1 << " of " << name.toStdString();
+    EXPECT_EQ(got.size(), expected.size()) << name.toStdString();
+}
+
+} // namespace kel::pos::test

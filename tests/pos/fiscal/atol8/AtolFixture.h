@@ -1,0 +1,53 @@
+#pragma once
+// Tests of the ATOL driver 8.x drivers on the in-memory control: the control made by the
+// factory, the register's password in the setting, questions answered from a queue and recorded,
+// shown errors recorded, the computer's clock injected, a fake sale module, and the ATOL 10
+// tests' bills (a sale with marked, EAN-13, gift-card and discounted rows and change, and the
+// other documents of a shift).
+//   fr.Online = true;  create(KkmAliasAtol);  kkm().RegBill(bills.Bill(), bills.Items(), fisc);
+#include "../Atol10Bills.h"
+#include "FakeFprnM45.h"
+#include "FakeSaleModule.h"
+#include "Printers.h"
+#include "clock/Clock.h"
+#include "fiscal/KkmAtol105.h"
+
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+namespace kel::pos::test {
+
+struct TAtolAsked {
+    QMessageBox::Icon Icon;
+    QString Text;
+    QMessageBox::StandardButtons Buttons;
+};
+
+class AtolFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    TKkmAtol& create(const QString& alias);
+    TKkmAtol& kkm();
+    TKkmAtol105& kkm105();
+    QStringList transcript() { return fr.TakeTranscript(); }
+    // The journal's document kinds in order.
+    QStringList kinds() const;
+    int askedWith(const QString& text) const;
+    // The expected transcript in transcripts/<name>.txt; with KEL_WRITE_TRANSCRIPTS set the file
+    // is written from what the driver did (for review before it is committed).
+    static void ExpectTranscript(const QStringList& actual, const QString& name);
+
+    TFakeFprnM45 fr;
+    TFakeSaleModule pos;
+    kel::ScopedManualClock clock{QDateTime(QDate(2024, 3, 5), QTime(12, 0))};
+    TAtol10Bills bills;
+    QList<QMessageBox::StandardButton> answers;   // taken in order; then OK, or the default, or No
+    std::function<void(const TAtolAsked&)> onAsk;
+    QList<TAtolAsked> asked;
+    QStringList shown;
+};
+
+} // namespace kel::pos::test
