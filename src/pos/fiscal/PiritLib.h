@@ -124,8 +124,9 @@ QString ExtractNum(const QString& Str, const QString& First);
 
 class TPiritLib {
 public:
-    // Loads <Folder>/PiritLibFileName() and binds every export. A failure raises Exception
-    // "Ошибка загрузки %s %s: %s" (file name, missing export or empty, system message).
+    // Loads <Folder>/PiritLibFileName() (that file only: no search path, no other name) and binds
+    // every export. A failure raises Exception "Ошибка загрузки %s %s: %s" (the file's full path,
+    // the missing export or empty, the system's message) and leaves nothing loaded.
     explicit TPiritLib(const QString& Folder);
     ~TPiritLib();
     TPiritLib(const TPiritLib&) = delete;
@@ -140,6 +141,7 @@ public:
     int GetRegisters(int numRequest, QVariantList& Values);
     int GetKKMInfo(int numRequest, QVariantList& Values);
     int GetFNInfo(int numRequest, QVariantList& Values);
+    // The library's text for a code (its own Windows text, cp1251); empty when it has none.
     QString ErrorMessage(int errorCode);
     int GetExErrorInfo();
     int GetPrinterStatus(int& PrinterStatus);
