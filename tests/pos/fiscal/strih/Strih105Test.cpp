@@ -2,14 +2,13 @@
 // control calls, the marking tags as the register received them, the row lines, the VAT and
 // tax-system rules, failures judged on the register's journal (lost link at the close, paper,
 // corrections), the table writes, the totals, the clock thresholds and the creation loops.
+#include "ExpectTranscript.h"
 #include "StrihBills.h"
 #include "StrihFixture.h"
 #include "fiscal/FiscalTags.h"
 #include "fiscal/KkmStrih105.h"
 #include "foundation/KelExcept.h"
 #include "foundation/logon/ParamDM.h"
-
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -19,35 +18,6 @@ using namespace kel::pos::strihsim;
 using namespace kel::pos::test;
 
 namespace {
-
-QString ReadText(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll());
-}
-
-// The expected transcript in transcripts/<name>.txt; with KEL_WRITE_TRANSCRIPTS set the file is
-// written from what the driver did (for review before it is committed).
-void ExpectTranscript(const QStringList& actual, const QString& name, const QString& registerFile)
-{
-    const QString path = QStringLiteral(STRIH_TRANSCRIPTS "/") + name + QStringLiteral(".txt");
-    QString text = actual.join(u'\n') + u'\n';
-    text.replace(registerFile, QStringLiteral("<register>"));
-    if (qEnvironmentVariableIsSet("KEL_WRITE_TRANSCRIPTS")) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text.toUtf8());
-        return;
-    }
-    const QStringList expected = ReadText(path).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(expected.isEmpty()) << "no transcript " << path.toStdString();
-    const QStringList got = text.split(u'\n', Qt::SkipEmptyParts);
-    for (int i = 0; i < std::min(expected.size(), got.size()); ++i)
-        ASSERT_EQ(got[i], expected[i]) << "line " << i + 1 << " of " << name.toStdString();
-    EXPECT_EQ(got.size(), expected.size()) << name.toStdString();
-}
 
 // The driver's protected parts the tests look at.
 class TStrihProbe : public TKkmStrih105 {
@@ -202,6 +172,80 @@ TEST_F(Strih105, DocumentsOfADayMakeTheExpectedControlCalls)
     EXPECT_EQ(corr.Tag(1179), bills.Correction().RefDoc());
 }
 
+// The cashier-shift slips and the client's pre-order, each ending with a cut.
+TEST_F(Strih105, PrintedFormsMakeTheExpectedControlCalls)
+{
+    make();
+    takeTranscript();
+    QStringList all;
+    auto shiftBill = NewBillTable();
+    AppendBill(*shiftBill, {.DocID = 3000000050LL, .BillType = btUSmenOpen, .BillSmenNo = 7, .CachePay = M("1500")});
+    kkm().PrintUSmenOpen(TBill(shiftBill.get()));
+    all << QStringLiteral("# cashier shift opening") << takeTranscript();
+
+    TMemTable summary;
+    summary.AddField(QStringLiteral("NAME"), ftString, 40);
+    summary.AddField(QStringLiteral("SUM"), ftBCD);
+    summary.Open();
+    for (const auto& [name, sum] : {std::pair{"Продажи", "1756.27"}, std::pair{"Возвраты", "156.27"}}) {
+        summary.Append();
+        summary.FBN(u"NAME")->SetAsString(QString::fromUtf8(name));
+        summary.FBN(u"SUM")->SetAsMoney(M(sum));
+        summary.Post();
+    }
+    shiftBill->Edit();
+    shiftBill->FBN(u"BILLTYPE")->SetAsInteger(btUSmenClose);
+    shiftBill->Post();
+    kkm().PrintUSmenClose(TBill(shiftBill.get()), &summary);
+    all << QStringLiteral("# cashier shift closing") << takeTranscript();
+
+    TMemTable order;
+    order.AddField(QStringLiteral("ORD_ID"), ftInteger);
+    order.AddField(QStringLiteral("CREATE_TIME"), ftDateTime);
+    order.AddField(QStringLiteral("FIO"), ftString, 80);
+    order.AddField(QStringLiteral("PHONE"), ftString, 20);
+    order.AddField(QStringLiteral("COMMENT"), ftString, 200);
+    order.AddField(QStringLiteral("PRESUM"), ftBCD);
+    order.Open();
+    order.Append();
+    order.FBN(u"ORD_ID")->SetAsInteger(512);
+    order.FBN(u"CREATE_TIME")->SetAsDateTime(QDateTime(QDate(2024, 3, 4), QTime(17, 30)));
+    order.FBN(u"FIO")->SetAsString(QStringLiteral("Петров Пётр Петрович"));
+    order.FBN(u"PHONE")->SetAsString(QStringLiteral("+79007654321"));
+    order.FBN(u"COMMENT")->SetAsString(QStringLiteral("Позвонить после поступления"));
+    order.FBN(u"PRESUM")->SetAsMoney(M("100"));
+    order.Post();
+    TMemTable items;
+    items.AddField(QStringLiteral("MED_NAME"), ftString, 80);
+    items.AddField(QStringLiteral("RPRICE"), ftBCD);
+    items.AddField(QStringLiteral("QTTY"), ftInteger);
+    items.Open();
+    items.Append();
+    items.FBN(u"MED_NAME")->SetAsString(QStringLiteral("Линзы контактные однодневные -2,5 №30"));
+    items.FBN(u"RPRICE")->SetAsMoney(M("1250.50"));
+    items.FBN(u"QTTY")->SetAsInteger(2);
+    items.Post();
+    kkm().SetCliBillText(QStringLiteral("Заказ хранится 3 дня"));
+    kkm().SetReklamaText(QStringLiteral("Спасибо за покупку!"));
+    kkm().PrintCliOrder(&order, &items);
+    all << QStringLiteral("# pre-order") << takeTranscript();
+    ExpectTranscript(all, QStringLiteral("forms_Strih105"), sim().Path());
+    EXPECT_EQ(Kinds(sim().Read()), QStringList({"title", "title"}));
+}
+
+// A bank slip whose paper runs out is printed again from its first line after OK.
+TEST_F(Strih105, SlipStartsAgainAfterThePaperQuestion)
+{
+    make();
+    sim().Plant(QStringLiteral("PrintString"), TStrihSimFault::NoPaper, 1);
+    onAsk = [this](const TStrihAsked&) { sim().Edit([](TStrihSimState& s) { s.PaperPresent = true; s.PrintInterrupted = false; }); };
+    kkm().PrintSlip({QStringLiteral("ОПЛАТА КАРТОЙ"), QStringLiteral("СУММА 100.00")}, false);
+    EXPECT_EQ(askedWith(warnNoLenta), 1);
+    const QStringList tape = sim().Read().Tape;
+    EXPECT_EQ(tape.filter(QStringLiteral("ОПЛАТА КАРТОЙ")).size(), 2);
+    EXPECT_EQ(tape.filter(QStringLiteral("СУММА 100.00")).size(), 1);
+}
+
 // ---- rows
 
 struct TRowCase {
@@ -332,6 +376,40 @@ TEST_F(Strih105, TaxSystemFromTheRegistersSetOrRefused)
     EXPECT_EQ(shown[0], errManyTaxSystems);
     EXPECT_EQ(sim().Read().ClosedReceipts(), 1);
     EXPECT_EQ(sim().Read().Journal.back().Kind, QStringLiteral("cancelled"));
+
+    // ЕНВД at the node: a marked row is refused in a sale.
+    kkm().SetTaxSystemPos(taxENVD);
+    shown.clear();
+    own = NewBillTable();
+    ownLines = NewItemsTable();
+    EXPECT_THROW(oneRow({.MedName = QStringLiteral("Нурофен"), .FloatQtty = M("1"), .Qtty = 10, .Divisor = 10,
+                         .Price = M("125.50"), .NDS = M("10"), .RSum = M("125.50"), .ASum = M("125.50"),
+                         .SGTIN = QStringLiteral("04601234567890ABC"), .HasTags = true},
+                        999),
+                 EAbort);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], errMarkedENVD);
+    EXPECT_EQ(sim().Read().ClosedReceipts(), 1);
+}
+
+// The cashier's INN refused inside the FN shift opening cancels that document.
+TEST_F(Strih105, CashierInnRefusedCancelsTheShiftOpening)
+{
+    make();
+    sim().Plant(QStringLiteral("FNSendTag"), TStrihSimFault::Error, 0, 1, sseBadParams);
+    TFiscInfo fisc;
+    try {
+        sale(fisc);
+        ADD_FAILURE() << "no exception";
+    } catch (const EKkmError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка отправки ИНН кассира: ") + StrihSimErrorText(sseBadParams)
+                                   + QStringLiteral(" (код 51)"));
+    }
+    EXPECT_FALSE(takeTranscript().filter(QStringLiteral("FNCancelDocument")).isEmpty());
+    EXPECT_FALSE(sim().Read().ShiftOpen);
+    sale(fisc);
+    EXPECT_TRUE(sim().Read().ShiftOpen);
+    EXPECT_EQ(sim().Read().ClosedReceipts(), 1);
 }
 
 // ---- the close of a receipt when the link is lost
@@ -558,6 +636,8 @@ TEST_F(Strih105, ClockThresholds)
          "Системная время компьютера и ККМ различаются более чем на 10 минут.\r\nКомпьютер: 05.03.2024 12:00.\r\nККМ: 05.03.2024 12:20.\r\nДля корректировки времени ККМ необходимы полномочия администратора."},
         {"twenty minutes, refused", 20 * 60'000, false, true, QMessageBox::No, false, "Отказ от коррекции времени ККМ"},
         {"twenty minutes, set", 20 * 60'000, false, true, QMessageBox::Yes, true, ""},
+        {"twenty minutes, setting refused", 20 * 60'000, false, true, QMessageBox::Yes, true,
+         "Попытка скорректировать время ККМ.\r\nОшибка ККМ 51: "},
         {"four hours", -4 * 3600'000LL, false, true, QMessageBox::NoButton, false,
          "Системное время компьютера и ККМ различаются более чем на 3 часа.\r\nКомпьютер: 05.03.2024 12:00.\r\nККМ: 05.03.2024 08:00.\r\n"},
         {"another day", 24 * 3600'000LL, false, true, QMessageBox::NoButton, false,
@@ -578,6 +658,8 @@ TEST_F(Strih105, ClockThresholds)
         make();
         clock->setNow(QDateTime(QDate(2024, 3, 5), QTime(12, 0)));
         sim().Edit([&](TStrihSimState& s) { s.ClockOffsetMs = c.OffsetMs; });
+        if (std::string(c.Name) == "twenty minutes, setting refused")
+            sim().Plant(QStringLiteral("SetTime"), TStrihSimFault::Error, 0, 1, sseBadParams);
         asked.clear();
         shown.clear();
         takeTranscript();
