@@ -125,21 +125,7 @@ int TKkmStrihFRK::GetTaxNumber(const TBill&, const TBillItem& Item)
 void TKkmStrihFRK::RegRow(const TBill& Bill, const TBillItem& Item)
 {
     // At the list price; the row's discount follows as an operation of its own.
-    const Money price = Item.Price();
-    const Money qtty = Item.Qtty();
-    const Money sum = Item.RSum();
-    if (MulDivRoundHUP(price, qtty, Money::fromUnits(1), 2) != sum) {
-        FR->Quantity = 1;
-        FR->Price = sum;
-    } else {
-        FR->Quantity = qtty.toDouble();
-        FR->Price = price;
-    }
-    FR->Department = 1;
-    FR->Tax1 = GetTaxNumber(Bill, Item);
-    FR->Tax2 = FR->Tax3 = FR->Tax4 = 0;
-    FR->StringForPrinting = Item.MedName().left(FRLen);
-    SaleOrReturn(Bill.BillType());
+    RegClassicRow(Bill, Item, Item.Price(), Item.RSum(), FRLen);
     if (!Item.DiscSum().isZero()) {
         FR->Summ1 = Item.DiscSum();
         FR->StringForPrinting = QString();

@@ -134,9 +134,22 @@ int TKkmStrihOnline::GetTaxNumber(const TBill& Bill, const TBillItem& Item)
     return row;
 }
 
-void TKkmStrihOnline::SaleOrReturn(int BillType)
+void TKkmStrihOnline::RegClassicRow(const TBill& Bill, const TBillItem& Item, Money Price, Money Sum, int NameWidth)
 {
-    if (BillType == btSale)
+    // A price that misses the row's sum once multiplied goes as one unit at the sum.
+    const Money qtty = Item.Qtty();
+    if (MulDivRoundHUP(Price, qtty, Money::fromUnits(1), 2) != Sum) {
+        FR->Quantity = 1;
+        FR->Price = Sum;
+    } else {
+        FR->Quantity = qtty.toDouble();
+        FR->Price = Price;
+    }
+    FR->Department = 1;
+    FR->Tax1 = GetTaxNumber(Bill, Item);
+    FR->Tax2 = FR->Tax3 = FR->Tax4 = 0;
+    FR->StringForPrinting = Item.MedName().left(NameWidth);
+    if (Bill.BillType() == btSale)
         FR->Sale();
     else
         FR->ReturnSale();
@@ -145,23 +158,8 @@ void TKkmStrihOnline::SaleOrReturn(int BillType)
 
 void TKkmStrihOnline::RegRow(const TBill& Bill, const TBillItem& Item)
 {
-    // The discount is inside the price; a price that misses the row's sum once multiplied goes
-    // as one unit at the sum.
-    const Money price = Item.DPrice();
-    const Money qtty = Item.Qtty();
-    const Money sum = Item.ASum();
-    if (MulDivRoundHUP(price, qtty, Money::fromUnits(1), 2) != sum) {
-        FR->Quantity = 1;
-        FR->Price = sum;
-    } else {
-        FR->Quantity = qtty.toDouble();
-        FR->Price = price;
-    }
-    FR->Department = 1;
-    FR->Tax1 = GetTaxNumber(Bill, Item);
-    FR->Tax2 = FR->Tax3 = FR->Tax4 = 0;
-    FR->StringForPrinting = Item.MedName().left(32);
-    SaleOrReturn(Bill.BillType());
+    // The discount is inside the price and is not registered as an operation of its own.
+    RegClassicRow(Bill, Item, Item.DPrice(), Item.ASum(), 32);
 }
 
 void TKkmStrihOnline::SendBuyerAddress(const TBill& Bill)

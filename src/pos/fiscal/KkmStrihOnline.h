@@ -74,8 +74,9 @@ protected:
     // Table 6, rows 1 to 4: the table of that day written while the shift is closed (then the
     // payment names), and read back into FRTax.
     void WriteAndReadTaxTable(const TFRTaxTable& Table, bool WritePaymentNames, bool TrimNames);
-    // Sale (40) or ReturnSale (every other type) of the row set on the control.
-    void SaleOrReturn(int BillType);
+    // The row at Price, or as one unit at Sum when Price times the quantity (rounded to kopecks)
+    // misses Sum; the name cut to NameWidth; Sale for a sale (40), ReturnSale for any other type.
+    void RegClassicRow(const TBill& Bill, const TBillItem& Item, Money Price, Money Sum, int NameWidth);
 
     TFRTaxTable FFRTax;
 };

@@ -270,6 +270,34 @@ TEST_F(StrihFRKTest, PaperRefusedAfterTheCloseKeepsTheReceiptRegistered)
     }
 }
 
+// A lost link at the close restored with the document number advanced: the receipt counts as
+// registered, and the printing is waited for before the totals move on.
+TEST_F(StrihFRKTest, LinkRestoredAfterTheCloseWaitsForPrinting)
+{
+    TStrihBills bills;
+    TKkmStrihFRK& d = open();
+    sim().Edit([](TStrihSimState& s) {
+        s.ShiftOpen = true;
+        s.Session = 42;
+        s.ShiftOpenedAt = kel::Now();
+    });
+    sim().Plant(QStringLiteral("CloseCheck"), TStrihSimFault::DoneButError, 0, 1, sseNoLink, 1);
+    TFiscInfo fisc;
+    d.RegBill(bills.Bill(btSale), bills.Items(), fisc);
+    const QStringList t = takeTranscript();
+    const qsizetype close = t.lastIndexOf(QStringLiteral("CloseCheck Summ1=1000.00 DiscountOnCheck=0 Tax1=0 Tax2=0 Tax3=0 Tax4=0 StringForPrinting=\"\""));
+    ASSERT_GE(close, 0) << t.join(u'\n').toStdString();
+    // The failed close, the status that finds no link, the one that finds it back, the document
+    // number, then the wait for the printing.
+    EXPECT_EQ(t.mid(close + 1), (QStringList{QStringLiteral("  -> -1 Нет связи"), QStringLiteral("GetShortECRStatus"),
+                                             QStringLiteral("  -> -1 Нет связи"), QStringLiteral("GetShortECRStatus"),
+                                             QStringLiteral("GetECRStatus"), QStringLiteral("GetShortECRStatus")}));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(fisc.FiscNum.isEmpty());
+    EXPECT_EQ(sim().Read().ClosedReceipts(), 1);
+    EXPECT_EQ(d.GetIncomeSum(), M("756.27"));
+}
+
 // No requisites and no OFD state: the buyer's address is not sent, the OFD check answers as the
 // register base does, and the step after a receipt makes no call.
 TEST_F(StrihFRKTest, NoBuyerAddressNoOFDStateAndNothingAfterTheReceipt)

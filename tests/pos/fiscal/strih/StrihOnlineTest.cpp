@@ -285,6 +285,25 @@ TEST_F(StrihOnlineTest, NumbersShiftSumAndWhatIsNotOffered)
     EXPECT_FALSE(sim().Read().ShiftOpen);
 }
 
+// Before a receipt: paper, the 24-hour limit and the clock only; no document number is read.
+TEST_F(StrihOnlineTest, BeforeRegBillStopsAShiftOpenOver24Hours)
+{
+    TKkmStrihOnline& d = open();
+    d.BeforeRegBill(btSale);
+    EXPECT_EQ(takeTranscript(), QStringList{QStringLiteral("GetShortECRStatus")});
+    sim().Edit([](TStrihSimState& s) {
+        s.ShiftOpen = true;
+        s.Session = 42;
+        s.ShiftOpenedAt = kel::Now().addSecs(-25 * 3600);
+    });
+    try {
+        d.BeforeRegBill(btSale);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), errSmenOpen24);
+    }
+}
+
 // A lost link at the close: restored with the document number advanced the receipt counts as
 // registered with no fiscal data; restored with the number unchanged it was not made; never
 // restored the failure is fatal.
