@@ -583,6 +583,7 @@ PIRITSIM_EXPORT int libOpenDocumentEx(std::uint8_t docType, std::uint8_t depNum,
             s.Open = TPiritSimDoc();
             s.Open.Kind = QStringLiteral("open");
             s.Open.DocType = docType;
+            s.Open.Department = depNum;
             s.Open.Cashier = fromCp866(QByteArray(userName ? userName : ""));
             s.Open.TaxSystem = taxSystem;
             s.Open.Shift = s.Shift;

@@ -76,6 +76,7 @@ QJsonObject docJson(const TPiritSimDoc& d)
     QJsonObject o;
     o["kind"] = d.Kind;
     o["docType"] = d.DocType;
+    o["department"] = d.Department;
     o["number"] = d.Number;
     o["fiscalDoc"] = d.FiscalDoc;
     o["fiscalSign"] = d.FiscalSign;
@@ -100,6 +101,7 @@ TPiritSimDoc docOf(const QJsonObject& o)
     TPiritSimDoc d;
     d.Kind = o["kind"].toString();
     d.DocType = o["docType"].toInt();
+    d.Department = o["department"].toInt();
     d.Number = o["number"].toInt();
     d.FiscalDoc = o["fiscalDoc"].toInt();
     d.FiscalSign = o["fiscalSign"].toString();

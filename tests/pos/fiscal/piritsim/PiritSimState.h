@@ -96,6 +96,7 @@ struct TPiritSimItem {
 struct TPiritSimDoc {
     QString Kind;       // "receipt", "cancelled", "cashIn", "cashOut", "service", "xreport", "zreport", "correction"
     int DocType = 0;
+    int Department = 0; // libOpenDocumentEx's department
     int Number = 0;     // document number (every document)
     int FiscalDoc = 0;  // fiscal document number, 0 for none
     QString FiscalSign;

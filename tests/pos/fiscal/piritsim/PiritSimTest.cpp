@@ -71,6 +71,8 @@ TEST_F(PiritSim, ASaleOpensTheShiftAndCountsInTheRegisters)
     const TPiritSimDoc* r = s.LastOf(QStringLiteral("receipt"));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->Shift, 42);
+    EXPECT_EQ(r->Department, 1);
+    EXPECT_EQ(r->Cashier, QStringLiteral("Кассир"));
     EXPECT_EQ(r->Total, *Money::parse(u"99.99"));
     EXPECT_EQ(r->Change, *Money::parse(u"50.01"));
     EXPECT_EQ(doc.Num, 121);
