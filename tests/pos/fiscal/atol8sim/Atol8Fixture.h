@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 
 namespace kel::pos::test {
@@ -32,6 +33,7 @@ struct TAtol8Driver {
     const QString* Alias;
 };
 inline const TAtol8Driver kAtol8Drivers[] = {{"Atol", &KkmAliasAtol}, {"Atol105", &KkmAliasAtol105}};
+inline void PrintTo(const TAtol8Driver& d, std::ostream* os) { *os << d.Name; }
 
 // The register's access password the fixture stores in the drivers' setting (the simulated
 // register's own default).
