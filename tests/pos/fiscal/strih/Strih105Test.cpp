@@ -802,6 +802,29 @@ TEST_F(Strih105, CreationModeLoop)
     }
 }
 
+// A receipt left open on the register is cancelled by the creation's mode loop.
+TEST_F(Strih105, CreationCancelsAReceiptLeftOpen)
+{
+    TDrvFRSim fr;
+    fr.Password = kStrihPassword;
+    ASSERT_EQ(fr.Connect(), 0);
+    fr.CheckType = 1;
+    fr.Quantity = 1;
+    fr.Price = M("10");
+    fr.Summ1Enabled = true;
+    fr.Summ1 = M("10");
+    fr.Department = 1;
+    fr.PaymentTypeSign = 4;
+    fr.PaymentItemSign = 1;
+    fr.StringForPrinting = QStringLiteral("Бинт");
+    ASSERT_EQ(fr.FNOperation(), 0) << fr.ResultCodeDescription.toStdString();
+    ASSERT_EQ(sim().Read().OpenKind, QStringLiteral("receipt"));
+    make();
+    const TStrihSimState st = sim().Read();
+    EXPECT_TRUE(st.OpenKind.isEmpty());
+    EXPECT_EQ(st.Journal.back().Kind, QStringLiteral("cancelled"));
+}
+
 // ---- corrections and the OFD state
 
 // A correction whose build call failed although the register made it is kept, not cancelled;
@@ -859,6 +882,18 @@ TEST_F(Strih105, ShiftCloseReturnsNoSumAndStopsWhenTheShiftStaysOpen)
     kkm().CloseSmen(sum);
     EXPECT_FALSE(sim().Read().ShiftOpen);
     EXPECT_FALSE(kkm().IsSmenOpen());
+
+    // The register answers the close but still shows an open shift: a silent abort.
+    sale(fisc);
+    sim().Plant(QStringLiteral("FNCloseSession"), TStrihSimFault::Error, 0, 1, sseOk);
+    try {
+        kkm().TerminateSmen();
+        ADD_FAILURE() << "no exception";
+    } catch (const EAbort& e) {
+        EXPECT_TRUE(e.message().isEmpty());
+    }
+    EXPECT_TRUE(sim().Read().ShiftOpen);
+    EXPECT_TRUE(kkm().IsSmenOpen());
 }
 
 } // namespace
