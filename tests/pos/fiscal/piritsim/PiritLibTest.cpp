@@ -66,6 +66,27 @@ TEST(PiritLibLoad, MissingLibraryNamesTheFileAndTheSystemReason)
     }
 }
 
+// Only <folder>/PiritLib.so loads: not another name of the same library in the folder, and not
+// the library already loaded in the process, as a plain name would find it.
+TEST(PiritLibLoad, OnlyTheFileOfTheConfiguredFolderLoads)
+{
+    const QString sim = QDir(PiritSimLibFolder()).absoluteFilePath(QStringLiteral("PiritLib.so"));
+    TPiritLib loaded(PiritSimLibFolder());
+    for (const QString& name : {QStringLiteral("libPiritLib.so"), QStringLiteral("PiritLib"),
+             QStringLiteral("PiritLib.so.1")}) {
+        SCOPED_TRACE(name.toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::copy(sim, QDir(dir.path()).absoluteFilePath(name)));
+        try {
+            TPiritLib lib(dir.path());
+            FAIL() << "loaded another file than PiritLib.so";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Ошибка загрузки %1 : No such file or directory")
+                                       .arg(QDir(dir.path()).absoluteFilePath(QStringLiteral("PiritLib.so"))));
+        }
+    }
+}
+
 TEST(PiritLibLoad, AFileOfThatNameThatIsNoLibraryFails)
 {
     QTemporaryDir dir;
