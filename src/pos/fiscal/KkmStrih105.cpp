@@ -911,17 +911,7 @@ void TKkmStrih105::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
             RegRows(Bill, Items, markedDrug);
             if (markedDrug)
                 SetTag1084();
-            if (Bill.DiscSum() > Money()) {
-                PrintTwoLine(QStringLiteral("ИТОГО БЕЗ СКИДКИ"), Eq(Bill.RSum()));
-                PrintTwoLine(QStringLiteral("ИТОГО СКИДКА"), Eq(Bill.DiscSum()));
-            }
-            if (NeedPrintBonus(Bill))
-                for (const QString& line : FBonusLines)
-                    PrintLine(line);
-            if (billType == btCancel)
-                PrintLine(QStringLiteral("АННУЛИРОВАНИЕ ЧЕКА ") + QString::number(Bill.RefID()));
-            else if (billType == btReturn)
-                PrintLine(QStringLiteral("ВОЗВРАТ ПО ЧЕКУ ") + QString::number(Bill.RefID()));
+            PrintBillFooter(Bill);
         }
         SendUserINN();
         const QString address = BuyerAddress(Bill);
@@ -934,6 +924,21 @@ void TKkmStrih105::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
     });
     AddBill(billType, Bill.AllPaySum(), Bill.CachePaySum(), Bill.AvansPaySum());
     FIsSmenOpen = true;
+}
+
+void TKkmStrih105::PrintBillFooter(const TBill& Bill)
+{
+    if (Bill.DiscSum() > Money()) {
+        PrintTwoLine(QStringLiteral("ИТОГО БЕЗ СКИДКИ"), Eq(Bill.RSum()));
+        PrintTwoLine(QStringLiteral("ИТОГО СКИДКА"), Eq(Bill.DiscSum()));
+    }
+    if (NeedPrintBonus(Bill))
+        for (const QString& line : FBonusLines)
+            PrintLine(line);
+    if (Bill.BillType() == btCancel)
+        PrintLine(QStringLiteral("АННУЛИРОВАНИЕ ЧЕКА ") + QString::number(Bill.RefID()));
+    else if (Bill.BillType() == btReturn)
+        PrintLine(QStringLiteral("ВОЗВРАТ ПО ЧЕКУ ") + QString::number(Bill.RefID()));
 }
 
 void TKkmStrih105::AfterRegBill()

@@ -125,6 +125,9 @@ protected:
     // What the close left: ResultCode 0 or above is checked (with FiscInfo, when given, filled
     // from the register); a lost link is retried and the document number compared with DocNum.
     void CloseResult(int DocNum, const QDateTime& StartTime, TFiscInfo* FiscInfo);
+    // After a receipt's rows: the bill's discount totals, the bonus block, and the annulment's or
+    // return's reference line.
+    void PrintBillFooter(const TBill& Bill);
 
     // ---- shift close
     void InternalCloseSmen(bool IsTerminate) override;

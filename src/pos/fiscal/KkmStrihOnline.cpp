@@ -15,8 +15,6 @@ constexpr int kPaymentTable = 5;
 constexpr int kModeShiftClosed = 4;
 constexpr int kModeOver24Hours = 3;
 
-QString Eq(Money Sum) { return TKkmBase::Sum2Str(Sum, QStringLiteral("="), 2); }
-
 } // namespace
 
 TKkmStrihOnline::TKkmStrihOnline(QObject* AOwner) : TKkmStrihOnline(AOwner, KkmReports193)
@@ -181,7 +179,6 @@ void TKkmStrihOnline::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
 {
     // No fiscal data comes back from this edition: the bill's number, sign and date stay empty.
     FiscInfo = TFiscInfo();
-    const int billType = Bill.BillType();
     BeforePrint(false);
     CheckResult(FR->GetECRStatus());
     const int docNum = FR->OpenDocumentNumber;
@@ -190,17 +187,7 @@ void TKkmStrihOnline::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
         for (Items.First(); !Items.Eof(); Items.Next())
             RegRow(Bill, Items);
         FR->Tax1 = FR->Tax2 = FR->Tax3 = FR->Tax4 = 0;
-        if (Bill.DiscSum() > Money()) {
-            PrintTwoLine(QStringLiteral("ИТОГО БЕЗ СКИДКИ"), Eq(Bill.RSum()));
-            PrintTwoLine(QStringLiteral("ИТОГО СКИДКА"), Eq(Bill.DiscSum()));
-        }
-        if (NeedPrintBonus(Bill))
-            for (const QString& line : FBonusLines)
-                PrintLine(line);
-        if (billType == btCancel)
-            PrintLine(QStringLiteral("АННУЛИРОВАНИЕ ЧЕКА ") + QString::number(Bill.RefID()));
-        else if (billType == btReturn)
-            PrintLine(QStringLiteral("ВОЗВРАТ ПО ЧЕКУ ") + QString::number(Bill.RefID()));
+        PrintBillFooter(Bill);
 
         FR->Summ1 = std::max(Bill.CachePaySum(), Bill.CacheInput());
         FR->Summ2 = FR->Summ3 = Money();
