@@ -1,11 +1,8 @@
 #include "Atol8SimState.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QSaveFile>
+#include "fiscal/SimStateFile.h"
 
-#include <stdexcept>
+#include <QJsonArray>
 
 namespace kel::pos::atol8sim {
 
@@ -282,28 +279,11 @@ TSimState TSimState::fromJson(const QJsonObject& o)
 
 TSimState TSimState::Load(const QString& path)
 {
-    QFile f(path);
-    if (!f.exists())
-        return TSimState();
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read the register file " + path.toStdString());
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        throw std::runtime_error("the register file " + path.toStdString() + " is damaged");
-    return fromJson(doc.object());
+    const std::optional<QJsonObject> o = ReadSimStateFile(path);
+    return o ? fromJson(*o) : TSimState();
 }
 
-void TSimState::Save(const QString& path) const
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the register file " + path.toStdString());
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
-    if (!f.commit())
-        throw std::runtime_error("cannot write the register file " + path.toStdString());
-}
+void TSimState::Save(const QString& path) const { WriteSimStateFile(path, toJson()); }
 
 void TSimFile::Edit(const std::function<void(TSimState&)>& change) const
 {
