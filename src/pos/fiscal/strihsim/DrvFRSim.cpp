@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -109,7 +110,7 @@ int TDrvFRSim::ModeOf(const TStrihSimState& s)
 {
     if (s.PlantedMode != 0 && s.PlantedModeReads != 0)
         return s.PlantedMode;
-    if (s.OpenKind == u"receipt" || s.OpenKind == u"correction")
+    if (!s.OpenKind.isEmpty())
         return 8;
     if (s.ShiftOpen)
         return s.ShiftOpenedAt.isValid() && RegisterNow(s) >= s.ShiftOpenedAt.addDays(1) ? 3 : 2;
@@ -261,7 +262,7 @@ void TDrvFRSim::FillStatus(TStrihSimState& s, bool full)
         OpenDocumentNumber = s.OpenDocumentNumber;
         Date = now.date();
         Time = QTime(now.time().hour(), now.time().minute(), now.time().second());
-        SessionNumber = s.Session;
+        SessionNumber = s.ShiftOpen ? s.Session - 1 : s.Session;   // the last shift closed
         SerialNumber = s.SerialNumber;
         RegistrationNumber = s.RegistrationNumber;
     }
@@ -385,9 +386,9 @@ int TDrvFRSim::CloseReceiptIn(TStrihSimState& s, const char* op, const TInputs& 
         if (sums[i] != Money())
             doc.Payments[i + 1] = sums[i];
     }
-    if (paid < doc.Total)
+    if (paid < doc.Total && s.CheckPayments)
         return sseShortPayment;
-    const Money change = paid - doc.Total;
+    const Money change = std::max(paid - doc.Total, Money());
     if (change > Summ1)
         return sseBadParams;   // only cash gives change
     if (!classic) {
@@ -442,6 +443,25 @@ int TDrvFRSim::CashIn(TStrihSimState& s, const char* op, int sign)
     doc.Ops.push_back({QString::fromLatin1(op), {{QStringLiteral("Summ1"), SimMoney(Summ1)}}});
     Journal(s, std::move(doc), false);
     Print(s, QStringLiteral("%1 =%2").arg(sign > 0 ? QStringLiteral("ВНЕСЕНИЕ") : QStringLiteral("ВЫПЛАТА"), SimMoney(Summ1)));
+    return sseOk;
+}
+
+int TDrvFRSim::CancelIn(TStrihSimState& s, const char* op)
+{
+    // Any document being formed is dropped; a receipt or correction leaves a cancelled one.
+    if (s.OpenKind.isEmpty())
+        return sseBadMode;
+    const bool receipt = s.OpenKind == u"receipt" || s.OpenKind == u"correction";
+    TStrihSimDocument doc = s.Open;
+    s.OpenKind.clear();
+    s.Open = TStrihSimDocument();
+    s.OpenStlvTag = 0;
+    if (receipt) {
+        doc.Kind = QStringLiteral("cancelled");
+        doc.Ops.push_back({QString::fromLatin1(op), {}});
+        Journal(s, std::move(doc), false);
+        Print(s, QStringLiteral("ЧЕК АННУЛИРОВАН"));
+    }
     return sseOk;
 }
 
@@ -660,19 +680,7 @@ int TDrvFRSim::InterruptTest()
 
 int TDrvFRSim::CancelCheck()
 {
-    return Run("CancelCheck", {}, nAny, false, [this](TStrihSimState& s) {
-        if (s.OpenKind != u"receipt" && s.OpenKind != u"correction")
-            return int(sseBadMode);
-        TStrihSimDocument doc = s.Open;
-        doc.Kind = QStringLiteral("cancelled");
-        doc.Ops.push_back({QStringLiteral("CancelCheck"), {}});
-        s.OpenKind.clear();
-        s.Open = TStrihSimDocument();
-        s.OpenStlvTag = 0;
-        Journal(s, std::move(doc), false);
-        Print(s, QStringLiteral("ЧЕК АННУЛИРОВАН"));
-        return int(sseOk);
-    });
+    return Run("CancelCheck", {}, nAny, false, [this](TStrihSimState& s) { return CancelIn(s, "CancelCheck"); });
 }
 
 int TDrvFRSim::SetTime()
@@ -921,22 +929,7 @@ int TDrvFRSim::FNCloseSession()
 
 int TDrvFRSim::FNCancelDocument()
 {
-    return Run("FNCancelDocument", {}, nFfd, false, [this](TStrihSimState& s) {
-        if (s.OpenKind.isEmpty())
-            return int(sseBadMode);
-        const bool receipt = s.OpenKind == u"receipt" || s.OpenKind == u"correction";
-        TStrihSimDocument doc = s.Open;
-        s.OpenKind.clear();
-        s.Open = TStrihSimDocument();
-        s.OpenStlvTag = 0;
-        if (receipt) {
-            doc.Kind = QStringLiteral("cancelled");
-            doc.Ops.push_back({QStringLiteral("FNCancelDocument"), {}});
-            Journal(s, std::move(doc), false);
-            Print(s, QStringLiteral("ЧЕК АННУЛИРОВАН"));
-        }
-        return int(sseOk);
-    });
+    return Run("FNCancelDocument", {}, nFfd, false, [this](TStrihSimState& s) { return CancelIn(s, "FNCancelDocument"); });
 }
 
 int TDrvFRSim::FNOperation()

@@ -113,6 +113,7 @@ private:
     int RowIn(TStrihSimState& s, const char* op, const TInputs& inputs, int checkType, bool classic);
     int CloseReceiptIn(TStrihSimState& s, const char* op, const TInputs& inputs, bool classic);
     int CashIn(TStrihSimState& s, const char* op, int sign);
+    int CancelIn(TStrihSimState& s, const char* op);
     void Journal(TStrihSimState& s, TStrihSimDocument doc, bool fiscal);
     int TableCheck(const TStrihSimState& s, bool needRow, std::optional<TStrihSimTable>& table);
     void Print(TStrihSimState& s, const QString& line);

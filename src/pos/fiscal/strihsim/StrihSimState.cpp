@@ -230,6 +230,7 @@ QJsonObject TStrihSimState::toJson() const
     o["plantedModeReads"] = PlantedModeReads;
     o["plantedAdvancedMode"] = PlantedAdvancedMode;
     o["plantedAdvancedModeReads"] = PlantedAdvancedModeReads;
+    o["checkPayments"] = CheckPayments;
     o["linkLostCalls"] = LinkLostCalls;
     o["shiftOpen"] = ShiftOpen;
     o["session"] = Session;
@@ -294,6 +295,7 @@ TStrihSimState TStrihSimState::fromJson(const QJsonObject& o)
     s.PlantedModeReads = o["plantedModeReads"].toInt(-1);
     s.PlantedAdvancedMode = o["plantedAdvancedMode"].toInt();
     s.PlantedAdvancedModeReads = o["plantedAdvancedModeReads"].toInt(-1);
+    s.CheckPayments = o["checkPayments"].toBool(true);
     s.LinkLostCalls = o["linkLostCalls"].toInt();
     s.ShiftOpen = o["shiftOpen"].toBool();
     s.Session = o["session"].toInt();

@@ -13,7 +13,9 @@
 //   OpenDocumentNumber  the through number of the last document made (receipts, cancelled
 //                       receipts, corrections, reports, shift documents, cash in/out, titles);
 //   DocumentNumber      the fiscal storage's number of the last fiscal document;
-//   SessionNumber       the open shift's number, or the last closed one's.
+//   SessionNumber       the last closed shift's number (Session is the open shift's, or the
+//                       last closed one's); every document being formed shows ECRMode 8 and
+//                       CancelCheck drops it.
 // Operation registers: 144..147 receipts of the shift by kind (in this order: sale CheckType 1,
 // purchase 3, return of a sale 2, return of a purchase 4), 148..151 the same counted through all
 // shifts, 153/154 cash in/out of the shift, 155/156 through all shifts, 159 shifts closed.
@@ -140,6 +142,10 @@ struct TStrihSimState {
     int PlantedModeReads = -1;
     int PlantedAdvancedMode = 0;
     int PlantedAdvancedModeReads = -1;
+    // A close paid less than the receipt's total is refused (0x45), as the register does; a test
+    // whose bills pay other sums than their rows may switch it off: the close then takes the
+    // payments as given, with no change.
+    bool CheckPayments = true;
     // Lost link: the next LinkLostCalls calls answer -1 without doing anything.
     int LinkLostCalls = 0;
 

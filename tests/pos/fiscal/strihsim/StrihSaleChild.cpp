@@ -37,6 +37,10 @@ int RunStrihSaleChild(int argc, char** argv)
     TStrihBills bills;
     try {
         CreateKKM(alias);
+        Kkm().SetKkmParams();
+        // The register's calls so far: the receipt's come after them.
+        std::printf("start %d\n", strihsim::TStrihSimFile(QFile::decodeName(argv[2])).Read().AllCalls);
+        std::fflush(stdout);
         Kkm().BeforeRegBill(btSale);
         TFiscInfo fisc;
         Kkm().RegBill(bills.Bill(), bills.Items(), fisc);

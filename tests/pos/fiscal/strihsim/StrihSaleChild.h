@@ -1,6 +1,7 @@
 #pragma once
 // One sale on a Shtrih-M register in a process of its own: the driver is created on the
-// register file given, the checks before the bill run, the receipt is registered. The kill test
+// register file given and sets its parameters ("start <calls>" on stdout: the register's calls
+// before the receipt), the checks before the bill run, the receipt is registered. The kill test
 // plants a SIGKILL at one of the register's calls and runs it.
 //   <test program> --strih-child <register file> <alias>
 namespace kel::pos::test {

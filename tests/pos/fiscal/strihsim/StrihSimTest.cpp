@@ -102,7 +102,7 @@ TEST_F(StrihSim, ANewControlFindsTheRegisterAsTheLastOneLeftIt)
     ASSERT_EQ(Close(*second, "20.00"), 0);
     ASSERT_EQ(second->GetECRStatus(), 0);
     EXPECT_EQ(second->ECRMode, 2);
-    EXPECT_EQ(second->SessionNumber, 42);
+    EXPECT_EQ(second->SessionNumber, 41);   // the last closed shift; 42 is open
     // The first receipt opened the shift (a document of its own), then the receipt itself.
     EXPECT_EQ(second->OpenDocumentNumber, before + 2);
     const TStrihSimState s = state();
@@ -694,9 +694,13 @@ TEST_F(StrihSim, CancelledDocumentsAreJournalledWithTheirRows)
     ASSERT_EQ(fr->FNCancelDocument(), 0);
     EXPECT_EQ(fr->CancelCheck(), sseBadMode);
     EXPECT_EQ(fr->FNCancelDocument(), sseBadMode);
-    // A shift document begun and cancelled leaves nothing.
+    // A shift document begun and cancelled leaves nothing; begun, it shows as a document open.
     ASSERT_EQ(fr->FNBeginCloseSession(), 0);
     ASSERT_EQ(fr->FNCancelDocument(), 0);
+    ASSERT_EQ(fr->FNBeginCloseSession(), 0);
+    ASSERT_EQ(fr->GetShortECRStatus(), 0);
+    EXPECT_EQ(fr->ECRMode, 8);
+    ASSERT_EQ(fr->CancelCheck(), 0);
     const TStrihSimState s = state();
     QStringList kinds;
     for (const TStrihSimDocument& d : s.Journal)
