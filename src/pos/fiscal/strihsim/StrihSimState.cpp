@@ -1,11 +1,8 @@
 #include "StrihSimState.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QSaveFile>
+#include "fiscal/SimStateFile.h"
 
-#include <stdexcept>
+#include <QJsonArray>
 
 namespace kel::pos::strihsim {
 
@@ -343,28 +340,11 @@ TStrihSimState TStrihSimState::fromJson(const QJsonObject& o)
 
 TStrihSimState TStrihSimState::Load(const QString& path)
 {
-    QFile f(path);
-    if (!f.exists())
-        return TStrihSimState();
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read the register file " + path.toStdString());
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        throw std::runtime_error("the register file " + path.toStdString() + " is damaged");
-    return fromJson(doc.object());
+    const auto o = ReadSimStateFile(path);
+    return o ? fromJson(*o) : TStrihSimState();
 }
 
-void TStrihSimState::Save(const QString& path) const
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the register file " + path.toStdString());
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
-    if (!f.commit())
-        throw std::runtime_error("cannot write the register file " + path.toStdString());
-}
+void TStrihSimState::Save(const QString& path) const { WriteSimStateFile(path, toJson()); }
 
 std::optional<TStrihSimTable> StrihSimTable(int uModel, int table)
 {
