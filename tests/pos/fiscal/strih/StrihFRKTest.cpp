@@ -36,18 +36,6 @@ protected:
         takeTranscript();
         return d;
     }
-    void step(QStringList& all, const char* title, const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << title << ": " << ExceptionClassName(e).toStdString() << " " << ExceptionMessage(e).toStdString()
-                          << " shown: " << shown.join(u'|').toStdString();
-            throw;
-        }
-        all << QStringLiteral("# ") + QString::fromUtf8(title);
-        all << takeTranscript();
-    }
 };
 
 // One sale of a single row; the bill and line tables live as long as the test.
@@ -72,34 +60,34 @@ TEST_F(StrihFRKTest, DayOfDocumentsMakesTheExpectedControlCalls)
     TStrihBills bills;
     useFamily(FRKFamily());
     QStringList all;
-    step(all, "create", [&] { create(KkmAliasStrihFRK); });
+    TranscriptStep(*this, all, "create", [&] { create(KkmAliasStrihFRK); });
     auto& d = dynamic_cast<TKkmStrihFRK&>(kkm());
-    step(all, "parameters", [&] { d.SetKkmParams(); });
+    TranscriptStep(*this, all, "parameters", [&] { d.SetKkmParams(); });
     for (int type : {btSale, btCancel, btReturn, btPutSum, btGetSum}) {
         TBill b = bills.Bill(type);
         pos.AddBill(type, b.ASum(), b.CachePaySum(), b.AvansPaySum());
     }
     TFiscInfo fisc;
-    step(all, "sale", [&] {
+    TranscriptStep(*this, all, "sale", [&] {
         d.BeforeRegBill(btSale);
         d.RegBill(bills.Bill(btSale), bills.Items(), fisc);
         d.AfterRegBill();
     });
     TFiscInfo other;
-    step(all, "annulment", [&] { d.RegBill(bills.Bill(btCancel), bills.Items(btCancel), other); });
-    step(all, "return", [&] { d.RegBill(bills.Bill(btReturn), bills.Items(btReturn), other); });
-    step(all, "cash in", [&] { d.RegCache(bills.Bill(btPutSum)); });
-    step(all, "cash out", [&] { d.RegCache(bills.Bill(btGetSum)); });
-    step(all, "X report", [&] { d.PrintReport(repX); });
-    step(all, "goods bill", [&] { d.PrintGoodBill(bills.Bill(btSale), bills.Items()); });
+    TranscriptStep(*this, all, "annulment", [&] { d.RegBill(bills.Bill(btCancel), bills.Items(btCancel), other); });
+    TranscriptStep(*this, all, "return", [&] { d.RegBill(bills.Bill(btReturn), bills.Items(btReturn), other); });
+    TranscriptStep(*this, all, "cash in", [&] { d.RegCache(bills.Bill(btPutSum)); });
+    TranscriptStep(*this, all, "cash out", [&] { d.RegCache(bills.Bill(btGetSum)); });
+    TranscriptStep(*this, all, "X report", [&] { d.PrintReport(repX); });
+    TranscriptStep(*this, all, "goods bill", [&] { d.PrintGoodBill(bills.Bill(btSale), bills.Items()); });
     TCashierShiftBills cashier;
-    step(all, "cashier shift opening", [&] { d.PrintUSmenOpen(cashier.Open()); });
-    step(all, "cashier shift closing", [&] { d.PrintUSmenClose(cashier.Close(), &cashier.summary); });
-    step(all, "bank slip", [&] {
+    TranscriptStep(*this, all, "cashier shift opening", [&] { d.PrintUSmenOpen(cashier.Open()); });
+    TranscriptStep(*this, all, "cashier shift closing", [&] { d.PrintUSmenClose(cashier.Close(), &cashier.summary); });
+    TranscriptStep(*this, all, "bank slip", [&] {
         d.PrintSlip({QStringLiteral("ОПЛАТА КАРТОЙ"), QString(PayCardBillSeparator), QStringLiteral("КОПИЯ")}, false);
     });
     Money smenSum;
-    step(all, "Z report", [&] { d.CloseSmen(smenSum); });
+    TranscriptStep(*this, all, "Z report", [&] { d.CloseSmen(smenSum); });
     EXPECT_TRUE(asked.isEmpty()) << asked.size();
     EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
     ExpectTranscript(all, QStringLiteral("frk_day"), sim().Path());

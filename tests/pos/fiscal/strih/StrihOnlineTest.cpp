@@ -36,19 +36,6 @@ protected:
         TBill b = bills.Bill(type);
         pos.AddBill(type, b.ASum(), b.CachePaySum(), b.AvansPaySum());
     }
-    // Runs a step; a failure names it with what was shown and asked.
-    void step(QStringList& all, const char* title, const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << title << ": " << ExceptionClassName(e).toStdString() << " " << ExceptionMessage(e).toStdString()
-                          << " shown: " << shown.join(u'|').toStdString();
-            throw;
-        }
-        all << QStringLiteral("# ") + QString::fromUtf8(title);
-        all << takeTranscript();
-    }
 };
 
 // A day: creation and parameters, the sale (a part pack, a whole pack, an EAN-13 row whose price
@@ -60,32 +47,32 @@ TEST_F(StrihOnlineTest, DayOfDocumentsMakesTheExpectedControlCalls)
     TStrihBills bills;
     useFamily(OnlineFamily());
     QStringList all;
-    step(all, "create", [&] { create(KkmAliasStrihOnline); });
+    TranscriptStep(*this, all, "create", [&] { create(KkmAliasStrihOnline); });
     auto& d = dynamic_cast<TKkmStrihOnline&>(kkm());
-    step(all, "parameters", [&] { d.SetKkmParams(); });
+    TranscriptStep(*this, all, "parameters", [&] { d.SetKkmParams(); });
     for (int type : {btSale, btCancel, btReturn, btPutSum, btGetSum})
         count(bills, type);
     TFiscInfo fisc{QStringLiteral("x"), QStringLiteral("y"), QDateTime(QDate(2024, 1, 1), QTime(1, 0))};
-    step(all, "sale", [&] {
+    TranscriptStep(*this, all, "sale", [&] {
         d.BeforeRegBill(btSale);
         d.RegBill(bills.Bill(btSale), bills.Items(), fisc);
         d.AfterRegBill();
     });
     TFiscInfo other;
-    step(all, "annulment", [&] { d.RegBill(bills.Bill(btCancel), bills.Items(btCancel), other); });
-    step(all, "return", [&] { d.RegBill(bills.Bill(btReturn), bills.Items(btReturn), other); });
-    step(all, "cash in", [&] { d.RegCache(bills.Bill(btPutSum)); });
-    step(all, "cash out", [&] { d.RegCache(bills.Bill(btGetSum)); });
-    step(all, "X report", [&] { d.PrintReport(repX); });
-    step(all, "goods bill", [&] { d.PrintGoodBill(bills.Bill(btSale), bills.Items()); });
+    TranscriptStep(*this, all, "annulment", [&] { d.RegBill(bills.Bill(btCancel), bills.Items(btCancel), other); });
+    TranscriptStep(*this, all, "return", [&] { d.RegBill(bills.Bill(btReturn), bills.Items(btReturn), other); });
+    TranscriptStep(*this, all, "cash in", [&] { d.RegCache(bills.Bill(btPutSum)); });
+    TranscriptStep(*this, all, "cash out", [&] { d.RegCache(bills.Bill(btGetSum)); });
+    TranscriptStep(*this, all, "X report", [&] { d.PrintReport(repX); });
+    TranscriptStep(*this, all, "goods bill", [&] { d.PrintGoodBill(bills.Bill(btSale), bills.Items()); });
     TCashierShiftBills cashier;
-    step(all, "cashier shift opening", [&] { d.PrintUSmenOpen(cashier.Open()); });
-    step(all, "cashier shift closing", [&] { d.PrintUSmenClose(cashier.Close(), &cashier.summary); });
-    step(all, "bank slip", [&] {
+    TranscriptStep(*this, all, "cashier shift opening", [&] { d.PrintUSmenOpen(cashier.Open()); });
+    TranscriptStep(*this, all, "cashier shift closing", [&] { d.PrintUSmenClose(cashier.Close(), &cashier.summary); });
+    TranscriptStep(*this, all, "bank slip", [&] {
         d.PrintSlip({QStringLiteral("ОПЛАТА КАРТОЙ"), QString(PayCardBillSeparator), QStringLiteral("КОПИЯ")}, false);
     });
     Money smenSum = Money::fromUnits(-1);
-    step(all, "Z report", [&] { d.CloseSmen(smenSum); });
+    TranscriptStep(*this, all, "Z report", [&] { d.CloseSmen(smenSum); });
     EXPECT_TRUE(asked.isEmpty()) << asked.size();
     EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
     ExpectTranscript(all, QStringLiteral("online_day"), sim().Path());
