@@ -126,6 +126,45 @@ TEST_F(StrihSim, ADamagedFileIsALostLink)
     EXPECT_EQ(fr->ResultCodeDescription, QStringLiteral("Нет связи"));
 }
 
+TEST_F(StrihSim, TheControlsSettingsNameTheRegisterFile)
+{
+    // Until a test or the settings dialog names one: the environment's, else the user's data folder.
+    TDrvFRSim::SetDefaultFile(QString());
+    qputenv("KEL_STRIHSIM_FILE", path.toUtf8());
+    EXPECT_EQ(TDrvFRSim::DefaultFile(), path);
+    qunsetenv("KEL_STRIHSIM_FILE");
+    EXPECT_TRUE(TDrvFRSim::DefaultFile().endsWith(QStringLiteral("/strihsim.json")));
+    EXPECT_NE(TDrvFRSim::DefaultFile(), path);
+
+    // The settings dialog: a file chosen is this control's register and the next control's.
+    TDrvFRSim::SetDefaultFile(path);
+    const QString other = kel::test::TestEnv::tempDir() + QStringLiteral("/sim-other.json");
+    TStrihSimState o;
+    o.SerialNumber = QStringLiteral("0099887766554433");
+    o.Save(other);
+    QString offered;
+    TDrvFRSim::SetPropertiesDialog([&](const QString& current) {
+        offered = current;
+        return std::optional<QString>(other);
+    });
+    auto fr = control();
+    EXPECT_EQ(fr->ShowProperties(), 0);
+    EXPECT_EQ(offered, path);
+    EXPECT_EQ(fr->File(), other);
+    EXPECT_EQ(TDrvFRSim::DefaultFile(), other);
+    // After the dialog the control connects again.
+    EXPECT_EQ(fr->GetECRStatus(), sseNoLink);
+    fr->Password = 30;
+    ASSERT_EQ(fr->Connect(), 0);
+    ASSERT_EQ(fr->GetECRStatus(), 0);
+    EXPECT_EQ(fr->SerialNumber, QStringLiteral("0099887766554433"));
+    // Cancelled: nothing changes.
+    TDrvFRSim::SetPropertiesDialog([](const QString&) { return std::optional<QString>(); });
+    EXPECT_EQ(fr->ShowProperties(), sseCancelled);
+    EXPECT_EQ(fr->File(), other);
+    TDrvFRSim::SetPropertiesDialog({});
+}
+
 // ---- access and editions
 
 TEST_F(StrihSim, AWrongPasswordIsRefusedAndNeverWritten)
