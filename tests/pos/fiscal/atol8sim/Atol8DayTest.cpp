@@ -252,6 +252,53 @@ TEST_P(Atol8Day, PaperEndInsideAReceiptStartsItAgainAfterNewPaper)
     EXPECT_EQ(k.GetNextBillNo(btSale), s.CheckNumber);
 }
 
+// "АТОЛ" on a classic register: no tags; the cashier and the VAT summary are printed.
+TEST(Atol8Classic, TheCashierAndTheVatSummaryArePrintedNotSent)
+{
+    Atol8Fixture f;
+    f.sim().Edit([](TSimState& s) { s.Online = false; });
+    TKkmBase& k = f.create(KkmAliasAtol);
+    k.SetKkmParams();
+    EXPECT_TRUE(f.takeTranscript().filter(QStringLiteral("GetSettings")).isEmpty());
+    TAtol10Bills bills;
+    TFiscInfo fisc;
+    k.BeforeRegBill(btSale);
+    k.RegBill(bills.Bill(btSale), bills.Items(), fisc);
+    EXPECT_TRUE(f.shown.isEmpty()) << f.shown.join(u'|').toStdString();
+    const TSimState s = f.state();
+    ASSERT_EQ(s.ClosedReceipts(), 1);
+    const TSimDocument& sale = *s.LastOf(QStringLiteral("receipt"));
+    EXPECT_TRUE(sale.Attributes.isEmpty());
+    EXPECT_EQ(sale.FiscalNumber, 0);
+    EXPECT_TRUE(sale.Lines.contains(QStringLiteral("Кассир: Иванова Анна")));
+    EXPECT_TRUE(sale.Lines.filter(QStringLiteral("НДС")).size() >= 2) << sale.Lines.join(u'\n').toStdString();
+    EXPECT_TRUE(f.takeTranscript().filter(QStringLiteral("WriteAttribute")).isEmpty());
+    for (const TSimValue* v : sale.ValuesOf(QStringLiteral("Registration")))
+        EXPECT_EQ(v->Params.value("TaxTypeNumber"), QStringLiteral("0"));
+}
+
+// The paper ends with the Z report printed: after new paper the register's closed shift counts.
+TEST(Atol8ShiftClose, APaperEndAfterTheZReportFindsTheShiftClosed)
+{
+    Atol8Fixture f;
+    TKkmBase& k = f.create(KkmAliasAtol105);
+    TAtol10Bills bills;
+    TFiscInfo fisc;
+    k.BeforeRegBill(btSale);
+    k.RegBill(bills.Bill(btSale), bills.Items(), fisc);
+    f.pos.OpenShift(42);
+    f.pos.AddBill(btSale, M("756.27"), M("756.27"), {});
+    f.sim().Plant(QStringLiteral("Report"), TSimFault::DoneButError, 0, 1, seNoPaper);
+    Money sum;
+    EXPECT_NO_THROW(k.CloseSmen(sum));
+    ASSERT_EQ(f.asked.size(), 1);
+    EXPECT_EQ(f.asked[0].Text, QStringLiteral("Отсутствует чековая лента.\r\nВставьте ленту и после этого нажмите OK."));
+    const TSimState s = f.state();
+    EXPECT_FALSE(s.SessionOpened);
+    EXPECT_EQ(s.Session, 42);
+    EXPECT_FALSE(k.IsSmenOpen());
+}
+
 INSTANTIATE_TEST_SUITE_P(Atol8, Atol8Day, ::testing::ValuesIn(kAtol8Drivers),
                          [](const ::testing::TestParamInfo<TAtol8Driver>& info) { return std::string(info.param.Name); });
 
