@@ -1,12 +1,11 @@
 #include "AtolFixture.h"
 
+#include "../TranscriptFile.h"
 #include "fiscal/FiscalDriver.h"
 #include "foundation/KelExcept.h"
 #include "foundation/forms/FrmStorage.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
-
-#include <QFile>
 
 namespace kel::pos::test {
 
@@ -69,21 +68,7 @@ int AtolFixture::askedWith(const QString& text) const
 
 void AtolFixture::ExpectTranscript(const QStringList& actual, const QString& name)
 {
-    const QString path = QStringLiteral(ATOL8_TRANSCRIPTS "/") + name + QStringLiteral(".txt");
-    const QString text = actual.join(u'\n') + u'\n';
-    if (qEnvironmentVariableIsSet("KEL_WRITE_TRANSCRIPTS")) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text.toUtf8());
-        return;
-    }
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "no transcript " << path.toStdString();
-    const QStringList expected = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    const QStringList got = text.split(u'\n', Qt::SkipEmptyParts);
-    for (int i = 0; i < std::min(expected.size(), got.size()); ++i)
-        ASSERT_EQ(got[i], expected[i]) << "line " << i + 1 << " of " << name.toStdString();
-    EXPECT_EQ(got.size(), expected.size()) << name.toStdString();
+    ExpectTranscriptFile(actual, QStringLiteral(ATOL8_TRANSCRIPTS "/") + name + QStringLiteral(".txt"));
 }
 
 } // namespace kel::pos::test

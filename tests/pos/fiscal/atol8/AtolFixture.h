@@ -36,8 +36,7 @@ protected:
     // The journal's document kinds in order.
     QStringList kinds() const;
     int askedWith(const QString& text) const;
-    // The expected transcript in transcripts/<name>.txt; with KEL_WRITE_TRANSCRIPTS set the file
-    // is written from what the driver did (for review before it is committed).
+    // The expected transcript in transcripts/<name>.txt (see ExpectTranscriptFile).
     static void ExpectTranscript(const QStringList& actual, const QString& name);
 
     TFakeFprnM45 fr;
