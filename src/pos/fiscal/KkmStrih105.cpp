@@ -901,7 +901,11 @@ void TKkmStrih105::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
     const int docNum = FR->OpenDocumentNumber;
     const QDateTime startTime(FR->Date, FR->Time);
     FR->CheckType = FNOpenCheckType(billType);
-    Bill.SetBillNo(QString::number(GetNextBillNo(billType)));
+    // The register's next document number becomes the bill's, in a row the caller is still
+    // editing; a row handed over as stored keeps the number the sale core gave it (the core
+    // writes the registration's result into the row itself).
+    if (TDataSet* ds = Bill.DS(); ds && (ds->State() == dsEdit || ds->State() == dsInsert))
+        Bill.SetBillNo(QString::number(GetNextBillNo(billType)));
 
     RunRegSteps([&] {
         if (billType == btAvansPay || billType == btAvansBack) {

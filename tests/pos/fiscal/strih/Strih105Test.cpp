@@ -304,6 +304,30 @@ TEST_F(Strih105, RowsReachTheRegisterAsTheirLines)
     EXPECT_EQ(d->Tag(1191), QStringLiteral("mdlp5/10&"));
 }
 
+// A bill the caller still edits takes the register's document number; a stored one keeps its own.
+TEST_F(Strih105, BillInEditTakesTheRegistersDocumentNumber)
+{
+    make();
+    TFiscInfo fisc;
+    for (bool editing : {true, false}) {
+        SCOPED_TRACE(editing);
+        TBill bill = bills.Bill();
+        if (editing)
+            bills.header->Edit();
+        const QString before = bill.BillNo();
+        kkm().BeforeRegBill(btSale);
+        kkm().RegBill(bill, bills.Items(), fisc);
+        const TStrihSimState st = sim().Read();
+        if (editing) {
+            EXPECT_EQ(bill.BillNo(), QString::number(st.LastOf(QStringLiteral("receipt"))->Number));
+            bills.header->Post();
+        } else {
+            EXPECT_EQ(bill.BillNo(), before);
+            EXPECT_EQ(bills.header->State(), dsBrowse);
+        }
+    }
+}
+
 // ---- VAT and tax systems
 
 TEST_F(Strih105, VatGroupFollowsTheRateAndTheDateOf20Percent)
