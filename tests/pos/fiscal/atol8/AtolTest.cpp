@@ -3,6 +3,7 @@
 // judged on the register's journal, the paper waits, the Z report's paper recovery, creation
 // and the clock check.
 #include "AtolFixture.h"
+#include "BillTables.h"
 #include "foundation/KelExcept.h"
 #include "sale/KkmDrivers.h"
 
@@ -441,6 +442,101 @@ TEST_F(Atol, ThreeUnitsForTenRoubles)
                         "TaxTypeNumber=1 TextWrap=2",
                         "Registration Name=\"Бинт стерильный 7м х 14см\" Quantity=2.000 Price=33.33 Summ=66.66 Department=0 "
                         "TaxTypeNumber=1 TextWrap=2"}));
+}
+
+// The pre-order slip: the prepayment is "ПРЕДОПЛАТА", for the 1.05 driver "АВАНС" with the
+// advance's receipt named; the slip's footer is checked; cashier-shift slips end with the cash.
+TEST_F(Atol, PreOrderAndCashierShiftSlips)
+{
+    TMemTable order;
+    order.AddField(QStringLiteral("ORD_ID"), ftInteger);
+    order.AddField(QStringLiteral("CREATE_TIME"), ftDateTime);
+    order.AddField(QStringLiteral("FIO"), ftString, 80);
+    order.AddField(QStringLiteral("PHONE"), ftString, 20);
+    order.AddField(QStringLiteral("AVANS_ID"), ftLargeint);
+    order.AddField(QStringLiteral("COMMENT"), ftString, 200);
+    order.AddField(QStringLiteral("PRESUM"), ftBCD);
+    order.Open();
+    order.Append();
+    order.FBN(u"ORD_ID")->SetAsInteger(512);
+    order.FBN(u"CREATE_TIME")->SetAsDateTime(QDateTime(QDate(2024, 3, 4), QTime(17, 30)));
+    order.FBN(u"FIO")->SetAsString(QStringLiteral("Петров Пётр Петрович"));
+    order.FBN(u"PHONE")->SetAsString(QStringLiteral("+79007654321"));
+    order.FBN(u"AVANS_ID")->SetAsLargeInt(7000000001LL);
+    order.FBN(u"PRESUM")->SetAsMoney(M("100"));
+    order.Post();
+    TMemTable items;
+    items.AddField(QStringLiteral("MED_NAME"), ftString, 80);
+    items.AddField(QStringLiteral("RPRICE"), ftBCD);
+    items.AddField(QStringLiteral("QTTY"), ftInteger);
+    items.Open();
+    items.Append();
+    items.FBN(u"MED_NAME")->SetAsString(QStringLiteral("Линзы контактные -2,5 №30"));
+    items.FBN(u"RPRICE")->SetAsMoney(M("1250.50"));
+    items.FBN(u"QTTY")->SetAsInteger(2);
+    items.Post();
+    const struct {
+        const QString* Alias;
+        QString Prepaid;
+        bool AdvanceLine;
+    } cases[] = {{&KkmAliasAtol, QStringLiteral("ПРЕДОПЛАТА"), false}, {&KkmAliasAtol105, QStringLiteral("АВАНС"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Alias->toStdString());
+        if (KkmCreated())
+            delete &Kkm();
+        fr.Online = c.AdvanceLine;
+        create(*c.Alias);
+        kkm().SetCliBillText(QStringLiteral("Заказ хранится 3 дня"));
+        transcript();
+        kkm().PrintCliOrder(&order, &items);
+        const QStringList t = transcript();
+        EXPECT_EQ(t.first(), QStringLiteral("NewDocument Mode=2"));
+        EXPECT_TRUE(t.contains(QStringLiteral("PrintString Caption=\"ПРЕДЗАКАЗ 512\" TextWrap=0")));
+        EXPECT_TRUE(t.contains(QStringLiteral("PrintString Caption=\"2 X 1250.50             =2501.00\" TextWrap=2")));
+        EXPECT_EQ(t.filter(QStringLiteral("\"") + c.Prepaid + QStringLiteral(" ")).size(), 1) << t.join(u'\n').toStdString();
+        EXPECT_TRUE(t.contains(QStringLiteral("PrintString Caption=\"К ОПЛАТЕ                =2401.00\" TextWrap=2")));
+        EXPECT_TRUE(t.contains(QStringLiteral("PrintString Caption=\"Заказ хранится 3 дня\" TextWrap=2")));
+        EXPECT_EQ(!t.filter(QStringLiteral("Чек внесения аванса 7000000001")).isEmpty(), c.AdvanceLine);
+        // Model 57 cuts by itself after the footer; the 8.12 driver counts only model 30 so.
+        EXPECT_EQ(t.last(), c.AdvanceLine ? QStringLiteral("PrintFooter") : QStringLiteral("PartialCut"));
+        // A refused footer ends the slip with the error.
+        fr.Fail(QStringLiteral("PrintFooter"), {.Code = -3807});
+        EXPECT_THROW(kkm().PrintCliOrder(&order, &items), EKkmNoLenta);
+
+        transcript();
+        kkm().PrintUSmenOpen(bills.Bill(btPutSum));
+        const QStringList open = transcript();
+        EXPECT_TRUE(open.contains(QStringLiteral("PrintString Caption=\"Кассир: Иванова Анна\" TextWrap=2")));
+        EXPECT_TRUE(open.filter(QStringLiteral("КАССА")).first().endsWith(QStringLiteral("=1000.00\" TextWrap=2")));
+    }
+}
+
+// A register refusing the receipt mode at creation: shown, and creation goes on.
+TEST_F(Atol, ReceiptModeRefusedAtCreation)
+{
+    fr.Fail(QStringLiteral("SetMode"), {.Code = -3800});
+    create(KkmAliasAtol);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].Text, QStringLiteral("Ошибка ККМ -3800: Ошибка -3800"));
+    EXPECT_EQ(asked[0].Buttons, QMessageBox::Ok);
+}
+
+// Model 14 tells the receipt number only in the receipt mode.
+TEST_F(Atol, Model14ReadsTheReceiptNumberInReceiptMode)
+{
+    fr.UModel = 14;
+    fr.Model = 14;
+    create(KkmAliasAtol);
+    EXPECT_EQ(kkm().GetNextBillNo(btSale), 10);
+    transcript();
+    fr.Mode = 0;
+    kkm().ReadKkmState();
+    EXPECT_EQ(transcript().mid(0, 3), (QStringList{"GetStatus", "SetMode Mode=1", "GetStatus"}));
+    fr.CheckNumber = 12;
+    fr.Mode = 0;
+    fr.Fail(QStringLiteral("SetMode"), {.Code = -3800});
+    kkm().ReadKkmState();
+    EXPECT_EQ(kkm().GetNextBillNo(btSale), 10);   // not in the receipt mode: the number kept
 }
 
 } // namespace
