@@ -415,7 +415,9 @@ TEST_F(Atol8Sim, CashInAndOut)
     ASSERT_EQ(fr->CashOutcome(), 0);
     fr->Summ = 0;
     EXPECT_EQ(fr->CashIncome(), seBadSum);
+    ASSERT_EQ(fr->OpenDrawer(), 0);
     const TSimState s = state();
+    EXPECT_EQ(s.DrawerOpened, 1);
     EXPECT_EQ(s.Cash, Money::parse(u"750"));
     ASSERT_EQ(s.Journal.size(), 2u);
     EXPECT_EQ(s.Journal[0].Kind, QStringLiteral("cashIncome"));
