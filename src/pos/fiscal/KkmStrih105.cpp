@@ -224,32 +224,29 @@ void TKkmStrih105::SelectTable(int Table)
     CheckResult(FR->GetTableStruct());
 }
 
-int TKkmStrih105::ReadIntegerField(int Field, int Row)
+void TKkmStrih105::ReadField(int Field, int Row)
 {
     try {
         FR->FieldNumber = Field;
         FR->RowNumber = Row;
         CheckResult(FR->GetFieldStruct());
         CheckResult(FR->ReadTable());
-        return FR->ValueOfFieldInteger;
     } catch (Exception& e) {
         e.setMessage(e.message() + QStringLiteral("\r\nТаблица %1 Поле %2 Запись %3 чтение").arg(FR->TableNumber).arg(Field).arg(Row));
         throw;
     }
 }
 
+int TKkmStrih105::ReadIntegerField(int Field, int Row)
+{
+    ReadField(Field, Row);
+    return FR->ValueOfFieldInteger;
+}
+
 QString TKkmStrih105::ReadStringField(int Field, int Row)
 {
-    try {
-        FR->FieldNumber = Field;
-        FR->RowNumber = Row;
-        CheckResult(FR->GetFieldStruct());
-        CheckResult(FR->ReadTable());
-        return FR->ValueOfFieldString;
-    } catch (Exception& e) {
-        e.setMessage(e.message() + QStringLiteral("\r\nТаблица %1 Поле %2 Запись %3 чтение").arg(FR->TableNumber).arg(Field).arg(Row));
-        throw;
-    }
+    ReadField(Field, Row);
+    return FR->ValueOfFieldString;
 }
 
 void TKkmStrih105::WriteIntegerField(int Field, int Row, int Value)

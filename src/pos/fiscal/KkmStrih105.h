@@ -179,6 +179,8 @@ protected:
     [[noreturn]] static void RaiseKkmError(int Code, const QString& Message);
 
 private:
+    // FieldNumber, RowNumber, GetFieldStruct and ReadTable, a failure naming the field read.
+    void ReadField(int Field, int Row);
     void ConnectLoop();
     void ModeLoop();
     void RegRows(const TBill& Bill, TBillItem Items, bool& HasMarkedDrug);

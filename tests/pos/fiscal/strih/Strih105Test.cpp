@@ -2,6 +2,7 @@
 // control calls, the marking tags as the register received them, the row lines, the VAT and
 // tax-system rules, failures judged on the register's journal (lost link at the close, paper,
 // corrections), the table writes, the totals, the clock thresholds and the creation loops.
+#include "CashierShiftBills.h"
 #include "ExpectTranscript.h"
 #include "StrihBills.h"
 #include "StrihFixture.h"
@@ -178,25 +179,10 @@ TEST_F(Strih105, PrintedFormsMakeTheExpectedControlCalls)
     make();
     takeTranscript();
     QStringList all;
-    auto shiftBill = NewBillTable();
-    AppendBill(*shiftBill, {.DocID = 3000000050LL, .BillType = btUSmenOpen, .BillSmenNo = 7, .CachePay = M("1500")});
-    kkm().PrintUSmenOpen(TBill(shiftBill.get()));
+    TCashierShiftBills shift;
+    kkm().PrintUSmenOpen(shift.Open());
     all << QStringLiteral("# cashier shift opening") << takeTranscript();
-
-    TMemTable summary;
-    summary.AddField(QStringLiteral("NAME"), ftString, 40);
-    summary.AddField(QStringLiteral("SUM"), ftBCD);
-    summary.Open();
-    for (const auto& [name, sum] : {std::pair{"Продажи", "1756.27"}, std::pair{"Возвраты", "156.27"}}) {
-        summary.Append();
-        summary.FBN(u"NAME")->SetAsString(QString::fromUtf8(name));
-        summary.FBN(u"SUM")->SetAsMoney(M(sum));
-        summary.Post();
-    }
-    shiftBill->Edit();
-    shiftBill->FBN(u"BILLTYPE")->SetAsInteger(btUSmenClose);
-    shiftBill->Post();
-    kkm().PrintUSmenClose(TBill(shiftBill.get()), &summary);
+    kkm().PrintUSmenClose(shift.Close(), &shift.summary);
     all << QStringLiteral("# cashier shift closing") << takeTranscript();
 
     TMemTable order;
