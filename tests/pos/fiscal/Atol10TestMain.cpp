@@ -1,67 +1,8 @@
-// The test main of the ATOL driver 10 editions: the shared test environment, an application
-// object (offscreen) owning the register, the registers known by name as at KelPos's start, a
-// database whose departments the receipts look up (VAT payer, tax system), and the sale child
-// the kill test runs.
+// The test main of the ATOL driver 10 editions, with the sale child the kill test runs.
 #include "Atol10SaleChild.h"
-#include "SaleDbFixture.h"
-#include "TestEnv.h"
-#include "fiscal/KkmAtolD10_7.h"
-#include "foundation/AppGlobals.h"
-#include "sale/KkmBase.h"
-
-#include <QApplication>
-#include <gtest/gtest.h>
-
-#include <cstring>
-
-namespace {
-
-// Departments 11 (pays VAT, ОСН) and 12 (no VAT, УСН) for every test of the process.
-class DepartmentsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        db = kel::test::TestDatabase::create(kel::pos::test::SaleAreas() << QStringLiteral("11-pos-forms"));
-        owner = std::make_unique<QObject>();
-        auto* con = new kel::pos::TdmConnect(owner.get());
-        con->Connect->SetServer(QString());
-        con->Connect->SetDatabase(db->path());
-        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
-        con->Connect->Open();
-        new kel::pos::TdmDeps(owner.get());
-    }
-    void TearDown() override
-    {
-        owner.reset();
-        db.reset();
-    }
-
-private:
-    std::unique_ptr<kel::test::TestDatabase> db;
-    std::unique_ptr<QObject> owner;
-};
-
-} // namespace
+#include "FiscalTestMain.h"
 
 int main(int argc, char** argv)
 {
-    kel::test::TestEnv::init(argv[0]);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        kel::pos::glAppKey = QStringLiteral("POS");
-        kel::pos::RegisterEmulatorKkm();
-        kel::pos::RegisterAtolD10Kkm();
-        if (argc > 1 && std::strcmp(argv[1], kel::pos::test::Atol10SaleChildSwitch) == 0) {
-            rc = kel::pos::test::RunAtol10SaleChild(argc, argv);
-        } else {
-            ::testing::InitGoogleTest(&argc, argv);
-            ::testing::AddGlobalTestEnvironment(new DepartmentsEnvironment);
-            rc = RUN_ALL_TESTS();
-        }
-    }
-    kel::test::TestEnv::cleanup();
-    return rc;
+    return kel::pos::test::FiscalTestMain(argc, argv, kel::pos::test::Atol10SaleChildSwitch, kel::pos::test::RunAtol10SaleChild);
 }

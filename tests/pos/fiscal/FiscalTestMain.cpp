@@ -1,0 +1,66 @@
+#include "FiscalTestMain.h"
+
+#include "../foundation/db/EmbeddedConnect.h"
+#include "SaleDbFixture.h"
+#include "TestEnv.h"
+#include "fiscal/FiscalDrivers.h"
+#include "foundation/AppGlobals.h"
+#include "sale/KkmBase.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace kel::pos::test {
+
+namespace {
+
+// Departments 11 and 12 for every test of the process.
+class DepartmentsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        FDb = kel::test::TestDatabase::create(SaleAreas() << QStringLiteral("11-pos-forms"));
+        FOwner = std::make_unique<QObject>();
+        OpenEmbeddedConnect(FOwner.get(), FDb->path());
+        new TdmDeps(FOwner.get());
+    }
+    void TearDown() override
+    {
+        FOwner.reset();
+        FDb.reset();
+    }
+
+private:
+    std::unique_ptr<kel::test::TestDatabase> FDb;
+    std::unique_ptr<QObject> FOwner;
+};
+
+} // namespace
+
+int FiscalTestMain(int argc, char** argv, const char* childSwitch, TSaleChild child)
+{
+    kel::test::TestEnv::init(argv[0]);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        glAppKey = QStringLiteral("POS");
+        RegisterEmulatorKkm();
+        RegisterFiscalDrivers();
+        if (argc > 1 && std::strcmp(argv[1], childSwitch) == 0) {
+            rc = child(argc, argv);
+        } else {
+            ::testing::InitGoogleTest(&argc, argv);
+            ::testing::AddGlobalTestEnvironment(new DepartmentsEnvironment);
+            rc = RUN_ALL_TESTS();
+        }
+    }
+    kel::test::TestEnv::cleanup();
+    return rc;
+}
+
+} // namespace kel::pos::test
