@@ -2,6 +2,9 @@
 // The whole state of a simulated register as one JSON object in a file of the user's own, so that
 // another process, or the same one started again, finds the same register.
 //   if (auto o = ReadSimStateFile(path)) state = fromJson(*o);  ...;  WriteSimStateFile(path, toJson());
+#include "money/Money.h"
+
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,6 +42,17 @@ inline void WriteSimStateFile(const QString& path, const QJsonObject& state)
     f.write(QJsonDocument(state).toJson(QJsonDocument::Compact));
     if (!f.commit())
         throw std::runtime_error("cannot write the register file " + path.toStdString());
+}
+
+// Values as the state files hold them: money as text with four decimals, a time as ISO text with
+// milliseconds (empty for none).
+inline QString SimMoneyText(Money m) { return m.toString(4, u'.'); }
+inline Money SimMoneyOf(const QJsonValue& v) { return Money::parse(v.toString()).value_or(Money()); }
+inline QString SimTimeText(const QDateTime& t) { return t.isValid() ? t.toString(Qt::ISODateWithMs) : QString(); }
+inline QDateTime SimTimeOf(const QJsonValue& v)
+{
+    const QString s = v.toString();
+    return s.isEmpty() ? QDateTime() : QDateTime::fromString(s, Qt::ISODateWithMs);
 }
 
 } // namespace kel::pos

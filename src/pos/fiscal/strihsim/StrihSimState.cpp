@@ -63,15 +63,6 @@ QString StrihAdvancedModeText(int mode)
 
 namespace {
 
-QString moneyText(Money m) { return m.toString(2, u'.'); }
-Money moneyOf(const QJsonValue& v) { return Money::parse(v.toString()).value_or(Money()); }
-QString timeText(const QDateTime& t) { return t.isValid() ? t.toString(Qt::ISODateWithMs) : QString(); }
-QDateTime timeOf(const QJsonValue& v)
-{
-    const QString s = v.toString();
-    return s.isEmpty() ? QDateTime() : QDateTime::fromString(s, Qt::ISODateWithMs);
-}
-
 QJsonObject opJson(const TStrihSimOp& op)
 {
     QJsonObject params;
@@ -100,12 +91,12 @@ QJsonObject docJson(const TStrihSimDocument& d)
     o["session"] = d.Session;
     o["fiscalDocument"] = d.FiscalDocument;
     o["fiscalSign"] = d.FiscalSign;
-    o["dateTime"] = timeText(d.DateTime);
-    o["total"] = moneyText(d.Total);
-    o["change"] = moneyText(d.Change);
+    o["dateTime"] = SimTimeText(d.DateTime);
+    o["total"] = SimMoneyText(d.Total);
+    o["change"] = SimMoneyText(d.Change);
     QJsonObject pays;
     for (auto it = d.Payments.begin(); it != d.Payments.end(); ++it)
-        pays[QString::number(it.key())] = moneyText(it.value());
+        pays[QString::number(it.key())] = SimMoneyText(it.value());
     o["payments"] = pays;
     o["taxType"] = d.TaxType;
     o["email"] = d.Email;
@@ -126,12 +117,12 @@ TStrihSimDocument docOf(const QJsonObject& o)
     d.Session = o["session"].toInt();
     d.FiscalDocument = o["fiscalDocument"].toInt();
     d.FiscalSign = o["fiscalSign"].toString();
-    d.DateTime = timeOf(o["dateTime"]);
-    d.Total = moneyOf(o["total"]);
-    d.Change = moneyOf(o["change"]);
+    d.DateTime = SimTimeOf(o["dateTime"]);
+    d.Total = SimMoneyOf(o["total"]);
+    d.Change = SimMoneyOf(o["change"]);
     const QJsonObject pays = o["payments"].toObject();
     for (auto it = pays.begin(); it != pays.end(); ++it)
-        d.Payments[it.key().toInt()] = moneyOf(it.value());
+        d.Payments[it.key().toInt()] = SimMoneyOf(it.value());
     d.TaxType = o["taxType"].toInt();
     d.Email = o["email"].toString();
     for (const QJsonValue& v : o["ops"].toArray())
@@ -231,7 +222,7 @@ QJsonObject TStrihSimState::toJson() const
     o["linkLostCalls"] = LinkLostCalls;
     o["shiftOpen"] = ShiftOpen;
     o["session"] = Session;
-    o["shiftOpenedAt"] = timeText(ShiftOpenedAt);
+    o["shiftOpenedAt"] = SimTimeText(ShiftOpenedAt);
     o["openDocumentNumber"] = OpenDocumentNumber;
     o["documentNumber"] = DocumentNumber;
     o["nextTagId"] = NextTagId;
@@ -244,14 +235,14 @@ QJsonObject TStrihSimState::toJson() const
     o["operationRegs"] = opRegs;
     QJsonObject cashRegs;
     for (auto it = CashRegs.begin(); it != CashRegs.end(); ++it)
-        cashRegs[QString::number(it.key())] = moneyText(it.value());
+        cashRegs[QString::number(it.key())] = SimMoneyText(it.value());
     o["cashRegs"] = cashRegs;
     QJsonObject tables;
     for (auto it = TableValues.begin(); it != TableValues.end(); ++it)
         tables[it.key()] = it.value();
     o["tables"] = tables;
     o["ofdUnsent"] = OfdUnsent;
-    o["ofdFirstUnsent"] = timeText(OfdFirstUnsent);
+    o["ofdFirstUnsent"] = SimTimeText(OfdFirstUnsent);
     o["ofdStatus"] = OfdStatus;
     QJsonArray faults;
     for (const TStrihSimFault& f : Faults)
@@ -296,7 +287,7 @@ TStrihSimState TStrihSimState::fromJson(const QJsonObject& o)
     s.LinkLostCalls = o["linkLostCalls"].toInt();
     s.ShiftOpen = o["shiftOpen"].toBool();
     s.Session = o["session"].toInt();
-    s.ShiftOpenedAt = timeOf(o["shiftOpenedAt"]);
+    s.ShiftOpenedAt = SimTimeOf(o["shiftOpenedAt"]);
     s.OpenDocumentNumber = o["openDocumentNumber"].toInt(s.OpenDocumentNumber);
     s.DocumentNumber = o["documentNumber"].toInt(s.DocumentNumber);
     s.NextTagId = o["nextTagId"].toInt(1);
@@ -309,12 +300,12 @@ TStrihSimState TStrihSimState::fromJson(const QJsonObject& o)
         s.OperationRegs[it.key().toInt()] = it.value().toInt();
     const QJsonObject cashRegs = o["cashRegs"].toObject();
     for (auto it = cashRegs.begin(); it != cashRegs.end(); ++it)
-        s.CashRegs[it.key().toInt()] = moneyOf(it.value());
+        s.CashRegs[it.key().toInt()] = SimMoneyOf(it.value());
     const QJsonObject tables = o["tables"].toObject();
     for (auto it = tables.begin(); it != tables.end(); ++it)
         s.TableValues[it.key()] = it.value().toString();
     s.OfdUnsent = o["ofdUnsent"].toInt();
-    s.OfdFirstUnsent = timeOf(o["ofdFirstUnsent"]);
+    s.OfdFirstUnsent = SimTimeOf(o["ofdFirstUnsent"]);
     s.OfdStatus = o["ofdStatus"].toInt();
     for (const QJsonValue& v : o["faults"].toArray()) {
         const QJsonObject f = v.toObject();
