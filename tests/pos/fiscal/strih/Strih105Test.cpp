@@ -2,6 +2,7 @@
 // control calls, the marking tags as the register received them, the row lines, the VAT and
 // tax-system rules, failures judged on the register's journal (lost link at the close, paper,
 // corrections), the table writes, the totals, the clock thresholds and the creation loops.
+#include "../CliOrderTables.h"
 #include "CashierShiftBills.h"
 #include "ExpectTranscript.h"
 #include "StrihBills.h"
@@ -185,35 +186,10 @@ TEST_F(Strih105, PrintedFormsMakeTheExpectedControlCalls)
     kkm().PrintUSmenClose(shift.Close(), &shift.summary);
     all << QStringLiteral("# cashier shift closing") << takeTranscript();
 
-    TMemTable order;
-    order.AddField(QStringLiteral("ORD_ID"), ftInteger);
-    order.AddField(QStringLiteral("CREATE_TIME"), ftDateTime);
-    order.AddField(QStringLiteral("FIO"), ftString, 80);
-    order.AddField(QStringLiteral("PHONE"), ftString, 20);
-    order.AddField(QStringLiteral("COMMENT"), ftString, 200);
-    order.AddField(QStringLiteral("PRESUM"), ftBCD);
-    order.Open();
-    order.Append();
-    order.FBN(u"ORD_ID")->SetAsInteger(512);
-    order.FBN(u"CREATE_TIME")->SetAsDateTime(QDateTime(QDate(2024, 3, 4), QTime(17, 30)));
-    order.FBN(u"FIO")->SetAsString(QStringLiteral("Петров Пётр Петрович"));
-    order.FBN(u"PHONE")->SetAsString(QStringLiteral("+79007654321"));
-    order.FBN(u"COMMENT")->SetAsString(QStringLiteral("Позвонить после поступления"));
-    order.FBN(u"PRESUM")->SetAsMoney(M("100"));
-    order.Post();
-    TMemTable items;
-    items.AddField(QStringLiteral("MED_NAME"), ftString, 80);
-    items.AddField(QStringLiteral("RPRICE"), ftBCD);
-    items.AddField(QStringLiteral("QTTY"), ftInteger);
-    items.Open();
-    items.Append();
-    items.FBN(u"MED_NAME")->SetAsString(QStringLiteral("Линзы контактные однодневные -2,5 №30"));
-    items.FBN(u"RPRICE")->SetAsMoney(M("1250.50"));
-    items.FBN(u"QTTY")->SetAsInteger(2);
-    items.Post();
+    TCliOrderTables preOrder;
     kkm().SetCliBillText(QStringLiteral("Заказ хранится 3 дня"));
     kkm().SetReklamaText(QStringLiteral("Спасибо за покупку!"));
-    kkm().PrintCliOrder(&order, &items);
+    kkm().PrintCliOrder(&preOrder.order, &preOrder.items);
     all << QStringLiteral("# pre-order") << takeTranscript();
     ExpectTranscript(all, QStringLiteral("forms_Strih105"), sim().Path());
     EXPECT_EQ(Kinds(sim().Read()), QStringList({"title", "title"}));
