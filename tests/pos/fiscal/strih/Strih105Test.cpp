@@ -495,6 +495,25 @@ TEST_F(Strih105, WaitPrintingGivesUpOnTheFourthLostLink)
     }
 }
 
+// A shift open for more than a day stops the next receipt before the register is asked more.
+TEST_F(Strih105, ShiftOpenOver24HoursStopsAReceipt)
+{
+    sim().Edit([](TStrihSimState& s) {
+        s.ShiftOpen = true;
+        s.Session = 42;
+        s.ShiftOpenedAt = QDateTime(QDate(2024, 3, 4), QTime(11, 0));
+    });
+    make();
+    takeTranscript();
+    try {
+        kkm().BeforeRegBill(btSale);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), errSmenOpen24);
+    }
+    EXPECT_EQ(takeTranscript(), QStringList{QStringLiteral("GetShortECRStatus")});
+}
+
 // ---- tables
 
 TEST_F(Strih105, TableWritesOnlyOnChangeAndTheirErrors)
