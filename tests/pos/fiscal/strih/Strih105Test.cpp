@@ -759,6 +759,20 @@ TEST_F(Strih105, CreationConnectionLoop)
         EXPECT_FALSE(line.contains(QStringLiteral("29"))) << line.toStdString();
 }
 
+// A control that cannot be made ends the program with the driver's own first line.
+TEST_F(Strih105, CreationFailsWhenTheControlCannotBeMade)
+{
+    SetDrvFRFactory([](QObject*, TDrvFREdition) -> IDrvFR* { throw Exception(QStringLiteral("Класс не зарегистрирован")); });
+    try {
+        make();
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(IsFatalException(e));
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка инициализации драйвера ККМ\r\nКласс не зарегистрирован"));
+    }
+    EXPECT_FALSE(KkmCreated());
+}
+
 TEST_F(Strih105, CreationModeLoop)
 {
     struct TCase {
