@@ -539,4 +539,64 @@ TEST_F(Atol, Model14ReadsTheReceiptNumberInReceiptMode)
     EXPECT_EQ(kkm().GetNextBillNo(btSale), 10);   // not in the receipt mode: the number kept
 }
 
+// Paper at the remaining waits: at creation the box comes back each second until paper is in;
+// a bank slip is printed whole again after OK and given up after Cancel.
+TEST_F(Atol, PaperAtCreationAndInASlip)
+{
+    fr.OutOfPaper = true;
+    int boxes = 0;
+    onAsk = [&](const TAtolAsked& a) {
+        if (a.Text == warnNoLenta && ++boxes == 2)
+            fr.OutOfPaper = false;
+    };
+    create(KkmAliasAtol);
+    EXPECT_EQ(boxes, 2);
+    EXPECT_EQ(asked[0].Icon, QMessageBox::Critical);
+    onAsk = nullptr;
+
+    const QStringList slip = {QStringLiteral("ПАО СБЕРБАНК"), QStringLiteral("ОПЛАТА 23.15"), QString(PayCardBillSeparator),
+                              QStringLiteral("КОПИЯ")};
+    transcript();
+    fr.Fail(QStringLiteral("PrintString"), {.Code = -3807, .At = 0});
+    kkm().PrintSlip(slip, false);
+    const QStringList t = transcript();
+    EXPECT_EQ(t.filter(QStringLiteral("ПАО СБЕРБАНК")).size(), 2);
+    EXPECT_EQ(t.filter(QStringLiteral("КОПИЯ")).size(), 1);
+    EXPECT_EQ(t.filter(QStringLiteral("PrintFooter")).size(), 2);
+    fr.Fail(QStringLiteral("PrintString"), {.Code = -3807, .At = 0});
+    answers << QMessageBox::Cancel;
+    EXPECT_THROW(kkm().PrintSlip(slip, false), EKkmNoLenta);
+}
+
+// The advertising lines after a sale, then three empty lines; an error there is only shown.
+TEST_F(Atol, AdvertisingAfterASale)
+{
+    create(KkmAliasAtol);
+    kkm().SetReklamaText(QStringLiteral("Скидки по средам"));
+    TFiscInfo fisc;
+    transcript();
+    kkm().RegBill(bills.Bill(), bills.Items(), fisc);
+    QStringList t = transcript();
+    const int close = int(t.indexOf(QStringLiteral("CloseCheck")));
+    ASSERT_GT(close, 0);
+    const QStringList after = t.mid(close + 1).filter(QStringLiteral("PrintString"));
+    // The lines as the register base laid them out (framed), then the three empty ones.
+    const QStringList reklama = kkm().ReklamaText().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(after.size(), reklama.size() + 3) << after.join(u'\n').toStdString();
+    EXPECT_EQ(after.filter(QStringLiteral("Скидки по средам")).size(), 1);
+    for (int i = int(reklama.size()); i < after.size(); ++i)
+        EXPECT_EQ(after[i], QStringLiteral("PrintString Caption=\" \" TextWrap=2"));
+
+    bool closed = false;
+    fr.OnCall = [&](const QString& method) {
+        if (method == QStringLiteral("CloseCheck"))
+            closed = true;
+        else if (closed && method == QStringLiteral("PrintString"))
+            fr.Fail(QStringLiteral("PrintString"), {.Code = -3822, .At = 0});
+    };
+    EXPECT_NO_THROW(kkm().RegBill(bills.Bill(), bills.Items(), fisc));
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(kinds().back(), QStringLiteral("sale"));
+}
+
 } // namespace
