@@ -41,13 +41,17 @@ const QString kHint = QStringLiteral("Не указано");
 const QStringList kSpeeds = {QStringLiteral("4800"),  QStringLiteral("9600"),  QStringLiteral("19200"),
                              QStringLiteral("38400"), QStringLiteral("57600"), QStringLiteral("115200")};
 
+using test::Retype;
 using test::TypeText;
 
-void Retype(TDBComboBoxEh* cb, const QString& text)
+// Runs the dialog from /dev/ttyS0 at 9600 and expects it cancelled with both values kept.
+void ExpectCancelKeepsBoth()
 {
-    cb->lineEdit()->selectAll();
-    QTest::keyClick(cb, Qt::Key_Backspace);
-    TypeText(cb, text);
+    QString port = QStringLiteral("/dev/ttyS0");
+    int speed = 9600;
+    EXPECT_FALSE(TfrmKkmConnect::ExecDlg(port, speed));
+    EXPECT_EQ(port, QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(speed, 9600);
 }
 
 QWidget* ActiveFocus(QWidget* d)
@@ -261,11 +265,7 @@ TEST_F(KkmConnectFormTest, EveryCancelLeavesPortAndSpeedUnchanged)
             EXPECT_EQ(d->cbSPEED->Text(), QStringLiteral("4800"));
             c.cancel(d);
         });
-        QString port = QStringLiteral("/dev/ttyS0");
-        int speed = 9600;
-        EXPECT_FALSE(TfrmKkmConnect::ExecDlg(port, speed));
-        EXPECT_EQ(port, QStringLiteral("/dev/ttyS0"));
-        EXPECT_EQ(speed, 9600);
+        ExpectCancelKeepsBoth();
     }
 }
 
@@ -317,11 +317,7 @@ TEST_F(KkmConnectFormTest, ASpeedThatIsNoNumberIsRefused)
         EXPECT_TRUE(d->isVisible());
         d->btnCancel->click();
     });
-    QString port = QStringLiteral("/dev/ttyS0");
-    int speed = 9600;
-    EXPECT_FALSE(TfrmKkmConnect::ExecDlg(port, speed));
-    EXPECT_EQ(port, QStringLiteral("/dev/ttyS0"));
-    EXPECT_EQ(speed, 9600);
+    ExpectCancelKeepsBoth();
 }
 
 TEST_F(KkmConnectFormTest, TheDialogIsFreedOnceClosed)

@@ -31,6 +31,7 @@ const QStringList kSpeeds = {QStringLiteral("4800"), QStringLiteral("9600"), QSt
 const QString kHint = QStringLiteral("Не указано");
 
 using test::LeaveControl;
+using test::Retype;
 using test::TypeText;
 
 void Wheel(QWidget* w, int steps)
@@ -70,20 +71,6 @@ protected:
         cb->SetDataSource(&ds);
         cb->SetDataField(QString::fromLatin1(field));
         return cb;
-    }
-    void ShowActive()
-    {
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
-    static void Retype(TDBComboBoxEh* cb, const QString& text)
-    {
-        cb->lineEdit()->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(cb, Qt::Key_Backspace);
-        else
-            TypeText(cb, text);
     }
 
 public:
@@ -214,7 +201,7 @@ TEST_F(DBComboBoxTest, LeavingWritesAndEscDropsThePendingChange)
 
 TEST_F(DBComboBoxTest, ReadOnlyRefusesTypingPickingTheListAndTheWheel)
 {
-    ShowActive();
+    ASSERT_TRUE(test::ShowActive(window.get()));
     struct Case {
         const char* what;
         std::function<void(DBComboBoxTest&, bool)> set;
@@ -278,7 +265,7 @@ TEST_F(DBComboBoxTest, ARefusedValueFailsThePostAndStaysPending)
 
 TEST_F(DBComboBoxTest, ARequiredFieldRefusesAnEmptyBoxAndFocusesIt)
 {
-    ShowActive();
+    ASSERT_TRUE(test::ShowActive(window.get()));
     table.FBN(u"PORT")->SetRequired(true);
     cbSpeed->setFocus();
     Retype(cbPort, QString());

@@ -67,12 +67,6 @@ protected:
         editor->SetDataField(QString::fromLatin1(field));
         return editor;
     }
-    void ShowActive()
-    {
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
 
 public:
     TMemTable producers, goods;
@@ -241,7 +235,7 @@ TEST_F(DBEditsTest, PropertiesReadByName)
 
 TEST_F(DBEditsTest, FocusControlExFindsTheFieldOrTheLookupKey)
 {
-    ShowActive();
+    ASSERT_TRUE(test::ShowActive(window.get()));
     struct Case {
         const char* field;
         QWidget* expected;   // null: nothing takes the focus
