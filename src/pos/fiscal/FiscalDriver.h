@@ -161,7 +161,8 @@ protected:
     static QString CheckCashierINN();
 
     // ---- text output
-    int PrintWidth(TPrintStyles Style) const;
+    // The longest line of a style (a driver whose device orders the styles otherwise overrides it).
+    virtual int PrintWidth(TPrintStyles Style) const;
     void PrintLine(const QString& Text, TPrintStyles Style = {});
     void PrintTwoLine(const QString& Left, const QString& Right, TPrintStyles Style = {});
     // Nothing for a blank text; lines of the normal width, right-trimmed, in the style given

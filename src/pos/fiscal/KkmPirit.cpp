@@ -92,6 +92,15 @@ TKkmPirit::TCorrectionVat TKkmPirit::CorrectionVat(int NDSRate, Money NDSSum, Mo
     return vat;
 }
 
+int TKkmPirit::PrintWidthOf(TPrintStyles Style, int Width, int BoldWidth)
+{
+    if (Style.Contains(psBold))
+        return BoldWidth;
+    if (Style.Contains(psWrap))
+        return 2 * Width;
+    return Width;
+}
+
 int TKkmPirit::CorrectionFlags(int Initiator, int Sign, int TaxSystem)
 {
     return Initiator | (Sign < 0 ? 2 : 0) | (BitPos(TaxSystem) << 2);
@@ -244,6 +253,10 @@ QDateTime TKkmPirit::ReadKkmDateTime()
 {
     QDateTime t;
     CheckResult(FPirit->GetDateTime(t));
+    // A date the register answered unreadably is the zero date: the clock check then refuses
+    // (more than a day apart) instead of taking an unknown time for a correct one.
+    if (!t.isValid())
+        t = QDateTime(UnreadableKkmDate, QTime(0, 0));
     return t;
 }
 

@@ -49,6 +49,11 @@ public:
     // Where the connection settings live and the speed used when none is stored.
     static const QString ConnectSubKey;   // "KkmConnect"
     static constexpr int DefaultSpeed = 57600;
+    // The register's date when its answer cannot be read (the zero date of the date type).
+    static inline const QDate UnreadableKkmDate{1899, 12, 30};
+    // The longest line of a style: the bold width for psBold, twice the normal width for psWrap
+    // (bold comes first), else the normal width.
+    static int PrintWidthOf(TPrintStyles Style, int Width, int BoldWidth);
     // Position of the lowest set bit of a byte (0 to 7), 8 for 0.
     static int BitPos(int AByte);
     // The product code (tag 1162) as the library takes it: each byte as "$" and two upper-case
@@ -72,6 +77,7 @@ protected:
     QString DeviceErrorDescription() const override;
     bool IsNoLentaError() const override;
     void SendLine(const QString& Line, TPrintStyles Style) override;
+    int PrintWidth(TPrintStyles Style) const override { return PrintWidthOf(Style, FRLen, FRBLen); }
     bool PaperPresent() override;
     QDateTime ReadKkmDateTime() override;
     int WriteKkmDateTime(const QDateTime& Value) override;

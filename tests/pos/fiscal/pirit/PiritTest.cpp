@@ -1040,3 +1040,68 @@ TEST_F(Pirit, MarkedDrugWithoutPlaceOfBusinessIsCancelled)
 }
 
 } // namespace
+
+namespace {
+
+// Bold comes before wrap: a bold line keeps the bold width even when it may wrap.
+TEST(PiritTables, PrintWidthOfAStyle)
+{
+    struct Case {
+        TPrintStyles style;
+        int width;
+    };
+    const Case cases[] = {{{}, 42}, {{psBold}, 21}, {{psWrap}, 84}, {{psBold, psWrap}, 21}, {{psCenter, psInBill}, 42}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TKkmPirit::PrintWidthOf(c.style, 42, 21), c.width) << c.width;
+}
+
+// A date the register answers unreadably is no correct time: the check refuses it as more than a
+// day apart, before a bill and (only shown) at creation.
+TEST_F(Pirit, UnreadableRegisterDateIsRefused)
+{
+    const QString fs(QChar(PiritAbi::FieldSeparator));
+    const QString refusal = QStringLiteral("Системное время компьютера и ККМ различаются более чем на сутки.\r\n")
+                            + QStringLiteral("Компьютер: 05.03.2024 12:11.\r\nККМ: 30.12.1899 00:00.\r\n");
+    make();
+    clock->advance(11 * 60'000);
+    // A short date, a day that does not exist, no fields at all.
+    for (const QString& data : {QStringLiteral("1203") + fs + QStringLiteral("121100"),
+                                QStringLiteral("320324") + fs + QStringLiteral("121100"), QString()}) {
+        SCOPED_TRACE(data.toStdString());
+        sim().PlantReply(QStringLiteral("libGetPiritDateTime"), 0, data);
+        try {
+            kkm().BeforeRegBill(btSale);
+            FAIL() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.message(), refusal);
+        }
+    }
+    delete &Kkm();
+    shown.clear();
+    sim().PlantReply(QStringLiteral("libGetPiritDateTime"), 0, QStringLiteral("1203") + fs + QStringLiteral("121100"));
+    make();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Системное время компьютера и ККМ различаются более чем на сутки.")));
+}
+
+// Two columns that do not fit keep the whole amount and shorten the name, one blank between them
+// (cut at the width, the end of the amount would be lost).
+TEST_F(Pirit, TwoColumnsTooLongKeepTheAmount)
+{
+    make();
+    TMemTable summary;
+    summary.AddField(QStringLiteral("NAME"), ftString, 80);
+    summary.AddField(QStringLiteral("SUM"), ftBCD);
+    summary.Open();
+    summary.Append();
+    summary.FBN(u"NAME")->SetAsString(QStringLiteral("Возвраты за смену по безналичному расчету"));
+    summary.FBN(u"SUM")->SetAsMoney(M("1756.27"));
+    summary.Post();
+    auto shiftBill = NewBillTable();
+    AppendBill(*shiftBill, {.DocID = 3000000051LL, .BillType = btUSmenClose, .BillSmenNo = 7, .CachePay = M("1500")});
+    kkm().PrintUSmenClose(TBill(shiftBill.get()), &summary);
+    const QStringList printed = Printed(sim().Read().Journal.back());
+    EXPECT_TRUE(printed.contains(QStringLiteral("Возвраты за смену по безналичному =1756.27"))) << printed.join(u'\n').toStdString();
+}
+
+} // namespace
