@@ -105,7 +105,7 @@ TFRTaxTable TKkmStrihFRK::TaxTableFor(const QDate& Today)
     return {{{nds, 1000}, {nds, Today >= StartNDS20 ? 2000 : 1800}, {nds, 0}, {QString(), 0}}};
 }
 
-void TKkmStrihFRK::SetKkmParamsTail() { WriteAndReadTaxTable(TaxTableFor(kel::Now().date()), false, false); }
+void TKkmStrihFRK::SetKkmParamsTail() { WriteAndReadTaxTable(TaxTableFor(kel::Now().date()), false); }
 
 int TKkmStrihFRK::GetTaxNumber(const TBill&, const TBillItem& Item)
 {

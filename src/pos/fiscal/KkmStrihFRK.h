@@ -40,6 +40,7 @@ protected:
     int GetFRStatus() override;
     void SetFamilyParams() override;
     void SetKkmParamsTail() override;
+    bool TrimTaxNames() const override { return false; }
     int GetTaxNumber(const TBill& Bill, const TBillItem& Item) override;
     void CutBill() override;
     void WaitNoPaper() override;

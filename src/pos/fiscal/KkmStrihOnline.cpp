@@ -45,7 +45,7 @@ TFRTaxTable TKkmStrihOnline::TaxTableFor(const QDate& Today)
     }};
 }
 
-void TKkmStrihOnline::WriteAndReadTaxTable(const TFRTaxTable& Table, bool WritePaymentNames, bool TrimNames)
+void TKkmStrihOnline::WriteAndReadTaxTable(const TFRTaxTable& Table, bool WritePaymentNames)
 {
     // Tax rates and names may be changed only while the register's shift is closed.
     if (FR->ECRMode == kModeShiftClosed) {
@@ -63,12 +63,12 @@ void TKkmStrihOnline::WriteAndReadTaxTable(const TFRTaxTable& Table, bool WriteP
     for (int row = 1; row <= 4; ++row) {
         TFRTax& tax = FFRTax[std::size_t(row - 1)];
         const QString name = ReadStringField(2, row);
-        tax.Name = TrimNames ? name.trimmed() : name;
+        tax.Name = TrimTaxNames() ? name.trimmed() : name;
         tax.Rate = ReadIntegerField(1, row);
     }
 }
 
-void TKkmStrihOnline::SetKkmParamsTail() { WriteAndReadTaxTable(TaxTableFor(kel::Now().date()), true, true); }
+void TKkmStrihOnline::SetKkmParamsTail() { WriteAndReadTaxTable(TaxTableFor(kel::Now().date()), true); }
 
 // ---- totals
 
@@ -87,9 +87,27 @@ void TKkmStrihOnline::AddBill(int BillType, Money AllSum, Money CacheSum, Money 
 
 Money TKkmStrihOnline::ShiftSum() { return GetBill(btSale).Sum; }
 
-int TKkmStrihOnline::GetNextBillNo(int BillType) { return NextNo(GetBill(SubstBT(BillType)).TotalCount); }
+bool TKkmStrihOnline::HasRegisterTotal(int BillType) const
+{
+    const int type = SubstBT(BillType);
+    return type >= btSale && type <= btGetSum;
+}
 
-int TKkmStrihOnline::GetNextSmenBillNo(int BillType) { return NextNo(GetBill(SubstBT(BillType)).Count); }
+// The cashier-shift bills (45, 46) have no total on the register: they are numbered as the base
+// numbers them instead of reaching past the register's five totals.
+int TKkmStrihOnline::GetNextBillNo(int BillType)
+{
+    if (!HasRegisterTotal(BillType))
+        return TKkmBase::GetNextBillNo(BillType);
+    return NextNo(GetBill(SubstBT(BillType)).TotalCount);
+}
+
+int TKkmStrihOnline::GetNextSmenBillNo(int BillType)
+{
+    if (!HasRegisterTotal(BillType))
+        return TKkmBase::GetNextSmenBillNo(BillType);
+    return NextNo(GetBill(SubstBT(BillType)).Count);
+}
 
 void TKkmStrihOnline::PrintZReport() { CheckResult(FR->PrintReportWithCleaning()); }
 
@@ -175,10 +193,8 @@ void TKkmStrihOnline::AfterClose(const TBill& Bill)
     FIsSmenOpen = true;
 }
 
-void TKkmStrihOnline::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
+void TKkmStrihOnline::RegBill(TBill Bill, TBillItem Items, TFiscInfo&)
 {
-    // No fiscal data comes back from this edition: the bill's number, sign and date stay empty.
-    FiscInfo = TFiscInfo();
     BeforePrint(false);
     CheckResult(FR->GetECRStatus());
     const int docNum = FR->OpenDocumentNumber;
@@ -196,6 +212,7 @@ void TKkmStrihOnline::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
         FR->StringForPrinting = QString();
         SendBuyerAddress(Bill);
         FR->CloseCheck();
+        // No fiscal data comes back from this edition: the caller's record is left as it was.
         CloseResult(docNum, QDateTime(), nullptr);
     });
     AfterClose(Bill);

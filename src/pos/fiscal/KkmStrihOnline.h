@@ -56,6 +56,8 @@ protected:
     void ReadFNSerial() override;
     void SetKkmParamsTail() override;
     int SubstBT(int BillType) const override;
+    // Whether the register keeps a total for the type (40 to 44 after folding).
+    bool HasRegisterTotal(int BillType) const;
     void AddBill(int BillType, Money AllSum, Money CacheSum, Money AvansSum) override;
     // CloseSmen hands back the shift's sales sum read from the register.
     Money ShiftSum() override;
@@ -73,12 +75,14 @@ protected:
     virtual void AfterClose(const TBill& Bill);
     // Table 6, rows 1 to 4: the table of that day written while the shift is closed (then the
     // payment names), and read back into FRTax.
-    void WriteAndReadTaxTable(const TFRTaxTable& Table, bool WritePaymentNames, bool TrimNames);
+    void WriteAndReadTaxTable(const TFRTaxTable& Table, bool WritePaymentNames);
+    // Names are kept trimmed.
+    virtual bool TrimTaxNames() const { return true; }
     // The row at Price, or as one unit at Sum when Price times the quantity (rounded to kopecks)
     // misses Sum; the name cut to NameWidth; Sale for a sale (40), ReturnSale for any other type.
     void RegClassicRow(const TBill& Bill, const TBillItem& Item, Money Price, Money Sum, int NameWidth);
 
-    TFRTaxTable FFRTax;
+    TFRTaxTable FFRTax;   // read by SetKkmParams
 };
 
 } // namespace kel::pos

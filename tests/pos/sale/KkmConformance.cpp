@@ -154,6 +154,9 @@ void KkmConformance::SetUp()
     pos.smenOpen = false;
     sync();
     CreateKKM(GetParam().Alias);
+    // As the start-up reconciliation does once the register is found: the driver's settings
+    // (some drivers read the register's tax table there).
+    Kkm().SetKkmParams();
 }
 
 void KkmConformance::TearDown()

@@ -52,7 +52,7 @@ TEST_F(StrihOnlineTest, DayOfDocumentsMakesTheExpectedControlCalls)
     TranscriptStep(*this, all, "parameters", [&] { d.SetKkmParams(); });
     for (int type : {btSale, btCancel, btReturn, btPutSum, btGetSum})
         count(bills, type);
-    TFiscInfo fisc{QStringLiteral("x"), QStringLiteral("y"), QDateTime(QDate(2024, 1, 1), QTime(1, 0))};
+    TFiscInfo fisc;
     TranscriptStep(*this, all, "sale", [&] {
         d.BeforeRegBill(btSale);
         d.RegBill(bills.Bill(btSale), bills.Items(), fisc);
@@ -253,6 +253,12 @@ TEST_F(StrihOnlineTest, NumbersShiftSumAndWhatIsNotOffered)
     EXPECT_EQ(again.GetNextBillNo(btSale), 2);
     EXPECT_EQ(again.GetNextBillNo(btReturn), 2);
     EXPECT_EQ(again.GetIncomeSum(), M("720.50"));
+
+    // The cashier-shift bills have no total on the register: numbered as the sale module counts.
+    pos.AddBill(btUSmenOpen, M("1500"), M("1500"), {});
+    EXPECT_EQ(again.GetNextSmenBillNo(btUSmenOpen), 2);
+    EXPECT_EQ(again.GetNextSmenBillNo(btUSmenClose), 1);
+    EXPECT_EQ(again.GetNextBillNo(btUSmenClose), 0);
 
     EXPECT_THROW(again.RegCorrectBill(bills.Correction()), EWarning);
     takeTranscript();
