@@ -9,6 +9,8 @@
 #include "ModalDriver.h"
 #include "PiritFixture.h"
 
+#include "TestEnv.h"
+#include "foundation/AppGlobals.h"
 #include "foundation/KelExcept.h"
 #include "foundation/forms/FrmStorage.h"
 #include "sale/KkmBase.h"
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUuid>
 
 #include <functional>
 
@@ -29,6 +32,20 @@ using test::WhenShown;
 
 const QString kPortKey = QStringLiteral("Port");
 const QString kSpeedKey = QStringLiteral("Speed");
+
+// The application's settings in a file of this test program's own, and "ПИРИТ" known by name
+// as at KelPos's start; before any fixture writes the connection settings.
+class PiritEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        glAppKey = QStringLiteral("KelPosTest");
+        SetStorageRegFile(kel::test::TestEnv::tempDir() + QStringLiteral("/kkmconnect-pirit-")
+                          + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".reg"));
+        RegisterPiritKkm();
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PiritEnvironment);
 
 class KkmConnectPirit : public ::testing::Test, public test::PiritFixture {
 protected:
