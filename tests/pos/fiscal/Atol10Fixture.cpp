@@ -37,25 +37,6 @@ Atol10Fixture::Atol10Fixture()
         return properties;
     });
     TFptrSim::Transcript().clear();
-    SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
-                             QMessageBox::StandardButton def) {
-        const TAsked a{icon, text, buttons, def};
-        asked << a;
-        if (onAsk)
-            onAsk(a);
-        if (!answers.isEmpty())
-            return answers.takeFirst();
-        if (buttons.testFlag(QMessageBox::Ok))
-            return QMessageBox::Ok;
-        return def != QMessageBox::NoButton ? def : QMessageBox::No;
-    });
-    SetKkmExceptionDisplay([this](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            shown << ExceptionMessage(ex);
-        }
-    });
     glUserName = QStringLiteral("Иванова Анна");
     pos.smenNo = 41;
     for (auto edition : {TAtolD10Edition::e10_5, TAtolD10Edition::e10_6_3, TAtolD10Edition::e10_7})
@@ -66,8 +47,6 @@ Atol10Fixture::~Atol10Fixture()
 {
     if (KkmCreated())
         delete &Kkm();
-    SetMessageBoxHook({});
-    SetKkmExceptionDisplay({});
     TFptrSim::SetPropertiesDialog({});
     TFptrSim::SetDefaultSettings(QString());
     SetFptrFactory({});

@@ -4,6 +4,7 @@
 // recorded, shown errors recorded, the computer's clock injected, a fake sale module.
 //   sim().Edit([](TSimState& s) { s.PaperPresent = false; });
 //   answers << QMessageBox::Ok;  create(KkmAliasAtolD10_7);  Kkm().RegBill(...);
+#include "DriverDialogs.h"
 #include "FakeSaleModule.h"
 #include "clock/Clock.h"
 #include "fiscal/KkmAtolD10_7.h"
@@ -20,13 +21,6 @@
 
 namespace kel::pos::test {
 
-struct TAsked {
-    QMessageBox::Icon Icon;
-    QString Text;
-    QMessageBox::StandardButtons Buttons;
-    QMessageBox::StandardButton Default;
-};
-
 // The three editions by alias and name.
 struct TAtol10Edition {
     const char* Name;
@@ -35,10 +29,10 @@ struct TAtol10Edition {
 inline const TAtol10Edition kAtol10Editions[] = {
     {"D10_5", &KkmAliasAtolD10}, {"D10_6_3", &KkmAliasAtolD10_6_3}, {"D10_7", &KkmAliasAtolD10_7}};
 
-class Atol10Fixture {
+class Atol10Fixture : public TDriverDialogs {
 public:
     Atol10Fixture();
-    ~Atol10Fixture();
+    ~Atol10Fixture() override;
 
     atol10sim::TSimFile& sim() { return *FSim; }
     // Creates the driver of that alias; the answers queue answers its questions.
@@ -49,10 +43,6 @@ public:
 
     TFakeSaleModule pos;
     kel::ScopedManualClock clock{QDateTime(QDate(2024, 3, 5), QTime(12, 0))};
-    QList<QMessageBox::StandardButton> answers;   // taken in order; then the default answer
-    std::function<void(const TAsked&)> onAsk;     // runs before the answer is given
-    QList<TAsked> asked;
-    QStringList shown;                            // errors shown through the exception display
     std::optional<QString> properties;            // the settings dialog's choice; none: cancelled
     int propertiesShown = 0;
 

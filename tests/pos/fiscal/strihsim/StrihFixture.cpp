@@ -59,25 +59,6 @@ StrihFixture::StrihFixture()
     });
     TDrvFRSim::Transcript().clear();
     StoreStrihPassword(QString::number(kStrihPassword));
-    SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
-                             QMessageBox::StandardButton def) {
-        const TStrihAsked a{icon, text, buttons, def};
-        asked << a;
-        if (onAsk)
-            onAsk(a);
-        if (!answers.isEmpty())
-            return answers.takeFirst();
-        if (buttons.testFlag(QMessageBox::Ok))
-            return QMessageBox::Ok;
-        return def != QMessageBox::NoButton ? def : QMessageBox::No;
-    });
-    SetKkmExceptionDisplay([this](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            shown << ExceptionMessage(ex);
-        }
-    });
     glUserName = QStringLiteral("Иванова Анна");
     pos.smenNo = 41;
 }
@@ -86,8 +67,6 @@ StrihFixture::~StrihFixture()
 {
     if (KkmCreated())
         delete &Kkm();
-    SetMessageBoxHook({});
-    SetKkmExceptionDisplay({});
     TDrvFRSim::SetPropertiesDialog({});
     TDrvFRSim::SetDefaultFile(QString());
     SetDrvFRFactory({});

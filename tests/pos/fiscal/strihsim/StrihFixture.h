@@ -1,14 +1,15 @@
 #pragma once
 // Tests of the Shtrih-M drivers on the simulated register: a register file of the test's own
 // that the control's default names, the register's password stored as the node's setting,
-// questions answered from a queue and recorded, shown errors recorded, the computer's clock
-// injected, a fake sale module.
+// questions answered from a queue and recorded, shown errors recorded (TDriverDialogs), the
+// computer's clock injected, a fake sale module.
 //   class StrihTest : public ::testing::Test, public StrihFixture {};
 //   sim().Edit([](TStrihSimState& s) { s.PaperPresent = false; });
 //   answers << QMessageBox::Ok;  create(KkmAliasStrih105);  Kkm().RegBill(...);
 //   EXPECT_EQ(takeTranscript(), expected);  EXPECT_EQ(sim().Read().LastOf("receipt")->Tlv()[0], block);
 // The families (alias, register model) are in kStrihFamilies; NewStrihRegisterFile makes a
 // register file of one of them.
+#include "DriverDialogs.h"
 #include "FakeSaleModule.h"
 #include "clock/Clock.h"
 #include "fiscal/strihsim/DrvFRSim.h"
@@ -24,12 +25,7 @@
 
 namespace kel::pos::test {
 
-struct TStrihAsked {
-    QMessageBox::Icon Icon;
-    QString Text;
-    QMessageBox::StandardButtons Buttons;
-    QMessageBox::StandardButton Default;
-};
+using TStrihAsked = TAsked;
 
 // The three drivers by alias, with the register model each is tried on by default.
 struct TStrihFamily {
@@ -53,10 +49,10 @@ void StoreStrihPassword(const QString& password);
 // own password kStrihPassword. The file lies in the test's temporary folder.
 QString NewStrihRegisterFile(const QString& name, int uModel = 250, const QString& description = QStringLiteral("ШТРИХ-М-02Ф"));
 
-class StrihFixture {
+class StrihFixture : public TDriverDialogs {
 public:
     StrihFixture();
-    virtual ~StrihFixture();
+    ~StrihFixture() override;
 
     strihsim::TStrihSimFile& sim() { return *FSim; }
     // Makes a new register of the family's model in the test's file.
@@ -69,10 +65,6 @@ public:
 
     TFakeSaleModule pos;
     kel::ScopedManualClock clock{QDateTime(QDate(2024, 3, 5), QTime(12, 0))};
-    QList<QMessageBox::StandardButton> answers;     // taken in order; then the default answer
-    std::function<void(const TStrihAsked&)> onAsk;  // runs before the answer is given
-    QList<TStrihAsked> asked;
-    QStringList shown;                              // errors shown through the exception display
     std::optional<QString> properties;              // the settings dialog's choice; none: cancelled
     int propertiesShown = 0;
 
