@@ -29,15 +29,6 @@ QString SimErrorText(int code)
 
 namespace {
 
-QString moneyText(Money m) { return m.toString(4, u'.'); }
-Money moneyOf(const QJsonValue& v) { return Money::parse(v.toString()).value_or(Money()); }
-QString timeText(const QDateTime& t) { return t.isValid() ? t.toString(Qt::ISODateWithMs) : QString(); }
-QDateTime timeOf(const QJsonValue& v)
-{
-    const QString s = v.toString();
-    return s.isEmpty() ? QDateTime() : QDateTime::fromString(s, Qt::ISODateWithMs);
-}
-
 QJsonObject textMapJson(const QMap<QString, QString>& m)
 {
     QJsonObject o;
@@ -75,12 +66,12 @@ QJsonObject docJson(const TSimDocument& d)
     o["docNumber"] = d.DocNumber;
     o["fiscalNumber"] = d.FiscalNumber;
     o["fiscalSign"] = d.FiscalSign;
-    o["dateTime"] = timeText(d.DateTime);
-    o["total"] = moneyText(d.Total);
-    o["change"] = moneyText(d.Change);
+    o["dateTime"] = SimTimeText(d.DateTime);
+    o["total"] = SimMoneyText(d.Total);
+    o["change"] = SimMoneyText(d.Change);
     QJsonObject pays;
     for (auto it = d.Payments.begin(); it != d.Payments.end(); ++it)
-        pays[QString::number(it.key())] = moneyText(it.value());
+        pays[QString::number(it.key())] = SimMoneyText(it.value());
     o["payments"] = pays;
     o["attributes"] = textMapJson(d.Attributes);
     o["lines"] = listJson(d.Lines);
@@ -103,12 +94,12 @@ TSimDocument docOf(const QJsonObject& o)
     d.DocNumber = o["docNumber"].toInt();
     d.FiscalNumber = o["fiscalNumber"].toInt();
     d.FiscalSign = o["fiscalSign"].toString();
-    d.DateTime = timeOf(o["dateTime"]);
-    d.Total = moneyOf(o["total"]);
-    d.Change = moneyOf(o["change"]);
+    d.DateTime = SimTimeOf(o["dateTime"]);
+    d.Total = SimMoneyOf(o["total"]);
+    d.Change = SimMoneyOf(o["change"]);
     const QJsonObject pays = o["payments"].toObject();
     for (auto it = pays.begin(); it != pays.end(); ++it)
-        d.Payments[it.key().toInt()] = moneyOf(it.value());
+        d.Payments[it.key().toInt()] = SimMoneyOf(it.value());
     d.Attributes = textMapOf(o["attributes"]);
     d.Lines = listOf(o["lines"]);
     for (const QJsonValue& jv : o["values"].toArray()) {
@@ -169,9 +160,9 @@ QJsonObject TSimState::toJson() const
     o["taxSystems"] = TaxSystems;
     o["fiscalNumber"] = FiscalNumber;
     o["lastFiscalSign"] = LastFiscalSign;
-    o["lastFiscalTime"] = timeText(LastFiscalTime);
+    o["lastFiscalTime"] = SimTimeText(LastFiscalTime);
     o["ofdUnsent"] = OfdUnsent;
-    o["ofdFirstUnsent"] = timeText(OfdFirstUnsent);
+    o["ofdFirstUnsent"] = SimTimeText(OfdFirstUnsent);
     QJsonArray ofdErrors;
     for (int e : OfdErrors)
         ofdErrors.append(e);
@@ -179,11 +170,11 @@ QJsonObject TSimState::toJson() const
     o["mode"] = Mode;
     o["sessionOpened"] = SessionOpened;
     o["session"] = Session;
-    o["sessionOpenedAt"] = timeText(SessionOpenedAt);
+    o["sessionOpenedAt"] = SimTimeText(SessionOpenedAt);
     o["checkNumber"] = CheckNumber;
     o["docNumber"] = DocNumber;
-    o["revenue"] = moneyText(Revenue);
-    o["cash"] = moneyText(Cash);
+    o["revenue"] = SimMoneyText(Revenue);
+    o["cash"] = SimMoneyText(Cash);
     o["drawerOpened"] = DrawerOpened;
     o["checkState"] = CheckState;
     o["open"] = docJson(Open);
@@ -234,9 +225,9 @@ TSimState TSimState::fromJson(const QJsonObject& o)
     s.TaxSystems = o["taxSystems"].toString(s.TaxSystems);
     s.FiscalNumber = o["fiscalNumber"].toInt();
     s.LastFiscalSign = o["lastFiscalSign"].toString();
-    s.LastFiscalTime = timeOf(o["lastFiscalTime"]);
+    s.LastFiscalTime = SimTimeOf(o["lastFiscalTime"]);
     s.OfdUnsent = o["ofdUnsent"].toInt();
-    s.OfdFirstUnsent = timeOf(o["ofdFirstUnsent"]);
+    s.OfdFirstUnsent = SimTimeOf(o["ofdFirstUnsent"]);
     if (o.contains("ofdErrors")) {
         s.OfdErrors.clear();
         for (const QJsonValue& v : o["ofdErrors"].toArray())
@@ -245,11 +236,11 @@ TSimState TSimState::fromJson(const QJsonObject& o)
     s.Mode = o["mode"].toInt();
     s.SessionOpened = o["sessionOpened"].toBool();
     s.Session = o["session"].toInt();
-    s.SessionOpenedAt = timeOf(o["sessionOpenedAt"]);
+    s.SessionOpenedAt = SimTimeOf(o["sessionOpenedAt"]);
     s.CheckNumber = o["checkNumber"].toInt(1);
     s.DocNumber = o["docNumber"].toInt();
-    s.Revenue = moneyOf(o["revenue"]);
-    s.Cash = moneyOf(o["cash"]);
+    s.Revenue = SimMoneyOf(o["revenue"]);
+    s.Cash = SimMoneyOf(o["cash"]);
     s.DrawerOpened = o["drawerOpened"].toInt();
     s.CheckState = o["checkState"].toInt();
     if (o.contains("open"))
