@@ -773,6 +773,23 @@ TEST_F(Strih105, CreationFailsWhenTheControlCannotBeMade)
     EXPECT_FALSE(KkmCreated());
 }
 
+// The link lost while the mode loop waits ends the creation instead of waiting on stale modes.
+TEST_F(Strih105, CreationModeLoopEndsOnALostLink)
+{
+    sim().Edit([](TStrihSimState& s) {
+        s.PlantedMode = 1;
+        s.PlantedModeReads = -1;
+    });
+    sim().Plant(QStringLiteral("GetShortECRStatus"), TStrihSimFault::Error, 0, 1000, sseNoLink);
+    try {
+        make();
+        ADD_FAILURE() << "no exception";
+    } catch (const EKkmConnectLost& e) {
+        EXPECT_TRUE(IsFatalException(e));
+    }
+    EXPECT_EQ(TDrvFRSim::Transcript().filter(QStringLiteral("GetShortECRStatus")).size(), 1);
+}
+
 TEST_F(Strih105, CreationModeLoop)
 {
     struct TCase {
