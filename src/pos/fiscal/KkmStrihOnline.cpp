@@ -74,17 +74,6 @@ void TKkmStrihOnline::SetKkmParamsTail() { WriteAndReadTaxTable(TaxTableFor(kel:
 
 int TKkmStrihOnline::SubstBT(int BillType) const { return BillType == btCancel ? btReturn : BillType; }
 
-void TKkmStrihOnline::AddBill(int BillType, Money AllSum, Money CacheSum, Money AvansSum)
-{
-    // No advances here, and the document number is not kept.
-    TKMBill& b = GetBill(SubstBT(BillType));
-    b.Count += 1;
-    b.TotalCount += 1;
-    b.Sum += AllSum - AvansSum;
-    b.Cache += CacheSum;
-    FCacheSum += CacheSum * b.Znak();
-}
-
 Money TKkmStrihOnline::ShiftSum() { return GetBill(btSale).Sum; }
 
 bool TKkmStrihOnline::HasRegisterTotal(int BillType) const
@@ -189,6 +178,7 @@ void TKkmStrihOnline::SendBuyerAddress(const TBill& Bill)
 
 void TKkmStrihOnline::AfterClose(const TBill& Bill)
 {
+    // The document number the 1.05 driver advances here is not used by this one.
     AddBill(Bill.BillType(), Bill.AllPaySum(), Bill.CachePaySum(), Money());
     FIsSmenOpen = true;
 }

@@ -58,7 +58,6 @@ protected:
     int SubstBT(int BillType) const override;
     // Whether the register keeps a total for the type (40 to 44 after folding).
     bool HasRegisterTotal(int BillType) const;
-    void AddBill(int BillType, Money AllSum, Money CacheSum, Money AvansSum) override;
     // CloseSmen hands back the shift's sales sum read from the register.
     Money ShiftSum() override;
     int GetTaxNumber(const TBill& Bill, const TBillItem& Item) override;

@@ -2,8 +2,7 @@
 // control calls (list prices with the row discounts as operations of their own), the families
 // (line width, status call, table-1 settings, the feed before a cut), the tax table and groups by
 // the date rule, and the paper wait after the close.
-#include "CashierShiftBills.h"
-#include "ExpectTranscript.h"
+#include "ClassicDay.h"
 #include "StrihBills.h"
 #include "StrihFixture.h"
 #include "fiscal/KkmStrihFRK.h"
@@ -52,55 +51,18 @@ struct TOneRow {
     std::unique_ptr<TMemTable> lines = NewItemsTable();
 };
 
-// A day: creation and parameters, the sale (rows at list price, each discount a Discount call,
-// an EAN-13 row at one unit), its annulment, a return, cash in and out, X report, goods bill, a
-// cashier-shift slips, a bank slip with a cut mark and the Z report.
+// A day of documents (ClassicDay.h): rows at list price, each discount a Discount call, an
+// EAN-13 row at one unit; against the expected calls and the register's journal.
 TEST_F(StrihFRKTest, DayOfDocumentsMakesTheExpectedControlCalls)
 {
-    TStrihBills bills;
     useFamily(FRKFamily());
-    QStringList all;
-    TranscriptStep(*this, all, "create", [&] { create(KkmAliasStrihFRK); });
-    auto& d = dynamic_cast<TKkmStrihFRK&>(kkm());
-    TranscriptStep(*this, all, "parameters", [&] { d.SetKkmParams(); });
-    for (int type : {btSale, btCancel, btReturn, btPutSum, btGetSum}) {
-        TBill b = bills.Bill(type);
-        pos.AddBill(type, b.ASum(), b.CachePaySum(), b.AvansPaySum());
-    }
-    TFiscInfo fisc;
-    TranscriptStep(*this, all, "sale", [&] {
-        d.BeforeRegBill(btSale);
-        d.RegBill(bills.Bill(btSale), bills.Items(), fisc);
-        d.AfterRegBill();
-    });
-    TFiscInfo other;
-    TranscriptStep(*this, all, "annulment", [&] { d.RegBill(bills.Bill(btCancel), bills.Items(btCancel), other); });
-    TranscriptStep(*this, all, "return", [&] { d.RegBill(bills.Bill(btReturn), bills.Items(btReturn), other); });
-    TranscriptStep(*this, all, "cash in", [&] { d.RegCache(bills.Bill(btPutSum)); });
-    TranscriptStep(*this, all, "cash out", [&] { d.RegCache(bills.Bill(btGetSum)); });
-    TranscriptStep(*this, all, "X report", [&] { d.PrintReport(repX); });
-    TranscriptStep(*this, all, "goods bill", [&] { d.PrintGoodBill(bills.Bill(btSale), bills.Items()); });
-    TCashierShiftBills cashier;
-    TranscriptStep(*this, all, "cashier shift opening", [&] { d.PrintUSmenOpen(cashier.Open()); });
-    TranscriptStep(*this, all, "cashier shift closing", [&] { d.PrintUSmenClose(cashier.Close(), &cashier.summary); });
-    TranscriptStep(*this, all, "bank slip", [&] {
-        d.PrintSlip({QStringLiteral("ОПЛАТА КАРТОЙ"), QString(PayCardBillSeparator), QStringLiteral("КОПИЯ")}, false);
-    });
-    Money smenSum;
-    TranscriptStep(*this, all, "Z report", [&] { d.CloseSmen(smenSum); });
-    EXPECT_TRUE(asked.isEmpty()) << asked.size();
-    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
-    ExpectTranscript(all, QStringLiteral("frk_day"), sim().Path());
-
-    EXPECT_TRUE(fisc.FiscNum.isEmpty());
-    EXPECT_EQ(smenSum, M("756.27"));
-    const TStrihSimState s = sim().Read();
-    std::vector<const TStrihSimDocument*> receipts;
-    for (const TStrihSimDocument& doc : s.Journal)
-        if (doc.Kind == u"receipt")
-            receipts.push_back(&doc);
+    const TClassicDay day = RunClassicDay(*this, KkmAliasStrihFRK, QStringLiteral("frk_day"));
+    EXPECT_TRUE(day.SaleFisc.FiscNum.isEmpty());
+    EXPECT_EQ(day.SmenSum, M("756.27"));
+    EXPECT_FALSE(day.ShiftOpen);
+    const auto& receipts = day.Receipts;
     ASSERT_EQ(receipts.size(), 3u);
-    const TStrihSimDocument& sale = *receipts[0];
+    const TStrihSimDocument& sale = receipts[0];
     EXPECT_TRUE(sale.Email.isEmpty());
     EXPECT_EQ(sale.Total, M("756.27"));
     const auto rows = sale.Rows();

@@ -2,8 +2,7 @@
 // control calls, the tax table (written by the date rule, only while the shift is closed, rates
 // only when they differ), the tax groups and their refusal, rows that go as one unit, the buyer's
 // address, numbering and the shift's sum, and a lost link at the close judged on the journal.
-#include "CashierShiftBills.h"
-#include "ExpectTranscript.h"
+#include "ClassicDay.h"
 #include "StrihBills.h"
 #include "StrihFixture.h"
 #include "fiscal/KkmStrihOnline.h"
@@ -30,71 +29,28 @@ protected:
         takeTranscript();
         return d;
     }
-    // The sale module counts each bill as the sale core does.
-    void count(TStrihBills& bills, int type)
-    {
-        TBill b = bills.Bill(type);
-        pos.AddBill(type, b.ASum(), b.CachePaySum(), b.AvansPaySum());
-    }
 };
 
-// A day: creation and parameters, the sale (a part pack, a whole pack, an EAN-13 row whose price
-// misses its sum, a gift card; discounts, bonus, buyer's phone, change), its annulment, a return,
-// cash in and out, X report, goods bill, cashier-shift slips, a bank slip with a cut mark and the
-// Z report.
+// A day of documents (ClassicDay.h) against the expected calls and the register's journal.
 TEST_F(StrihOnlineTest, DayOfDocumentsMakesTheExpectedControlCalls)
 {
-    TStrihBills bills;
     useFamily(OnlineFamily());
-    QStringList all;
-    TranscriptStep(*this, all, "create", [&] { create(KkmAliasStrihOnline); });
-    auto& d = dynamic_cast<TKkmStrihOnline&>(kkm());
-    TranscriptStep(*this, all, "parameters", [&] { d.SetKkmParams(); });
-    for (int type : {btSale, btCancel, btReturn, btPutSum, btGetSum})
-        count(bills, type);
-    TFiscInfo fisc;
-    TranscriptStep(*this, all, "sale", [&] {
-        d.BeforeRegBill(btSale);
-        d.RegBill(bills.Bill(btSale), bills.Items(), fisc);
-        d.AfterRegBill();
-    });
-    TFiscInfo other;
-    TranscriptStep(*this, all, "annulment", [&] { d.RegBill(bills.Bill(btCancel), bills.Items(btCancel), other); });
-    TranscriptStep(*this, all, "return", [&] { d.RegBill(bills.Bill(btReturn), bills.Items(btReturn), other); });
-    TranscriptStep(*this, all, "cash in", [&] { d.RegCache(bills.Bill(btPutSum)); });
-    TranscriptStep(*this, all, "cash out", [&] { d.RegCache(bills.Bill(btGetSum)); });
-    TranscriptStep(*this, all, "X report", [&] { d.PrintReport(repX); });
-    TranscriptStep(*this, all, "goods bill", [&] { d.PrintGoodBill(bills.Bill(btSale), bills.Items()); });
-    TCashierShiftBills cashier;
-    TranscriptStep(*this, all, "cashier shift opening", [&] { d.PrintUSmenOpen(cashier.Open()); });
-    TranscriptStep(*this, all, "cashier shift closing", [&] { d.PrintUSmenClose(cashier.Close(), &cashier.summary); });
-    TranscriptStep(*this, all, "bank slip", [&] {
-        d.PrintSlip({QStringLiteral("ОПЛАТА КАРТОЙ"), QString(PayCardBillSeparator), QStringLiteral("КОПИЯ")}, false);
-    });
-    Money smenSum = Money::fromUnits(-1);
-    TranscriptStep(*this, all, "Z report", [&] { d.CloseSmen(smenSum); });
-    EXPECT_TRUE(asked.isEmpty()) << asked.size();
-    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
-    ExpectTranscript(all, QStringLiteral("online_day"), sim().Path());
+    const TClassicDay day = RunClassicDay(*this, KkmAliasStrihOnline, QStringLiteral("online_day"));
 
     // What the register kept: three classic receipts, no fiscal data handed back.
-    EXPECT_EQ(fisc.FiscNum, QString());
-    EXPECT_EQ(fisc.FiscSign, QString());
-    EXPECT_FALSE(fisc.FiscDate.isValid());
-    EXPECT_EQ(smenSum, M("756.27"));
-    const TStrihSimState s = sim().Read();
-    EXPECT_FALSE(s.ShiftOpen);
-    std::vector<const TStrihSimDocument*> receipts;
-    for (const TStrihSimDocument& doc : s.Journal)
-        if (doc.Kind == u"receipt")
-            receipts.push_back(&doc);
+    EXPECT_EQ(day.SaleFisc.FiscNum, QString());
+    EXPECT_EQ(day.SaleFisc.FiscSign, QString());
+    EXPECT_FALSE(day.SaleFisc.FiscDate.isValid());
+    EXPECT_EQ(day.SmenSum, M("756.27"));
+    EXPECT_FALSE(day.ShiftOpen);
+    const auto& receipts = day.Receipts;
     ASSERT_EQ(receipts.size(), 3u);
-    EXPECT_TRUE(receipts[0]->Classic);
-    EXPECT_EQ(receipts[0]->CheckType, 1);
-    EXPECT_EQ(receipts[0]->Total, M("756.27"));
-    EXPECT_EQ(receipts[0]->Change, M("243.73"));
-    EXPECT_EQ(receipts[0]->Email, QStringLiteral("+79001234567"));
-    const auto rows = receipts[0]->Rows();
+    EXPECT_TRUE(receipts[0].Classic);
+    EXPECT_EQ(receipts[0].CheckType, 1);
+    EXPECT_EQ(receipts[0].Total, M("756.27"));
+    EXPECT_EQ(receipts[0].Change, M("243.73"));
+    EXPECT_EQ(receipts[0].Email, QStringLiteral("+79001234567"));
+    const auto rows = receipts[0].Rows();
     ASSERT_EQ(rows.size(), 4u);
     // VAT 10 % row 2, VAT 20 % row 1 (the table of 2024), the gift card without VAT row 4.
     EXPECT_EQ(rows[0]->Value(QStringLiteral("Tax1")), QStringLiteral("2"));
@@ -102,11 +58,10 @@ TEST_F(StrihOnlineTest, DayOfDocumentsMakesTheExpectedControlCalls)
     EXPECT_EQ(rows[2]->Value(QStringLiteral("Quantity")), QStringLiteral("1"));
     EXPECT_EQ(rows[2]->Value(QStringLiteral("Price")), QStringLiteral("100.00"));
     EXPECT_EQ(rows[3]->Value(QStringLiteral("Tax1")), QStringLiteral("4"));
-    EXPECT_TRUE(receipts[0]->OpsOf(QStringLiteral("Discount")).empty());
-    EXPECT_EQ(receipts[1]->CheckType, 2);
-    EXPECT_EQ(receipts[2]->CheckType, 2);
-    EXPECT_TRUE(receipts[1]->Email.isEmpty());
-    ASSERT_NE(s.LastOf(QStringLiteral("shiftClose")), nullptr);
+    EXPECT_TRUE(receipts[0].OpsOf(QStringLiteral("Discount")).empty());
+    EXPECT_EQ(receipts[1].CheckType, 2);
+    EXPECT_EQ(receipts[2].CheckType, 2);
+    EXPECT_TRUE(receipts[1].Email.isEmpty());
 }
 
 // The tax table: written by the date rule only while the shift is closed, names always and rates
