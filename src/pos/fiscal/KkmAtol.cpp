@@ -558,9 +558,14 @@ void TKkmAtol::RegBill(TBill Bill, TBillItem Items, TFiscInfo&)
         FNextDoc += 1;
     };
     RunReceipt(open, body);
-    if (!wasOpen)
+    AfterReceipt(billType, wasOpen);
+}
+
+void TKkmAtol::AfterReceipt(int BillType, bool WasOpen)
+{
+    if (!WasOpen)
         ReadKkmState();
-    if (billType == btSale) {
+    if (BillType == btSale) {
         try {
             PrintReklama();
         } catch (const std::exception&) {

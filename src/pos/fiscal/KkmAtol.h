@@ -106,6 +106,9 @@ protected:
     // the document number stayed, cancels the receipt and ends in a silent abort. Returns when
     // the register printed the receipt (FNextDoc counted).
     void RunReceipt(const std::function<void()>& Open, const std::function<void()>& Body);
+    // After a registered receipt: the state read again when the receipt opened the shift, and
+    // the advertising lines after a sale (an error there is only shown).
+    void AfterReceipt(int BillType, bool WasOpen);
 
     static constexpr int NoConnectionCode = -1;
     static constexpr int NoPaperCode = -3807;

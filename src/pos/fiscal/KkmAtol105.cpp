@@ -214,15 +214,7 @@ void TKkmAtol105::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
     };
     RunReceipt(open, body);
     SetFiscInfo(FiscInfo);
-    if (!wasOpen)
-        ReadKkmState();
-    if (billType == btSale) {
-        try {
-            PrintReklama();
-        } catch (const std::exception&) {
-            ShowKkmException(std::current_exception());
-        }
-    }
+    AfterReceipt(billType, wasOpen);
 }
 
 void TKkmAtol105::SetFiscInfo(TFiscInfo& FiscInfo)
