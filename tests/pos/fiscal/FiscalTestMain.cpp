@@ -1,15 +1,20 @@
 #include "FiscalTestMain.h"
 
 #include "../foundation/db/EmbeddedConnect.h"
+#include "FakeSaleModule.h"
 #include "SaleDbFixture.h"
 #include "TestEnv.h"
 #include "fiscal/FiscalDrivers.h"
 #include "foundation/AppGlobals.h"
+#include "foundation/KelExcept.h"
+#include "foundation/forms/MixFuncWin.h"
+#include "foundation/logon/ParamDM.h"
 #include "sale/KkmBase.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -61,6 +66,27 @@ int FiscalTestMain(int argc, char** argv, const char* childSwitch, TSaleChild ch
     }
     kel::test::TestEnv::cleanup();
     return rc;
+}
+
+int RunSaleInChild(const std::function<void(TFakeSaleModule& pos)>& sale)
+{
+    SetMessageBoxHook([](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons buttons,
+                         QMessageBox::StandardButton def) {
+        return buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : def;
+    });
+    glUserName = QStringLiteral("Иванова Анна");
+    QObject owner;
+    new TdmDeps(&owner);
+    TFakeSaleModule pos;
+    pos.smenNo = 41;
+    try {
+        sale(pos);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", ExceptionClassName(e).toUtf8().constData(),
+                     ExceptionMessage(e).toUtf8().constData());
+        return 3;
+    }
 }
 
 } // namespace kel::pos::test
