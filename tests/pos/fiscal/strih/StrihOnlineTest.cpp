@@ -252,6 +252,42 @@ TEST_F(StrihOnlineTest, BeforeRegBillStopsAShiftOpenOver24Hours)
     }
 }
 
+// Paper at each wait: missing before the receipt (asked, Cancel stops it), missing when the
+// receipt starts (stopped without a question), ending while the closed receipt prints (OK only,
+// then printing goes on and the receipt stays registered).
+TEST_F(StrihOnlineTest, PaperAtEachWait)
+{
+    TStrihBills bills;
+    TKkmStrihOnline& d = open();
+    const auto noPaper = [this] { sim().Edit([](TStrihSimState& s) { s.PaperPresent = false; }); };
+    TFiscInfo fisc;
+
+    noPaper();
+    answers = {QMessageBox::Cancel};
+    EXPECT_THROW(d.BeforeRegBill(btSale), EKkmNoLenta);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].Buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    asked.clear();
+    EXPECT_THROW(d.RegBill(bills.Bill(btSale), bills.Items(), fisc), EKkmNoLenta);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(sim().Read().ClosedReceipts(), 0);
+
+    sim().Edit([](TStrihSimState& s) { s.PaperPresent = true; });
+    sim().Plant(QStringLiteral("CloseCheck"), TStrihSimFault::DoneNoPaper);
+    onAsk = [this](const TStrihAsked&) { sim().Edit([](TStrihSimState& s) { s.PaperPresent = true; }); };
+    d.RegBill(bills.Bill(btSale), bills.Items(), fisc);
+    takeTranscript();
+    d.AfterRegBill();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].Text, warnNoLenta);
+    EXPECT_EQ(asked[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_FALSE(takeTranscript().filter(QStringLiteral("ContinuePrint")).isEmpty());
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+    EXPECT_EQ(sim().Read().ClosedReceipts(), 1);
+    EXPECT_EQ(d.GetIncomeSum(), M("756.27"));
+    onAsk = {};
+}
+
 // A lost link at the close: restored with the document number advanced the receipt counts as
 // registered with no fiscal data; restored with the number unchanged it was not made; never
 // restored the failure is fatal.
