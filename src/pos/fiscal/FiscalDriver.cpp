@@ -160,7 +160,7 @@ void TKkmDriver::CheckKkmDateTime()
     }
     if (diff < cfg.T2Ms) {
         if (cfg.SilentFixAnyState || (!IsSmenOpen() && kkm.date() == now.date())) {
-            if (WriteKkmDateTime(now) == 0)
+            if (SilentSetKkmDateTime(now) == 0)
                 FLastDateCheck = now;
             else
                 TLogger::LogStrTime(cfg.SilentFixError + ErrMessage());
@@ -170,7 +170,7 @@ void TKkmDriver::CheckKkmDateTime()
 
     QString mess = QStringLiteral("Компьютер: ") + DateTimeText(now) + QStringLiteral(".\r\n") + QStringLiteral("ККМ: ")
                    + DateTimeText(kkm) + QStringLiteral(".\r\n");
-    if (kkm.date() != now.date())
+    if (cfg.CompareDates && kkm.date() != now.date())
         throw Exception(QStringLiteral("Системная дата компьютера отличается от даты ККМ.\r\n") + mess);
     if (diff > cfg.T3Ms)
         throw Exception(cfg.OverT3 + QStringLiteral("\r\n") + mess);
@@ -199,7 +199,7 @@ void TKkmDriver::CheckKkmDateTime()
     case TClockCheck::aqKeep:
         break;
     }
-    if (kkm.date() != now.date())
+    if (cfg.CompareDates && kkm.date() != now.date())
         throw Exception(cfg.DateAfterQuestion);
     const int set = WriteKkmDateTime(now);
     if (cfg.SetTimeFailed.isEmpty())

@@ -57,6 +57,7 @@ struct TClockCheck {
     QString OverT2 = QStringLiteral("Системная время компьютера и ККМ различаются более чем на 10 минут.\r\n");
     QString DateAfterQuestion = QStringLiteral("Коррекция времни ККМ невозможна. Дата компьютера отличается от даты ККМ.");
     bool SilentFixAnyState = false;   // below T2: set whatever the shift and the dates
+    bool CompareDates = true;         // above T2: different calendar dates are refused
     // Not empty: a failed setting after the question raises a plain Exception of this text and
     // ErrMessage(); empty: the result goes through CheckResult.
     QString SetTimeFailed;
@@ -113,6 +114,8 @@ protected:
     virtual QDateTime ReadKkmDateTime() = 0;
     // Sets the register's clock; the device's result (0 done, negative failed).
     virtual int WriteKkmDateTime(const QDateTime& Value) = 0;
+    // The setting below T2, without a question (a device may set its clock its own way).
+    virtual int SilentSetKkmDateTime(const QDateTime& Value) { return WriteKkmDateTime(Value); }
     virtual TClockCheck ClockCheck() const { return TClockCheck(); }
 
     // ---- shift-close hooks

@@ -2,7 +2,6 @@
 
 #include "FiscalTags.h"
 #include "KkmConnectForm.h"
-#include "clock/Clock.h"
 #include "foundation/KelConst.h"
 #include "foundation/Logger.h"
 #include "foundation/MixFunc.h"
@@ -16,7 +15,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace kel::pos {
 
@@ -178,11 +176,7 @@ void TKkmPirit::Create()
             WarnSmenOpen24();
         }
     });
-    try {
-        CheckKkmDateTime();
-    } catch (...) {
-        ShowKkmException(std::current_exception());
-    }
+    CheckDateTimeAtCreate();
     WarnOFDStatus();
     CheckCashierINN();
 }
@@ -260,7 +254,11 @@ QDateTime TKkmPirit::ReadKkmDateTime()
     return t;
 }
 
-int TKkmPirit::WriteKkmDateTime(const QDateTime& Value) { return FPirit->SetDateTime(Value); }
+int TKkmPirit::WriteKkmDateTime(const QDateTime& Value)
+{
+    const int res = FPirit->SetDateTime(Value);
+    return res == kAnswerSetAgain ? FPirit->SetDateTime(Value) : res;
+}
 
 void TKkmPirit::PrintZReport() { CheckResult(FPirit->PrintZReport(UserNameINN(), false)); }
 
@@ -360,52 +358,23 @@ QString TKkmPirit::UserNameINN() const
 
 // ---- clock
 
-void TKkmPirit::CheckKkmDateTime()
+TClockCheck TKkmPirit::ClockCheck() const
 {
-    QDateTime now = kel::Now();
-    if (FLastDateCheck.isValid() && std::llabs(FLastDateCheck.msecsTo(now)) < 10 * 60'000
-        && FLastDateCheck.date() == now.date())
-        return;
-    FLastDateCheck = QDateTime();
-
-    const QDateTime kkm = ReadKkmDateTime();
-    const qint64 diff = std::llabs(kkm.msecsTo(now));
-    if (diff < 60'000) {
-        FLastDateCheck = now;
-        return;
-    }
-    if (diff < 8 * 60'000) {
-        // The start command sets the register's clock from the computer's, whatever the shift.
-        if (FPirit->CommandStart() == 0)
-            FLastDateCheck = now;
-        else
-            TLogger::LogStrTime(QStringLiteral("Ошибка коррекция вермени KKM <8 мин : ") + ErrMessage());
-        return;
-    }
-    QString mess = QStringLiteral("Компьютер: ") + TimeText(now) + QStringLiteral(".\r\n") + QStringLiteral("ККМ: ")
-                   + TimeText(kkm) + QStringLiteral(".\r\n");
-    if (diff >= 24 * 60 * 60'000LL)
-        throw Exception(QStringLiteral("Системное время компьютера и ККМ различаются более чем на сутки.\r\n") + mess);
-    mess = QStringLiteral("Системная время компьютера и ККМ различаются более чем на 8 минут.\r\n") + mess;
-    if (IsSmenOpen())
-        throw Exception(mess + QStringLiteral("Для корректировки времени ККМ необходимо закрыть кассовую смену."));
-    if (!NeedKkmSaleModule().IsAdmin())
-        throw Exception(mess + QStringLiteral("Для корректировки времени ККМ необходимы полномочия администратора."));
-
-    TLogger::LogStrTime(mess);
-    Beep(true);
-    if (MessageBox(QMessageBox::Warning, mess + QStringLiteral("Скорректировать время ККМ?"),
-                   QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
-        throw Exception(QStringLiteral("Отказ от коррекции времени ККМ"));
-    now = kel::Now();
-    int res = WriteKkmDateTime(now);
-    if (res == kAnswerSetAgain)
-        res = WriteKkmDateTime(now);
-    CheckResult(res);
-    FLastDateCheck = now;
-    TLogger::LogStrTime(QStringLiteral("Время ККМ скорректировано"));
+    TClockCheck c;
+    c.T1Ms = 60'000;
+    c.T2Ms = 8 * 60'000;
+    c.T3Ms = 24 * 60 * 60'000LL - 1;   // a whole day apart is refused already
+    c.SilentFixError = QStringLiteral("Ошибка коррекция вермени KKM <8 мин : ");
+    c.OverT3 = QStringLiteral("Системное время компьютера и ККМ различаются более чем на сутки.");
+    c.OverT2 = QStringLiteral("Системная время компьютера и ККМ различаются более чем на 8 минут.\r\n");
+    c.SilentFixAnyState = true;
+    c.CompareDates = false;
+    c.AfterQuestion = TClockCheck::aqKeep;
+    return c;
 }
+
+// The start command sets the register's clock from the computer's, whatever the shift.
+int TKkmPirit::SilentSetKkmDateTime(const QDateTime&) { return FPirit->CommandStart(); }
 
 // ---- receipts
 

@@ -80,7 +80,10 @@ protected:
     int PrintWidth(TPrintStyles Style) const override { return PrintWidthOf(Style, FRLen, FRBLen); }
     bool PaperPresent() override;
     QDateTime ReadKkmDateTime() override;
+    // Answered 10, the setting is made once more and that answer counts.
     int WriteKkmDateTime(const QDateTime& Value) override;
+    int SilentSetKkmDateTime(const QDateTime& Value) override;
+    TClockCheck ClockCheck() const override;
     void ForceCancelCheck() override { ForceCloseCheck(); }
     void PrintZReport() override;
     // A failed Z report raises the register error, not marked fatal.
@@ -100,7 +103,6 @@ private:
     void LogResult(int RCode, const QString& Context);
     void ForceCloseCheck();
     int ReadNextDocNum();
-    void CheckKkmDateTime();
     QString UserNameINN() const;
     int CheckTaxSystem(int TaxSystem) const;
     int TaxNumber(const TBill& Bill, const TBillItem& Item) const;

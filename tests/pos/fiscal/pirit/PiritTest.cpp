@@ -3,6 +3,7 @@
 // journal, creation with the connection dialog, the clock thresholds, the tax systems, the shift
 // state and the driver's own tables.
 #include "Atol10Bills.h"
+#include "CliOrderTables.h"
 #include "TranscriptFile.h"
 #include "PiritFixture.h"
 #include "TestEnv.h"
@@ -252,36 +253,9 @@ TEST_F(Pirit, PrintedFormsMakeTheExpectedLibraryCalls)
     kkm().PrintUSmenClose(TBill(shiftBill.get()), &summary);
     all << QStringLiteral("# cashier shift closing") << takeTranscript();
 
-    TMemTable order;
-    order.AddField(QStringLiteral("ORD_ID"), ftInteger);
-    order.AddField(QStringLiteral("CREATE_TIME"), ftDateTime);
-    order.AddField(QStringLiteral("FIO"), ftString, 80);
-    order.AddField(QStringLiteral("PHONE"), ftString, 20);
-    order.AddField(QStringLiteral("AVANS_ID"), ftLargeint);
-    order.AddField(QStringLiteral("COMMENT"), ftString, 200);
-    order.AddField(QStringLiteral("PRESUM"), ftBCD);
-    order.Open();
-    order.Append();
-    order.FBN(u"ORD_ID")->SetAsInteger(512);
-    order.FBN(u"CREATE_TIME")->SetAsDateTime(QDateTime(QDate(2024, 3, 4), QTime(17, 30)));
-    order.FBN(u"FIO")->SetAsString(QStringLiteral("Петров Пётр Петрович"));
-    order.FBN(u"PHONE")->SetAsString(QStringLiteral("+79007654321"));
-    order.FBN(u"AVANS_ID")->SetAsLargeInt(7000000001LL);
-    order.FBN(u"COMMENT")->SetAsString(QStringLiteral("Позвонить после поступления"));
-    order.FBN(u"PRESUM")->SetAsMoney(M("100"));
-    order.Post();
-    TMemTable items;
-    items.AddField(QStringLiteral("MED_NAME"), ftString, 80);
-    items.AddField(QStringLiteral("RPRICE"), ftBCD);
-    items.AddField(QStringLiteral("QTTY"), ftInteger);
-    items.Open();
-    items.Append();
-    items.FBN(u"MED_NAME")->SetAsString(QStringLiteral("Линзы контактные однодневные -2,5 №30"));
-    items.FBN(u"RPRICE")->SetAsMoney(M("1250.50"));
-    items.FBN(u"QTTY")->SetAsInteger(2);
-    items.Post();
+    TCliOrderTables preorder;
     kkm().SetCliBillText(QStringLiteral("Заказ хранится 3 дня"));
-    kkm().PrintCliOrder(&order, &items);
+    kkm().PrintCliOrder(&preorder.order, &preorder.items);
     all << QStringLiteral("# pre-order") << takeTranscript();
 
     const QStringList slip = {QStringLiteral("ПАО СБЕРБАНК"), QStringLiteral("ОПЛАТА 23.15"), QString(PayCardBillSeparator),
