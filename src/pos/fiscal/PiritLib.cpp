@@ -3,6 +3,7 @@
 #include "foundation/KelExcept.h"
 #include "text/CodePage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaType>
@@ -203,8 +204,13 @@ QString ExtractNum(const QString& Str, const QString& First)
 TPiritLib::TPiritLib(const QString& Folder)
 {
     // Only the configured folder: an absolute path keeps the loader off the search path, and the
-    // file must be there as named, so no "lib" prefix or other variant is tried either.
-    const QString path = QDir(Folder.isEmpty() ? QStringLiteral(".") : Folder).absoluteFilePath(PiritLibFileName());
+    // file must be there as named, so no "lib" prefix or other variant is tried either. An empty or
+    // relative folder is taken from the program's folder, never from the current one, which
+    // anyone starting the program can choose.
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const QString folder =
+        Folder.isEmpty() ? programDir.absolutePath() : QDir::cleanPath(programDir.absoluteFilePath(Folder));
+    const QString path = QDir(folder).absoluteFilePath(PiritLibFileName());
     const QString shown = QDir::toNativeSeparators(path);
     if (!QFileInfo(path).isFile())
         throw Exception(LoadError(shown, QString(), qt_error_string(ENOENT)));

@@ -124,8 +124,9 @@ QString ExtractNum(const QString& Str, const QString& First);
 
 class TPiritLib {
 public:
-    // Loads <Folder>/PiritLibFileName() (that file only: no search path, no other name) and binds
-    // every export. A failure raises Exception "Ошибка загрузки %s %s: %s" (the file's full path,
+    // Loads <Folder>/PiritLibFileName() (that file only: no search path, no other name; an empty
+    // or relative Folder counts from the program's folder, not the current one) and binds every
+    // export. A failure raises Exception "Ошибка загрузки %s %s: %s" (the file's full path,
     // the missing export or empty, the system's message) and leaves nothing loaded.
     explicit TPiritLib(const QString& Folder);
     ~TPiritLib();

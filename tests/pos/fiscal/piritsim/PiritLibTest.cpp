@@ -6,6 +6,7 @@
 #include "foundation/KelExcept.h"
 #include "text/CodePage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -85,6 +86,34 @@ TEST(PiritLibLoad, OnlyTheFileOfTheConfiguredFolderLoads)
                                        .arg(QDir(dir.path()).absoluteFilePath(QStringLiteral("PiritLib.so"))));
         }
     }
+}
+
+// An empty or relative folder counts from the program's folder: a library lying in the current
+// folder, which whoever starts the program chooses, is never taken.
+TEST(PiritLibLoad, EmptyOrRelativeFolderCountsFromTheProgramFolder)
+{
+    const QString programDir = QCoreApplication::applicationDirPath();
+    ASSERT_FALSE(QFile::exists(QDir(programDir).absoluteFilePath(QStringLiteral("PiritLib.so"))));
+    struct TCurrentFolderBack {
+        QString Before = QDir::currentPath();
+        ~TCurrentFolderBack() { QDir::setCurrent(Before); }
+    } back;
+    ASSERT_TRUE(QDir::setCurrent(PiritSimLibFolder()));   // a PiritLib.so in the current folder
+    for (const QString& folder : {QString(), QStringLiteral("."), QStringLiteral("./")}) {
+        SCOPED_TRACE(folder.toStdString());
+        try {
+            TPiritLib lib(folder);
+            ADD_FAILURE() << "loaded the current folder's library";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Ошибка загрузки %1 : No such file or directory")
+                                       .arg(QDir(programDir).absoluteFilePath(QStringLiteral("PiritLib.so"))));
+        }
+    }
+    // A relative folder under the program's folder loads from there, wherever the current one is.
+    ASSERT_TRUE(QDir::setCurrent(QDir::rootPath()));
+    const QString relative = QDir(programDir).relativeFilePath(PiritSimLibFolder());
+    ASSERT_TRUE(QDir::isRelativePath(relative));
+    EXPECT_NO_THROW(TPiritLib lib(relative));
 }
 
 TEST(PiritLibLoad, AFileOfThatNameThatIsNoLibraryFails)
@@ -382,6 +411,68 @@ TEST_F(PiritLibTest, UnknownRequestKeepsValuesAndErrorsAreRecorded)
     f.sim().Plant(QStringLiteral("libGetCountersAndRegisters"), TPiritSimPlant::Error, 0, 1, 1);
     EXPECT_EQ(lib->GetRegisters(2, values), 1);
     EXPECT_EQ(values, QVariantList{0});   // the error reply holds no data
+}
+
+// Every request number of the three queries, known or not, on a reply whose every field reads
+// as any letter: the known ones give one value per letter of their table, the others keep the
+// caller's values.
+TEST_F(PiritLibTest, EveryRequestNumberParsesByItsTable)
+{
+    const QString c16(16, u'c');
+    const QMap<int, QString> kkt{{1, "s"}, {2, "iii"}, {3, "s"}, {4, "s"}, {5, "dt"}, {6, "d"}, {7, "c"}, {8, "i"},
+        {9, "i"}, {10, "i"}, {11, "s"}, {12, "cccc"}, {14, "d"}, {15, "i"}, {16, "i"}, {17, "dt"}, {21, "i"},
+        {23, "ii"}};
+    const QMap<int, QString> fn{{1, "s"}, {2, "iii"}, {3, "s"}, {4, "dt"}, {5, "i"}, {6, "iii"}, {7, "iiidt"},
+        {14, "s"}};
+    const QMap<int, QString> registers{{1, "i"}, {2, "i"}, {3, c16}, {5, c16}, {7, "iiiiii"}, {8, "cccc"},
+        {9, "cccc"}, {10, "cccccc"}, {11, "cccccc"}, {12, "sicicicicicic"}, {13, c16}, {14, c16}, {15, "ii"},
+        {16, c16}, {17, c16}, {18, "icc"}};
+    struct TQuery {
+        const char* Op;
+        const QMap<int, QString>* Table;
+        std::function<int(int, QVariantList&)> Call;
+    };
+    const TQuery queries[] = {
+        {"libGetKKTInfo", &kkt, [&](int n, QVariantList& v) { return lib->GetKKMInfo(n, v); }},
+        {"libGetInfoFromECT", &fn, [&](int n, QVariantList& v) { return lib->GetFNInfo(n, v); }},
+        {"libGetCountersAndRegisters", &registers, [&](int n, QVariantList& v) { return lib->GetRegisters(n, v); }},
+    };
+    const QString fs(QChar(PiritAbi::FieldSeparator));
+    auto expectedOf = [](QChar letter) -> QVariant {
+        switch (letter.unicode()) {
+        case u'c': return QVariant::fromValue(Money::fromUnits(120324));
+        case u'd': return QDate(2024, 3, 12);
+        case u't': return QTime(12, 3, 24);
+        case u'i': return 120324;
+        default: return QStringLiteral("120324");
+        }
+    };
+    for (const TQuery& q : queries) {
+        for (int n = 1; n <= 25; ++n) {
+            SCOPED_TRACE(std::string(q.Op) + " " + std::to_string(n));
+            QString data = QString::number(n);
+            for (int i = 0; i < 20; ++i)
+                data += fs + QStringLiteral("120324");
+            f.sim().PlantReply(QString::fromLatin1(q.Op), 0, data);
+            QVariantList values{QStringLiteral("kept")};
+            EXPECT_EQ(q.Call(n, values), 0);
+            EXPECT_EQ(lastCall().Args.value(0), QString::number(n));
+            const QString types = q.Table->value(n);
+            if (types.isEmpty()) {
+                EXPECT_EQ(values, QVariantList{QStringLiteral("kept")});
+                continue;
+            }
+            ASSERT_EQ(values.size(), types.size());
+            for (int i = 0; i < types.size(); ++i) {
+                const QVariant e = expectedOf(types.at(i));
+                ASSERT_EQ(values.at(i).metaType(), e.metaType()) << "#" << i;
+                if (e.metaType() == QMetaType::fromType<Money>())
+                    EXPECT_EQ(values.at(i).value<Money>(), e.value<Money>()) << "#" << i;
+                else
+                    EXPECT_EQ(values.at(i), e) << "#" << i;
+            }
+        }
+    }
 }
 
 TEST_F(PiritLibTest, RealRequestsOfTheSimulatedPrinter)
