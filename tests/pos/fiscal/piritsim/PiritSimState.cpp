@@ -1,11 +1,9 @@
 #include "PiritSimState.h"
+#include "fiscal/SimStateFile.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QSaveFile>
 
-#include <stdexcept>
+#include <optional>
 
 namespace kel::pos::piritsim {
 
@@ -317,28 +315,11 @@ TPiritSimState TPiritSimState::fromJson(const QJsonObject& o)
 
 TPiritSimState TPiritSimState::Load(const QString& path)
 {
-    QFile f(path);
-    if (!f.exists())
-        return TPiritSimState();
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read the printer file " + path.toStdString());
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        throw std::runtime_error("the printer file " + path.toStdString() + " is damaged");
-    return fromJson(doc.object());
+    const std::optional<QJsonObject> o = ReadSimStateFile(path);
+    return o ? fromJson(*o) : TPiritSimState();
 }
 
-void TPiritSimState::Save(const QString& path) const
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the printer file " + path.toStdString());
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
-    if (!f.commit())
-        throw std::runtime_error("cannot write the printer file " + path.toStdString());
-}
+void TPiritSimState::Save(const QString& path) const { WriteSimStateFile(path, toJson()); }
 
 void TPiritSimFile::Edit(const std::function<void(TPiritSimState&)>& change) const
 {
