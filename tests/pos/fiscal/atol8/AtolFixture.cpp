@@ -1,10 +1,7 @@
 #include "AtolFixture.h"
 
 #include "../TranscriptFile.h"
-#include "fiscal/FiscalDriver.h"
-#include "foundation/KelExcept.h"
 #include "foundation/forms/FrmStorage.h"
-#include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
 
 namespace kel::pos::test {
@@ -13,25 +10,6 @@ void AtolFixture::SetUp()
 {
     SetFprnM45Factory([this](QObject* owner, TFprnM45Edition edition) { return fr.Attach(owner, edition); });
     AppStorage()->WriteStrKey(QStringLiteral("KkmSettings\\ATOL8"), QStringLiteral("Password"), QStringLiteral("30"));
-    SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
-                             QMessageBox::StandardButton def) {
-        const TAtolAsked a{icon, text, buttons};
-        asked << a;
-        if (onAsk)
-            onAsk(a);
-        if (!answers.isEmpty())
-            return answers.takeFirst();
-        if (buttons.testFlag(QMessageBox::Ok))
-            return QMessageBox::Ok;
-        return def != QMessageBox::NoButton ? def : QMessageBox::No;
-    });
-    SetKkmExceptionDisplay([this](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            shown << ExceptionMessage(ex);
-        }
-    });
     glUserName = QStringLiteral("Иванова Анна");
     pos.smenNo = 41;
 }
@@ -40,8 +18,6 @@ void AtolFixture::TearDown()
 {
     if (KkmCreated())
         delete &Kkm();
-    SetMessageBoxHook({});
-    SetKkmExceptionDisplay({});
     SetFprnM45Factory({});
     AppStorage()->DeleteValue(QStringLiteral("KkmSettings\\ATOL8"), QStringLiteral("Password"));
 }
@@ -61,7 +37,7 @@ QStringList AtolFixture::kinds() const
 int AtolFixture::askedWith(const QString& text) const
 {
     int n = 0;
-    for (const TAtolAsked& a : asked)
+    for (const TAsked& a : asked)
         n += a.Text == text ? 1 : 0;
     return n;
 }

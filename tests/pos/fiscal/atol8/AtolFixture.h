@@ -1,11 +1,12 @@
 #pragma once
 // Tests of the ATOL driver 8.x drivers on the in-memory control: the control made by the
-// factory, the register's password in the setting, questions answered from a queue and recorded,
-// shown errors recorded, the computer's clock injected, a fake sale module, and the ATOL 10
+// factory, the register's password in the setting, questions and shown errors recorded
+// (TDriverDialogs), the computer's clock injected, a fake sale module, and the ATOL 10
 // tests' bills (a sale with marked, EAN-13, gift-card and discounted rows and change, and the
 // other documents of a shift).
 //   fr.Online = true;  create(KkmAliasAtol);  kkm().RegBill(bills.Bill(), bills.Items(), fisc);
 #include "../Atol10Bills.h"
+#include "DriverDialogs.h"
 #include "FakeFprnM45.h"
 #include "FakeSaleModule.h"
 #include "Printers.h"
@@ -18,13 +19,7 @@
 
 namespace kel::pos::test {
 
-struct TAtolAsked {
-    QMessageBox::Icon Icon;
-    QString Text;
-    QMessageBox::StandardButtons Buttons;
-};
-
-class AtolFixture : public ::testing::Test {
+class AtolFixture : public ::testing::Test, public TDriverDialogs {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -43,10 +38,6 @@ protected:
     TFakeSaleModule pos;
     kel::ScopedManualClock clock{QDateTime(QDate(2024, 3, 5), QTime(12, 0))};
     TAtol10Bills bills;
-    QList<QMessageBox::StandardButton> answers;   // taken in order; then OK, or the default, or No
-    std::function<void(const TAtolAsked&)> onAsk;
-    QList<TAtolAsked> asked;
-    QStringList shown;
 };
 
 } // namespace kel::pos::test

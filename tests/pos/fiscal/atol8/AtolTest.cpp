@@ -3,7 +3,7 @@
 // judged on the register's journal, the paper waits, the Z report's paper recovery, creation
 // and the clock check.
 #include "AtolFixture.h"
-#include "BillTables.h"
+#include "CliOrderTables.h"
 #include "foundation/KelExcept.h"
 #include "sale/KkmDrivers.h"
 
@@ -239,7 +239,7 @@ TEST_F(Atol, PaperWaitsAndZRecovery)
 {
     create(KkmAliasAtol);
     fr.OutOfPaper = true;
-    onAsk = [this](const TAtolAsked& a) {
+    onAsk = [this](const TAsked& a) {
         if (a.Text == warnNoLenta)
             fr.OutOfPaper = false;
     };
@@ -448,33 +448,9 @@ TEST_F(Atol, ThreeUnitsForTenRoubles)
 // advance's receipt named; the slip's footer is checked; cashier-shift slips end with the cash.
 TEST_F(Atol, PreOrderAndCashierShiftSlips)
 {
-    TMemTable order;
-    order.AddField(QStringLiteral("ORD_ID"), ftInteger);
-    order.AddField(QStringLiteral("CREATE_TIME"), ftDateTime);
-    order.AddField(QStringLiteral("FIO"), ftString, 80);
-    order.AddField(QStringLiteral("PHONE"), ftString, 20);
-    order.AddField(QStringLiteral("AVANS_ID"), ftLargeint);
-    order.AddField(QStringLiteral("COMMENT"), ftString, 200);
-    order.AddField(QStringLiteral("PRESUM"), ftBCD);
-    order.Open();
-    order.Append();
-    order.FBN(u"ORD_ID")->SetAsInteger(512);
-    order.FBN(u"CREATE_TIME")->SetAsDateTime(QDateTime(QDate(2024, 3, 4), QTime(17, 30)));
-    order.FBN(u"FIO")->SetAsString(QStringLiteral("Петров Пётр Петрович"));
-    order.FBN(u"PHONE")->SetAsString(QStringLiteral("+79007654321"));
-    order.FBN(u"AVANS_ID")->SetAsLargeInt(7000000001LL);
-    order.FBN(u"PRESUM")->SetAsMoney(M("100"));
-    order.Post();
-    TMemTable items;
-    items.AddField(QStringLiteral("MED_NAME"), ftString, 80);
-    items.AddField(QStringLiteral("RPRICE"), ftBCD);
-    items.AddField(QStringLiteral("QTTY"), ftInteger);
-    items.Open();
-    items.Append();
-    items.FBN(u"MED_NAME")->SetAsString(QStringLiteral("Линзы контактные -2,5 №30"));
-    items.FBN(u"RPRICE")->SetAsMoney(M("1250.50"));
-    items.FBN(u"QTTY")->SetAsInteger(2);
-    items.Post();
+    TCliOrderTables o;
+    TMemTable& order = o.order;
+    TMemTable& items = o.items;
     const struct {
         const QString* Alias;
         QString Prepaid;
@@ -545,7 +521,7 @@ TEST_F(Atol, PaperAtCreationAndInASlip)
 {
     fr.OutOfPaper = true;
     int boxes = 0;
-    onAsk = [&](const TAtolAsked& a) {
+    onAsk = [&](const TAsked& a) {
         if (a.Text == warnNoLenta && ++boxes == 2)
             fr.OutOfPaper = false;
     };
