@@ -40,6 +40,7 @@ TEST(PiritKill, ASaleKilledAtEachLibraryCallLeavesThePrinterAndTheDriverAgreeing
     ASSERT_EQ(status, QProcess::NormalExit);
     const TPiritSimState whole = TPiritSimFile(counting).Read();
     ASSERT_EQ(whole.ClosedReceipts(), 1);
+    const TPiritSimDoc* wholeReceipt = whole.LastOf(QStringLiteral("receipt"));
     const int total = whole.AllCalls;
     ASSERT_GT(total, 15);
     int closedSeen = 0;
@@ -53,8 +54,14 @@ TEST(PiritKill, ASaleKilledAtEachLibraryCallLeavesThePrinterAndTheDriverAgreeing
         const TPiritSimState killed = printer.Read();
         EXPECT_EQ(killed.AllCalls, k);
         EXPECT_EQ(killed.Transcript.back().Op, whole.Transcript.at(size_t(k - 1)).Op);
-        const bool closedByPrinter = killed.ClosedReceipts() == 1;
-        EXPECT_LE(killed.ClosedReceipts(), 1);
+        // Registered exactly when the close had reached the printer, and then whole.
+        const bool closedByPrinter =
+            killed.Calls.value(QStringLiteral("libCloseDocumentEx")) + killed.Calls.value(QStringLiteral("libCloseDocument")) > 0;
+        EXPECT_EQ(killed.ClosedReceipts(), closedByPrinter ? 1 : 0);
+        if (const TPiritSimDoc* receipt = killed.LastOf(QStringLiteral("receipt"))) {
+            EXPECT_EQ(receipt->Total, wholeReceipt->Total);
+            EXPECT_EQ(receipt->Items.size(), wholeReceipt->Items.size());
+        }
         closedSeen += closedByPrinter ? 1 : 0;
 
         UsePiritSimFile(file);
