@@ -343,6 +343,45 @@ void TKkmDriver::PrintText(const QString& Text, TPrintStyles Style)
 
 void TKkmDriver::PrintSep(TPrintStyles Style) { PrintLine(QString(std::max(FRLen, 0), u'-'), Style); }
 
+void TKkmDriver::PrintCliOrderLines(TDataSet* Order, TDataSet* Items, const TCliOrderLayout& Layout)
+{
+    const QString eq = QStringLiteral("=");
+    PrintLine(QStringLiteral("ПРЕДЗАКАЗ ") + Order->FBN(u"ORD_ID")->AsString());
+    PrintLine(Order->FBN(u"CREATE_TIME")->DisplayText());
+    PrintLine(Order->FBN(u"FIO")->AsString(), {psWrap});
+    PrintLine(Order->FBN(u"PHONE")->DisplayText());
+    if (Layout.AvansLine && !Order->FBN(u"AVANS_ID")->IsNull())
+        PrintLine(QStringLiteral("Чек внесения аванса ") + Order->FBN(u"AVANS_ID")->AsString(), {psCenter});
+    const QString comment = Order->FBN(u"COMMENT")->AsString();
+    if (!comment.isEmpty()) {
+        PrintSep();
+        PrintText(comment);
+    }
+    PrintSep();
+    Money total;
+    for (Items->First(); !Items->Eof(); Items->Next()) {
+        const int qtty = Items->FBN(u"QTTY")->AsInteger();
+        const Money price = Items->FBN(u"RPRICE")->AsMoney();
+        PrintLine(Items->FBN(u"MED_NAME")->AsString(), {psWrap});
+        const QString left = Layout.ItemLeft ? Layout.ItemLeft(qtty, price)
+                                             : QString::number(qtty) + QStringLiteral(" X ") + Sum2Str(price, QString(), 2);
+        PrintTwoLine(left, Sum2Str(price * qtty, eq, 2));
+        total += price * qtty;
+    }
+    PrintSep();
+    PrintTwoLine(QStringLiteral("ИТОГО "), Sum2Str(total, eq, 2), Layout.TotalStyle);
+    const Money presum = Order->FBN(u"PRESUM")->AsMoney();
+    if (presum > Money()) {
+        PrintTwoLine(Layout.PresumCaption, Sum2Str(presum, eq, 2), Layout.TotalStyle);
+        PrintTwoLine(QStringLiteral("К ОПЛАТЕ"), Sum2Str(total - presum, eq, 2), Layout.TotalStyle);
+    }
+    if (!CliBillText().isEmpty()) {
+        PrintSep();
+        PrintText(CliBillText());
+        PrintSep();
+    }
+}
+
 void TKkmDriver::PrintReklama()
 {
     if (!FReklama || FReklama->isEmpty())

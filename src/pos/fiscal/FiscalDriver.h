@@ -64,6 +64,15 @@ struct TClockCheck {
     TAfterQuestion AfterQuestion = aqReadAgain;
 };
 
+// How a driver lays out the client pre-order (see TKkmDriver::PrintCliOrderLines).
+struct TCliOrderLayout {
+    bool AvansLine = true;   // "Чек внесения аванса " and AVANS_ID, centred, when it is set
+    // The left column of an item's line; empty: QTTY + " X " + RPRICE.
+    std::function<QString(int Qtty, Money Price)> ItemLeft;
+    TPrintStyles TotalStyle;   // of the total, the advance and the rest to pay
+    QString PresumCaption = QStringLiteral("АВАНС");
+};
+
 class TKkmDriver : public TKkmBase {
 public:
     explicit TKkmDriver(QObject* AOwner);
@@ -172,6 +181,9 @@ protected:
     // (plain by default; psInBill keeps them inside an open fiscal document).
     void PrintText(const QString& Text, TPrintStyles Style = {});
     void PrintSep(TPrintStyles Style = {});
+    // The client pre-order's lines: number, time, name, phone, the advance receipt, comment, each
+    // item with QTTY × RPRICE, the total, the advance and the rest to pay, and CliBillText.
+    void PrintCliOrderLines(TDataSet* Order, TDataSet* Items, const TCliOrderLayout& Layout = {});
     // Each advertising line in the receipt, then an empty one.
     virtual void PrintReklama();
 

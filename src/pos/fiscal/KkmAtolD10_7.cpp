@@ -797,40 +797,8 @@ void TKkmAtolD10_7::PrintUSmenClose(TBill Bill, TDataSet* Items)
 
 void TKkmAtolD10_7::PrintCliOrder(TDataSet* Order, TDataSet* Items)
 {
-    const QString eq = QStringLiteral("=");
     CheckResult(FPtr->beginNonfiscalDocument());
-    PrintLine(QStringLiteral("ПРЕДЗАКАЗ ") + Order->FBN(u"ORD_ID")->AsString());
-    PrintLine(Order->FBN(u"CREATE_TIME")->DisplayText());
-    PrintLine(Order->FBN(u"FIO")->AsString(), {psWrap});
-    PrintLine(Order->FBN(u"PHONE")->DisplayText());
-    if (!Order->FBN(u"AVANS_ID")->IsNull())
-        PrintLine(QStringLiteral("Чек внесения аванса ") + Order->FBN(u"AVANS_ID")->AsString(), {psCenter});
-    const QString comment = Order->FBN(u"COMMENT")->AsString();
-    if (!comment.isEmpty()) {
-        PrintSep();
-        PrintText(comment);
-    }
-    PrintSep();
-    Money total;
-    for (Items->First(); !Items->Eof(); Items->Next()) {
-        const int qtty = Items->FBN(u"QTTY")->AsInteger();
-        const Money price = Items->FBN(u"RPRICE")->AsMoney();
-        PrintLine(Items->FBN(u"MED_NAME")->AsString(), {psWrap});
-        PrintTwoLine(QString::number(qtty) + QStringLiteral(" X ") + Sum2Str(price, QString(), 2), Sum2Str(price * qtty, eq, 2));
-        total += price * qtty;
-    }
-    PrintSep();
-    PrintTwoLine(QStringLiteral("ИТОГО "), Sum2Str(total, eq, 2));
-    const Money presum = Order->FBN(u"PRESUM")->AsMoney();
-    if (presum > Money()) {
-        PrintTwoLine(QStringLiteral("АВАНС"), Sum2Str(presum, eq, 2));
-        PrintTwoLine(QStringLiteral("К ОПЛАТЕ"), Sum2Str(total - presum, eq, 2));
-    }
-    if (!CliBillText().isEmpty()) {
-        PrintSep();
-        PrintText(CliBillText());
-        PrintSep();
-    }
+    PrintCliOrderLines(Order, Items);
     CheckResult(FPtr->endNonfiscalDocument());
 }
 

@@ -779,42 +779,12 @@ void TKkmPirit::PrintUSmenClose(TBill Bill, TDataSet* Items)
 
 void TKkmPirit::PrintCliOrder(TDataSet* Order, TDataSet* Items)
 {
-    const QString eq = QStringLiteral("=");
-    ServiceDoc(glUserName, [&] {
-        PrintLine(QStringLiteral("ПРЕДЗАКАЗ ") + Order->FBN(u"ORD_ID")->AsString());
-        PrintLine(Order->FBN(u"CREATE_TIME")->DisplayText());
-        PrintLine(Order->FBN(u"FIO")->AsString(), {psWrap});
-        PrintLine(Order->FBN(u"PHONE")->DisplayText());
-        if (!Order->FBN(u"AVANS_ID")->IsNull())
-            PrintLine(QStringLiteral("Чек внесения аванса ") + Order->FBN(u"AVANS_ID")->AsString(), {psCenter});
-        const QString comment = Order->FBN(u"COMMENT")->AsString();
-        if (!comment.isEmpty()) {
-            PrintSep();
-            PrintText(comment);
-        }
-        PrintSep();
-        Money total;
-        for (Items->First(); !Items->Eof(); Items->Next()) {
-            const int qtty = Items->FBN(u"QTTY")->AsInteger();
-            const Money price = Items->FBN(u"RPRICE")->AsMoney();
-            PrintLine(Items->FBN(u"MED_NAME")->AsString(), {psWrap});
-            PrintTwoLine(QStringLiteral("    ") + Sum2Str(price, QString(), 2) + QStringLiteral(" *") + QString::number(qtty),
-                         Sum2Str(price * qtty, eq, 2));
-            total += price * qtty;
-        }
-        PrintSep();
-        PrintTwoLine(QStringLiteral("ИТОГО "), Sum2Str(total, eq, 2), {psBold});
-        const Money presum = Order->FBN(u"PRESUM")->AsMoney();
-        if (presum > Money()) {
-            PrintTwoLine(QStringLiteral("АВАНС"), Sum2Str(presum, eq, 2), {psBold});
-            PrintTwoLine(QStringLiteral("К ОПЛАТЕ"), Sum2Str(total - presum, eq, 2), {psBold});
-        }
-        if (!CliBillText().isEmpty()) {
-            PrintSep();
-            PrintText(CliBillText());
-            PrintSep();
-        }
-    });
+    TCliOrderLayout layout;
+    layout.ItemLeft = [](int Qtty, Money Price) {
+        return QStringLiteral("    ") + Sum2Str(Price, QString(), 2) + QStringLiteral(" *") + QString::number(Qtty);
+    };
+    layout.TotalStyle = {psBold};
+    ServiceDoc(glUserName, [&] { PrintCliOrderLines(Order, Items, layout); });
 }
 
 void TKkmPirit::PrintSlip(const QStringList& Lines, bool Wrap)

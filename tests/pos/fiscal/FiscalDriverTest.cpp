@@ -3,6 +3,7 @@
 // the paper wait, the clock check with an injected clock, the shift close around the Z report,
 // and the questions asked at creation; plus the bill-type names and the sale module's branch id.
 #include "BillTables.h"
+#include "CliOrderTables.h"
 #include "FakeSaleModule.h"
 #include "Printers.h"
 #include "clock/Clock.h"
@@ -97,6 +98,7 @@ public:
     using TKkmDriver::ErrMessage;
     using TKkmDriver::FLastDateCheck;
     using TKkmDriver::NoLentaNotice;
+    using TKkmDriver::PrintCliOrderLines;
     using TKkmDriver::PrintLine;
     using TKkmDriver::PrintReklama;
     using TKkmDriver::PrintSep;
@@ -288,6 +290,52 @@ TEST_F(FiscalDriverTest, SeparatorAndAdvertisingLines)
                                     QString(12, u'*'), QStringLiteral(" ")}));
     for (int i = 1; i < d.styles.size(); ++i)
         EXPECT_EQ(d.styles[i], TPrintStyles({psInBill}));
+}
+
+// The client pre-order in the frame's layout and in one with its own item column, no advance
+// receipt line, "ПРЕДОПЛАТА" and bold totals.
+TEST_F(FiscalDriverTest, ClientPreOrderLayouts)
+{
+    TCliOrderTables preorder;
+    const QString time = preorder.order.FBN(u"CREATE_TIME")->DisplayText();
+    const auto two = [](const char* left, const char* right, int width) {
+        return TKkmDriver::TwoColumns(QString::fromUtf8(left), QString::fromUtf8(right), width);
+    };
+    TCliOrderLayout own;
+    own.AvansLine = false;
+    own.ItemLeft = [](int Qtty, Money Price) { return TKkmDriver::Sum2Str(Price, QString(), 2) + QStringLiteral(" *") + QString::number(Qtty); };
+    own.TotalStyle = {psBold};
+    own.PresumCaption = QStringLiteral("ПРЕДОПЛАТА");
+    struct Case {
+        const char* name;
+        TCliOrderLayout layout;
+        QStringList lines;
+    };
+    const QString sep(42, u'-');
+    const Case cases[] = {
+        {"frame's", {},
+         {QStringLiteral("ПРЕДЗАКАЗ 512"), time, QStringLiteral("Петров Пётр Петрович"), QStringLiteral("+79007654321"),
+          QStringLiteral("      Чек внесения аванса 7000000001      "), sep, QStringLiteral("Позвонить после поступления"), sep,
+          QStringLiteral("Линзы контактные однодневные -2,5 №30"), two("2 X 1250.50", "=2501.00", 42), sep,
+          two("ИТОГО ", "=2501.00", 42), two("АВАНС", "=100.00", 42), two("К ОПЛАТЕ", "=2401.00", 42), sep,
+          QStringLiteral("Заказ хранится 3 дня"), sep}},
+        {"own", own,
+         {QStringLiteral("ПРЕДЗАКАЗ 512"), time, QStringLiteral("Петров Пётр Петрович"), QStringLiteral("+79007654321"), sep,
+          QStringLiteral("Позвонить после поступления"), sep, QStringLiteral("Линзы контактные однодневные -2,5 №30"),
+          two("1250.50 *2", "=2501.00", 42), sep, two("ИТОГО ", "=2501.00", 21), two("ПРЕДОПЛАТА", "=100.00", 21),
+          two("К ОПЛАТЕ", "=2401.00", 21), sep, QStringLiteral("Заказ хранится 3 дня"), sep}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestDriver d(42);
+        d.SetCliBillText(QStringLiteral("Заказ хранится 3 дня"));
+        d.PrintCliOrderLines(&preorder.order, &preorder.items, c.layout);
+        EXPECT_EQ(d.lines, c.lines);
+        const int totals = int(d.lines.size()) - 6;
+        for (int i = totals; i < totals + 3; ++i) {
+            EXPECT_EQ(d.styles.value(i), c.layout.TotalStyle) << i;
+        }
+    }
 }
 
 TEST(FiscalText, FloatTextWritesTheDecimalCommaAndSum2StrThePoint)
