@@ -4,7 +4,6 @@
 // does at the start of a working node.
 #include "KkmConformance.h"
 #include "PiritFixture.h"
-#include "foundation/forms/FrmStorage.h"
 #include "fiscal/KkmConnectForm.h"
 #include "sale/KkmDrivers.h"
 
@@ -22,11 +21,7 @@ void SyncPrinter(const TFakeSaleModule& pos)
     static int files = 0;
     if (!KkmCreated()) {
         gFile = NewPiritSimFile(QStringLiteral("conformance-%1").arg(++files));
-        UsePiritSimFile(gFile);
-        const TPiritSimState st = TPiritSimFile(gFile).Read();
-        AppStorage()->WriteStrKey(QStringLiteral("KkmConnect"), QStringLiteral("LibFolder"), PiritSimLibFolder());
-        AppStorage()->WriteStrKey(QStringLiteral("KkmConnect"), QStringLiteral("Port"), st.Port);
-        AppStorage()->WriteIntKey(QStringLiteral("KkmConnect"), QStringLiteral("Speed"), st.Speed);
+        ConnectToPiritSim(gFile);
         SetKkmConnectExec([](QString&, int&) { return false; });
     }
     TPiritSimFile(gFile).Edit([&](TPiritSimState& s) {

@@ -1,11 +1,8 @@
 #include "PiritFixture.h"
 
 #include "TestEnv.h"
-#include "fiscal/FiscalDriver.h"
 #include "fiscal/KkmConnectForm.h"
-#include "foundation/KelExcept.h"
 #include "foundation/forms/FrmStorage.h"
-#include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
 #include "sale/KkmBase.h"
 
@@ -48,6 +45,15 @@ QString NewPiritSimFile(const QString& name)
 
 void UsePiritSimFile(const QString& path) { qputenv(StateFileVariable, QFile::encodeName(path)); }
 
+void ConnectToPiritSim(const QString& path)
+{
+    UsePiritSimFile(path);
+    const TPiritSimState st = TPiritSimFile(path).Read();
+    AppStorage()->WriteStrKey(kConnectKey, QStringLiteral("LibFolder"), PiritSimLibFolder());
+    AppStorage()->WriteStrKey(kConnectKey, QStringLiteral("Port"), st.Port);
+    AppStorage()->WriteIntKey(kConnectKey, QStringLiteral("Speed"), st.Speed);
+}
+
 TPiritSimClockLink::TPiritSimClockLink(const QString& folder)
 {
     const QByteArray path = QFile::encodeName(QDir(folder).absoluteFilePath(QStringLiteral("PiritLib.so")));
@@ -75,31 +81,8 @@ PiritFixture::PiritFixture()
                         : QStringLiteral("printer");
     name.replace(u'/', u'-');
     FSim = std::make_unique<TPiritSimFile>(NewPiritSimFile(name));
-    UsePiritSimFile(FSim->Path());
+    ConnectToPiritSim(FSim->Path());
     FClock = std::make_unique<TPiritSimClockLink>();
-    const TPiritSimState st = FSim->Read();
-    AppStorage()->WriteStrKey(kConnectKey, QStringLiteral("LibFolder"), PiritSimLibFolder());
-    AppStorage()->WriteStrKey(kConnectKey, QStringLiteral("Port"), st.Port);
-    AppStorage()->WriteIntKey(kConnectKey, QStringLiteral("Speed"), st.Speed);
-    SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
-                             QMessageBox::StandardButton def) {
-        const TPiritAsked a{icon, text, buttons, def};
-        asked << a;
-        if (onAsk)
-            onAsk(a);
-        if (!answers.isEmpty())
-            return answers.takeFirst();
-        if (buttons.testFlag(QMessageBox::Ok))
-            return QMessageBox::Ok;
-        return def != QMessageBox::NoButton ? def : QMessageBox::No;
-    });
-    SetKkmExceptionDisplay([this](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            shown << ExceptionMessage(ex);
-        }
-    });
     SetKkmConnectExec([this](QString& port, int& speed) {
         connectOffered << std::make_pair(port, speed);
         if (!connectAnswer)
@@ -116,8 +99,6 @@ PiritFixture::~PiritFixture()
 {
     if (KkmCreated())
         delete &Kkm();
-    SetMessageBoxHook({});
-    SetKkmExceptionDisplay({});
     SetKkmConnectExec({});
     FClock.reset();
     qunsetenv(StateFileVariable);

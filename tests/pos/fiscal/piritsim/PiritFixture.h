@@ -6,14 +6,13 @@
 // answered in place of the cashier, a fake sale module.
 //   PiritFixture f;  f.sim().Edit([](piritsim::TPiritSimState& s) { s.PaperPresent = false; });
 //   f.answers << QMessageBox::Ok;  f.create();  ...  QStringList calls = f.takeTranscript();
+#include "DriverDialogs.h"
 #include "FakeSaleModule.h"
 #include "PiritSimState.h"
 #include "clock/Clock.h"
 
-#include <QMessageBox>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -32,6 +31,9 @@ QString PiritSimLackingLibFolder();
 QString NewPiritSimFile(const QString& name);
 // Names the printer file to the library, for this process and the ones it starts.
 void UsePiritSimFile(const QString& path);
+// Names the printer file and points the driver's connection settings (library folder, port,
+// speed) at the simulated library and that printer's port.
+void ConnectToPiritSim(const QString& path);
 
 // While it lives, the simulated library (of folder) reads the computer's time from kel::Now(),
 // so the printer's clock follows the test's injected clock.
@@ -47,14 +49,10 @@ private:
     void (*FSet)(long long (*)()) = nullptr;
 };
 
-struct TPiritAsked {
-    QMessageBox::Icon Icon;
-    QString Text;
-    QMessageBox::StandardButtons Buttons;
-    QMessageBox::StandardButton Default;
-};
+using TPiritAsked = TAsked;
 
-class PiritFixture {
+// Questions are answered and shown errors recorded by TDriverDialogs (answers, onAsk, asked, shown).
+class PiritFixture : public TDriverDialogs {
 public:
     PiritFixture();
     ~PiritFixture();
@@ -67,10 +65,6 @@ public:
 
     TFakeSaleModule pos;
     kel::ScopedManualClock clock{QDateTime(QDate(2024, 3, 5), QTime(12, 0))};
-    QList<QMessageBox::StandardButton> answers;   // taken in order; then OK, the default or No
-    std::function<void(const TPiritAsked&)> onAsk;  // runs before the answer is given
-    QList<TPiritAsked> asked;
-    QStringList shown;                             // errors shown through the exception display
     // The connection dialog's answer (port, speed); none: cancelled. Every offer is recorded.
     std::optional<std::pair<QString, int>> connectAnswer;
     QList<std::pair<QString, int>> connectOffered;
