@@ -28,20 +28,11 @@ QString PiritSimErrorText(int code)
 
 namespace {
 
-QString moneyText(Money m) { return m.toString(4, u'.'); }
-Money moneyOf(const QJsonValue& v) { return Money::parse(v.toString()).value_or(Money()); }
-QString timeText(const QDateTime& t) { return t.isValid() ? t.toString(Qt::ISODateWithMs) : QString(); }
-QDateTime timeOf(const QJsonValue& v)
-{
-    const QString s = v.toString();
-    return s.isEmpty() ? QDateTime() : QDateTime::fromString(s, Qt::ISODateWithMs);
-}
-
 QJsonObject mapJson(const QMap<int, Money>& m)
 {
     QJsonObject o;
     for (auto it = m.begin(); it != m.end(); ++it)
-        o[QString::number(it.key())] = moneyText(it.value());
+        o[QString::number(it.key())] = SimMoneyText(it.value());
     return o;
 }
 
@@ -49,7 +40,7 @@ QMap<int, Money> mapOf(const QJsonObject& o)
 {
     QMap<int, Money> m;
     for (auto it = o.begin(); it != o.end(); ++it)
-        m[it.key().toInt()] = moneyOf(it.value());
+        m[it.key().toInt()] = SimMoneyOf(it.value());
     return m;
 }
 
@@ -79,11 +70,11 @@ QJsonObject docJson(const TPiritSimDoc& d)
     o["fiscalDoc"] = d.FiscalDoc;
     o["fiscalSign"] = d.FiscalSign;
     o["shift"] = d.Shift;
-    o["dateTime"] = timeText(d.DateTime);
+    o["dateTime"] = SimTimeText(d.DateTime);
     o["cashier"] = d.Cashier;
     o["taxSystem"] = d.TaxSystem;
-    o["total"] = moneyText(d.Total);
-    o["change"] = moneyText(d.Change);
+    o["total"] = SimMoneyText(d.Total);
+    o["change"] = SimMoneyText(d.Change);
     o["userTagName"] = d.UserTagName;
     o["userTagData"] = d.UserTagData;
     o["buyerAddress"] = d.BuyerAddress;
@@ -104,11 +95,11 @@ TPiritSimDoc docOf(const QJsonObject& o)
     d.FiscalDoc = o["fiscalDoc"].toInt();
     d.FiscalSign = o["fiscalSign"].toString();
     d.Shift = o["shift"].toInt();
-    d.DateTime = timeOf(o["dateTime"]);
+    d.DateTime = SimTimeOf(o["dateTime"]);
     d.Cashier = o["cashier"].toString();
     d.TaxSystem = o["taxSystem"].toInt();
-    d.Total = moneyOf(o["total"]);
-    d.Change = moneyOf(o["change"]);
+    d.Total = SimMoneyOf(o["total"]);
+    d.Change = SimMoneyOf(o["change"]);
     d.UserTagName = o["userTagName"].toString();
     d.UserTagData = o["userTagData"].toString();
     d.BuyerAddress = o["buyerAddress"].toString();
@@ -195,10 +186,10 @@ QJsonObject TPiritSimState::toJson() const
     o["ofdStatus"] = OfdStatus;
     o["ofdUnsent"] = OfdUnsent;
     o["ofdFirstUnsentDoc"] = OfdFirstUnsentDoc;
-    o["ofdFirstUnsent"] = timeText(OfdFirstUnsent);
+    o["ofdFirstUnsent"] = SimTimeText(OfdFirstUnsent);
     o["shiftOpen"] = ShiftOpen;
     o["shift"] = Shift;
-    o["shiftOpenedAt"] = timeText(ShiftOpenedAt);
+    o["shiftOpenedAt"] = SimTimeText(ShiftOpenedAt);
     o["closeUnfinished"] = CloseUnfinished;
     o["sales"] = mapJson(Sales);
     o["returns"] = mapJson(Returns);
@@ -206,7 +197,7 @@ QJsonObject TPiritSimState::toJson() const
     o["returnCount"] = ReturnCount;
     o["cashInCount"] = CashInCount;
     o["cashOutCount"] = CashOutCount;
-    o["cash"] = moneyText(Cash);
+    o["cash"] = SimMoneyText(Cash);
     o["docNumber"] = DocNumber;
     o["fiscalDoc"] = FiscalDoc;
     o["drawerOpened"] = DrawerOpened;
@@ -262,10 +253,10 @@ TPiritSimState TPiritSimState::fromJson(const QJsonObject& o)
     s.OfdStatus = o["ofdStatus"].toInt();
     s.OfdUnsent = o["ofdUnsent"].toInt();
     s.OfdFirstUnsentDoc = o["ofdFirstUnsentDoc"].toInt();
-    s.OfdFirstUnsent = timeOf(o["ofdFirstUnsent"]);
+    s.OfdFirstUnsent = SimTimeOf(o["ofdFirstUnsent"]);
     s.ShiftOpen = o["shiftOpen"].toBool();
     s.Shift = o["shift"].toInt();
-    s.ShiftOpenedAt = timeOf(o["shiftOpenedAt"]);
+    s.ShiftOpenedAt = SimTimeOf(o["shiftOpenedAt"]);
     s.CloseUnfinished = o["closeUnfinished"].toBool();
     s.Sales = mapOf(o["sales"].toObject());
     s.Returns = mapOf(o["returns"].toObject());
@@ -273,7 +264,7 @@ TPiritSimState TPiritSimState::fromJson(const QJsonObject& o)
     s.ReturnCount = o["returnCount"].toInt();
     s.CashInCount = o["cashInCount"].toInt();
     s.CashOutCount = o["cashOutCount"].toInt();
-    s.Cash = moneyOf(o["cash"]);
+    s.Cash = SimMoneyOf(o["cash"]);
     s.DocNumber = o["docNumber"].toInt();
     s.FiscalDoc = o["fiscalDoc"].toInt();
     s.DrawerOpened = o["drawerOpened"].toInt();
