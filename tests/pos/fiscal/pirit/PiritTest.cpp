@@ -984,6 +984,15 @@ TEST_F(Pirit, RefusalsAndIgnoredRequests)
         }
         EXPECT_FALSE(Ops(takeTranscript()).contains(QStringLiteral("libOpenDocumentEx"))) << text.toStdString();
     }
+    // A drawer that does not open raises the register's error.
+    sim().Plant(QStringLiteral("libOpenCashDrawer"), TPiritSimPlant::Error);
+    try {
+        kkm().OpenDrawer();
+        FAIL() << "no exception";
+    } catch (const EKkmError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка ККМ 5: ") + PiritSimErrorText(peNoLink));
+    }
+    takeTranscript();
     // Only the X report prints; the other kinds clean up and print nothing.
     kkm().PrintReport(repDeps);
     EXPECT_EQ(Ops(takeTranscript()), (QStringList{QStringLiteral("libGetPrinterStatus"), QStringLiteral("getStatusFlags")}));
