@@ -299,6 +299,78 @@ TEST_F(PiritLibTest, BuyerAddressAndExtraRequisiteLeaveLastResultAlone)
     EXPECT_EQ(lastCall().Line(), QStringLiteral("libCleanBuyerAddress()"));
 }
 
+// Each wrapper answers its export's code; all but the buyer's address and the extra requisite
+// keep it as the last result, and the clean-up of the address, the extended error and the error
+// text leave the last result as it was.
+TEST_F(PiritLibTest, EveryWrapperAnswersItsCodeAndTheLastResultRules)
+{
+    TDocOut doc;
+    QVariantList v;
+    int a = 0, b = 0, c = 0;
+    QDateTime dt;
+    const Money one = Money::fromUnits(1);
+    struct TCase {
+        const char* Op;
+        std::function<int()> Call;
+        bool Records;
+    };
+    const TCase cases[] = {
+        {"openPort", [&] { return lib->OpenPort(QStringLiteral("/dev/ttyS0"), 57600); }, true},
+        {"closePort", [&] { return lib->ClosePort(); }, true},
+        {"getStatusFlags", [&] { return lib->GetStatusFlags(a, b, c); }, true},
+        {"getStatusFlags", [&] { return lib->GetDocStatus(c); }, true},
+        {"libGetCountersAndRegisters", [&] { return lib->GetRegisters(1, v); }, true},
+        {"libGetKKTInfo", [&] { return lib->GetKKMInfo(1, v); }, true},
+        {"libGetInfoFromECT", [&] { return lib->GetFNInfo(1, v); }, true},
+        {"libGetPrinterStatus", [&] { return lib->GetPrinterStatus(a); }, true},
+        {"commandStart", [&] { return lib->CommandStart(); }, true},
+        {"libGetPiritDateTime", [&] { return lib->GetDateTime(dt); }, true},
+        {"libSetPiritDateTime", [&] { return lib->SetDateTime(QDateTime(QDate(2024, 3, 5), QTime(12, 0))); }, true},
+        {"libPrintZReport", [&] { return lib->PrintZReport(QStringLiteral("Кассир"), false); }, true},
+        {"libPrintXReport", [&] { return lib->PrintXReport(QStringLiteral("Кассир")); }, true},
+        {"libOpenDocumentEx", [&] { return lib->OpenDocument(2, 1, QStringLiteral("Кассир"), 0); }, true},
+        {"libCloseDocument", [&] { return lib->CloseDocument(doc); }, true},
+        {"libCloseDocumentEx", [&] { return lib->CloseDocumentEx(doc, QString(), QString()); }, true},
+        {"libCancelDocument", [&] { return lib->CancelDocument(); }, true},
+        {"libCutDocument", [&] { return lib->CutDocument(); }, true},
+        {"libPrintString", [&] { return lib->PrintString(QStringLiteral("текст"), 0); }, true},
+        {"libPrintRequsit", [&] { return lib->PrintRequsit(0, 1, QString(), QString(), QString(), QString()); }, true},
+        {"libAddPositionLarge",
+            [&] { return lib->AddPosition(QStringLiteral("Товар"), QString(), one, one, 0, 4, 1); }, true},
+        {"libAddPayment", [&] { return lib->AddPayment(0, one, QString()); }, true},
+        {"libCashInOut", [&] { return lib->CashInOut(QString(), one); }, true},
+        {"libPrintRequsitOFD", [&] { return lib->PrintTagOFD(1008, QVariant(1), 0, QString()); }, true},
+        {"libOpenCashDrawer", [&] { return lib->OpenCashDrawer(100); }, true},
+        {"libDoCheckCorrectionEx",
+            [&] {
+                return lib->CheckCorrection(QStringLiteral("Кассир"), one, Money(), Money(), Money(), Money(), 0,
+                    QDate(2024, 3, 1), QString(), QString(), Money(), Money(), Money(), Money(), Money(), Money());
+            },
+            true},
+        {"libSetBuyerAddress", [&] { return lib->SetBuyerAddress(QStringLiteral("a@b.ru")); }, false},
+        {"libSetExtraRequisite", [&] { return lib->SetExtraRequisite(QStringLiteral("$45"), QString()); }, false},
+    };
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(t.Op);
+        ASSERT_EQ(lib->CommandStart(), 0);
+        f.sim().Plant(QString::fromLatin1(t.Op), TPiritSimPlant::Error, 0, 1, 77);
+        EXPECT_EQ(t.Call(), 77);
+        EXPECT_EQ(lastCall().Op, QString::fromLatin1(t.Op));
+        EXPECT_EQ(lib->LastResult(), t.Records ? 77 : 0);
+    }
+
+    ASSERT_EQ(lib->CommandStart(), 0);
+    f.sim().Plant(QStringLiteral("libCleanBuyerAddress"), TPiritSimPlant::Error, 0, 1, 77);
+    lib->ClearBuyerAddress();
+    EXPECT_EQ(lastCall().Op, QStringLiteral("libCleanBuyerAddress"));
+    EXPECT_EQ(lib->LastResult(), 0);
+    f.sim().Plant(QStringLiteral("libGetExErrorInfo"), TPiritSimPlant::Error, 0, 1, 77);
+    EXPECT_EQ(lib->GetExErrorInfo(), 0);
+    EXPECT_EQ(lib->LastResult(), 0);
+    EXPECT_EQ(lib->ErrorMessage(pePaperOut), QStringLiteral("Отсутствует бумага"));
+    EXPECT_EQ(lib->LastResult(), 0);
+}
+
 TEST_F(PiritLibTest, TagValuesByKind)
 {
     ASSERT_EQ(lib->OpenDocument(1, 1, QStringLiteral("Кассир"), 0), 0);
