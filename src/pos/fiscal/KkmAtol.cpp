@@ -730,41 +730,13 @@ void TKkmAtol::PrintUSmenClose(TBill Bill, TDataSet* Items)
 
 void TKkmAtol::PrintCliOrder(TDataSet* Order, TDataSet* Items)
 {
-    const QString eq = QStringLiteral("=");
+    // The 1.05 driver names the advance's receipt and calls the prepayment an advance.
     const bool ffd105 = FEdition == TFprnM45Edition::E816;
+    TCliOrderLayout layout;
+    layout.AvansLine = ffd105;
+    layout.PresumCaption = ffd105 ? QStringLiteral("АВАНС") : QStringLiteral("ПРЕДОПЛАТА");
     BeginTextDocument();
-    PrintLine(QStringLiteral("ПРЕДЗАКАЗ ") + Order->FBN(u"ORD_ID")->AsString());
-    PrintLine(Order->FBN(u"CREATE_TIME")->DisplayText());
-    PrintLine(Order->FBN(u"FIO")->AsString(), {psWrap});
-    PrintLine(Order->FBN(u"PHONE")->DisplayText());
-    if (ffd105 && !Order->FBN(u"AVANS_ID")->IsNull())
-        PrintLine(QStringLiteral("Чек внесения аванса ") + Order->FBN(u"AVANS_ID")->AsString(), {psCenter});
-    const QString comment = Order->FBN(u"COMMENT")->AsString();
-    if (!comment.isEmpty()) {
-        PrintSep();
-        PrintText(comment);
-    }
-    PrintSep();
-    Money total;
-    for (Items->First(); !Items->Eof(); Items->Next()) {
-        const int qtty = Items->FBN(u"QTTY")->AsInteger();
-        const Money price = Items->FBN(u"RPRICE")->AsMoney();
-        PrintLine(Items->FBN(u"MED_NAME")->AsString(), {psWrap});
-        PrintTwoLine(QString::number(qtty) + QStringLiteral(" X ") + Sum2Str(price, QString(), 2), Sum2Str(price * qtty, eq, 2));
-        total += price * qtty;
-    }
-    PrintSep();
-    PrintTwoLine(QStringLiteral("ИТОГО "), Sum2Str(total, eq, 2));
-    const Money presum = Order->FBN(u"PRESUM")->AsMoney();
-    if (presum > Money()) {
-        PrintTwoLine(ffd105 ? QStringLiteral("АВАНС") : QStringLiteral("ПРЕДОПЛАТА"), Sum2Str(presum, eq, 2));
-        PrintTwoLine(QStringLiteral("К ОПЛАТЕ"), Sum2Str(total - presum, eq, 2));
-    }
-    if (!CliBillText().isEmpty()) {
-        PrintSep();
-        PrintText(CliBillText());
-        PrintSep();
-    }
+    PrintCliOrderLines(Order, Items, layout);
     EndTextDocument(true);
 }
 
