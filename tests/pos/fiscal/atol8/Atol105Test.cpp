@@ -284,4 +284,24 @@ TEST_F(Atol105, FooterCutByModel)
     }
 }
 
+// Bill types a document does not take: refused with the drivers' texts.
+TEST_F(Atol105, WrongBillTypes)
+{
+    create(KkmAliasAtol105);
+    TFiscInfo fisc;
+    try {
+        kkm().RegBill(bills.Bill(btPutSum), bills.Items(), fisc);
+        ADD_FAILURE() << "registered";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("RegBill: Неправильный тип чека 43"));
+    }
+    try {
+        kkm().RegCache(bills.Bill(btSale));
+        ADD_FAILURE() << "registered";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Неправильный тип чека 40"));
+    }
+    EXPECT_TRUE(fr.Journal.isEmpty());
+}
+
 } // namespace
