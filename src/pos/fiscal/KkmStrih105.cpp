@@ -1148,36 +1148,10 @@ void TKkmStrih105::PrintGoodBill(TBill Bill, TBillItem Items)
 void TKkmStrih105::PrintCliOrder(TDataSet* Order, TDataSet* Items)
 {
     BeforePrint(true);
-    PrintLine(QStringLiteral("ПРЕДЗАКАЗ ") + Order->FBN(u"ORD_ID")->AsString());
-    PrintLine(Order->FBN(u"CREATE_TIME")->DisplayText());
-    PrintLine(Order->FBN(u"FIO")->AsString(), {psWrap});
-    PrintLine(Order->FBN(u"PHONE")->DisplayText());
-    const QString comment = Order->FBN(u"COMMENT")->AsString();
-    if (!comment.isEmpty()) {
-        PrintSep();
-        PrintText(comment);
-    }
-    PrintSep();
-    Money total;
-    for (Items->First(); !Items->Eof(); Items->Next()) {
-        const int qtty = Items->FBN(u"QTTY")->AsInteger();
-        const Money price = Items->FBN(u"RPRICE")->AsMoney();
-        PrintLine(Items->FBN(u"MED_NAME")->AsString(), {psWrap});
-        PrintTwoLine(QString::number(qtty) + QStringLiteral(" X ") + Sum2Str(price, QString(), 2), Eq(price * qtty));
-        total += price * qtty;
-    }
-    PrintSep();
-    PrintTwoLine(QStringLiteral("ИТОГО "), Eq(total));
-    const Money presum = Order->FBN(u"PRESUM")->AsMoney();
-    if (presum > Money()) {
-        PrintTwoLine(QStringLiteral("ПРЕДОПЛАТА"), Eq(presum));
-        PrintTwoLine(QStringLiteral("К ОПЛАТЕ"), Eq(total - presum));
-    }
-    if (!CliBillText().isEmpty()) {
-        PrintSep();
-        PrintText(CliBillText());
-        PrintSep();
-    }
+    TCliOrderLayout layout;
+    layout.AvansLine = false;
+    layout.PresumCaption = QStringLiteral("ПРЕДОПЛАТА");
+    PrintCliOrderLines(Order, Items, layout);
     CutBill();
     PrintReklama();
 }

@@ -114,7 +114,13 @@ TEST_F(Strih105, DocumentsOfADayMakeTheExpectedControlCalls)
     step("cash out", [&] { kkm().RegCache(bills.Bill(btGetSum)); });
     step("correction", [&] { kkm().RegCorrectBill(bills.Correction()); });
     step("X report", [&] { kkm().PrintReport(repX); });
-    step("goods bill", [&] { kkm().PrintGoodBill(bills.Bill(), bills.Items()); });
+    step("goods bill", [&] {
+        TBill sold = bills.Bill();
+        bills.header->Edit();
+        bills.header->FBN(u"CLOSEDATE")->SetValue(QDateTime(QDate(2024, 3, 5), QTime(12, 7, 40)));
+        bills.header->Post();
+        kkm().PrintGoodBill(sold, bills.Items());
+    });
     step("bank slip", [&] {
         kkm().PrintSlip({QStringLiteral("ОПЛАТА КАРТОЙ"), QStringLiteral("СУММА 100.00"), QString(PayCardBillSeparator),
                          QStringLiteral("КОПИЯ КЛИЕНТА")},
@@ -264,6 +270,64 @@ TEST_F(Strih105, RowsReachTheRegisterAsTheirLines)
     EXPECT_EQ(rows[0]->Value(QStringLiteral("Quantity")), QStringLiteral("1"));
     EXPECT_EQ(rows[0]->Value(QStringLiteral("Price")), QStringLiteral("62.75"));
     EXPECT_EQ(d->Tag(1191), QStringLiteral("mdlp5/10&"));
+}
+
+// A GTIN whose code holds the byte 0x98 (cp1251 has no character for it) reaches the register as
+// the block's bytes.
+TEST_F(Strih105, MarkingCodeWithByte0x98ReachesTheRegisterAsBytes)
+{
+    make();
+    oneRow({.MedName = QStringLiteral("Нурофен"), .FloatQtty = M("1"), .Qtty = 10, .Divisor = 10, .Price = M("125.50"),
+            .NDS = M("10"), .RSum = M("125.50"), .ASum = M("125.50"), .SGTIN = QStringLiteral("00000009999999ABC"),
+            .HasTags = true});
+    const TStrihSimState s = sim().Read();
+    const TStrihSimDocument* d = s.LastOf(QStringLiteral("receipt"));
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->Tlv().size(), 1);
+    EXPECT_EQ(d->Tlv()[0], TagTlv(1162, QByteArray::fromHex("444D00000098967F") + QByteArray("ABC") + QByteArray(10, '\0')));
+    EXPECT_TRUE(d->Tlv()[0].contains(char(0x98)));
+}
+
+// A failure inside a receipt: a register error (paper out included) is shown, the open receipt
+// cancelled on the register and a silent abort raised, so the bill stays open; a lost link is
+// fatal and leaves the receipt as it is.
+TEST_F(Strih105, FailureInsideAReceiptIsShownAndTheReceiptCancelled)
+{
+    make();
+    const struct {
+        const char* Name;
+        int Code;
+        bool Fatal;
+    } cases[] = {
+        {"paper out", 114, false},
+        {"refused", sseBadParams, false},
+        {"link lost", sseNoLink, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        shown.clear();
+        const int closed = sim().Read().ClosedReceipts();
+        sim().Plant(QStringLiteral("FNOperation"), TStrihSimFault::Error, 1, 1, c.Code);
+        takeTranscript();
+        TFiscInfo fisc;
+        try {
+            sale(fisc);
+            ADD_FAILURE() << "no exception";
+        } catch (const EAbort& e) {
+            EXPECT_FALSE(c.Fatal);
+            EXPECT_TRUE(e.message().isEmpty());
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_EQ(shown[0], QStringLiteral("Ошибка ККМ %1: ").arg(c.Code) + StrihSimErrorText(c.Code));
+            EXPECT_EQ(sim().Read().Journal.back().Kind, QStringLiteral("cancelled"));
+            EXPECT_FALSE(takeTranscript().filter(QStringLiteral("CancelCheck")).isEmpty());
+        } catch (const EKkmConnectLost& e) {
+            EXPECT_TRUE(c.Fatal);
+            EXPECT_TRUE(IsFatalException(e));
+            EXPECT_TRUE(shown.isEmpty());
+            EXPECT_EQ(sim().Read().OpenKind, QStringLiteral("receipt"));
+        }
+        EXPECT_EQ(sim().Read().ClosedReceipts(), closed);
+    }
 }
 
 // A bill the caller still edits takes the register's document number; a stored one keeps its own.
@@ -704,7 +768,62 @@ TEST_F(Strih105, ClockCheckInsideTenMinutesCostsNoCall)
     EXPECT_EQ(takeTranscript().filter(QStringLiteral("GetECRStatus")).size(), 2);
 }
 
+// Across midnight: under ten minutes apart but on different dates the clock is not set (and the
+// next receipt checks again); a check passed before midnight does not cover the next day.
+TEST_F(Strih105, ClockCheckAcrossMidnight)
+{
+    clock->setNow(QDateTime(QDate(2024, 3, 5), QTime(23, 40)));
+    make();
+    clock->setNow(QDateTime(QDate(2024, 3, 5), QTime(23, 58)));
+    sim().Edit([](TStrihSimState& s) { s.ClockOffsetMs = 5 * 60'000; });
+    takeTranscript();
+    for (int pass = 0; pass < 2; ++pass) {
+        kkm().BeforeRegBill(btSale);
+        const QStringList t = takeTranscript();
+        EXPECT_TRUE(t.filter(QStringLiteral("SetTime")).isEmpty()) << pass;
+        EXPECT_EQ(t.filter(QStringLiteral("GetECRStatus")).size(), 2) << pass;   // the check, then BeforeRegBill's read
+    }
+    EXPECT_TRUE(shown.isEmpty());
+
+    sim().Edit([](TStrihSimState& s) { s.ClockOffsetMs = 0; });
+    clock->setNow(QDateTime(QDate(2024, 3, 5), QTime(23, 55)));
+    kkm().BeforeRegBill(btSale);
+    takeTranscript();
+    clock->setNow(QDateTime(QDate(2024, 3, 6), QTime(0, 1)));
+    kkm().BeforeRegBill(btSale);
+    EXPECT_EQ(takeTranscript().filter(QStringLiteral("GetECRStatus")).size(), 2);
+}
+
 // ---- creation
+
+// The shift's number: the register's session when fiscalised, else operation register 159.
+TEST_F(Strih105, ShiftNumberFromTheSessionOrRegister159)
+{
+    sim().Edit([](TStrihSimState& s) { s.OperationRegs[159] = 7; });
+    make();
+    EXPECT_EQ(kkm().TotalSmenCount(), 41);
+    delete &Kkm();
+    sim().Edit([](TStrihSimState& s) { s.RegistrationNumber = 0; });
+    make();
+    EXPECT_EQ(kkm().TotalSmenCount(), 7);
+}
+
+// No paper at creation: the question (error box, OK and Cancel) waits for it; OK goes on.
+TEST_F(Strih105, CreationWaitsForPaperAfterOK)
+{
+    sim().Edit([](TStrihSimState& s) {
+        s.PlantedAdvancedMode = 2;
+        s.PlantedAdvancedModeReads = -1;
+    });
+    onAsk = [this](const TStrihAsked&) { sim().Edit([](TStrihSimState& s) { s.PlantedAdvancedMode = 0; }); };
+    answers << QMessageBox::Ok;
+    make();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].Text, warnNoLenta);
+    EXPECT_EQ(asked[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(asked[0].Buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_TRUE(KkmCreated());
+}
 
 TEST_F(Strih105, CreationConnectionLoop)
 {
