@@ -634,6 +634,77 @@ TEST_F(Strih105, TableWritesOnlyOnChangeAndTheirErrors)
     }
 }
 
+// The family's settings in table 1: ШТРИХ-ЛАЙТ-01Ф gets its switches 19 to 21 on and 23, 26 off
+// (written only where they differ) and takes the cut from field 7 and the quantity line of one
+// item from field 18; ШТРИХ-М-02Ф takes only the cut.
+TEST_F(Strih105, FamilySettingsOfTable1)
+{
+    struct TCase {
+        const char* Name;
+        int UModel;
+        const char* Description;
+        const char* Cut;          // field 7
+        const char* OneQtty;      // field 18
+        QList<int> Written;       // fields of 19 to 26 written
+        const char* CutLine;      // the cut after a slip; empty: none
+        bool QttyLine;            // the goods bill prints the quantity of a row of one
+    } cases[] = {
+        {"02F, partial cut", 250, "ШТРИХ-М-02Ф", "1", "1", {}, "CutCheck CutType=false", false},
+        {"LIGHT-01F, no cut, quantity of one", 252, "ШТРИХ-ЛАЙТ-01Ф", "0", "1", {20, 21, 23}, "", true},
+        {"LIGHT-01F, full cut", 252, "ШТРИХ-ЛАЙТ-01Ф", "2", "0", {20, 21, 23}, "CutCheck CutType=true", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (KkmCreated())
+            delete &Kkm();
+        sim().Edit([&](TStrihSimState& s) {
+            s.UModel = c.UModel;
+            s.UDescription = QString::fromUtf8(c.Description);
+            s.TableValues[QStringLiteral("1.1.7")] = QString::fromLatin1(c.Cut);
+            s.TableValues[QStringLiteral("1.1.18")] = QString::fromLatin1(c.OneQtty);
+            s.TableValues[QStringLiteral("1.1.19")] = QStringLiteral("1");
+            s.TableValues[QStringLiteral("1.1.20")] = QStringLiteral("0");
+            s.TableValues[QStringLiteral("1.1.21")] = QStringLiteral("0");
+            s.TableValues[QStringLiteral("1.1.23")] = QStringLiteral("1");
+            s.TableValues[QStringLiteral("1.1.26")] = QStringLiteral("0");
+        });
+        make();
+        takeTranscript();
+        kkm().SetKkmParams();
+        QList<int> written;
+        for (const QString& line : takeTranscript())
+            for (int field : {19, 20, 21, 23, 26})
+                if (line.startsWith(QStringLiteral("WriteTable TableNumber=1 "))
+                    && line.contains(QStringLiteral(" FieldNumber=%1 ").arg(field)))
+                    written << field;
+        EXPECT_EQ(written, c.Written);
+        const TStrihSimState st = sim().Read();
+        if (c.UModel == 252) {
+            for (int field : {19, 20, 21})
+                EXPECT_EQ(StrihSimTableValue(st, 1, 1, field), QStringLiteral("1")) << field;
+            for (int field : {23, 26})
+                EXPECT_EQ(StrihSimTableValue(st, 1, 1, field), QStringLiteral("0")) << field;
+        } else {
+            EXPECT_EQ(StrihSimTableValue(st, 1, 1, 20), QStringLiteral("0"));
+        }
+
+        kkm().PrintSlip({QStringLiteral("ОПЛАТА КАРТОЙ")}, false);
+        const QStringList cuts = takeTranscript().filter(QStringLiteral("CutCheck"));
+        EXPECT_EQ(cuts, *c.CutLine ? QStringList{QString::fromLatin1(c.CutLine)} : QStringList());
+
+        own = NewBillTable();
+        ownLines = NewItemsTable();
+        TBillRow b;
+        b.ASum = b.RSum = b.CachePay = b.CacheInput = M("10.00");
+        b.CloseDate = QDateTime(QDate(2024, 3, 5), QTime(12, 0));
+        AppendBill(*own, b);
+        AppendItem(*ownLines, {.MedName = QStringLiteral("Бинт"), .FloatQtty = M("1"), .Price = M("10.00"), .NDS = M("10"),
+                               .RSum = M("10.00"), .ASum = M("10.00")});
+        kkm().PrintGoodBill(TBill(own.get()), TBillItem(ownLines.get()));
+        EXPECT_EQ(takeTranscript().filter(QStringLiteral("1.000 X 10.00")).size(), c.QttyLine ? 1 : 0);
+    }
+}
+
 // ---- totals
 
 TEST_F(Strih105, TotalsFoldTypesAndGiveTheIncome)
