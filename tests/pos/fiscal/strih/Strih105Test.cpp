@@ -559,6 +559,105 @@ TEST_F(Strih105, WaitPrintingGivesUpOnTheFourthLostLink)
     }
 }
 
+// WaitPrinting waits while the register prints (mode 12) or answers code 6, and raises any other
+// positive code with its context.
+TEST_F(Strih105, WaitPrintingWaitsOutPrintingAndRaisesOtherCodes)
+{
+    make();
+    sim().Edit([](TStrihSimState& s) {
+        s.PlantedMode = 12;
+        s.PlantedModeReads = 3;
+    });
+    takeTranscript();
+    Probe(kkm()).WaitPrinting();
+    EXPECT_EQ(takeTranscript().filter(QStringLiteral("GetShortECRStatus")).size(), 4);
+
+    sim().Plant(QStringLiteral("GetShortECRStatus"), TStrihSimFault::Error, 0, 2, 6);
+    Probe(kkm()).WaitPrinting();
+    EXPECT_EQ(takeTranscript().filter(QStringLiteral("GetShortECRStatus")).size(), 3);
+
+    sim().Plant(QStringLiteral("GetShortECRStatus"), TStrihSimFault::Error, 0, 1, sseBadParams);
+    try {
+        Probe(kkm()).WaitPrinting();
+        ADD_FAILURE() << "no exception";
+    } catch (const EKkmError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка ККМ 51: ") + StrihSimErrorText(sseBadParams) + QStringLiteral(" [WaitPrinting]"));
+    }
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+// Before a document: a receipt left open is cancelled; printing held after new paper goes on;
+// without paper an X report is refused at once, a cash operation asks for it.
+TEST_F(Strih105, BeforePrintCancelsAnOpenReceiptAndContinuesPrinting)
+{
+    make();
+    TDrvFRSim fr;
+    fr.Password = kStrihPassword;
+    ASSERT_EQ(fr.Connect(), 0);
+    fr.CheckType = 1;
+    fr.Quantity = 1;
+    fr.Price = M("10");
+    fr.Summ1Enabled = true;
+    fr.Summ1 = M("10");
+    fr.Department = 1;
+    fr.PaymentTypeSign = 4;
+    fr.PaymentItemSign = 1;
+    fr.StringForPrinting = QStringLiteral("Бинт");
+    ASSERT_EQ(fr.FNOperation(), 0) << fr.ResultCodeDescription.toStdString();
+    takeTranscript();
+    kkm().PrintReport(repX);
+    EXPECT_EQ(takeTranscript().mid(0, 2), QStringList({QStringLiteral("GetShortECRStatus"), QStringLiteral("CancelCheck")}));
+    TStrihSimState st = sim().Read();
+    EXPECT_TRUE(st.OpenKind.isEmpty());
+    EXPECT_EQ(Kinds(st).mid(Kinds(st).size() - 2), QStringList({QStringLiteral("cancelled"), QStringLiteral("xReport")}));
+
+    sim().Edit([](TStrihSimState& s) { s.PrintInterrupted = true; });
+    kkm().OpenDrawer();
+    kkm().PrintReport(repX);
+    const QStringList t = takeTranscript();
+    EXPECT_EQ(t.front(), QStringLiteral("OpenDrawer DrawerNumber=0"));
+    EXPECT_TRUE(t.contains(QStringLiteral("ContinuePrint")));
+    EXPECT_FALSE(sim().Read().PrintInterrupted);
+
+    sim().Edit([](TStrihSimState& s) { s.PaperPresent = false; });
+    EXPECT_THROW(kkm().PrintReport(repX), EKkmNoLenta);
+    EXPECT_TRUE(asked.isEmpty());
+    answers << QMessageBox::Cancel;
+    EXPECT_THROW(kkm().RegCache(bills.Bill(btPutSum)), EKkmNoLenta);
+    EXPECT_EQ(askedWith(warnNoLenta), 1);
+    EXPECT_TRUE(takeTranscript().filter(QStringLiteral("CashIncome")).isEmpty());
+}
+
+// Without a cashier's INN no 1203 goes, neither at the shift's opening nor in the receipt; a bill
+// without a buyer address sends none.
+TEST_F(Strih105, NoCashierInnAndNoAddressSendNothing)
+{
+    pos.userInn.clear();
+    make();
+    oneRow({.MedName = QStringLiteral("Бинт"), .FloatQtty = M("1"), .Price = M("10.00"), .NDS = M("10"), .RSum = M("10.00"),
+            .ASum = M("10.00")});
+    const QStringList t = takeTranscript();
+    EXPECT_FALSE(t.filter(QStringLiteral("FNOpenSession")).isEmpty());
+    EXPECT_TRUE(t.filter(QStringLiteral("TagNumber=1203")).isEmpty());
+    EXPECT_TRUE(t.filter(QStringLiteral("FNSendCustomerEmail")).isEmpty());
+    EXPECT_EQ(sim().Read().ClosedReceipts(), 1);
+}
+
+// A slip laid out again (Wrap) is wrapped at the line width.
+TEST_F(Strih105, SlipWrappedAtTheLineWidth)
+{
+    make();
+    takeTranscript();
+    kkm().PrintSlip({QStringLiteral("ОПЛАТА КАРТОЙ VISA **** 1234 ОДОБРЕНО КОД 123456")}, true);
+    QStringList printed;
+    for (const QString& line : takeTranscript())
+        if (line.startsWith(QStringLiteral("PrintString ")))
+            printed << line.section(QStringLiteral("StringForPrinting="), 1);
+    ASSERT_EQ(printed.size(), 2);
+    for (const QString& line : printed)
+        EXPECT_LE(line.size(), 32 + 2) << line.toStdString();
+}
+
 // A shift open for more than a day stops the next receipt before the register is asked more.
 TEST_F(Strih105, ShiftOpenOver24HoursStopsAReceipt)
 {
