@@ -501,6 +501,49 @@ TEST_F(Strih105, LinkLostAtTheCloseIsJudgedByTheDocumentNumber)
     EXPECT_EQ(sim().Read().ClosedReceipts(), before + 1);
 }
 
+// The register is found still printing when the link comes back after the close: the receipt
+// counts as registered without comparing the document number, with no fiscal data.
+TEST_F(Strih105, LinkRestoredWhileTheReceiptPrintsCountsItRegistered)
+{
+    // The control of the register, which after the close goes on printing for one status read.
+    class TPrintingAfterClose : public TDrvFRSim {
+    public:
+        using TDrvFRSim::TDrvFRSim;
+        int FNCloseCheckEx() override
+        {
+            const int rc = TDrvFRSim::FNCloseCheckEx();
+            TStrihSimFile(File()).Edit([](TStrihSimState& s) {
+                s.PlantedAdvancedMode = 4;
+                s.PlantedAdvancedModeReads = 1;
+            });
+            return rc;
+        }
+    };
+    SetDrvFRFactory([](QObject* owner, TDrvFREdition edition) -> IDrvFR* { return new TPrintingAfterClose(owner, edition); });
+    make();
+    const int before = sim().Read().ClosedReceipts();
+    sim().Plant(QStringLiteral("FNCloseCheckEx"), TStrihSimFault::DoneButError, 0, 1, sseNoLink, 1);
+    TFiscInfo fisc{QStringLiteral("old"), QStringLiteral("old"), QDateTime(QDate(2020, 1, 1), QTime(0, 0))};
+    kkm().BeforeRegBill(btSale);
+    takeTranscript();
+    kkm().RegBill(bills.Bill(), bills.Items(), fisc);
+    QStringList t = takeTranscript();
+    while (!t.isEmpty() && !t.front().startsWith(QStringLiteral("FNCloseCheckEx ")))
+        t.removeFirst();
+    QStringList calls;   // the calls after the close, without the answers noted under them
+    for (const QString& line : t.mid(1))
+        if (!line.startsWith(u' '))
+            calls << line;
+    EXPECT_EQ(calls, QStringList({QStringLiteral("GetShortECRStatus"), QStringLiteral("GetShortECRStatus")}))
+        << calls.join(u'|').toStdString();
+    EXPECT_EQ(sim().Read().ClosedReceipts(), before + 1);
+    EXPECT_TRUE(fisc.FiscNum.isEmpty());
+    EXPECT_TRUE(fisc.FiscSign.isEmpty());
+    EXPECT_FALSE(fisc.FiscDate.isValid());
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+// ---- paper
 // ---- paper
 
 TEST_F(Strih105, PaperAtEachWait)
