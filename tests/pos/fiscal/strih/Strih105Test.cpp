@@ -73,6 +73,25 @@ protected:
         kkm().RegBill(TBill(own.get()), TBillItem(ownLines.get()), fisc);
     }
 
+    // One row of a receipt registered past the driver, the receipt left open on the register.
+    void leaveReceiptOpen()
+    {
+        TDrvFRSim fr;
+        fr.Password = kStrihPassword;
+        ASSERT_EQ(fr.Connect(), 0);
+        fr.CheckType = 1;
+        fr.Quantity = 1;
+        fr.Price = M("10");
+        fr.Summ1Enabled = true;
+        fr.Summ1 = M("10");
+        fr.Department = 1;
+        fr.PaymentTypeSign = 4;
+        fr.PaymentItemSign = 1;
+        fr.StringForPrinting = QStringLiteral("Бинт");
+        ASSERT_EQ(fr.FNOperation(), 0) << fr.ResultCodeDescription.toStdString();
+        ASSERT_EQ(sim().Read().OpenKind, QStringLiteral("receipt"));
+    }
+
     TStrihBills bills;
     std::unique_ptr<TMemTable> own = NewBillTable();
     std::unique_ptr<TMemTable> ownLines = NewItemsTable();
@@ -634,19 +653,7 @@ TEST_F(Strih105, WaitPrintingWaitsOutPrintingAndRaisesOtherCodes)
 TEST_F(Strih105, BeforePrintCancelsAnOpenReceiptAndContinuesPrinting)
 {
     make();
-    TDrvFRSim fr;
-    fr.Password = kStrihPassword;
-    ASSERT_EQ(fr.Connect(), 0);
-    fr.CheckType = 1;
-    fr.Quantity = 1;
-    fr.Price = M("10");
-    fr.Summ1Enabled = true;
-    fr.Summ1 = M("10");
-    fr.Department = 1;
-    fr.PaymentTypeSign = 4;
-    fr.PaymentItemSign = 1;
-    fr.StringForPrinting = QStringLiteral("Бинт");
-    ASSERT_EQ(fr.FNOperation(), 0) << fr.ResultCodeDescription.toStdString();
+    leaveReceiptOpen();
     takeTranscript();
     kkm().PrintReport(repX);
     EXPECT_EQ(takeTranscript().mid(0, 2), QStringList({QStringLiteral("GetShortECRStatus"), QStringLiteral("CancelCheck")}));
@@ -1173,20 +1180,7 @@ TEST_F(Strih105, CreationModeLoop)
 // A receipt left open on the register is cancelled by the creation's mode loop.
 TEST_F(Strih105, CreationCancelsAReceiptLeftOpen)
 {
-    TDrvFRSim fr;
-    fr.Password = kStrihPassword;
-    ASSERT_EQ(fr.Connect(), 0);
-    fr.CheckType = 1;
-    fr.Quantity = 1;
-    fr.Price = M("10");
-    fr.Summ1Enabled = true;
-    fr.Summ1 = M("10");
-    fr.Department = 1;
-    fr.PaymentTypeSign = 4;
-    fr.PaymentItemSign = 1;
-    fr.StringForPrinting = QStringLiteral("Бинт");
-    ASSERT_EQ(fr.FNOperation(), 0) << fr.ResultCodeDescription.toStdString();
-    ASSERT_EQ(sim().Read().OpenKind, QStringLiteral("receipt"));
+    leaveReceiptOpen();
     make();
     const TStrihSimState st = sim().Read();
     EXPECT_TRUE(st.OpenKind.isEmpty());
