@@ -748,21 +748,18 @@ void TKkmAtol::PrintSlip(const QStringList& Lines, bool Wrap)
     const QString separator(PayCardBillSeparator);
     for (;;) {
         try {
-            bool open = false;
+            // One document begun; a cut mark ends the part before it (footer and cut) and the
+            // lines after it go on in the same mode.
+            BeginTextDocument();
+            bool lastCut = false;
             for (const QString& line : list) {
-                if (line == separator) {
-                    if (open)
-                        EndTextDocument(true);
-                    open = false;
-                    continue;
-                }
-                if (!open) {
-                    BeginTextDocument();
-                    open = true;
-                }
-                PrintLine(line);
+                lastCut = line == separator;
+                if (lastCut)
+                    EndTextDocument(true);
+                else
+                    PrintLine(line);
             }
-            if (open)
+            if (!lastCut)
                 EndTextDocument(true);
             return;
         } catch (const EKkmNoLenta&) {

@@ -544,6 +544,38 @@ TEST_F(Atol, PaperAtCreationAndInASlip)
     EXPECT_THROW(kkm().PrintSlip(slip, false), EKkmNoLenta);
 }
 
+// A bank slip is one document begun once: each cut mark ends the part before it with the footer
+// and the cut, the next lines go on in the same document; a slip ending in a mark gets no
+// second footer, and a mark first gives a footer of its own.
+TEST_F(Atol, BankSlipCutMarks)
+{
+    const QString cut(PayCardBillSeparator);
+    const struct {
+        QStringList lines;
+        QStringList calls;
+    } cases[] = {
+        {{"A", cut, "B"},
+         {"NewDocument", "PrintString A", "PrintFooter", "PartialCut", "PrintString B", "PrintFooter", "PartialCut"}},
+        {{"A", cut}, {"NewDocument", "PrintString A", "PrintFooter", "PartialCut"}},
+        {{cut, "A"}, {"NewDocument", "PrintFooter", "PartialCut", "PrintString A", "PrintFooter", "PartialCut"}},
+        {{"A", cut, cut, "B"},
+         {"NewDocument", "PrintString A", "PrintFooter", "PartialCut", "PrintFooter", "PartialCut", "PrintString B",
+          "PrintFooter", "PartialCut"}},
+        {{}, {}},
+    };
+    create(KkmAliasAtol);
+    for (const auto& c : cases) {
+        transcript();
+        kkm().PrintSlip(c.lines, false);
+        QStringList calls;
+        for (const QString& line : transcript()) {
+            const QString method = line.section(u' ', 0, 0);
+            calls << (method == u"PrintString" ? method + u' ' + line.section(u'"', 1, 1) : method);
+        }
+        EXPECT_EQ(calls, c.calls) << c.lines.join(u'|').toStdString();
+    }
+}
+
 // The advertising lines after a sale, then three empty lines; an error there is only shown.
 TEST_F(Atol, AdvertisingAfterASale)
 {
