@@ -325,6 +325,17 @@ TEST_F(Atol, CreationFailures)
          QStringLiteral("Ошибка ККМ -3822: Ошибка -3822\r\n Режим 0.0")},
         {"wrong password", [](TFakeFprnM45& f) { f.Password = QStringLiteral("31"); }, {},
          QStringLiteral("Ошибка ККМ -3826: Неверный пароль\r\n Режим 0.0")},
+        {"mode not left", [](TFakeFprnM45& f) {
+             f.OnCall = [&f](const QString& method) {
+                 if (method == QStringLiteral("GetCurrentMode")) {
+                     f.Mode = 2;
+                     f.AdvancedMode = 1;
+                 }
+             };
+         },
+         {}, QStringLiteral("Не удается выйти из режима 2.1")},
+        {"idle mode refused", [](TFakeFprnM45& f) { f.Fail(QStringLiteral("SetMode"), {.Code = -3822, .At = 2}); }, {},
+         QStringLiteral("Ошибка ККМ -3822: Ошибка -3822")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -340,6 +351,38 @@ TEST_F(Atol, CreationFailures)
             EXPECT_TRUE(IsFatalException(e));
         }
     }
+}
+
+// A control that cannot be made ends the program with the driver's creation line first.
+TEST_F(Atol, ControlNotMade)
+{
+    SetFprnM45Factory([](QObject*, TFprnM45Edition) -> IFprnM45* { throw Exception(QStringLiteral("класс не найден")); });
+    try {
+        create(KkmAliasAtol);
+        ADD_FAILURE() << "created";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка создания драйвера ККМ\r\nкласс не найден"));
+        EXPECT_TRUE(IsFatalException(e));
+    }
+}
+
+// Model 14 that stays out of the receipt mode leaves the receipt number unknown: every fiscal
+// document is refused before anything reaches the register.
+TEST_F(Atol, UnknownReceiptNumberRefusesDocuments)
+{
+    fr.UModel = 14;
+    fr.Model = 14;
+    fr.Fail(QStringLiteral("SetMode"), {.Code = -3800, .At = 3});   // the state's switch to receipts
+    create(KkmAliasAtol);
+    EXPECT_EQ(kkm().GetNextBillNo(btSale), -100);
+    transcript();
+    try {
+        kkm().BeforeRegBill(btSale);
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Не определен номер чека!"));
+    }
+    EXPECT_EQ(transcript(), QStringList{"GetStatus"});
 }
 
 TEST_F(Atol, NoConnectionRetried)
