@@ -1016,11 +1016,18 @@ void TKkmStrih105::RegCorrectBill(TCorrectBill Bill)
     if (FR->FNBuildCorrectionReceipt2() == 0)
         return;
     // The register may have made the document and failed only in answering: a document number
-    // moved on means it is there, and cancelling would report a made correction as failed.
+    // moved on means it is there, and cancelling would report a made correction as failed. A lost
+    // link is waited for as at a receipt's close before the number is read.
     const int code = FR->ResultCode;
     const QString message = ErrMessage();
     Log(message);
-    if (FR->GetECRStatus() == 0 && FR->OpenDocumentNumber != docNum) {
+    bool answered = FR->GetECRStatus() == 0;
+    for (int attempt = 0; !answered && FR->ResultCode < 0 && attempt < 3; ++attempt) {
+        kel::SleepMs(1000);
+        Log(QStringLiteral("Попытка восстановить связь ..."));
+        answered = FR->GetECRStatus() == 0;
+    }
+    if (answered && FR->OpenDocumentNumber != docNum) {
         Log(QStringLiteral("Чек коррекции пробит"));
         FDocNum = FR->OpenDocumentNumber;
         return;

@@ -1205,6 +1205,19 @@ TEST_F(Strih105, CorrectionCloseFailureComparesTheDocumentNumber)
     EXPECT_THROW(kkm().RegCorrectBill(bills.Correction()), EKkmError);
     EXPECT_EQ(Kinds(sim().Read()).filter(QStringLiteral("correction")).size(), 1);
     EXPECT_FALSE(takeTranscript().filter(QStringLiteral("FNCancelDocument")).isEmpty());
+
+    // The link lost at the build and for the next status read: it is waited for as at a
+    // receipt's close before the number decides.
+    sim().Plant(QStringLiteral("FNBuildCorrectionReceipt2"), TStrihSimFault::DoneButError, 0, 1, sseNoLink, 1);
+    kkm().RegCorrectBill(bills.Correction());
+    EXPECT_EQ(Kinds(sim().Read()).filter(QStringLiteral("correction")).size(), 2);
+    EXPECT_TRUE(takeTranscript().filter(QStringLiteral("FNCancelDocument")).isEmpty());
+
+    // Not made and the link back at once: cancelled and refused with the build's error.
+    sim().Plant(QStringLiteral("FNBuildCorrectionReceipt2"), TStrihSimFault::Error, 0, 1, sseNoLink);
+    EXPECT_THROW(kkm().RegCorrectBill(bills.Correction()), EKkmConnectLost);
+    EXPECT_EQ(Kinds(sim().Read()).filter(QStringLiteral("correction")).size(), 2);
+    EXPECT_FALSE(takeTranscript().filter(QStringLiteral("FNCancelDocument")).isEmpty());
 }
 
 TEST_F(Strih105, OfdStatusTexts)
