@@ -233,6 +233,29 @@ TEST_F(Strih105, SlipStartsAgainAfterThePaperQuestion)
     EXPECT_EQ(tape.filter(QStringLiteral("СУММА 100.00")).size(), 1);
 }
 
+// A line that finds the paper gone before it prints is refused with the paper text: a slip asks
+// and after OK prints again from its first line; a goods bill is not asked for.
+TEST_F(Strih105, LineFindsThePaperGone)
+{
+    make();
+    sim().Plant(QStringLiteral("GetShortECRStatus"), TStrihSimFault::NoPaper, 1);
+    onAsk = [this](const TStrihAsked&) { sim().Edit([](TStrihSimState& s) { s.PaperPresent = true; }); };
+    kkm().PrintSlip({QStringLiteral("ОПЛАТА КАРТОЙ"), QStringLiteral("СУММА 100.00")}, false);
+    EXPECT_EQ(askedWith(warnNoLenta), 1);
+    EXPECT_EQ(sim().Read().Tape.filter(QStringLiteral("ОПЛАТА КАРТОЙ")).size(), 1);
+
+    onAsk = nullptr;
+    asked.clear();
+    sim().Plant(QStringLiteral("GetShortECRStatus"), TStrihSimFault::NoPaper, 1);
+    try {
+        kkm().PrintGoodBill(bills.Bill(), bills.Items());
+        ADD_FAILURE() << "no exception";
+    } catch (const EKkmNoLenta& e) {
+        EXPECT_EQ(e.message(), errNoLenta);
+    }
+    EXPECT_TRUE(asked.isEmpty());
+}
+
 // ---- rows
 
 struct TRowCase {
