@@ -3,6 +3,7 @@
 // (line width, status call, table-1 settings, the feed before a cut), the tax table and groups by
 // the date rule, and the paper wait after the close.
 #include "ClassicDay.h"
+#include "LinkLostAtClose.h"
 #include "StrihBills.h"
 #include "StrihFixture.h"
 #include "fiscal/KkmStrihFRK.h"
@@ -246,6 +247,12 @@ TEST_F(StrihFRKTest, LinkRestoredAfterTheCloseWaitsForPrinting)
     EXPECT_TRUE(fisc.FiscNum.isEmpty());
     EXPECT_EQ(sim().Read().ClosedReceipts(), 1);
     EXPECT_EQ(d.GetIncomeSum(), M("756.27"));
+}
+
+// A lost link at the close, each outcome judged on the journal (LinkLostAtClose.h).
+TEST_F(StrihFRKTest, LinkLostAtTheCloseIsJudgedByTheDocumentNumber)
+{
+    ExpectLinkLostAtClose(*this, [this]() -> TKkmBase& { return open(); });
 }
 
 // No requisites and no OFD state: the buyer's address is not sent, the OFD check answers as the

@@ -3,6 +3,7 @@
 // only when they differ), the tax groups and their refusal, rows that go as one unit, the buyer's
 // address, numbering and the shift's sum, and a lost link at the close judged on the journal.
 #include "ClassicDay.h"
+#include "LinkLostAtClose.h"
 #include "StrihBills.h"
 #include "StrihFixture.h"
 #include "fiscal/KkmStrihOnline.h"
@@ -150,6 +151,54 @@ TEST_F(StrihOnlineTest, TaxGroupComesFromTheTableOrStopsTheReceipt)
     EXPECT_EQ(d.GetIncomeSum(), Money());
 }
 
+// A receipt on either side of 1 January 2019, the table written on that day: the standard rate of
+// the day finds its row, the other one is refused with the table message; a department that pays
+// no VAT and a rate of 0 go as "БЕЗ НДС".
+TEST_F(StrihOnlineTest, ReceiptTaxGroupFollowsTheTableOfTheDay)
+{
+    struct TCase {
+        QDate Today;
+        const char* Nds;
+        int Dep;     // 12 pays no VAT
+        int Group;   // 0: refused
+        const char* Refusal;
+    };
+    const TCase cases[] = {
+        {QDate(2024, 3, 5), "20", 11, 1, ""},
+        {QDate(2024, 3, 5), "18", 11, 0, "В таблице налоговых ставок ККМ не найден налог НДС ставка 1800"},
+        {QDate(2024, 3, 5), "10", 11, 2, ""},
+        {QDate(2024, 3, 5), "0", 11, 4, ""},
+        {QDate(2024, 3, 5), "20", 12, 4, ""},
+        {QDate(2018, 12, 31), "18", 11, 1, ""},
+        {QDate(2018, 12, 31), "20", 11, 0, "В таблице налоговых ставок ККМ не найден налог НДС ставка 2000"},
+        {QDate(2018, 12, 31), "10", 12, 4, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Nds) + " dep " + std::to_string(c.Dep) + " on " + c.Today.toString(Qt::ISODate).toStdString());
+        clock->setNow(QDateTime(c.Today, QTime(12, 0)));
+        shown.clear();
+        TKkmStrihOnline& d = open();
+        auto header = NewBillTable();
+        auto lines = NewItemsTable();
+        const Money sum = M("10");
+        AppendBill(*header, {.DepID = c.Dep, .ASum = sum, .RSum = sum, .CachePay = sum, .CacheInput = sum});
+        AppendItem(*lines, {.FloatQtty = M("1"), .Price = sum, .NDS = M(c.Nds), .RSum = sum, .ASum = sum});
+        TFiscInfo fisc;
+        if (c.Group > 0) {
+            d.RegBill(TBill(header.get()), TBillItem(lines.get()), fisc);
+            const auto rows = sim().Read().Journal.back().Rows();
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0]->Value(QStringLiteral("Tax1")), QString::number(c.Group));
+        } else {
+            const int before = sim().Read().ClosedReceipts();
+            EXPECT_THROW(d.RegBill(TBill(header.get()), TBillItem(lines.get()), fisc), EAbort);
+            EXPECT_EQ(shown, QStringList{QString::fromUtf8(c.Refusal)});
+            EXPECT_EQ(sim().Read().ClosedReceipts(), before);
+        }
+        delete &kkm();
+    }
+}
+
 // A row whose price after discount times its quantity misses its sum by any amount goes as one
 // unit at the sum; otherwise at its quantity and price.
 TEST_F(StrihOnlineTest, RowMissingItsSumGoesAsOneUnit)
@@ -293,50 +342,7 @@ TEST_F(StrihOnlineTest, PaperAtEachWait)
 // restored the failure is fatal.
 TEST_F(StrihOnlineTest, LinkLostAtTheCloseIsJudgedByTheDocumentNumber)
 {
-    struct TCase {
-        const char* Name;
-        TStrihSimFault::TKind Kind;
-        int LinkLostAfter;
-        int Receipts;
-        const char* Outcome;   // "registered", "abort" or "fatal"
-    };
-    const TCase cases[] = {
-        {"made, link back at the second attempt", TStrihSimFault::DoneButError, 1, 1, "registered"},
-        {"not made, link back", TStrihSimFault::Error, 0, 0, "abort"},
-        {"link never back", TStrihSimFault::DoneButError, 10, 1, "fatal"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        shown.clear();
-        TStrihBills bills;
-        TKkmStrihOnline& d = open();
-        // An open shift: a shift opened by the receipt itself would move the number on as well.
-        sim().Edit([](TStrihSimState& s) {
-            s.ShiftOpen = true;
-            s.Session = 42;
-            s.ShiftOpenedAt = kel::Now();
-        });
-        sim().Plant(QStringLiteral("CloseCheck"), c.Kind, 0, 1, sseNoLink, c.LinkLostAfter);
-        TFiscInfo fisc;
-        const std::string outcome = c.Outcome;
-        try {
-            d.RegBill(bills.Bill(btSale), bills.Items(), fisc);
-            EXPECT_EQ(outcome, "registered");
-            EXPECT_TRUE(fisc.FiscNum.isEmpty());
-            EXPECT_EQ(d.GetIncomeSum(), M("756.27"));
-            EXPECT_TRUE(shown.isEmpty());
-        } catch (const EAbort&) {
-            EXPECT_EQ(outcome, "abort");
-            EXPECT_EQ(shown, QStringList{QStringLiteral("Нет связи с ФР. Чек не пробит.")});
-        } catch (const Exception& e) {
-            EXPECT_EQ(outcome, "fatal");
-            EXPECT_TRUE(IsFatalException(e)) << ExceptionMessage(e).toStdString();
-            EXPECT_TRUE(dynamic_cast<const EKkmConnectLost*>(&e) != nullptr);
-        }
-        sim().Edit([](TStrihSimState& s) { s.LinkLostCalls = 0; });
-        EXPECT_EQ(sim().Read().ClosedReceipts(), c.Receipts);
-        delete &kkm();
-    }
+    ExpectLinkLostAtClose(*this, [this]() -> TKkmBase& { return open(); });
 }
 
 } // namespace
