@@ -232,7 +232,7 @@ TEST_P(Atol8Day, PaperEndInsideAReceiptStartsItAgainAfterNewPaper)
 {
     TKkmBase& k = make();
     f.sim().Plant(is105() ? QStringLiteral("EndItem") : QStringLiteral("Registration"), TSimFault::NoPaper, 1);
-    f.onAsk = [this](const TAtol8Asked& a) {
+    f.onAsk = [this](const TAsked& a) {
         if (a.Text.startsWith(QStringLiteral("Отсутствует чековая лента")))
             f.sim().Edit([](TSimState& s) { s.PaperPresent = true; });
     };

@@ -1,10 +1,7 @@
 #include "Atol8Fixture.h"
 
 #include "TestEnv.h"
-#include "fiscal/FiscalDriver.h"
-#include "foundation/KelExcept.h"
 #include "foundation/forms/FrmStorage.h"
-#include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
 
 #include <QFile>
@@ -40,25 +37,6 @@ Atol8Fixture::Atol8Fixture()
     TFprnM45Sim::SetDefaultFile(FSim->Path());
     TFprnM45Sim::Transcript().clear();
     StoreAtol8Password(kAtol8Password);
-    SetMessageBoxHook([this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
-                             QMessageBox::StandardButton def) {
-        const TAtol8Asked a{icon, text, buttons, def};
-        asked << a;
-        if (onAsk)
-            onAsk(a);
-        if (!answers.isEmpty())
-            return answers.takeFirst();
-        if (buttons.testFlag(QMessageBox::Ok))
-            return QMessageBox::Ok;
-        return def != QMessageBox::NoButton ? def : QMessageBox::No;
-    });
-    SetKkmExceptionDisplay([this](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            shown << ExceptionMessage(ex);
-        }
-    });
     glUserName = QStringLiteral("Иванова Анна");
     pos.smenNo = 41;
 }
@@ -67,8 +45,6 @@ Atol8Fixture::~Atol8Fixture()
 {
     if (KkmCreated())
         delete &Kkm();
-    SetMessageBoxHook({});
-    SetKkmExceptionDisplay({});
     TFprnM45Sim::SetDefaultFile(QString());
     SetFprnM45Factory({});
 }

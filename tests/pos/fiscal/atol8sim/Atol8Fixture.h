@@ -1,10 +1,11 @@
 #pragma once
 // Tests of the ATOL 8.x drivers on the simulated register: a register file of the test's own
 // that new controls work with, the register's password in the driver's setting, questions
-// answered from a queue and recorded, shown errors recorded, the computer's clock injected, a
-// fake sale module, the transcript of the control calls.
+// answered from a queue and recorded and shown errors recorded (TDriverDialogs), the computer's
+// clock injected, a fake sale module, the transcript of the control calls.
 //   sim().Edit([](TSimState& s) { s.Online = false; });
 //   answers << QMessageBox::Ok;  create(KkmAliasAtol);  Kkm().RegBill(...);  takeTranscript();
+#include "DriverDialogs.h"
 #include "FakeSaleModule.h"
 #include "clock/Clock.h"
 #include "fiscal/atol8sim/FprnM45Sim.h"
@@ -20,13 +21,6 @@
 
 namespace kel::pos::test {
 
-struct TAtol8Asked {
-    QMessageBox::Icon Icon;
-    QString Text;
-    QMessageBox::StandardButtons Buttons;
-    QMessageBox::StandardButton Default;
-};
-
 // The two ATOL 8.x drivers by name and alias.
 struct TAtol8Driver {
     const char* Name;
@@ -40,10 +34,10 @@ inline void PrintTo(const TAtol8Driver& d, std::ostream* os) { *os << d.Name; }
 inline const QString kAtol8Password = QStringLiteral("30");
 void StoreAtol8Password(const QString& password);
 
-class Atol8Fixture {
+class Atol8Fixture : public TDriverDialogs {
 public:
     Atol8Fixture();
-    ~Atol8Fixture();
+    ~Atol8Fixture() override;
 
     atol8sim::TSimFile& sim() { return *FSim; }
     atol8sim::TSimState state() const { return FSim->Read(); }
@@ -56,10 +50,6 @@ public:
 
     TFakeSaleModule pos;
     kel::ScopedManualClock clock{QDateTime(QDate(2024, 3, 5), QTime(12, 0))};
-    QList<QMessageBox::StandardButton> answers;   // taken in order; then OK, or the default, or No
-    std::function<void(const TAtol8Asked&)> onAsk;  // runs before the answer is given
-    QList<TAtol8Asked> asked;
-    QStringList shown;                             // errors shown through the exception display
 
 private:
     std::unique_ptr<atol8sim::TSimFile> FSim;
