@@ -9,8 +9,13 @@
 #include "fiscal/KkmStrihFRK.h"
 #include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"
+#include "foundation/Logger.h"
+#include "text/CodePage.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 using namespace kel;
 using namespace kel::pos;
@@ -247,6 +252,41 @@ TEST_F(StrihFRKTest, LinkRestoredAfterTheCloseWaitsForPrinting)
     EXPECT_TRUE(fisc.FiscNum.isEmpty());
     EXPECT_EQ(sim().Read().ClosedReceipts(), 1);
     EXPECT_EQ(d.GetIncomeSum(), M("756.27"));
+}
+
+// The log: the FRK driver's creation writes no model-code line (the online driver's does); a
+// paper refused while the closed receipt prints is logged as such.
+TEST_F(StrihFRKTest, TheLogTellsNoModelCodeAndThePaperRefusal)
+{
+    TLogger::Reset();
+    TLogger::SetProgramName(QStringLiteral("KelPos"));
+    TLogger::SetConfig({}, {});
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KEL")).removeRecursively();
+    TLogger::Init(3, false);
+    const auto log = [] {
+        QFile f(TLogger::GetLogFile());
+        return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
+    };
+
+    useFamily(kStrihFamilies[1]);
+    create(KkmAliasStrihOnline);
+    EXPECT_TRUE(log().contains(QStringLiteral("Код модели ККМ: 252"))) << log().toStdString();
+    delete &kkm();
+
+    TKkmStrihFRK& d = open();
+    EXPECT_EQ(log().count(QStringLiteral("Код модели ККМ")), 1) << log().toStdString();
+
+    TStrihBills bills;
+    sim().Plant(QStringLiteral("CloseCheck"), TStrihSimFault::DoneNoPaper);
+    answers = {QMessageBox::Cancel};
+    TFiscInfo fisc;
+    EXPECT_NO_THROW(d.RegBill(bills.Bill(btSale), bills.Items(), fisc));
+    const QString text = log();
+    const qsizetype noPaper = text.indexOf(QStringLiteral("NoPaperPrinting [WaitPrinting]"));
+    const qsizetype refused = text.indexOf(QStringLiteral("Отказ смены ленты [WaitPrinting]"));
+    EXPECT_GE(noPaper, 0) << text.toStdString();
+    EXPECT_GT(refused, noPaper) << text.toStdString();
+    TLogger::Reset();
 }
 
 // A lost link at the close, each outcome judged on the journal (LinkLostAtClose.h).
