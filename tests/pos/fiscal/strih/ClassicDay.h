@@ -2,10 +2,11 @@
 // The day of the drivers with the classic receipt commands (online and FRK) on the register:
 // creation and parameters, the sale (a part pack, a whole pack, an EAN-13 row whose price misses
 // its sum, a gift card; discounts, bonus, buyer's phone, change), its annulment, a return, cash in
-// and out, X report, goods bill, cashier-shift slips, a bank slip with a cut mark and the Z report,
-// each bill counted by the sale module as the core does. The calls are compared with
-// transcripts/<name>.txt; no question may be asked and no error shown.
+// and out, X report, goods bill, cashier-shift slips, a client's pre-order, a bank slip with a
+// cut mark and the Z report, each bill counted by the sale module as the core does. The calls are
+// compared with transcripts/<name>.txt; no question may be asked and no error shown.
 //   const TClassicDay day = RunClassicDay(*this, KkmAliasStrihFRK, "frk_day");
+#include "../CliOrderTables.h"
 #include "CashierShiftBills.h"
 #include "ExpectTranscript.h"
 #include "StrihBills.h"
@@ -50,6 +51,8 @@ inline TClassicDay RunClassicDay(StrihFixture& Fx, const QString& Alias, const Q
     TCashierShiftBills cashier;
     TranscriptStep(Fx, all, "cashier shift opening", [&] { d.PrintUSmenOpen(cashier.Open()); });
     TranscriptStep(Fx, all, "cashier shift closing", [&] { d.PrintUSmenClose(cashier.Close(), &cashier.summary); });
+    TCliOrderTables preOrder;
+    TranscriptStep(Fx, all, "pre-order", [&] { d.PrintCliOrder(&preOrder.order, &preOrder.items); });
     TranscriptStep(Fx, all, "bank slip", [&] {
         d.PrintSlip({QStringLiteral("ОПЛАТА КАРТОЙ"), QString(PayCardBillSeparator), QStringLiteral("КОПИЯ")}, false);
     });
