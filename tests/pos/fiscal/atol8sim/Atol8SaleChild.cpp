@@ -2,12 +2,8 @@
 
 #include "../Atol10Bills.h"
 #include "Atol8Fixture.h"
-#include "FakeSaleModule.h"
+#include "FiscalTestMain.h"
 #include "fiscal/atol8sim/FprnM45Sim.h"
-#include "foundation/KelExcept.h"
-#include "foundation/dict/DepsDM.h"
-#include "foundation/forms/MixFuncWin.h"
-#include "foundation/logon/ParamDM.h"
 #include "sale/KkmBase.h"
 
 #include <QFile>
@@ -24,18 +20,8 @@ int RunAtol8SaleChild(int argc, char** argv)
     atol8sim::TFprnM45Sim::SetDefaultFile(QFile::decodeName(argv[2]));
     StoreAtol8Password(kAtol8Password);
     const QString alias = QString::fromUtf8(argv[3]);
-    // No one answers in the child: every question gets its default, a notice its OK.
-    SetMessageBoxHook([](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons buttons,
-                         QMessageBox::StandardButton def) {
-        return buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : def;
-    });
-    glUserName = QStringLiteral("Иванова Анна");
-    QObject owner;
-    new TdmDeps(&owner);   // no database: departments unknown, no VAT
-    TFakeSaleModule pos;
-    pos.smenNo = 41;
-    TAtol10Bills bills;
-    try {
+    return RunSaleInChild([&](TFakeSaleModule&) {
+        TAtol10Bills bills;
         CreateKKM(alias);
         Kkm().SetKkmParams();
         Kkm().BeforeRegBill(btSale);
@@ -43,12 +29,7 @@ int RunAtol8SaleChild(int argc, char** argv)
         Kkm().RegBill(bills.Bill(), bills.Items(), fisc);
         std::printf("registered %s\n", fisc.FiscNum.toUtf8().constData());
         delete &Kkm();
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", ExceptionClassName(e).toUtf8().constData(),
-                     ExceptionMessage(e).toUtf8().constData());
-        return 3;
-    }
+    });
 }
 
 } // namespace kel::pos::test
