@@ -296,7 +296,8 @@ TEST_F(StrihFRKTest, LinkLostAtTheCloseIsJudgedByTheDocumentNumber)
 }
 
 // No requisites and no OFD state: the buyer's address is not sent, the OFD check answers as the
-// register base does, and the step after a receipt makes no call.
+// register base does, and the step after a receipt makes no call; the numbers of the bills
+// without a register total.
 TEST_F(StrihFRKTest, NoBuyerAddressNoOFDStateAndNothingAfterTheReceipt)
 {
     TKkmStrihFRK& d = open();
@@ -314,6 +315,12 @@ TEST_F(StrihFRKTest, NoBuyerAddressNoOFDStateAndNothingAfterTheReceipt)
     EXPECT_TRUE(takeTranscript().isEmpty());
     EXPECT_TRUE(d.FNSerial().isEmpty());
     EXPECT_EQ(d.ReportSet(), KkmReports193);
+    // The cashier-shift bills have no total on the register: numbered as the sale module counts.
+    pos.AddBill(btUSmenOpen, M("1500"), M("1500"), {});
+    EXPECT_EQ(d.GetNextSmenBillNo(btUSmenOpen), 2);
+    EXPECT_EQ(d.GetNextSmenBillNo(btUSmenClose), 1);
+    EXPECT_EQ(d.GetNextBillNo(btUSmenOpen), 0);
+    EXPECT_EQ(d.GetNextSmenBillNo(btSale), 2);
 }
 
 } // namespace
