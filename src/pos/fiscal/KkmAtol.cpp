@@ -474,6 +474,38 @@ void TKkmAtol::PrintBonus(const TBill& Bill)
     PrintSep();
 }
 
+bool TKkmAtol::PrintDiscountNote(const TBill& Bill)
+{
+    if (Bill.BillType() != btSale || Bill.DiscSum() <= Money())
+        return false;
+    PrintSep();
+    PrintText(QStringLiteral("Цены указаны с учетом предоставленной скидки"));
+    PrintSep();
+    return true;
+}
+
+void TKkmAtol::PrintRefLine(const TBill& Bill)
+{
+    if (Bill.BillType() == btCancel)
+        PrintLine(QStringLiteral("Аннулирование продажи %1").arg(Bill.RefID()), {psCenter});
+    else if (Bill.BillType() == btReturn)
+        PrintLine(QStringLiteral("Возврат продажи %1").arg(Bill.RefID()), {psCenter});
+}
+
+void TKkmAtol::Pay(Money Sum, int TypeClose)
+{
+    FR->Summ = Sum.toDouble();
+    FR->TypeClose = TypeClose;
+    CheckResult(FR->Payment());
+}
+
+void TKkmAtol::CloseReceipt()
+{
+    FClosing = true;
+    CheckResult(FR->CloseCheck());
+    FNextDoc += 1;
+}
+
 void TKkmAtol::PrintTax()
 {
     for (const TTaxLine& t : *FTax) {
@@ -531,31 +563,16 @@ void TKkmAtol::RegBill(TBill Bill, TBillItem Items, TFiscInfo&)
                 PrintTwoLine(QStringLiteral("Скидка:"), Sum2Str(Items.DiscSum(), QStringLiteral("="), 2));
             FTax->AddSum(Items.NDS(), Items.NDS().isZero() ? Items.ASum() : Items.NDSSum());
         }
-        if (billType == btSale && Bill.DiscSum() > Money()) {
-            PrintSep();
-            PrintText(QStringLiteral("Цены указаны с учетом предоставленной скидки"));
-            PrintSep();
-        }
+        PrintDiscountNote(Bill);
         if (!online && payNDS)
             PrintTax();
         PrintBonus(Bill);
-        if (billType == btCancel)
-            PrintLine(QStringLiteral("Аннулирование продажи %1").arg(Bill.RefID()), {psCenter});
-        else if (billType == btReturn)
-            PrintLine(QStringLiteral("Возврат продажи %1").arg(Bill.RefID()), {psCenter});
-        if (Bill.EPaySum() > Money()) {
-            f.Summ = Bill.EPaySum().toDouble();
-            f.TypeClose = 1;
-            CheckResult(f.Payment());
-        }
-        if (Bill.CachePaySum() > Money()) {
-            f.Summ = (Bill.ChangeSum() > Money() ? Bill.CacheInput() : Bill.CachePaySum()).toDouble();
-            f.TypeClose = 0;
-            CheckResult(f.Payment());
-        }
-        FClosing = true;
-        CheckResult(f.CloseCheck());
-        FNextDoc += 1;
+        PrintRefLine(Bill);
+        if (Bill.EPaySum() > Money())
+            Pay(Bill.EPaySum(), 1);
+        if (Bill.CachePaySum() > Money())
+            Pay(Bill.ChangeSum() > Money() ? Bill.CacheInput() : Bill.CachePaySum(), 0);
+        CloseReceipt();
     };
     RunReceipt(open, body);
     AfterReceipt(billType, wasOpen);

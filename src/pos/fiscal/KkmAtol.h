@@ -94,6 +94,14 @@ protected:
     // Ends a text document: the footer (its result checked when CheckFooter) and the cut.
     virtual void EndTextDocument(bool CheckFooter);
     void PrintBonus(const TBill& Bill);
+    // A sale with a bill discount: the note between separator lines; true when printed.
+    bool PrintDiscountNote(const TBill& Bill);
+    // "Аннулирование продажи %d" or "Возврат продажи %d" (REF_ID) centred, for those bill types.
+    void PrintRefLine(const TBill& Bill);
+    // One payment of that type (0 cash, 1 electronic, 2 from an advance).
+    void Pay(Money Sum, int TypeClose);
+    // The receipt marked as closing, closed, and the next receipt's number counted.
+    void CloseReceipt();
     void PrintTax();
     void SetRow(Money Qtty, Money Price, Money Sum);
     // After a failed close: the register's document number against the one read after the

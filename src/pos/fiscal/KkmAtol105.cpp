@@ -128,11 +128,6 @@ void TKkmAtol105::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
         WriteUser(Bill.UserName());
         CheckResult(f.OpenCheck());
     };
-    const auto pay = [&](Money sum, int typeClose) {
-        f.Summ = sum.toDouble();
-        f.TypeClose = typeClose;
-        CheckResult(f.Payment());
-    };
     const auto body = [&] {
         if (!FIsSmenOpen)
             WriteUser(Bill.UserName());
@@ -162,9 +157,9 @@ void TKkmAtol105::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
             if (billType == btAvansBack)
                 PrintLine(QStringLiteral("Чек внесения аванса %1").arg(Bill.AvansID()), {psCenter});
             if (Bill.EPaySum() > Money())
-                pay(Bill.EPaySum(), 1);
+                Pay(Bill.EPaySum(), 1);
             if (Bill.CachePaySum() > Money())
-                pay(Bill.CachePaySum(), 0);
+                Pay(Bill.CachePaySum(), 0);
         } else {
             for (Items.First(); !Items.Eof(); Items.Next()) {
                 CheckResult(f.BeginItem());
@@ -188,29 +183,19 @@ void TKkmAtol105::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
                 if (billType == btSale && Items.DiscSum() > Money())
                     PrintTwoLine(QStringLiteral("Скидка:"), Sum2Str(Items.DiscSum(), QStringLiteral("="), 2));
             }
-            const bool discount = billType == btSale && Bill.DiscSum() > Money();
-            if (discount) {
-                PrintSep();
-                PrintText(QStringLiteral("Цены указаны с учетом предоставленной скидки"));
-                PrintSep();
-            }
+            const bool discount = PrintDiscountNote(Bill);
             PrintBonus(Bill);
-            if (billType == btCancel)
-                PrintLine(QStringLiteral("Аннулирование продажи %1").arg(Bill.RefID()), {psCenter});
-            else if (billType == btReturn)
-                PrintLine(QStringLiteral("Возврат продажи %1").arg(Bill.RefID()), {psCenter});
+            PrintRefLine(Bill);
             if (discount)
                 PrintTwoLine(QStringLiteral("ИТОГО БЕЗ СКИДКИ"), Sum2Str(Bill.RSum(), QStringLiteral("="), 2));
             if (Bill.AvansPaySum() > Money())
-                pay(Bill.AvansPaySum(), 2);
+                Pay(Bill.AvansPaySum(), 2);
             if (Bill.EPaySum() > Money())
-                pay(Bill.EPaySum(), 1);
+                Pay(Bill.EPaySum(), 1);
             if (Bill.CachePaySum() > Money())
-                pay(Bill.ChangeSum() > Money() ? Bill.CacheInput() : Bill.CachePaySum(), 0);
+                Pay(Bill.ChangeSum() > Money() ? Bill.CacheInput() : Bill.CachePaySum(), 0);
         }
-        FClosing = true;
-        CheckResult(f.CloseCheck());
-        FNextDoc += 1;
+        CloseReceipt();
     };
     RunReceipt(open, body);
     SetFiscInfo(FiscInfo);
