@@ -2,6 +2,7 @@
 // control calls (list prices with the row discounts as operations of their own), the families
 // (line width, status call, table-1 settings, the feed before a cut), the tax table and groups by
 // the date rule, and the paper wait after the close.
+#include "../FreshLog.h"
 #include "ClassicDay.h"
 #include "LinkLostAtClose.h"
 #include "StrihBills.h"
@@ -9,13 +10,8 @@
 #include "fiscal/KkmStrihFRK.h"
 #include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"
-#include "foundation/Logger.h"
-#include "text/CodePage.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 using namespace kel;
 using namespace kel::pos;
@@ -258,15 +254,8 @@ TEST_F(StrihFRKTest, LinkRestoredAfterTheCloseWaitsForPrinting)
 // paper refused while the closed receipt prints is logged as such.
 TEST_F(StrihFRKTest, TheLogTellsNoModelCodeAndThePaperRefusal)
 {
-    TLogger::Reset();
-    TLogger::SetProgramName(QStringLiteral("KelPos"));
-    TLogger::SetConfig({}, {});
-    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KEL")).removeRecursively();
-    TLogger::Init(3, false);
-    const auto log = [] {
-        QFile f(TLogger::GetLogFile());
-        return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
-    };
+    StartFreshLog();
+    const auto log = [] { return FreshLogText(); };
 
     useFamily(kStrihFamilies[1]);
     create(KkmAliasStrihOnline);
