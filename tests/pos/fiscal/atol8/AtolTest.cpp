@@ -283,6 +283,46 @@ TEST_F(Atol, PaperWaitsAndZRecovery)
     }
 }
 
+// A failed Z report ends the program unless the paper box was answered OK and the register then
+// tells its shift closed; any other error gets no box at all.
+TEST_F(Atol, ZReportFailures)
+{
+    const struct {
+        const char* Name;
+        TAtol8Fault Fault;
+        QMessageBox::StandardButton Answer;
+        bool Closed;
+        int Boxes;
+    } cases[] = {
+        {"paper, made, OK", {.Code = -3807, .Done = true}, QMessageBox::Ok, true, 1},
+        {"paper, made, Cancel", {.Code = -3807, .Done = true}, QMessageBox::Cancel, false, 1},
+        {"paper, not made, OK", {.Code = -3807}, QMessageBox::Ok, false, 1},
+        {"other error, made", {.Code = -3822, .Done = true}, QMessageBox::Ok, false, 0},
+    };
+    create(KkmAliasAtol);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFiscInfo fisc;
+        fr.SessionOpened = true;
+        kkm().ReadKkmState();
+        pos.cacheSum = Money::fromDouble(fr.Cash);
+        pos.incomeSum = Money::fromDouble(fr.Income);
+        fr.Fail(QStringLiteral("Report"), c.Fault);
+        answers = {c.Answer};
+        const int before = askedWith(warnNoLenta);
+        Money sum;
+        bool fatal = false;
+        try {
+            kkm().CloseSmen(sum);
+        } catch (const Exception& e) {
+            fatal = IsFatalException(e);
+        }
+        EXPECT_EQ(!fatal, c.Closed);
+        EXPECT_EQ(askedWith(warnNoLenta) - before, c.Boxes);
+        answers.clear();
+    }
+}
+
 TEST_F(Atol, CreationCancelsAnOpenReceiptAndTakesTheConnectedModel)
 {
     fr.Mode = 1;
