@@ -199,6 +199,29 @@ TEST_F(StrihOnlineTest, ReceiptTaxGroupFollowsTheTableOfTheDay)
     }
 }
 
+// A rate refused on a later row: the rows already registered are cancelled with the receipt, the
+// table message shown, nothing counted.
+TEST_F(StrihOnlineTest, RateRefusedOnALaterRowCancelsTheOpenReceipt)
+{
+    TKkmStrihOnline& d = open();
+    auto header = NewBillTable();
+    auto lines = NewItemsTable();
+    AppendBill(*header, {.ASum = M("20"), .RSum = M("20"), .CachePay = M("20"), .CacheInput = M("20")});
+    AppendItem(*lines, {.FloatQtty = M("1"), .Price = M("10"), .NDS = M("10"), .RSum = M("10"), .ASum = M("10")});
+    AppendItem(*lines, {.FloatQtty = M("1"), .Price = M("10"), .NDS = M("18"), .RSum = M("10"), .ASum = M("10")});
+    TFiscInfo fisc;
+    EXPECT_THROW(d.RegBill(TBill(header.get()), TBillItem(lines.get()), fisc), EAbort);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("В таблице налоговых ставок ККМ не найден налог НДС ставка 1800")});
+    const TStrihSimState s = sim().Read();
+    ASSERT_FALSE(s.Journal.empty());
+    EXPECT_EQ(s.Journal.back().Kind, QStringLiteral("cancelled"));
+    EXPECT_EQ(s.Journal.back().OpsOf(QStringLiteral("Sale")).size(), 1u);
+    EXPECT_EQ(s.ClosedReceipts(), 0);
+    EXPECT_TRUE(s.OpenKind.isEmpty());
+    EXPECT_EQ(d.GetIncomeSum(), Money());
+    EXPECT_EQ(d.GetNextBillNo(btSale), 1);
+}
+
 // A row whose price after discount times its quantity misses its sum by any amount goes as one
 // unit at the sum; otherwise at its quantity and price.
 TEST_F(StrihOnlineTest, RowMissingItsSumGoesAsOneUnit)
