@@ -121,6 +121,40 @@ TEST_F(StrihOnlineTest, TaxTableIsWrittenByTheDateRuleWhileTheShiftIsClosed)
     EXPECT_EQ(d.FRTax()[0], (TFRTax{QStringLiteral("НДС 18%"), 1800}));
 }
 
+// A refused write or read of the tax table ends the parameters as fatal, the message naming the
+// table, field, row and value.
+TEST_F(StrihOnlineTest, TaxTableFailureIsFatalAndNamesTheField)
+{
+    struct TCase {
+        const char* Op;
+        int After;   // calls of Op that pass first in the second SetKkmParams
+        const char* Suffix;
+    };
+    const TCase cases[] = {
+        // table 2's operator name, then row 1's tax name
+        {"WriteTable", 1, "\r\nТаблица 6 Поле 2 Запись 1 Значение \"НДС 20%\" запись"},
+        // 8 reads of table 1, 4 rates of table 6 before their writes, rows 1 and 2's names and
+        // row 1's rate back into FRTax, then row 2's rate
+        {"ReadTable", 15, "\r\nТаблица 6 Поле 1 Запись 2 чтение"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Op);
+        TKkmStrihOnline& d = open();
+        sim().Plant(QString::fromLatin1(c.Op), TStrihSimFault::Error, c.After, 1, sseTableReadOnly);
+        try {
+            d.SetKkmParams();
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(IsFatalException(e));
+            const QString expected = QStringLiteral("Ошибка в процессе установки параметров:\r\n") + KkmErrorPrefix
+                                     + QString::number(sseTableReadOnly) + QStringLiteral(": ")
+                                     + StrihSimErrorText(sseTableReadOnly) + QString::fromUtf8(c.Suffix);
+            EXPECT_EQ(e.message().toStdString(), expected.toStdString());
+        }
+        delete &kkm();
+    }
+}
+
 // The group of a row: the name "НДС" for a VAT payer's rate above 0, else "БЕЗ НДС" at 0; a rate
 // the table lacks stops the receipt with the table message.
 TEST_F(StrihOnlineTest, TaxGroupComesFromTheTableOrStopsTheReceipt)
