@@ -4,7 +4,7 @@
 // tags and no OFD state. The register family (from the device metrics) sets the line width, the
 // status call, the table-1 settings and whether the paper is fed before a cut. Everything not
 // stated here is TKkmStrihOnline's.
-//   RegisterStrihKkm();               // registers this driver beside "ШТРИХ 1.05"
+//   RegisterStrihOnlineKkm();         // KkmStrihFRK.h: "ШТРИХ-ОНЛАЙН" and "ШТРИХ-ФРК"
 //   CreateKKM("ШТРИХ-ФРК");
 #include "KkmStrihOnline.h"
 

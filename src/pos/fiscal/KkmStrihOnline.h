@@ -4,7 +4,7 @@
 // marking tags; the buyer's address is the only requisite sent. The register's tax table (rows 1
 // to 4 of table 6) is kept in FRTax and gives each row its tax group. Everything not stated here
 // is TKkmStrih105's.
-//   RegisterStrihKkm();               // registers this driver beside "ШТРИХ 1.05"
+//   RegisterStrihOnlineKkm();         // KkmStrihFRK.h: "ШТРИХ-ОНЛАЙН" and "ШТРИХ-ФРК"
 //   CreateKKM("ШТРИХ-ОНЛАЙН");
 #include "KkmStrih105.h"
 
