@@ -153,6 +153,10 @@ void TKkmDriver::CheckKkmDateTime()
     FLastDateCheck = QDateTime();
 
     QDateTime kkm = ReadKkmDateTime();
+    // A clock the register answered unreadably counts as the zero date, so the check refuses
+    // it instead of taking an unknown time for a correct one.
+    if (!kkm.isValid())
+        kkm = QDateTime(UnreadableKkmDate, QTime(0, 0));
     const qint64 diff = std::llabs(kkm.msecsTo(now));
     if (diff < cfg.T1Ms) {
         FLastDateCheck = now;

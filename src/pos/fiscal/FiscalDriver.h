@@ -9,6 +9,7 @@
 #include "sale/KkmBase.h"
 #include "sale/KkmSaleModule.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 
@@ -26,6 +27,9 @@ inline const QString ConnectHintRetry = QStringLiteral(
 inline const QString ConnectHintExit = QStringLiteral("Для выхода из программы нажмите \"Отмена\"");
 inline const QString KkmErrorPrefix = QStringLiteral("Ошибка ККМ ");
 inline const QString KkmNotLoaded = QStringLiteral(": Драйвер ККМ не загружен");
+
+// The register's clock when it answered no readable date: the zero date of the date type.
+inline const QDate UnreadableKkmDate{1899, 12, 30};
 
 // Where a driver's swallowed exceptions are shown: the application's exception display
 // (KelApplication::handleException) unless a test set its own.

@@ -247,11 +247,7 @@ QDateTime TKkmPirit::ReadKkmDateTime()
 {
     QDateTime t;
     CheckResult(FPirit->GetDateTime(t));
-    // A date the register answered unreadably is the zero date: the clock check then refuses
-    // (more than a day apart) instead of taking an unknown time for a correct one.
-    if (!t.isValid())
-        t = QDateTime(UnreadableKkmDate, QTime(0, 0));
-    return t;
+    return t;   // an unreadable date: the clock check counts it as the zero date
 }
 
 int TKkmPirit::WriteKkmDateTime(const QDateTime& Value)

@@ -49,8 +49,6 @@ public:
     // Where the connection settings live and the speed used when none is stored.
     static const QString ConnectSubKey;   // "KkmConnect"
     static constexpr int DefaultSpeed = 57600;
-    // The register's date when its answer cannot be read (the zero date of the date type).
-    static inline const QDate UnreadableKkmDate{1899, 12, 30};
     // The longest line of a style: the bold width for psBold, twice the normal width for psWrap
     // (bold comes first), else the normal width.
     static int PrintWidthOf(TPrintStyles Style, int Width, int BoldWidth);

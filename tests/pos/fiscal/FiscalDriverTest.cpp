@@ -55,6 +55,8 @@ public:
     QDateTime ReadKkmDateTime() override
     {
         ++clockReads;
+        if (unreadableClock)
+            return QDateTime();
         return kel::Now().addMSecs(offsetMs);
     }
     int WriteKkmDateTime(const QDateTime& Value) override
@@ -68,6 +70,7 @@ public:
     }
     bool IsSmenOpen() override { return smenOpen; }
     void ReadKkmState() override { calls << QStringLiteral("read"); }
+    bool unreadableClock = false;
     void ForceCancelCheck() override { calls << QStringLiteral("cancel"); }
     void BeforeZReport() override { calls << QStringLiteral("login"); }
     void PrintZReport() override
@@ -597,6 +600,22 @@ TEST_F(FiscalDriverTest, ClockCheckIsCachedForTenMinutesOfTheSameDay)
     d.CheckKkmDateTime();
     EXPECT_EQ(d.clockReads, 3);
     SetClock(nullptr);
+}
+
+TEST_F(FiscalDriverTest, UnreadableRegisterClockIsRefusedNotTakenAsCorrect)
+{
+    ScopedManualClock clock(QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+    TTestDriver d;
+    d.unreadableClock = true;
+    try {
+        d.CheckKkmDateTime();
+        FAIL() << "no refusal";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Системная дата компьютера отличается от даты ККМ.\r\n"
+                                              "Компьютер: 01.03.2024 10:00.\r\nККМ: 30.12.1899 00:00.\r\n"));
+    }
+    EXPECT_FALSE(d.FLastDateCheck.isValid());
+    EXPECT_TRUE(d.written.isEmpty());
 }
 
 TEST_F(FiscalDriverTest, ClockWithTheShiftOpenIsCheckedAgainEveryTime)
