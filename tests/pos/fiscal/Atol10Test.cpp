@@ -4,8 +4,10 @@
 #include "Atol10Bills.h"
 #include "Atol10Fixture.h"
 #include "Atol10SaleChild.h"
+#include "FreshLog.h"
 #include "Printers.h"
 #include "TestEnv.h"
+#include "TranscriptFile.h"
 #include "fiscal/FiscalTags.h"
 #include "fiscal/KkmAtolD10.h"
 #include "fiscal/KkmAtolD10_6_3.h"
@@ -13,13 +15,10 @@
 #include "foundation/Logger.h"
 #include "foundation/forms/FrmStorage.h"
 #include "sale/KkmExtDiscount.h"
-#include "text/CodePage.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <csignal>
 
@@ -30,33 +29,12 @@ using namespace kel::pos::test;
 
 namespace {
 
-QString ReadText(const QString& path)
+// The expected transcript in transcripts/<name>.txt, the register's file named "<register>" (see
+// ExpectTranscriptFile).
+void ExpectTranscript(QStringList actual, const QString& name, const QString& registerFile)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll());
-}
-
-// The expected transcript in transcripts/<name>.txt; with KEL_WRITE_TRANSCRIPTS set the file is
-// written from what the driver did (for review before it is committed).
-void ExpectTranscript(const QStringList& actual, const QString& name, const QString& registerFile)
-{
-    const QString path = QStringLiteral(ATOL10_TRANSCRIPTS "/") + name + QStringLiteral(".txt");
-    QString text = actual.join(u'\n') + u'\n';
-    text.replace(registerFile, QStringLiteral("<register>"));
-    if (qEnvironmentVariableIsSet("KEL_WRITE_TRANSCRIPTS")) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text.toUtf8());
-        return;
-    }
-    const QStringList expected = ReadText(path).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(expected.isEmpty()) << "no transcript " << path.toStdString();
-    const QStringList got = text.split(u'\n', Qt::SkipEmptyParts);
-    for (int i = 0; i < std::min(expected.size(), got.size()); ++i)
-        ASSERT_EQ(got[i], expected[i]) << "line " << i + 1 << " of " << name.toStdString();
-    EXPECT_EQ(got.size(), expected.size()) << name.toStdString();
+    actual.replaceInStrings(registerFile, QStringLiteral("<register>"));
+    ExpectTranscriptFile(actual, QStringLiteral(ATOL10_TRANSCRIPTS "/") + name + QStringLiteral(".txt"));
 }
 
 class Atol10Day : public ::testing::TestWithParam<TAtol10Edition>, public Atol10Fixture {};
@@ -1248,15 +1226,8 @@ TEST_F(Atol10, TheStateIsReadAgainWhereTheRegisterMayHaveOpenedTheShift)
 // The program log tells what the driver found at creation and how a failed close was settled.
 TEST_F(Atol10, TheLogTellsTheCreationAndHowAFailedCloseWasSettled)
 {
-    TLogger::Reset();
-    TLogger::SetProgramName(QStringLiteral("KelPos"));
-    TLogger::SetConfig({}, {});
-    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KEL")).removeRecursively();
-    TLogger::Init(3, false);
-    const auto log = [] {
-        QFile f(TLogger::GetLogFile());
-        return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
-    };
+    StartFreshLog();
+    const auto log = [] { return FreshLogText(); };
     const auto order = [&](const QStringList& lines) {
         const QString text = log();
         qsizetype at = 0;

@@ -5,6 +5,7 @@
 #include "BillTables.h"
 #include "CliOrderTables.h"
 #include "FakeSaleModule.h"
+#include "FreshLog.h"
 #include "Printers.h"
 #include "clock/Clock.h"
 #include "fiscal/FiscalDriver.h"
@@ -12,11 +13,6 @@
 #include "foundation/Logger.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
-#include "text/CodePage.h"
-
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -166,20 +162,6 @@ protected:
         SetKkmExceptionDisplay({});
         TLogger::Reset();
         TLogger::SetClock({});
-    }
-    void startLog()
-    {
-        TLogger::Reset();
-        TLogger::SetProgramName(QStringLiteral("KelPos"));
-        TLogger::SetConfig({}, {});
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KEL"))
-            .removeRecursively();
-        TLogger::Init(3, false);
-    }
-    QString log() const
-    {
-        QFile f(TLogger::GetLogFile());
-        return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
     }
 
     TFakeSaleModule pos;
@@ -634,29 +616,29 @@ TEST_F(FiscalDriverTest, FailedSilentCorrectionIsOnlyLogged)
 {
     ScopedManualClock clock;
     TLogger::SetClock([] { return QDateTime(QDate(2024, 3, 1), QTime(10, 0)); });
-    startLog();
+    StartFreshLog();
     TTestDriver d;
     d.offsetMs = 5 * 60'000;
     d.writeResult = -1;
     d.description = QStringLiteral("Неверная дата/время");
     EXPECT_NO_THROW(d.CheckKkmDateTime());
     EXPECT_FALSE(d.FLastDateCheck.isValid());
-    EXPECT_TRUE(log().contains(QStringLiteral("Ошибка коррекция вермени KKM <10 мин : Ошибка ККМ 1: Неверная дата/время")))
-        << log().toStdString();
+    EXPECT_TRUE(FreshLogText().contains(QStringLiteral("Ошибка коррекция вермени KKM <10 мин : Ошибка ККМ 1: Неверная дата/время")))
+        << FreshLogText().toStdString();
 }
 
 TEST_F(FiscalDriverTest, CorrectionAfterTheQuestionIsLoggedAndFailsLoudly)
 {
     ScopedManualClock clock;
     TLogger::SetClock([] { return QDateTime(QDate(2024, 3, 1), QTime(10, 0)); });
-    startLog();
+    StartFreshLog();
     TTestDriver d;
     d.offsetMs = 30 * 60'000;
     answers = {QMessageBox::Yes};
     d.CheckKkmDateTime();
     EXPECT_EQ(d.written, QList<QDateTime>({kel::Now()}));
-    EXPECT_TRUE(log().contains(P30)) << log().toStdString();
-    EXPECT_TRUE(log().contains(QStringLiteral("Время ККМ скорректировано")));
+    EXPECT_TRUE(FreshLogText().contains(P30)) << FreshLogText().toStdString();
+    EXPECT_TRUE(FreshLogText().contains(QStringLiteral("Время ККМ скорректировано")));
 
     TTestDriver failing;
     failing.offsetMs = 30 * 60'000;
@@ -708,13 +690,13 @@ TEST_F(FiscalDriverTest, CloseSmenRunsTheZReportBetweenTheChecks)
 TEST_F(FiscalDriverTest, TerminateSmenSkipsTheComparisonAndLogs)
 {
     TLogger::SetClock([] { return QDateTime(QDate(2024, 3, 1), QTime(10, 0)); });
-    startLog();
+    StartFreshLog();
     TTestDriver d;
     pos.incomeSum = M("5");   // differs from nothing: no comparison is made
     d.TerminateSmen();
     EXPECT_EQ(d.calls, QStringList({"paper", "cancel", "paper", "login", "z", "read"}));
-    EXPECT_TRUE(log().contains(QStringLiteral("Аварийное завершение кассовой смены ККМ ...")));
-    EXPECT_TRUE(log().contains(QStringLiteral("Аварийное завершение кассовой смены ККМ произведено")));
+    EXPECT_TRUE(FreshLogText().contains(QStringLiteral("Аварийное завершение кассовой смены ККМ ...")));
+    EXPECT_TRUE(FreshLogText().contains(QStringLiteral("Аварийное завершение кассовой смены ККМ произведено")));
 }
 
 TEST_F(FiscalDriverTest, FailedZReportIsFatalUnlessTheDriverFindsTheShiftClosed)
