@@ -86,14 +86,13 @@ void TDBComboBoxEh::ShowValue()
     FShowing = true;
     const TField* f = Field();
     const QString text = f && FDataLink.Active() ? f->Text() : QString();
-    if (QLineEdit* ed = lineEdit()) {
+    QLineEdit* ed = lineEdit();
+    if (ed)
         ed->setMaxLength(f && f->Size() > 0 && IsStringType(f->DataType()) ? f->Size() : 32767);
-        // The list's item when it holds the text, so that the list opens on it.
-        setCurrentIndex(text.isEmpty() ? -1 : findText(text));
+    // The list's item when it holds the text, so that the list opens on it.
+    setCurrentIndex(text.isEmpty() ? -1 : findText(text));
+    if (ed)
         setEditText(text);
-    } else {
-        setCurrentIndex(text.isEmpty() ? -1 : findText(text));
-    }
     FShowing = false;
 }
 
