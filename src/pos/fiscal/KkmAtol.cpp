@@ -499,6 +499,28 @@ void TKkmAtol::Pay(Money Sum, int TypeClose)
     CheckResult(FR->Payment());
 }
 
+void TKkmAtol::PayBill(const TBill& Bill)
+{
+    if (Bill.EPaySum() > Money())
+        Pay(Bill.EPaySum(), 1);
+    if (Bill.CachePaySum() > Money())
+        Pay(Bill.ChangeSum() > Money() ? Bill.CacheInput() : Bill.CachePaySum(), 0);
+}
+
+void TKkmAtol::EndRow(int BillType, const TBillItem& Items, const std::function<void()>& EndItem)
+{
+    TItem first;
+    TItem second;
+    if (NeedSplit(Items, first, second)) {
+        SetRow(first.Qtty, first.Price, first.Sum);
+        EndItem();
+        SetRow(second.Qtty, second.Price, second.Sum);
+    }
+    EndItem();
+    if (BillType == btSale && Items.DiscSum() > Money())
+        PrintTwoLine(QStringLiteral("Скидка:"), Sum2Str(Items.DiscSum(), QStringLiteral("="), 2));
+}
+
 void TKkmAtol::CloseReceipt()
 {
     FClosing = true;
@@ -509,9 +531,8 @@ void TKkmAtol::CloseReceipt()
 void TKkmAtol::PrintTax()
 {
     for (const TTaxLine& t : *FTax) {
-        const QString rate = PlainNumber(t.Rate);
-        const QString left = t.Rate.isZero() ? QStringLiteral("Сумма с ") + QStringLiteral(" НДС ") + rate + QStringLiteral("%")
-                                             : QStringLiteral("Сумма ") + QStringLiteral(" НДС ") + rate + QStringLiteral("%");
+        const QString left = (t.Rate.isZero() ? QStringLiteral("Сумма с ") : QStringLiteral("Сумма "))
+                             + QStringLiteral(" НДС ") + PlainNumber(t.Rate) + QStringLiteral("%");
         PrintTwoLine(left, Sum2Str(t.Sum, QStringLiteral("="), 2));
     }
 }
@@ -551,16 +572,7 @@ void TKkmAtol::RegBill(TBill Bill, TBillItem Items, TFiscInfo&)
             f.Department = 0;
             if (online)
                 f.TaxTypeNumber = GetTaxNumber(Items, payNDS);
-            TItem first;
-            TItem second;
-            if (NeedSplit(Items, first, second)) {
-                SetRow(first.Qtty, first.Price, first.Sum);
-                endItem();
-                SetRow(second.Qtty, second.Price, second.Sum);
-            }
-            endItem();
-            if (billType == btSale && Items.DiscSum() > Money())
-                PrintTwoLine(QStringLiteral("Скидка:"), Sum2Str(Items.DiscSum(), QStringLiteral("="), 2));
+            EndRow(billType, Items, endItem);
             FTax->AddSum(Items.NDS(), Items.NDS().isZero() ? Items.ASum() : Items.NDSSum());
         }
         PrintDiscountNote(Bill);
@@ -568,10 +580,7 @@ void TKkmAtol::RegBill(TBill Bill, TBillItem Items, TFiscInfo&)
             PrintTax();
         PrintBonus(Bill);
         PrintRefLine(Bill);
-        if (Bill.EPaySum() > Money())
-            Pay(Bill.EPaySum(), 1);
-        if (Bill.CachePaySum() > Money())
-            Pay(Bill.ChangeSum() > Money() ? Bill.CacheInput() : Bill.CachePaySum(), 0);
+        PayBill(Bill);
         CloseReceipt();
     };
     RunReceipt(open, body);

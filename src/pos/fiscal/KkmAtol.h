@@ -100,6 +100,11 @@ protected:
     void PrintRefLine(const TBill& Bill);
     // One payment of that type (0 cash, 1 electronic, 2 from an advance).
     void Pay(Money Sum, int TypeClose);
+    // The electronic payment, then the cash one (what the buyer handed over when there is change).
+    void PayBill(const TBill& Bill);
+    // Ends a row with EndItem, once for each of its two lines when it is split (see NeedSplit);
+    // on a sale its discount is printed after it.
+    void EndRow(int BillType, const TBillItem& Items, const std::function<void()>& EndItem);
     // The receipt marked as closing, closed, and the next receipt's number counted.
     void CloseReceipt();
     void PrintTax();

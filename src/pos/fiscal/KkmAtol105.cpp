@@ -77,12 +77,8 @@ void TKkmAtol105::RegCache(TBill Bill)
     TKkmAtol::RegCache(Bill);
 }
 
-void TKkmAtol105::EndTextDocument(bool)
-{
-    CheckResult(FR->PrintFooter());
-    if (!FFooterCut)
-        FR->PartialCut();
-}
+// This register's footer result is always checked.
+void TKkmAtol105::EndTextDocument(bool) { TKkmAtol::EndTextDocument(true); }
 
 // ---- receipts
 
@@ -172,16 +168,7 @@ void TKkmAtol105::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
                 f.TaxSumm = 0;
                 f.ItemType = 1;
                 f.PaymentMode = 4;
-                TItem first;
-                TItem second;
-                if (NeedSplit(Items, first, second)) {
-                    SetRow(first.Qtty, first.Price, first.Sum);
-                    CheckResult(f.EndItem());
-                    SetRow(second.Qtty, second.Price, second.Sum);
-                }
-                CheckResult(f.EndItem());
-                if (billType == btSale && Items.DiscSum() > Money())
-                    PrintTwoLine(QStringLiteral("Скидка:"), Sum2Str(Items.DiscSum(), QStringLiteral("="), 2));
+                EndRow(billType, Items, [&] { CheckResult(f.EndItem()); });
             }
             const bool discount = PrintDiscountNote(Bill);
             PrintBonus(Bill);
@@ -190,10 +177,7 @@ void TKkmAtol105::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
                 PrintTwoLine(QStringLiteral("ИТОГО БЕЗ СКИДКИ"), Sum2Str(Bill.RSum(), QStringLiteral("="), 2));
             if (Bill.AvansPaySum() > Money())
                 Pay(Bill.AvansPaySum(), 2);
-            if (Bill.EPaySum() > Money())
-                Pay(Bill.EPaySum(), 1);
-            if (Bill.CachePaySum() > Money())
-                Pay(Bill.ChangeSum() > Money() ? Bill.CacheInput() : Bill.CachePaySum(), 0);
+            PayBill(Bill);
         }
         CloseReceipt();
     };
