@@ -27,14 +27,27 @@ public:
 
     int Done(const QString& line, const std::function<void()>& work = {}) { return F->Call(line, work); }
 
-    void Status()
+    // The register's clock now.
+    QDateTime Clock() const { return kel::Now().addMSecs(F->ClockOffsetMs); }
+    // The date and time properties, to the minute.
+    void SetDateTime(const QDateTime& t)
     {
-        const QDateTime t = kel::Now().addMSecs(F->ClockOffsetMs);
         Day = t.date().day();
         Month = t.date().month();
         Year = t.date().year();
         Hour = t.time().hour();
         Minute = t.time().minute();
+    }
+    // A call that puts its transcript line into the open document.
+    int Journaled(const QString& line)
+    {
+        return Done(line, [this, line] { F->Open.Lines << line; });
+    }
+
+    void Status()
+    {
+        const QDateTime t = Clock();
+        SetDateTime(t);
         Second = t.time().second();
         Mode = F->Mode;
         AdvancedMode = F->AdvancedMode;
@@ -204,28 +217,17 @@ public:
         if (reg == 43)
             line += QStringLiteral(" OFDLastError=%1").arg(OFDLastError);
         return Done(line, [this, reg] {
-            const QDateTime t = kel::Now().addMSecs(F->ClockOffsetMs);
             switch (reg) {
             case 11: Summ = F->Income; break;
             case 19: DocNumber = F->DocNumber; break;
             case 43: OFDLastError = F->OfdErrors.value(OFDLastError - 1); break;
             case 44: Count = F->OfdQueue; break;
-            case 45:
-                Day = F->OfdFirst.date().day();
-                Month = F->OfdFirst.date().month();
-                Year = F->OfdFirst.date().year();
-                Hour = F->OfdFirst.time().hour();
-                Minute = F->OfdFirst.time().minute();
-                break;
+            case 45: SetDateTime(F->OfdFirst); break;
             case 47: SerialNumber = F->FnSerial; break;
             case 51:
                 DocNumber = F->DocNumber;
                 FiscalSign = F->FiscalSign;
-                Day = t.date().day();
-                Month = t.date().month();
-                Year = t.date().year();
-                Hour = t.time().hour();
-                Minute = t.time().minute();
+                SetDateTime(Clock());
                 break;
             case 54: ROMVersion = F->RomVersion; break;
             default: break;
@@ -270,8 +272,7 @@ public:
     int OpenDrawer() override { return Done(QStringLiteral("OpenDrawer")); }
     int WriteAttribute() override
     {
-        const QString line = QStringLiteral("WriteAttribute AttrNumber=%1 AttrValue=%2").arg(AttrNumber).arg(Quoted(AttrValue));
-        return Done(line, [this, line] { F->Open.Lines << line; });
+        return Journaled(QStringLiteral("WriteAttribute AttrNumber=%1 AttrValue=%2").arg(AttrNumber).arg(Quoted(AttrValue)));
     }
     int ReadAttribute() override
     {
@@ -295,13 +296,11 @@ public:
     }
     int BeginComplexAttribute() override
     {
-        const QString line = QStringLiteral("BeginComplexAttribute AttrNumber=%1").arg(AttrNumber);
-        return Done(line, [this, line] { F->Open.Lines << line; });
+        return Journaled(QStringLiteral("BeginComplexAttribute AttrNumber=%1").arg(AttrNumber));
     }
     int EndComplexAttribute() override
     {
-        const QString line = QStringLiteral("EndComplexAttribute AttrNumber=%1").arg(AttrNumber);
-        return Done(line, [this, line] { F->Open.Lines << line; });
+        return Journaled(QStringLiteral("EndComplexAttribute AttrNumber=%1").arg(AttrNumber));
     }
 };
 
