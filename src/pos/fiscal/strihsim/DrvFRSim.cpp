@@ -8,17 +8,19 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <unistd.h>
 
 namespace kel::pos::strihsim {
 
+namespace {
+
+// Text of a value for the transcript and the journal.
 QString SimText(const QString& s) { return u'"' + s + u'"'; }
 QString SimMoney(Money m) { return m.toString(2, u'.'); }
 QString SimNumber(double v) { return QString::number(v, 'g', 12); }
 QString SimBool(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
-
-namespace {
 
 QString& DefaultFileText()
 {
@@ -67,6 +69,13 @@ int KindOffset(int checkType)
 }
 
 bool SingleTaxSystem(int taxType) { return taxType > 0 && taxType <= 32 && (taxType & (taxType - 1)) == 0; }
+
+// The payment sums Summ1..Summ16 in order.
+std::array<Money, 16> PaymentSums(const IDrvFR& fr)
+{
+    return {fr.Summ1, fr.Summ2,  fr.Summ3,  fr.Summ4,  fr.Summ5,  fr.Summ6,  fr.Summ7,  fr.Summ8,
+            fr.Summ9, fr.Summ10, fr.Summ11, fr.Summ12, fr.Summ13, fr.Summ14, fr.Summ15, fr.Summ16};
+}
 
 } // namespace
 
@@ -229,8 +238,7 @@ TDrvFRSim::TInputs TDrvFRSim::Taxes() const
 
 TDrvFRSim::TInputs TDrvFRSim::Sums(int last) const
 {
-    const Money sums[] = {Summ1, Summ2, Summ3, Summ4, Summ5, Summ6, Summ7, Summ8,
-                          Summ9, Summ10, Summ11, Summ12, Summ13, Summ14, Summ15, Summ16};
+    const auto sums = PaymentSums(*this);
     TInputs list{{QStringLiteral("Summ1"), SimMoney(Summ1)}};
     for (int i = 2; i <= last; ++i)
         if (sums[i - 1] != Money())
@@ -375,8 +383,7 @@ int TDrvFRSim::CloseReceiptIn(TStrihSimState& s, const char* op, const TInputs& 
             return sseBadParams;
         doc.Total -= (doc.Total * Money::fromDouble(DiscountOnCheck) / 100).round(2);
     }
-    const Money sums[] = {Summ1, Summ2, Summ3, Summ4, Summ5, Summ6, Summ7, Summ8,
-                          Summ9, Summ10, Summ11, Summ12, Summ13, Summ14, Summ15, Summ16};
+    const auto sums = PaymentSums(*this);
     const int kinds = classic ? 4 : 16;
     Money paid;
     for (int i = 0; i < kinds; ++i) {
@@ -800,23 +807,18 @@ int TDrvFRSim::CashOutcome()
                [this](TStrihSimState& s) { return CashIn(s, "CashOutcome", -1); });
 }
 
-int TDrvFRSim::Sale()
+int TDrvFRSim::ClassicRow(const char* op, int checkType)
 {
     const TInputs inputs = TInputs{{QStringLiteral("Quantity"), SimNumber(Quantity)},
                                    {QStringLiteral("Price"), SimMoney(Price)},
                                    {QStringLiteral("Department"), QString::number(Department)}}
                            + Taxes() + TInputs{{QStringLiteral("StringForPrinting"), SimText(StringForPrinting)}};
-    return Run("Sale", inputs, nAny, true, [&](TStrihSimState& s) { return RowIn(s, "Sale", inputs, 1, true); });
+    return Run(op, inputs, nAny, true, [&](TStrihSimState& s) { return RowIn(s, op, inputs, checkType, true); });
 }
 
-int TDrvFRSim::ReturnSale()
-{
-    const TInputs inputs = TInputs{{QStringLiteral("Quantity"), SimNumber(Quantity)},
-                                   {QStringLiteral("Price"), SimMoney(Price)},
-                                   {QStringLiteral("Department"), QString::number(Department)}}
-                           + Taxes() + TInputs{{QStringLiteral("StringForPrinting"), SimText(StringForPrinting)}};
-    return Run("ReturnSale", inputs, nAny, true, [&](TStrihSimState& s) { return RowIn(s, "ReturnSale", inputs, 2, true); });
-}
+int TDrvFRSim::Sale() { return ClassicRow("Sale", 1); }
+
+int TDrvFRSim::ReturnSale() { return ClassicRow("ReturnSale", 2); }
 
 int TDrvFRSim::Discount()
 {
@@ -1086,7 +1088,7 @@ int TDrvFRSim::FNBuildCorrectionReceipt2()
         doc.CheckType = CalculationSign;
         doc.TaxType = TaxType;
         doc.Total = Summ1;
-        const Money sums[] = {Summ1, Summ2, Summ3, Summ4, Summ5, Summ6, Summ7, Summ8, Summ9, Summ10, Summ11, Summ12};
+        const auto sums = PaymentSums(*this);
         for (int i = 0; i < 12; ++i)
             if (sums[i] != Money())
                 doc.Payments[i + 1] = sums[i];

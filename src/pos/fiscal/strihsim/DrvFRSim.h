@@ -113,6 +113,8 @@ private:
     int RowIn(TStrihSimState& s, const char* op, const TInputs& inputs, int checkType, bool classic);
     int CloseReceiptIn(TStrihSimState& s, const char* op, const TInputs& inputs, bool classic);
     int CashIn(TStrihSimState& s, const char* op, int sign);
+    // A Sale or ReturnSale row of that receipt kind.
+    int ClassicRow(const char* op, int checkType);
     int CancelIn(TStrihSimState& s, const char* op);
     void Journal(TStrihSimState& s, TStrihSimDocument doc, bool fiscal);
     int TableCheck(const TStrihSimState& s, bool needRow, std::optional<TStrihSimTable>& table);
@@ -128,11 +130,5 @@ private:
     QString FFile;
     bool FConnected = false;
 };
-
-// Text of a value for the transcript and the journal.
-QString SimText(const QString& s);
-QString SimMoney(Money m);
-QString SimNumber(double v);
-QString SimBool(bool b);
 
 } // namespace kel::pos::strihsim

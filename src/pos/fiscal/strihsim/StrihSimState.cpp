@@ -341,7 +341,6 @@ std::optional<TStrihSimTable> StrihSimTable(int uModel, int table)
 {
     const bool newest = NewestFamily(uModel);
     TStrihSimTable t;
-    t.Number = table;
     switch (table) {
     case 1: {
         // Settings: field 1 the register's number in the shop, 7 and 8 the cut after a

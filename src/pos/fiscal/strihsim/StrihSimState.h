@@ -206,7 +206,6 @@ struct TStrihSimField {
     QString Default;
 };
 struct TStrihSimTable {
-    int Number = 0;
     QString Name;
     int Rows = 1;
     bool ReadOnly = false;
