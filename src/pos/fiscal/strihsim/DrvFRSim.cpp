@@ -70,6 +70,25 @@ int KindOffset(int checkType)
 
 bool SingleTaxSystem(int taxType) { return taxType > 0 && taxType <= 32 && (taxType & (taxType - 1)) == 0; }
 
+// A new document of that kind being formed.
+void BeginDocument(TStrihSimState& s, const QString& kind)
+{
+    s.OpenKind = kind;
+    s.Open = TStrihSimDocument();
+    s.Open.Kind = kind;
+}
+
+// The document being formed when it is of that kind, then no longer open; else a new one.
+TStrihSimDocument TakeOpen(TStrihSimState& s, const QString& kind)
+{
+    if (s.OpenKind != kind)
+        return {};
+    TStrihSimDocument doc = std::move(s.Open);
+    s.OpenKind.clear();
+    s.Open = TStrihSimDocument();
+    return doc;
+}
+
 // The payment sums Summ1..Summ16 in order.
 std::array<Money, 16> PaymentSums(const IDrvFR& fr)
 {
@@ -297,16 +316,12 @@ void TDrvFRSim::Journal(TStrihSimState& s, TStrihSimDocument doc, bool fiscal)
 
 int TDrvFRSim::OpenShiftIn(TStrihSimState& s, const QString& how)
 {
-    TStrihSimDocument doc = s.OpenKind == u"shiftOpen" ? s.Open : TStrihSimDocument();
+    TStrihSimDocument doc = TakeOpen(s, QStringLiteral("shiftOpen"));
     doc.Kind = QStringLiteral("shiftOpen");
     doc.Ops.push_back({how, {}});
     s.ShiftOpen = true;
     s.Session += 1;
     s.ShiftOpenedAt = RegisterNow(s);
-    if (s.OpenKind == u"shiftOpen") {
-        s.OpenKind.clear();
-        s.Open = TStrihSimDocument();
-    }
     Journal(s, std::move(doc), true);
     Print(s, QStringLiteral("ОТКРЫТИЕ СМЕНЫ %1").arg(s.Session));
     return sseOk;
@@ -314,13 +329,9 @@ int TDrvFRSim::OpenShiftIn(TStrihSimState& s, const QString& how)
 
 int TDrvFRSim::CloseShiftIn(TStrihSimState& s, const QString& how)
 {
-    TStrihSimDocument doc = s.OpenKind == u"shiftClose" ? s.Open : TStrihSimDocument();
+    TStrihSimDocument doc = TakeOpen(s, QStringLiteral("shiftClose"));
     doc.Kind = QStringLiteral("shiftClose");
     doc.Ops.push_back({how, {}});
-    if (s.OpenKind == u"shiftClose") {
-        s.OpenKind.clear();
-        s.Open = TStrihSimDocument();
-    }
     Journal(s, std::move(doc), true);
     Print(s, QStringLiteral("ЗАКРЫТИЕ СМЕНЫ %1").arg(s.Session));
     for (auto it = s.OperationRegs.begin(); it != s.OperationRegs.end(); ++it)
@@ -334,17 +345,22 @@ int TDrvFRSim::CloseShiftIn(TStrihSimState& s, const QString& how)
     return sseOk;
 }
 
-int TDrvFRSim::OpenReceiptIn(TStrihSimState& s, int checkType, bool classic)
+int TDrvFRSim::ShiftForDocumentIn(TStrihSimState& s)
 {
-    if (!s.OpenKind.isEmpty())
-        return sseBadOperation;
     if (ModeOf(s) == 3)
         return sseShiftExpired;
     if (!s.ShiftOpen)
         OpenShiftIn(s, QStringLiteral("auto"));
-    s.OpenKind = QStringLiteral("receipt");
-    s.Open = TStrihSimDocument();
-    s.Open.Kind = QStringLiteral("receipt");
+    return sseOk;
+}
+
+int TDrvFRSim::OpenReceiptIn(TStrihSimState& s, int checkType, bool classic)
+{
+    if (!s.OpenKind.isEmpty())
+        return sseBadOperation;
+    if (const int rc = ShiftForDocumentIn(s))
+        return rc;
+    BeginDocument(s, QStringLiteral("receipt"));
     s.Open.CheckType = checkType;
     s.Open.Classic = classic;
     return sseOk;
@@ -436,10 +452,8 @@ int TDrvFRSim::CashIn(TStrihSimState& s, const char* op, int sign)
         return sseBadParams;
     if (!s.OpenKind.isEmpty())
         return sseReceiptOpen;
-    if (ModeOf(s) == 3)
-        return sseShiftExpired;
-    if (!s.ShiftOpen)
-        OpenShiftIn(s, QStringLiteral("auto"));
+    if (const int rc = ShiftForDocumentIn(s))
+        return rc;
     s.CashRegs[241] += Summ1 * sign;
     s.CashRegs[sign > 0 ? 242 : 243] += Summ1;
     s.OperationRegs[sign > 0 ? 153 : 154] += 1;
@@ -890,9 +904,7 @@ int TDrvFRSim::FNBeginOpenSession()
             return int(sseNotSupported);
         if (s.ShiftOpen || !s.OpenKind.isEmpty())
             return int(sseBadMode);
-        s.OpenKind = QStringLiteral("shiftOpen");
-        s.Open = TStrihSimDocument();
-        s.Open.Kind = s.OpenKind;
+        BeginDocument(s, QStringLiteral("shiftOpen"));
         return int(sseOk);
     });
 }
@@ -913,9 +925,7 @@ int TDrvFRSim::FNBeginCloseSession()
             return int(sseNotSupported);
         if (!s.ShiftOpen || !s.OpenKind.isEmpty())
             return int(sseBadMode);
-        s.OpenKind = QStringLiteral("shiftClose");
-        s.Open = TStrihSimDocument();
-        s.Open.Kind = s.OpenKind;
+        BeginDocument(s, QStringLiteral("shiftClose"));
         return int(sseOk);
     });
 }
@@ -1057,13 +1067,9 @@ int TDrvFRSim::FNBeginCorrectionReceipt()
             return int(sseNotSupported);
         if (!s.OpenKind.isEmpty())
             return int(sseReceiptOpen);
-        if (ModeOf(s) == 3)
-            return int(sseShiftExpired);
-        if (!s.ShiftOpen)
-            OpenShiftIn(s, QStringLiteral("auto"));
-        s.OpenKind = QStringLiteral("correction");
-        s.Open = TStrihSimDocument();
-        s.Open.Kind = s.OpenKind;
+        if (const int rc = ShiftForDocumentIn(s))
+            return rc;
+        BeginDocument(s, QStringLiteral("correction"));
         return int(sseOk);
     });
 }

@@ -109,6 +109,8 @@ private:
     void FillStatus(TStrihSimState& s, bool full);
     int OpenShiftIn(TStrihSimState& s, const QString& how);
     int CloseShiftIn(TStrihSimState& s, const QString& how);
+    // A document needs a shift not over 24 hours; the first one after a closed shift opens it.
+    int ShiftForDocumentIn(TStrihSimState& s);
     int OpenReceiptIn(TStrihSimState& s, int checkType, bool classic);
     int RowIn(TStrihSimState& s, const char* op, const TInputs& inputs, int checkType, bool classic);
     int CloseReceiptIn(TStrihSimState& s, const char* op, const TInputs& inputs, bool classic);
