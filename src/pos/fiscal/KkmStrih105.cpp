@@ -24,22 +24,20 @@ namespace {
 const QString kCreateError = QStringLiteral("Ошибка инициализации драйвера ККМ\r\n");
 const QString kNoLink = QStringLiteral("Нет связи с ФР. Чек не пробит.");
 constexpr int kNoPaperCode = 114;
-constexpr int kModeShiftClosed = 4;
-constexpr int kModeDocumentOpen = 8;
 
 QString DateTimeText(const QDateTime& t) { return t.toString(QStringLiteral("dd.MM.yyyy HH:mm")); }
-
-QString Eq(Money Sum) { return TKkmBase::Sum2Str(Sum, QStringLiteral("="), 2); }
 
 void Log(const QString& s) { TLogger::LogStrTime(s); }
 
 } // namespace
 
+QString TKkmStrih105::Eq(Money Sum) { return Sum2Str(Sum, QStringLiteral("="), 2); }
+
 // ---- construction
 
 TKkmStrih105::TKkmStrih105(QObject* AOwner) : TKkmStrih105(AOwner, KkmReports961)
 {
-    Create(TDrvFREdition::FFD105, kCreateError);
+    Create(TDrvFREdition::FFD105);
 }
 
 TKkmStrih105::TKkmStrih105(QObject* AOwner, TKkmReports ReportSet) : TKkmDriver(AOwner)
@@ -61,18 +59,18 @@ int TKkmStrih105::AccessPassword()
     return ok ? value : 0;
 }
 
-void TKkmStrih105::Create(TDrvFREdition Edition, const QString& CreateErrorLine)
+void TKkmStrih105::Create(TDrvFREdition Edition)
 {
     CreationGuard([&] {
         try {
             FR = CreateDrvFR(this, Edition);
         } catch (Exception& e) {
-            throw Exception(CreateErrorLine + e.message());
+            throw Exception(kCreateError + e.message());
         } catch (const std::exception& e) {
-            throw Exception(CreateErrorLine + ExceptionMessage(e));
+            throw Exception(kCreateError + ExceptionMessage(e));
         }
         if (!FR)
-            throw Exception(CreateErrorLine);
+            throw Exception(kCreateError);
         ConnectLoop();
 
         if (FR->GetECRStatus() != 0)
@@ -257,30 +255,25 @@ void TKkmStrih105::WriteIntegerField(int Field, int Row, int Value)
     } catch (const Exception&) {
         // the write below tells what is wrong
     }
-    try {
-        FR->FieldNumber = Field;
-        CheckResult(FR->GetFieldStruct());
-        FR->RowNumber = Row;
-        FR->ValueOfFieldInteger = Value;
-        CheckResult(FR->WriteTable());
-    } catch (Exception& e) {
-        e.setMessage(e.message()
-                     + QStringLiteral("\r\nТаблица %1 Поле %2 Запись %3 Значение %4 запись").arg(FR->TableNumber).arg(Field).arg(Row).arg(Value));
-        throw;
-    }
+    WriteField(Field, Row, QString::number(Value), [&] { FR->ValueOfFieldInteger = Value; });
 }
 
 void TKkmStrih105::WriteStringField(int Field, int Row, const QString& Text)
+{
+    WriteField(Field, Row, QStringLiteral("\"") + Text + QStringLiteral("\""), [&] { FR->ValueOfFieldString = Text; });
+}
+
+void TKkmStrih105::WriteField(int Field, int Row, const QString& ValueText, const std::function<void()>& SetValue)
 {
     try {
         FR->FieldNumber = Field;
         CheckResult(FR->GetFieldStruct());
         FR->RowNumber = Row;
-        FR->ValueOfFieldString = Text;
+        SetValue();
         CheckResult(FR->WriteTable());
     } catch (Exception& e) {
         e.setMessage(e.message()
-                     + QStringLiteral("\r\nТаблица %1 Поле %2 Запись %3 Значение \"%4\" запись").arg(FR->TableNumber).arg(Field).arg(Row).arg(Text));
+                     + QStringLiteral("\r\nТаблица %1 Поле %2 Запись %3 Значение %4 запись").arg(FR->TableNumber).arg(Field).arg(Row).arg(ValueText));
         throw;
     }
 }
@@ -600,6 +593,15 @@ void TKkmStrih105::SendUserINN()
         throw EKkmError(QStringLiteral("Ошибка отправки ИНН кассира: %1 (код %2)").arg(FR->ResultCodeDescription).arg(FR->ResultCode));
 }
 
+void TKkmStrih105::SendBuyerAddress(const TBill& Bill)
+{
+    const QString address = BuyerAddress(Bill);
+    if (address.isEmpty())
+        return;
+    FR->CustomerEmail = address;
+    CheckResult(FR->FNSendCustomerEmail(), QStringLiteral("FNSendCustomerEmail"));
+}
+
 void TKkmStrih105::TryOpenSmen()
 {
     if (FR->ECRMode != kModeShiftClosed)
@@ -654,14 +656,12 @@ void TKkmStrih105::CloseSmen(Money& SmenSum)
     InternalCloseSmen(false);
 }
 
-void TKkmStrih105::TerminateSmen() { InternalCloseSmen(true); }
-
 // ---- receipts
 
 void TKkmStrih105::BeforeRegBill(int)
 {
     BeforePrint(true);
-    if (FR->ECRMode == 3)
+    if (FR->ECRMode == kModeOver24Hours)
         throw Exception(errSmenOpen24);
     CheckKkmDateTime();
     CheckResult(FR->GetECRStatus());
@@ -697,6 +697,19 @@ int TKkmStrih105::GetTaxNumber(const TBill& Bill, const TBillItem& Item)
     case TVatClass::Vat20: break;
     }
     return 1;
+}
+
+void TKkmStrih105::PrepareOperation(int Tax, bool GiftCardOrAdvance, const QString& Text)
+{
+    FR->Summ1Enabled = true;
+    FR->Department = 1;
+    FR->TaxValueEnabled = false;
+    FR->Tax1 = Tax;
+    FR->Tax2 = FR->Tax3 = FR->Tax4 = 0;
+    const TItemSigns signs = ItemSigns(GiftCardOrAdvance);
+    FR->PaymentTypeSign = signs.Method;
+    FR->PaymentItemSign = signs.Subject;
+    FR->StringForPrinting = Text;
 }
 
 void TKkmStrih105::RegOperation(Money Qtty, Money Price, Money Sum)
@@ -768,15 +781,7 @@ void TKkmStrih105::RegRows(const TBill& Bill, TBillItem Items, bool& HasMarkedDr
             qtty = one;
             price = sum;
         }
-        FR->Summ1Enabled = true;
-        FR->Department = 1;
-        FR->TaxValueEnabled = false;
-        FR->Tax1 = GetTaxNumber(Bill, Items);
-        FR->Tax2 = FR->Tax3 = FR->Tax4 = 0;
-        const TItemSigns signs = ItemSigns(Items.IsGiftCard());
-        FR->PaymentTypeSign = signs.Method;
-        FR->PaymentItemSign = signs.Subject;
-        FR->StringForPrinting = Items.MedName().left(2 * FRLen);
+        PrepareOperation(GetTaxNumber(Bill, Items), Items.IsGiftCard(), Items.MedName().left(2 * FRLen));
 
         for (const TItem& line : RowLines(qtty, price, sum))
             RegOperation(line.Qtty, line.Price, line.Sum);
@@ -802,17 +807,10 @@ void TKkmStrih105::RegRows(const TBill& Bill, TBillItem Items, bool& HasMarkedDr
 void TKkmStrih105::RegAvansLine(const TBill& Bill)
 {
     const Money total = Bill.AllPaySum();
-    FR->Summ1Enabled = true;
-    FR->Department = 1;
-    FR->TaxValueEnabled = false;
-    FR->Tax1 = TBillHelper(Bill).GetPayNDS() ? 5 : 0;
-    FR->Tax2 = FR->Tax3 = FR->Tax4 = 0;
-    const TItemSigns signs = ItemSigns(true);
-    FR->PaymentTypeSign = signs.Method;
-    FR->PaymentItemSign = signs.Subject;
-    FR->StringForPrinting =
-        QStringLiteral("%1 на сумму %2 руб.")
-            .arg(Bill.BillType() == btAvansPay ? QStringLiteral("Аванс") : QStringLiteral("Возврат аванса"), FloatText(total));
+    PrepareOperation(TBillHelper(Bill).GetPayNDS() ? 5 : 0, true,
+                     QStringLiteral("%1 на сумму %2 руб.")
+                         .arg(Bill.BillType() == btAvansPay ? QStringLiteral("Аванс") : QStringLiteral("Возврат аванса"),
+                              FloatText(total)));
     RegOperation(Money::fromUnits(1), total, total);
     if (Bill.BillType() == btAvansBack)
         PrintLine(QStringLiteral("Чек внесения аванса %1").arg(Bill.AvansID()), {psCenter});
@@ -915,11 +913,7 @@ void TKkmStrih105::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
             PrintBillFooter(Bill);
         }
         SendUserINN();
-        const QString address = BuyerAddress(Bill);
-        if (!address.isEmpty()) {
-            FR->CustomerEmail = address;
-            CheckResult(FR->FNSendCustomerEmail(), QStringLiteral("FNSendCustomerEmail"));
-        }
+        SendBuyerAddress(Bill);
         PayAndClose(Bill);
         CloseResult(docNum, startTime, &FiscInfo);
     });
@@ -927,12 +921,17 @@ void TKkmStrih105::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
     FIsSmenOpen = true;
 }
 
-void TKkmStrih105::PrintBillFooter(const TBill& Bill)
+void TKkmStrih105::PrintDiscountTotals(const TBill& Bill)
 {
     if (Bill.DiscSum() > Money()) {
         PrintTwoLine(QStringLiteral("ИТОГО БЕЗ СКИДКИ"), Eq(Bill.RSum()));
         PrintTwoLine(QStringLiteral("ИТОГО СКИДКА"), Eq(Bill.DiscSum()));
     }
+}
+
+void TKkmStrih105::PrintBillFooter(const TBill& Bill)
+{
+    PrintDiscountTotals(Bill);
     if (NeedPrintBonus(Bill))
         for (const QString& line : FBonusLines)
             PrintLine(line);
@@ -1127,10 +1126,7 @@ void TKkmStrih105::PrintGoodBill(TBill Bill, TBillItem Items)
     PrintGoodBillHead(Bill);
     for (Items.First(); !Items.Eof(); Items.Next())
         PrintGoodBillRow(Bill, Items);
-    if (Bill.DiscSum() > Money()) {
-        PrintTwoLine(QStringLiteral("ИТОГО БЕЗ СКИДКИ"), Eq(Bill.RSum()));
-        PrintTwoLine(QStringLiteral("ИТОГО СКИДКА"), Eq(Bill.DiscSum()));
-    }
+    PrintDiscountTotals(Bill);
     PrintTwoLine(QStringLiteral("ИТОГО"), Eq(Bill.ASum()), {psBold});
     PrintLine(QStringLiteral("ОПЛАТА"));
     if (GoodBillAvansLine() && Bill.AvansPaySum() > Money())

@@ -55,7 +55,6 @@ public:
     void PrintReport(TKkmReport RepKind) override;
     void PrintCliOrder(TDataSet* Order, TDataSet* Items) override;
     void CloseSmen(Money& SmenSum) override;
-    void TerminateSmen() override;
     void PrintSlip(const QStringList& Lines, bool Wrap) override;
     bool CheckOFDStatus(QString& Text) override;
     void OpenDrawer() override;
@@ -78,9 +77,8 @@ protected:
     // The derived drivers: their report set. Makes the totals only; the most-derived class's
     // constructor then runs Create, so that its hooks take part in the handshake.
     TKkmStrih105(QObject* AOwner, TKkmReports ReportSet);
-    // The creation handshake with the control of that edition; CreateErrorLine starts the
-    // message of a failure to make the control.
-    void Create(TDrvFREdition Edition, const QString& CreateErrorLine);
+    // The creation handshake with the control of that edition.
+    void Create(TDrvFREdition Edition);
 
     // ---- creation hooks
     // After GetDeviceMetrics: the family (FSubModel), the log line and the line widths.
@@ -119,6 +117,8 @@ protected:
     virtual int GetTaxNumber(const TBill& Bill, const TBillItem& Item);
     int CheckTaxSystem(const TBill& Bill) const;
     void SendUserINN();
+    // The buyer's address, when the bill has one (the FRK driver sends none).
+    virtual void SendBuyerAddress(const TBill& Bill);
     // Steps of a registration that may leave a receipt open: a lost link is fatal; any other
     // failure is shown, an open receipt cancelled and a silent abort raised.
     void RunRegSteps(const std::function<void()>& Steps);
@@ -146,6 +146,8 @@ protected:
     virtual void PrintGoodBillHead(const TBill& Bill);
     virtual void PrintGoodBillRow(const TBill& Bill, const TBillItem& Item);
     virtual bool GoodBillAvansLine() const { return true; }
+    // A sum as the documents print it: "=" and two decimals.
+    static QString Eq(Money Sum);
 
     // ---- frame hooks
     bool HasDevice() const override { return FR != nullptr; }
@@ -161,6 +163,11 @@ protected:
     QString ErrMessage(const QString& Context = {}) const override;
     // 0 passes; negative EKkmConnectLost, 114 EKkmNoLenta, any other EKkmError.
     void CheckResult(int Code, const QString& Context = {}) override;
+
+    // The register's modes (ECRMode) the drivers act on.
+    static constexpr int kModeOver24Hours = 3;
+    static constexpr int kModeShiftClosed = 4;
+    static constexpr int kModeDocumentOpen = 8;
 
     // ---- data
     IDrvFR* FR = nullptr;        // owned by this driver (freed with it)
@@ -181,15 +188,23 @@ protected:
 private:
     // FieldNumber, RowNumber, GetFieldStruct and ReadTable, a failure naming the field read.
     void ReadField(int Field, int Row);
+    // FieldNumber, GetFieldStruct, RowNumber, SetValue and WriteTable, a failure naming the field
+    // and ValueText.
+    void WriteField(int Field, int Row, const QString& ValueText, const std::function<void()>& SetValue);
     void ConnectLoop();
     void ModeLoop();
     void RegRows(const TBill& Bill, TBillItem Items, bool& HasMarkedDrug);
     void RegAvansLine(const TBill& Bill);
+    // The fields every FNOperation of a receipt goes with: department 1, the one tax group, the
+    // item signs and the text.
+    void PrepareOperation(int Tax, bool GiftCardOrAdvance, const QString& Text);
     void RegOperation(Money Qtty, Money Price, Money Sum);
     void SetTag1162(const QByteArray& Value);
     void SetTag1191(const QString& Text);
     void SetTag1084();
     void PayAndClose(const TBill& Bill);
+    // The sum before the discount and the discount, when the bill has one.
+    void PrintDiscountTotals(const TBill& Bill);
     // Runs Steps inside an open FN document; a failure cancels it and goes on.
     void InFNDocument(const std::function<void()>& Steps);
 };

@@ -8,17 +8,9 @@
 
 namespace kel::pos {
 
-namespace {
-
-const QString kCreateError = QStringLiteral("Ошибка инициализации драйвера ККМ\r\n");
-
-QString Eq(Money Sum) { return TKkmBase::Sum2Str(Sum, QStringLiteral("="), 2); }
-
-} // namespace
-
 TKkmStrihFRK::TKkmStrihFRK(QObject* AOwner) : TKkmStrihOnline(AOwner, KkmReports193)
 {
-    Create(TDrvFREdition::FRK, kCreateError);
+    Create(TDrvFREdition::FRK);
 }
 
 TKkmStrihFRK::~TKkmStrihFRK() = default;

@@ -1,6 +1,5 @@
 #include "KkmStrihOnline.h"
 
-#include "FiscalTags.h"
 #include "clock/Clock.h"
 #include "foundation/KelConst.h"
 #include "sale/KkmDrivers.h"
@@ -9,17 +8,14 @@ namespace kel::pos {
 
 namespace {
 
-const QString kCreateError = QStringLiteral("Ошибка инициализации драйвера ККМ\r\n");
 constexpr int kTaxTable = 6;
 constexpr int kPaymentTable = 5;
-constexpr int kModeShiftClosed = 4;
-constexpr int kModeOver24Hours = 3;
 
 } // namespace
 
 TKkmStrihOnline::TKkmStrihOnline(QObject* AOwner) : TKkmStrihOnline(AOwner, KkmReports193)
 {
-    Create(TDrvFREdition::Online, kCreateError);
+    Create(TDrvFREdition::Online);
 }
 
 TKkmStrihOnline::TKkmStrihOnline(QObject* AOwner, TKkmReports ReportSet) : TKkmStrih105(AOwner, ReportSet) {}
@@ -165,15 +161,6 @@ void TKkmStrihOnline::RegRow(const TBill& Bill, const TBillItem& Item)
 {
     // The discount is inside the price and is not registered as an operation of its own.
     RegClassicRow(Bill, Item, Item.DPrice(), Item.ASum(), 32);
-}
-
-void TKkmStrihOnline::SendBuyerAddress(const TBill& Bill)
-{
-    const QString address = BuyerAddress(Bill);
-    if (address.isEmpty())
-        return;
-    FR->CustomerEmail = address;
-    CheckResult(FR->FNSendCustomerEmail(), QStringLiteral("FNSendCustomerEmail"));
 }
 
 void TKkmStrihOnline::AfterClose(const TBill& Bill)

@@ -69,7 +69,6 @@ protected:
     // ---- receipt steps the FRK driver words its own way
     // One row: Quantity, Price, Tax and the text set, then Sale or ReturnSale (and what follows).
     virtual void RegRow(const TBill& Bill, const TBillItem& Item);
-    virtual void SendBuyerAddress(const TBill& Bill);
     // After the close was dealt with: the totals advanced.
     virtual void AfterClose(const TBill& Bill);
     // Table 6, rows 1 to 4: the table of that day written while the shift is closed (then the
