@@ -6,7 +6,6 @@
 #include "foundation/Logger.h"
 #include "foundation/MixFunc.h"
 #include "foundation/U_propis.h"
-#include "foundation/db/MixFuncSys.h"
 #include "foundation/forms/FrmStorage.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
@@ -28,6 +27,8 @@ enum TPiritPayment { ptCash = 0, ptElectronic = 1, ptAvans = 13 };
 constexpr int kDepartment = 1;
 constexpr int kLineWidth = 42;
 constexpr int kDrawerPulse = 150;
+constexpr int kTextAttr = 1;                     // a printed line's attribute: the normal font
+constexpr int kBoldTextAttr = kTextAttr | 0x10;  // and bold
 constexpr int kDocPrintedNotFinished = 0x80;   // document-status bit: registered, not printed to its end
 constexpr int kAnswerSetAgain = 10;            // SetDateTime: set the clock once more
 constexpr int kStartAccepted = 11;             // CommandStart at creation
@@ -160,8 +161,6 @@ void TKkmPirit::Create()
 
         FRLen = kLineWidth;
         FRBLen = kLineWidth;
-        FTextAttr = 1;
-        FBTextAttr = FTextAttr | 0x10;
         FModelName = FSubModel == 3 ? QStringLiteral("ВикиПринт-57Ф") : QStringLiteral("Пирит X");
 
         ForceCloseCheck();
@@ -229,7 +228,7 @@ void TKkmPirit::LogResult(int RCode, const QString& Context)
 
 void TKkmPirit::SendLine(const QString& Line, TPrintStyles Style)
 {
-    const int attr = Style.Contains(psBold) ? FBTextAttr : FTextAttr;
+    const int attr = Style.Contains(psBold) ? kBoldTextAttr : kTextAttr;
     if (Style.Contains(psInBill))
         CheckResult(FPirit->PrintRequsit(0, attr, Line, QString(), QString(), QString()));
     else
@@ -471,13 +470,10 @@ void TKkmPirit::SetFiscInfo(const TDocOut& Doc, const QDateTime& KkmTime, TFiscI
 {
     FiscInfo.FiscNum = Doc.FiskNum;
     FiscInfo.FiscSign = Doc.FiskSign;
-    if (Doc.FiskDate.isValid()) {
-        FiscInfo.FiscDate = Doc.FiskDate;
-    } else {
-        QDateTime minute = KkmTime;
-        minute.setTime(QTime(KkmTime.time().hour(), KkmTime.time().minute()));
-        FiscInfo.FiscDate = minute;
-    }
+    // The close reply has no date (TDocOut::FiskDate stays empty): the register's time to the minute.
+    QDateTime minute = KkmTime;
+    minute.setTime(QTime(KkmTime.time().hour(), KkmTime.time().minute()));
+    FiscInfo.FiscDate = minute;
 }
 
 bool TKkmPirit::RecoverClose(const TBill& Bill, bool WithTag1084, const QDateTime& KkmTime, TFiscInfo& FiscInfo)
@@ -510,7 +506,7 @@ bool TKkmPirit::RecoverClose(const TBill& Bill, bool WithTag1084, const QDateTim
     return false;
 }
 
-void TKkmPirit::RefreshAfterBill(bool WasOpen)
+void TKkmPirit::RefreshAfterBill(bool WasOpen, const QString& Context)
 {
     try {
         if (WasOpen)
@@ -518,7 +514,7 @@ void TKkmPirit::RefreshAfterBill(bool WasOpen)
         else
             ReadKkmState();   // the receipt opened the shift
     } catch (const std::exception& e) {
-        TLogger::LogExcept(e, QStringLiteral("AfterRegBill"));
+        TLogger::LogExcept(e, Context);
         FNextDoc = 0;
     }
 }
@@ -597,7 +593,7 @@ void TKkmPirit::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
         if (!registered)
             throw EAbort();
     }
-    RefreshAfterBill(wasOpen);
+    RefreshAfterBill(wasOpen, QStringLiteral("AfterRegBill"));
 }
 
 void TKkmPirit::RegAvans(TBill Bill)
@@ -635,12 +631,7 @@ void TKkmPirit::RegCorrectBill(TCorrectBill Bill)
                                         CorrectionFlags(Bill.Initiator(), Bill.Sign(), Bill.TaxSystem()),
                                         Bill.RefDate(), Bill.RefDoc(), Bill.Reason(), vat.Sum18, vat.Sum10, vat.Sum0,
                                         vat.SumWT, vat.Sum18_118, vat.Sum10_110));
-    try {
-        FNextDoc = ReadNextDocNum();
-    } catch (const std::exception& e) {
-        TLogger::LogExcept(e, QStringLiteral("AfterCorrectBill"));
-        FNextDoc = 0;
-    }
+    RefreshAfterBill(true, QStringLiteral("AfterCorrectBill"));
 }
 
 // ---- reports and shift

@@ -113,7 +113,9 @@ private:
     // After a failed close: whether the register holds the receipt.
     bool RecoverClose(const TBill& Bill, bool WithTag1084, const QDateTime& KkmTime, TFiscInfo& FiscInfo);
     static void SetFiscInfo(const TDocOut& Doc, const QDateTime& KkmTime, TFiscInfo& FiscInfo);
-    void RefreshAfterBill(bool WasOpen);
+    // The next receipt number (the whole state when the document opened the shift); a failure is
+    // logged under Context and leaves the number 0, so the next bill is refused.
+    void RefreshAfterBill(bool WasOpen, const QString& Context);
     void FooterAndCut();
     void OpenServiceDoc(const QString& UserName);
     void CloseServiceDoc();
@@ -123,8 +125,6 @@ private:
 
     std::unique_ptr<TPiritLib> FPirit;
     int FSubModel = 0;
-    int FTextAttr = 1;
-    int FBTextAttr = 17;
     bool FIsSmenOpen = false;
     bool FSmenLimit24 = false;
     bool FSmenCloseNeed = false;
