@@ -2,6 +2,8 @@
 
 #include "TestEnv.h"
 #include "fiscal/KkmConnectForm.h"
+#include "fiscal/KkmPirit.h"
+#include "fiscal/PiritLib.h"
 #include "foundation/forms/FrmStorage.h"
 #include "foundation/logon/ParamDM.h"
 #include "sale/KkmBase.h"
@@ -23,8 +25,6 @@ using namespace piritsim;
 namespace {
 
 long long InjectedNowMs() { return kel::Now().toMSecsSinceEpoch(); }
-
-const QString kConnectKey = QStringLiteral("KkmConnect");
 
 } // namespace
 
@@ -49,14 +49,14 @@ void ConnectToPiritSim(const QString& path)
 {
     UsePiritSimFile(path);
     const TPiritSimState st = TPiritSimFile(path).Read();
-    AppStorage()->WriteStrKey(kConnectKey, QStringLiteral("LibFolder"), PiritSimLibFolder());
-    AppStorage()->WriteStrKey(kConnectKey, QStringLiteral("Port"), st.Port);
-    AppStorage()->WriteIntKey(kConnectKey, QStringLiteral("Speed"), st.Speed);
+    AppStorage()->WriteStrKey(TKkmPirit::ConnectSubKey, QStringLiteral("LibFolder"), PiritSimLibFolder());
+    AppStorage()->WriteStrKey(TKkmPirit::ConnectSubKey, QStringLiteral("Port"), st.Port);
+    AppStorage()->WriteIntKey(TKkmPirit::ConnectSubKey, QStringLiteral("Speed"), st.Speed);
 }
 
 TPiritSimClockLink::TPiritSimClockLink(const QString& folder)
 {
-    const QByteArray path = QFile::encodeName(QDir(folder).absoluteFilePath(QStringLiteral("PiritLib.so")));
+    const QByteArray path = QFile::encodeName(QDir(folder).absoluteFilePath(PiritLibFileName()));
     FHandle = ::dlopen(path.constData(), RTLD_NOW);
     if (!FHandle)
         throw std::runtime_error(std::string("the simulated printer library does not load: ") + ::dlerror());
