@@ -5,7 +5,7 @@
 // planted for its next calls, and the journal of every document it closed or cancelled. The
 // whole state lives in one JSON file that the control reads before and writes after each call,
 // so another process, or the same one started again, finds the same register.
-//   TAtol8SimFile reg(path);  reg.Edit([](TSimState& s) { s.PaperPresent = false; });
+//   TSimFile reg(path);  reg.Edit([](TSimState& s) { s.PaperPresent = false; });
 //   reg.Plant("CloseCheck", TSimFault::DoneButError, 0, 1, seNoConnection);
 #include "money/Money.h"
 

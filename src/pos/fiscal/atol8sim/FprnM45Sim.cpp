@@ -19,24 +19,21 @@ QString& DefaultFileText()
     return file;
 }
 
-// Amounts with at least two decimals and no trailing zeros beyond them; quantities plain.
-QString MoneyText(double v)
+// The value with at least keep decimals and no trailing zeros beyond them.
+QString TrimmedText(double v, int keep)
 {
     QString s = Money::fromDouble(v).toString(4, u'.');
-    while (s.endsWith(u'0') && s.indexOf(u'.') >= 0 && s.size() - s.indexOf(u'.') > 3)
-        s.chop(1);
-    return s;
-}
-
-QString QuantityText(double v)
-{
-    QString s = Money::fromDouble(v).toString(4, u'.');
-    while (s.endsWith(u'0'))
+    const int dot = s.indexOf(u'.');
+    while (s.endsWith(u'0') && s.size() - dot - 1 > keep)
         s.chop(1);
     if (s.endsWith(u'.'))
         s.chop(1);
     return s;
 }
+
+// Amounts with at least two decimals; quantities plain.
+QString MoneyText(double v) { return TrimmedText(v, 2); }
+QString QuantityText(double v) { return TrimmedText(v, 0); }
 
 QString Quoted(const QString& text)
 {
@@ -407,6 +404,8 @@ int TFprnM45Sim::AddRow(TSimState& s, const char* op, const QStringList& inputs,
         return seBadParam;
     if (!s.PaperPresent)
         return seNoPaper;
+    // EndItem is refused by an 8.12 control before it gets here.
+    const bool item = QByteArray(op) == "EndItem";
     Money total;
     const bool correction = s.CheckState == sctCorrectionIncome || s.CheckState == sctCorrectionExpense;
     if (correction) {
@@ -420,11 +419,10 @@ int TFprnM45Sim::AddRow(TSimState& s, const char* op, const QStringList& inputs,
             return seBadSum;
         total = Summ > 0 ? Money::fromDouble(Summ).round(2)
                          : (Money::fromDouble(Price) * Money::fromDouble(Quantity)).round(2);
-        const bool e816Row = QByteArray(op) == "EndItem";
-        if (e816Row && (ItemType < 1 || ItemType > 19 || PaymentMode < 1 || PaymentMode > 7))
+        if (item && (ItemType < 1 || ItemType > 19 || PaymentMode < 1 || PaymentMode > 7))
             return seBadParam;
     }
-    if (FEdition == TFprnM45Edition::E816 && QByteArray(op) == "EndItem") {
+    if (item) {
         if (TaxTypeNumber < 1 || TaxTypeNumber > 6)
             return seBadParam;
     } else if (TaxTypeNumber < 0 || TaxTypeNumber > int(s.TaxRows.size())) {
