@@ -3,6 +3,7 @@
 // journal, creation with the connection dialog, the clock thresholds, the tax systems, the shift
 // state and the driver's own tables.
 #include "Atol10Bills.h"
+#include "CashierShiftBills.h"
 #include "CliOrderTables.h"
 #include "TranscriptFile.h"
 #include "PiritFixture.h"
@@ -232,25 +233,10 @@ TEST_F(Pirit, PrintedFormsMakeTheExpectedLibraryCalls)
     kkm().PrintGoodBill(bills.Bill(), bills.Items());
     all << QStringLiteral("# goods bill") << takeTranscript();
 
-    auto shiftBill = NewBillTable();
-    AppendBill(*shiftBill, {.DocID = 3000000050LL, .BillType = btUSmenOpen, .BillSmenNo = 7, .CachePay = M("1500")});
-    kkm().PrintUSmenOpen(TBill(shiftBill.get()));
+    TCashierShiftBills shift;
+    kkm().PrintUSmenOpen(shift.Open());
     all << QStringLiteral("# cashier shift opening") << takeTranscript();
-
-    TMemTable summary;
-    summary.AddField(QStringLiteral("NAME"), ftString, 40);
-    summary.AddField(QStringLiteral("SUM"), ftBCD);
-    summary.Open();
-    for (const auto& [name, sum] : {std::pair{"Продажи", "1756.27"}, std::pair{"Возвраты", "156.27"}}) {
-        summary.Append();
-        summary.FBN(u"NAME")->SetAsString(QString::fromUtf8(name));
-        summary.FBN(u"SUM")->SetAsMoney(M(sum));
-        summary.Post();
-    }
-    shiftBill->Edit();
-    shiftBill->FBN(u"BILLTYPE")->SetAsInteger(btUSmenClose);
-    shiftBill->Post();
-    kkm().PrintUSmenClose(TBill(shiftBill.get()), &summary);
+    kkm().PrintUSmenClose(shift.Close(), &shift.summary);
     all << QStringLiteral("# cashier shift closing") << takeTranscript();
 
     TCliOrderTables preorder;
