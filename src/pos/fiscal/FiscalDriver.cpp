@@ -23,9 +23,10 @@ TKkmExceptionDisplay& ExceptionDisplay()
     return display;
 }
 
-QString DateTimeText(const QDateTime& t) { return t.toString(QStringLiteral("dd.MM.yyyy HH:mm")); }
 
 } // namespace
+
+QString KkmDateTimeText(const QDateTime& t) { return t.toString(QStringLiteral("dd.MM.yyyy HH:mm")); }
 
 void SetKkmExceptionDisplay(TKkmExceptionDisplay display) { ExceptionDisplay() = std::move(display); }
 
@@ -172,8 +173,8 @@ void TKkmDriver::CheckKkmDateTime()
         return;
     }
 
-    QString mess = QStringLiteral("Компьютер: ") + DateTimeText(now) + QStringLiteral(".\r\n") + QStringLiteral("ККМ: ")
-                   + DateTimeText(kkm) + QStringLiteral(".\r\n");
+    QString mess = QStringLiteral("Компьютер: ") + KkmDateTimeText(now) + QStringLiteral(".\r\n") + QStringLiteral("ККМ: ")
+                   + KkmDateTimeText(kkm) + QStringLiteral(".\r\n");
     if (cfg.CompareDates && kkm.date() != now.date())
         throw Exception(QStringLiteral("Системная дата компьютера отличается от даты ККМ.\r\n") + mess);
     if (diff > cfg.T3Ms)

@@ -28,6 +28,9 @@ inline const QString ConnectHintExit = QStringLiteral("Для выхода из 
 inline const QString KkmErrorPrefix = QStringLiteral("Ошибка ККМ ");
 inline const QString KkmNotLoaded = QStringLiteral(": Драйвер ККМ не загружен");
 
+// A moment as the drivers' texts write it: "dd.mm.yyyy hh:nn".
+QString KkmDateTimeText(const QDateTime& t);
+
 // The register's clock when it answered no readable date: the zero date of the date type.
 inline const QDate UnreadableKkmDate{1899, 12, 30};
 

@@ -19,7 +19,6 @@ namespace {
 
 const QString kOFDContext = QStringLiteral("Ошибка запроса состояния обмена с ОФД: ");
 
-QString TimeText(const QDateTime& t) { return t.toString(QStringLiteral("dd.MM.yyyy HH:mm")); }
 
 // A VAT rate as a plain number: "10", "0", "9.5".
 QString PlainNumber(Money Value)
@@ -662,7 +661,7 @@ bool TKkmAtol::CheckOFDStatus(QString& Text)
         Text = QStringLiteral("Количество неотправленных в ОФД документов %1.\r\nДата первого неотправленного документа "
                               "%2.\r\nКод ошибки обмена с ОФД %3.")
                    .arg(count)
-                   .arg(TimeText(first))
+                   .arg(KkmDateTimeText(first))
                    .arg(error);
         TLogger::LogStrTime(Text);
         return false;

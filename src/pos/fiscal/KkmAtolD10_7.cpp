@@ -21,7 +21,6 @@ const QString kSettingsValue = QStringLiteral("Settings");
 const QString kCheckClosedContext = QStringLiteral("checkDocumentClosed");
 const QString kCancelOpenContext = QStringLiteral("отмена открытого чека");
 
-QString TimeText(const QDateTime& t) { return t.toString(QStringLiteral("dd.MM.yyyy HH:mm")); }
 
 } // namespace
 
@@ -699,7 +698,7 @@ bool TKkmAtolD10_7::CheckOFDStatus(QString& Text)
         }
         Text = QStringLiteral("Количество неотправленных в ОФД документов %1.\r\nДата первого неотправленного документа %2.")
                    .arg(count)
-                   .arg(TimeText(first));
+                   .arg(KkmDateTimeText(first));
         if (!error.isEmpty())
             Text += QStringLiteral("\r\n") + error;
         TLogger::LogStrTime(Text);

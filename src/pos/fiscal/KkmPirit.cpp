@@ -42,7 +42,6 @@ const QString kCtxCloseDocumentEx = QStringLiteral("CloseDocumentEx");
 const QString kNotPrinted = QStringLiteral(
     "Чек пробит но недопечатан. Возможно отсутствует чековая лента. Вставьте ленту и после этого нажмите OK.");
 
-QString TimeText(const QDateTime& t) { return t.toString(QStringLiteral("dd.MM.yyyy HH:mm")); }
 
 Money MoneyAt(const QVariantList& v, int i) { return v.value(i).value<Money>(); }
 
@@ -660,7 +659,7 @@ bool TKkmPirit::CheckOFDStatus(QString& Text)
         Text = QStringLiteral("Количество неотправленных в ОФД документов %1.\r\nДата первого неотправленного "
                               "документа %2.\r\nСтатус обмена с ОФД %3.")
                    .arg(count)
-                   .arg(TimeText(first))
+                   .arg(KkmDateTimeText(first))
                    .arg(status);
         TLogger::LogStrTime(Text);
         return false;

@@ -25,7 +25,6 @@ const QString kCreateError = QStringLiteral("Ошибка инициализац
 const QString kNoLink = QStringLiteral("Нет связи с ФР. Чек не пробит.");
 constexpr int kNoPaperCode = 114;
 
-QString DateTimeText(const QDateTime& t) { return t.toString(QStringLiteral("dd.MM.yyyy HH:mm")); }
 
 void Log(const QString& s) { TLogger::LogStrTime(s); }
 
@@ -1057,7 +1056,7 @@ bool TKkmStrih105::CheckOFDStatus(QString& Text)
         Text = QStringLiteral("Количество неотправленных в ОФД документов %1.\r\nДата первого неотправленного документа %2.\r\n"
                               "Битовая маска статуса обмена с ОФД %3.")
                    .arg(FR->MessageCount)
-                   .arg(DateTimeText(QDateTime(FR->Date, FR->Time)))
+                   .arg(KkmDateTimeText(QDateTime(FR->Date, FR->Time)))
                    .arg(QString::number(FR->InfoExchangeStatus & 0xFF, 2).rightJustified(8, u'0'));
         Log(Text);
         return false;
