@@ -5,6 +5,7 @@
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
 #include "foundation/MixFunc.h"
+#include "foundation/U_propis.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
 #include "text/RuFormat.h"
@@ -347,6 +348,29 @@ void TKkmDriver::PrintText(const QString& Text, TPrintStyles Style)
 }
 
 void TKkmDriver::PrintSep(TPrintStyles Style) { PrintLine(QString(std::max(FRLen, 0), u'-'), Style); }
+
+void TKkmDriver::PrintGoodBillTotals(const TBill& Bill, bool AvansLine, const QString& AvansPrefix)
+{
+    PrintTwoLine(QStringLiteral("ИТОГО"), Sum2Str(Bill.ASum(), QStringLiteral("="), 2), {psBold});
+    PrintLine(QStringLiteral("ОПЛАТА"));
+    if (AvansLine && Bill.AvansPaySum() > Money())
+        PrintTwoLine(QStringLiteral("АВАНСОМ"), Sum2Str(Bill.AvansPaySum(), AvansPrefix, 2));
+    if (Bill.EPaySum() > Money())
+        PrintTwoLine(QStringLiteral("ЭЛЕКТРОННЫМИ"), Sum2Str(Bill.EPaySum(), QString(), 2));
+    if (Bill.CachePaySum() > Money()) {
+        PrintTwoLine(QStringLiteral("НАЛИЧНЫМИ"), Sum2Str(Bill.CachePaySum(), QString(), 2));
+        if (Bill.ChangeSum() > Money()) {
+            PrintTwoLine(QStringLiteral("ПОЛУЧЕНО"), Sum2Str(Bill.CacheInput(), QString(), 2));
+            PrintTwoLine(QStringLiteral("СДАЧА"), Sum2Str(Bill.ChangeSum(), QString(), 2));
+        }
+    }
+    PrintText(QStringLiteral("Пользователь: ") + (glParams ? glParams->PredName() : QString()));
+    PrintText(QStringLiteral("Адрес: ") + (glParams ? glParams->UAddr() : QString()));
+    PrintLine(QStringLiteral("Кассир: ") + Bill.UserName());
+    PrintText(QStringLiteral("СУММА: ") + MoneyPropis(Bill.ASum()));
+    PrintLine(QStringLiteral("ПОДПИСЬ:"));
+    PrintLine(QString());
+}
 
 void TKkmDriver::PrintCliOrderLines(TDataSet* Order, TDataSet* Items, const TCliOrderLayout& Layout)
 {

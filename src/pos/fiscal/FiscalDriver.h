@@ -191,6 +191,11 @@ protected:
     // The client pre-order's lines: number, time, name, phone, the advance receipt, comment, each
     // item with QTTY × RPRICE, the total, the advance and the rest to pay, and CliBillText.
     void PrintCliOrderLines(TDataSet* Order, TDataSet* Items, const TCliOrderLayout& Layout = {});
+    // The goods bill of the ATOL drivers after its rows: "ИТОГО" in bold, the payments (the
+    // advance part with AvansPrefix before its sum when AvansLine, the electronic and the cash
+    // part, what was handed over and the change), the seller, the cashier, the sum in words and
+    // the signature line.
+    void PrintGoodBillTotals(const TBill& Bill, bool AvansLine, const QString& AvansPrefix);
     // Each advertising line in the receipt, then an empty one.
     virtual void PrintReklama();
 

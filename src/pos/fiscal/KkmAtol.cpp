@@ -6,11 +6,9 @@
 #include "foundation/KelConst.h"
 #include "foundation/Logger.h"
 #include "foundation/MixFunc.h"
-#include "foundation/U_propis.h"
 #include "foundation/db/MixFuncSys.h"
 #include "foundation/forms/FrmStorage.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "foundation/logon/ParamDM.h"
 #include "sale/KkmDrivers.h"
 
 namespace kel::pos {
@@ -706,25 +704,7 @@ void TKkmAtol::PrintGoodBill(TBill Bill, TBillItem Items)
         if (Items.DiscSum() > Money())
             PrintTwoLine(QStringLiteral("Скидка:"), Sum2Str(Items.DiscSum(), eq, 2));
     }
-    PrintTwoLine(QStringLiteral("ИТОГО"), Sum2Str(Bill.ASum(), eq, 2), {psBold});
-    PrintLine(QStringLiteral("ОПЛАТА"));
-    if (ffd105 && Bill.AvansPaySum() > Money())
-        PrintTwoLine(QStringLiteral("АВАНСОМ"), Sum2Str(Bill.AvansPaySum(), eq, 2));
-    if (Bill.EPaySum() > Money())
-        PrintTwoLine(QStringLiteral("ЭЛЕКТРОННЫМИ"), Sum2Str(Bill.EPaySum(), QString(), 2));
-    if (Bill.CachePaySum() > Money()) {
-        PrintTwoLine(QStringLiteral("НАЛИЧНЫМИ"), Sum2Str(Bill.CachePaySum(), QString(), 2));
-        if (Bill.ChangeSum() > Money()) {
-            PrintTwoLine(QStringLiteral("ПОЛУЧЕНО"), Sum2Str(Bill.CacheInput(), QString(), 2));
-            PrintTwoLine(QStringLiteral("СДАЧА"), Sum2Str(Bill.ChangeSum(), QString(), 2));
-        }
-    }
-    PrintText(QStringLiteral("Пользователь: ") + (glParams ? glParams->PredName() : QString()));
-    PrintText(QStringLiteral("Адрес: ") + (glParams ? glParams->UAddr() : QString()));
-    PrintLine(QStringLiteral("Кассир: ") + Bill.UserName());
-    PrintText(QStringLiteral("СУММА: ") + MoneyPropis(Bill.ASum()));
-    PrintLine(QStringLiteral("ПОДПИСЬ:"));
-    PrintLine(QString());
+    PrintGoodBillTotals(Bill, ffd105, eq);
     EndTextDocument(false);
 }
 
