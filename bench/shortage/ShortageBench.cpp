@@ -16,8 +16,8 @@
 #include "shortage/app/report/ReferenceLists.h"
 #include "shortage/app/report/ReportPeriod.h"
 #include "shortage/app/report/ReportSql.h"
-#include "shortage/app/report/Settings.h"
 #include "shortage/app/report/ShortageComputation.h"
+#include "shortage/app/report/ShortageSettings.h"
 #include "deskdb/FirebirdDatabase.h"
 
 #include "fb/ClientShutdown.h"

@@ -3,12 +3,12 @@
 // signals it can end the program the way the self-update module does after a download.
 #include "ProgramDriver.h"
 
-#include "marking/FormGetCount.h"
-#include "marking/FormPrinterSettings.h"
-#include "marking/FormScanner.h"
-#include "marking/MainWindow.h"
+#include "marking/forms/FormGetCount.h"
+#include "marking/forms/FormPrinterSettings.h"
+#include "marking/forms/FormScanner.h"
+#include "marking/forms/MainWindow.h"
 #include "marking/MarkingProgram.h"
-#include "marking/SymbolView.h"
+#include "marking/forms/SymbolView.h"
 
 #include "update/Updater.h"
 

@@ -5,7 +5,7 @@
 #include "ProgramProcess.h"
 #include "TestEnv.h"
 
-#include "marking/Settings.h"
+#include "marking/core/MarkingSettings.h"
 
 #include "registry/RegStore.h"
 

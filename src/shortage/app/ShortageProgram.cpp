@@ -1,7 +1,7 @@
 #include "shortage/app/ShortageProgram.h"
 
 #include "shortage/app/report/ReportError.h"
-#include "shortage/app/report/Settings.h"
+#include "shortage/app/report/ShortageSettings.h"
 #include "shortage/app/window/FormRuzirizir.h"
 #include "shortage/app/window/FormSearch.h"
 #include "shortage/app/window/FormSelectPeriod.h"

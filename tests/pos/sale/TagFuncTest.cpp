@@ -1,6 +1,6 @@
 #include "sale/TagFunc.h"
 
-#include "marking/MarkingCode.h"
+#include "marking/core/MarkingCode.h"
 
 #include "TestEnv.h"
 

@@ -14,7 +14,7 @@
 #include "shortage/app/window/FormSettings.h"
 #include "shortage/app/window/HintHidePause.h"
 #include "shortage/app/window/PlanNameWords.h"
-#include "shortage/app/window/StringGrid.h"
+#include "shortage/app/window/ShortageStringGrid.h"
 #include "deskdb/FirebirdDatabase.h"
 
 #include "registry/RegStore.h"

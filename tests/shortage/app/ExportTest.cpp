@@ -16,7 +16,7 @@
 #include "shortage/app/window/CheckListBox.h"
 #include "shortage/app/window/FormRuzirizir.h"
 #include "shortage/app/window/ReportExport.h"
-#include "shortage/app/window/StringGrid.h"
+#include "shortage/app/window/ShortageStringGrid.h"
 
 #include "fb/Transaction.h"
 

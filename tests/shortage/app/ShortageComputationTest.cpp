@@ -3,8 +3,8 @@
 #include "shortage/app/demo/DemoPharmacy.h"
 #include "shortage/app/report/DefectTable.h"
 #include "shortage/app/report/ReferenceLists.h"
-#include "shortage/app/report/Settings.h"
 #include "shortage/app/report/ShortageComputation.h"
+#include "shortage/app/report/ShortageSettings.h"
 #include "deskdb/FirebirdDatabase.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "ShortageFixture.h"
 #include "TestEnv.h"
 
-#include "shortage/app/report/Settings.h"
+#include "shortage/app/report/ShortageSettings.h"
 
 #include "registry/RegStore.h"
 

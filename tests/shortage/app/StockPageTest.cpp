@@ -10,7 +10,7 @@
 #include "shortage/app/window/FormSearch.h"
 #include "shortage/app/window/FormSelectAP.h"
 #include "shortage/app/window/HintHidePause.h"
-#include "shortage/app/window/StringGrid.h"
+#include "shortage/app/window/ShortageStringGrid.h"
 #include "deskdb/FirebirdDatabase.h"
 
 #include "registry/RegStore.h"

@@ -5,7 +5,7 @@
 #include "shortage/app/window/CheckListBox.h"
 #include "shortage/app/window/FormRuzirizir.h"
 #include "shortage/app/window/FormSelectPeriod.h"
-#include "shortage/app/window/StringGrid.h"
+#include "shortage/app/window/ShortageStringGrid.h"
 #include "deskdb/FirebirdDatabase.h"
 
 #include "registry/RegStore.h"

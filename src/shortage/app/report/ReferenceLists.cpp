@@ -2,7 +2,7 @@
 
 #include "ReportError.h"
 #include "ReportSql.h"
-#include "Settings.h"
+#include "ShortageSettings.h"
 
 #include "deskdb/FirebirdDatabase.h"
 

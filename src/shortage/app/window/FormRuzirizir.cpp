@@ -9,7 +9,7 @@
 #include "FormSelectPeriod.h"
 #include "FormSettings.h"
 #include "HintHidePause.h"
-#include "StringGrid.h"
+#include "ShortageStringGrid.h"
 
 #include "shortage/app/report/ClientLibrary.h"
 #include "shortage/app/report/DefectTable.h"

@@ -9,7 +9,7 @@
 #include "shortage/app/report/ReferenceLists.h"
 #include "shortage/app/report/ReportData.h"
 #include "shortage/app/report/ReportPeriod.h"
-#include "shortage/app/report/Settings.h"
+#include "shortage/app/report/ShortageSettings.h"
 #include "shortage/app/report/StockDragSelection.h"
 #include "shortage/app/report/StockTable.h"
 

@@ -4,8 +4,8 @@
 #include "FormRuzirizir.h"
 
 #include "CheckListBox.h"
+#include "ShortageStringGrid.h"
 #include "StockGridDelegate.h"
-#include "StringGrid.h"
 
 #include "shortage/app/report/ReportError.h"
 #include "shortage/app/report/TableSort.h"

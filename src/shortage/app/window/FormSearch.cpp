@@ -2,7 +2,7 @@
 
 #include "FormFont.h"
 #include "PlanNameWords.h"
-#include "StringGrid.h"
+#include "ShortageStringGrid.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 // contracts to single out. It edits its own copy of the record; only OK saves it.
 //   TFormSettings d(parent);  d.database = &db;  d.registry = &store;  d.settings = current;
 //   if (d.run() == QDialog::Accepted) current = d.settings;
-#include "shortage/app/report/Settings.h"
+#include "shortage/app/report/ShortageSettings.h"
 
 #include <QDialog>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 #include "ReportExport.h"
 
 #include "FormRuzirizir.h"
-#include "StringGrid.h"
+#include "ShortageStringGrid.h"
 
 #include "shortage/app/report/ExcelReportRuzirizir.h"
 #include "shortage/app/report/ExcelReportStock.h"

@@ -1,6 +1,6 @@
 #include "StockGridDelegate.h"
 
-#include "StringGrid.h"
+#include "ShortageStringGrid.h"
 
 #include "shortage/app/report/StockTable.h"
 
