@@ -1,10 +1,10 @@
 #include "FiscalDrivers.h"
 
-#include "KkmAtol.h"
-#include "KkmAtolD10_7.h"
-#include "KkmPirit.h"
-#include "KkmStrih105.h"
-#include "KkmStrihFRK.h"
+#include "fiscal/atol8/KkmAtol.h"
+#include "fiscal/atol10/KkmAtolD10_7.h"
+#include "fiscal/pirit/KkmPirit.h"
+#include "fiscal/strih/KkmStrih105.h"
+#include "fiscal/strih/KkmStrihFRK.h"
 
 namespace kel::pos {
 

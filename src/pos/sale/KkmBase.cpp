@@ -22,16 +22,16 @@ IKkmSaleModule* g_saleModule = nullptr;
 IKkmExtDiscount* g_extDiscount = nullptr;
 QPointer<TKkmBase> g_kkm;
 
-std::vector<std::pair<QString, TKkmFactory>>& Registry()
+std::vector<TKkmClass>& Registry()
 {
-    static std::vector<std::pair<QString, TKkmFactory>> list;
+    static std::vector<TKkmClass> list;
     return list;
 }
 
-std::pair<QString, TKkmFactory>* FindRegistered(const QString& alias)
+TKkmClass* FindRegistered(const QString& alias)
 {
     for (auto& entry : Registry())
-        if (entry.first.compare(alias, Qt::CaseInsensitive) == 0)
+        if (entry.Alias.compare(alias, Qt::CaseInsensitive) == 0)
             return &entry;
     return nullptr;
 }
@@ -80,7 +80,7 @@ void TTaxSumm::AddSum(Money ARate, Money ASum)
 
 TKkmBase::TKkmBase(QObject* AOwner) : QObject(AOwner)
 {
-    FReportSet = {repX, repCliOrder, repAvans};
+    FReportSet = ClassReports;
     FTax = std::make_unique<TTaxSumm>();
     FModelName = QStringLiteral("Эмулятор");
     FKKMNum = QStringLiteral("KEL") + QString::number(NeedKkmSaleModule().PosID()).rightJustified(5, u'0');
@@ -213,19 +213,29 @@ int TBillHelper::GetTaxSystem() const { return Deps().GetDepTaxSystem(FBill.DepI
 
 // ---- registry
 
-void RegisterKkmClass(const QString& Alias, TKkmFactory Factory)
+EKkmVendorMissing::EKkmVendorMissing(const QString& Control)
+    : EFatal(QStringLiteral("компонент производителя не установлен (%1)").arg(Control)), FControl(Control)
 {
-    if (auto* entry = FindRegistered(Alias))
-        entry->second = std::move(Factory);
-    else
-        Registry().emplace_back(Alias, std::move(Factory));
 }
+
+void RegisterKkmClass(TKkmClass Class)
+{
+    if (auto* entry = FindRegistered(Class.Alias)) {
+        // The name keeps its first spelling.
+        Class.Alias = entry->Alias;
+        *entry = std::move(Class);
+    } else {
+        Registry().push_back(std::move(Class));
+    }
+}
+
+const TKkmClass* FindKkmClass(const QString& Alias) { return FindRegistered(Alias); }
 
 QStringList KkmClassAliases()
 {
     QStringList names;
     for (const auto& entry : Registry())
-        names << entry.first;
+        names << entry.Alias;
     return names;
 }
 
@@ -238,7 +248,13 @@ TKkmBase& CreateKKM(const QString& KkmDriverName)
         throw EKkmClassNotFound(QStringLiteral("Класс %1 не найден").arg(KkmDriverName));
     // The old register lets go of its device before the new one connects.
     delete g_kkm.data();
-    TKkmBase* created = entry->second(QCoreApplication::instance());
+    TKkmBase* created = nullptr;
+    try {
+        created = entry->Factory(QCoreApplication::instance());
+    } catch (EKkmVendorMissing& e) {
+        e.setMessage(QStringLiteral("Драйвер ККМ «%1»: %2").arg(entry->Alias, e.message()));
+        throw;
+    }
     g_kkm = created;
     return *created;
 }

@@ -20,6 +20,8 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 namespace kel::pos {
@@ -79,6 +81,16 @@ private:
 using TKkmReports = TKkmSet<TKkmReport>;
 using TPrintStyles = TKkmSet<TPrintStyle>;
 
+// The report sets the drivers offer; each driver class names its own as ClassReports.
+// {repX, repCliOrder, repItemInfo}
+inline constexpr TKkmReports KkmReports193 = TKkmReports::FromValue(193);
+// {repX, repCliOrder, repItemInfo, repCorrectBill, repAvans}
+inline constexpr TKkmReports KkmReports961 = TKkmReports::FromValue(961);
+// {repX, repCliOrder, repItemInfo, repCorrectBill, repAvans, repShowKKTParams}
+inline constexpr TKkmReports KkmReports1985 = TKkmReports::FromValue(1985);
+// The emulator's {repX, repCliOrder, repAvans}
+inline constexpr TKkmReports KkmReportsEmulator = TKkmReports::FromValue(577);
+
 // VAT per rate, in the order the rates first appeared.
 struct TTaxLine {
     Money Rate;   // percent
@@ -107,6 +119,17 @@ class EKkmNoLenta : public EKkmError { using EKkmError::EKkmError; };        // 
 class EKkmConnectLost : public EKkmError { using EKkmError::EKkmError; };    // device connection lost
 // A driver name nobody registered.
 class EKkmClassNotFound : public Exception { using Exception::Exception; };
+// The vendor's control a driver talks through is not installed on this machine: the register
+// cannot work, and the program must not go on as if it did. Control names the missing control;
+// CreateKKM puts the driver's name in front of the message.
+class EKkmVendorMissing : public EFatal {
+public:
+    explicit EKkmVendorMissing(const QString& Control);
+    const QString& Control() const { return FControl; }
+
+private:
+    QString FControl;
+};
 
 inline const QString errSmenOpen24 = QStringLiteral(
     "Кассовая смена открыта более чем 24 часа. Для продолжения работы необходимо закрыть кассовую смену.");
@@ -124,6 +147,10 @@ inline const QString TestKkmDriver = QStringLiteral("Эмулятор");
 
 class TKkmBase : public QObject {
 public:
+    // The reports this class offers; a driver class names its own, and its registration and
+    // its constructor both take it from there.
+    static constexpr TKkmReports ClassReports = KkmReportsEmulator;
+
     // The emulator: reports {repX, repCliOrder, repAvans}, model "Эмулятор", serial number
     // "KEL" and the node's id padded with zeros to five digits. Needs the sale module.
     explicit TKkmBase(QObject* AOwner);
@@ -222,12 +249,21 @@ private:
 
 // ---- registry of drivers by name
 using TKkmFactory = std::function<TKkmBase*(QObject* AOwner)>;
+// A driver as registered: its name, the reports it offers, its class and how it is made.
+struct TKkmClass {
+    QString Alias;
+    TKkmReports ReportSet;
+    std::type_index Type = typeid(TKkmBase);
+    TKkmFactory Factory;
+};
 // A name registered again gets the new class. Names match in any letter case.
-void RegisterKkmClass(const QString& Alias, TKkmFactory Factory);
+void RegisterKkmClass(TKkmClass Class);
 template <class T> void RegisterKkmClass(const QString& Alias)
 {
-    RegisterKkmClass(Alias, [](QObject* owner) -> TKkmBase* { return new T(owner); });
+    RegisterKkmClass(TKkmClass{Alias, T::ClassReports, typeid(T), [](QObject* owner) -> TKkmBase* { return new T(owner); }});
 }
+// The class registered under the name (any letter case); null for none.
+const TKkmClass* FindKkmClass(const QString& Alias);
 QStringList KkmClassAliases();
 // Registers the emulator as "Эмулятор".
 void RegisterEmulatorKkm();
@@ -235,6 +271,8 @@ void RegisterEmulatorKkm();
 // Creates the register registered under the name, owned by the application object, and makes it
 // the current register (one made before is freed first). An unknown name raises
 // EKkmClassNotFound naming it and changes nothing; after a failing constructor there is none.
+// A driver whose vendor control is missing raises EKkmVendorMissing naming the driver and the
+// control ("Драйвер ККМ «АТОЛ 10»: компонент производителя не установлен (…)").
 TKkmBase& CreateKKM(const QString& KkmDriverName);
 // The current register; "Драйвер ККМ не инициализирован!" before CreateKKM.
 TKkmBase& Kkm();

@@ -12,7 +12,7 @@
 #include "foundation/MixFunc.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "sale/KkmBase.h"
-#include "sale/KkmDrivers.h"
+#include "sale/KkmBase.h"
 #include "sale/KkmExtDiscount.h"
 #include "text/CodePage.h"
 
@@ -137,7 +137,7 @@ TEST_F(KkmBaseTest, ReportAndStyleSetsKeepTheirBits)
     EXPECT_EQ(set, TKkmReports{repX});
 }
 
-TEST_F(KkmBaseTest, DriverNamesAndTheirReportSets)
+TEST_F(KkmBaseTest, ReportSetsAndTheEmulatorsRegistration)
 {
     EXPECT_EQ(KkmReports193, (TKkmReports{repX, repCliOrder, repItemInfo}));
     EXPECT_EQ(KkmReports961, (TKkmReports{repX, repCliOrder, repItemInfo, repCorrectBill, repAvans}));
@@ -145,22 +145,15 @@ TEST_F(KkmBaseTest, DriverNamesAndTheirReportSets)
     EXPECT_EQ(KkmReportsEmulator, (TKkmReports{repX, repCliOrder, repAvans}));
     EXPECT_EQ(KkmReportsEmulator.Value(), 577);
 
-    struct Case { const char* alias; const char* cls; int reports; };
-    const Case cases[] = {
-        {"Эмулятор", "TKkmBase", 577},         {"АТОЛ", "TKkmAtol", 193},
-        {"АТОЛ 1.05", "TKkmAtol105", 961},     {"ШТРИХ-ФРК", "TKkmStrihFRK", 193},
-        {"ШТРИХ-ОНЛАЙН", "TKkmStrihOnline", 193}, {"ШТРИХ 1.05", "TKkmStrih105", 961},
-        {"ПИРИТ", "TKkmPirit", 961},           {"АТОЛ 10", "TKkmAtolD10", 961},
-        {"АТОЛ 10.6.3", "TKkmAtolD10_6_3", 961}, {"АТОЛ 10.7", "TKkmAtolD10_7", 1985},
-    };
-    ASSERT_EQ(std::size(cases), KkmDriverList.size());
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(*KkmDriverList[i].Alias, QString::fromUtf8(cases[i].alias));
-        EXPECT_STREQ(KkmDriverList[i].ClassName, cases[i].cls);
-        EXPECT_EQ(KkmDriverList[i].ReportSet.Value(), cases[i].reports) << cases[i].alias;
-        EXPECT_EQ(KkmDriverReportSet(QString::fromUtf8(cases[i].alias).toLower())->Value(), cases[i].reports);
-    }
-    EXPECT_FALSE(KkmDriverReportSet(QStringLiteral("АТОЛ 11")).has_value());
+    // The test main registers the emulator, as KelPos's start does; the drivers' names are the
+    // fiscal tests' to check.
+    RegisterEmulatorKkm();
+    const TKkmClass* emulator = FindKkmClass(QStringLiteral("эмулятор"));
+    ASSERT_NE(emulator, nullptr);
+    EXPECT_EQ(emulator->Alias, TestKkmDriver);
+    EXPECT_EQ(emulator->ReportSet, KkmReportsEmulator);
+    EXPECT_EQ(emulator->Type, std::type_index(typeid(TKkmBase)));
+    EXPECT_EQ(FindKkmClass(QStringLiteral("АТОЛ 11")), nullptr);
 }
 
 TEST_F(KkmBaseTest, RegistryCreatesByNameAndTheApplicationOwnsTheRegister)

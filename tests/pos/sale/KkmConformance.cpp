@@ -4,7 +4,7 @@
 #include "Printers.h"
 #include "foundation/KelConst.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "sale/KkmDrivers.h"
+#include "sale/KkmBase.h"
 
 #include <QCoreApplication>
 
@@ -131,9 +131,9 @@ TKkmReports KkmConformance::expectedReports() const
 {
     if (GetParam().Reports)
         return *GetParam().Reports;
-    const auto listed = KkmDriverReportSet(GetParam().Alias);
-    EXPECT_TRUE(listed.has_value()) << "no report set listed for " << GetParam().Alias.toStdString();
-    return listed.value_or(TKkmReports());
+    const TKkmClass* registered = FindKkmClass(GetParam().Alias);
+    EXPECT_NE(registered, nullptr) << "no driver registered as " << GetParam().Alias.toStdString();
+    return registered ? registered->ReportSet : TKkmReports();
 }
 
 void KkmConformance::sync()

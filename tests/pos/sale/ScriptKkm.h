@@ -6,7 +6,7 @@
 //   KkmScript().FailAt = "RegBill";  KkmScript().Fault = TKkmFault::NoLenta;
 //   CreateKKM(ScriptKkmDriver);  ...  EXPECT_EQ(KkmScript().Calls.last(), "RegBill 40 ...");
 #include "sale/KkmBase.h"
-#include "sale/KkmDrivers.h"
+#include "sale/KkmBase.h"
 
 #include <QHash>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "BillTables.h"
 #include "fiscal/FiscalTags.h"
 #include "foundation/KelExcept.h"
-#include "sale/KkmDrivers.h"
+#include "fiscal/atol8/KkmAtol105.h"
 
 #include <QSet>
 

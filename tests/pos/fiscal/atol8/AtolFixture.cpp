@@ -1,6 +1,7 @@
 #include "AtolFixture.h"
 
 #include "../TranscriptFile.h"
+#include "fiscal/sim/atol8/FprnM45Sim.h"
 #include "foundation/forms/FrmStorage.h"
 #include "foundation/logon/ParamDM.h"
 
@@ -18,7 +19,7 @@ void AtolFixture::TearDown()
 {
     if (KkmCreated())
         delete &Kkm();
-    SetFprnM45Factory({});
+    atol8sim::UseSimulatedRegister();
     AppStorage()->DeleteValue(QStringLiteral("KkmSettings\\ATOL8"), QStringLiteral("Password"));
 }
 

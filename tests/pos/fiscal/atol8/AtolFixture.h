@@ -11,7 +11,7 @@
 #include "FakeSaleModule.h"
 #include "Printers.h"
 #include "clock/Clock.h"
-#include "fiscal/KkmAtol105.h"
+#include "fiscal/atol8/KkmAtol105.h"
 
 #include <QMessageBox>
 

@@ -4,8 +4,8 @@
 #include "../Atol10Bills.h"
 #include "Atol8Fixture.h"
 #include "Printers.h"
-#include "fiscal/KkmAtol.h"
-#include "fiscal/atol8sim/FprnM45Sim.h"
+#include "fiscal/atol8/KkmAtol.h"
+#include "fiscal/sim/atol8/FprnM45Sim.h"
 #include "foundation/KelExcept.h"
 
 #include <gtest/gtest.h>

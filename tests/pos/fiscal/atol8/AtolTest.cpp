@@ -5,7 +5,7 @@
 #include "AtolFixture.h"
 #include "CliOrderTables.h"
 #include "foundation/KelExcept.h"
-#include "sale/KkmDrivers.h"
+#include "fiscal/atol8/KkmAtol105.h"
 
 using namespace kel;
 using namespace kel::pos;

@@ -5,7 +5,7 @@
 // properties it read, and faults planted per method.
 //   fake.Fail("CloseCheck", {.Code = -3807, .Done = true});   // the close made, then -3807
 //   SetFprnM45Factory([&](QObject*, TFprnM45Edition e) { return fake.Attach(e); });
-#include "fiscal/IFprnM45.h"
+#include "fiscal/atol8/IFprnM45.h"
 
 #include <QDateTime>
 #include <QList>

@@ -10,10 +10,10 @@
 #include "TestEnv.h"
 #include "fiscal/FiscalTags.h"
 #include "fiscal/KkmConnectForm.h"
-#include "fiscal/KkmPirit.h"
+#include "fiscal/pirit/KkmPirit.h"
 #include "foundation/KelExcept.h"
 #include "foundation/forms/FrmStorage.h"
-#include "sale/KkmDrivers.h"
+#include "fiscal/pirit/KkmPirit.h"
 
 #include <gtest/gtest.h>
 

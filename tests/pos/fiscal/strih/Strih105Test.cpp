@@ -8,7 +8,7 @@
 #include "StrihBills.h"
 #include "StrihFixture.h"
 #include "fiscal/FiscalTags.h"
-#include "fiscal/KkmStrih105.h"
+#include "fiscal/strih/KkmStrih105.h"
 #include "foundation/KelExcept.h"
 #include "foundation/logon/ParamDM.h"
 

@@ -7,7 +7,7 @@
 #include "LinkLostAtClose.h"
 #include "StrihBills.h"
 #include "StrihFixture.h"
-#include "fiscal/KkmStrihFRK.h"
+#include "fiscal/strih/KkmStrihFRK.h"
 #include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"
 

@@ -6,7 +6,7 @@
 #include "LinkLostAtClose.h"
 #include "StrihBills.h"
 #include "StrihFixture.h"
-#include "fiscal/KkmStrihOnline.h"
+#include "fiscal/strih/KkmStrihOnline.h"
 #include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"
 
