@@ -10,7 +10,7 @@ foreach(driver kel::pos::TKkmAtolD10_7:: kel::pos::TKkmStrih105:: kel::pos::TKkm
     message(FATAL_ERROR "${EXE} holds no symbol of ${driver}")
   endif()
 endforeach()
-foreach(sim atol10sim:: atol8sim:: strihsim:: piritsim:: TFptrSim TDrvFRSim TFprnM45Sim TPiritSim UseSimulatedRegister)
+foreach(sim fiscalsim:: atol10sim:: atol8sim:: strihsim:: piritsim:: TFptrSim TDrvFRSim TFprnM45Sim TPiritSim UseSimulatedRegister)
   string(REGEX MATCHALL "[^\n]*${sim}[^\n]*" found "${symbols}")
   if(found)
     list(GET found 0 first)

@@ -1,58 +1,75 @@
 #pragma once
 // The whole state of a simulated register as one JSON object in a file of the user's own, so that
-// another process, or the same one started again, finds the same register.
-//   if (auto o = ReadSimStateFile(path)) state = fromJson(*o);  ...;  WriteSimStateFile(path, toJson());
+// another process, or the same one started again, finds the same register; the values as the
+// state files write them, and the register in its file for tests (read, change, write back).
+//   TState TState::Load(path) { return LoadSimState<TState>(path); }   ... WriteSimStateFile(path, toJson());
+//   class TSimFile : public TSimFileOf<TSimState> { ... };  reg.Edit([](TSimState& s) { ... });
 #include "money/Money.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QJsonValue>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
-#include <stdexcept>
+#include <utility>
 
-namespace kel::pos {
+namespace kel::pos::fiscalsim {
 
 // The object in the file; nothing when there is no file (a new register). A file that cannot be
 // read or is no JSON object raises std::runtime_error.
-inline std::optional<QJsonObject> ReadSimStateFile(const QString& path)
+std::optional<QJsonObject> ReadSimStateFile(const QString& path);
+// Replaces the file whole (written beside it, then renamed), readable by its owner only.
+void WriteSimStateFile(const QString& path, const QJsonObject& state);
+
+// The state in the file: TState::fromJson of it, a new TState when there is no file.
+template <class TState>
+TState LoadSimState(const QString& path)
 {
-    QFile f(path);
-    if (!f.exists())
-        return std::nullopt;
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read the register file " + path.toStdString());
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        throw std::runtime_error("the register file " + path.toStdString() + " is damaged");
-    return doc.object();
+    const std::optional<QJsonObject> o = ReadSimStateFile(path);
+    return o ? TState::fromJson(*o) : TState();
 }
 
-// Replaces the file whole (written beside it, then renamed), readable by its owner only.
-inline void WriteSimStateFile(const QString& path, const QJsonObject& state)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the register file " + path.toStdString());
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(QJsonDocument(state).toJson(QJsonDocument::Compact));
-    if (!f.commit())
-        throw std::runtime_error("cannot write the register file " + path.toStdString());
-}
+// The file a simulator keeps its register in when no test named one: the file named by the
+// environment variable, else name in the program's data folder (made when missing).
+QString SimDefaultFile(const char* variable, const QString& name);
+QString SimDataFile(const QString& name);
 
 // Values as the state files hold them: money as text with four decimals, a time as ISO text with
 // milliseconds (empty for none).
-inline QString SimMoneyText(Money m) { return m.toString(4, u'.'); }
-inline Money SimMoneyOf(const QJsonValue& v) { return Money::parse(v.toString()).value_or(Money()); }
-inline QString SimTimeText(const QDateTime& t) { return t.isValid() ? t.toString(Qt::ISODateWithMs) : QString(); }
-inline QDateTime SimTimeOf(const QJsonValue& v)
-{
-    const QString s = v.toString();
-    return s.isEmpty() ? QDateTime() : QDateTime::fromString(s, Qt::ISODateWithMs);
-}
+QString SimMoneyText(Money m);
+Money SimMoneyOf(const QJsonValue& v);
+QString SimTimeText(const QDateTime& t);
+QDateTime SimTimeOf(const QJsonValue& v);
 
-} // namespace kel::pos
+// Maps and lists: texts by name, money by number (the key as text), a list of texts.
+QJsonObject SimTextMapJson(const QMap<QString, QString>& m);
+QMap<QString, QString> SimTextMapOf(const QJsonValue& v);
+QJsonObject SimMoneyMapJson(const QMap<int, Money>& m);
+QMap<int, Money> SimMoneyMapOf(const QJsonValue& v);
+QJsonArray SimTextsJson(const QStringList& l);
+QStringList SimTextsOf(const QJsonValue& v);
+
+// The register in a state file, for tests and demo tools: read, change, written back.
+template <class TState>
+class TSimFileOf {
+public:
+    explicit TSimFileOf(QString path) : FPath(std::move(path)) {}
+    const QString& Path() const { return FPath; }
+    TState Read() const { return TState::Load(FPath); }
+    void Edit(const std::function<void(TState&)>& change) const
+    {
+        TState s = Read();
+        change(s);
+        s.Save(FPath);
+    }
+
+private:
+    QString FPath;
+};
+
+} // namespace kel::pos::fiscalsim

@@ -11,12 +11,12 @@
 #include "fiscal/FiscalTags.h"
 #include "fiscal/atol10/KkmAtolD10.h"
 #include "fiscal/atol10/KkmAtolD10_6_3.h"
+#include "fiscal/sim/SimChildRun.h"
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
 #include "foundation/forms/FrmStorage.h"
 #include "sale/KkmExtDiscount.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 
@@ -395,13 +395,11 @@ TEST_F(Atol10, RegisterErrorsReachTheCashierWithTheirContext)
 
 int RunSaleChild(const QString& registerFile, const QString& alias, QProcess::ExitStatus& status)
 {
-    QProcess child;
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QString::fromLatin1(Atol10SaleChildSwitch), registerFile, alias});
-    child.start();
-    EXPECT_TRUE(child.waitForFinished(60000));
-    status = child.exitStatus();
-    return child.exitCode();
+    const fiscalsim::TSimChildRun run =
+        fiscalsim::RunSimChild(QString::fromLatin1(Atol10SaleChildSwitch), {registerFile, alias});
+    EXPECT_TRUE(run.Finished);
+    status = run.Status;
+    return run.ExitCode;
 }
 
 // A sale in a child process is killed with SIGKILL right after each operation of the register in

@@ -5,8 +5,8 @@
 #include "Atol8Fixture.h"
 #include "Atol8SaleChild.h"
 #include "fiscal/atol8/IFprnM45.h"
+#include "fiscal/sim/SimChildRun.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -20,15 +20,13 @@ namespace {
 
 int RunSaleChild(const QString& registerFile, const QString& alias, QProcess::ExitStatus& status, QString* err = nullptr)
 {
-    QProcess child;
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QString::fromLatin1(Atol8SaleChildSwitch), registerFile, alias});
-    child.start();
-    EXPECT_TRUE(child.waitForFinished(60000));
-    status = child.exitStatus();
+    const fiscalsim::TSimChildRun run =
+        fiscalsim::RunSimChild(QString::fromLatin1(Atol8SaleChildSwitch), {registerFile, alias});
+    EXPECT_TRUE(run.Finished);
+    status = run.Status;
     if (err)
-        *err = QString::fromUtf8(child.readAllStandardError());
-    return child.exitCode();
+        *err = run.Errors;
+    return run.ExitCode;
 }
 
 class Atol8Kill : public ::testing::TestWithParam<TAtol8Driver> {

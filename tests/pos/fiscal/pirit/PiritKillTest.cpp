@@ -6,8 +6,8 @@
 #include "PiritSaleChild.h"
 #include "sale/KkmBase.h"
 #include "fiscal/pirit/KkmPirit.h"
+#include "fiscal/sim/SimChildRun.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -19,15 +19,12 @@ using namespace piritsim;
 
 int RunSaleChild(const QString& file, QProcess::ExitStatus& status, QString* errors = nullptr)
 {
-    QProcess child;
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QString::fromLatin1(PiritSaleChildSwitch), file});
-    child.start();
-    EXPECT_TRUE(child.waitForFinished(60000));
-    status = child.exitStatus();
+    const fiscalsim::TSimChildRun run = fiscalsim::RunSimChild(QString::fromLatin1(PiritSaleChildSwitch), {file});
+    EXPECT_TRUE(run.Finished);
+    status = run.Status;
     if (errors)
-        *errors = QString::fromUtf8(child.readAllStandardError());
-    return child.exitCode();
+        *errors = run.Errors;
+    return run.ExitCode;
 }
 
 TEST(PiritKill, ASaleKilledAtEachLibraryCallLeavesThePrinterAndTheDriverAgreeing)

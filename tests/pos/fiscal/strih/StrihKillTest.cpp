@@ -4,8 +4,8 @@
 // number as the register counts it.
 #include "StrihFixture.h"
 #include "StrihSaleChild.h"
+#include "fiscal/sim/SimChildRun.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -19,26 +19,16 @@ namespace {
 
 class StrihKill : public ::testing::TestWithParam<TStrihFamily>, public StrihFixture {};
 
-struct TChildRun {
-    int ExitCode = -1;
-    QProcess::ExitStatus Status = QProcess::NormalExit;
+struct TChildRun : fiscalsim::TSimChildRun {
     int Start = -1;   // the register's calls before the receipt, when the child got that far
-    QString Errors;
 };
 
 TChildRun RunSaleChild(const QString& registerFile, const QString& alias)
 {
-    QProcess child;
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QString::fromLatin1(StrihSaleChildSwitch), registerFile, alias});
-    child.start();
-    EXPECT_TRUE(child.waitForFinished(60000));
-    TChildRun run;
-    run.ExitCode = child.exitCode();
-    run.Status = child.exitStatus();
-    run.Errors = QString::fromUtf8(child.readAllStandardError());
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
-        if (line.startsWith("start "))
+    TChildRun run{fiscalsim::RunSimChild(QString::fromLatin1(StrihSaleChildSwitch), {registerFile, alias})};
+    EXPECT_TRUE(run.Finished);
+    for (const QString& line : run.OutputLines())
+        if (line.startsWith(u"start "))
             run.Start = line.mid(6).toInt();
     return run;
 }

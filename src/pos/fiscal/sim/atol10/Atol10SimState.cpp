@@ -1,12 +1,10 @@
 #include "Atol10SimState.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QSaveFile>
-
-#include <stdexcept>
+#include <QJsonArray>
 
 namespace kel::pos::atol10sim {
+
+using namespace fiscalsim;
 
 QString SimErrorText(int code)
 {
@@ -33,31 +31,6 @@ namespace {
 
 const QString kSettingsDevice = QStringLiteral("Device=Simulator");
 
-QString moneyText(Money m) { return m.toString(4, u'.'); }
-Money moneyOf(const QJsonValue& v) { return Money::parse(v.toString()).value_or(Money()); }
-QString timeText(const QDateTime& t) { return t.isValid() ? t.toString(Qt::ISODateWithMs) : QString(); }
-QDateTime timeOf(const QJsonValue& v)
-{
-    const QString s = v.toString();
-    return s.isEmpty() ? QDateTime() : QDateTime::fromString(s, Qt::ISODateWithMs);
-}
-
-QJsonObject mapJson(const QMap<int, Money>& m)
-{
-    QJsonObject o;
-    for (auto it = m.begin(); it != m.end(); ++it)
-        o[QString::number(it.key())] = moneyText(it.value());
-    return o;
-}
-
-QMap<int, Money> mapOf(const QJsonObject& o)
-{
-    QMap<int, Money> m;
-    for (auto it = o.begin(); it != o.end(); ++it)
-        m[it.key().toInt()] = moneyOf(it.value());
-    return m;
-}
-
 QJsonObject docJson(const TSimDocument& d)
 {
     QJsonObject o;
@@ -68,16 +41,12 @@ QJsonObject docJson(const TSimDocument& d)
     o["receiptNumber"] = d.ReceiptNumber;
     o["documentNumber"] = d.DocumentNumber;
     o["fiscalSign"] = d.FiscalSign;
-    o["dateTime"] = timeText(d.DateTime);
-    o["total"] = moneyText(d.Total);
-    o["change"] = moneyText(d.Change);
+    o["dateTime"] = SimTimeText(d.DateTime);
+    o["total"] = SimMoneyText(d.Total);
+    o["change"] = SimMoneyText(d.Change);
     QJsonArray values;
-    for (const TSimValue& v : d.Values) {
-        QJsonObject params;
-        for (auto it = v.Params.begin(); it != v.Params.end(); ++it)
-            params[it.key()] = it.value();
-        values.append(QJsonObject{{"op", v.Op}, {"params", params}});
-    }
+    for (const TSimValue& v : d.Values)
+        values.append(v.toJson());
     o["values"] = values;
     return o;
 }
@@ -92,31 +61,30 @@ TSimDocument docOf(const QJsonObject& o)
     d.ReceiptNumber = o["receiptNumber"].toInt();
     d.DocumentNumber = o["documentNumber"].toInt();
     d.FiscalSign = o["fiscalSign"].toString();
-    d.DateTime = timeOf(o["dateTime"]);
-    d.Total = moneyOf(o["total"]);
-    d.Change = moneyOf(o["change"]);
-    for (const QJsonValue& jv : o["values"].toArray()) {
-        const QJsonObject vo = jv.toObject();
-        TSimValue v;
-        v.Op = vo["op"].toString();
-        const QJsonObject params = vo["params"].toObject();
-        for (auto it = params.begin(); it != params.end(); ++it)
-            v.Params[it.key()] = it.value().toString();
-        d.Values.push_back(std::move(v));
-    }
+    d.DateTime = SimTimeOf(o["dateTime"]);
+    d.Total = SimMoneyOf(o["total"]);
+    d.Change = SimMoneyOf(o["change"]);
+    for (const QJsonValue& v : o["values"].toArray())
+        d.Values.push_back(TSimValue::fromJson(v.toObject()));
     return d;
 }
 
 } // namespace
 
-std::vector<const TSimValue*> TSimDocument::ValuesOf(const QString& op) const
+QJsonObject TSimFault::toJson() const
 {
-    std::vector<const TSimValue*> list;
-    for (const TSimValue& v : Values)
-        if (v.Op == op)
-            list.push_back(&v);
-    return list;
+    QJsonObject o = TSimFaultRecord::toJson();
+    o["text"] = Text;
+    return o;
 }
+
+void TSimFault::readJson(const QJsonObject& o)
+{
+    TSimFaultRecord::readJson(o);
+    Text = o["text"].toString();
+}
+
+std::vector<const TSimValue*> TSimDocument::ValuesOf(const QString& op) const { return OpsOf(Values, op); }
 
 QString TSimDocument::Value(const QString& op, const QString& name) const
 {
@@ -124,22 +92,6 @@ QString TSimDocument::Value(const QString& op, const QString& name) const
         if (v->Params.contains(name))
             return v->Params.value(name);
     return {};
-}
-
-int TSimState::ClosedReceipts() const
-{
-    int n = 0;
-    for (const TSimDocument& d : Journal)
-        n += d.Kind == u"receipt" ? 1 : 0;
-    return n;
-}
-
-const TSimDocument* TSimState::LastOf(const QString& kind) const
-{
-    for (auto it = Journal.rbegin(); it != Journal.rend(); ++it)
-        if (it->Kind == kind)
-            return &*it;
-    return nullptr;
 }
 
 QJsonObject TSimState::toJson() const
@@ -159,9 +111,9 @@ QJsonObject TSimState::toJson() const
     o["documentNumber"] = DocumentNumber;
     o["lastReceiptDoc"] = LastReceiptDoc;
     o["lastReceiptSign"] = LastReceiptSign;
-    o["lastReceiptTime"] = timeText(LastReceiptTime);
+    o["lastReceiptTime"] = SimTimeText(LastReceiptTime);
     o["ofdUnsent"] = OfdUnsent;
-    o["ofdFirstUnsent"] = timeText(OfdFirstUnsent);
+    o["ofdFirstUnsent"] = SimTimeText(OfdFirstUnsent);
     o["networkError"] = NetworkError;
     o["ofdError"] = OfdError;
     o["fnError"] = FnError;
@@ -170,14 +122,14 @@ QJsonObject TSimState::toJson() const
     o["fnErrorText"] = FnErrorText;
     o["shiftOpen"] = ShiftOpen;
     o["shift"] = Shift;
-    o["shiftOpenedAt"] = timeText(ShiftOpenedAt);
+    o["shiftOpenedAt"] = SimTimeText(ShiftOpenedAt);
     o["receiptNumber"] = ReceiptNumber;
-    o["shiftTotals"] = mapJson(ShiftTotals);
+    o["shiftTotals"] = SimMoneyMapJson(ShiftTotals);
     QJsonObject pays;
     for (auto it = PaymentTotals.begin(); it != PaymentTotals.end(); ++it)
-        pays[QString::number(it.key())] = mapJson(it.value());
+        pays[QString::number(it.key())] = SimMoneyMapJson(it.value());
     o["paymentTotals"] = pays;
-    o["cash"] = moneyText(Cash);
+    o["cash"] = SimMoneyText(Cash);
     o["operator"] = Operator;
     o["operatorInn"] = OperatorInn;
     o["openReceiptType"] = OpenReceiptType;
@@ -185,20 +137,12 @@ QJsonObject TSimState::toJson() const
     o["open"] = docJson(Open);
     QJsonArray payments;
     for (Money m : OpenPayments)
-        payments.append(moneyText(m));
+        payments.append(SimMoneyText(m));
     o["openPayments"] = payments;
     o["lastDocClosed"] = LastDocClosed;
     o["lastDocPrinted"] = LastDocPrinted;
-    QJsonArray faults;
-    for (const TSimFault& f : Faults)
-        faults.append(QJsonObject{{"op", f.Op}, {"at", f.At}, {"times", f.Times}, {"kind", int(f.Kind)},
-                                  {"code", f.Code}, {"text", f.Text}});
-    o["faults"] = faults;
-    QJsonObject calls;
-    for (auto it = Calls.begin(); it != Calls.end(); ++it)
-        calls[it.key()] = it.value();
-    o["calls"] = calls;
-    o["allCalls"] = AllCalls;
+    o["faults"] = SimFaultsJson(Faults);
+    writeCalls(o);
     QJsonArray journal;
     for (const TSimDocument& d : Journal)
         journal.append(docJson(d));
@@ -223,9 +167,9 @@ TSimState TSimState::fromJson(const QJsonObject& o)
     s.DocumentNumber = o["documentNumber"].toInt();
     s.LastReceiptDoc = o["lastReceiptDoc"].toInt();
     s.LastReceiptSign = o["lastReceiptSign"].toString();
-    s.LastReceiptTime = timeOf(o["lastReceiptTime"]);
+    s.LastReceiptTime = SimTimeOf(o["lastReceiptTime"]);
     s.OfdUnsent = o["ofdUnsent"].toInt();
-    s.OfdFirstUnsent = timeOf(o["ofdFirstUnsent"]);
+    s.OfdFirstUnsent = SimTimeOf(o["ofdFirstUnsent"]);
     s.NetworkError = o["networkError"].toInt();
     s.OfdError = o["ofdError"].toInt();
     s.FnError = o["fnError"].toInt();
@@ -234,13 +178,13 @@ TSimState TSimState::fromJson(const QJsonObject& o)
     s.FnErrorText = o["fnErrorText"].toString();
     s.ShiftOpen = o["shiftOpen"].toBool();
     s.Shift = o["shift"].toInt();
-    s.ShiftOpenedAt = timeOf(o["shiftOpenedAt"]);
+    s.ShiftOpenedAt = SimTimeOf(o["shiftOpenedAt"]);
     s.ReceiptNumber = o["receiptNumber"].toInt(1);
-    s.ShiftTotals = mapOf(o["shiftTotals"].toObject());
+    s.ShiftTotals = SimMoneyMapOf(o["shiftTotals"]);
     const QJsonObject pays = o["paymentTotals"].toObject();
     for (auto it = pays.begin(); it != pays.end(); ++it)
-        s.PaymentTotals[it.key().toInt()] = mapOf(it.value().toObject());
-    s.Cash = moneyOf(o["cash"]);
+        s.PaymentTotals[it.key().toInt()] = SimMoneyMapOf(it.value());
+    s.Cash = SimMoneyOf(o["cash"]);
     s.Operator = o["operator"].toString();
     s.OperatorInn = o["operatorInn"].toString();
     s.OpenReceiptType = o["openReceiptType"].toInt();
@@ -248,76 +192,31 @@ TSimState TSimState::fromJson(const QJsonObject& o)
     if (o.contains("open"))
         s.Open = docOf(o["open"].toObject());
     for (const QJsonValue& v : o["openPayments"].toArray())
-        s.OpenPayments.push_back(moneyOf(v));
+        s.OpenPayments.push_back(SimMoneyOf(v));
     s.LastDocClosed = o["lastDocClosed"].toBool(true);
     s.LastDocPrinted = o["lastDocPrinted"].toBool(true);
-    for (const QJsonValue& v : o["faults"].toArray()) {
-        const QJsonObject f = v.toObject();
-        TSimFault fault;
-        fault.Op = f["op"].toString();
-        fault.At = f["at"].toInt(1);
-        fault.Times = f["times"].toInt(1);
-        fault.Kind = TSimFault::TKind(f["kind"].toInt());
-        fault.Code = f["code"].toInt(seNoConnection);
-        fault.Text = f["text"].toString();
-        s.Faults.push_back(fault);
-    }
-    const QJsonObject calls = o["calls"].toObject();
-    for (auto it = calls.begin(); it != calls.end(); ++it)
-        s.Calls[it.key()] = it.value().toInt();
-    s.AllCalls = o["allCalls"].toInt();
+    s.Faults = SimFaultsOf<TSimFault>(o["faults"]);
+    s.readCalls(o);
     for (const QJsonValue& v : o["journal"].toArray())
         s.Journal.push_back(docOf(v.toObject()));
     return s;
 }
 
-TSimState TSimState::Load(const QString& path)
-{
-    QFile f(path);
-    if (!f.exists())
-        return TSimState();
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read the register file " + path.toStdString());
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        throw std::runtime_error("the register file " + path.toStdString() + " is damaged");
-    return fromJson(doc.object());
-}
+TSimState TSimState::Load(const QString& path) { return LoadSimState<TSimState>(path); }
 
-void TSimState::Save(const QString& path) const
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the register file " + path.toStdString());
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
-    if (!f.commit())
-        throw std::runtime_error("cannot write the register file " + path.toStdString());
-}
-
-void TSimFile::Edit(const std::function<void(TSimState&)>& change) const
-{
-    TSimState s = Read();
-    change(s);
-    s.Save(FPath);
-}
+void TSimState::Save(const QString& path) const { WriteSimStateFile(path, toJson()); }
 
 void TSimFile::Plant(const QString& op, TSimFault::TKind kind, int after, int times, int code, const QString& text) const
 {
     Edit([&](TSimState& s) {
-        TSimFault f;
-        f.Op = op;
-        f.At = (op == u"*" ? s.AllCalls : s.Calls.value(op)) + after + 1;
-        f.Times = times;
-        f.Kind = kind;
-        f.Code = kind == TSimFault::NoPaper ? int(seNoPaper) : code;
+        const int planted = kind == TSimFault::NoPaper ? int(seNoPaper) : code;
+        TSimFault f = PlantFault<TSimFault>(s, op, kind, after, times, planted);
         f.Text = text;
         s.Faults.push_back(f);
     });
 }
 
-QString TSimFile::Settings() const { return SimSettingsText(FPath); }
+QString TSimFile::Settings() const { return SimSettingsText(Path()); }
 
 QString SimSettingsFile(const QString& settings)
 {

@@ -7,16 +7,17 @@
 // same register.
 //   TAtol10SimState st = TAtol10SimState::Load(path);  st.PaperPresent = false;  st.Save(path);
 //   TAtol10SimFile reg(path);  reg.Edit([](TAtol10SimState& s) { s.OfdUnsent = 3; });
+#include "fiscal/sim/SimFaults.h"
+#include "fiscal/sim/SimJournal.h"
+#include "fiscal/sim/SimStateFile.h"
 #include "money/Money.h"
 
 #include <QDateTime>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <vector>
 
 namespace kel::pos::atol10sim {
@@ -47,27 +48,23 @@ enum TSimPaymentType { sptCash = 0, sptElectronically = 1, sptPrepaid = 2 };
 
 // A planted fault: from the At-th call of Op (counted over the register's life; "*" counts
 // every operation) the next Times calls of it fail.
-struct TSimFault {
-    enum TKind {
-        Error,         // the call fails with Code and Text and changes nothing
-        NoPaper,       // the paper runs out: the call fails with the paper-out code
-        DoneButError,  // the call does its work, then reports Code (a close that closed)
-        Kill,          // SIGKILL of the process right after the call's work was saved
-    };
-    QString Op;
-    int At = 1;
-    int Times = 1;
-    TKind Kind = Error;
-    int Code = seNoConnection;
+enum class TSimFaultKind {
+    Error,         // the call fails with Code and Text and changes nothing
+    NoPaper,       // the paper runs out: the call fails with the paper-out code
+    DoneButError,  // the call does its work, then reports Code (a close that closed)
+    Kill,          // SIGKILL of the process right after the call's work was saved
+};
+struct TSimFault : fiscalsim::TSimFaultRecord<TSimFaultKind, seNoConnection> {
+    using enum TSimFaultKind;
     QString Text;   // SimErrorText(Code) when empty
+
+    QJsonObject toJson() const;
+    void readJson(const QJsonObject& o);
 };
 
 // One operation of a document with the values the component held for it (identifier name →
 // value as text), in the order received.
-struct TSimValue {
-    QString Op;
-    QMap<QString, QString> Params;
-};
+using TSimValue = fiscalsim::TSimOp;
 
 struct TSimDocument {
     QString Kind;          // "receipt", "cancelled", "report", "cashIncome", "cashOutcome", "nonfiscal"
@@ -86,7 +83,8 @@ struct TSimDocument {
     QString Value(const QString& op, const QString& name) const;
 };
 
-struct TSimState {
+// Calls and AllCalls: the operations counted over the register's life.
+struct TSimState : fiscalsim::TSimCalls {
     // The device.
     int Model = 57;
     QString ModelName = QStringLiteral("АТОЛ 30Ф");
@@ -133,16 +131,12 @@ struct TSimState {
     bool LastDocClosed = true;
     bool LastDocPrinted = true;
 
-    // Faults and per-operation call counters.
     std::vector<TSimFault> Faults;
-    QMap<QString, int> Calls;
-    int AllCalls = 0;
-
     std::vector<TSimDocument> Journal;
 
-    // Receipts closed (not cancelled) in the journal.
-    int ClosedReceipts() const;
-    const TSimDocument* LastOf(const QString& kind) const;
+    // Receipts closed (not cancelled) in the journal; the last document of a kind.
+    int ClosedReceipts() const { return fiscalsim::ClosedReceipts(Journal); }
+    const TSimDocument* LastOf(const QString& kind) const { return fiscalsim::LastOf(Journal, kind); }
 
     QJsonObject toJson() const;
     static TSimState fromJson(const QJsonObject& o);
@@ -153,21 +147,15 @@ struct TSimState {
 };
 
 // The register in a state file, for tests and the demo: read, change, written back.
-class TSimFile {
+class TSimFile : public fiscalsim::TSimFileOf<TSimState> {
 public:
-    explicit TSimFile(QString path) : FPath(std::move(path)) {}
-    const QString& Path() const { return FPath; }
-    TSimState Read() const { return TSimState::Load(FPath); }
-    void Edit(const std::function<void(TSimState&)>& change) const;
+    using TSimFileOf::TSimFileOf;
     // Plants a fault counting from the operation's next call: after calls more calls of op pass,
     // the following times calls fail.
     void Plant(const QString& op, TSimFault::TKind kind, int after = 0, int times = 1, int code = seNoConnection,
                const QString& text = {}) const;
     // The settings text of the component that names this register.
     QString Settings() const;
-
-private:
-    QString FPath;
 };
 
 // Settings text: "Device=Simulator;File=<state file>". Empty file when the text is not ours.

@@ -3,14 +3,11 @@
 #include "clock/Clock.h"
 #include "text/CodePage.h"
 
-#include <QDir>
 #include <QInputDialog>
-#include <QStandardPaths>
-
-#include <csignal>
-#include <unistd.h>
 
 namespace kel::pos::atol10sim {
+
+using namespace fiscalsim;
 
 namespace {
 
@@ -147,14 +144,6 @@ QByteArray TlvBytes(const QVariant& v)
     return le(quint32(v.toInt()));
 }
 
-QString FiscalSignOf(int document, const QString& fnSerial)
-{
-    quint64 h = 1469598103934665603ULL;
-    for (QChar c : fnSerial + QString::number(document))
-        h = (h ^ c.unicode()) * 1099511628211ULL;
-    return QString::number(h % 4294967296ULL).rightJustified(10, u'0');
-}
-
 } // namespace
 
 #define KEL_LIBFPTR_DEFINE(name) \
@@ -177,9 +166,7 @@ QString TFptrSim::DefaultSettings()
     const QByteArray env = qgetenv("KEL_ATOL10SIM_SETTINGS");
     if (!env.isEmpty())
         return QString::fromUtf8(env);
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
-    return SimSettingsText(dir + QStringLiteral("/atol10sim.json"));
+    return SimSettingsText(SimDataFile(QStringLiteral("atol10sim.json")));
 }
 
 void TFptrSim::SetDefaultSettings(const QString& settings) { DefaultSettingsText() = settings; }
@@ -425,16 +412,8 @@ int TFptrSim::Run(const char* name, const std::function<int(TSimState&)>& op, bo
     } catch (const std::exception& e) {
         return finish(seNoConnection, QString::fromLocal8Bit(e.what()));
     }
-    s.AllCalls += 1;
-    s.Calls[opName] += 1;
-    const TSimFault* fault = nullptr;
-    for (const TSimFault& f : s.Faults) {
-        const int count = f.Op == u"*" ? s.AllCalls : (f.Op == opName ? s.Calls.value(opName) : 0);
-        if (count >= f.At && count < f.At + f.Times) {
-            fault = &f;
-            break;
-        }
-    }
+    s.Count(opName);
+    const std::optional<TSimFault> fault = PlantedFor(s.Faults, s, opName);
     int rc = seOk;
     QString text;
     if (!s.PowerOn) {
@@ -457,14 +436,13 @@ int TFptrSim::Run(const char* name, const std::function<int(TSimState&)>& op, bo
     // A report that failed is a document not made.
     if (rc != seOk && opName == u"report" && !(fault && fault->Kind == TSimFault::DoneButError))
         s.LastDocClosed = false;
-    const bool kill = fault && fault->Kind == TSimFault::Kill;
     try {
         s.Save(FFile);
     } catch (const std::exception& e) {
         return finish(seNoConnection, QString::fromLocal8Bit(e.what()));
     }
-    if (kill)
-        ::kill(::getpid(), SIGKILL);
+    if (PlantedKill(fault))
+        KillAfterSave();
     return finish(rc, text);
 }
 
@@ -638,7 +616,7 @@ int TFptrSim::OpenReceiptIn(TSimState& s)
     if (!s.ShiftOpen)
         OpenShiftIn(s);
     s.Open = TSimDocument();
-    s.Open.Kind = QStringLiteral("receipt");
+    s.Open.Kind = DocReceipt;
     s.Open.ReceiptType = *type;
     s.Open.Shift = s.Shift;
     s.Open.ReceiptNumber = s.ReceiptNumber;
@@ -747,7 +725,7 @@ int TFptrSim::CloseReceiptIn(TSimState& s)
     }
     s.DocumentNumber += 1;
     s.Open.DocumentNumber = s.DocumentNumber;
-    s.Open.FiscalSign = FiscalSignOf(s.DocumentNumber, s.FnSerial);
+    s.Open.FiscalSign = SimFiscalSign(s.DocumentNumber, s.FnSerial);
     s.Open.DateTime = RegisterNow(s);
     s.Open.Change = change;
     Record(s, "closeReceipt");
@@ -774,7 +752,7 @@ int TFptrSim::cancelReceipt()
     return Run("cancelReceipt", [this](TSimState& s) {
         if (s.OpenReceiptType == srtClosed)
             return seReceiptClosed;
-        s.Open.Kind = QStringLiteral("cancelled");
+        s.Open.Kind = DocCancelled;
         s.Open.DateTime = RegisterNow(s);
         Record(s, "cancelReceipt");
         s.Journal.push_back(s.Open);
@@ -818,7 +796,7 @@ int TFptrSim::report()
         if (s.OpenReceiptType != srtClosed || s.NonfiscalOpen)
             return seDocumentOpen;
         TSimDocument doc;
-        doc.Kind = QStringLiteral("report");
+        doc.Kind = DocReport;
         doc.ReportType = *type;
         doc.Shift = s.Shift;
         doc.DateTime = RegisterNow(s);

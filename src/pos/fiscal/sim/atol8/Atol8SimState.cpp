@@ -1,10 +1,10 @@
 #include "Atol8SimState.h"
 
-#include "fiscal/sim/SimStateFile.h"
-
 #include <QJsonArray>
 
 namespace kel::pos::atol8sim {
+
+using namespace fiscalsim;
 
 QString SimErrorText(int code)
 {
@@ -29,32 +29,6 @@ QString SimErrorText(int code)
 
 namespace {
 
-QJsonObject textMapJson(const QMap<QString, QString>& m)
-{
-    QJsonObject o;
-    for (auto it = m.begin(); it != m.end(); ++it)
-        o[it.key()] = it.value();
-    return o;
-}
-
-QMap<QString, QString> textMapOf(const QJsonValue& v)
-{
-    QMap<QString, QString> m;
-    const QJsonObject o = v.toObject();
-    for (auto it = o.begin(); it != o.end(); ++it)
-        m[it.key()] = it.value().toString();
-    return m;
-}
-
-QJsonArray listJson(const QStringList& l) { return QJsonArray::fromStringList(l); }
-QStringList listOf(const QJsonValue& v)
-{
-    QStringList l;
-    for (const QJsonValue& x : v.toArray())
-        l << x.toString();
-    return l;
-}
-
 QJsonObject docJson(const TSimDocument& d)
 {
     QJsonObject o;
@@ -69,15 +43,12 @@ QJsonObject docJson(const TSimDocument& d)
     o["dateTime"] = SimTimeText(d.DateTime);
     o["total"] = SimMoneyText(d.Total);
     o["change"] = SimMoneyText(d.Change);
-    QJsonObject pays;
-    for (auto it = d.Payments.begin(); it != d.Payments.end(); ++it)
-        pays[QString::number(it.key())] = SimMoneyText(it.value());
-    o["payments"] = pays;
-    o["attributes"] = textMapJson(d.Attributes);
-    o["lines"] = listJson(d.Lines);
+    o["payments"] = SimMoneyMapJson(d.Payments);
+    o["attributes"] = SimTextMapJson(d.Attributes);
+    o["lines"] = SimTextsJson(d.Lines);
     QJsonArray values;
     for (const TSimValue& v : d.Values)
-        values.append(QJsonObject{{"op", v.Op}, {"params", textMapJson(v.Params)}});
+        values.append(v.toJson());
     o["values"] = values;
     o["footer"] = d.Footer;
     return o;
@@ -97,45 +68,18 @@ TSimDocument docOf(const QJsonObject& o)
     d.DateTime = SimTimeOf(o["dateTime"]);
     d.Total = SimMoneyOf(o["total"]);
     d.Change = SimMoneyOf(o["change"]);
-    const QJsonObject pays = o["payments"].toObject();
-    for (auto it = pays.begin(); it != pays.end(); ++it)
-        d.Payments[it.key().toInt()] = SimMoneyOf(it.value());
-    d.Attributes = textMapOf(o["attributes"]);
-    d.Lines = listOf(o["lines"]);
-    for (const QJsonValue& jv : o["values"].toArray()) {
-        const QJsonObject vo = jv.toObject();
-        d.Values.push_back({vo["op"].toString(), textMapOf(vo["params"])});
-    }
+    d.Payments = SimMoneyMapOf(o["payments"]);
+    d.Attributes = SimTextMapOf(o["attributes"]);
+    d.Lines = SimTextsOf(o["lines"]);
+    for (const QJsonValue& v : o["values"].toArray())
+        d.Values.push_back(TSimValue::fromJson(v.toObject()));
     d.Footer = o["footer"].toBool();
     return d;
 }
 
 } // namespace
 
-std::vector<const TSimValue*> TSimDocument::ValuesOf(const QString& op) const
-{
-    std::vector<const TSimValue*> list;
-    for (const TSimValue& v : Values)
-        if (v.Op == op)
-            list.push_back(&v);
-    return list;
-}
-
-int TSimState::ClosedReceipts() const
-{
-    int n = 0;
-    for (const TSimDocument& d : Journal)
-        n += d.Kind == u"receipt" ? 1 : 0;
-    return n;
-}
-
-const TSimDocument* TSimState::LastOf(const QString& kind) const
-{
-    for (auto it = Journal.rbegin(); it != Journal.rend(); ++it)
-        if (it->Kind == kind)
-            return &*it;
-    return nullptr;
-}
+std::vector<const TSimValue*> TSimDocument::ValuesOf(const QString& op) const { return OpsOf(Values, op); }
 
 QJsonObject TSimState::toJson() const
 {
@@ -151,7 +95,7 @@ QJsonObject TSimState::toJson() const
     o["powerOn"] = PowerOn;
     o["paperPresent"] = PaperPresent;
     o["clockOffsetMs"] = QString::number(ClockOffsetMs);
-    o["paymentNames"] = listJson(PaymentNames);
+    o["paymentNames"] = SimTextsJson(PaymentNames);
     QJsonArray taxes;
     for (const TSimTaxRow& r : TaxRows)
         taxes.append(QJsonObject{{"name", r.Name}, {"rate", r.Rate}, {"tag", r.Tag}});
@@ -178,19 +122,12 @@ QJsonObject TSimState::toJson() const
     o["drawerOpened"] = DrawerOpened;
     o["checkState"] = CheckState;
     o["open"] = docJson(Open);
-    o["pendingAttributes"] = textMapJson(PendingAttributes);
-    o["pendingLines"] = listJson(PendingLines);
+    o["pendingAttributes"] = SimTextMapJson(PendingAttributes);
+    o["pendingLines"] = SimTextsJson(PendingLines);
     o["openComplex"] = OpenComplex;
-    o["tape"] = listJson(Tape);
-    QJsonArray faults;
-    for (const TSimFault& f : Faults)
-        faults.append(QJsonObject{{"op", f.Op}, {"at", f.At}, {"times", f.Times}, {"kind", int(f.Kind)}, {"code", f.Code}});
-    o["faults"] = faults;
-    QJsonObject calls;
-    for (auto it = Calls.begin(); it != Calls.end(); ++it)
-        calls[it.key()] = it.value();
-    o["calls"] = calls;
-    o["allCalls"] = AllCalls;
+    o["tape"] = SimTextsJson(Tape);
+    o["faults"] = SimFaultsJson(Faults);
+    writeCalls(o);
     QJsonArray journal;
     for (const TSimDocument& d : Journal)
         journal.append(docJson(d));
@@ -213,7 +150,7 @@ TSimState TSimState::fromJson(const QJsonObject& o)
     s.PaperPresent = o["paperPresent"].toBool(true);
     s.ClockOffsetMs = o["clockOffsetMs"].toString().toLongLong();
     if (o.contains("paymentNames"))
-        s.PaymentNames = listOf(o["paymentNames"]);
+        s.PaymentNames = SimTextsOf(o["paymentNames"]);
     if (o.contains("taxRows")) {
         s.TaxRows.clear();
         for (const QJsonValue& v : o["taxRows"].toArray()) {
@@ -245,54 +182,26 @@ TSimState TSimState::fromJson(const QJsonObject& o)
     s.CheckState = o["checkState"].toInt();
     if (o.contains("open"))
         s.Open = docOf(o["open"].toObject());
-    s.PendingAttributes = textMapOf(o["pendingAttributes"]);
-    s.PendingLines = listOf(o["pendingLines"]);
+    s.PendingAttributes = SimTextMapOf(o["pendingAttributes"]);
+    s.PendingLines = SimTextsOf(o["pendingLines"]);
     s.OpenComplex = o["openComplex"].toInt();
-    s.Tape = listOf(o["tape"]);
-    for (const QJsonValue& v : o["faults"].toArray()) {
-        const QJsonObject f = v.toObject();
-        TSimFault fault;
-        fault.Op = f["op"].toString();
-        fault.At = f["at"].toInt(1);
-        fault.Times = f["times"].toInt(1);
-        fault.Kind = TSimFault::TKind(f["kind"].toInt());
-        fault.Code = f["code"].toInt(seNoConnection);
-        s.Faults.push_back(fault);
-    }
-    const QJsonObject calls = o["calls"].toObject();
-    for (auto it = calls.begin(); it != calls.end(); ++it)
-        s.Calls[it.key()] = it.value().toInt();
-    s.AllCalls = o["allCalls"].toInt();
+    s.Tape = SimTextsOf(o["tape"]);
+    s.Faults = SimFaultsOf<TSimFault>(o["faults"]);
+    s.readCalls(o);
     for (const QJsonValue& v : o["journal"].toArray())
         s.Journal.push_back(docOf(v.toObject()));
     return s;
 }
 
-TSimState TSimState::Load(const QString& path)
-{
-    const std::optional<QJsonObject> o = ReadSimStateFile(path);
-    return o ? fromJson(*o) : TSimState();
-}
+TSimState TSimState::Load(const QString& path) { return LoadSimState<TSimState>(path); }
 
 void TSimState::Save(const QString& path) const { WriteSimStateFile(path, toJson()); }
-
-void TSimFile::Edit(const std::function<void(TSimState&)>& change) const
-{
-    TSimState s = Read();
-    change(s);
-    s.Save(FPath);
-}
 
 void TSimFile::Plant(const QString& op, TSimFault::TKind kind, int after, int times, int code) const
 {
     Edit([&](TSimState& s) {
-        TSimFault f;
-        f.Op = op;
-        f.At = (op == u"*" ? s.AllCalls : s.Calls.value(op)) + after + 1;
-        f.Times = times;
-        f.Kind = kind;
-        f.Code = kind == TSimFault::NoPaper ? int(seNoPaper) : code;
-        s.Faults.push_back(f);
+        const int planted = kind == TSimFault::NoPaper ? int(seNoPaper) : code;
+        s.Faults.push_back(PlantFault<TSimFault>(s, op, kind, after, times, planted));
     });
 }
 

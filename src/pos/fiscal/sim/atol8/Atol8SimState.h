@@ -7,6 +7,9 @@
 // so another process, or the same one started again, finds the same register.
 //   TSimFile reg(path);  reg.Edit([](TSimState& s) { s.PaperPresent = false; });
 //   reg.Plant("CloseCheck", TSimFault::DoneButError, 0, 1, seNoConnection);
+#include "fiscal/sim/SimFaults.h"
+#include "fiscal/sim/SimJournal.h"
+#include "fiscal/sim/SimStateFile.h"
 #include "money/Money.h"
 
 #include <QDateTime>
@@ -15,7 +18,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <vector>
 
 namespace kel::pos::atol8sim {
@@ -45,27 +47,20 @@ enum TSimTypeClose { stcCash = 0, stcElectronic = 1, stcAdvance = 2 };
 
 // A planted fault: from the At-th call of Op (counted over the register's life; "*" counts
 // every method) the next Times calls of it fail.
-struct TSimFault {
-    enum TKind {
-        Error,         // the call fails with Code and changes nothing
-        NoPaper,       // the paper runs out: the call fails with -3807
-        DoneButError,  // the call does its work, then reports Code (a close that closed)
-        Kill,          // SIGKILL of the process right after the call's work was saved
-        Busy,          // the call works, the register reports AdvancedMode 2 (printing a report)
-    };
-    QString Op;
-    int At = 1;
-    int Times = 1;
-    TKind Kind = Error;
-    int Code = seNoConnection;
+enum class TSimFaultKind {
+    Error,         // the call fails with Code and changes nothing
+    NoPaper,       // the paper runs out: the call fails with -3807
+    DoneButError,  // the call does its work, then reports Code (a close that closed)
+    Kill,          // SIGKILL of the process right after the call's work was saved
+    Busy,          // the call works, the register reports AdvancedMode 2 (printing a report)
+};
+struct TSimFault : fiscalsim::TSimFaultRecord<TSimFaultKind, seNoConnection> {
+    using enum TSimFaultKind;
 };
 
 // One call inside a document with the properties the control read for it (name → value as
 // text), in the order received.
-struct TSimValue {
-    QString Op;
-    QMap<QString, QString> Params;
-};
+using TSimValue = fiscalsim::TSimOp;
 
 struct TSimDocument {
     QString Kind;          // "receipt", "cancelled", "report", "cashIncome", "cashOutcome", "text"
@@ -96,7 +91,8 @@ struct TSimTaxRow {
     int Tag = 0;
 };
 
-struct TSimState {
+// Calls and AllCalls: the methods counted over the register's life.
+struct TSimState : fiscalsim::TSimCalls {
     // The device.
     int UModel = 57;
     QString UDescription = QStringLiteral("АТОЛ 30Ф");
@@ -152,13 +148,10 @@ struct TSimState {
     QStringList Tape;
 
     std::vector<TSimFault> Faults;
-    QMap<QString, int> Calls;
-    int AllCalls = 0;
-
     std::vector<TSimDocument> Journal;
 
-    int ClosedReceipts() const;
-    const TSimDocument* LastOf(const QString& kind) const;
+    int ClosedReceipts() const { return fiscalsim::ClosedReceipts(Journal); }
+    const TSimDocument* LastOf(const QString& kind) const { return fiscalsim::LastOf(Journal, kind); }
 
     QJsonObject toJson() const;
     static TSimState fromJson(const QJsonObject& o);
@@ -169,18 +162,12 @@ struct TSimState {
 };
 
 // The register in a state file, for tests and the demo: read, change, written back.
-class TSimFile {
+class TSimFile : public fiscalsim::TSimFileOf<TSimState> {
 public:
-    explicit TSimFile(QString path) : FPath(std::move(path)) {}
-    const QString& Path() const { return FPath; }
-    TSimState Read() const { return TSimState::Load(FPath); }
-    void Edit(const std::function<void(TSimState&)>& change) const;
+    using TSimFileOf::TSimFileOf;
     // Plants a fault counting from the method's next call: after calls more calls of op pass,
     // the following times calls fail.
     void Plant(const QString& op, TSimFault::TKind kind, int after = 0, int times = 1, int code = seNoConnection) const;
-
-private:
-    QString FPath;
 };
 
 } // namespace kel::pos::atol8sim

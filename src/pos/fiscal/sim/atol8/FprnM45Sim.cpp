@@ -2,14 +2,11 @@
 
 #include "clock/Clock.h"
 
-#include <QDir>
-#include <QStandardPaths>
-
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 namespace kel::pos::atol8sim {
+
+using namespace fiscalsim;
 
 namespace {
 
@@ -46,14 +43,6 @@ QString Quoted(const QString& text)
     return u'"' + s + u'"';
 }
 
-QString FiscalSignOf(int document, const QString& fnSerial)
-{
-    quint64 h = 1469598103934665603ULL;
-    for (QChar c : fnSerial + QString::number(document))
-        h = (h ^ c.unicode()) * 1099511628211ULL;
-    return QString::number(h % 4294967296ULL).rightJustified(10, u'0');
-}
-
 bool ValidTag(int tag) { return tag >= 1000 && tag < 1400; }
 
 const QStringList kRowInputs = {"Name", "Price", "Quantity", "Summ", "Department", "TaxTypeNumber", "TextWrap"};
@@ -74,12 +63,7 @@ QString TFprnM45Sim::DefaultFile()
 {
     if (!DefaultFileText().isEmpty())
         return DefaultFileText();
-    const QByteArray env = qgetenv("KEL_ATOL8SIM_FILE");
-    if (!env.isEmpty())
-        return QString::fromLocal8Bit(env);
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
-    return dir + QStringLiteral("/atol8sim.json");
+    return SimDefaultFile("KEL_ATOL8SIM_FILE", QStringLiteral("atol8sim.json"));
 }
 
 void TFprnM45Sim::SetDefaultFile(const QString& file) { DefaultFileText() = file; }
@@ -189,16 +173,8 @@ int TFprnM45Sim::Run(const char* name, const QStringList& inputs, const std::fun
         s.ControlModel = Model;
         FModelShown = Model;
     }
-    s.AllCalls += 1;
-    s.Calls[opName] += 1;
-    const TSimFault* fault = nullptr;
-    for (const TSimFault& f : s.Faults) {
-        const int count = f.Op == u"*" ? s.AllCalls : (f.Op == opName ? s.Calls.value(opName) : 0);
-        if (count >= f.At && count < f.At + f.Times) {
-            fault = &f;
-            break;
-        }
-    }
+    s.Count(opName);
+    const std::optional<TSimFault> fault = PlantedFor(s.Faults, s, opName);
     int rc = seOk;
     if (!s.PowerOn) {
         rc = seNoConnection;
@@ -214,15 +190,14 @@ int TFprnM45Sim::Run(const char* name, const QStringList& inputs, const std::fun
         if (fault && fault->Kind == TSimFault::Busy && rc == seOk)
             AdvancedMode = 2;
     }
-    const bool kill = fault && fault->Kind == TSimFault::Kill;
     try {
         s.Save(FFile);
     } catch (const std::exception&) {
         return finish(seNoConnection);
     }
-    if (kill) {
+    if (PlantedKill(fault)) {
         finish(rc);
-        ::kill(::getpid(), SIGKILL);
+        KillAfterSave();
     }
     return finish(rc);
 }
@@ -341,7 +316,7 @@ void TFprnM45Sim::FiscalDocument(TSimState& s, TSimDocument& doc)
     if (!s.Online)
         return;
     s.FiscalNumber += 1;
-    s.LastFiscalSign = FiscalSignOf(s.FiscalNumber, s.FnSerial);
+    s.LastFiscalSign = SimFiscalSign(s.FiscalNumber, s.FnSerial);
     s.LastFiscalTime = doc.DateTime;
     doc.FiscalNumber = s.FiscalNumber;
     doc.FiscalSign = s.LastFiscalSign;
@@ -383,7 +358,7 @@ int TFprnM45Sim::OpenCheck()
             return rc;
         FlushPending(s);
         s.Open = TSimDocument();
-        s.Open.Kind = QStringLiteral("receipt");
+        s.Open.Kind = DocReceipt;
         s.Open.CheckType = CheckType;
         s.Open.Session = s.Session + 1;
         s.Open.CheckNumber = s.CheckNumber;
@@ -540,7 +515,7 @@ int TFprnM45Sim::CancelCheck()
             return seReceiptClosed;
         if (!s.PaperPresent)
             return seNoPaper;
-        s.Open.Kind = QStringLiteral("cancelled");
+        s.Open.Kind = DocCancelled;
         s.Open.DateTime = RegisterNow(s);
         s.DocNumber += 1;
         s.Open.DocNumber = s.DocNumber;
@@ -611,7 +586,7 @@ int TFprnM45Sim::Report()
             return seShiftClosed;
         FlushPending(s);
         TSimDocument doc;
-        doc.Kind = QStringLiteral("report");
+        doc.Kind = DocReport;
         doc.ReportType = ReportType;
         doc.Session = s.Session + (s.SessionOpened ? 1 : 0);
         doc.Total = s.Revenue;

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -20,6 +19,7 @@
 #define PIRITSIM_EXPORT extern "C" __attribute__((visibility("default")))
 
 using namespace kel;
+using namespace kel::pos::fiscalsim;
 using namespace kel::pos::piritsim;
 using kel::pos::PiritAbi::TMData;
 using kel::pos::PiritAbi::TPLDate;
@@ -84,8 +84,7 @@ int Run(const char* op, std::initializer_list<Arg> args, bool needPort, const st
         return reply ? (reply->errCode = peNoLink) : peNoLink;
     }
     const QString name = QString::fromLatin1(op);
-    ++s.AllCalls;
-    const int n = ++s.Calls[name];
+    s.Count(name);
     TPiritSimCall call{name, {}, {}};
     for (const Arg& a : args) {
         call.Args << a.Text;
@@ -93,14 +92,7 @@ int Run(const char* op, std::initializer_list<Arg> args, bool needPort, const st
     }
     s.Transcript.push_back(call);
 
-    TWork w{s, std::nullopt, {}};
-    for (const TPiritSimPlant& p : s.Plants) {
-        const int count = p.Op == u"*" ? s.AllCalls : (p.Op == name ? n : -1);
-        if (count >= p.At && count < p.At + p.Times) {
-            w.Plant = p;
-            break;
-        }
-    }
+    TWork w{s, PlantedFor(s.Plants, s, name), {}};
 
     int code = peOk;
     bool replyFromData = false;
@@ -149,8 +141,8 @@ int Run(const char* op, std::initializer_list<Arg> args, bool needPort, const st
     } catch (const std::exception&) {
         return reply ? (reply->errCode = peNoLink) : peNoLink;
     }
-    if (w.Plant && w.Plant->Kind == TPiritSimPlant::Kill)
-        ::raise(SIGKILL);
+    if (PlantedKill(w.Plant))
+        KillAfterSave();
     return code;
 }
 
@@ -238,7 +230,7 @@ int RegisterOpen(TWork& w, const QString& tagName, const QString& tagData)
             sums[it.key()] += it.value();
         s.Cash += d.DocType == pdtSale ? paid.value(0) : -paid.value(0);
         ++(d.DocType == pdtSale ? s.SaleCount : s.ReturnCount);
-        d.Kind = QStringLiteral("receipt");
+        d.Kind = DocReceipt;
     } else if (d.DocType == pdtCashIn || d.DocType == pdtCashOut) {
         s.Cash += d.DocType == pdtCashIn ? d.Total : -d.Total;
         ++(d.DocType == pdtCashIn ? s.CashInCount : s.CashOutCount);
@@ -621,7 +613,7 @@ PIRITSIM_EXPORT int libCancelDocument()
         if (s.DocUnprinted)
             return int(peBadState);   // registered: only printing it to its end is left
         TPiritSimDoc d = s.Open;
-        d.Kind = QStringLiteral("cancelled");
+        d.Kind = DocCancelled;
         d.DateTime = PrinterNow(s);
         s.Journal.push_back(d);
         s.DocOpen = false;
@@ -812,7 +804,7 @@ PIRITSIM_EXPORT int libDoCheckCorrectionEx(const char* userName, double cash, do
             return int(peShiftOver24);
         OpenShiftIfClosed(s);
         TPiritSimDoc d;
-        d.Kind = QStringLiteral("correction");
+        d.Kind = DocCorrection;
         d.Cashier = fromCp866(QByteArray(userName ? userName : ""));
         d.TaxSystem = (correctionFlags >> 2) & 7;
         const Money mcash = Money::fromDouble(cash);

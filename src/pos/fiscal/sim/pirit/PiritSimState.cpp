@@ -1,11 +1,10 @@
 #include "PiritSimState.h"
-#include "fiscal/sim/SimStateFile.h"
 
 #include <QJsonArray>
 
-#include <optional>
-
 namespace kel::pos::piritsim {
+
+using namespace fiscalsim;
 
 QString PiritSimErrorText(int code)
 {
@@ -28,38 +27,6 @@ QString PiritSimErrorText(int code)
 
 namespace {
 
-QJsonObject mapJson(const QMap<int, Money>& m)
-{
-    QJsonObject o;
-    for (auto it = m.begin(); it != m.end(); ++it)
-        o[QString::number(it.key())] = SimMoneyText(it.value());
-    return o;
-}
-
-QMap<int, Money> mapOf(const QJsonObject& o)
-{
-    QMap<int, Money> m;
-    for (auto it = o.begin(); it != o.end(); ++it)
-        m[it.key().toInt()] = SimMoneyOf(it.value());
-    return m;
-}
-
-QJsonObject paramsJson(const QMap<QString, QString>& m)
-{
-    QJsonObject o;
-    for (auto it = m.begin(); it != m.end(); ++it)
-        o[it.key()] = it.value();
-    return o;
-}
-
-QMap<QString, QString> paramsOf(const QJsonObject& o)
-{
-    QMap<QString, QString> m;
-    for (auto it = o.begin(); it != o.end(); ++it)
-        m[it.key()] = it.value().toString();
-    return m;
-}
-
 QJsonObject docJson(const TPiritSimDoc& d)
 {
     QJsonObject o;
@@ -80,7 +47,7 @@ QJsonObject docJson(const TPiritSimDoc& d)
     o["buyerAddress"] = d.BuyerAddress;
     QJsonArray items;
     for (const TPiritSimItem& i : d.Items)
-        items.append(QJsonObject{{"op", i.Op}, {"params", paramsJson(i.Params)}});
+        items.append(i.toJson());
     o["items"] = items;
     return o;
 }
@@ -103,57 +70,35 @@ TPiritSimDoc docOf(const QJsonObject& o)
     d.UserTagName = o["userTagName"].toString();
     d.UserTagData = o["userTagData"].toString();
     d.BuyerAddress = o["buyerAddress"].toString();
-    for (const QJsonValue& v : o["items"].toArray()) {
-        const QJsonObject io = v.toObject();
-        d.Items.push_back(TPiritSimItem{io["op"].toString(), paramsOf(io["params"].toObject())});
-    }
+    for (const QJsonValue& v : o["items"].toArray())
+        d.Items.push_back(TPiritSimItem::fromJson(v.toObject()));
     return d;
-}
-
-QJsonArray stringsJson(const QStringList& l)
-{
-    QJsonArray a;
-    for (const QString& s : l)
-        a.append(s);
-    return a;
-}
-
-QStringList stringsOf(const QJsonValue& v)
-{
-    QStringList l;
-    for (const QJsonValue& s : v.toArray())
-        l << s.toString();
-    return l;
 }
 
 } // namespace
 
 QString TPiritSimCall::Line() const { return Op + u'(' + Args.join(QStringLiteral(", ")) + u')'; }
 
-std::vector<const TPiritSimItem*> TPiritSimDoc::ItemsOf(const QString& op) const
+QJsonObject TPiritSimPlant::toJson() const
 {
-    std::vector<const TPiritSimItem*> list;
-    for (const TPiritSimItem& i : Items)
-        if (i.Op == op)
-            list.push_back(&i);
-    return list;
+    QJsonObject o = TSimFaultRecord::toJson();
+    o["extCode"] = ExtCode;
+    o["data"] = Data;
+    o["dataLength"] = DataLength;
+    o["raw"] = Raw;
+    return o;
 }
 
-int TPiritSimState::ClosedReceipts() const
+void TPiritSimPlant::readJson(const QJsonObject& o)
 {
-    int n = 0;
-    for (const TPiritSimDoc& d : Journal)
-        n += d.Kind == u"receipt" ? 1 : 0;
-    return n;
+    TSimFaultRecord::readJson(o);
+    ExtCode = o["extCode"].toInt();
+    Data = o["data"].toString();
+    DataLength = o["dataLength"].toInt(-1);
+    Raw = o["raw"].toBool();
 }
 
-const TPiritSimDoc* TPiritSimState::LastOf(const QString& kind) const
-{
-    for (auto it = Journal.rbegin(); it != Journal.rend(); ++it)
-        if (it->Kind == kind)
-            return &*it;
-    return nullptr;
-}
+std::vector<const TPiritSimItem*> TPiritSimDoc::ItemsOf(const QString& op) const { return OpsOf(Items, op); }
 
 QStringList TPiritSimState::TranscriptLines() const
 {
@@ -191,8 +136,8 @@ QJsonObject TPiritSimState::toJson() const
     o["shift"] = Shift;
     o["shiftOpenedAt"] = SimTimeText(ShiftOpenedAt);
     o["closeUnfinished"] = CloseUnfinished;
-    o["sales"] = mapJson(Sales);
-    o["returns"] = mapJson(Returns);
+    o["sales"] = SimMoneyMapJson(Sales);
+    o["returns"] = SimMoneyMapJson(Returns);
     o["saleCount"] = SaleCount;
     o["returnCount"] = ReturnCount;
     o["cashInCount"] = CashInCount;
@@ -209,20 +154,11 @@ QJsonObject TPiritSimState::toJson() const
     o["pendingReq"] = PendingReq;
     o["buyerAddress"] = BuyerAddress;
     o["extError"] = ExtError;
-    QJsonArray plants;
-    for (const TPiritSimPlant& p : Plants)
-        plants.append(QJsonObject{{"op", p.Op}, {"at", p.At}, {"times", p.Times}, {"kind", int(p.Kind)},
-            {"code", p.Code}, {"extCode", p.ExtCode}, {"data", p.Data}, {"dataLength", p.DataLength},
-            {"raw", p.Raw}});
-    o["plants"] = plants;
-    QJsonObject calls;
-    for (auto it = Calls.begin(); it != Calls.end(); ++it)
-        calls[it.key()] = it.value();
-    o["calls"] = calls;
-    o["allCalls"] = AllCalls;
+    o["plants"] = SimFaultsJson(Plants);
+    writeCalls(o);
     QJsonArray transcript;
     for (const TPiritSimCall& c : Transcript)
-        transcript.append(QJsonObject{{"op", c.Op}, {"args", stringsJson(c.Args)}, {"bytes", stringsJson(c.Bytes)}});
+        transcript.append(QJsonObject{{"op", c.Op}, {"args", SimTextsJson(c.Args)}, {"bytes", SimTextsJson(c.Bytes)}});
     o["transcript"] = transcript;
     QJsonArray journal;
     for (const TPiritSimDoc& d : Journal)
@@ -258,8 +194,8 @@ TPiritSimState TPiritSimState::fromJson(const QJsonObject& o)
     s.Shift = o["shift"].toInt();
     s.ShiftOpenedAt = SimTimeOf(o["shiftOpenedAt"]);
     s.CloseUnfinished = o["closeUnfinished"].toBool();
-    s.Sales = mapOf(o["sales"].toObject());
-    s.Returns = mapOf(o["returns"].toObject());
+    s.Sales = SimMoneyMapOf(o["sales"]);
+    s.Returns = SimMoneyMapOf(o["returns"]);
     s.SaleCount = o["saleCount"].toInt();
     s.ReturnCount = o["returnCount"].toInt();
     s.CashInCount = o["cashInCount"].toInt();
@@ -277,58 +213,27 @@ TPiritSimState TPiritSimState::fromJson(const QJsonObject& o)
     s.PendingReq = o["pendingReq"].toString();
     s.BuyerAddress = o["buyerAddress"].toString();
     s.ExtError = o["extError"].toInt();
-    for (const QJsonValue& v : o["plants"].toArray()) {
-        const QJsonObject p = v.toObject();
-        TPiritSimPlant plant;
-        plant.Op = p["op"].toString();
-        plant.At = p["at"].toInt(1);
-        plant.Times = p["times"].toInt(1);
-        plant.Kind = TPiritSimPlant::TKind(p["kind"].toInt());
-        plant.Code = p["code"].toInt(peNoLink);
-        plant.ExtCode = p["extCode"].toInt();
-        plant.Data = p["data"].toString();
-        plant.DataLength = p["dataLength"].toInt(-1);
-        plant.Raw = p["raw"].toBool();
-        s.Plants.push_back(plant);
-    }
-    const QJsonObject calls = o["calls"].toObject();
-    for (auto it = calls.begin(); it != calls.end(); ++it)
-        s.Calls[it.key()] = it.value().toInt();
-    s.AllCalls = o["allCalls"].toInt();
+    s.Plants = SimFaultsOf<TPiritSimPlant>(o["plants"]);
+    s.readCalls(o);
     for (const QJsonValue& v : o["transcript"].toArray()) {
         const QJsonObject c = v.toObject();
-        s.Transcript.push_back(TPiritSimCall{c["op"].toString(), stringsOf(c["args"]), stringsOf(c["bytes"])});
+        s.Transcript.push_back(TPiritSimCall{c["op"].toString(), SimTextsOf(c["args"]), SimTextsOf(c["bytes"])});
     }
     for (const QJsonValue& v : o["journal"].toArray())
         s.Journal.push_back(docOf(v.toObject()));
     return s;
 }
 
-TPiritSimState TPiritSimState::Load(const QString& path)
-{
-    const std::optional<QJsonObject> o = ReadSimStateFile(path);
-    return o ? fromJson(*o) : TPiritSimState();
-}
+TPiritSimState TPiritSimState::Load(const QString& path) { return LoadSimState<TPiritSimState>(path); }
 
 void TPiritSimState::Save(const QString& path) const { WriteSimStateFile(path, toJson()); }
-
-void TPiritSimFile::Edit(const std::function<void(TPiritSimState&)>& change) const
-{
-    TPiritSimState s = Read();
-    change(s);
-    s.Save(FPath);
-}
 
 void TPiritSimFile::Plant(const QString& op, TPiritSimPlant::TKind kind, int after, int times, int code,
     int extCode) const
 {
     Edit([&](TPiritSimState& s) {
-        TPiritSimPlant p;
-        p.Op = op;
-        p.At = (op == u"*" ? s.AllCalls : s.Calls.value(op)) + after + 1;
-        p.Times = times;
-        p.Kind = kind;
-        p.Code = kind == TPiritSimPlant::NoPaper ? int(pePaperOut) : code;
+        const int planted = kind == TPiritSimPlant::NoPaper ? int(pePaperOut) : code;
+        TPiritSimPlant p = PlantFault<TPiritSimPlant>(s, op, kind, after, times, planted);
         p.ExtCode = extCode;
         s.Plants.push_back(p);
     });
@@ -338,12 +243,7 @@ void TPiritSimFile::PlantReply(const QString& op, int code, const QString& data,
     bool raw) const
 {
     Edit([&](TPiritSimState& s) {
-        TPiritSimPlant p;
-        p.Op = op;
-        p.At = s.Calls.value(op) + 1;
-        p.Times = times;
-        p.Kind = TPiritSimPlant::Reply;
-        p.Code = code;
+        TPiritSimPlant p = PlantFault<TPiritSimPlant>(s, op, TPiritSimPlant::Reply, 0, times, code);
         p.Data = data;
         p.DataLength = dataLength;
         p.Raw = raw;

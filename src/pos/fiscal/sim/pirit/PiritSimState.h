@@ -8,6 +8,9 @@
 // program's printer survives it.
 //   TPiritSimFile sim(path);  sim.Edit([](TPiritSimState& s) { s.PaperPresent = false; });
 //   sim.Plant("libCloseDocument", TPiritSimPlant::DoneButError, 0, 1, 1);
+#include "fiscal/sim/SimFaults.h"
+#include "fiscal/sim/SimJournal.h"
+#include "fiscal/sim/SimStateFile.h"
 #include "money/Money.h"
 
 #include <QByteArray>
@@ -17,7 +20,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <vector>
 
 namespace kel::pos::piritsim {
@@ -55,27 +57,26 @@ inline constexpr int PrinterCoverOpen = 0x02;
 
 // Something planted for the At-th call of Op (counted over the printer's life; "*" counts every
 // export) and the Times calls that follow.
-struct TPiritSimPlant {
-    enum TKind {
-        Error,          // answers Code (and ExtCode to libGetExErrorInfo), changes nothing
-        NoPaper,        // the paper runs out: answers 8
-        DoneButError,   // does the work, then answers Code (a close that closed)
-        Unprinted,      // a close registers the document but stops printing: answers Code, the
-                        // document stays open with status bit 7 until closed again
-        Kill,           // SIGKILL of the process right after the call's work was saved
-        Reply,          // answers Code and Data as they are (no work): a reply record's text
-                        // (fields joined by 0x1C; the 6-character head is added unless Raw),
-                        // or for getStatusFlags "fatal,current,document"
-    };
-    QString Op;
-    int At = 1;
-    int Times = 1;
-    TKind Kind = Error;
-    int Code = peNoLink;
+enum class TPiritSimPlantKind {
+    Error,          // answers Code (and ExtCode to libGetExErrorInfo), changes nothing
+    NoPaper,        // the paper runs out: answers 8
+    DoneButError,   // does the work, then answers Code (a close that closed)
+    Unprinted,      // a close registers the document but stops printing: answers Code, the
+                    // document stays open with status bit 7 until closed again
+    Kill,           // SIGKILL of the process right after the call's work was saved
+    Reply,          // answers Code and Data as they are (no work): a reply record's text
+                    // (fields joined by 0x1C; the 6-character head is added unless Raw),
+                    // or for getStatusFlags "fatal,current,document"
+};
+struct TPiritSimPlant : fiscalsim::TSimFaultRecord<TPiritSimPlantKind, peNoLink> {
+    using enum TPiritSimPlantKind;
     int ExtCode = 0;
     QString Data;
     int DataLength = -1;   // Reply: the record's dataLength; -1 the text's length
     bool Raw = false;
+
+    QJsonObject toJson() const;
+    void readJson(const QJsonObject& o);
 };
 
 // One call as the library received it: readable arguments and the bytes of each text argument
@@ -88,10 +89,7 @@ struct TPiritSimCall {
 };
 
 // One operation inside a document (position, payment, line, requisite, ...) and its values.
-struct TPiritSimItem {
-    QString Op;
-    QMap<QString, QString> Params;
-};
+using TPiritSimItem = fiscalsim::TSimOp;
 
 struct TPiritSimDoc {
     QString Kind;       // "receipt", "cancelled", "cashIn", "cashOut", "service", "xreport", "zreport", "correction"
@@ -112,7 +110,8 @@ struct TPiritSimDoc {
     std::vector<const TPiritSimItem*> ItemsOf(const QString& op) const;
 };
 
-struct TPiritSimState {
+// Calls and AllCalls: the exports counted over the printer's life.
+struct TPiritSimState : fiscalsim::TSimCalls {
     // The connection the printer answers on.
     QString Port = QStringLiteral("/dev/ttyS0");
     int Speed = 57600;
@@ -160,13 +159,11 @@ struct TPiritSimState {
     int ExtError = 0;
 
     std::vector<TPiritSimPlant> Plants;
-    QMap<QString, int> Calls;
-    int AllCalls = 0;
     std::vector<TPiritSimCall> Transcript;
     std::vector<TPiritSimDoc> Journal;
 
-    int ClosedReceipts() const;
-    const TPiritSimDoc* LastOf(const QString& kind) const;
+    int ClosedReceipts() const { return fiscalsim::ClosedReceipts(Journal); }
+    const TPiritSimDoc* LastOf(const QString& kind) const { return fiscalsim::LastOf(Journal, kind); }
     QStringList TranscriptLines() const;
 
     QJsonObject toJson() const;
@@ -178,12 +175,9 @@ struct TPiritSimState {
 };
 
 // The printer in a state file, for tests: read, change, written back.
-class TPiritSimFile {
+class TPiritSimFile : public fiscalsim::TSimFileOf<TPiritSimState> {
 public:
-    explicit TPiritSimFile(QString path) : FPath(std::move(path)) {}
-    const QString& Path() const { return FPath; }
-    TPiritSimState Read() const { return TPiritSimState::Load(FPath); }
-    void Edit(const std::function<void(TPiritSimState&)>& change) const;
+    using TSimFileOf::TSimFileOf;
     // Plants from op's next call: after calls more calls pass, the following times calls get it.
     void Plant(const QString& op, TPiritSimPlant::TKind kind, int after = 0, int times = 1, int code = peNoLink,
         int extCode = 0) const;
@@ -192,9 +186,6 @@ public:
         bool raw = false) const;
     // The transcript's lines since the last call, emptied.
     QStringList TakeTranscript() const;
-
-private:
-    QString FPath;
 };
 
 } // namespace kel::pos::piritsim

@@ -3,16 +3,14 @@
 #include "clock/Clock.h"
 #include "text/CodePage.h"
 
-#include <QDir>
 #include <QInputDialog>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <array>
-#include <csignal>
-#include <unistd.h>
 
 namespace kel::pos::strihsim {
+
+using namespace fiscalsim;
 
 namespace {
 
@@ -32,14 +30,6 @@ TDrvFRSim::TPropertiesDialog& PropertiesDialog()
 {
     static TDrvFRSim::TPropertiesDialog dialog;
     return dialog;
-}
-
-QString FiscalSignOf(int document, const QString& fnSerial)
-{
-    quint64 h = 1469598103934665603ULL;
-    for (QChar c : fnSerial + QString::number(document))
-        h = (h ^ c.unicode()) * 1099511628211ULL;
-    return QString::number(h % 4294967296ULL).rightJustified(10, u'0');
 }
 
 QString DateTimeText(const QDateTime& t) { return t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")); }
@@ -106,12 +96,7 @@ QString TDrvFRSim::DefaultFile()
 {
     if (!DefaultFileText().isEmpty())
         return DefaultFileText();
-    const QByteArray env = qgetenv("KEL_STRIHSIM_FILE");
-    if (!env.isEmpty())
-        return QFile::decodeName(env);
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
-    return dir + QStringLiteral("/strihsim.json");
+    return SimDefaultFile("KEL_STRIHSIM_FILE", QStringLiteral("strihsim.json"));
 }
 
 void TDrvFRSim::SetDefaultFile(const QString& file) { DefaultFileText() = file; }
@@ -172,16 +157,8 @@ int TDrvFRSim::Run(const char* name, const TInputs& inputs, TNeed need, bool pri
     } catch (const std::exception&) {
         return Finish(sseNoLink);
     }
-    s.AllCalls += 1;
-    s.Calls[opName] += 1;
-    const TStrihSimFault* fault = nullptr;
-    for (const TStrihSimFault& f : s.Faults) {
-        const int count = f.Op == u"*" ? s.AllCalls : (f.Op == opName ? s.Calls.value(opName) : 0);
-        if (count >= f.At && count < f.At + f.Times) {
-            fault = &f;
-            break;
-        }
-    }
+    s.Count(opName);
+    const std::optional<TStrihSimFault> fault = PlantedFor(s.Faults, s, opName);
     const auto work = [&](TStrihSimState& st) {
         // A failed call leaves the register as it was.
         TStrihSimState copy = st;
@@ -227,14 +204,13 @@ int TDrvFRSim::Run(const char* name, const TInputs& inputs, TNeed need, bool pri
             }
         }
     }
-    const bool kill = fault && fault->Kind == TStrihSimFault::Kill;
     try {
         s.Save(FFile);
     } catch (const std::exception&) {
         return Finish(sseNoLink);
     }
-    if (kill)
-        ::kill(::getpid(), SIGKILL);
+    if (PlantedKill(fault))
+        KillAfterSave();
     return Finish(rc);
 }
 
@@ -309,7 +285,7 @@ void TDrvFRSim::Journal(TStrihSimState& s, TStrihSimDocument doc, bool fiscal)
     doc.DateTime = RegisterNow(s);
     if (fiscal && s.HasFn) {
         doc.FiscalDocument = ++s.DocumentNumber;
-        doc.FiscalSign = FiscalSignOf(doc.FiscalDocument, s.FnSerial);
+        doc.FiscalSign = SimFiscalSign(doc.FiscalDocument, s.FnSerial);
     }
     s.Journal.push_back(std::move(doc));
 }
@@ -360,7 +336,7 @@ int TDrvFRSim::OpenReceiptIn(TStrihSimState& s, int checkType, bool classic)
         return sseBadOperation;
     if (const int rc = ShiftForDocumentIn(s))
         return rc;
-    BeginDocument(s, QStringLiteral("receipt"));
+    BeginDocument(s, DocReceipt);
     s.Open.CheckType = checkType;
     s.Open.Classic = classic;
     return sseOk;
@@ -376,7 +352,7 @@ int TDrvFRSim::RowIn(TStrihSimState& s, const char* op, const TInputs& inputs, i
     if (s.OpenKind.isEmpty()) {
         if (const int rc = OpenReceiptIn(s, checkType, classic))
             return rc;
-    } else if (s.OpenKind != u"receipt" || s.Open.CheckType != checkType || s.Open.Classic != classic) {
+    } else if (s.OpenKind != DocReceipt || s.Open.CheckType != checkType || s.Open.Classic != classic) {
         return sseBadOperation;
     }
     const Money sum = !classic && Summ1Enabled ? Summ1 : (Price * Money::fromDouble(Quantity)).round(2);
@@ -391,7 +367,7 @@ int TDrvFRSim::RowIn(TStrihSimState& s, const char* op, const TInputs& inputs, i
 
 int TDrvFRSim::CloseReceiptIn(TStrihSimState& s, const char* op, const TInputs& inputs, bool classic)
 {
-    if (s.OpenKind != u"receipt" || s.Open.Classic != classic)
+    if (s.OpenKind != DocReceipt || s.Open.Classic != classic)
         return sseBadOperation;
     TStrihSimDocument doc = s.Open;
     if (classic) {
@@ -459,7 +435,7 @@ int TDrvFRSim::CashIn(TStrihSimState& s, const char* op, int sign)
     s.OperationRegs[sign > 0 ? 153 : 154] += 1;
     s.OperationRegs[sign > 0 ? 155 : 156] += 1;
     TStrihSimDocument doc;
-    doc.Kind = sign > 0 ? QStringLiteral("cashIncome") : QStringLiteral("cashOutcome");
+    doc.Kind = sign > 0 ? DocCashIncome : DocCashOutcome;
     doc.Total = Summ1;
     doc.Ops.push_back({QString::fromLatin1(op), {{QStringLiteral("Summ1"), SimMoney(Summ1)}}});
     Journal(s, std::move(doc), false);
@@ -472,13 +448,13 @@ int TDrvFRSim::CancelIn(TStrihSimState& s, const char* op)
     // Any document being formed is dropped; a receipt or correction leaves a cancelled one.
     if (s.OpenKind.isEmpty())
         return sseBadMode;
-    const bool receipt = s.OpenKind == u"receipt" || s.OpenKind == u"correction";
+    const bool receipt = s.OpenKind == DocReceipt || s.OpenKind == DocCorrection;
     TStrihSimDocument doc = s.Open;
     s.OpenKind.clear();
     s.Open = TStrihSimDocument();
     s.OpenStlvTag = 0;
     if (receipt) {
-        doc.Kind = QStringLiteral("cancelled");
+        doc.Kind = DocCancelled;
         doc.Ops.push_back({QString::fromLatin1(op), {}});
         Journal(s, std::move(doc), false);
         Print(s, QStringLiteral("ЧЕК АННУЛИРОВАН"));
@@ -839,7 +815,7 @@ int TDrvFRSim::Discount()
     const TInputs inputs = TInputs{{QStringLiteral("Summ1"), SimMoney(Summ1)}} + Taxes()
                            + TInputs{{QStringLiteral("StringForPrinting"), SimText(StringForPrinting)}};
     return Run("Discount", inputs, nAny, true, [&](TStrihSimState& s) {
-        if (s.OpenKind != u"receipt" || !s.Open.Classic || s.Open.Rows().empty())
+        if (s.OpenKind != DocReceipt || !s.Open.Classic || s.Open.Rows().empty())
             return int(sseBadOperation);
         if (Summ1 <= Money() || Summ1 > s.Open.Total)
             return int(sseBadParams);
@@ -863,7 +839,7 @@ int TDrvFRSim::FNSendCustomerEmail()
 {
     return Run("FNSendCustomerEmail", {{QStringLiteral("CustomerEmail"), SimText(CustomerEmail)}}, nOnline, false,
                [this](TStrihSimState& s) {
-                   if (s.OpenKind != u"receipt")
+                   if (s.OpenKind != DocReceipt)
                        return int(sseBadOperation);
                    if (CustomerEmail.trimmed().isEmpty())
                        return int(sseBadParams);
@@ -971,7 +947,7 @@ int TDrvFRSim::FNSendTLVOperation()
 {
     const QString hex = QString::fromLatin1(TLVData.toHex().toUpper());
     return Run("FNSendTLVOperation", {{QStringLiteral("TLVData"), hex}}, nFfd, false, [&](TStrihSimState& s) {
-        if (s.OpenKind != u"receipt" || s.Open.Classic || s.Open.Rows().empty())
+        if (s.OpenKind != DocReceipt || s.Open.Classic || s.Open.Rows().empty())
             return int(sseBadOperation);
         if (TLVData.size() < 4)
             return int(sseBadParams);
@@ -984,7 +960,7 @@ int TDrvFRSim::FNSendTagOperation()
 {
     const TInputs inputs = TagValue();
     return Run("FNSendTagOperation", inputs, nFfd, false, [&](TStrihSimState& s) {
-        if (s.OpenKind != u"receipt" || s.Open.Classic || s.Open.Rows().empty())
+        if (s.OpenKind != DocReceipt || s.Open.Classic || s.Open.Rows().empty())
             return int(sseBadOperation);
         if (TagNumber <= 0)
             return int(sseBadParams);
@@ -997,7 +973,7 @@ int TDrvFRSim::FNBeginSTLVTag()
 {
     return Run("FNBeginSTLVTag", {{QStringLiteral("TagNumber"), QString::number(TagNumber)}}, nFfd, false,
                [this](TStrihSimState& s) {
-                   if (s.OpenKind.isEmpty() || (s.OpenKind == u"receipt" && s.Open.Classic))
+                   if (s.OpenKind.isEmpty() || (s.OpenKind == DocReceipt && s.Open.Classic))
                        return int(sseBadOperation);
                    if (TagNumber <= 0 || s.OpenStlvTag != 0)
                        return int(sseBadParams);
@@ -1036,7 +1012,7 @@ int TDrvFRSim::FNSendTag()
 {
     const TInputs inputs = TagValue();
     return Run("FNSendTag", inputs, nFfd, false, [&](TStrihSimState& s) {
-        if (s.OpenKind.isEmpty() || (s.OpenKind == u"receipt" && s.Open.Classic))
+        if (s.OpenKind.isEmpty() || (s.OpenKind == DocReceipt && s.Open.Classic))
             return int(sseBadOperation);
         if (TagNumber <= 0 || (TagType == 6 && !TagValueDateTime.isValid()))
             return int(sseBadParams);
@@ -1069,7 +1045,7 @@ int TDrvFRSim::FNBeginCorrectionReceipt()
             return int(sseReceiptOpen);
         if (const int rc = ShiftForDocumentIn(s))
             return rc;
-        BeginDocument(s, QStringLiteral("correction"));
+        BeginDocument(s, DocCorrection);
         return int(sseOk);
     });
 }
@@ -1081,7 +1057,7 @@ int TDrvFRSim::FNBuildCorrectionReceipt2()
                    {QStringLiteral("TaxType"), QString::number(TaxType)}};
     inputs += Sums(12);
     return Run("FNBuildCorrectionReceipt2", inputs, nFfd, true, [&](TStrihSimState& s) {
-        if (s.OpenKind != u"correction")
+        if (s.OpenKind != DocCorrection)
             return int(sseBadOperation);
         if ((CorrectionType != 0 && CorrectionType != 1) || (CalculationSign != 1 && CalculationSign != 3)
             || !SingleTaxSystem(TaxType) || Summ1 <= Money())
@@ -1090,7 +1066,7 @@ int TDrvFRSim::FNBuildCorrectionReceipt2()
         if (Summ2 + Summ3 + Summ4 + Summ5 + Summ6 != Summ1)
             return int(sseBadParams);
         TStrihSimDocument doc = s.Open;
-        doc.Kind = QStringLiteral("correction");
+        doc.Kind = DocCorrection;
         doc.CheckType = CalculationSign;
         doc.TaxType = TaxType;
         doc.Total = Summ1;

@@ -1,10 +1,10 @@
 #include "StrihSimState.h"
 
-#include "fiscal/sim/SimStateFile.h"
-
 #include <QJsonArray>
 
 namespace kel::pos::strihsim {
+
+using namespace fiscalsim;
 
 QString StrihSimErrorText(int code)
 {
@@ -63,24 +63,6 @@ QString StrihAdvancedModeText(int mode)
 
 namespace {
 
-QJsonObject opJson(const TStrihSimOp& op)
-{
-    QJsonObject params;
-    for (auto it = op.Params.begin(); it != op.Params.end(); ++it)
-        params[it.key()] = it.value();
-    return QJsonObject{{"op", op.Op}, {"params", params}};
-}
-
-TStrihSimOp opOf(const QJsonObject& o)
-{
-    TStrihSimOp op;
-    op.Op = o["op"].toString();
-    const QJsonObject params = o["params"].toObject();
-    for (auto it = params.begin(); it != params.end(); ++it)
-        op.Params[it.key()] = it.value().toString();
-    return op;
-}
-
 QJsonObject docJson(const TStrihSimDocument& d)
 {
     QJsonObject o;
@@ -94,15 +76,12 @@ QJsonObject docJson(const TStrihSimDocument& d)
     o["dateTime"] = SimTimeText(d.DateTime);
     o["total"] = SimMoneyText(d.Total);
     o["change"] = SimMoneyText(d.Change);
-    QJsonObject pays;
-    for (auto it = d.Payments.begin(); it != d.Payments.end(); ++it)
-        pays[QString::number(it.key())] = SimMoneyText(it.value());
-    o["payments"] = pays;
+    o["payments"] = SimMoneyMapJson(d.Payments);
     o["taxType"] = d.TaxType;
     o["email"] = d.Email;
     QJsonArray ops;
     for (const TStrihSimOp& op : d.Ops)
-        ops.append(opJson(op));
+        ops.append(op.toJson());
     o["ops"] = ops;
     return o;
 }
@@ -120,13 +99,11 @@ TStrihSimDocument docOf(const QJsonObject& o)
     d.DateTime = SimTimeOf(o["dateTime"]);
     d.Total = SimMoneyOf(o["total"]);
     d.Change = SimMoneyOf(o["change"]);
-    const QJsonObject pays = o["payments"].toObject();
-    for (auto it = pays.begin(); it != pays.end(); ++it)
-        d.Payments[it.key().toInt()] = SimMoneyOf(it.value());
+    d.Payments = SimMoneyMapOf(o["payments"]);
     d.TaxType = o["taxType"].toInt();
     d.Email = o["email"].toString();
     for (const QJsonValue& v : o["ops"].toArray())
-        d.Ops.push_back(opOf(v.toObject()));
+        d.Ops.push_back(TStrihSimOp::fromJson(v.toObject()));
     return d;
 }
 
@@ -144,14 +121,20 @@ bool NewestFamily(int uModel) { return uModel == 250 || uModel == 252; }
 
 } // namespace
 
-std::vector<const TStrihSimOp*> TStrihSimDocument::OpsOf(const QString& op) const
+QJsonObject TStrihSimFault::toJson() const
 {
-    std::vector<const TStrihSimOp*> list;
-    for (const TStrihSimOp& o : Ops)
-        if (o.Op == op)
-            list.push_back(&o);
-    return list;
+    QJsonObject o = TSimFaultRecord::toJson();
+    o["linkLostAfter"] = LinkLostAfter;
+    return o;
 }
+
+void TStrihSimFault::readJson(const QJsonObject& o)
+{
+    TSimFaultRecord::readJson(o);
+    LinkLostAfter = o["linkLostAfter"].toInt();
+}
+
+std::vector<const TStrihSimOp*> TStrihSimDocument::OpsOf(const QString& op) const { return fiscalsim::OpsOf(Ops, op); }
 
 std::vector<const TStrihSimOp*> TStrihSimDocument::Rows() const
 {
@@ -180,22 +163,6 @@ QString TStrihSimDocument::Tag(int number) const
             return v.size() >= 2 && v.startsWith(u'"') && v.endsWith(u'"') ? v.mid(1, v.size() - 2) : v;
         }
     return {};
-}
-
-int TStrihSimState::ClosedReceipts() const
-{
-    int n = 0;
-    for (const TStrihSimDocument& d : Journal)
-        n += d.Kind == u"receipt" ? 1 : 0;
-    return n;
-}
-
-const TStrihSimDocument* TStrihSimState::LastOf(const QString& kind) const
-{
-    for (auto it = Journal.rbegin(); it != Journal.rend(); ++it)
-        if (it->Kind == kind)
-            return &*it;
-    return nullptr;
 }
 
 QJsonObject TStrihSimState::toJson() const
@@ -233,28 +200,14 @@ QJsonObject TStrihSimState::toJson() const
     for (auto it = OperationRegs.begin(); it != OperationRegs.end(); ++it)
         opRegs[QString::number(it.key())] = it.value();
     o["operationRegs"] = opRegs;
-    QJsonObject cashRegs;
-    for (auto it = CashRegs.begin(); it != CashRegs.end(); ++it)
-        cashRegs[QString::number(it.key())] = SimMoneyText(it.value());
-    o["cashRegs"] = cashRegs;
-    QJsonObject tables;
-    for (auto it = TableValues.begin(); it != TableValues.end(); ++it)
-        tables[it.key()] = it.value();
-    o["tables"] = tables;
+    o["cashRegs"] = SimMoneyMapJson(CashRegs);
+    o["tables"] = SimTextMapJson(TableValues);
     o["ofdUnsent"] = OfdUnsent;
     o["ofdFirstUnsent"] = SimTimeText(OfdFirstUnsent);
     o["ofdStatus"] = OfdStatus;
-    QJsonArray faults;
-    for (const TStrihSimFault& f : Faults)
-        faults.append(QJsonObject{{"op", f.Op}, {"at", f.At}, {"times", f.Times}, {"kind", int(f.Kind)},
-                                  {"code", f.Code}, {"linkLostAfter", f.LinkLostAfter}});
-    o["faults"] = faults;
-    QJsonObject calls;
-    for (auto it = Calls.begin(); it != Calls.end(); ++it)
-        calls[it.key()] = it.value();
-    o["calls"] = calls;
-    o["allCalls"] = AllCalls;
-    o["tape"] = QJsonArray::fromStringList(Tape);
+    o["faults"] = SimFaultsJson(Faults);
+    writeCalls(o);
+    o["tape"] = SimTextsJson(Tape);
     QJsonArray journal;
     for (const TStrihSimDocument& d : Journal)
         journal.append(docJson(d));
@@ -298,42 +251,20 @@ TStrihSimState TStrihSimState::fromJson(const QJsonObject& o)
     const QJsonObject opRegs = o["operationRegs"].toObject();
     for (auto it = opRegs.begin(); it != opRegs.end(); ++it)
         s.OperationRegs[it.key().toInt()] = it.value().toInt();
-    const QJsonObject cashRegs = o["cashRegs"].toObject();
-    for (auto it = cashRegs.begin(); it != cashRegs.end(); ++it)
-        s.CashRegs[it.key().toInt()] = SimMoneyOf(it.value());
-    const QJsonObject tables = o["tables"].toObject();
-    for (auto it = tables.begin(); it != tables.end(); ++it)
-        s.TableValues[it.key()] = it.value().toString();
+    s.CashRegs = SimMoneyMapOf(o["cashRegs"]);
+    s.TableValues = SimTextMapOf(o["tables"]);
     s.OfdUnsent = o["ofdUnsent"].toInt();
     s.OfdFirstUnsent = SimTimeOf(o["ofdFirstUnsent"]);
     s.OfdStatus = o["ofdStatus"].toInt();
-    for (const QJsonValue& v : o["faults"].toArray()) {
-        const QJsonObject f = v.toObject();
-        TStrihSimFault fault;
-        fault.Op = f["op"].toString();
-        fault.At = f["at"].toInt(1);
-        fault.Times = f["times"].toInt(1);
-        fault.Kind = TStrihSimFault::TKind(f["kind"].toInt());
-        fault.Code = f["code"].toInt(sseNoLink);
-        fault.LinkLostAfter = f["linkLostAfter"].toInt();
-        s.Faults.push_back(fault);
-    }
-    const QJsonObject calls = o["calls"].toObject();
-    for (auto it = calls.begin(); it != calls.end(); ++it)
-        s.Calls[it.key()] = it.value().toInt();
-    s.AllCalls = o["allCalls"].toInt();
-    for (const QJsonValue& v : o["tape"].toArray())
-        s.Tape << v.toString();
+    s.Faults = SimFaultsOf<TStrihSimFault>(o["faults"]);
+    s.readCalls(o);
+    s.Tape = SimTextsOf(o["tape"]);
     for (const QJsonValue& v : o["journal"].toArray())
         s.Journal.push_back(docOf(v.toObject()));
     return s;
 }
 
-TStrihSimState TStrihSimState::Load(const QString& path)
-{
-    const auto o = ReadSimStateFile(path);
-    return o ? fromJson(*o) : TStrihSimState();
-}
+TStrihSimState TStrihSimState::Load(const QString& path) { return LoadSimState<TStrihSimState>(path); }
 
 void TStrihSimState::Save(const QString& path) const { WriteSimStateFile(path, toJson()); }
 
@@ -432,23 +363,12 @@ QString StrihSimTableValue(const TStrihSimState& s, int table, int row, int fiel
     return {};
 }
 
-void TStrihSimFile::Edit(const std::function<void(TStrihSimState&)>& change) const
-{
-    TStrihSimState s = Read();
-    change(s);
-    s.Save(FPath);
-}
-
 void TStrihSimFile::Plant(const QString& op, TStrihSimFault::TKind kind, int after, int times, int code,
                           int linkLostAfter) const
 {
     Edit([&](TStrihSimState& s) {
-        TStrihSimFault f;
-        f.Op = op;
-        f.At = (op == u"*" ? s.AllCalls : s.Calls.value(op)) + after + 1;
-        f.Times = times;
-        f.Kind = kind;
-        f.Code = kind == TStrihSimFault::NoPaper ? int(sseNoPaper) : code;
+        const int planted = kind == TStrihSimFault::NoPaper ? int(sseNoPaper) : code;
+        TStrihSimFault f = PlantFault<TStrihSimFault>(s, op, kind, after, times, planted);
         f.LinkLostAfter = linkLostAfter;
         s.Faults.push_back(f);
     });

@@ -24,6 +24,9 @@
 // and taken out in the shift. Correction receipts touch no register. Closing the shift zeroes
 // the shift's registers; the drawer keeps its cash and may go below zero (the register does not
 // refuse a payout or a cash return). The first document after a closed shift opens it.
+#include "fiscal/sim/SimFaults.h"
+#include "fiscal/sim/SimJournal.h"
+#include "fiscal/sim/SimStateFile.h"
 #include "money/Money.h"
 
 #include <QByteArray>
@@ -33,7 +36,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -63,30 +65,25 @@ QString StrihAdvancedModeText(int mode);
 
 // A planted fault: from the At-th call of Op (counted over the register's life; "*" counts every
 // call) the next Times calls of it fail.
-struct TStrihSimFault {
-    enum TKind {
-        Error,         // the call fails with Code and changes nothing
-        NoPaper,       // the paper runs out: a printing call fails with 114, any other call
-                       // goes through with the paper gone
-        DoneButError,  // the call does its work, then reports Code (a close that closed)
-        DoneNoPaper,   // the call does its work and succeeds; the paper ends while it prints
-        Kill,          // SIGKILL of the process right after the call's work was saved
-    };
-    QString Op;
-    int At = 1;
-    int Times = 1;
-    TKind Kind = Error;
-    int Code = sseNoLink;
+enum class TStrihSimFaultKind {
+    Error,         // the call fails with Code and changes nothing
+    NoPaper,       // the paper runs out: a printing call fails with 114, any other call
+                   // goes through with the paper gone
+    DoneButError,  // the call does its work, then reports Code (a close that closed)
+    DoneNoPaper,   // the call does its work and succeeds; the paper ends while it prints
+    Kill,          // SIGKILL of the process right after the call's work was saved
+};
+struct TStrihSimFault : fiscalsim::TSimFaultRecord<TStrihSimFaultKind, sseNoLink> {
+    using enum TStrihSimFaultKind;
     int LinkLostAfter = 0;   // the link then stays lost for this many further calls
+
+    QJsonObject toJson() const;
+    void readJson(const QJsonObject& o);
 };
 
 // One call of a document with the inputs it read (property name → value as the transcript
 // writes it), in the order received.
-struct TStrihSimOp {
-    QString Op;
-    QMap<QString, QString> Params;
-    QString Value(const QString& name) const { return Params.value(name); }
-};
+using TStrihSimOp = fiscalsim::TSimOp;
 
 struct TStrihSimDocument {
     // "receipt", "cancelled", "correction", "shiftOpen", "shiftClose", "xReport",
@@ -115,7 +112,8 @@ struct TStrihSimDocument {
     QString Tag(int number) const;
 };
 
-struct TStrihSimState {
+// Calls and AllCalls: the calls counted over the register's life.
+struct TStrihSimState : fiscalsim::TSimCalls {
     // Access: the register's password (the vendors' usual 30); every call carries the control's.
     int Password = 30;
     // The device. UModel 250 (ШТРИХ-М-02Ф) and 252 (ШТРИХ-ЛАЙТ-01Ф) are the newest families;
@@ -176,16 +174,13 @@ struct TStrihSimState {
     QDateTime OfdFirstUnsent;
     int OfdStatus = 0;
 
-    // Faults and per-call counters.
     std::vector<TStrihSimFault> Faults;
-    QMap<QString, int> Calls;
-    int AllCalls = 0;
 
     QStringList Tape;   // every printed line, cut ("~~ cut ...") and feed ("~~ feed n")
     std::vector<TStrihSimDocument> Journal;
 
-    int ClosedReceipts() const;
-    const TStrihSimDocument* LastOf(const QString& kind) const;
+    int ClosedReceipts() const { return fiscalsim::ClosedReceipts(Journal); }
+    const TStrihSimDocument* LastOf(const QString& kind) const { return fiscalsim::LastOf(Journal, kind); }
     Money CashReg(int n) const { return CashRegs.value(n); }
     int OperationReg(int n) const { return OperationRegs.value(n); }
 
@@ -217,19 +212,13 @@ std::optional<TStrihSimTable> StrihSimTable(int uModel, int table);
 QString StrihSimTableValue(const TStrihSimState& s, int table, int row, int field);
 
 // The register in a state file, for tests: read, change, written back.
-class TStrihSimFile {
+class TStrihSimFile : public fiscalsim::TSimFileOf<TStrihSimState> {
 public:
-    explicit TStrihSimFile(QString path) : FPath(std::move(path)) {}
-    const QString& Path() const { return FPath; }
-    TStrihSimState Read() const { return TStrihSimState::Load(FPath); }
-    void Edit(const std::function<void(TStrihSimState&)>& change) const;
+    using TSimFileOf::TSimFileOf;
     // Plants a fault counting from the operation's next call: after calls more calls of op pass,
     // the following times calls fail.
     void Plant(const QString& op, TStrihSimFault::TKind kind, int after = 0, int times = 1, int code = sseNoLink,
                int linkLostAfter = 0) const;
-
-private:
-    QString FPath;
 };
 
 } // namespace kel::pos::strihsim
