@@ -1,22 +1,15 @@
 #include "LocalParams.h"
 
 #include "DialogError.h"
-#include "FieldLink.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/db/MemTable.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/scanner/DmScanner.h"
 
 #include <QButtonGroup>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QFormLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -46,19 +39,24 @@ const StartValues& EnsureStart()
     return *Start();
 }
 
-QGroupBox* RadioGroup(QWidget* parent, const QString& name, const QString& title, const QStringList& items,
-                      QButtonGroup*& group)
+// A radio group whose buttons' indexes are the field's values.
+TDBRadioGroupEh* RadioGroup(QWidget* parent, const QString& name, const QString& title, const QStringList& items)
 {
-    auto* box = new QGroupBox(title, parent);
+    auto* box = new TDBRadioGroupEh(parent);
     box->setObjectName(name);
-    auto* v = new QVBoxLayout(box);
-    group = new QButtonGroup(box);
-    for (int i = 0; i < items.size(); ++i) {
-        auto* b = new QRadioButton(items[i], box);
-        group->addButton(b, i);
-        v->addWidget(b);
-    }
+    box->setTitle(title);
+    box->SetItems(items);
     return box;
+}
+
+// Binds an editor of the dialog to a field of its record; each change is in the record at once
+// (the preview is built from it).
+template <class T> T* Bind(T* editor, TDataSource* source, const QString& field)
+{
+    editor->SetWriteAtOnce(true);
+    editor->SetDataSource(source);
+    editor->SetDataField(field);
+    return editor;
 }
 } // namespace
 
@@ -112,6 +110,9 @@ TfrmLocalParams::TfrmLocalParams(TMemTable* params, QWidget* owner) : TfrmAnketa
 {
     setObjectName(QStringLiteral("frmLocalParams"));
     setWindowTitle(QStringLiteral("Локальные настройки"));
+    dsParams = new TDataSource(this);
+    dsParams->setObjectName(QStringLiteral("dsParams"));
+    dsParams->SetDataSet(Params);
     auto* v = new QVBoxLayout(CPanel);
     pcMain = new QTabWidget(CPanel);
     pcMain->setObjectName(QStringLiteral("pcMain"));
@@ -120,13 +121,14 @@ TfrmLocalParams::TfrmLocalParams(TMemTable* params, QWidget* owner) : TfrmAnketa
     tsFont = new QWidget(pcMain);
     tsFont->setObjectName(QStringLiteral("tsFont"));
     auto* fontForm = new QFormLayout(tsFont);
-    edFontHeight = new QSpinBox(tsFont);
+    edFontHeight = new TDBSpinEditEh(tsFont);
     edFontHeight->setObjectName(QStringLiteral("edFontHeight"));
     // One step below the limits is the empty value the field refuses.
     edFontHeight->setRange(MinFontHeight - 1, MaxFontHeight);
     edFontHeight->setSpecialValueText(QStringLiteral("Не указано"));
     fontForm->addRow(new QLabel(QStringLiteral("Размер шрифта"), tsFont), edFontHeight);
-    cbScaleDPI = new QCheckBox(QStringLiteral("Масштабировать в системный DPI"), tsFont);
+    cbScaleDPI = new TDBCheckBoxEh(tsFont);
+    cbScaleDPI->setText(QStringLiteral("Масштабировать в системный DPI"));
     cbScaleDPI->setObjectName(QStringLiteral("cbScaleDPI"));
     fontForm->addRow(cbScaleDPI);
     btnPreview = new QPushButton(QStringLiteral("Просмотр шрифта"), tsFont);
@@ -139,7 +141,8 @@ TfrmLocalParams::TfrmLocalParams(TMemTable* params, QWidget* owner) : TfrmAnketa
     tsExport->setObjectName(QStringLiteral("tsExport"));
     auto* exportLayout = new QVBoxLayout(tsExport);
     rgOpenOffice = RadioGroup(tsExport, QStringLiteral("rgOpenOffice"), QStringLiteral("Экспорт в офис"),
-                              {QStringLiteral("MS Office"), QStringLiteral("OpenOffice")}, bgOpenOffice);
+                              {QStringLiteral("MS Office"), QStringLiteral("OpenOffice")});
+    bgOpenOffice = rgOpenOffice->ButtonGroup();
     exportLayout->addWidget(rgOpenOffice);
     exportLayout->addStretch(1);
     pcMain->addTab(tsExport, QStringLiteral("Экспорт"));
@@ -148,14 +151,15 @@ TfrmLocalParams::TfrmLocalParams(TMemTable* params, QWidget* owner) : TfrmAnketa
     tsScanner->setObjectName(QStringLiteral("tsScanner"));
     auto* scanLayout = new QVBoxLayout(tsScanner);
     rgScannerMode = RadioGroup(tsScanner, QStringLiteral("rgScannerMode"), QStringLiteral("Подключение сканера"),
-                               {QStringLiteral("Клавиатура"), QStringLiteral("COM порт")}, bgScannerMode);
+                               {QStringLiteral("Клавиатура"), QStringLiteral("COM порт")});
+    bgScannerMode = rgScannerMode->ButtonGroup();
     scanLayout->addWidget(rgScannerMode);
     auto* portForm = new QFormLayout;
-    cbComPort = new QComboBox(tsScanner);
+    cbComPort = new TDBComboBoxEh(tsScanner);
     cbComPort->setObjectName(QStringLiteral("cbComPort"));
-    cbComPort->setEditable(false);
-    cbComPort->setPlaceholderText(QStringLiteral("Не указано"));
-    cbComPort->addItems(ScannerPortList(Params->FBN(u"ComPort")->AsString()));
+    cbComPort->SetListOnly(true);
+    cbComPort->SetEmptyText(QStringLiteral("Не указано"));
+    cbComPort->SetItems(ScannerPortList(Params->FBN(u"ComPort")->AsString()));
     portForm->addRow(new QLabel(QStringLiteral("COM порт"), tsScanner), cbComPort);
     scanLayout->addLayout(portForm);
     scanLayout->addStretch(1);
@@ -165,11 +169,11 @@ TfrmLocalParams::TfrmLocalParams(TMemTable* params, QWidget* owner) : TfrmAnketa
     // Without a scanner module there is nothing to set up.
     tsScanner->setEnabled(dmScanner != nullptr);
 
-    new TFieldLink(edFontHeight, Params, kFontHeight);
-    new TFieldLink(cbScaleDPI, Params, kScaleDPI);
-    new TFieldLink(bgOpenOffice, Params, kOpenOffice);
-    new TFieldLink(bgScannerMode, Params, QStringLiteral("ScannerMode"));
-    new TFieldLink(cbComPort, Params, QStringLiteral("ComPort"));
+    Bind(edFontHeight, dsParams, kFontHeight);
+    Bind(cbScaleDPI, dsParams, kScaleDPI);
+    Bind(rgOpenOffice, dsParams, kOpenOffice);
+    Bind(rgScannerMode, dsParams, QStringLiteral("ScannerMode"));
+    Bind(cbComPort, dsParams, QStringLiteral("ComPort"));
     connect(bgScannerMode, &QButtonGroup::idToggled, this, [this] { UpdateComPortState(); });
     UpdateComPortState();
     connect(btnPreview, &QPushButton::clicked, this, [this] { SetModalResult(mrPreview); });

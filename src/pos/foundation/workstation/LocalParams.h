@@ -6,14 +6,13 @@
 //   ReadLocalParams();                         // at start-up, before any window is made
 //   TfrmLocalParams::Exec(true);               // the menu item: the new font in force at once
 #include "foundation/forms/FrmBase.h"
+#include "uiframework/dbctrls/DBComboBoxEh.h"
+#include "uiframework/dbctrls/DBEditsEh.h"
+#include "uiframework/dbctrls/DBRadioGroupEh.h"
 
 #include <memory>
 
 class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QSpinBox;
 class QTabWidget;
 
 namespace kel::pos {
@@ -48,18 +47,19 @@ public:
     static std::unique_ptr<TMemTable> NewParams(QObject* owner = nullptr);
 
     TMemTable* Params;
+    TDataSource* dsParams;   // the controls' source: Params
     QTabWidget* pcMain;
     QWidget* tsFont;
     QWidget* tsExport;
     QWidget* tsScanner;
-    QSpinBox* edFontHeight;
-    QCheckBox* cbScaleDPI;
+    TDBSpinEditEh* edFontHeight;
+    TDBCheckBoxEh* cbScaleDPI;
     QPushButton* btnPreview;
-    QGroupBox* rgOpenOffice;
-    QButtonGroup* bgOpenOffice;
-    QGroupBox* rgScannerMode;
-    QButtonGroup* bgScannerMode;
-    QComboBox* cbComPort;
+    TDBRadioGroupEh* rgOpenOffice;
+    QButtonGroup* bgOpenOffice;    // rgOpenOffice's buttons, the ids their values
+    TDBRadioGroupEh* rgScannerMode;
+    QButtonGroup* bgScannerMode;   // rgScannerMode's buttons
+    TDBComboBoxEh* cbComPort;
 
 protected:
     void OkClick() override;

@@ -138,6 +138,51 @@ TEST_F(LocalParamsTest, DialogShowsTheSettingsInForceOnThreePages)
     EXPECT_FALSE(TfrmLocalParams::Exec(true));
 }
 
+// Each control shows its field of the dialog's record through the field link, and what the user
+// does is in the record at once (the preview window is built from it).
+TEST_F(LocalParamsTest, ControlsAreBoundToTheRecordAndEachChangeIsInItAtOnce)
+{
+    store(kScannerKey, QStringLiteral("ComPort"), QStringLiteral("ttyKelGone7"));
+    MakeScanner();
+    bool checked = false;
+    OnDialog<TfrmLocalParams>([&](TfrmLocalParams* d) {
+        struct Control {
+            TDBControlEh* control;
+            const char* field;
+        };
+        const Control controls[] = {{d->edFontHeight, "FontHeight"}, {d->cbScaleDPI, "ScaleDPI"},
+                                    {d->rgOpenOffice, "OpenOffice"}, {d->rgScannerMode, "ScannerMode"},
+                                    {d->cbComPort, "ComPort"}};
+        for (const Control& c : controls) {
+            SCOPED_TRACE(c.field);
+            EXPECT_EQ(c.control->GetDataSource(), d->dsParams);
+            EXPECT_EQ(c.control->Field(), d->Params->FBN(QString::fromLatin1(c.field)));
+            EXPECT_TRUE(c.control->WriteAtOnce());
+        }
+        EXPECT_EQ(d->bgOpenOffice, d->rgOpenOffice->ButtonGroup());
+        EXPECT_EQ(d->bgScannerMode, d->rgScannerMode->ButtonGroup());
+
+        d->edFontHeight->setValue(17);
+        EXPECT_EQ(d->Params->FBN(u"FontHeight")->AsInteger(), 17);
+        d->edFontHeight->setValue(d->edFontHeight->minimum());
+        EXPECT_TRUE(d->Params->FBN(u"FontHeight")->IsNull());
+        d->cbScaleDPI->click();
+        EXPECT_TRUE(d->Params->FBN(u"ScaleDPI")->AsBoolean());
+        d->bgOpenOffice->button(1)->click();
+        EXPECT_EQ(d->Params->FBN(u"OpenOffice")->AsInteger(), 1);
+        d->bgScannerMode->button(smCOM)->click();
+        EXPECT_EQ(d->Params->FBN(u"ScannerMode")->AsInteger(), int(smCOM));
+        ASSERT_GT(d->cbComPort->count(), 0);
+        QTest::keyClick(d->cbComPort, Qt::Key_Home);   // the first port of the list
+        EXPECT_EQ(d->Params->FBN(u"ComPort")->AsString(), d->cbComPort->itemText(0));
+        checked = true;
+        d->btnCancel->click();
+    });
+    EXPECT_FALSE(TfrmLocalParams::Exec(false));
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(stored(kAppKey, QStringLiteral("FontHeight")), kNone);
+}
+
 TEST_F(LocalParamsTest, PortListOffersThePortsPresentPlusTheStoredOneReadOnlyInKeyboardMode)
 {
     store(kScannerKey, QStringLiteral("ComPort"), QStringLiteral("ttyKelGone7"));
