@@ -1,6 +1,6 @@
-#include "../db/EmbeddedConnect.h"
-#include "foundation/workstation/OpenUserSmen.h"
-#include "foundation/workstation/PutGetCache.h"
+#include "../foundation/db/EmbeddedConnect.h"
+#include "salewin/OpenUserSmen.h"
+#include "salewin/PutGetCache.h"
 
 #include "DialogDriver.h"
 #include "foundation/db/Connect.h"
@@ -206,8 +206,9 @@ TEST(CashDialogs, EditsAreBoundToTheRecordAndTheAmountIsWrittenAsTyped)
         EXPECT_NE(d->focusWidget(), d->edStartSum);
         EXPECT_EQ(d->edStartSum->text(), QStringLiteral("1000,00"));
         for (const Edit& e : edits) {
-            if (e.readOnly)
+            if (e.readOnly) {
                 EXPECT_NE(d->focusWidget(), e.edit);
+            }
         }
         checked = true;
         d->btnCancel->click();
