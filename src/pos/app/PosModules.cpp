@@ -1,6 +1,6 @@
 #include "PosModules.h"
 
-#include "PosMainForm.h"
+#include "PosStartSteps.h"
 #include "foundation/db/Connect.h"
 #include "foundation/dict/DepsDM.h"
 #include "foundation/dict/MedDM.h"
@@ -16,6 +16,7 @@
 #include "foundation/update/UpdExeDM.h"
 #include "foundation/logon/UserDM.h"
 #include "foundation/update/UpdatePosDM.h"
+#include "salewin/PosMainForm.h"
 #include "uiframework/props/PropsDM.h"
 
 #include <array>
@@ -26,8 +27,15 @@ namespace {
 
 QObject* createMainForm(QObject* /*owner*/)
 {
-    // The main window has no parent widget; it lives until the program ends.
-    return new TfrmPosMain();
+    // The main window has no parent widget; it lives until the program ends. Its first show
+    // runs the sale module's first steps.
+    auto* form = new TfrmPosMain();
+    form->setStartWork([form] {
+        auto* steps = new TPosStartSteps(form);
+        steps->setObjectName(QStringLiteral("PosStartSteps"));
+        steps->Run();
+    });
+    return form;
 }
 
 QObject* createConnect(QObject* owner) { return new TdmConnect(owner); }

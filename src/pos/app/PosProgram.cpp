@@ -1,6 +1,5 @@
 #include "PosProgram.h"
 
-#include "PosMainForm.h"
 #include "PosModules.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/AppRestart.h"
@@ -13,6 +12,8 @@
 #include "fiscal/FiscalDrivers.h"
 #include "foundation/forms/FrmBase.h"
 #include "foundation/workstation/LocalParams.h"
+#include "salewin/LocalParamsForm.h"
+#include "salewin/PosMainForm.h"
 #include "uiframework/about/About.h"
 #include "fb/EngineRoot.h"
 #include "fb/LocalTime.h"
@@ -100,7 +101,7 @@ int RunKelPos(int argc, char** argv)
     RegisterPaintDlg();
     // The lookup editors' drop-down form classes by name.
     RegisterLookupForms();
-    // The main-menu commands of the foundation ("Локальные настройки").
+    // The main-menu commands of the sale's windows ("Локальные настройки").
     RegistryLocalParams();
     // "О Программе" under "Помощь".
     RegistryAboutForm();

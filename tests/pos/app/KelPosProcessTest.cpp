@@ -261,6 +261,8 @@ TEST_F(KelPosProcessTest, ClosingTheMainWindow_EndsWithTheFinishBlockAndExitStat
     EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("kkm: Эмулятор"))) << out.toStdString();
     // and its main-menu commands, the workstation settings among them.
     EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("Настройки/Локальные настройки"))) << out.toStdString();
+    // The main window's first show ran the sale module's first steps.
+    EXPECT_TRUE(out.contains("start steps: run")) << out.toStdString();
     EXPECT_TRUE(logOf(QStringLiteral("_close")).contains(QStringLiteral(" finished successful\r\n")));
 }
 

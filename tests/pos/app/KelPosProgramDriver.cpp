@@ -1,18 +1,19 @@
 // KelPos's own start function under the test driver. Before acting on the main window (once
 // the start-up work is done) it prints what the connection module reads as the database name
 // ("dbpath: ..." or "dbpath error: ..."), the fiscal-register names the start registered
-// ("kkm: name, ...") and its main-menu commands ("menu: group/caption, ..."). The action
+// ("kkm: name, ..."), its main-menu commands ("menu: group/caption, ...") and whether the main
+// window ran the sale module's first steps ("start steps: run" or "start steps: none"). The action
 // "cancel-logon" presses Cancel on the waiting logon window instead. At the end of the run it
 // prints the modules the application object owns ("modules: dmConnect, ...").
 #include "ProgramDriver.h"
 
-#include "PosMainForm.h"
 #include "PosProgram.h"
 #include "foundation/KelExcept.h"
 #include "foundation/db/Connect.h"
 #include "foundation/forms/FrmBase.h"
 #include "foundation/logon/LogoForm.h"
 #include "sale/KkmBase.h"
+#include "salewin/PosMainForm.h"
 
 #include <QCoreApplication>
 
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
         window.objectName = QStringLiteral("frmPosMain");
         window.ready = [](QWidget& w) { return static_cast<kel::pos::TfrmPosMain&>(w).StartDone(); };
     }
-    window.report = [](QWidget&) {
+    window.report = [](QWidget& w) {
         try {
             std::printf("dbpath: %s\n", qPrintable(kel::pos::TdmConnect::GetDbPath()));
         } catch (const std::exception& e) {
@@ -57,6 +58,10 @@ int main(int argc, char** argv)
         for (int i = 0; i < kel::pos::GetMMItems().Count(); ++i)
             menu << kel::pos::GetMMItems().Items(i)->Category + u'/' + kel::pos::GetMMItems().Items(i)->Caption;
         std::printf("menu: %s\n", menu.join(QStringLiteral(", ")).toUtf8().constData());
+        if (auto* main = qobject_cast<kel::pos::TfrmPosMain*>(&w)) {
+            const bool ran = main->findChild<QObject*>(QStringLiteral("PosStartSteps"), Qt::FindDirectChildrenOnly);
+            std::printf("start steps: %s\n", ran ? "run" : "none");
+        }
     };
     qAddPostRoutine(&printModules);
     return kel::test::driveProgram(argc, argv, std::move(window), &kel::pos::RunKelPos);

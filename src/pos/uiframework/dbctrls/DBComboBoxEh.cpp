@@ -89,8 +89,10 @@ void TDBComboBoxEh::ShowValue()
     QLineEdit* ed = lineEdit();
     if (ed)
         ed->setMaxLength(f && f->Size() > 0 && IsStringType(f->DataType()) ? f->Size() : 32767);
-    // The list's item when it holds the text, so that the list opens on it.
-    setCurrentIndex(text.isEmpty() ? -1 : findText(text));
+    // The list's item when it holds the text, so that the list opens on it; a list-only box
+    // takes its item whatever the case of the value.
+    const Qt::MatchFlags match = ListOnly() ? Qt::MatchFixedString : Qt::MatchExactly | Qt::MatchCaseSensitive;
+    setCurrentIndex(text.isEmpty() ? -1 : findText(text, match));
     if (ed)
         setEditText(text);
     FShowing = false;

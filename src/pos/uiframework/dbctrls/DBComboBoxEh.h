@@ -34,7 +34,8 @@ public:
     // The hint shown while the box is empty.
     QString EmptyText() const { return FEmptyText; }
     void SetEmptyText(const QString& text);
-    // Only the list's texts can be picked (no typing); a value the list lacks shows empty.
+    // Only the list's texts can be picked (no typing); a value the list lacks shows empty, one
+    // it holds in another case shows as the list's item.
     bool ListOnly() const { return !isEditable(); }
     void SetListOnly(bool listOnly);
     // The text the box holds: the typed text, or the picked item's.

@@ -58,7 +58,10 @@ TDBEditEh::TDBEditEh(QWidget* parent) : QLineEdit(parent), TDBControlEh(this)
 void TDBEditEh::ShowValue()
 {
     const TField* f = Field();
-    setText(f && FDataLink.Active() ? f->Text() : QString());
+    QString text;
+    if (f && FDataLink.Active())
+        text = FDataLink.CanModify() ? f->Text() : f->DisplayText();
+    setText(text);
     if (f && f->Size() > 0 && IsStringType(f->DataType()))
         setMaxLength(f->Size());
 }
@@ -69,7 +72,16 @@ void TDBEditEh::WriteValue()
         f->SetText(text());
 }
 
-void TDBEditEh::UpdateEditing() { QLineEdit::setReadOnly(!FDataLink.CanModify()); }
+void TDBEditEh::UpdateEditing()
+{
+    const bool readOnly = !FDataLink.CanModify();
+    if (readOnly == QLineEdit::isReadOnly())
+        return;
+    QLineEdit::setReadOnly(readOnly);
+    // Editable and read-only show the value in different texts.
+    if (!FDataLink.IsModified())
+        ShowValue();
+}
 
 void TDBEditEh::keyPressEvent(QKeyEvent* e)
 {
@@ -82,6 +94,44 @@ TDBNumberEditEh::TDBNumberEditEh(QWidget* parent) : TDBEditEh(parent)
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Digits, one sign, decimal comma or point, group spaces.
     setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^-?[0-9 \\x{00A0}]*([.,][0-9]*)?$")), this));
+}
+
+// ---- spin box
+
+TDBSpinEditEh::TDBSpinEditEh(QWidget* parent) : QSpinBox(parent), TDBControlEh(this)
+{
+    FDataLink.OnDataChange = [this] {
+        FShowing = true;
+        const TField* f = Field();
+        setValue(f && FDataLink.Active() && !f->IsNull() ? f->AsInteger() : minimum());
+        FShowing = false;
+    };
+    FDataLink.OnUpdateData = [this] {
+        TField* f = Field();
+        if (!f)
+            return;
+        if (IsEmpty())
+            f->Clear();
+        else
+            f->SetAsInteger(value());
+    };
+    FDataLink.OnEditingChange = [this] { UpdateEditing(); };
+    connect(this, &QSpinBox::valueChanged, this, [this] {
+        if (!FShowing)
+            FDataLink.UserChanged();
+    });
+    FDataLink.Reset();
+    UpdateEditing();
+}
+
+bool TDBSpinEditEh::IsEmpty() const { return value() == minimum() && !specialValueText().isEmpty(); }
+
+void TDBSpinEditEh::UpdateEditing() { QSpinBox::setReadOnly(!FDataLink.CanModify()); }
+
+void TDBSpinEditEh::keyPressEvent(QKeyEvent* e)
+{
+    if (!EscapeResets(e, FDataLink))
+        QSpinBox::keyPressEvent(e);
 }
 
 // ---- memo
@@ -210,8 +260,12 @@ void TDBCheckBoxEh::ShowValue()
 void TDBCheckBoxEh::nextCheckState()
 {
     // Only a value the dataset lets the user change toggles.
-    if (FDataLink.UserChanged())
-        QCheckBox::nextCheckState();
+    if (!FDataLink.Edit()) {
+        FDataLink.Reset();
+        return;
+    }
+    QCheckBox::nextCheckState();
+    FDataLink.UserChanged();
 }
 
 } // namespace kel::pos

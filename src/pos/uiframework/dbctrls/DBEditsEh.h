@@ -1,11 +1,12 @@
 #pragma once
-// Data-aware editors: a line edit, a number edit, a memo, a date/time edit and a check box,
-// each bound to one field of a data source through a TFieldDataLink. Each shows the field's
-// value, puts a browsing dataset into edit when the user changes the value, writes the value
-// on the dataset's UpdateRecord (Post calls it) and when the user leaves the control, answers
-// focus requests for its field, and is read-only while its own ReadOnly, the field or the
-// dataset is. DataSource, DataField and readOnly are Qt properties (the shared SetReadOnly and
-// the tab-order dialog read them by name); each has an attached label.
+// Data-aware editors: a line edit, a number edit, a spin box, a memo, a date/time edit and a
+// check box, each bound to one field of a data source through a TFieldDataLink. Each shows the
+// field's value, puts a browsing dataset into edit when the user changes the value, writes the
+// value on the dataset's UpdateRecord (Post calls it) and when the user leaves the control (or
+// at once, with WriteAtOnce), answers focus requests for its field, and is read-only while its
+// own ReadOnly, the field or the dataset is. DataSource, DataField and readOnly are Qt
+// properties (the shared SetReadOnly and the tab-order dialog read them by name); each has an
+// attached label.
 //   auto* ed = new TDBEditEh(panel);  ed->SetDataSource(&dsData);  ed->SetDataField("NAME");
 //   ed->ControlLabel()->SetCaption("Наименование");  ed->ControlLabel()->SetVisible(true);
 #include "FieldDataLink.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 
 namespace kel::pos {
 
@@ -53,6 +55,9 @@ public:
     // The control's own read-only setting (the Qt property "readOnly" of every editor).
     bool ReadOnly() const { return FDataLink.ReadOnly(); }
     void SetReadOnly(bool readOnly) { FDataLink.SetReadOnly(readOnly); }
+    // Each change written into the field as the user makes it (TFieldDataLink::WriteAtOnce).
+    bool WriteAtOnce() const { return FDataLink.WriteAtOnce(); }
+    void SetWriteAtOnce(bool atOnce) { FDataLink.SetWriteAtOnce(atOnce); }
     // The data source as a QObject, for the Qt property "DataSource".
     QObject* DataSourceObject() const { return GetDataSource(); }
     void SetDataSourceObject(QObject* source) { SetDataSource(qobject_cast<TDataSource*>(source)); }
@@ -69,6 +74,8 @@ TDBControlEh* AsDBControl(QWidget* control);
 // otherwise the key goes on (to the dialog's Cancel).
 bool EscapeResets(QKeyEvent* e, TFieldDataLink& link);
 
+// A line edit. While the user can change the value it shows the field's edit text; a
+// read-only one shows the display text, as a grid does.
 class TDBEditEh : public QLineEdit, public TDBControlEh {
     Q_OBJECT
     Q_PROPERTY(bool readOnly READ ReadOnly WRITE SetReadOnly)
@@ -89,6 +96,27 @@ class TDBNumberEditEh : public TDBEditEh {
     Q_OBJECT
 public:
     explicit TDBNumberEditEh(QWidget* parent = nullptr);
+};
+
+// A spin box over an integer field. With a special value text, the lowest value is the empty
+// field (it shows the text, and choosing it empties the field); without one an empty field
+// shows the lowest value. The range is set before the box is bound.
+class TDBSpinEditEh : public QSpinBox, public TDBControlEh {
+    Q_OBJECT
+    Q_PROPERTY(bool readOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(QObject* DataSource READ DataSourceObject WRITE SetDataSourceObject)
+    Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
+public:
+    explicit TDBSpinEditEh(QWidget* parent = nullptr);
+    // The box stands at the empty value.
+    bool IsEmpty() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void UpdateEditing();
+    bool FShowing = false;
 };
 
 class TDBMemoEh : public QPlainTextEdit, public TDBControlEh {

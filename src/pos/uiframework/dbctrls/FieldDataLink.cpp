@@ -144,15 +144,24 @@ void TFieldDataLink::Modified() { FModified = true; }
 bool TFieldDataLink::UserChanged()
 {
     Modified();
-    if (Edit())
-        return true;
-    Reset();
-    return false;
+    if (!Edit()) {
+        Reset();
+        return false;
+    }
+    if (FWriteAtOnce) {
+        try {
+            UpdateRecord();
+        } catch (...) {
+            // Refused: the change stays pending for the next write, which raises it.
+        }
+    }
+    return true;
 }
 
 void TFieldDataLink::Reset()
 {
     FModified = false;
+    FWritten = false;
     if (OnDataChange)
         OnDataChange();
     // A field made read-only since shows so with the value.
@@ -177,6 +186,7 @@ void TFieldDataLink::UpdateRecord()
     if (OnUpdateData)
         OnUpdateData();
     FModified = false;
+    FWritten = true;
 }
 
 bool TFieldDataLink::FocusControl()
@@ -261,13 +271,18 @@ void TFieldDataLink::DataEvent(TDataEvent event, qintptr info)
 
 bool TFieldDataLink::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FControl && event->type() == QEvent::FocusOut && FModified) {
-        // Leaving the control writes its value; a value the field refuses brings the focus back.
+    if (watched == FControl && event->type() == QEvent::FocusOut && (FModified || FWritten)) {
+        // Leaving the control writes its value and shows the field's own text of it; a value
+        // the field refuses brings the focus back.
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
             QPointer<QWidget> c = FControl;
-            if (!GuardDataSlot([this] { UpdateRecord(); }) && c)
-                c->setFocus(Qt::OtherFocusReason);
+            if (!GuardDataSlot([this] { UpdateRecord(); })) {
+                if (c)
+                    c->setFocus(Qt::OtherFocusReason);
+            } else if (c && FWritten && !FModified) {
+                Reset();
+            }
         }
     }
     return QObject::eventFilter(watched, event);

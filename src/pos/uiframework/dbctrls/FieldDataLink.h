@@ -9,6 +9,7 @@
 //   link.SetDataSource(ds);  link.SetFieldName("NAME");
 //   // the user typed:  link.UserChanged();   (refused: the field's value shows again)
 //   // leaving the control writes the pending value (the link watches FocusOut itself)
+//   link.SetWriteAtOnce(true);                 // each change written as it is made
 #include "foundation/db/DataSource.h"
 
 #include <QObject>
@@ -58,8 +59,14 @@ public:
     void Modified();
     // A change the user made in the control: marked modified and the dataset put into edit;
     // when that is refused the change is dropped and the field's value shown again. Whether
-    // the change stands.
+    // the change stands. Called once the control holds the changed value.
     bool UserChanged();
+    // Every change the user makes is written into the field at once, so that what is computed
+    // from the field follows the typing; a value the field refuses stays pending, and the next
+    // write (leaving the control, the dataset's UpdateRecord on Post) raises it. Off: a change
+    // waits for those writes.
+    bool WriteAtOnce() const { return FWriteAtOnce; }
+    void SetWriteAtOnce(bool atOnce) { FWriteAtOnce = atOnce; }
     bool IsModified() const { return FModified; }
     // Drops a pending change and shows the field's value again.
     void Reset();
@@ -97,6 +104,10 @@ private:
     bool FModified = false;
     bool FWriting = false;
     bool FStartingEdit = false;
+    bool FWriteAtOnce = false;
+    // A value of the control went into the field since the field's value last showed: leaving
+    // the control shows it again, as the field formats it.
+    bool FWritten = false;
     std::unique_ptr<DatasetLink> FLink;
     std::vector<QMetaObject::Connection> FConnections;
 };

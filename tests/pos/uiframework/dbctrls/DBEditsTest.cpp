@@ -215,6 +215,69 @@ TEST_F(DBEditsTest, ARefusedValueFailsThePostAndStaysPending)
     EXPECT_EQ(edQty->text(), QStringLiteral("10"));
 }
 
+// The spin box over the quantity: the lowest value, with its special text, is the empty field.
+TEST_F(DBEditsTest, SpinBoxShowsAndWritesTheEmptyFieldAtItsLowestValue)
+{
+    auto* spQty = new TDBSpinEditEh(window.get());
+    spQty->setRange(0, 99);
+    spQty->setSpecialValueText(QStringLiteral("Не указано"));
+    Bind(spQty, "QTY");
+    EXPECT_EQ(spQty->value(), 10);
+    goods.Next();
+    EXPECT_EQ(spQty->value(), 5);
+    goods.First();
+
+    // Typed digits wait for the write; Esc drops them.
+    spQty->selectAll();
+    TypeText(spQty, QStringLiteral("12"));
+    EXPECT_EQ(goods.State(), dsEdit);
+    EXPECT_EQ(spQty->value(), 12);
+    EXPECT_EQ(goods.FBN(u"QTY")->AsInteger(), 10);
+    QTest::keyClick(spQty, Qt::Key_Escape);
+    EXPECT_EQ(spQty->value(), 10);
+    QTest::keyClick(spQty, Qt::Key_Up);
+    LeaveControl(spQty);
+    EXPECT_EQ(goods.FBN(u"QTY")->AsInteger(), 11);
+
+    // Down to the lowest value: the special text shows and the field becomes empty.
+    QTest::keyClick(spQty, Qt::Key_PageDown);
+    QTest::keyClick(spQty, Qt::Key_PageDown);
+    EXPECT_TRUE(spQty->IsEmpty());
+    EXPECT_EQ(spQty->text(), QStringLiteral("Не указано"));
+    goods.Post();
+    EXPECT_TRUE(goods.FBN(u"QTY")->IsNull());
+    goods.Next();
+    goods.First();
+    EXPECT_EQ(spQty->text(), QStringLiteral("Не указано"));
+
+    // Without a special text the lowest value is a number like any other.
+    spQty->setSpecialValueText(QString());
+    EXPECT_FALSE(spQty->IsEmpty());
+    QTest::keyClick(spQty, Qt::Key_Up);
+    QTest::keyClick(spQty, Qt::Key_Down);
+    goods.Post();
+    EXPECT_FALSE(goods.FBN(u"QTY")->IsNull());
+    EXPECT_EQ(goods.FBN(u"QTY")->AsInteger(), 0);
+
+    // Read-only: the keys change nothing.
+    for (const bool byProperty : {false, true}) {
+        SCOPED_TRACE(byProperty);
+        if (byProperty)
+            SetReadOnly(spQty, true, false);
+        else
+            spQty->SetReadOnly(true);
+        EXPECT_TRUE(spQty->isReadOnly());
+        QTest::keyClick(spQty, Qt::Key_Up);
+        EXPECT_EQ(spQty->value(), 0);
+        EXPECT_EQ(goods.State(), dsBrowse);
+        spQty->SetReadOnly(false);
+        EXPECT_FALSE(spQty->isReadOnly());
+    }
+    EXPECT_EQ(spQty->property("DataField").toString(), QStringLiteral("QTY"));
+    EXPECT_EQ(AsDBControl(spQty), static_cast<TDBControlEh*>(spQty));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 TEST_F(DBEditsTest, PropertiesReadByName)
 {
     EXPECT_EQ(edName->property("DataField").toString(), QStringLiteral("NAME"));

@@ -1,11 +1,9 @@
-#include "PosMainForm.h"
-#include "PosModules.h"
+#include "salewin/PosMainForm.h"
 #include "TestDatabase.h"
 #include "foundation/db/Connect.h"
 #include "foundation/logon/LogoForm.h"
 #include "foundation/scanner/DmScanner.h"
 #include "foundation/AppGlobals.h"
-#include "foundation/KelApplication.h"
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
 #include "foundation/MixFunc.h"
@@ -17,14 +15,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <vector>
 
 using namespace kel::pos;
 
@@ -317,92 +312,6 @@ TEST_F(PosMainFormTest, NormalClose_WritesTheSuccessfulFinishBlockOnce)
     window->close();
     window->close();
     EXPECT_EQ(readLog().count(QStringLiteral(" finished successful")), 1);
-}
-
-TEST(PosModulesTest, CreationOrder_OneTableInTheFixedOrder)
-{
-    const char* expected[] = {"dmImages", "frmPosMain", "dmConnect", "dmLogon", "glParams", "dmUsers",
-                              "dmDeps", "dmSale", "dmPartners", "dmMed", "dmProps", "dmMixPos", "dmMix",
-                              "dmPos", "dmBank", "dmDisCard", "Display", "dmLocal", "dmSync", "dmServer",
-                              "dmUpdatePos", "dmExtDiscount", "dmProApt", "dmAsnaPaint", "dmRecipe"};
-    const auto modules = PosModules();
-    ASSERT_EQ(modules.size(), std::size(expected));
-    for (size_t i = 0; i < modules.size(); ++i)
-        EXPECT_STREQ(modules[i].instance, expected[i]) << i;
-    EXPECT_TRUE(modules[1].create != nullptr);  // the main window is there from the start
-}
-
-std::vector<std::string> g_created;
-QObject* okModule(QObject* owner)
-{
-    g_created.push_back("ok" + std::to_string(g_created.size()));
-    return new QObject(owner);
-}
-QObject* failingModule(QObject*)
-{
-    g_created.push_back("failed");
-    throw ECloseAppSilent(QStringLiteral("Отказ сотрудника от входа"));
-}
-
-TEST(PosModulesTest, AFailingModule_GoesToTheHandlerAndTheOrderGoesOn)
-{
-    g_created.clear();
-    const PosModule table[] = {{"a", "TA", &okModule}, {"b", "TB", nullptr}, {"logon", "TL", &failingModule},
-                               {"c", "TC", &okModule}};
-    QObject owner;
-    QStringList errors;
-    CreatePosModules(table, &owner, [&](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            errors << ExceptionMessage(ex);
-        }
-    });
-    EXPECT_EQ(g_created, (std::vector<std::string>{"ok0", "failed", "ok2"}));
-    EXPECT_EQ(errors, QStringList{QStringLiteral("Отказ сотрудника от входа")});
-    ASSERT_EQ(owner.children().size(), 2);
-    EXPECT_EQ(owner.children()[0]->objectName(), QStringLiteral("a"));
-    EXPECT_EQ(owner.children()[1]->objectName(), QStringLiteral("c"));
-}
-
-TEST(KelApplicationTest, NothingEscapesTheEventLoop_WithoutAHandlerItIsLogged)
-{
-    auto* app = KelApplication::instance();
-    ASSERT_NE(app, nullptr);
-    app->setExceptionHandler({});
-    bool later = false;
-    QTimer::singleShot(0, app, [] { throw std::logic_error("no handler yet"); });
-    QTimer::singleShot(10, app, [&] { later = true; });
-    EXPECT_TRUE(waitFor([&] { return later; }));
-
-    std::vector<QString> seen;
-    app->setExceptionHandler([&](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            seen.push_back(ExceptionMessage(ex));
-        }
-        throw std::runtime_error("the handler itself fails");  // must not recurse or escape
-    });
-    QTimer::singleShot(0, app, [] { throw EUserError(QStringLiteral("первая")); });
-    EXPECT_TRUE(waitFor([&] { return !seen.empty(); }));
-    processEventsFor(20);
-    EXPECT_EQ(seen, std::vector<QString>{QStringLiteral("первая")});
-    EXPECT_FALSE(app->guarded([] { throw EUserError(QStringLiteral("вторая")); }));
-    EXPECT_EQ(seen.size(), 2u);
-    app->setExceptionHandler({});
-}
-
-TEST(KelApplicationTest, KeyEventsFeedTheKeyState)
-{
-    QWidget w;
-    w.show();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &press);
-    EXPECT_TRUE(IsKeyDown(Qt::Key_Insert));
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Insert, Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &release);
-    EXPECT_FALSE(IsKeyDown(Qt::Key_Insert));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "../db/EmbeddedConnect.h"
-#include "foundation/workstation/OpenUserSmen.h"
-#include "foundation/workstation/PutGetCache.h"
+#include "../foundation/db/EmbeddedConnect.h"
+#include "salewin/OpenUserSmen.h"
+#include "salewin/PutGetCache.h"
 
 #include "DialogDriver.h"
 #include "foundation/db/Connect.h"
@@ -168,6 +168,64 @@ TEST(PutGetCache, CaptionsFollowTheOperation)
     EXPECT_EQ(get->windowTitle(), QStringLiteral("Изъятие наличных"));
     EXPECT_EQ(get->lbSum->text(), QStringLiteral("Изъять сумму"));
     EXPECT_EQ(get->tb->FBN(u"MSUM")->DisplayLabel(), QStringLiteral("Изъять сумму"));
+}
+
+// Every edit shows its field of the dialog's record through the field link: the ones the cashier
+// cannot change are read-only, show the display text and are out of the Tab order; the amount
+// goes into the record as it is typed and, once left, shows as the field writes it.
+TEST(CashDialogs, EditsAreBoundToTheRecordAndTheAmountIsWrittenAsTyped)
+{
+    struct Edit {
+        TDBEditEh* edit;
+        const char16_t* field;
+        bool readOnly;
+        const char* shown;
+    };
+    bool checked = false;
+    OnDialog<TfrmOpenUserSmen>([&](TfrmOpenUserSmen* d) {
+        const Edit edits[] = {
+            {d->edUserName, u"USER_NAME", true, "Иванова Анна"},
+            {d->edCache, u"CACHE", true, "1\u00a0500,00"},   // the display format
+            {d->edStartSum, u"START_SUM", false, "1500,00"},   // the edit format
+            {d->edDelta, u"Delta", true, "0,00"},
+        };
+        for (const Edit& e : edits) {
+            SCOPED_TRACE(e.edit->objectName().toStdString());
+            EXPECT_EQ(e.edit->GetDataSource(), d->ds);
+            EXPECT_EQ(e.edit->Field(), d->tb->FBN(e.field));
+            EXPECT_TRUE(e.edit->WriteAtOnce());
+            EXPECT_EQ(e.edit->isReadOnly(), e.readOnly);
+            EXPECT_EQ(e.edit->focusPolicy() == Qt::NoFocus, e.readOnly);
+            EXPECT_EQ(e.edit->text(), QString::fromUtf8(e.shown));
+        }
+        d->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d, 10000));
+        Type(d->edStartSum, QStringLiteral("1000"));
+        EXPECT_EQ(d->tb->FBN(u"START_SUM")->AsMoney(), M("1000"));
+        QTest::keyClick(d->edStartSum, Qt::Key_Tab);
+        EXPECT_NE(d->focusWidget(), d->edStartSum);
+        EXPECT_EQ(d->edStartSum->text(), QStringLiteral("1000,00"));
+        for (const Edit& e : edits) {
+            if (e.readOnly) {
+                EXPECT_NE(d->focusWidget(), e.edit);
+            }
+        }
+        checked = true;
+        d->btnCancel->click();
+    });
+    Money delta;
+    EXPECT_FALSE(TfrmOpenUserSmen::Exec(QStringLiteral("Иванова Анна"), M("1500"), delta));
+    EXPECT_TRUE(checked);
+
+    std::unique_ptr<TfrmPutGetCache> put(CreateForm<TfrmPutGetCache>(false, M("10"), false));
+    EXPECT_EQ(put->edCache->Field(), put->tb->FBN(u"CACHE"));
+    EXPECT_TRUE(put->edCache->isReadOnly());
+    EXPECT_EQ(put->edCache->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(put->edSum->Field(), put->tb->FBN(u"MSUM"));
+    EXPECT_FALSE(put->edSum->isReadOnly());
+    EXPECT_TRUE(put->edSum->WriteAtOnce());
+    Type(put->edSum, QStringLiteral("12,5"));
+    EXPECT_EQ(put->tb->FBN(u"MSUM")->AsMoney(), M("12.5"));
 }
 
 // The users module on a database where only the senior cashiers' role may see the till.

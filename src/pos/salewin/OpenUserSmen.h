@@ -5,9 +5,9 @@
 //   Money delta;  if (TfrmOpenUserSmen::Exec(userName, dmPos->Cache(), delta)) ...
 #include "foundation/forms/FrmBase.h"
 #include "money/Money.h"
+#include "uiframework/dbctrls/DBEditsEh.h"
 
 class QLabel;
-class QLineEdit;
 
 namespace kel::pos {
 
@@ -23,10 +23,11 @@ public:
     Money Delta() const;
 
     TMemTable* tb;
-    QLineEdit* edUserName;
-    QLineEdit* edCache;
-    QLineEdit* edStartSum;
-    QLineEdit* edDelta;
+    TDataSource* ds;   // the edits' source: tb
+    TDBEditEh* edUserName;
+    TDBEditEh* edCache;
+    TDBEditEh* edStartSum;
+    TDBEditEh* edDelta;
 
 protected:
     void OkClick() override;

@@ -4,9 +4,9 @@
 //   Money sum;  if (TfrmPutGetCache::Exec(true, dmPos->Cache(), sum)) dmPos->GetCache(sum);
 #include "foundation/forms/FrmBase.h"
 #include "money/Money.h"
+#include "uiframework/dbctrls/DBEditsEh.h"
 
 class QLabel;
-class QLineEdit;
 
 namespace kel::pos {
 
@@ -26,10 +26,11 @@ public:
     static QString MaskedText() { return QStringLiteral("******"); }
 
     TMemTable* tb;
+    TDataSource* ds;   // the edits' source: tb
     QLabel* lbCache;
     QLabel* lbSum;
-    QLineEdit* edCache;
-    QLineEdit* edSum;
+    TDBEditEh* edCache;
+    TDBEditEh* edSum;
 
 protected:
     void OkClick() override;

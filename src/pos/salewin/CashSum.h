@@ -6,18 +6,23 @@
 #include <QString>
 
 class QFormLayout;
-class QLineEdit;
 class QWidget;
 
 namespace kel::pos {
 
 inline constexpr Money kMaxCashSum = Money::fromRaw(1000000000LL * Money::kOne);
 
-// A row "caption: edit" with the edit named name.
-QLineEdit* AddCashEdit(QFormLayout* form, QWidget* parent, const QString& name, const QString& caption);
-
 class TDataSet;
+class TDataSource;
+class TDBEditEh;
 class TField;
+
+// A row "field's label: edit" with the edit named name, bound to the field through source.
+// Each change is written at once, so that what is computed from the field follows the typing;
+// an edit whose field the user cannot change is read-only, looks so and is left out of the Tab
+// order.
+TDBEditEh* AddCashEdit(QFormLayout* form, QWidget* parent, const QString& name, TDataSource* source, TField* field);
+
 // The OK of a cash dialog: the amount is money with two decimals, so a third or fourth decimal
 // typed is rounded off (half away from zero, within the field's limits) and the record posted;
 // a refusal is shown and gives false, so that the dialog stays open.

@@ -1,7 +1,7 @@
 #pragma once
 // The sale window, so far as the start and the end of the program need it: it starts the program
-// log, makes the scanner module and the start-up window, runs the start-up work at its first
-// show, is the program's exception handler, and its close ends the run.
+// log, makes the scanner module and the start-up window, runs the start-up work it is given at
+// its first show, is the program's exception handler, and its close ends the run.
 #include <QMainWindow>
 
 class QAction;
@@ -37,8 +37,9 @@ public:
     QAction* actAmmyAdmin;
     QAction* actTeamViewerQS;
 
-    // The start-up work of the first show, behind the start-up window; the default runs the
-    // sale module's first steps. Tests replace it.
+    // The start-up work of the first show, behind the start-up window: the program's module
+    // wiring gives the sale module's first steps (without one the first show starts nothing).
+    // Tests give their own.
     using StartWork = std::function<void()>;
     void setStartWork(StartWork work) { m_startWork = std::move(work); }
     bool StartDone() const { return FStartDone; }

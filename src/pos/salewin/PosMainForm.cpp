@@ -4,7 +4,6 @@
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
 
-#include "PosStartSteps.h"
 #include "foundation/db/Connect.h"
 #include "foundation/logon/LogoForm.h"
 #include "foundation/scanner/DmScanner.h"
@@ -44,12 +43,6 @@ TfrmPosMain::TfrmPosMain(QWidget* parent) : QMainWindow(parent), m_presenter(&Tf
     actTeamViewerQS = CreateRemoteAssistAction(raTeamViewerQS, this);
     addAction(actAmmyAdmin);
     addAction(actTeamViewerQS);
-
-    m_startWork = [this] {
-        auto* steps = new TPosStartSteps(this);
-        steps->setObjectName(QStringLiteral("PosStartSteps"));
-        steps->Run();
-    };
 
     // The start-up window: the logon now, the progress of the start-up later.
     auto* logo = new TfrmLogo(this);

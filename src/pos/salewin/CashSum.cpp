@@ -2,18 +2,24 @@
 
 #include "DialogError.h"
 #include "foundation/db/DataSet.h"
+#include "foundation/forms/MixFuncWin.h"
+#include "uiframework/dbctrls/DBEditsEh.h"
 
 #include <QFormLayout>
 #include <QLabel>
-#include <QLineEdit>
 
 namespace kel::pos {
 
-QLineEdit* AddCashEdit(QFormLayout* form, QWidget* parent, const QString& name, const QString& caption)
+TDBEditEh* AddCashEdit(QFormLayout* form, QWidget* parent, const QString& name, TDataSource* source, TField* field)
 {
-    auto* e = new QLineEdit(parent);
+    auto* e = new TDBEditEh(parent);
     e->setObjectName(name);
-    auto* l = new QLabel(caption, parent);
+    e->SetWriteAtOnce(true);
+    e->SetDataSource(source);
+    e->SetDataField(field->FieldName());
+    if (!field->CanModify())
+        SetReadOnly(e, true, true);
+    auto* l = new QLabel(field->DisplayLabel(), parent);
     l->setObjectName(QStringLiteral("lb") + name.mid(2));
     l->setBuddy(e);
     form->addRow(l, e);

@@ -1,5 +1,5 @@
 #pragma once
-// Drives the modal dialogs the workstation functions create themselves: once a shown window of
+// Drives the modal dialogs the sale's functions create themselves: once a shown window of
 // class T exists, the steps run on it; message boxes are answered and recorded.
 #include "foundation/forms/MixFuncWin.h"
 

@@ -2,7 +2,6 @@
 
 #include "CashSum.h"
 #include "DialogError.h"
-#include "FieldLink.h"
 #include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"
 #include "foundation/db/MemTable.h"
@@ -11,7 +10,6 @@
 
 #include <QFormLayout>
 #include <QLabel>
-#include <QLineEdit>
 
 #include <memory>
 
@@ -54,13 +52,14 @@ TfrmPutGetCache::TfrmPutGetCache(bool doGet, Money cache, bool masked, QWidget* 
     cacheF->SetAsMoney(cache);
     cacheF->SetReadOnly(true);
 
+    ds = new TDataSource(this);
+    ds->setObjectName(QStringLiteral("ds"));
+    ds->SetDataSet(tb);
     auto* form = new QFormLayout(CPanel);
-    edCache = AddCashEdit(form, CPanel, QStringLiteral("edCache"), cacheF->DisplayLabel());
-    edSum = AddCashEdit(form, CPanel, QStringLiteral("edSum"), sum->DisplayLabel());
+    edCache = AddCashEdit(form, CPanel, QStringLiteral("edCache"), ds, cacheF);
+    edSum = AddCashEdit(form, CPanel, QStringLiteral("edSum"), ds, sum);
     lbCache = qobject_cast<QLabel*>(form->labelForField(edCache));
     lbSum = qobject_cast<QLabel*>(form->labelForField(edSum));
-    new TFieldLink(edCache, tb, cacheF->FieldName());
-    new TFieldLink(edSum, tb, sum->FieldName());
 }
 
 bool TfrmPutGetCache::CacheVisible() { return dmUsers && dmUsers->GetFullRight(tskCacheVisible); }

@@ -1,4 +1,4 @@
-#include "foundation/workstation/ChiefLogon.h"
+#include "salewin/ChiefLogon.h"
 
 #include "DialogDriver.h"
 #include "foundation/forms/FrmStorage.h"

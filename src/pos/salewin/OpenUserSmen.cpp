@@ -2,13 +2,11 @@
 
 #include "CashSum.h"
 #include "DialogError.h"
-#include "FieldLink.h"
 #include "foundation/db/MemTable.h"
 #include "foundation/db/Variants.h"
 
 #include <QFormLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 
 #include <memory>
@@ -59,15 +57,14 @@ TfrmOpenUserSmen::TfrmOpenUserSmen(const QString& userName, Money cache, QWidget
     user->SetReadOnly(true);
     cacheF->SetReadOnly(true);
 
+    ds = new TDataSource(this);
+    ds->setObjectName(QStringLiteral("ds"));
+    ds->SetDataSet(tb);
     auto* form = new QFormLayout(CPanel);
-    edUserName = AddCashEdit(form, CPanel, QStringLiteral("edUserName"), user->DisplayLabel());
-    edCache = AddCashEdit(form, CPanel, QStringLiteral("edCache"), cacheF->DisplayLabel());
-    edStartSum = AddCashEdit(form, CPanel, QStringLiteral("edStartSum"), start->DisplayLabel());
-    edDelta = AddCashEdit(form, CPanel, QStringLiteral("edDelta"), delta->DisplayLabel());
-    new TFieldLink(edUserName, tb, user->FieldName());
-    new TFieldLink(edCache, tb, cacheF->FieldName());
-    new TFieldLink(edStartSum, tb, start->FieldName());
-    new TFieldLink(edDelta, tb, delta->FieldName());
+    edUserName = AddCashEdit(form, CPanel, QStringLiteral("edUserName"), ds, user);
+    edCache = AddCashEdit(form, CPanel, QStringLiteral("edCache"), ds, cacheF);
+    edStartSum = AddCashEdit(form, CPanel, QStringLiteral("edStartSum"), ds, start);
+    edDelta = AddCashEdit(form, CPanel, QStringLiteral("edDelta"), ds, delta);
 }
 
 Money TfrmOpenUserSmen::Delta() const { return tb->FBN(u"Delta")->AsMoney(); }
