@@ -260,10 +260,8 @@ void TDBCheckBoxEh::ShowValue()
 void TDBCheckBoxEh::nextCheckState()
 {
     // Only a value the dataset lets the user change toggles.
-    if (!FDataLink.Edit()) {
-        FDataLink.Reset();
+    if (!FDataLink.BeginUserChange())
         return;
-    }
     QCheckBox::nextCheckState();
     FDataLink.UserChanged();
 }

@@ -15,7 +15,7 @@ public:
 protected:
     void nextCheckState() override
     {
-        if (FOwner->FShowing || FOwner->BeginUserChange())
+        if (FOwner->FShowing || FOwner->FDataLink.BeginUserChange())
             QRadioButton::nextCheckState();
     }
 
@@ -63,15 +63,6 @@ void TDBRadioGroupEh::SetItems(const QStringList& items)
         layout()->addWidget(b);
     }
     ShowValue();
-}
-
-bool TDBRadioGroupEh::BeginUserChange()
-{
-    if (!FDataLink.Edit()) {
-        FDataLink.Reset();
-        return false;
-    }
-    return true;
 }
 
 void TDBRadioGroupEh::ShowValue()

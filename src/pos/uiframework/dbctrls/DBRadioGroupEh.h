@@ -38,8 +38,6 @@ public:
 private:
     class Button;
     void ShowValue();
-    // A button is about to be checked by the user: whether it may be.
-    bool BeginUserChange();
 
     QButtonGroup* FGroup;
     bool FShowing = false;

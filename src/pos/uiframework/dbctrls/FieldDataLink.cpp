@@ -144,10 +144,8 @@ void TFieldDataLink::Modified() { FModified = true; }
 bool TFieldDataLink::UserChanged()
 {
     Modified();
-    if (!Edit()) {
-        Reset();
+    if (!BeginUserChange())
         return false;
-    }
     if (FWriteAtOnce) {
         try {
             UpdateRecord();
@@ -156,6 +154,14 @@ bool TFieldDataLink::UserChanged()
         }
     }
     return true;
+}
+
+bool TFieldDataLink::BeginUserChange()
+{
+    if (Edit())
+        return true;
+    Reset();
+    return false;
 }
 
 void TFieldDataLink::Reset()

@@ -61,6 +61,9 @@ public:
     // when that is refused the change is dropped and the field's value shown again. Whether
     // the change stands. Called once the control holds the changed value.
     bool UserChanged();
+    // Before a change the user is about to make (a button about to toggle): the dataset put
+    // into edit; when that is refused the field's value shows again and false says so.
+    bool BeginUserChange();
     // Every change the user makes is written into the field at once, so that what is computed
     // from the field follows the typing; a value the field refuses stays pending, and the next
     // write (leaving the control, the dataset's UpdateRecord on Post) raises it. Off: a change
