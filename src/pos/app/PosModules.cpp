@@ -1,6 +1,7 @@
 #include "PosModules.h"
 
 #include "PosStartSteps.h"
+#include "discount/ExtDiscountManager.h"
 #include "foundation/db/Connect.h"
 #include "foundation/dict/DepsDM.h"
 #include "foundation/dict/MedDM.h"
@@ -82,7 +83,7 @@ const std::array<PosModule, 25> kPosModules = {{
     {"dmSync", "TdmSync", createSync},
     {"dmServer", "TdmServer", [](QObject* owner) -> QObject* { return new TdmServer(owner); }},
     {"dmUpdatePos", "TdmUpdatePos", createUpdatePos},
-    {"dmExtDiscount", "TdmExtDiscount", nullptr},
+    {"dmExtDiscount", "TdmExtDiscount", [](QObject* owner) -> QObject* { return new TdmExtDiscount(owner); }},
     {"dmProApt", "TdmProApt", nullptr},
     {"dmAsnaPaint", "TdmAsnaPaint", nullptr},
     {"dmRecipe", "TdmRecipe", nullptr},

@@ -1,5 +1,6 @@
 #include "PosProgram.h"
 
+#include "LoyaltyModules.h"
 #include "PosModules.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/AppRestart.h"
@@ -96,6 +97,8 @@ int RunKelPos(int argc, char** argv)
     // Fiscal-register drivers by name, before the sale module creates the node's one.
     RegisterEmulatorKkm();
     RegisterFiscalDrivers();
+    // The external-discount systems by number and the bonus clients.
+    RegisterLoyaltyModules();
     // The grids' filter and highlighting dialogs.
     RegisterCustomFilterDlg();
     RegisterPaintDlg();

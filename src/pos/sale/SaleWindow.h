@@ -1,0 +1,36 @@
+#pragma once
+// What the loyalty modules, the bonus dialog and the docked panels call on the sale window:
+// cards added to and removed from the current bill, and the bill read again. The main sale
+// window implements it and makes itself the one window at its creation; tests put a recorder
+// in its place.
+//   class TfrmPosMain : public TfrmBase, public ISaleWindow { ... };   SetSaleWindow(this);
+//   NeedSaleWindow().InternalRefreshBill();   // inside a calculation or a bill hook
+#include "Bill.h"
+
+#include <QString>
+
+namespace kel::pos {
+
+class ISaleWindow {
+public:
+    virtual ~ISaleWindow() = default;
+    // Adds the card to the current sale bill (external and bonus cards with their balance);
+    // with ShowDlg and a card not marked offline the card's system shows its own dialog.
+    virtual void AddCard(TCardInfo& Card, bool ShowDlg) = 0;
+    // Removes the card with that number from the current bill's cards.
+    virtual void DeleteCard(const QString& CardNum) = 0;
+    // Reads the bill again, lets its external system recalculate it, reads the lines keeping
+    // line ItemNum (0: the current one) and updates the customer display.
+    virtual void RefreshBill(int ItemNum) = 0;
+    // Reads bill and lines again without a recalculation: for callers inside an external
+    // calculation or a bill hook.
+    virtual void InternalRefreshBill() = 0;
+};
+
+// The current sale window; null until one is set. Setting null removes it.
+ISaleWindow* SaleWindow();
+void SetSaleWindow(ISaleWindow* window);
+// The sale window, or the error "Окно продажи не создано" when there is none.
+ISaleWindow& NeedSaleWindow();
+
+} // namespace kel::pos
