@@ -2,6 +2,7 @@
 
 #include "PosStartSteps.h"
 #include "discount/ExtDiscountManager.h"
+#include "display/DisplayDM.h"
 #include "foundation/db/Connect.h"
 #include "foundation/dict/DepsDM.h"
 #include "foundation/dict/MedDM.h"
@@ -78,7 +79,7 @@ const std::array<PosModule, 25> kPosModules = {{
     {"dmPos", "TdmPos", nullptr},
     {"dmBank", "TdmBank", nullptr},
     {"dmDisCard", "TdmDisCard", nullptr},
-    {"Display", "TDisplay", nullptr},
+    {"Display", "TDisplay", [](QObject* owner) -> QObject* { return new TDisplay(owner); }},
     {"dmLocal", "TdmLocal", createLocal},
     {"dmSync", "TdmSync", createSync},
     {"dmServer", "TdmServer", [](QObject* owner) -> QObject* { return new TdmServer(owner); }},
