@@ -73,7 +73,9 @@ public:
     // A 20-character line: the name on the left, the amount on the right.
     void OutputSum(int Num, const QString& Name, Money Sum);
     void ShowBand();
-    // Writes "bill.xml" when the node asks for it; a write failure is raised to the caller.
+    // Writes "bill.xml" when the node asks for it; a write failure is raised to the caller. A
+    // caller that has already saved the bill treats that failure as the file's, never as a
+    // failed registration of the bill.
     void BillToFile(const TBill& Bill, const TBillItem& Items);
 
     bool Active() const { return FActive; }

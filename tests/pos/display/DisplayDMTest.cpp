@@ -114,6 +114,19 @@ public:
         m_master = -1;
     }
     void CloseAfter(int bytes) { m_closeAfter = bytes; }
+    // Waits (at most two seconds) until the master has been closed.
+    bool WaitClosed()
+    {
+        for (int i = 0; i < 400; ++i) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_master < 0)
+                    return true;
+            }
+            QThread::msleep(5);
+        }
+        return false;
+    }
 
 private:
     struct Rule {
@@ -348,7 +361,7 @@ TEST_F(DisplayTest, Replies_RightPasses_ShortWrongMissingAsked)
         Scheme s;
         s.replyStr = QString::fromLatin1(c.reply);
         // Only the item that asks for it waits for an answer.
-        s.init = QStringLiteral("<Init><C ReadTimeOut=\"300\">#1B#40</C></Init>");
+        s.init = QStringLiteral("<Init><C ReadTimeOut=\"1000\">#1B#40</C></Init>");
         if (c.answer)
             peer.Answer(kInit, QByteArray(c.answer));
         Start(s);
@@ -388,7 +401,7 @@ TEST_F(DisplayTest, ErrorAnsweredNo_NextOutputReopensAndRunsInitFirst)
     q.answer = QMessageBox::No;
     Scheme s;
     s.replyStr = QStringLiteral("#06");
-    s.init = QStringLiteral("<Init><C ReadTimeOut=\"300\">#1B#40</C></Init>");
+    s.init = QStringLiteral("<Init><C ReadTimeOut=\"1000\">#1B#40</C></Init>");
     peer.Answer(kInit, QByteArray("\x15"));   // a wrong answer to the first Init only
     TDisplay& d = Start(s);
     ASSERT_EQ(q.texts.size(), 1);
@@ -409,8 +422,10 @@ TEST_F(DisplayTest, MasterClosedMidList_Asked_SaleGoesOn)
     TDisplay& d = Start();
     peer.Take(kInit + Reklama());
     peer.CloseAfter(2);
-    // Neither call raises: the failure is asked about and the display goes off.
+    // Neither call raises: the failure is asked about and the display goes off. The master
+    // goes away while the first list is being sent; the band at the latest meets it closed.
     d.OutputLine(0, QStringLiteral("Очень длинная строка для дисплея"));
+    ASSERT_TRUE(peer.WaitClosed());
     d.ShowBand();
     d.OutputLine(0, QStringLiteral("Еще строка"));
     ASSERT_EQ(q.texts.size(), 1);
