@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -142,6 +143,9 @@ void TfrmExtErrorDlg::Fill(const std::exception& E, const QString& ExtName, TExt
 void TfrmExtErrorDlg::FormShow()
 {
     TfrmBase::FormShow();
+    // Centred on the screen the dialog shows on.
+    if (const QScreen* s = screen())
+        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     Beep(!FWarning);
     FitScrollBar(ErrText);
     if (gbSupport->isVisible())

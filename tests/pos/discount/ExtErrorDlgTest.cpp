@@ -7,11 +7,13 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 using namespace kel::pos;
@@ -73,6 +75,10 @@ TEST(ExtErrorDlg, NoSupportText_NoSupportBox_ShorterWindow_WarningBeep)
     EXPECT_EQ(with.height() - without.height(), with.gbSupport->height());
     EXPECT_TRUE(without.Warning());
     EXPECT_EQ(beeps.freq, (QList<int>{glBeepWarnFreq, glBeepWarnFreq}));
+    // Centred on its screen.
+    const QPoint centre = without.screen()->availableGeometry().center();
+    EXPECT_LE(std::abs(without.geometry().center().x() - centre.x()), 40);
+    EXPECT_LE(std::abs(without.geometry().center().y() - centre.y()), 40);
     // The OK button sits inside the shorter window.
     EXPECT_LE(without.btnOK->geometry().bottom(), without.height());
 }
