@@ -574,13 +574,12 @@ void TDataSet::ResetRecords()
 
 TDataSet::TRecordData* TDataSet::NewRecord()
 {
-    auto rec = std::make_unique<TRecordData>();
-    rec->Id = FIdBase + FRecords.size();
-    rec->Values.resize(FFields.size());
-    TRecordData* raw = rec.get();
-    FRecords.push_back(std::move(rec));
-    FNatural.push_back(raw);
-    return raw;
+    // Records are stored in blocks: one allocation a row, for its values.
+    TRecordData& rec = FRecords.emplace_back();
+    rec.Id = FIdBase + (FRecords.size() - 1);
+    rec.Values.resize(FFields.size());
+    FNatural.push_back(&rec);
+    return &rec;
 }
 
 TDataSet::TRecordData* TDataSet::CurrentRecord() const
@@ -592,7 +591,7 @@ TDataSet::TRecordData* TDataSet::RecordById(TBookmark id) const
 {
     if (id < FIdBase || id - FIdBase >= FRecords.size())
         return nullptr;
-    TRecordData* r = FRecords[std::size_t(id - FIdBase)].get();
+    TRecordData* r = const_cast<TRecordData*>(&FRecords[std::size_t(id - FIdBase)]);
     return r->Removed ? nullptr : r;
 }
 
@@ -600,9 +599,9 @@ std::vector<TDataSet::TRecordData*> TDataSet::AllRecords() const
 {
     std::vector<TRecordData*> out;
     out.reserve(FRecords.size());
-    for (const auto& r : FRecords)
-        if (!r->Removed)
-            out.push_back(r.get());
+    for (const TRecordData& r : FRecords)
+        if (!r.Removed)
+            out.push_back(const_cast<TRecordData*>(&r));
     return out;
 }
 
@@ -610,8 +609,8 @@ std::vector<TDataSet::TRecordData*> TDataSet::AllRecordsWithRemoved() const
 {
     std::vector<TRecordData*> out;
     out.reserve(FRecords.size());
-    for (const auto& r : FRecords)
-        out.push_back(r.get());
+    for (const TRecordData& r : FRecords)
+        out.push_back(const_cast<TRecordData*>(&r));
     return out;
 }
 
@@ -1093,8 +1092,8 @@ void TDataSet::Open()
         RefreshFieldIndex();
         UpdateHasCalc();
         ParseSortFields();
-        for (auto& r : FRecords)
-            r->Values.resize(FFields.size());
+        for (TRecordData& r : FRecords)
+            r.Values.resize(FFields.size());
         FState = dsBrowse;
         RebuildView(false);
         FModified = false;

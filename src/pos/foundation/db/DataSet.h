@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -504,7 +505,7 @@ private:
     std::vector<std::unique_ptr<TField>> FFields;
     std::vector<TField*> FFieldPtrs;
     QHash<QString, TField*> FFieldIndex;   // upper-case name
-    std::vector<std::unique_ptr<TRecordData>> FRecords;
+    std::deque<TRecordData> FRecords;   // addresses stay while records are added
     std::vector<TRecordData*> FNatural;   // the order rows came in (and were inserted)
     std::vector<TRecordData*> FView;      // the rows shown: filtered and sorted
     TBookmark FInsertReturn = 0;
