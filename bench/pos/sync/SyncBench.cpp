@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -262,6 +263,10 @@ struct Engine {
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
+// This process's CPU time (the client side and the local file's embedded engine, not the
+// server), in milliseconds: steadier than the wall clock on a busy machine.
+double cpuMs() { return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
+
 int run(qint64 rows)
 {
     auto& srv = test::FbServer::instance();
@@ -291,6 +296,7 @@ int run(qint64 rows)
     auto bareAtt = fb::Attachment::attach({.database = bareLocal, .user = QStringLiteral("SYSDBA")});
     QElapsedTimer t;
     t.start();
+    double cpu = cpuMs();
     const qint64 bareRows = bareCopy(server, bareAtt,
                                      {QStringLiteral("select * from MEDICINE"),
                                       QStringLiteral("select DIC_ID, GID, NODE_ID, OWNER_NODE, FROM_NODE, CREATEDATE, VERNO, LVERNO, "
@@ -298,6 +304,7 @@ int run(qint64 rows)
                                       QStringLiteral("select * from MEDPROPS")},
                                      {QStringLiteral("MEDICINE"), QStringLiteral("DICLOG"), QStringLiteral("MEDPROPS")});
     const double bareMs = ms(t);
+    const double bareCpu = cpuMs() - cpu;
     bareAtt.detach();
 
     // The same rows bare in the engine's statement shape: what the join and "update or insert" cost.
@@ -305,6 +312,7 @@ int run(qint64 rows)
     auto shapedAtt = fb::Attachment::attach({.database = shapedLocal, .user = QStringLiteral("SYSDBA")});
     const QStringList goodsColumns = columnsOf(shapedAtt, QStringLiteral("MEDICINE"));
     t.restart();
+    cpu = cpuMs();
     qint64 shapedRows = bareShapedCopy(
         server, shapedAtt,
         QStringLiteral("select MEDICINE.*, DICLOG.DIC_ID, DICLOG.GID, DICLOG.NODE_ID, DICLOG.OWNER_NODE, DICLOG.FROM_NODE, "
@@ -320,13 +328,14 @@ int run(qint64 rows)
                                                 "where l.LVERNO >= 0 and l.DIC_ID = 3"),
                                  {{QStringLiteral("MEDPROPS"), columnsOf(shapedAtt, QStringLiteral("MEDPROPS"))}});
     const double shapedMs = ms(t);
+    const double shapedCpu = cpuMs() - cpu;
     shapedAtt.detach();
     if (shapedRows != bareRows)
         throw std::runtime_error("the shaped bare loop copied another number of rows than the bare loop");
 
     // The engine: SyncDelta of dictionary 3 from the first change on.
     const QString engineLocal = emptyLocal(keep);
-    double engineMs = 0;
+    double engineMs = 0, engineCpu = 0;
     {
         Engine e(serverParams, engineLocal);
         pos::TSyncDic dic(nullptr, e.trans, 3, QStringLiteral("MEDICINE"), QStringLiteral("MED_ID"), true);
@@ -334,9 +343,11 @@ int run(qint64 rows)
         dic.AddDetail(QStringLiteral("MEDPROPS"), QStringLiteral("MED_ID;PROP_ID"));
         dic.SetBatchDetail(true);
         t.restart();
+        cpu = cpuMs();
         dic.SyncDelta(0);
         e.trans.DestWrite->Commit();
         engineMs = ms(t);
+        engineCpu = cpuMs() - cpu;
     }
     {
         fb::Transaction tr(fb::Attachment::attach({.database = engineLocal, .user = QStringLiteral("SYSDBA")}),
@@ -347,11 +358,12 @@ int run(qint64 rows)
             throw std::runtime_error("the engine copied another number of rows than the bare loop");
     }
     print(QStringLiteral("rows copied: %1 (goods, log rows, properties)").arg(bareRows));
-    print(QStringLiteral("bare fbclient loop:      %1 ms").arg(bareMs, 0, 'f', 0));
-    print(QStringLiteral("bare loop, engine shape: %1 ms (%2x the bare loop: the join and update or insert)")
+    print(QStringLiteral("bare fbclient loop:      %1 ms (this process's CPU %2 ms)").arg(bareMs, 0, 'f', 0).arg(bareCpu, 0, 'f', 0));
+    print(QStringLiteral("bare loop, engine shape: %1 ms (CPU %2 ms; %3x the bare loop: the join and update or insert)")
               .arg(shapedMs, 0, 'f', 0)
+              .arg(shapedCpu, 0, 'f', 0)
               .arg(shapedMs / bareMs, 0, 'f', 2));
-    print(QStringLiteral("SyncDelta dictionary 3:  %1 ms").arg(engineMs, 0, 'f', 0));
+    print(QStringLiteral("SyncDelta dictionary 3:  %1 ms (CPU %2 ms)").arg(engineMs, 0, 'f', 0).arg(engineCpu, 0, 'f', 0));
     const double ratio = engineMs / bareMs;
     print(QStringLiteral("ratio: %1 (target within 1.20x: %2); %3x the engine-shaped bare loop")
               .arg(ratio, 0, 'f', 2)
