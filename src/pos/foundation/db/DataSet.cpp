@@ -568,16 +568,19 @@ void TDataSet::ResetRecords()
     FView.clear();
     FNatural.clear();
     FRecords.clear();
+    FRecordMemory.reset();
     FCur = -1;
     FIdBase = nextIdBase();
 }
 
 TDataSet::TRecordData* TDataSet::NewRecord()
 {
-    // Records are stored in blocks: one allocation a row, for its values.
+    // Records and their values are stored in blocks: no allocation of a row's own.
+    if (!FRecordMemory)
+        FRecordMemory = std::make_unique<std::pmr::monotonic_buffer_resource>(std::size_t(64) * 1024);
     TRecordData& rec = FRecords.emplace_back();
     rec.Id = FIdBase + (FRecords.size() - 1);
-    rec.Values.resize(FFields.size());
+    rec.Values = TRecordValues(FFields.size(), QVariant(), FRecordMemory.get());
     FNatural.push_back(&rec);
     return &rec;
 }
@@ -643,9 +646,9 @@ TDataSet::TRecordData* TDataSet::ActiveRecord() const
     return FOverride ? FOverride : CurrentRecord();
 }
 
-const std::vector<QVariant>& TDataSet::OldValuesOf(const TRecordData& rec) const
+const TDataSet::TRecordValues& TDataSet::OldValuesOf(const TRecordData& rec) const
 {
-    static const std::vector<QVariant> none;
+    static const TRecordValues none;
     if (&rec == CurrentRecord()) {
         if (FState == dsEdit && !FEditOld.empty())
             return FEditOld;

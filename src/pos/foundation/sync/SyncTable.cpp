@@ -504,13 +504,21 @@ void TSyncTable::SyncOwnedRows(fb::Cursor& source, const QString& ownerField, co
             return source.next();
         return srcCon->Run([&] { return source.next(); });
     };
+    // The source's fields of the owner and of the keys, found by name once.
+    auto fieldOf = [&](const QString& column) {
+        const int i = source.indexOf(FSourceNames.value(column, column));
+        if (i < 0)
+            throw EDatabaseError(QStringLiteral("Таблица %1: в источнике нет поля %2").arg(UpdatingTable(), column));
+        return i;
+    };
     int ownerIndex = -1;
+    std::vector<int> keyIndex;
     fb::Params key(static_cast<std::size_t>(FKeyCount));
     while (fetch()) {
         if (ownerIndex < 0) {
-            ownerIndex = source.indexOf(owner);
-            if (ownerIndex < 0)
-                throw EDatabaseError(QStringLiteral("Таблица %1: в источнике нет поля %2").arg(UpdatingTable(), owner));
+            ownerIndex = fieldOf(owner);
+            for (const QString& k : FKeys)
+                keyIndex.push_back(fieldOf(k));
         }
         // A row of an owner this copy did not write (logged but gone, or logged after the owners were read).
         if (!owners.contains(SyncFieldKey(source[ownerIndex])))
@@ -518,7 +526,7 @@ void TSyncTable::SyncOwnedRows(fb::Cursor& source, const QString& ownerField, co
         SyncOne(source.row());
         if (!mirror.rest.isEmpty()) {
             for (int i = 0; i < FKeyCount; ++i)
-                key[std::size_t(i)] = source[FParamFields->KeyField(i)].value();
+                key[std::size_t(i)] = source[keyIndex[std::size_t(i)]].value();
             mirror.rest.remove(SyncKeyText(key));
         }
     }
