@@ -1,7 +1,9 @@
 #pragma once
-// The command line every row benchmark shares: --rows N (1..maxRows), then the measurement, with
-// any error printed and turned into exit status 1.
+// The command line every row benchmark shares: --rows N (1..maxRows), then the measurement between
+// two lines of the machine's cores and load, with any error printed and turned into exit status 1.
 //   int main(int argc, char** argv) { return kel::bench::runWithRows(argc, argv, "…", 1000000, 2000000000, benchmark); }
+
+#include "MachineLoad.h"
 
 #include <firebird/Interface.h>
 
@@ -32,7 +34,10 @@ int runWithRows(int argc, char** argv, const char* description, qint64 defaultRo
         return 1;
     }
     try {
-        return body(rows);
+        printMachineLoad("before");
+        const int rc = body(rows);
+        printMachineLoad("after");
+        return rc;
     } catch (const Firebird::FbException& e) {
         char text[2048];
         Firebird::fb_get_master_interface()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());

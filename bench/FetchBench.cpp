@@ -37,7 +37,7 @@ namespace {
 constexpr const char* kSelect = "select ID, NAME, PRICE, TS from T";
 constexpr int kRuns = 3;
 constexpr double kTarget = 1.30;      // layer against the bare loop
-constexpr double kRawTarget = 2.00;   // layer against the raw fetch
+constexpr double kRawTarget = 1.15;   // layer against the raw fetch
 
 // ---- Test data
 

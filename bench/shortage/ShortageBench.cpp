@@ -11,6 +11,7 @@
 // one); with FIREBIRD it uses that root as it is.
 //   bench_shortage [--plans N] [--keys N] [--runs N] [--readers N] [--passes-only]
 //                  [--server-mode SuperClassic|Super|all] [--db FILE (kept and reused)]
+#include "MachineLoad.h"
 #include "shortage/app/demo/DemoPharmacy.h"
 #include "shortage/app/report/DefectTable.h"
 #include "shortage/app/report/ReferenceLists.h"
@@ -170,6 +171,7 @@ int main(int argc, char** argv)
                                               : tmp.filePath(QStringLiteral("bench-shortage.fdb"));
     const QString mode = parser.value(mode_opt);
     const bool own_root = qEnvironmentVariableIsEmpty("FIREBIRD");
+    kel::bench::printMachineLoad("before");
     try {
         if (own_root) {
             if (mode != QLatin1String("SuperClassic") && mode != QLatin1String("Super") && mode != QLatin1String("all"))
@@ -262,6 +264,7 @@ int main(int argc, char** argv)
                 throw std::runtime_error("the Super run did not finish");
             return child.exitCode();
         }
+        kel::bench::printMachineLoad("after");
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_shortage: %s\n", e.what());

@@ -38,7 +38,7 @@ using namespace kel::bench;
 constexpr const char* kSelect = kGoodsSelect;
 constexpr int kRuns = 3;
 constexpr double kTarget = 1.5;       // open + model walk against the layer's fetch
-constexpr double kOpenTarget = 3.0;   // open into the model against the raw fetch
+constexpr double kOpenTarget = 1.3;   // open into the model against the raw fetch
 constexpr int kScreenRows = 40;       // rows a grid shows when it opens
 
 // The dataset: open, then every cell's display text through the model.

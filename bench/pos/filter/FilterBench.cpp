@@ -1,8 +1,9 @@
 // The grid filter applied locally to generated goods rows, against a plain C++ loop over the
-// same rows that reads the same values and tests the same predicate:
+// same rows that reads the same values and tests the same predicate with the least work (no
+// allocation per row, the text read where it is stored, money as its scaled integer):
 //   text: [Название] = 'анальгин*' И [Цена] > 100   (the dataset's filter text)
 //   tree: [Цена] * [Кол-во] - 100 > 1000             (evaluated row by row)
-// Target: each at most 3 times the loop.
+// Target: each at most 1.5 times the loop.
 #include "BenchMain.h"
 
 #include "foundation/db/MemTable.h"
@@ -20,6 +21,8 @@
 using namespace kel::pos;
 
 namespace {
+
+constexpr qint64 kMoneyUnit = 10000;   // Money's raw value of one rouble
 
 // The best of a few runs, in milliseconds.
 double BestMs(const std::function<void()>& body)
@@ -63,13 +66,19 @@ int Run(qint64 rows)
     } measures[] = {
         {"text", QStringLiteral("[Название] = 'анальгин*' И [Цена] > 100"),
          [&](int row) {
-             const QString n = goods.ValueAt(row, name).toString().toUpper();
-             return n.startsWith(QStringLiteral("АНАЛЬГИН")) && VarCompare(goods.ValueAt(row, price), QVariant(100)) > 0;
+             // The least work: the stored text read in place, money as its scaled integer.
+             const QVariant n = goods.ValueAt(row, name);
+             if (n.typeId() != QMetaType::QString
+                 || !QStringView(*static_cast<const QString*>(n.constData())).startsWith(u"АНАЛЬГИН", Qt::CaseInsensitive))
+                 return false;
+             const QVariant p = goods.ValueAt(row, price);
+             return !VarIsNull(p) && VarToMoney(p).raw() > 100 * kMoneyUnit;
          }},
         {"tree", QStringLiteral("[Цена] * [Кол-во] - 100 > 1000"),
          [&](int row) {
+             // Price times quantity less 100 above 1000, in scaled integers.
              const QVariant p = goods.ValueAt(row, price), q = goods.ValueAt(row, qtty);
-             return !VarIsNull(p) && !VarIsNull(q) && VarToDouble(p) * VarToDouble(q) - 100 > 1000;
+             return !VarIsNull(p) && !VarIsNull(q) && VarToMoney(p).raw() * q.toLongLong() - 100 * kMoneyUnit > 1000 * kMoneyUnit;
          }},
     };
     bool allWithin = true;
@@ -94,10 +103,10 @@ int Run(qint64 rows)
         if (counted != filtered)
             throw std::runtime_error("the filter and the loop select different rows");
         const double ratio = filterMs / loopMs;
-        allWithin = allWithin && ratio <= 3.0;
+        allWithin = allWithin && ratio <= 1.5;
         std::printf("%-4s %-48s rows %lld selected %d: filter %.1f ms, loop %.1f ms, ratio %.2f%s\n", m.what,
                     m.text.toUtf8().constData(), static_cast<long long>(rows), filtered, filterMs, loopMs, ratio,
-                    ratio <= 3.0 ? "" : "  (over the 3x target)");
+                    ratio <= 1.5 ? "" : "  (over the 1.5x target)");
         filter.SetSource(QString());
     }
     return allWithin ? 0 : 2;

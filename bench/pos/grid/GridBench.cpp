@@ -5,6 +5,7 @@
 // every row, a title-click sort of all rows, and appends to a memory table at two sizes (the
 // time per row stays flat when each append costs the same).
 //   bench_pos_grid [--rows N]     (default 100000; a fresh embedded database in a temporary folder)
+#include "MachineLoad.h"
 #include "pos/GoodsTable.h"
 
 #include "fb/EngineRoot.h"
@@ -201,7 +202,10 @@ int main(int argc, char** argv)
         return 1;
     }
     try {
-        return Benchmark(rows);
+        kel::bench::printMachineLoad("before");
+        const int rc = Benchmark(rows);
+        kel::bench::printMachineLoad("after");
+        return rc;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s\n", e.what());
     }

@@ -4,7 +4,9 @@
 // loop on fbclient's interface that selects the same rows from the server and inserts them into
 // another empty local file in one transaction, each fetched message passed on as it is. Then a
 // re-copy of the goods table by SyncMulti with DeleteAfter over the full local table (1 % of the
-// goods gone on the server) against the bare loop of the goods table alone.
+// goods gone on the server) against the bare loop of the goods table alone. A second bare line
+// copies the same rows in the engine's statement shape (the delta joined to the change log,
+// "update or insert"), so the part the statements themselves cost is seen apart from the engine's.
 //   ./bench_pos_sync --rows 200000
 #include "BenchMain.h"
 
@@ -17,10 +19,13 @@
 #include "foundation/sync/SyncDic.h"
 
 #include <firebird/Interface.h>
+#include <ibase.h>
 
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -134,6 +139,97 @@ qint64 bareCopy(const fb::Attachment& server, const fb::Attachment& local, const
     return copied;
 }
 
+// The same rows in the engine's statement shape, bare: the delta select joined to the change log,
+// each fetched row's fields copied by offset into the messages of "update or insert" of the goods
+// and of the log row, and each detail table selected once joined to the change log.
+struct ShapedTarget {
+    QString table;
+    QStringList columns;     // each the select's field of the same alias
+};
+
+qint64 bareShapedCopy(const fb::Attachment& server, const fb::Attachment& local, const QString& select,
+                      const std::vector<ShapedTarget>& targets)
+{
+    Firebird::IMaster* master = Firebird::fb_get_master_interface();
+    Firebird::ThrowStatusWrapper st(master->getStatus());
+    fb::Transaction rd(server, fb::TxOptions::readCommittedReadOnly());
+    fb::Transaction wr(local, fb::TxOptions::snapshot());
+    const QByteArray selText = select.toUtf8();
+    Firebird::IStatement* sel = server.raw()->prepare(&st, rd.raw(), 0, selText.constData(), 3,
+                                                      Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    Firebird::IMessageMetadata* meta = sel->getOutputMetadata(&st);
+    struct Copy {
+        unsigned from, fromNull, to, toNull, length;
+        bool varying;
+    };
+    struct Target {
+        Firebird::IStatement* ins;
+        Firebird::IMessageMetadata* in;
+        std::vector<unsigned char> buf;
+        std::vector<Copy> copies;
+    };
+    std::vector<Target> out;
+    for (const ShapedTarget& t : targets) {
+        QStringList marks;
+        for (qsizetype i = 0; i < t.columns.size(); ++i)
+            marks << QStringLiteral("?");
+        const QByteArray text = QStringLiteral("update or insert into %1 (%2) values (%3)")
+                                    .arg(t.table, t.columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
+                                    .toUtf8();
+        Target o;
+        o.ins = local.raw()->prepare(&st, wr.raw(), 0, text.constData(), 3, 0);
+        o.in = o.ins->getInputMetadata(&st);
+        o.buf.assign(o.in->getMessageLength(&st), 0);
+        for (unsigned p = 0; p < unsigned(t.columns.size()); ++p) {
+            unsigned f = 0;
+            // The field of the name read from the target's table: the delta holds two tables.
+            for (unsigned i = 0; i < meta->getCount(&st); ++i)
+                if (QString::fromUtf8(meta->getAlias(&st, i)) == t.columns[p]
+                    && QString::fromUtf8(meta->getRelation(&st, i)) == t.table)
+                    f = i;
+            o.copies.push_back({meta->getOffset(&st, f), meta->getNullOffset(&st, f), o.in->getOffset(&st, p),
+                                o.in->getNullOffset(&st, p), o.in->getLength(&st, p), o.in->getType(&st, p) == SQL_VARYING});
+        }
+        out.push_back(std::move(o));
+    }
+    std::vector<unsigned char> buf(meta->getMessageLength(&st));
+    qint64 copied = 0;
+    Firebird::IResultSet* rs = sel->openCursor(&st, rd.raw(), nullptr, nullptr, meta, 0);
+    while (rs->fetchNext(&st, buf.data()) == Firebird::IStatus::RESULT_OK) {
+        for (Target& o : out) {
+            for (const Copy& c : o.copies) {
+                std::memcpy(o.buf.data() + c.toNull, buf.data() + c.fromNull, 2);
+                std::uint16_t n = 0;
+                if (c.varying)
+                    std::memcpy(&n, buf.data() + c.from, 2);
+                std::memcpy(o.buf.data() + c.to, buf.data() + c.from, c.varying ? n + 2u : c.length);
+            }
+            o.ins->execute(&st, wr.raw(), o.in, o.buf.data(), nullptr, nullptr);
+            ++copied;
+        }
+    }
+    rs->close(&st);
+    for (Target& o : out) {
+        o.in->release();
+        o.ins->free(&st);
+    }
+    meta->release();
+    sel->free(&st);
+    wr.commit();
+    return copied;
+}
+
+QStringList columnsOf(const fb::Attachment& att, const QString& table)
+{
+    fb::Transaction tr(att, fb::TxOptions::readCommittedReadOnly());
+    QStringList out;
+    for (const fb::Row& r : tr.query(QStringLiteral("select RDB$FIELD_NAME from RDB$RELATION_FIELDS where RDB$RELATION_NAME = ? "
+                                                    "order by RDB$FIELD_POSITION"),
+                                     {table}))
+        out << r[0].asString().trimmed();
+    return out;
+}
+
 struct Engine {
     std::unique_ptr<QObject> owner = std::make_unique<QObject>();
     TIBCConnection* src;
@@ -167,6 +263,10 @@ struct Engine {
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
+// This process's CPU time (the client side and the local file's embedded engine, not the
+// server), in milliseconds: steadier than the wall clock on a busy machine.
+double cpuMs() { return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
+
 int run(qint64 rows)
 {
     auto& srv = test::FbServer::instance();
@@ -196,6 +296,7 @@ int run(qint64 rows)
     auto bareAtt = fb::Attachment::attach({.database = bareLocal, .user = QStringLiteral("SYSDBA")});
     QElapsedTimer t;
     t.start();
+    double cpu = cpuMs();
     const qint64 bareRows = bareCopy(server, bareAtt,
                                      {QStringLiteral("select * from MEDICINE"),
                                       QStringLiteral("select DIC_ID, GID, NODE_ID, OWNER_NODE, FROM_NODE, CREATEDATE, VERNO, LVERNO, "
@@ -203,11 +304,38 @@ int run(qint64 rows)
                                       QStringLiteral("select * from MEDPROPS")},
                                      {QStringLiteral("MEDICINE"), QStringLiteral("DICLOG"), QStringLiteral("MEDPROPS")});
     const double bareMs = ms(t);
+    const double bareCpu = cpuMs() - cpu;
     bareAtt.detach();
+
+    // The same rows bare in the engine's statement shape: what the join and "update or insert" cost.
+    const QString shapedLocal = emptyLocal(keep);
+    auto shapedAtt = fb::Attachment::attach({.database = shapedLocal, .user = QStringLiteral("SYSDBA")});
+    const QStringList goodsColumns = columnsOf(shapedAtt, QStringLiteral("MEDICINE"));
+    t.restart();
+    cpu = cpuMs();
+    qint64 shapedRows = bareShapedCopy(
+        server, shapedAtt,
+        QStringLiteral("select MEDICINE.*, DICLOG.DIC_ID, DICLOG.GID, DICLOG.NODE_ID, DICLOG.OWNER_NODE, DICLOG.FROM_NODE, "
+                       "DICLOG.CREATEDATE, DICLOG.VERNO, DICLOG.LVERNO, DICLOG.DELETEDATE, DICLOG.NEW_GID, DICLOG.FINISHED "
+                       "from MEDICINE, DICLOG where DICLOG.LVERNO >= 0 and DICLOG.DIC_ID = 3 and DICLOG.GID = MEDICINE.MED_ID"),
+        {{QStringLiteral("MEDICINE"), goodsColumns},
+         {QStringLiteral("DICLOG"),
+          {QStringLiteral("DIC_ID"), QStringLiteral("GID"), QStringLiteral("NODE_ID"), QStringLiteral("OWNER_NODE"),
+           QStringLiteral("FROM_NODE"), QStringLiteral("CREATEDATE"), QStringLiteral("VERNO"), QStringLiteral("LVERNO"),
+           QStringLiteral("DELETEDATE"), QStringLiteral("NEW_GID"), QStringLiteral("FINISHED")}}});
+    shapedRows += bareShapedCopy(server, shapedAtt,
+                                 QStringLiteral("select d.* from MEDPROPS d join DICLOG l on l.GID = d.MED_ID "
+                                                "where l.LVERNO >= 0 and l.DIC_ID = 3"),
+                                 {{QStringLiteral("MEDPROPS"), columnsOf(shapedAtt, QStringLiteral("MEDPROPS"))}});
+    const double shapedMs = ms(t);
+    const double shapedCpu = cpuMs() - cpu;
+    shapedAtt.detach();
+    if (shapedRows != bareRows)
+        throw std::runtime_error("the shaped bare loop copied another number of rows than the bare loop");
 
     // The engine: SyncDelta of dictionary 3 from the first change on.
     const QString engineLocal = emptyLocal(keep);
-    double engineMs = 0;
+    double engineMs = 0, engineCpu = 0;
     {
         Engine e(serverParams, engineLocal);
         pos::TSyncDic dic(nullptr, e.trans, 3, QStringLiteral("MEDICINE"), QStringLiteral("MED_ID"), true);
@@ -215,9 +343,11 @@ int run(qint64 rows)
         dic.AddDetail(QStringLiteral("MEDPROPS"), QStringLiteral("MED_ID;PROP_ID"));
         dic.SetBatchDetail(true);
         t.restart();
+        cpu = cpuMs();
         dic.SyncDelta(0);
         e.trans.DestWrite->Commit();
         engineMs = ms(t);
+        engineCpu = cpuMs() - cpu;
     }
     {
         fb::Transaction tr(fb::Attachment::attach({.database = engineLocal, .user = QStringLiteral("SYSDBA")}),
@@ -228,12 +358,17 @@ int run(qint64 rows)
             throw std::runtime_error("the engine copied another number of rows than the bare loop");
     }
     print(QStringLiteral("rows copied: %1 (goods, log rows, properties)").arg(bareRows));
-    print(QStringLiteral("bare fbclient loop:      %1 ms").arg(bareMs, 0, 'f', 0));
-    print(QStringLiteral("SyncDelta dictionary 3:  %1 ms").arg(engineMs, 0, 'f', 0));
+    print(QStringLiteral("bare fbclient loop:      %1 ms (this process's CPU %2 ms)").arg(bareMs, 0, 'f', 0).arg(bareCpu, 0, 'f', 0));
+    print(QStringLiteral("bare loop, engine shape: %1 ms (CPU %2 ms; %3x the bare loop: the join and update or insert)")
+              .arg(shapedMs, 0, 'f', 0)
+              .arg(shapedCpu, 0, 'f', 0)
+              .arg(shapedMs / bareMs, 0, 'f', 2));
+    print(QStringLiteral("SyncDelta dictionary 3:  %1 ms (CPU %2 ms)").arg(engineMs, 0, 'f', 0).arg(engineCpu, 0, 'f', 0));
     const double ratio = engineMs / bareMs;
-    print(QStringLiteral("ratio: %1 (target within 1.50x: %2)")
+    print(QStringLiteral("ratio: %1 (target within 1.20x: %2); %3x the engine-shaped bare loop")
               .arg(ratio, 0, 'f', 2)
-              .arg(ratio <= 1.5 ? QStringLiteral("met") : QStringLiteral("NOT met")));
+              .arg(ratio <= 1.2 ? QStringLiteral("met") : QStringLiteral("NOT met"))
+              .arg(engineMs / shapedMs, 0, 'f', 2));
 
     // The re-copy of the goods table over the full local one, 1 % of the goods gone on the server.
     exec(server, QStringLiteral("delete from MEDPROPS where mod(MED_ID, 100) = 17"));

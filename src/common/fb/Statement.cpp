@@ -2,6 +2,8 @@
 
 #include "Detail.h"
 
+#include <QStringEncoder>
+
 #include <algorithm>
 #include <cstring>
 
@@ -89,6 +91,9 @@ struct Statement::Impl {
     std::shared_ptr<const detail::Shape> outShape;
     unsigned type = 0;
     std::uint64_t affected = 0;
+    bool affectedAsked = true;      // false: the last execute's count is still the engine's to tell
+    // The input message in the described layout, for rows copied message to message.
+    std::vector<unsigned char> copyBuffer;
     // The input message of the last execution, reused while the value types stay the same.
     std::vector<ParamType> inTypes;
     Firebird::IMessageMetadata* inMeta = nullptr;
@@ -108,6 +113,15 @@ struct Statement::Impl {
             if (st.failed())
                 stmt->release();
         }
+    }
+
+    // Bytes a text takes in UTF-8, counted only when the column's room might not hold it: a
+    // UTF-16 unit never takes more than three.
+    static unsigned utf8Room(const QString& x, const Column& d)
+    {
+        if (d.isText() && std::size_t(x.size()) * 3 <= d.length)
+            return d.length;
+        return unsigned(QStringView(x).toUtf8().size());
     }
 
     ParamType typeFor(const Value& v, const Column& d) const
@@ -142,7 +156,7 @@ struct Statement::Impl {
                     if (d.kind == Column::Kind::Blob)
                         t = {SQL_BLOB, d.subType, 8, 0, d.subType == 1 ? kUtf8 : 0};
                     else
-                        t = {SQL_VARYING, 0, std::max({unsigned(x.toUtf8().size()), d.isText() ? d.length : 0u, 1u}), 0, kUtf8};
+                        t = {SQL_VARYING, 0, std::max({utf8Room(x, d), d.isText() ? d.length : 0u, 1u}), 0, kUtf8};
                 } else if constexpr (std::is_same_v<X, QByteArray>) {
                     if (d.kind == Column::Kind::Blob)
                         t = {SQL_BLOB, d.subType, 8, 0, d.subType == 1 ? kUtf8 : 0};
@@ -224,9 +238,25 @@ struct Statement::Impl {
                         } else {
                             isNull = true;
                         }
-                    } else if constexpr (std::is_same_v<X, QString> || std::is_same_v<X, QByteArray>) {
+                    } else if constexpr (std::is_same_v<X, QString>) {
+                        if (inTypes[i].type != SQL_BLOB && std::size_t(x.size()) * 3 <= inTypes[i].length) {
+                            // Encoded straight into the message: the room was sized for it.
+                            QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+                            char* out = reinterpret_cast<char*>(p + 2);
+                            char* end = utf8.appendToBuffer(out, x);
+                            store(p, std::uint16_t(end - out));
+                        } else {
+                            const QByteArray bytes = x.toUtf8();
+                            if (inTypes[i].type == SQL_BLOB) {
+                                store(p, createBlob(tr, bytes));
+                            } else {
+                                store(p, std::uint16_t(bytes.size()));
+                                std::memcpy(p + 2, bytes.constData(), std::size_t(bytes.size()));
+                            }
+                        }
+                    } else if constexpr (std::is_same_v<X, QByteArray>) {
                         QByteArray bytes;
-                        if constexpr (std::is_same_v<X, QString>) bytes = x.toUtf8(); else bytes = x;
+                        bytes = x;
                         if (inTypes[i].type == SQL_BLOB) {
                             const ISC_QUAD id = createBlob(tr, bytes);
                             store(p, id);
@@ -309,7 +339,81 @@ Statement::Type Statement::type() const
 const Columns& Statement::params() const { return m_impl->paramShape->columns; }
 const Columns& Statement::columns() const { return m_impl->outShape->columns; }
 const QString& Statement::sql() const { return m_impl->sql; }
-std::uint64_t Statement::affectedRows() const { return m_impl->affected; }
+std::uint64_t Statement::affectedRows() const
+{
+    Impl& d = *m_impl;
+    if (!d.affectedAsked) {
+        Status st;
+        d.affected = d.stmt->getAffectedRecords(&st);
+        if (st.failed())
+            d.affected = 0;
+        d.affectedAsked = true;
+    }
+    return d.affected;
+}
+
+namespace {
+
+bool sameMessageType(const Column& a, const Column& b)
+{
+    if (a.type != b.type || a.length != b.length || a.scale != b.scale)
+        return false;
+    if (a.type == SQL_BLOB)
+        return a.subType == b.subType;
+    if (a.type == SQL_TEXT || a.type == SQL_VARYING)
+        return a.charset == b.charset;
+    return true;
+}
+
+} // namespace
+
+bool Statement::takesMessageOf(const Columns& source, const std::vector<int>& fields) const
+{
+    const Columns& params = m_impl->paramShape->columns;
+    if (fields.size() != params.size())
+        return false;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (fields[i] < 0 || std::size_t(fields[i]) >= source.size())
+            return false;
+        if (!sameMessageType(params[i], source[std::size_t(fields[i])]))
+            return false;
+    }
+    return true;
+}
+
+void Statement::executeFrom(Transaction& tr, const Row& row, const std::vector<int>& fields)
+{
+    Impl& d = *m_impl;
+    if (row.empty())
+        throw Error(QStringLiteral("Нет строки для копирования"));
+    const Columns& params = d.paramShape->columns;
+    const Columns& source = row.m_shape->columns;
+    d.copyBuffer.resize(d.paramShape->messageLength);
+    unsigned char* out = d.copyBuffer.data();
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const Column& p = params[i];
+        const Column& c = source[std::size_t(fields[i])];
+        const unsigned char* in = row.m_data + c.offset;
+        std::int16_t isNull;
+        std::memcpy(&isNull, row.m_data + c.nullOffset, sizeof isNull);
+        store(out + p.nullOffset, std::int16_t(isNull ? -1 : 0));
+        if (isNull)
+            continue;
+        if (p.type == SQL_BLOB) {
+            store(out + p.offset, d.createBlob(tr, row[int(fields[i])].asBytes()));
+        } else if (p.type == SQL_VARYING) {
+            std::uint16_t n;
+            std::memcpy(&n, in, sizeof n);
+            std::memcpy(out + p.offset, in, std::min<std::size_t>(std::size_t(n) + 2, p.length + 2));
+        } else {
+            std::memcpy(out + p.offset, in, p.length);
+        }
+    }
+    Status st;
+    d.stmt->execute(&st, tr.raw(), d.inDescribed, out, nullptr, nullptr);
+    st.check();
+    d.affectedAsked = false;
+}
 
 QString Statement::plan() const
 {
@@ -341,6 +445,7 @@ struct Cursor::Impl {
 Cursor Statement::open(Transaction& tr, const Params& params)
 {
     Impl& d = *m_impl;
+    affectedRows();   // an earlier execute's count is kept, not this cursor's
     d.bind(tr, params);
     Status st;
     Firebird::ITransaction* tra = tr.raw();
@@ -376,6 +481,7 @@ Row Statement::execute(Transaction& tr, const Params& params)
             r.m_store = std::move(s);
         }
         d.affected = 0;
+        d.affectedAsked = true;
         return r;
     }
 
@@ -388,9 +494,7 @@ Row Statement::execute(Transaction& tr, const Params& params)
     d.stmt->execute(&st, tra, d.inMeta, d.inMeta ? d.inBuffer.data() : nullptr,
                     hasOutput ? d.outMeta : nullptr, hasOutput ? s->buffer.data() : nullptr);
     st.check();
-    d.affected = d.stmt->getAffectedRecords(&st);
-    if (st.failed())
-        d.affected = 0;
+    d.affectedAsked = false;
     Row r;
     r.m_shape = d.outShape;
     if (hasOutput) {

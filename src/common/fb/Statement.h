@@ -25,7 +25,14 @@ public:
 
     Cursor open(Transaction& tr, const Params& params = {});
     Row execute(Transaction& tr, const Params& params = {}); // empty Row when the statement has no output
-    std::uint64_t affectedRows() const;                      // of the last execute
+    // Whether parameter i can take the row's field fields[i] byte for byte: the same type,
+    // length, scale, sub-type and character set. Asked once per source, not per row.
+    bool takesMessageOf(const Columns& source, const std::vector<int>& fields) const;
+    // Executes with each parameter i copied from the row's field fields[i] as it lies in the
+    // row's message, nothing decoded (blobs are read and written anew in this statement's
+    // database). Only after takesMessageOf answered true for the row's columns and fields.
+    void executeFrom(Transaction& tr, const Row& row, const std::vector<int>& fields);
+    std::uint64_t affectedRows() const;                      // of the last execute, asked of the engine when called
     QString plan() const;
 
     struct Impl;

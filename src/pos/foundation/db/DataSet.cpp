@@ -568,19 +568,21 @@ void TDataSet::ResetRecords()
     FView.clear();
     FNatural.clear();
     FRecords.clear();
+    FRecordMemory.reset();
     FCur = -1;
     FIdBase = nextIdBase();
 }
 
 TDataSet::TRecordData* TDataSet::NewRecord()
 {
-    auto rec = std::make_unique<TRecordData>();
-    rec->Id = FIdBase + FRecords.size();
-    rec->Values.resize(FFields.size());
-    TRecordData* raw = rec.get();
-    FRecords.push_back(std::move(rec));
-    FNatural.push_back(raw);
-    return raw;
+    // Records and their values are stored in blocks: no allocation of a row's own.
+    if (!FRecordMemory)
+        FRecordMemory = std::make_unique<std::pmr::monotonic_buffer_resource>(std::size_t(64) * 1024);
+    TRecordData& rec = FRecords.emplace_back();
+    rec.Id = FIdBase + (FRecords.size() - 1);
+    rec.Values = TRecordValues(FFields.size(), QVariant(), FRecordMemory.get());
+    FNatural.push_back(&rec);
+    return &rec;
 }
 
 TDataSet::TRecordData* TDataSet::CurrentRecord() const
@@ -592,7 +594,7 @@ TDataSet::TRecordData* TDataSet::RecordById(TBookmark id) const
 {
     if (id < FIdBase || id - FIdBase >= FRecords.size())
         return nullptr;
-    TRecordData* r = FRecords[std::size_t(id - FIdBase)].get();
+    TRecordData* r = const_cast<TRecordData*>(&FRecords[std::size_t(id - FIdBase)]);
     return r->Removed ? nullptr : r;
 }
 
@@ -600,9 +602,9 @@ std::vector<TDataSet::TRecordData*> TDataSet::AllRecords() const
 {
     std::vector<TRecordData*> out;
     out.reserve(FRecords.size());
-    for (const auto& r : FRecords)
-        if (!r->Removed)
-            out.push_back(r.get());
+    for (const TRecordData& r : FRecords)
+        if (!r.Removed)
+            out.push_back(const_cast<TRecordData*>(&r));
     return out;
 }
 
@@ -610,8 +612,8 @@ std::vector<TDataSet::TRecordData*> TDataSet::AllRecordsWithRemoved() const
 {
     std::vector<TRecordData*> out;
     out.reserve(FRecords.size());
-    for (const auto& r : FRecords)
-        out.push_back(r.get());
+    for (const TRecordData& r : FRecords)
+        out.push_back(const_cast<TRecordData*>(&r));
     return out;
 }
 
@@ -644,9 +646,9 @@ TDataSet::TRecordData* TDataSet::ActiveRecord() const
     return FOverride ? FOverride : CurrentRecord();
 }
 
-const std::vector<QVariant>& TDataSet::OldValuesOf(const TRecordData& rec) const
+const TDataSet::TRecordValues& TDataSet::OldValuesOf(const TRecordData& rec) const
 {
-    static const std::vector<QVariant> none;
+    static const TRecordValues none;
     if (&rec == CurrentRecord()) {
         if (FState == dsEdit && !FEditOld.empty())
             return FEditOld;
@@ -1093,8 +1095,8 @@ void TDataSet::Open()
         RefreshFieldIndex();
         UpdateHasCalc();
         ParseSortFields();
-        for (auto& r : FRecords)
-            r->Values.resize(FFields.size());
+        for (TRecordData& r : FRecords)
+            r.Values.resize(FFields.size());
         FState = dsBrowse;
         RebuildView(false);
         FModified = false;

@@ -16,8 +16,10 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 namespace kel::pos {
@@ -403,11 +405,14 @@ public:
     [[noreturn]] void DatabaseError(const QString& message) const;
 
 protected:
+    // A record's value slots: those of stored records come from the dataset's block store
+    // (FRecordMemory), so a row costs no allocation of its own; copies use the heap.
+    using TRecordValues = std::pmr::vector<QVariant>;
     // One record: a value slot per field.
     struct TRecordData {
         TBookmark Id = 0;
-        std::vector<QVariant> Values;
-        std::unique_ptr<std::vector<QVariant>> Orig;   // as stored, while a change is pending
+        TRecordValues Values;
+        std::unique_ptr<TRecordValues> Orig;   // as stored, while a change is pending
         enum Status { Unmodified, Modified, Inserted, Deleted } UpdStatus = Unmodified;
         bool Applied = false;   // a cached change already written (kept until CommitUpdates)
         int ViewPos = -1;
@@ -449,7 +454,7 @@ protected:
     void AddToView(TRecordData& rec);
     // The values as they were before the current edit (edit state), as stored (cached
     // change) or the record's own.
-    const std::vector<QVariant>& OldValuesOf(const TRecordData& rec) const;
+    const TRecordValues& OldValuesOf(const TRecordData& rec) const;
     void ApplyFieldValue(TRecordData& rec, const TField* field, const QVariant& v);   // no events
     void RecordChanged(TRecordData& rec);           // recalculates and tells the views
     void Notify(TDataEvent event, qintptr info = 0);
@@ -504,11 +509,13 @@ private:
     std::vector<std::unique_ptr<TField>> FFields;
     std::vector<TField*> FFieldPtrs;
     QHash<QString, TField*> FFieldIndex;   // upper-case name
-    std::vector<std::unique_ptr<TRecordData>> FRecords;
+    // Freed when the records are reset, after them (declared before them).
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> FRecordMemory;
+    std::deque<TRecordData> FRecords;   // addresses stay while records are added
     std::vector<TRecordData*> FNatural;   // the order rows came in (and were inserted)
     std::vector<TRecordData*> FView;      // the rows shown: filtered and sorted
     TBookmark FInsertReturn = 0;
-    mutable std::vector<QVariant> FNullValues;
+    mutable TRecordValues FNullValues;
     TBookmark FIdBase = 0;
     int FCur = -1;
     bool FBof = true, FEof = true;
@@ -517,7 +524,7 @@ private:
     bool FReadOnly = false;
     bool FAutoCalcFields = true;
     bool FHasCalcFields = false;
-    std::vector<QVariant> FEditOld;     // values when the edit began
+    TRecordValues FEditOld;     // values when the edit began
     mutable TRecordData* FOverride = nullptr;   // record read by fields during calc, filter, views
     mutable TDataSetState FOverrideState = dsInactive;
     mutable std::uint32_t FCalcGen = 1;

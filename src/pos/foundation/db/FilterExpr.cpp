@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 
+#include <array>
 #include <vector>
 
 namespace kel::pos {
@@ -19,6 +20,17 @@ struct TFilterExpr::Node {
     bool negate = false;         // IsNull, Like, In
     std::unique_ptr<Node> left, right;
     std::vector<std::unique_ptr<Node>> list;   // In
+
+    // Learnt at the first row and kept, so that each row compares without converting again.
+    struct TRowCache {
+        int op = -1;                   // Cmp: the operator's place in kCmpOps
+        int pattern = -1;              // Cmp: 1 when the right side is a text constant with "*"
+        QStringList parts;             // the pattern split at "*"
+        int money = -1;                // Cmp: 1 when the right side is an exact number, as money
+        Money moneyConst;
+        int upperField = -1;           // Func: 1 for UPPER of a field
+    };
+    mutable TRowCache cache;
 };
 
 namespace {
@@ -352,12 +364,11 @@ QRegularExpression likeRegex(const QString& pattern, bool caseInsensitive)
                                   | QRegularExpression::DotMatchesEverythingOption);
 }
 
-// "*" as any run of characters, the rest compared exactly.
-bool starMatch(QStringView text, QStringView pattern, Qt::CaseSensitivity cs)
+// "*" as any run of characters, the rest compared exactly; parts: the pattern split at "*".
+bool starMatchParts(QStringView text, const QStringList& parts, Qt::CaseSensitivity cs)
 {
-    const auto parts = pattern.split(u'*');
     if (parts.size() == 1)
-        return text.compare(pattern, cs) == 0;
+        return text.compare(parts[0], cs) == 0;
     qsizetype at = 0;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QStringView part = parts[i];
@@ -379,6 +390,35 @@ bool starMatch(QStringView text, QStringView pattern, Qt::CaseSensitivity cs)
     return true;
 }
 
+// A character whose upper case is more than one character, or half of a pair: UPPER of a text
+// holding one is left to QString.
+bool upperNeedsWholeText(char16_t c)
+{
+    return c == 0xDF || c == 0x149 || c == 0x1F0 || c == 0x390 || c == 0x3B0 || c == 0x587 || (c >= 0x1E96 && c <= 0x1E9A)
+        || (c >= 0x1F50 && c <= 0x1FFC) || (c >= 0xFB00 && c <= 0xFB17) || QChar::isSurrogate(c);
+}
+
+// UPPER of a text into a buffer kept between rows: no allocation once it is large enough.
+// False when a character needs QString's own conversion.
+bool upperInto(QStringView text, QString& buffer)
+{
+    buffer.resize(text.size());
+    QChar* out = buffer.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            out[i] = QChar(c >= u'a' && c <= u'z' ? char16_t(c - 32) : c);
+            continue;
+        }
+        if (upperNeedsWholeText(c))
+            return false;
+        out[i] = QChar(char16_t(QChar::toUpper(char32_t(c))));
+    }
+    return true;
+}
+
+constexpr std::array<char16_t const*, 6> kCmpOps = {u"=", u"<>", u"<", u">", u"<=", u">="};
+
 } // namespace
 
 TFilterExpr::TFilterExpr(const QString& text, const TDataSet& dataSet, bool caseInsensitive, bool partialCompare)
@@ -396,6 +436,7 @@ struct Evaluator {
     const TDataSet& ds;
     bool ci;
     bool partial;
+    QString& scratch;   // UPPER's text, reused row after row
 
     QVariant eval(const Node& n) const
     {
@@ -461,27 +502,77 @@ struct Evaluator {
         return !VarIsNull(v) && VarToBool(v);
     }
 
+    // The field's text under UPPER read where it is stored; false when it is not a plain text.
+    bool upperOfField(const Node& f, bool& isNull) const
+    {
+        Node::TRowCache& k = f.cache;
+        if (k.upperField < 0)
+            k.upperField = f.kind == Node::Func && f.name == u"UPPER" && f.left && f.left->kind == Node::FieldRef ? 1 : 0;
+        if (k.upperField == 0)
+            return false;
+        const QVariant v = eval(*f.left);
+        isNull = VarIsNull(v);
+        if (isNull)
+            return true;
+        if (v.metaType().id() != QMetaType::QString)
+            return false;
+        return upperInto(*static_cast<const QString*>(v.constData()), scratch);
+    }
+
+    static int ordered(int c, int op)
+    {
+        switch (op) {
+        case 0: return c == 0;
+        case 1: return c != 0;
+        case 2: return c < 0;
+        case 3: return c > 0;
+        case 4: return c <= 0;
+        default: return c >= 0;
+        }
+    }
+
     QVariant compare(const Node& n) const
     {
-        const QVariant a = eval(*n.left), b = eval(*n.right);
-        // A text constant with "*" on the right of = or <> is a pattern.
-        if (partial && (n.op == u"=" || n.op == u"<>") && n.right->kind == Node::Const
-            && b.metaType().id() == QMetaType::QString && b.toString().contains(u'*')) {
-            const bool m = !VarIsNull(a) && starMatch(VarToStr(a), b.toString(), ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
-            return n.op == u"=" ? m : !m;
+        Node::TRowCache& k = n.cache;
+        if (k.op < 0) {
+            k.op = 5;
+            for (std::size_t i = 0; i < kCmpOps.size(); ++i)
+                if (n.op == QStringView(kCmpOps[i]))
+                    k.op = int(i);
+            const QVariant b = n.right->kind == Node::Const ? n.right->value : QVariant();
+            // A text constant with "*" on the right of = or <> is a pattern.
+            k.pattern = partial && k.op <= 1 && n.right->kind == Node::Const && b.metaType().id() == QMetaType::QString
+                    && b.toString().contains(u'*')
+                ? 1 : 0;
+            if (k.pattern)
+                k.parts = b.toString().split(u'*');
+            // An exact number on the right of a money field compares as money, in its integer.
+            k.money = 0;
+            if (n.right->kind == Node::Const && !VarIsNull(b) && VarIsExactNumeric(b)) {
+                try {
+                    k.moneyConst = VarToMoney(b);
+                    k.money = 1;
+                } catch (const std::exception&) {
+                }
+            }
         }
-        const int c = VarCompare(a, b, ci);
-        if (n.op == u"=")
-            return c == 0;
-        if (n.op == u"<>")
-            return c != 0;
-        if (n.op == u"<")
-            return c < 0;
-        if (n.op == u">")
-            return c > 0;
-        if (n.op == u"<=")
-            return c <= 0;
-        return c >= 0;
+        if (k.pattern) {
+            const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            bool isNull = false, m;
+            if (upperOfField(*n.left, isNull)) {
+                m = !isNull && starMatchParts(scratch, k.parts, cs);
+            } else {
+                const QVariant a = eval(*n.left);
+                m = !VarIsNull(a) && starMatchParts(VarToStr(a), k.parts, cs);
+            }
+            return k.op == 0 ? m : !m;
+        }
+        const QVariant a = eval(*n.left);
+        if (k.money && VarIsMoney(a)) {
+            const std::int64_t x = static_cast<const Money*>(a.constData())->raw(), y = k.moneyConst.raw();
+            return bool(ordered(x < y ? -1 : (x > y ? 1 : 0), k.op));
+        }
+        return bool(ordered(VarCompare(a, eval(*n.right), ci), k.op));
     }
 
     QVariant arith(const Node& n) const
@@ -514,7 +605,8 @@ struct Evaluator {
 
 bool TFilterExpr::Accept(const TDataSet& dataSet) const
 {
-    const Evaluator e{dataSet, FCaseInsensitive, FPartialCompare};
+    thread_local QString scratch;
+    const Evaluator e{dataSet, FCaseInsensitive, FPartialCompare, scratch};
     return e.truth(*FRoot);
 }
 

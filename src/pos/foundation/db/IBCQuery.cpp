@@ -525,9 +525,9 @@ void TIBCQuery::DoBeforeUpdateExecute(TStatementTypes types, TParams& params)
     BeforeUpdateExecute(*this, types, params);
 }
 
-bool TIBCQuery::ApplyUpdateObject(TRecordData&, TUpdateKind, const std::vector<QVariant>&) { return false; }
+bool TIBCQuery::ApplyUpdateObject(TRecordData&, TUpdateKind, const TRecordValues&) { return false; }
 
-void TIBCQuery::FillFromRecord(TParams& params, const TRecordData& rec, const std::vector<QVariant>& old) const
+void TIBCQuery::FillFromRecord(TParams& params, const TRecordData& rec, const TRecordValues& old) const
 {
     for (int i = 0; i < params.Count(); ++i) {
         TParam* p = params[i];
@@ -558,7 +558,7 @@ void TIBCQuery::ReturnToRecord(const TParams& params, TRecordData& rec)
     }
 }
 
-void TIBCQuery::ApplyRecord(TRecordData& rec, TUpdateKind kind, const std::vector<QVariant>& old)
+void TIBCQuery::ApplyRecord(TRecordData& rec, TUpdateKind kind, const TRecordValues& old)
 {
     if (ApplyUpdateObject(rec, kind, old))
         return;
@@ -574,7 +574,7 @@ void TIBCQuery::ApplyRecord(TRecordData& rec, TUpdateKind kind, const std::vecto
     DatabaseError(QStringLiteral("Изменения нельзя сохранить: не заданы процедура или запросы обновления"));
 }
 
-void TIBCQuery::ExecuteUpdateSql(const QString& sql, TRecordData& rec, const std::vector<QVariant>& old, TStatementType type)
+void TIBCQuery::ExecuteUpdateSql(const QString& sql, TRecordData& rec, const TRecordValues& old, TStatementType type)
 {
     CheckConnection();
     const TParsedSql ps = ParseSqlParams(sql);
@@ -628,7 +628,7 @@ QStringList TIBCQuery::UpdateKeyFields()
     return keys;
 }
 
-void TIBCQuery::GenerateAndExecute(TRecordData& rec, TUpdateKind kind, const std::vector<QVariant>& old)
+void TIBCQuery::GenerateAndExecute(TRecordData& rec, TUpdateKind kind, const TRecordValues& old)
 {
     const QString table = FUpdatingTable.trimmed();
     std::vector<TField*> cols;
@@ -681,14 +681,14 @@ void TIBCQuery::InternalPost(TRecordData& rec, bool inserted)
     if (FCachedUpdates) {
         if (!inserted && rec.UpdStatus != TRecordData::Inserted) {
             if (!rec.Orig)
-                rec.Orig = std::make_unique<std::vector<QVariant>>(OldValuesOf(rec));
+                rec.Orig = std::make_unique<TRecordValues>(OldValuesOf(rec));
             rec.UpdStatus = TRecordData::Modified;
         } else {
             rec.UpdStatus = TRecordData::Inserted;
         }
         return;
     }
-    const std::vector<QVariant> old = OldValuesOf(rec);
+    const TRecordValues old = OldValuesOf(rec);
     ApplyRecord(rec, inserted ? ukInsert : ukModify, old);
     rec.UpdStatus = TRecordData::Unmodified;
     rec.Orig.reset();
@@ -702,12 +702,12 @@ void TIBCQuery::InternalDelete(TRecordData& rec)
     if (FCachedUpdates) {
         if (rec.UpdStatus != TRecordData::Inserted) {
             if (!rec.Orig)
-                rec.Orig = std::make_unique<std::vector<QVariant>>(rec.Values);
+                rec.Orig = std::make_unique<TRecordValues>(rec.Values);
             rec.UpdStatus = TRecordData::Deleted;
         }
         return;
     }
-    const std::vector<QVariant> old = OldValuesOf(rec);
+    const TRecordValues old = OldValuesOf(rec);
     ApplyRecord(rec, ukDelete, old);
     AutoCommitIfNeeded(UpdateTransaction());
 }
@@ -760,7 +760,7 @@ void TIBCQuery::ApplyUpdates()
         for (TRecordData* r : pending) {
             switch (r->UpdStatus) {
             case TRecordData::Modified: ApplyRecord(*r, ukModify, r->Orig ? *r->Orig : r->Values); break;
-            case TRecordData::Inserted: ApplyRecord(*r, ukInsert, std::vector<QVariant>(r->Values.size())); break;
+            case TRecordData::Inserted: ApplyRecord(*r, ukInsert, TRecordValues(r->Values.size())); break;
             case TRecordData::Deleted: ApplyRecord(*r, ukDelete, r->Orig ? *r->Orig : r->Values); break;
             default: break;
             }

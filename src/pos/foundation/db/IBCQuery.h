@@ -132,12 +132,12 @@ protected:
 
     // An update object that writes the record (the extension's update procedure); false
     // when there is none, and the statements above are used.
-    virtual bool ApplyUpdateObject(TRecordData& rec, TUpdateKind kind, const std::vector<QVariant>& old);
+    virtual bool ApplyUpdateObject(TRecordData& rec, TUpdateKind kind, const TRecordValues& old);
     virtual bool AssignedBeforeUpdateExecute() const { return bool(BeforeUpdateExecute); }
     virtual void DoBeforeUpdateExecute(TStatementTypes types, TParams& params);
-    void ApplyRecord(TRecordData& rec, TUpdateKind kind, const std::vector<QVariant>& old);
+    void ApplyRecord(TRecordData& rec, TUpdateKind kind, const TRecordValues& old);
     // Input parameters by name: a field's value, or for "OLD_" + field the old one.
-    void FillFromRecord(TParams& params, const TRecordData& rec, const std::vector<QVariant>& old) const;
+    void FillFromRecord(TParams& params, const TRecordData& rec, const TRecordValues& old) const;
     // Output parameters back into the same-named fields of the record.
     void ReturnToRecord(const TParams& params, TRecordData& rec);
     void AutoCommitIfNeeded(TIBCTransaction* tr);
@@ -153,8 +153,8 @@ private:
     void FetchInto(fb::Cursor& cursor);
     fb::Params ParamValues() const;
     void SyncFromMaster();
-    void ExecuteUpdateSql(const QString& sql, TRecordData& rec, const std::vector<QVariant>& old, TStatementType type);
-    void GenerateAndExecute(TRecordData& rec, TUpdateKind kind, const std::vector<QVariant>& old);
+    void ExecuteUpdateSql(const QString& sql, TRecordData& rec, const TRecordValues& old, TStatementType type);
+    void GenerateAndExecute(TRecordData& rec, TUpdateKind kind, const TRecordValues& old);
     QStringList UpdateKeyFields();
 
     QPointer<TIBCConnection> FConnection;

@@ -211,7 +211,7 @@ void TIBCQueryEx::DoBeforeUpdateExecute(TStatementTypes types, TParams& params)
     }
 }
 
-bool TIBCQueryEx::ApplyUpdateObject(TRecordData& rec, TUpdateKind kind, const std::vector<QVariant>& old)
+bool TIBCQueryEx::ApplyUpdateObject(TRecordData& rec, TUpdateKind kind, const TRecordValues& old)
 {
     if (!FUpdObj)
         PrepareUpdProc();

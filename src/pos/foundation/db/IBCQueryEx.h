@@ -64,7 +64,7 @@ protected:
     void DoBeforePost() override;
     bool AssignedBeforeUpdateExecute() const override { return true; }
     void DoBeforeUpdateExecute(TStatementTypes types, TParams& params) override;
-    bool ApplyUpdateObject(TRecordData& rec, TUpdateKind kind, const std::vector<QVariant>& old) override;
+    bool ApplyUpdateObject(TRecordData& rec, TUpdateKind kind, const TRecordValues& old) override;
 
 private:
     void PrepareUpdProc();

@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+#include <optional>
+
 namespace kel::pos {
 
 namespace {
@@ -29,6 +31,8 @@ QString KeyShown(const fb::Value& v)
 struct TSyncDic::TSource {
     fb::Row row;
     TDataSet* ds = nullptr;
+    // Whether the row carries its change-log row (a delta's), answered once per source.
+    mutable std::optional<bool> logInRow;
 
     fb::Value Value(const QString& field) const
     {
@@ -37,6 +41,12 @@ struct TSyncDic::TSource {
         return row[QStringView(field)].value();
     }
     bool Has(const QString& field) const { return ds ? ds->FindField(field) != nullptr : row.indexOf(field) >= 0; }
+    bool HasLogRow() const
+    {
+        if (!logInRow)
+            logInRow = Has(QStringLiteral("CREATE_NODE")) && Has(QStringLiteral("GID"));
+        return *logInRow;
+    }
     void Write(TSyncTable& st) const
     {
         if (ds)
@@ -203,7 +213,7 @@ void TSyncDic::WriteRecord(const fb::Value& keyValue, const TSource& row, bool d
             d->SyncMulti(static_cast<TDataSet*>(nullptr), true, where, {keyValue});
     }
     if (FUseLog)
-        UpdateLog(keyValue, row.Has(QStringLiteral("CREATE_NODE")) && row.Has(QStringLiteral("GID")) ? &row : nullptr);
+        UpdateLog(keyValue, row.HasLogRow() ? &row : nullptr);
 }
 
 void TSyncDic::UpdateLog(const fb::Value& keyValue, const TSource* row)
@@ -242,6 +252,24 @@ void TSyncDic::SyncDetailBatch(const std::vector<fb::Value>& keys)
     const fb::Params values(keys.begin(), keys.end());
     for (TSyncTable* d : FDetails)
         d->SyncMulti(static_cast<TDataSet*>(nullptr), true, where, values);
+}
+
+void TSyncDic::SyncDetailRows(TSyncTable& detail, const TSyncKeySet& owners, const fb::Params& deltaParams, bool destHadRows)
+{
+    TIBCConnection& src = *FTrans.SourceRead->DefaultConnection();
+    const QString table = SyncTableIdent(FTrans.SourceRead, detail.TableName());
+    const QString key = SyncColumnIdent(FTrans.SourceRead, table, FKeyField);
+    // The rows of the delta's records, joined to the change log on the server as the delta is;
+    // without the log every record is in the delta.
+    const QString sql = FUseLog
+        ? QStringLiteral("select d.* from %1 d join DICLOG l on l.GID = d.%2 where l.LVERNO >= ? and l.DIC_ID = ?")
+              .arg(QuoteSqlIdent(table), QuoteSqlIdent(key))
+        : QStringLiteral("select * from %1").arg(QuoteSqlIdent(table));
+    src.Run([&] {
+        fb::Statement st(src.MetaTransaction(), sql);
+        fb::Cursor cur = st.open(FTrans.SourceRead->Handle(), FUseLog ? deltaParams : fb::Params{});
+        detail.SyncOwnedRows(cur, FKeyField, owners, true, destHadRows);
+    });
 }
 
 void TSyncDic::SyncDelta(qint64 changeNumber, TDataSet* source)
@@ -322,6 +350,14 @@ void TSyncDic::SyncDelta(qint64 changeNumber, TDataSet* source)
     }
     ProgressStart(count, title);
     TLogger::VerbLogStrTime(QStringLiteral("Записей %1").arg(count));
+    // Details in groups follow the records, each table through one cursor of its rows of the
+    // delta; their mirror deletion reads each local table once, or not at all when it was empty.
+    const bool streamDetails = FBatchDetail && !FDetails.empty();
+    std::vector<bool> detailHadRows;
+    if (streamDetails)
+        for (TSyncTable* d : FDetails)
+            detailHadRows.push_back(d->DestHasRows());
+    TSyncKeySet owners;
     src.Run([&] {
         fb::Statement st(src.MetaTransaction(), sql);
         fb::Cursor cur = st.open(FTrans.SourceRead->Handle(), params);
@@ -333,10 +369,15 @@ void TSyncDic::SyncDelta(qint64 changeNumber, TDataSet* source)
             row.row = cur.row();
             const fb::Value key = cur[keyIndex].value();
             SyncRecordFrom(key, &row, FBatchDetail);
-            afterRow(key);
+            if (streamDetails)
+                owners.insert(SyncFieldKey(cur[keyIndex]));
+            ProgressStep();
         }
-        SyncDetailBatch(batch);
     });
+    if (streamDetails) {
+        for (std::size_t i = 0; i < FDetails.size(); ++i)
+            SyncDetailRows(*FDetails[i], owners, params, detailHadRows[i]);
+    }
     TLogger::VerbLogStrTime(QStringLiteral("OK"));
 }
 

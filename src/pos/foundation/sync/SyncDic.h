@@ -32,7 +32,8 @@ public:
     // A column naming the parent record of the same dictionary: the parent is copied first.
     const QString& RootField() const { return FRootField; }
     void SetRootField(const QString& field) { FRootField = field; }
-    // Details copied for groups of 100 rows of a delta rather than per row.
+    // Details copied for many rows of a delta rather than per row: after the delta's records,
+    // each detail table in one pass (groups of 100 keys when the caller gives the source).
     bool BatchDetail() const { return FBatchDetail; }
     void SetBatchDetail(bool v) { FBatchDetail = v; }
     const TTranSet& Trans() const { return FTrans; }
@@ -57,6 +58,7 @@ private:
     void WriteRecord(const fb::Value& keyValue, const TSource& row, bool detailsLater);
     void UpdateLog(const fb::Value& keyValue, const TSource* row);
     void SyncDetailBatch(const std::vector<fb::Value>& keys);
+    void SyncDetailRows(TSyncTable& detail, const TSyncKeySet& owners, const fb::Params& deltaParams, bool destHadRows);
     TSyncTable* SyncTbl();
     TSyncTable* SyncLog();
     fb::Statement& SelOne();

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <cstring>
+
 namespace kel::pos {
 
 namespace {
@@ -78,6 +80,21 @@ QString SyncKeyText(const fb::Params& key)
         s += QChar(0x1F);
     }
     return s;
+}
+
+QByteArray SyncFieldKey(const fb::Field& field)
+{
+    if (field.isNull())
+        return QByteArrayLiteral("\x01");
+    const fb::Column& c = field.column();
+    if ((c.kind == fb::Column::Kind::Int16 || c.kind == fb::Column::Kind::Int32 || c.kind == fb::Column::Kind::Int64)
+        && c.scale == 0) {
+        const std::int64_t v = field.asInt64();
+        QByteArray b(1 + qsizetype(sizeof v), 'i');
+        std::memcpy(b.data() + 1, &v, sizeof v);
+        return b;
+    }
+    return 't' + SyncKeyText({field.value()}).toUtf8();
 }
 
 TSyncWhere ParseSyncWhere(const QString& whereText, const fb::Params& values)

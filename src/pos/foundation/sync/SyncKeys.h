@@ -2,14 +2,22 @@
 // What the copies share besides their classes: a row key as one comparable text (for the hash
 // set of mirror deletion), and a where text with named parameters bound by position.
 //   TSyncWhere w = ParseSyncWhere("where DOC_ID=:DOC_ID", {docId});   // w.sql "where DOC_ID=?"
+#include "fb/Result.h"
 #include "fb/Value.h"
 
+#include <QByteArray>
+#include <QSet>
 #include <QString>
 
 namespace kel::pos {
 
 // Equal keys give equal texts whatever integer width or text padding each side reads them with.
 QString SyncKeyText(const fb::Params& key);
+
+// One key column of a streamed row as a short byte string, for sets tested per row: an integer
+// column of any width by its value, anything else as SyncKeyText has it.
+QByteArray SyncFieldKey(const fb::Field& field);
+using TSyncKeySet = QSet<QByteArray>;
 
 struct TSyncWhere {
     QString sql;          // every ":NAME" turned into "?"

@@ -122,6 +122,7 @@ struct TSyncTable::TMapping {
     std::vector<int> fields;                   // per column: the source field's index
     std::vector<TField*> dsFields;             // datasets: the fields themselves
     std::vector<std::size_t> keyColumns;       // per key, its place among the written columns
+    bool message = false;                      // a cursor's row goes to the statement message to message
 
     void MapKeys(const QStringList& columns, const QStringList& keyNames)
     {
@@ -250,12 +251,17 @@ void TSyncTable::PrepareWrite()
 
 void TSyncTable::Execute(const fb::Params& values)
 {
+    ExecuteWithRepair([&] { FWrite->execute(FTrans.DestWrite->Handle(), values); });
+}
+
+void TSyncTable::ExecuteWithRepair(const std::function<void()>& write)
+{
     TIBCConnection& dest = *Connection();
     std::optional<fb::Error> first;
     QSet<QString> repaired;
     for (;;) {
         try {
-            FWrite->execute(FTrans.DestWrite->Handle(), values);
+            write();
             return;
         } catch (const fb::Error& e) {
             if (!first)
@@ -306,7 +312,15 @@ void TSyncTable::SyncOne(const fb::Row& row)
             m->fields.push_back(i);
         }
         m->MapKeys(FColumns, FKeys);
+        // Equal types on both sides: the row's bytes are the parameters' bytes.
+        m->message = FWrite->takesMessageOf(row.columns(), m->fields);
         FParamFields = std::move(m);
+    }
+    if (FParamFields->message) {
+        // A repair may copy rows of another shape through this table: the mapping of this row is kept.
+        const std::shared_ptr<TMapping> mapping = FParamFields;
+        ExecuteWithRepair([&] { FWrite->executeFrom(FTrans.DestWrite->Handle(), row, mapping->fields); });
+        return;
     }
     fb::Params values;
     values.reserve(FParamFields->fields.size());
@@ -441,6 +455,83 @@ void TSyncTable::SyncMulti(fb::Cursor& source, bool deleteAfter, const QString& 
     source.close();
     if (mirror)
         FinishMirror(*mirror);
+}
+
+bool TSyncTable::DestHasRows()
+{
+    TIBCTransaction* readTr = FTrans.DestRead ? FTrans.DestRead : FTrans.DestWrite;
+    TIBCConnection& dest = ConnectionOf(readTr, "чтения");
+    return dest.Run([&] {
+        return !readTr->Handle()
+                    .execute(QStringLiteral("select 1 from RDB$DATABASE where exists (select 1 from %1)")
+                                 .arg(QuoteSqlIdent(UpdatingTable())))
+                    .empty();
+    });
+}
+
+void TSyncTable::SyncOwnedRows(fb::Cursor& source, const QString& ownerField, const TSyncKeySet& owners, bool deleteAfter,
+                               bool destHadRows)
+{
+    PrepareWrite();
+    const QString owner = SyncColumnIdent(FTrans.DestWrite, UpdatingTable(), ownerField);
+    TMirror mirror;
+    if (deleteAfter && destHadRows && !owners.isEmpty()) {
+        // One pass over the destination: the rows of the owners copied here, before any is written.
+        TIBCTransaction* readTr = FTrans.DestRead ? FTrans.DestRead : FTrans.DestWrite;
+        TIBCConnection& dest = ConnectionOf(readTr, "чтения");
+        QStringList cols;
+        for (const QString& k : FKeys)
+            cols << QuoteSqlIdent(k);
+        cols << QuoteSqlIdent(owner);
+        dest.Run([&] {
+            fb::Statement st(dest.MetaTransaction(), QStringLiteral("select %1 from %2")
+                                                         .arg(cols.join(QStringLiteral(", ")), QuoteSqlIdent(UpdatingTable())));
+            fb::Cursor cur = st.open(readTr->Handle());
+            while (cur.next()) {
+                if (!owners.contains(SyncFieldKey(cur[FKeyCount])))
+                    continue;
+                fb::Params key;
+                key.reserve(std::size_t(FKeyCount));
+                for (int i = 0; i < FKeyCount; ++i)
+                    key.push_back(cur[i].value());
+                mirror.rest.insert(SyncKeyText(key), std::move(key));
+            }
+        });
+    }
+    TIBCConnection* srcCon = FTrans.SourceRead ? FTrans.SourceRead->DefaultConnection() : nullptr;
+    auto fetch = [&] {
+        if (!srcCon)
+            return source.next();
+        return srcCon->Run([&] { return source.next(); });
+    };
+    // The source's fields of the owner and of the keys, found by name once.
+    auto fieldOf = [&](const QString& column) {
+        const int i = source.indexOf(FSourceNames.value(column, column));
+        if (i < 0)
+            throw EDatabaseError(QStringLiteral("Таблица %1: в источнике нет поля %2").arg(UpdatingTable(), column));
+        return i;
+    };
+    int ownerIndex = -1;
+    std::vector<int> keyIndex;
+    fb::Params key(static_cast<std::size_t>(FKeyCount));
+    while (fetch()) {
+        if (ownerIndex < 0) {
+            ownerIndex = fieldOf(owner);
+            for (const QString& k : FKeys)
+                keyIndex.push_back(fieldOf(k));
+        }
+        // A row of an owner this copy did not write (logged but gone, or logged after the owners were read).
+        if (!owners.contains(SyncFieldKey(source[ownerIndex])))
+            continue;
+        SyncOne(source.row());
+        if (!mirror.rest.isEmpty()) {
+            for (int i = 0; i < FKeyCount; ++i)
+                key[std::size_t(i)] = source[keyIndex[std::size_t(i)]].value();
+            mirror.rest.remove(SyncKeyText(key));
+        }
+    }
+    source.close();
+    FinishMirror(mirror);
 }
 
 void TSyncTable::SyncMulti(TDataSet* source, bool deleteAfter, const QString& whereText, const fb::Params& whereValues)

@@ -9,6 +9,7 @@
 #include "fb/Statement.h"
 #include "fb/Value.h"
 #include "foundation/KelExcept.h"
+#include "SyncKeys.h"
 #include "foundation/db/IBCQueryEx.h"
 
 #include <QPointer>
@@ -78,6 +79,15 @@ public:
     // The same over a cursor the caller opened (read to its end).
     void SyncMulti(fb::Cursor& source, bool deleteAfter, const QString& whereText = {},
                    const fb::Params& whereValues = {});
+    // The rows of many owner records at once (a dictionary's details): each row of source (read
+    // to its end) whose column ownerField holds one of owners (SyncFieldKey) is written, the
+    // others are skipped; with deleteAfter, the destination rows of those owners that source
+    // lacks are deleted, found in one pass over the destination table, or none when destHadRows
+    // is false (the table held no rows when the copy began). Nothing is committed here.
+    void SyncOwnedRows(fb::Cursor& source, const QString& ownerField, const TSyncKeySet& owners, bool deleteAfter,
+                       bool destHadRows);
+    // Whether the destination table holds a row, read through DestRead.
+    bool DestHasRows();
 
 protected:
     void ConnectionClosing() override;
@@ -89,6 +99,7 @@ private:
     void Build(const QString& keyFields, const QString& ignoreFields);
     void PrepareWrite();
     void Execute(const fb::Params& values);
+    void ExecuteWithRepair(const std::function<void()>& write);
     std::unique_ptr<TMirror> OpenMirror(const QString& whereText, const fb::Params& whereValues);
     void FinishMirror(TMirror& mirror);
     fb::Cursor OpenOwnSource(const QString& whereText, const fb::Params& whereValues);
@@ -101,7 +112,7 @@ private:
     std::vector<fb::Column> FColumnTypes;
     QHash<QString, QString> FSourceNames;   // column -> source field, when not the same name
     QString FSourceRelation;
-    std::unique_ptr<TMapping> FParamFields; // per statement parameter the source field; FParamSourceDS
+    std::shared_ptr<TMapping> FParamFields; // per statement parameter the source field; FParamSourceDS
     std::unique_ptr<fb::Statement> FWrite;
     std::unique_ptr<fb::Statement> FSourceDS;   // own source query and the where text it was made for
     QString FSourceWhere;

@@ -586,6 +586,53 @@ TEST_F(GoodsTable, SetValuePostAndDBErrorFocus)
     }
 }
 
+TEST(DataSetFilter, UpperPatternsAndMoneyCompareAsTheTextsAndAmountsDo)
+{
+    TMemTable t;
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("NAME"), ftString, 40);
+    t.AddField(QStringLiteral("PRICE"), ftBCD);
+    t.Open();
+    // Texts whose upper case is longer than they are, a pair of halves, Cyrillic with Ё, a null.
+    t.AppendRecord({1, QStringLiteral("straße"), VarFromMoney(Money::fromRaw(1000001))});
+    t.AppendRecord({2, QStringLiteral("Strasse"), VarFromMoney(Money::fromRaw(1000000))});
+    t.AppendRecord({3, QStringLiteral("ёлка зелёная"), VarFromMoney(Money::fromRaw(999999))});
+    t.AppendRecord({4, QStringLiteral("ﬁlm"), QVariant()});
+    t.AppendRecord({5, QStringLiteral("𝒜bc"), VarFromMoney(Money::fromRaw(100000000000000LL))});
+    t.AppendRecord({6, QVariant(), VarFromMoney(Money::fromRaw(-1000000))});
+    const FilterCase cases[] = {
+        {"UPPER(NAME)='STRASSE*'", {1, 2}},
+        {"UPPER(NAME)='ЁЛКА*'", {3}},
+        {"UPPER(NAME)='*ЗЕЛЁН*'", {3}},
+        {"UPPER(NAME)='FILM*'", {4}},
+        {"UPPER(NAME)='*BC'", {5}},
+        {"UPPER(NAME)<>'*BC'", {1, 2, 3, 4, 6}},
+        {"UPPER(ID)='1*'", {1}},
+        {"PRICE > 100", {1, 5}},
+        {"PRICE >= 100", {1, 2, 5}},
+        {"PRICE = 100", {2}},
+        {"PRICE <> 100", {1, 3, 4, 5, 6}},
+        {"PRICE < 100", {3, 4, 6}},       // Null is below every value
+        {"PRICE <= -100", {4, 6}},
+        {"PRICE > 99.9999", {1, 2, 5}},
+        {"PRICE > 99,9999", {1, 2, 5}},
+        {"PRICE > 10000000000", {}},
+        {"PRICE = 10000000000", {5}},
+    };
+    t.SetFiltered(true);
+    for (int pass = 0; pass < 2; ++pass) {   // a condition reused keeps what it learnt at the first row
+        for (const FilterCase& c : cases) {
+            t.SetFilter(QString::fromUtf8(c.filter));
+            QList<int> ids;
+            for (t.First(); !t.Eof(); t.Next())
+                ids << t.FBN(u"ID")->AsInteger();
+            EXPECT_EQ(ids, c.ids) << c.filter;
+        }
+        t.SetFiltered(false);
+        t.SetFiltered(true);
+    }
+}
+
 TEST(MemTable, LoadFromDataSetCopiesStructureAndRows)
 {
     TMemTable src;

@@ -337,6 +337,43 @@ TEST_F(SyncEngineTest, DeltaCopiesChangedRecordsWithDetailsAndTheirLogRows)
               (QStringList{"2|42|10|1", "3|42|15|1"}));
 }
 
+TEST_F(SyncEngineTest, StreamedDetailsFollowOnlyTheDeltasRecordsAndMirrorOnlyThem)
+{
+    for (int id = 1; id <= 4; ++id) {
+        Server(QStringLiteral("insert into MEDICINE (MED_ID, MED_NAME) values (?, ?)"), {id, QStringLiteral("Препарат %1").arg(id)});
+        Server(QStringLiteral("insert into MEDPROPS (MED_ID, PROP_ID, VAL_STR) values (?, 1, ?)"), {id, QStringLiteral("свойство %1").arg(id)});
+        Server(QStringLiteral("insert into DICLOG (DIC_ID, GID, NODE_ID, LVERNO) values (3, ?, 1, ?)"), {id, id * 10});
+    }
+    // Logged, yet the record is gone: its property row goes nowhere, as the record does not.
+    Server(QStringLiteral("insert into MEDPROPS (MED_ID, PROP_ID, VAL_STR) values (5, 1, 'сирота')"));
+    Server(QStringLiteral("insert into DICLOG (DIC_ID, GID, NODE_ID, LVERNO) values (3, 5, 1, 50)"));
+    // Record 1 is before the delta: its local rows stay; record 3's stale row goes; record 4's is replaced.
+    for (int id : {1, 3, 4})
+        Local(QStringLiteral("insert into MEDICINE (MED_ID, MED_NAME) values (?, 'старое')"), {id});
+    Local(QStringLiteral("insert into MEDPROPS (MED_ID, PROP_ID, VAL_STR) values (1, 9, 'вне дельты')"));
+    Local(QStringLiteral("insert into MEDPROPS (MED_ID, PROP_ID, VAL_STR) values (3, 9, 'удалено на сервере')"));
+    Local(QStringLiteral("insert into MEDPROPS (MED_ID, PROP_ID, VAL_STR) values (4, 1, 'старое значение')"));
+    dstCon->Close();
+    dstCon->Open();
+
+    TSyncDic dic(nullptr, down, 3, QStringLiteral("MEDICINE"), QStringLiteral("MED_ID"), true);
+    dic.AddDetail(QStringLiteral("MEDPROPS"), QStringLiteral("MED_ID;PROP_ID"));
+    dic.SetBatchDetail(true);
+    dic.SyncDelta(20);
+    dstWrite->Commit();
+    EXPECT_EQ(LocalRows(QStringLiteral("select MED_ID || '|' || PROP_ID || '|' || VAL_STR from MEDPROPS order by MED_ID, PROP_ID")),
+              (QStringList{"1|9|вне дельты", "2|1|свойство 2", "3|1|свойство 3", "4|1|свойство 4"}));
+
+    // A local table empty when the copy begins is filled without reading it.
+    Local(QStringLiteral("delete from MEDPROPS"));
+    Server(QStringLiteral("update MEDPROPS set VAL_STR = VAL_STR || ' новое'"));
+    dstCon->Open();
+    dic.SyncDelta(0);
+    dstWrite->Commit();
+    EXPECT_EQ(LocalRows(QStringLiteral("select MED_ID || '|' || PROP_ID || '|' || VAL_STR from MEDPROPS order by MED_ID, PROP_ID")),
+              (QStringList{"1|1|свойство 1 новое", "2|1|свойство 2 новое", "3|1|свойство 3 новое", "4|1|свойство 4 новое"}));
+}
+
 TEST_F(SyncEngineTest, ACallersDeltaQueryTakesTheChangeNumberAsItsLvernoParameter)
 {
     for (int id = 1; id <= 4; ++id)
