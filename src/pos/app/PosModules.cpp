@@ -1,6 +1,7 @@
 #include "PosModules.h"
 
 #include "PosStartSteps.h"
+#include "bank/BankDM.h"
 #include "foundation/db/Connect.h"
 #include "foundation/dict/DepsDM.h"
 #include "foundation/dict/MedDM.h"
@@ -75,7 +76,7 @@ const std::array<PosModule, 25> kPosModules = {{
     {"dmMixPos", "TdmMixPos", createMixPos},
     {"dmMix", "TdmMix", createMix},
     {"dmPos", "TdmPos", nullptr},
-    {"dmBank", "TdmBank", nullptr},
+    {"dmBank", "TdmBank", [](QObject* owner) -> QObject* { return new TdmBank(owner); }},
     {"dmDisCard", "TdmDisCard", nullptr},
     {"Display", "TDisplay", nullptr},
     {"dmLocal", "TdmLocal", createLocal},
