@@ -70,3 +70,8 @@ commit;
 grant all on POSES to public;
 grant select on DOCS to public;
 grant select on BILLS to public;
+
+-- The register settings task: Петров Олег (22) holds it fully, Иванова Анна (21) not at all.
+update or insert into TASKS (TASK_ID, TASK_NAME, MODULE_ID) values (411, 'Настройки кассы', 2) matching (TASK_ID);
+update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (22, 411, 0) matching (USER_ID, TASK_ID);
+commit;

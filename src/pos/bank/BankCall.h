@@ -34,6 +34,8 @@ public:
     static void SetCallWatcher(std::function<void(TfrmBankCall*)> watcher);
 
     bool Running() const { return FRunning; }
+    // Esc and the like: refused while the call runs.
+    void reject() override;
 
     QLabel* lbMess;
     QLabel* lbTime;
@@ -44,7 +46,6 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void reject() override;
 
 private:
     void tmTimer();

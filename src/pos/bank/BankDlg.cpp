@@ -38,8 +38,9 @@ TfrmBankDlg::TfrmBankDlg(QWidget* owner) : TfrmAnketaDb(owner)
     edBANK_TYPE->SetDataField(QStringLiteral("BANK_TYPE"));
     edBANK_TYPE->ControlLabel()->SetCaption(QStringLiteral("Платежная система"));
     edBANK_TYPE->ControlLabel()->SetVisible(true);
-    edBANK_TYPE->SetReadOnly(true);
     form->addRow(edBANK_TYPE->ControlLabel()->Label(), edBANK_TYPE);
+    // The bank type is shown only, in edit mode too.
+    Props->OnUpdate = [this](TfrmAnketaDb*) { SetReadOnly(edBANK_TYPE, true, true); };
 
     cbBANK_OFFLINE = new TDBCheckBoxEh(CPanel);
     cbBANK_OFFLINE->setObjectName(QStringLiteral("cbBANK_OFFLINE"));

@@ -34,6 +34,7 @@ class TCardJournal {
 public:
     // The store the entries go to; the application store when null.
     explicit TCardJournal(TFrmStorage* storage = nullptr);
+    void SetStorage(TFrmStorage* storage) { FStorage = storage; }
 
     // Writes a new entry (not answered) and saves it at once; its key.
     QString Begin(TCardEntry entry);
