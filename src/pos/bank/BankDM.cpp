@@ -105,8 +105,17 @@ void TdmBank::Init()
         TLogger::LogStrTime(text);
         MessageBox(QMessageBox::Warning, GetDisplayMessage(text), QMessageBox::Close);
     }
-    if (FActive)
+    if (!FActive)
+        return;
+    try {
         JudgeJournal();
+    } catch (const std::exception& e) {
+        // The entries stay for the next start; the register goes on.
+        const QString text = QStringLiteral("Ошибка проверки журнала операций по банковским картам : \r\n") + ExceptionMessage(e);
+        TLogger::LogStrTime(text);
+        Flogger->LogStrTime(text);
+        MessageBox(QMessageBox::Warning, GetDisplayMessage(text), QMessageBox::Ok);
+    }
 }
 
 void TdmBank::Pay(TBill Bill, QString& BankTran)
@@ -381,12 +390,13 @@ void TdmBank::JudgeJournal()
             payments.push_back(TPayment{e, false, {e.Key}});
             continue;
         }
-        // The payment an operation undoes: of the same bill, or with its reference.
+        // The payment a cancel of the same bill undoes (the payment-cancel dialog, a cancel at
+        // start, an emergency cancel). A refund or annulment is a bill of its own and is judged
+        // by what that bill holds.
         TPayment* target = nullptr;
         if (e.Operation != otPay)
             for (auto it = payments.rbegin(); it != payments.rend(); ++it)
-                if (!it->Undone && (it->Entry.DocID == e.DocID
-                                    || (!e.BankTran.isEmpty() && e.BankTran == it->Entry.Answer))) {
+                if (!it->Undone && it->Entry.DocID == e.DocID) {
                     target = &*it;
                     break;
                 }

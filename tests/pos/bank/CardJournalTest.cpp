@@ -179,7 +179,9 @@ TEST_F(CardJournal, Init_UnansweredAndUnheldRefundsAreReportedOnce)
     left(2700000002LL, btSale, otPay, "55", {}, false, {});                                      // killed in the call
     left(2700000004LL, btSale, otPay, "66", {}, true, {});                                       // paid ...
     left(2700000004LL, btSale, otCancel, "66", {}, false, {});                                   // ... its cancel killed
-    left(2700000006LL, btReturn, otRemove, "20", QStringLiteral("R1#A1"), true, QStringLiteral("R1#A1"));   // return never saved
+    left(2700000001LL, btSale, otPay, "300", {}, true, QStringLiteral("000000000101#AUTH01"));   // closed sale ...
+    left(2700000006LL, btReturn, otRemove, "20", QStringLiteral("000000000101#AUTH01"), true,
+         QStringLiteral("000000000101#AUTH01"));   // ... its return never saved
     left(2700000007LL, btSale, otPay, "12", {}, true, QStringLiteral("X#1"), QStringLiteral("/elsewhere/KelPos.fdb"));
     bank->Init();
     EXPECT_TRUE(requests().isEmpty());   // nothing cancelled blindly
