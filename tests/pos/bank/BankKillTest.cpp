@@ -24,6 +24,7 @@ struct ChildRun {
 
 struct KillCase {
     const char* name;
+    TTerminal terminal;       // Arcus cancels by reference, Sberbank by sum (no reference)
     const char* die;          // the child's own death: none, beforePay, afterPay, afterPost
     const char* payKill;      // the terminal kills the payer: "", beforeApproval, afterApproval
     const char* startKill;    // the terminal kills the first start-up cancel
@@ -34,6 +35,8 @@ struct KillCase {
     bool paidInDb;
     int slips;                // cancel slips the register printed
 };
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
 class BankKill : public BankFixture, public ::testing::WithParamInterface<KillCase> {
 protected:
@@ -76,7 +79,7 @@ protected:
 TEST_P(BankKill, NextStartsNetTheTerminalToTheDatabase)
 {
     const KillCase c = GetParam();
-    useTerminal(TTerminal::Arcus);
+    useTerminal(c.terminal);
     con->Connect->Close();   // the children open the database themselves
 
     terminalAnswers(c.payKill);
@@ -108,9 +111,10 @@ TEST_P(BankKill, NextStartsNetTheTerminalToTheDatabase)
         if (j["op"].toString() == u"pay") {
             ++pays;
             payRrn = j["rrn"].toString();
-        } else if (j["op"].toString() == u"cancel") {
+        } else if (j["op"].toString() == u"cancel" || j["op"].toString() == u"refund") {
             ++cancels;
-            EXPECT_EQ(j["rrnIn"].toString(), payRrn);
+            if (c.terminal == TTerminal::Arcus)
+                EXPECT_EQ(j["rrnIn"].toString(), payRrn);
             EXPECT_EQ(j["amount"].toInt(), 7770);
         }
     }
@@ -144,12 +148,15 @@ TEST_P(BankKill, NextStartsNetTheTerminalToTheDatabase)
 INSTANTIATE_TEST_SUITE_P(
     KillPoints, BankKill,
     ::testing::Values(
-        KillCase{"BeforeTheCall", "beforePay", "", "", false, 0, 0, 0, false, 0},
-        KillCase{"InTheCallBeforeApproval", "none", "beforeApproval", "", false, 0, 0, 1, false, 0},
-        KillCase{"InTheCallAfterApproval", "none", "afterApproval", "", false, 1, 0, 1, false, 0},
-        KillCase{"AfterPay", "afterPay", "", "", false, 1, 1, 1, false, 1},
-        KillCase{"AfterThePost", "afterPost", "", "", false, 1, 1, 1, true, 1},
-        KillCase{"InTheStartUpCancelBeforeApproval", "afterPost", "", "beforeApproval", false, 1, 0, 1, true, 0},
-        KillCase{"InTheStartUpCancelAfterApproval", "afterPost", "", "afterApproval", false, 1, 1, 1, true, 0},
-        KillCase{"RegisteredBillIsLeftAlone", "none", "", "", true, 1, 0, 0, true, 0}),
+        KillCase{"BeforeTheCall", TTerminal::Arcus, "beforePay", "", "", false, 0, 0, 0, false, 0},
+        KillCase{"InTheCallBeforeApproval", TTerminal::Arcus, "none", "beforeApproval", "", false, 0, 0, 1, false, 0},
+        KillCase{"InTheCallAfterApproval", TTerminal::Arcus, "none", "afterApproval", "", false, 1, 0, 1, false, 0},
+        KillCase{"AfterPay", TTerminal::Arcus, "afterPay", "", "", false, 1, 1, 1, false, 1},
+        KillCase{"AfterThePost", TTerminal::Arcus, "afterPost", "", "", false, 1, 1, 1, true, 1},
+        KillCase{"InTheStartUpCancelBeforeApproval", TTerminal::Arcus, "afterPost", "", "beforeApproval", false, 1, 0, 1, true, 0},
+        KillCase{"InTheStartUpCancelAfterApproval", TTerminal::Arcus, "afterPost", "", "afterApproval", false, 1, 1, 1, true, 0},
+        KillCase{"RegisteredBillIsLeftAlone", TTerminal::Arcus, "none", "", "", true, 1, 0, 0, true, 0},
+        KillCase{"SberbankAfterThePost", TTerminal::Sber, "afterPost", "", "", false, 1, 1, 1, true, 1},
+        KillCase{"SberbankInTheCallAfterApproval", TTerminal::Sber, "none", "afterApproval", "", false, 1, 0, 1, false, 0},
+        KillCase{"SberbankRegisteredBillIsHeldBySum", TTerminal::Sber, "none", "", "", true, 1, 0, 0, true, 0}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
