@@ -11,6 +11,8 @@
 
 #include <QFormLayout>
 
+#include <memory>
+
 namespace kel::pos {
 
 TfrmBankDlg::TfrmBankDlg(QWidget* owner) : TfrmAnketaDb(owner)
@@ -54,6 +56,9 @@ TfrmBankDlg::~TfrmBankDlg() = default;
 
 bool TfrmBankDlg::Exec()
 {
+    // Freed as soon as it has closed: nothing of it outlives the connection it read through.
+    std::unique_ptr<TfrmBankDlg> f(CreateForm<TfrmBankDlg>());
+    TIBCQueryEx* qrPos = f->qrPos;
     qrPos->OpenWP({NeedKkmSaleModule().PosID()});
     TField* offline = qrPos->FBN(u"BANK_OFFLINE");
     offline->SetRequired(true);
@@ -64,7 +69,7 @@ bool TfrmBankDlg::Exec()
             offline->SetAsBoolean(false);
     }
     bool changed = false;
-    if (TfrmAnketaDb::Exec(qrPos)) {
+    if (f->TfrmAnketaDb::Exec(qrPos)) {
         const bool stored = !offline->IsNull() && offline->AsBoolean();
         const bool current = dmBank && dmBank->Offline();
         if (stored != current) {
@@ -73,7 +78,6 @@ bool TfrmBankDlg::Exec()
         }
     }
     qrPos->Close();
-    deleteLater();
     return changed;
 }
 

@@ -2,7 +2,7 @@
 // "Банк настройки": the node's bank type (shown only) and its bank-offline switch, edited by a
 // user with full right on the register settings task and shown read-only to others. The change
 // takes effect at the next start.
-//   auto* f = CreateForm<TfrmBankDlg>();  if (f->Exec()) ... offer the restart ...
+//   if (TfrmBankDlg::Exec()) ... offer the restart ...
 #include "uiframework/anketa/AnketaDb.h"
 
 namespace kel::pos {
@@ -17,9 +17,9 @@ public:
     explicit TfrmBankDlg(QWidget* owner = nullptr);
     ~TfrmBankDlg() override;
 
-    // Runs the dialog for this node and frees it; true when the stored bank-offline switch now
-    // differs from the module's (logged).
-    bool Exec();
+    // Creates the dialog for this node, runs it and frees it before returning; true when the
+    // stored bank-offline switch now differs from the module's (logged).
+    static bool Exec();
 
     TIBCQueryEx* qrPos;
     TDBEditEh* edBANK_TYPE;

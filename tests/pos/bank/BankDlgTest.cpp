@@ -42,9 +42,10 @@ TEST_F(BankDlg, FullRight_SwitchesOfflineAndReportsTheChange)
         QTest::mouseClick(d->cbBANK_OFFLINE, Qt::LeftButton);
         d->btnOk->click();
     });
-    auto* f = CreateForm<TfrmBankDlg>();
-    EXPECT_TRUE(f->Exec());
+    EXPECT_TRUE(TfrmBankDlg::Exec());
     EXPECT_TRUE(seen);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(dynamic_cast<TfrmBankDlg*>(w), nullptr) << "the dialog outlived Exec";
     EXPECT_EQ(storedOffline(), 1);
     EXPECT_TRUE(programLog().contains(QStringLiteral("Банк оффлайн изменен в True")));
 }
@@ -58,7 +59,6 @@ TEST_F(BankDlg, NoRight_ShownReadOnly)
         EXPECT_FALSE(d->cbBANK_OFFLINE->isChecked());
         d->btnCancel->click();
     });
-    auto* f = CreateForm<TfrmBankDlg>();
-    EXPECT_FALSE(f->Exec());
+    EXPECT_FALSE(TfrmBankDlg::Exec());
     EXPECT_EQ(storedOffline(), 0);
 }
