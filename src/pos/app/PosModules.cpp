@@ -1,6 +1,7 @@
 #include "PosModules.h"
 
 #include "PosStartSteps.h"
+#include "bank/BankDM.h"
 #include "discount/ExtDiscountManager.h"
 #include "display/DisplayDM.h"
 #include "foundation/db/Connect.h"
@@ -77,7 +78,7 @@ const std::array<PosModule, 25> kPosModules = {{
     {"dmMixPos", "TdmMixPos", createMixPos},
     {"dmMix", "TdmMix", createMix},
     {"dmPos", "TdmPos", nullptr},
-    {"dmBank", "TdmBank", nullptr},
+    {"dmBank", "TdmBank", [](QObject* owner) -> QObject* { return new TdmBank(owner); }},
     {"dmDisCard", "TdmDisCard", nullptr},
     {"Display", "TDisplay", [](QObject* owner) -> QObject* { return new TDisplay(owner); }},
     {"dmLocal", "TdmLocal", createLocal},

@@ -166,6 +166,7 @@ void TScriptKkm::TerminateSmen() { KkmScriptCall(QStringLiteral("TerminateSmen")
 void TScriptKkm::PrintSlip(const QStringList& Lines, bool Wrap)
 {
     KkmScriptCall(QStringLiteral("PrintSlip"), QString::number(Lines.size()) + (Wrap ? QStringLiteral(" wrap") : QString()));
+    KkmScript().Slips << Lines;
 }
 
 bool TScriptKkm::CheckOFDStatus(QString& Text)

@@ -55,6 +55,8 @@ struct TKkmScript {
     // open, each line also goes there at once (it survives a kill).
     QStringList Calls;
     int LogFd = -1;
+    // The lines of every slip printed, in order.
+    QList<QStringList> Slips;
 
     void Reset() { *this = TKkmScript(); }
     // The calls of one operation.

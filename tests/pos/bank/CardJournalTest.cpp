@@ -1,0 +1,224 @@
+// The card journal: entries written before the call and answered before the caller sees the
+// result, the approved payment of a bill and its cancel, and what Init settles of the entries an
+// earlier run left.
+#include "BankFixture.h"
+#include "foundation/KelExcept.h"
+
+using namespace kel::pos;
+using namespace kel::pos::test;
+
+namespace {
+
+class CardJournal : public BankFixture {
+protected:
+    void start(TTerminal t, const QJsonObject& s = {})
+    {
+        useTerminal(t, s);
+        bank->Init();
+        ASSERT_TRUE(bank->Active()) << messages.join(u'|').toStdString();
+    }
+    QString pay(int type, const char* sum, qint64 docId, const QString& tran = {})
+    {
+        QString t = tran;
+        bank->Pay(bill(type, M(sum), docId, tran), t);
+        return t;
+    }
+    // An entry as an earlier run left it.
+    QString left(qint64 doc, int type, int op, const char* sum, const QString& tran, bool answered, const QString& answer,
+                 const QString& database = {})
+    {
+        TCardEntry e;
+        e.DocID = doc;
+        e.BillType = type;
+        e.Operation = op;
+        e.Sum = M(sum);
+        e.BankTran = tran;
+        e.Database = database.isEmpty() ? TdmBank::DatabaseName() : database;
+        e.Time = QDateTime(QDate(2026, 12, 1), QTime(10, 15, 0));
+        const QString key = bank->Journal().Begin(e);
+        if (answered)
+            bank->Journal().Answer(key, answer);
+        return key;
+    }
+    // A new start of the module on the same database, folder and store.
+    void restart()
+    {
+        messages.clear();
+        delete bank;
+        bank = new TdmBank(owner.get());
+        bank->Journal().SetStorage(store);
+        bank->Init();
+    }
+    int cancels() const
+    {
+        int n = 0;
+        for (const QJsonObject& j : journal())
+            n += j["op"].toString() == u"cancel" || j["op"].toString() == u"refund" ? 1 : 0;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(CardJournal, EntryWrittenBeforeTheCallAndAnsweredAfterIt)
+{
+    start(TTerminal::Arcus, {{"default", QJsonObject{{"delayMs", 300}}}});
+    bool looked = false;
+    TfrmBankCall::SetCallWatcher([&](TfrmBankCall*) {
+        looked = true;
+        // A second view of the store file, as the next start would read it.
+        TFrmStorage other;
+        other.SetForceWrite(true);
+        other.SetFormKey(QStringLiteral("AppParams"));
+        const std::vector<TCardEntry> entries = TCardJournal(&other).Entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_FALSE(entries[0].Answered);
+        EXPECT_EQ(entries[0].DocID, 2700000010LL);
+        EXPECT_EQ(entries[0].BillType, btSale);
+        EXPECT_EQ(entries[0].Operation, otPay);
+        EXPECT_EQ(entries[0].Sum, M("12.5"));
+        EXPECT_EQ(entries[0].Database, db->path());
+        EXPECT_TRUE(entries[0].Time.isValid());
+    });
+    const QString tran = pay(btSale, "12.5", 2700000010LL);
+    EXPECT_TRUE(looked);
+    const std::vector<TCardEntry> entries = bank->Journal().Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].Answered);
+    EXPECT_EQ(entries[0].Answer, tran);
+}
+
+TEST_F(CardJournal, ApprovedPayment_AfterPayCancelAndRefund)
+{
+    start(TTerminal::Arcus);
+    EXPECT_FALSE(bank->ApprovedPayment(2700000010LL).has_value());
+    const QString tran = pay(btSale, "30", 2700000010LL);
+    ASSERT_TRUE(bank->ApprovedPayment(2700000010LL).has_value());
+    EXPECT_EQ(bank->ApprovedPayment(2700000010LL)->Sum, M("30"));
+    EXPECT_EQ(bank->ApprovedPayment(2700000010LL)->BankTran, tran);
+    EXPECT_FALSE(bank->ApprovedPayment(2700000011LL).has_value());
+
+    EXPECT_TRUE(bank->CancelPayment(2700000010LL));
+    const QJsonObject got = requests().last();
+    EXPECT_EQ(got["operType"].toInt(), 8);
+    EXPECT_EQ(got["rrn"].toString(), tran.section(u'#', 0, 0));
+    EXPECT_EQ(got["amount"].toString(), QStringLiteral("3000"));
+    EXPECT_EQ(KkmScript().Slips.size(), 1);
+    EXPECT_FALSE(bank->ApprovedPayment(2700000010LL).has_value());
+    EXPECT_FALSE(bank->CancelPayment(2700000010LL));   // nothing left to cancel
+    EXPECT_EQ(requests().size(), 2);
+
+    // A return refunding the sale's reference undoes it too.
+    const QString tran2 = pay(btSale, "40", 2700000012LL);
+    pay(btReturn, "40", 2700000013LL, tran2);
+    EXPECT_FALSE(bank->ApprovedPayment(2700000012LL).has_value());
+}
+
+TEST_F(CardJournal, CancelPayment_RefusalRaisesAndThePaymentStays)
+{
+    start(TTerminal::Arcus, {{"answers", QJsonArray{QJsonObject{}, QJsonObject{{"code", "005"}, {"message", "ОТКАЗ"}}}}});
+    pay(btSale, "30", 2700000010LL);
+    EXPECT_THROW(bank->CancelPayment(2700000010LL), EAbort);
+    EXPECT_EQ(shownErrors.size(), 1);
+    EXPECT_TRUE(bank->ApprovedPayment(2700000010LL).has_value());
+}
+
+TEST_F(CardJournal, Init_HeldPaymentsAreLeftAlone)
+{
+    useTerminal(TTerminal::Sber);
+    left(2700000001LL, btSale, otPay, "300", {}, true, QStringLiteral("000000000101#AUTH01"));   // closed bill, its reference
+    left(2700000003LL, btAvansPay, otPay, "150.5", {}, true, {});                                // stored advance, by sum
+    left(2700000005LL, btReturn, otRemove, "100", {}, true, {});                                 // closed return, by sum
+    bank->Init();
+    EXPECT_TRUE(requests().isEmpty());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(bank->Journal().Entries().empty());
+}
+
+TEST_F(CardJournal, Init_ApprovedPaymentNeverRecordedIsCancelledOnce)
+{
+    useTerminal(TTerminal::Arcus);
+    left(2700000002LL, btSale, otPay, "77.7", {}, true, QStringLiteral("000000000042#A00042"));   // open bill: holds nothing
+    left(2700000001LL, btSale, otPay, "300", {}, true, QStringLiteral("999#OTHER"));            // closed with another reference
+    bank->Init();
+    ASSERT_EQ(requests().size(), 2);
+    EXPECT_EQ(requests()[0]["operType"].toInt(), 8);
+    EXPECT_EQ(requests()[0]["rrn"].toString(), QStringLiteral("000000000042"));
+    EXPECT_EQ(requests()[0]["amount"].toString(), QStringLiteral("7770"));
+    EXPECT_EQ(requests()[1]["rrn"].toString(), QStringLiteral("999"));
+    EXPECT_EQ(KkmScript().Slips.size(), 2);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("не была учтена и отменена: чек ИД 2700000002")));
+    EXPECT_TRUE(programLog().contains(QStringLiteral("не была учтена и отменена: чек ИД 2700000002")));
+    EXPECT_TRUE(payCardLog().contains(QStringLiteral("не была учтена и отменена: чек ИД 2700000002")));
+    EXPECT_TRUE(bank->Journal().Entries().empty());
+    restart();
+    EXPECT_EQ(requests().size(), 2);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(CardJournal, Init_RefusedCancelIsRetriedAtTheNextStart)
+{
+    useTerminal(TTerminal::Arcus, {{"answers", QJsonArray{QJsonObject{{"code", "096"}, {"message", "СИСТЕМНАЯ ОШИБКА"}}}}});
+    left(2700000002LL, btSale, otPay, "10", {}, true, QStringLiteral("000000000042#A00042"));
+    bank->Init();
+    EXPECT_EQ(shownErrors.size(), 1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("не отменена")));
+    ASSERT_EQ(bank->Journal().Entries().size(), 1u);
+    EXPECT_TRUE(bank->ApprovedPayment(2700000002LL).has_value());
+    restart();
+    EXPECT_EQ(requests().size(), 2);
+    EXPECT_EQ(cancels(), 1);
+    EXPECT_TRUE(bank->Journal().Entries().empty());
+}
+
+TEST_F(CardJournal, Init_UnansweredAndUnheldRefundsAreReportedOnce)
+{
+    useTerminal(TTerminal::Sber);
+    left(2700000002LL, btSale, otPay, "55", {}, false, {});                                      // killed in the call
+    left(2700000004LL, btSale, otPay, "66", {}, true, {});                                       // paid ...
+    left(2700000004LL, btSale, otCancel, "66", {}, false, {});                                   // ... its cancel killed
+    left(2700000001LL, btSale, otPay, "300", {}, true, QStringLiteral("000000000101#AUTH01"));   // closed sale ...
+    left(2700000006LL, btReturn, otRemove, "20", QStringLiteral("000000000101#AUTH01"), true,
+         QStringLiteral("000000000101#AUTH01"));   // ... its return never saved
+    left(2700000007LL, btSale, otPay, "12", {}, true, QStringLiteral("X#1"), QStringLiteral("/elsewhere/KelPos.fdb"));
+    bank->Init();
+    EXPECT_TRUE(requests().isEmpty());   // nothing cancelled blindly
+    ASSERT_EQ(messages.size(), 1);
+    const QString m = messages[0];
+    EXPECT_TRUE(m.contains(QStringLiteral("прервана без ответа терминала: чек ИД 2700000002, оплата на сумму 55,00, 01.12.2026 10:15:00")));
+    EXPECT_TRUE(m.contains(QStringLiteral("прервана без ответа терминала: чек ИД 2700000004, отмена на сумму 66,00")));
+    EXPECT_TRUE(m.contains(QStringLiteral("чек не сохранён: чек ИД 2700000006, возврат на сумму 20,00")));
+    EXPECT_TRUE(m.contains(QStringLiteral("в другой базе данных (/elsewhere/KelPos.fdb)")));
+    EXPECT_EQ(m.count(QStringLiteral("чек ИД")), 4);
+    EXPECT_TRUE(programLog().contains(QStringLiteral("прервана без ответа терминала: чек ИД 2700000002")));
+    // Only the other database's entry stays; nothing is reported twice.
+    ASSERT_EQ(bank->Journal().Entries().size(), 1u);
+    EXPECT_EQ(bank->Journal().Entries()[0].DocID, 2700000007LL);
+    restart();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_EQ(bank->Journal().Entries().size(), 1u);
+    EXPECT_TRUE(requests().isEmpty());
+}
+
+TEST_F(CardJournal, Init_AnsweredCancelNetsThePayment)
+{
+    useTerminal(TTerminal::Arcus);
+    left(2700000002LL, btSale, otPay, "10", {}, true, QStringLiteral("000000000042#A00042"));
+    left(2700000002LL, btSale, otCancel, "10", QStringLiteral("000000000042#A00042"), true, QStringLiteral("000000000043#A00043"));
+    bank->Init();
+    EXPECT_TRUE(requests().isEmpty());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(bank->Journal().Entries().empty());
+}
+
+TEST_F(CardJournal, Init_OfflineOrUnsetNodeLeavesTheJournal)
+{
+    useTerminal(TTerminal::Arcus);
+    db->execute(QStringLiteral("update POSES set BANK_OFFLINE=1 where POS_ID=2701"));
+    left(2700000002LL, btSale, otPay, "10", {}, true, QStringLiteral("1#2"));
+    bank->Init();
+    EXPECT_EQ(bank->Journal().Entries().size(), 1u);
+    EXPECT_TRUE(requests().isEmpty());
+}

@@ -1,0 +1,105 @@
+// The shared part of the back-ends: the failure report, the choice of back-end by the bank type,
+// kopecks, the library folder check and the sum format of the log.
+#include "BankFixture.h"
+#include "bank/PayCards.h"
+#include "foundation/KelExcept.h"
+
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace kel::pos;
+using namespace kel::pos::test;
+
+TEST(PayCards, RaiseError_LogsWithPrefixAndRaisesWithModuleLine)
+{
+    TLogger::Reset();
+    TLogger::SetConfig({}, kel::test::TestEnv::tempDir() + QStringLiteral("/paycards-raise"));
+    QObject owner;
+    auto* log = new TLoggerExt(&owner, QStringLiteral("PayCard"), QStringLiteral("PayCard"));
+    struct Case {
+        QString mess;
+        QString logged;
+    };
+    for (const Case& c : {Case{QStringLiteral("ПинПад не найден"), QStringLiteral("Ошибка : ПинПад не найден")},
+                          Case{QStringLiteral("Ошибка инициализации 5"), QStringLiteral("Ошибка инициализации 5")}}) {
+        try {
+            RaiseError(c.mess, log);
+            FAIL() << "no exception";
+        } catch (const EPayCardError& e) {
+            EXPECT_EQ(e.message(), c.mess + QStringLiteral("\r\nМОДУЛЬ ПЛАТЕЖНЫХ КАРТ"));
+        }
+        QFile f(log->LogFile());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(kel::fromCp1251(f.readAll()).contains(c.logged + QStringLiteral("\r\n"))) << c.logged.toStdString();
+        EXPECT_FALSE(c.logged.startsWith(QStringLiteral("Ошибка : Ошибка")));
+    }
+    TLogger::Reset();
+}
+
+TEST(PayCards, CreatePayCards_ExactCaseSensitiveNames)
+{
+    struct Case {
+        QString name;
+        bool made;
+    };
+    for (const Case& c : {Case{QStringLiteral("СБРФ"), true}, Case{QStringLiteral("InPas"), true},
+                          Case{QStringLiteral("Arcus"), true}, Case{QStringLiteral("inpas"), false},
+                          Case{QStringLiteral("сбрф"), false}, Case{QStringLiteral("ARCUS"), false},
+                          Case{QStringLiteral(" InPas"), false}, Case{QString(), false}})
+        EXPECT_EQ(CreatePayCards(c.name) != nullptr, c.made) << c.name.toStdString();
+}
+
+TEST(PayCards, PayKopecks_TruncatesTheScaledInteger)
+{
+    struct Case {
+        const char* sum;
+        std::int64_t kopecks;
+    };
+    for (const Case& c : {Case{"123.456", 12345}, Case{"10.005", 1000}, Case{"10.9999", 1099}, Case{"0", 0},
+                          Case{"300", 30000}, Case{"0.01", 1}})
+        EXPECT_EQ(PayKopecks(M(c.sum)), c.kopecks) << c.sum;
+}
+
+TEST(PayCards, FormatSum15_DecimalCommaRightAligned)
+{
+    EXPECT_EQ(FormatSum15(M("1234.5")), QStringLiteral("        1234,50"));
+    EXPECT_EQ(FormatSum15(M("0")).size(), 15);
+}
+
+TEST(PayCards, BankLibraryRefusal_OwnerAndWritersChecked)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + QStringLiteral("/lib");
+    QDir().mkpath(dir);
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    const QString file = dir + QStringLiteral("/Pilot_nt.so");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ::chmod(QFile::encodeName(file).constData(), 0600);
+    EXPECT_TRUE(BankLibraryRefusal(dir, QStringLiteral("Pilot_nt.so")).isEmpty());
+
+    EXPECT_TRUE(BankLibraryRefusal(QStringLiteral("lib"), QStringLiteral("Pilot_nt.so")).contains(QStringLiteral("не абсолютный")));
+    EXPECT_TRUE(BankLibraryRefusal(dir, QStringLiteral("ArcCom.so")).contains(QStringLiteral("не найден")));
+
+    ::chmod(QFile::encodeName(file).constData(), 0666);
+    EXPECT_TRUE(BankLibraryRefusal(dir, QStringLiteral("Pilot_nt.so")).contains(QStringLiteral("для записи")));
+    ::chmod(QFile::encodeName(file).constData(), 0600);
+    ::chmod(QFile::encodeName(dir).constData(), 0777);
+    EXPECT_TRUE(BankLibraryRefusal(dir, QStringLiteral("Pilot_nt.so")).contains(QStringLiteral("папка")));
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+
+    // A link is judged by where it leads: a file in a folder anyone may write is refused.
+    const QString open = tmp.path() + QStringLiteral("/open");
+    QDir().mkpath(open);
+    QFile::copy(file, open + QStringLiteral("/ArcCom.so"));
+    ::chmod(QFile::encodeName(open).constData(), 0777);
+    QFile::link(open + QStringLiteral("/ArcCom.so"), dir + QStringLiteral("/ArcCom.so"));
+    EXPECT_TRUE(BankLibraryRefusal(dir, QStringLiteral("ArcCom.so")).contains(QStringLiteral("для записи")));
+    ::chmod(QFile::encodeName(open).constData(), 0700);
+
+    // Root's own system folder passes.
+    EXPECT_TRUE(BankLibraryRefusal(QStringLiteral("/usr/lib"), QStringLiteral("os-release")).isEmpty()
+                || !QFile::exists(QStringLiteral("/usr/lib/os-release")));
+}
