@@ -25,7 +25,7 @@ inline QStringList DiscountAreas()
 {
     return {QStringLiteral("00-organization"), QStringLiteral("12-pos-logon"), QStringLiteral("16-pos-startup"),
             QStringLiteral("18b-pos-sync-bills"), QStringLiteral("20-pos-sale"), QStringLiteral("22-print-forms"),
-            QStringLiteral("27-pos-loyalty-display")};
+            QStringLiteral("28-pos-loyalty-display")};
 }
 
 // A bill row as the sale window's query holds it, in memory.

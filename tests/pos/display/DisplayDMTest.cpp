@@ -241,7 +241,7 @@ protected:
     {
         db = TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("12-pos-logon"),
                                    QStringLiteral("16-pos-startup"), QStringLiteral("22-print-forms"),
-                                   QStringLiteral("27-pos-loyalty-display")});
+                                   QStringLiteral("28-pos-loyalty-display")});
         owner = std::make_unique<QObject>();
         test::OpenEmbeddedConnect(owner.get(), db->path());
         pos.posId = 301;
