@@ -1,8 +1,10 @@
 // Prepares the demo database of KelShowDataMatrix and the keldb.ini that points the program at it:
 //   kel_marking_demodb <demo folder> [--database FILE] [--testdb DIR]
-// With --database, FILE is a demo pharmacy already written (by ruzirizir-demo-db): the marking
-// tables are added and the first parties of every department get marking codes. Without it a
-// new <demo folder>/pharmacy-demo.fdb is built from every testdb/*.sql, the test fixture included.
+// With --database, FILE is a demo pharmacy already written (by ruzirizir-demo-db): every script
+// whose tables the program's windows read is applied (the stored print forms with the label
+// templates included), and the first parties of every department get marking codes, pack counts
+// and a deleted sale receipt to send again. Without it a new <demo folder>/pharmacy-demo.fdb is
+// built from every testdb/*.sql, the test fixture included, and gets the same codes.
 #include "fb/Attachment.h"
 #include "fb/Result.h"
 #include "fb/Transaction.h"
@@ -13,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +35,13 @@ using kel::fb::Transaction;
 
 constexpr int kPartiesPerDepartment = 40;
 constexpr int kSchemaWithFullCodes = 1772;
+
+// What the windows of KelShowDataMatrix read on top of a demo pharmacy: the marking tables, the
+// receipt lines re-sent by the scanner emulator, the codes' quantities of the re-binding window,
+// the label templates of the offsets window and the documents of the movement history. The test
+// rows of 51, 52a and 55a stay out: their ids would meet the pharmacy's own.
+const char* const kPharmacyScripts[] = {"22-print-forms.sql",    "50-marking.sql",        "52-marking-entry.sql",
+                                        "53-marking-rebind.sql", "54-marking-labels.sql", "55-marking-history.sql"};
 
 const char kAlnum[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -70,9 +80,15 @@ int maxOf(Transaction& tr, const QString& table, const QString& column)
     return r[0][0].asInt();
 }
 
+struct DemoResult {
+    int codes = 0;
+    qint64 receipt = 0;   // the deleted sale receipt, 0 when no department has codes
+};
+
 // Gives the first parties in stock of every department of the node the codes a marking-code
-// utility shows: codes accepted and handed out, partly sold, gone out, one on another node.
-int addMarkingCodes(const kel::fb::Attachment& att)
+// utility shows: codes accepted and handed out, partly sold, gone out, one on another node; then
+// the documents the movement history lists, and a deleted sale receipt of marked goods.
+DemoResult addMarkingCodes(const kel::fb::Attachment& att)
 {
     Transaction tr(att);
     const auto org = tr.query(QStringLiteral("select NODE_ID from ORGANIZATION"));
@@ -93,7 +109,15 @@ int addMarkingCodes(const kel::fb::Attachment& att)
     }
 
     CodeMaker make;
-    int codes = 0;
+    DemoResult result;
+    int& codes = result.codes;
+    struct Sold {
+        int dep = 0;
+        qint64 iid = 0;
+        int divisor = 1;
+        QString sgtin;
+    };
+    std::vector<Sold> sold;   // the first accepted code of each department's first parties
     const auto deps = tr.query(QStringLiteral("select DEP_ID from DEPARTMENT where NODE_ID = ? order by DEP_ID"), {node});
     for (const auto& dep : deps) {
         const auto parties = tr.query(
@@ -122,22 +146,56 @@ int addMarkingCodes(const kel::fb::Attachment& att)
                 const QString key = make.keyId();
                 const QString check = make.verification();
                 const bool stored = k % 4 != 3;
-                tr.execute(QStringLiteral("insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, ERR_TEXT, BAD_STATE, FULL_TAG) "
-                                          "values (?, ?, ?, ?, ?, ?, ?)"),
-                           {j == 1 && k % 5 == 0 ? node + 1 : node, gtin + serial, iid, state,
+                // A code stands for one pack; a partly sold one holds half of it.
+                const bool active = state == QLatin1String("A") || state == QLatin1String("P");
+                const double left = state == QLatin1String("A") ? 1.0 : state == QLatin1String("P") ? 0.5 : 0.0;
+                const int codeNode = j == 1 && k % 5 == 0 ? node + 1 : node;
+                tr.execute(QStringLiteral("insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, ERR_TEXT, BAD_STATE, FULL_TAG, "
+                                          "QTTY, PACKQTTY, PACK_STOCK) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                           {codeNode, gtin + serial, iid, state,
                             state == QLatin1String("P") ? kel::fb::Value(QStringLiteral("Вскрыта упаковка")) : kel::fb::Value(),
                             state == QLatin1String("P") && k % 3 == 0 ? kel::fb::Value(QStringLiteral("Повреждена упаковка"))
                                                                        : kel::fb::Value(),
                             stored ? kel::fb::Value(QStringLiteral("01") + gtin + QStringLiteral("21") + serial
                                                     + QStringLiteral("[GS]91") + key + QStringLiteral("[GS]92") + check)
-                                   : kel::fb::Value()});
+                                   : kel::fb::Value(),
+                            left, 1, active ? 1 : 0});
+                if (j == 0 && k < 3 && codeNode == node)
+                    sold.push_back({dep[0].asInt(), iid, divisor, gtin + serial});
                 ++codes;
             }
             ++k;
         }
     }
+
+    // The pharmacy's own documents as the movement history reads them: a line number, the day
+    // of the document and of its creation.
+    tr.execute(QStringLiteral("update DOCITEM set NUM = DOCITEM_ID where NUM is null"));
+    tr.execute(QStringLiteral("update DOCS set REF_ID = coalesce(REF_ID, 0), DOCDATE = coalesce(DOCDATE, cast(STOCKDATE as date)), "
+                              "CREATEDATE = coalesce(CREATEDATE, STOCKDATE)"));
+
+    // A deleted sale receipt of the first department with codes: one pack of each of its first
+    // parties, with their codes, for the scanner emulator to send again.
+    if (!sold.empty()) {
+        const qint64 doc = qint64(maxOf(tr, QStringLiteral("DOCS"), QStringLiteral("DOC_ID"))) + 1;
+        int line = maxOf(tr, QStringLiteral("DOCITEM"), QStringLiteral("DOCITEM_ID")) + 1;
+        const QDateTime when = QDateTime(QDate::currentDate().addDays(-1), QTime(12, 30));
+        tr.execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, STATUS, DEP_ID, STOCKDATE, CLOSEDATE, DOCDATE, "
+                                  "CREATEDATE, REF_ID) values (?, 40, 40, 3, ?, ?, ?, ?, ?, 0)"),
+                   {doc, sold.front().dep, when, when, when.date(), when});
+        int num = 1;
+        for (const Sold& s : sold) {
+            if (s.dep != sold.front().dep)
+                continue;
+            tr.execute(QStringLiteral("insert into DOCITEM (DOCITEM_ID, DOC_ID, NUM, IID, QTTY, DIVISOR) values (?, ?, ?, ?, ?, ?)"),
+                       {line++, doc, num, s.iid, -s.divisor, s.divisor});
+            tr.execute(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (?, ?, ?)"), {doc, num, s.sgtin});
+            ++num;
+        }
+        result.receipt = doc;
+    }
     tr.commit();
-    return codes;
+    return result;
 }
 
 } // namespace
@@ -170,7 +228,9 @@ int main(int argc, char** argv)
             path = QFileInfo(parser.value(database)).absoluteFilePath();
             params.database = path;
             att = kel::fb::Attachment::attach(params);
-            kel::fb::ScriptRunner(att).runFile(schema + QStringLiteral("/50-marking.sql"));
+            kel::fb::ScriptRunner runner(att);
+            for (const char* script : kPharmacyScripts)
+                runner.runFile(schema + QLatin1Char('/') + QLatin1String(script));
         } else {
             path = folder + QStringLiteral("/pharmacy-demo.fdb");
             QFile::remove(path);
@@ -180,9 +240,13 @@ int main(int argc, char** argv)
             for (const QString& name : QDir(schema).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
                 runner.runFile(schema + QLatin1Char('/') + name);
         }
-        const int codes = addMarkingCodes(att);
+        const DemoResult added = addMarkingCodes(att);
         att.detach();
-        QTextStream(stdout) << path << QStringLiteral(": ") << codes << QStringLiteral(" marking codes added") << Qt::endl;
+        QTextStream out(stdout);
+        out << path << QStringLiteral(": ") << added.codes << QStringLiteral(" marking codes added");
+        if (added.receipt != 0)
+            out << QStringLiteral(", deleted sale receipt ") << added.receipt;
+        out << Qt::endl;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kel_marking_demodb: %s\n", e.what());
         return 1;

@@ -246,13 +246,13 @@ void TFormBuffer::sb_findClick()
 void TFormBuffer::sb_printClick()
 {
     const QStringList lines = MemoLines(MemoBuffer->toPlainText());
-    QStringList texts;
+    QList<LabelText> labels;
     for (int i = 0; i < lines.size(); ++i)
-        texts << LineDataMatrixText(i);   // an empty line prints nothing
+        labels.append({i + 1, LineDataMatrixText(i)});   // an empty line prints nothing
     QPointer<TFormBuffer> self(this);
-    PrintDataMatrixLabels(this, texts, [self](const QString& message) {
+    PrintDataMatrixLabels(this, labels, [self](QMessageBox::Icon icon, const QString& message) {
         if (self && self->main_ && self->main_->environment().show_message)
-            self->main_->environment().show_message(self, QMessageBox::Critical, message);
+            self->main_->environment().show_message(self, icon, message);
     });
 }
 

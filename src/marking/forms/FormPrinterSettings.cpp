@@ -25,6 +25,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -37,6 +38,7 @@ TFormPrinterSettings* FormPrinterSettings = nullptr;
 
 namespace {
 
+constexpr int kFieldsPanelHeight = 89;
 const QString kLabelXmlSql = QStringLiteral("select rep_xml from print_forms where rep_name=? and deleted=0");
 const QString kTemplateNamesSql =
     QStringLiteral("select trim(leading 'Office\\BarCodes\\' from REP_NAME) as rep_name from PRINT_FORMS "
@@ -228,7 +230,7 @@ TFormPrinterSettings::TFormPrinterSettings(QWidget* parent) : QDialog(parent)
     resize(688, 712);
 
     Panel1 = new QWidget(this);
-    Panel1->setFixedHeight(89);
+    Panel1->setFixedHeight(kFieldsPanelHeight);
     Label1 = new QLabel(QStringLiteral("Смещение по горизонтали"), Panel1);
     e_offset_x = new QLineEdit(QStringLiteral("110"), Panel1);
     e_offset_x->setObjectName(QStringLiteral("e_offset_x"));
@@ -237,6 +239,7 @@ TFormPrinterSettings::TFormPrinterSettings(QWidget* parent) : QDialog(parent)
     e_offset_y->setObjectName(QStringLiteral("e_offset_y"));
     Label3 = new QLabel(QStringLiteral("Смещение указывается в единицах из секции [Init] (параметр R )"), Panel1);
     Label3->setEnabled(false);
+    Label3->setWordWrap(true);   // a narrow window shows the hint on more lines, never cut
     Label4 = new QLabel(QStringLiteral("Найденные этикетки:"), Panel1);
     l_wait = new QLabel(QStringLiteral("Идет сканирование..."), Panel1);
     l_wait->setStyleSheet(QStringLiteral("color: green"));
@@ -386,6 +389,20 @@ void TFormPrinterSettings::showEvent(QShowEvent* event)
     auto* search = new TThread_search_labels(database, this);
     search_ = search;
     search->start();
+}
+
+void TFormPrinterSettings::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    fitFieldsPanel();
+}
+
+void TFormPrinterSettings::fitFieldsPanel()
+{
+    // The field panel keeps its design height until the wrapped hint needs more.
+    QLayout* fields = Panel1->layout();
+    const int need = fields && fields->hasHeightForWidth() ? fields->totalHeightForWidth(width()) : 0;
+    Panel1->setFixedHeight(std::max(kFieldsPanelHeight, need));
 }
 
 void TFormPrinterSettings::keyPressEvent(QKeyEvent* event)

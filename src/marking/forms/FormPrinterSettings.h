@@ -128,10 +128,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void stopSearch();
+    void fitFieldsPanel();
 
     QPointer<TThread_search_labels> search_;
     bool closed_ = false;

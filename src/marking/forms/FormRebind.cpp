@@ -28,6 +28,10 @@ TFormRebind* FormRebind = nullptr;
 namespace {
 
 const QString kBindCaption = QStringLiteral("Привязать КИЗ к выбранной партии");
+// The design texts of the code's labels, shown until a lookup finds the code.
+const QString kSidCaption = QStringLiteral("SID");
+const QString kCountCaption = QStringLiteral("Активных SGTIN:");
+const QString kGoodsCaption = QStringLiteral("Название товара");
 
 // An identifier taken from a text goes in as a number; a text that is none matches nothing.
 fb::Value idParam(const QString& text)
@@ -63,12 +67,12 @@ TFormRebind::TFormRebind(std::unique_ptr<deskdb::FirebirdDatabase> database, Sho
     l_title = label(QStringLiteral("000000000000 Название товара"), this, 8, 29);
     e_sgtin = new QLineEdit(this);
     e_sgtin->setGeometry(8, 53, 277, 27);
-    l_sid = label(QStringLiteral("SID"), this, 8, 88);
+    l_sid = label(kSidCaption, this, 8, 88);
     l_sid->setContextMenuPolicy(Qt::CustomContextMenu);
-    l_sgtin_count = label(QStringLiteral("Активных SGTIN:"), this, 168, 88);
+    l_sgtin_count = label(kCountCaption, this, 168, 88);
     l_sgtin_count->setToolTip(
         QStringLiteral("Количество активных SGTIN (статус Принят и Частично) на данном SID (первичный штрих-код)"));
-    l_med_name = label(QStringLiteral("Название товара"), this, 8, 114);
+    l_med_name = label(kGoodsCaption, this, 8, 114);
 
     sg = new QTableWidget(1, 4, this);
     sg->setGeometry(8, 138, 668, 259);
@@ -190,6 +194,15 @@ void TFormRebind::reset(bool clear_code)
     l_warning->hide();
     l_message->hide();
     bind_sid.clear();
+    // The previous code's SID, count and goods go too: after a lookup that finds nothing they
+    // would read as the new code's.
+    l_sid->setText(kSidCaption);
+    l_sid->adjustSize();
+    l_sgtin_count->setText(kCountCaption);
+    l_sgtin_count->adjustSize();
+    l_med_name->setText(kGoodsCaption);
+    l_med_name->setStyleSheet(QStringLiteral("color: black;"));
+    l_med_name->adjustSize();
 }
 
 void TFormRebind::showEvent(QShowEvent* event)
@@ -357,7 +370,7 @@ void TFormRebind::done(int result)
 
 void TFormRebind::pu_sidPopup()
 {
-    pu_sid_copy->setEnabled(!l_sid->text().isEmpty() && l_sid->text() != QStringLiteral("SID"));
+    pu_sid_copy->setEnabled(!l_sid->text().isEmpty() && l_sid->text() != kSidCaption);
 }
 
 void TFormRebind::pu_sid_copyClick() { QGuiApplication::clipboard()->setText(l_sid->text().mid(4, 12)); }

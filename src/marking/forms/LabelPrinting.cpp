@@ -3,6 +3,8 @@
 #include "marking/core/DataMatrixSymbol.h"
 #include "marking/core/MarkingSettings.h"
 
+#include "text/CodePage.h"
+
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -84,8 +86,10 @@ PrintLabelMetrics::PrintLabelMetrics(QPrinter& printer_) : PrintLabelMetrics(Pri
 {
 }
 
-bool PrintDataMatrixLabel(QPainter& canvas, PrintLabelMetrics& m, const QString& text)
+bool PrintDataMatrixLabel(QPainter& canvas, PrintLabelMetrics& m, const QString& text, bool* printed)
 {
+    if (printed)
+        *printed = false;
     if (text.isEmpty())
         return true;
     const SymbolPtr symbol = EncodeDataMatrix(text);
@@ -121,11 +125,15 @@ bool PrintDataMatrixLabel(QPainter& canvas, PrintLabelMetrics& m, const QString&
         }
     }
     m.pos_x = m.pos_x + m.symbol_w + m.margin_x;
+    if (printed)
+        *printed = true;
     return true;
 }
 
-bool PrintLabelJob(QPrinter& printer, const QStringList& texts, QString* error)
+bool PrintLabelJob(QPrinter& printer, const QStringList& texts, QString* error, QList<int>* printed)
 {
+    if (printed)
+        printed->clear();
     const auto fail = [&](const QString& reason) {
         if (error)
             *error = reason;
@@ -140,19 +148,36 @@ bool PrintLabelJob(QPrinter& printer, const QStringList& texts, QString* error)
         printer.abort();
         return fail(QStringLiteral("Принтер \"%1\" не начал задание.").arg(target));
     }
-    for (const QString& text : texts) {
-        if (!PrintDataMatrixLabel(canvas, metrics, text) || printer.printerState() == QPrinter::Error) {
+    for (int i = 0; i < texts.size(); ++i) {
+        bool done = false;
+        if (!PrintDataMatrixLabel(canvas, metrics, texts[i], &done) || printer.printerState() == QPrinter::Error) {
             // What reached the printer so far is thrown away rather than left as a half job.
             printer.abort();
             canvas.end();
+            if (printed)
+                printed->clear();
             return fail(QStringLiteral("Принтер \"%1\" прервал задание.").arg(target));
         }
+        if (done && printed)
+            printed->append(i);
     }
     if (!canvas.end() || printer.printerState() == QPrinter::Error) {
         printer.abort();
+        if (printed)
+            printed->clear();
         return fail(QStringLiteral("Принтер \"%1\" не завершил задание.").arg(target));
     }
     return true;
+}
+
+QList<int> LinesOutsideCp1251(const QList<LabelText>& labels)
+{
+    QList<int> lines;
+    for (const LabelText& label : labels) {
+        if (!isCp1251Encodable(label.text))
+            lines.append(label.line);
+    }
+    return lines;
 }
 
 void SetPrintDialogHook(PrintDialogHook hook) { dialogHook() = std::move(hook); }
@@ -165,15 +190,62 @@ bool RunPrintDialog(QWidget* owner, QPrinter& printer)
     return dialog.exec() == QDialog::Accepted;
 }
 
-void PrintDataMatrixLabels(QWidget* owner, const QStringList& texts,
-                           const std::function<void(const QString& message)>& show_error)
+namespace {
+
+QString lineList(const QList<int>& lines)
 {
+    QStringList numbers;
+    for (int line : lines)
+        numbers << QString::number(line);
+    return numbers.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void PrintDataMatrixLabels(QWidget* owner, const QList<LabelText>& labels, const LabelMessage& show)
+{
+    const auto tell = [&](QMessageBox::Icon icon, const QString& text) {
+        if (show)
+            show(icon, text);
+    };
+    const QList<int> foreign = LinesOutsideCp1251(labels);
+    if (!foreign.isEmpty()) {
+        tell(QMessageBox::Critical,
+             QStringLiteral("Этикетки не напечатаны: в %1 %2 есть символ, которого нет в кодировке Windows-1251, "
+                            "и этикетка несла бы другой код. Исправьте код и напечатайте снова.")
+                 .arg(foreign.size() == 1 ? QStringLiteral("строке") : QStringLiteral("строках"), lineList(foreign)));
+        return;
+    }
     QPrinter printer(QPrinter::HighResolution);
     if (!RunPrintDialog(owner, printer))
         return;
+    QStringList texts;
+    int wanted = 0;
+    for (const LabelText& label : labels) {
+        texts << label.text;
+        if (!label.text.isEmpty())
+            ++wanted;
+    }
     QString error;
-    if (!PrintLabelJob(printer, texts, &error) && show_error)
-        show_error(QStringLiteral("Ошибка печати.\n\n") + error);
+    QList<int> printed;
+    if (!PrintLabelJob(printer, texts, &error, &printed)) {
+        tell(QMessageBox::Critical, QStringLiteral("Ошибка печати.\n\n") + error);
+        return;
+    }
+    if (wanted == 0)
+        return;
+    QList<int> skipped;
+    for (int i = 0; i < labels.size(); ++i) {
+        if (!labels[i].text.isEmpty() && !printed.contains(i))
+            skipped.append(labels[i].line);
+    }
+    QString text = QStringLiteral("Напечатано этикеток: %1 из %2.").arg(printed.size()).arg(wanted);
+    if (!skipped.isEmpty()) {
+        text += QStringLiteral("\nНе напечатаны (код не кодируется в DataMatrix или этикетка не помещается на "
+                               "листе): %1 %2.")
+                    .arg(skipped.size() == 1 ? QStringLiteral("строка") : QStringLiteral("строки"), lineList(skipped));
+    }
+    tell(skipped.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, text);
 }
 
 } // namespace kel::marking

@@ -4,6 +4,8 @@
 // offsets instead of by what the device reports.
 //   QStringList texts{BuildDataMatrixText(sgtin)};
 //   PrintDataMatrixLabels(owner, texts, [&](const QString& m) { show(m); });   // dialog, then the job
+#include <QList>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
@@ -63,14 +65,15 @@ struct PrintLabelMetrics {
 
 // Prints one label (a data text; an empty one prints nothing) at the metrics' position on the
 // canvas of a started job and advances the position, starting a new page when needed. A text that
-// does not encode, or an area too small for one symbol, prints nothing and keeps the position.
-// False only when the printer refused a new page: the job has failed.
-bool PrintDataMatrixLabel(QPainter& canvas, PrintLabelMetrics& metrics, const QString& text);
+// does not encode, or an area too small for one symbol, prints nothing and keeps the position;
+// *printed says whether a label was printed. False only when the printer refused a new page: the
+// job has failed.
+bool PrintDataMatrixLabel(QPainter& canvas, PrintLabelMetrics& metrics, const QString& text, bool* printed = nullptr);
 
 // One job on a chosen printer: portrait, the metrics, the start, one label per text, the end.
 // A printer that cannot start or fails in the middle: the job is aborted and false returned with
-// the reason in *error.
-bool PrintLabelJob(QPrinter& printer, const QStringList& texts, QString* error = nullptr);
+// the reason in *error. *printed gets the index of every text printed as a label.
+bool PrintLabelJob(QPrinter& printer, const QStringList& texts, QString* error = nullptr, QList<int>* printed = nullptr);
 
 // The print dialog, behind a seam: the hook gets the printer to set up and answers whether to
 // print (false: cancelled). An empty hook restores the standard print dialog.
@@ -78,9 +81,21 @@ using PrintDialogHook = std::function<bool(QWidget* owner, QPrinter& printer)>;
 void SetPrintDialogHook(PrintDialogHook hook);
 bool RunPrintDialog(QWidget* owner, QPrinter& printer);
 
-// What both windows run: the print dialog (cancelled: nothing happens), then the job; a failed job
-// is shown through show_error as "Ошибка печати." with the reason.
-void PrintDataMatrixLabels(QWidget* owner, const QStringList& texts,
-                           const std::function<void(const QString& message)>& show_error);
+// A label's data text and the number of the line the window shows its code on (from 1).
+struct LabelText {
+    int line = 0;
+    QString text;
+};
+
+// The lines whose text holds a character Windows-1251 lacks: the encoder would get "?" in its
+// place and the label would carry another code.
+QList<int> LinesOutsideCp1251(const QList<LabelText>& labels);
+
+// What both windows run. A text with a character Windows-1251 lacks refuses the whole job before
+// the print dialog, naming its lines. Otherwise the print dialog (cancelled: nothing happens),
+// then the job; a failed job is shown as "Ошибка печати." with the reason, a finished one says
+// how many labels it printed and which lines gave none. Empty texts print nothing and are not counted.
+using LabelMessage = std::function<void(QMessageBox::Icon icon, const QString& message)>;
+void PrintDataMatrixLabels(QWidget* owner, const QList<LabelText>& labels, const LabelMessage& show);
 
 } // namespace kel::marking

@@ -36,11 +36,14 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kel::marking {
 
@@ -189,7 +192,7 @@ void TFormKelShowDataMatrix::buildWindow()
     sb_refresh->setGeometry(2, 2, 37, 37);
     ComboBoxDepartment = new QComboBox(PanelTools);
     ComboBoxDepartment->setMaxVisibleItems(20);
-    ComboBoxDepartment->setGeometry(44, 6, 300, 29);
+    ComboBoxDepartment->setGeometry(44, 6, kDepartmentBoxWidth, 29);
     sb_new_version = new QToolButton(PanelTools);
     sb_new_version->setText(QStringLiteral("Обновить до ?.?"));
     sb_new_version->setGeometry(350, 4, 150, 33);
@@ -379,6 +382,28 @@ void TFormKelShowDataMatrix::layoutToolPanel()
     l_sgtin_count->setGeometry(sb_clear_buffer->x() - 8 - 80, 6, 80, 29);
 }
 
+void TFormKelShowDataMatrix::fit_department_box()
+{
+    // The box grows from its design width to its longest department name; what stands right of
+    // it on the tool panel moves along by the same pixels.
+    QStyleOptionComboBox opt;
+    opt.initFrom(ComboBoxDepartment);
+    opt.frame = ComboBoxDepartment->hasFrame();
+    const int room = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, ComboBoxDepartment).width();
+    const QFontMetrics metrics(ComboBoxDepartment->font());
+    int longest = 0;
+    for (int i = 0; i < ComboBoxDepartment->count(); ++i)
+        longest = std::max(longest, metrics.horizontalAdvance(ComboBoxDepartment->itemText(i)));
+    const int width = std::clamp(ComboBoxDepartment->width() - room + longest + 2, kDepartmentBoxWidth, kDepartmentBoxMaxWidth);
+    const int shift = width - ComboBoxDepartment->width();
+    if (shift == 0)
+        return;
+    ComboBoxDepartment->resize(width, ComboBoxDepartment->height());
+    for (QWidget* right : {static_cast<QWidget*>(sb_new_version), static_cast<QWidget*>(cb_hide_sold),
+                           static_cast<QWidget*>(st_download), static_cast<QWidget*>(ProgressBarDownload)})
+        right->move(right->x() + shift, right->y());
+}
+
 void TFormKelShowDataMatrix::message(QMessageBox::Icon icon, const QString& text)
 {
     if (env_.show_message)
@@ -488,6 +513,7 @@ void TFormKelShowDataMatrix::TimerAfterShowTimer()
                 chosen = 0;
             ComboBoxDepartment->setCurrentIndex(chosen);
         }
+        fit_department_box();
         sb_refresh->setEnabled(chosen >= 0);
         sb_refreshClick();
     } catch (const std::exception& e) {
@@ -911,21 +937,22 @@ void TFormKelShowDataMatrix::pu_copyClick() { QGuiApplication::clipboard()->setI
 
 void TFormKelShowDataMatrix::pu_printClick(QAction* sender)
 {
-    QStringList texts;
+    // Each code with its line number in the code list, for the messages of the job.
+    QList<LabelText> labels;
     if (sender == pu_print_one) {
-        texts << get_sgtin(-1);
+        labels.append({CheckListBoxSGTIN->currentRow() + 1, get_sgtin(-1)});
     } else {
         const bool checked = sender == pu_print_checked;
         for (int i = 0; i < CheckListBoxSGTIN->count(); ++i) {
             if ((CheckListBoxSGTIN->item(i)->checkState() == Qt::Checked) == checked)
-                texts << get_sgtin(i);
+                labels.append({i + 1, get_sgtin(i)});
         }
     }
-    for (QString& text : texts) {
-        if (!text.isEmpty())
-            text = BuildDataMatrixText(text);
+    for (LabelText& label : labels) {
+        if (!label.text.isEmpty())
+            label.text = BuildDataMatrixText(label.text);
     }
-    PrintDataMatrixLabels(this, texts, [this](const QString& text) { message(QMessageBox::Critical, text); });
+    PrintDataMatrixLabels(this, labels, [this](QMessageBox::Icon icon, const QString& text) { message(icon, text); });
 }
 
 void TFormKelShowDataMatrix::pu_print_settingsClick()

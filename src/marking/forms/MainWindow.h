@@ -213,6 +213,9 @@ protected:
 private:
     void buildWindow();
     void message(QMessageBox::Icon icon, const QString& text);
+    void fit_department_box();
+    static constexpr int kDepartmentBoxWidth = 300;
+    static constexpr int kDepartmentBoxMaxWidth = 560;
     void showFailure(const QString& sentence, const std::exception* error);
     void setSgRowCount(int count);
     void setSgCurrentRow(int row);

@@ -37,7 +37,7 @@ const QString kCode2 = QStringLiteral("04602193010714O'BRIEN000002");   // an ap
 
 QStringList ReceiptAreas()
 {
-    return kel::marking::test::markingAreas() << QStringLiteral("52-marking-entry");
+    return kel::marking::test::markingAreas() << QStringLiteral("52-marking-entry") << QStringLiteral("52a-marking-entry-data");
 }
 
 struct Entry {

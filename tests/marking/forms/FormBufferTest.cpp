@@ -133,7 +133,8 @@ protected:
     void SetUp() override
     {
         MarkingWindowFixture::SetUp();
-        db = kel::test::TestDatabase::create(markingAreas() << QStringLiteral("55-marking-history"));
+        db = kel::test::TestDatabase::create(markingAreas() << QStringLiteral("55-marking-history")
+                                                              << QStringLiteral("55a-marking-history-data"));
         TFormBuffer::last_previewed_text.clear();
         view = std::make_unique<TFormDataMatrix>();
         FormDataMatrix = view.get();
@@ -437,6 +438,64 @@ TEST_F(FormBufferTest, ThePrintButtonLeavesTheCaretInTheEditor)
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(text, kSgtinA + QStringLiteral("\n"));
     EXPECT_EQ(focus, QStringLiteral("MemoBuffer"));
+}
+
+// A character Windows-1251 lacks would reach the encoder as "?" and the label would carry
+// another code: the job is refused before the print dialog, naming the lines.
+TEST_F(FormBufferTest, ATextOutsideCp1251IsRefusedNamingItsLines)
+{
+    startOnHistoryParty();
+    int dialogs = 0;
+    SetPrintDialogHook([&](QWidget*, QPrinter&) {
+        ++dialogs;
+        return false;
+    });
+    {
+        TFormBuffer form(w.get());
+        QString foreign = kSgtinB;
+        foreign[20] = QChar(0x03A9);   // Greek capital omega
+        form.MemoBuffer->setPlainText(kSgtinA + QStringLiteral("\n") + foreign + QStringLiteral("\n\n") + foreign
+                                      + QStringLiteral("\u20ac"));
+        form.sb_printClick();
+    }
+    SetPrintDialogHook({});
+    EXPECT_EQ(dialogs, 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Этикетки не напечатаны: в строках 2, 4 есть символ, которого нет в "
+                                               "кодировке Windows-1251, и этикетка несла бы другой код. Исправьте код "
+                                               "и напечатайте снова."));
+    EXPECT_EQ(LinesOutsideCp1251({{1, QStringLiteral("абв€")}, {2, QStringLiteral("a\u03a9")}, {3, QString()}}), QList<int>{2});
+}
+
+// The finished job says how many labels it printed and which lines gave none.
+TEST_F(FormBufferTest, TheJobCountsItsLabelsAndNamesTheLinesThatGaveNone)
+{
+    startOnHistoryParty();
+    const QString pdf = dir + QStringLiteral("/counted.pdf");
+    SetPrintDialogHook([&](QWidget*, QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+    const QString tooLong(4000, QLatin1Char('A'));   // more than a DataMatrix symbol holds
+    {
+        TFormBuffer form(w.get());
+        form.MemoBuffer->setPlainText(kSgtinA + QStringLiteral("\n") + tooLong + QStringLiteral("\n\n") + kSgtinB);
+        form.sb_printClick();
+    }
+    {
+        TFormBuffer form(w.get());
+        form.MemoBuffer->setPlainText(kSgtinA + QStringLiteral("\n") + kSgtinB);
+        form.sb_printClick();
+    }
+    SetPrintDialogHook({});
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Напечатано этикеток: 2 из 3.\nНе напечатаны (код не кодируется в "
+                                               "DataMatrix или этикетка не помещается на листе): строка 2."));
+    EXPECT_EQ(messages[1].icon, QMessageBox::Information);
+    EXPECT_EQ(messages[1].text, QStringLiteral("Напечатано этикеток: 2 из 2."));
 }
 
 TEST_F(FormBufferTest, APrinterThatCannotStartShowsItsFailure)

@@ -138,7 +138,8 @@ protected:
     void SetUp() override
     {
         MarkingWindowFixture::SetUp();
-        db = kel::test::TestDatabase::create(markingAreas() << QStringLiteral("55-marking-history"));
+        db = kel::test::TestDatabase::create(markingAreas() << QStringLiteral("55-marking-history")
+                                                              << QStringLiteral("55a-marking-history-data"));
     }
     // Opens the history of the chosen party through the menu item and reads the window.
     struct Shown {

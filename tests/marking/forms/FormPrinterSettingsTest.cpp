@@ -5,6 +5,7 @@
 #include "MarkingWindowFixture.h"
 #include "ModalAnswers.h"
 #include "QtPrinters.h"
+#include "TextFits.h"
 
 #include <QAction>
 #include <QFile>
@@ -141,6 +142,18 @@ protected:
         return out;
     }
 };
+
+// The offsets' hint shows whole at the window's first size and at its smallest.
+TEST_F(PrinterSettingsWindow, TheOffsetHintFitsItsLabel)
+{
+    auto settings = openAndSearch();
+    for (const QSize size : {QSize(688, 712), settings->minimumSize()}) {
+        settings->resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(kel::test::labelFits(settings->Label3)) << size.width() << ": "
+                                                           << kel::test::fitReport(settings->Label3).toStdString();
+    }
+}
 
 TEST_F(PrinterSettingsWindow, TheSearchListsTheLiveTemplatesWithAnRLineInOrder)
 {

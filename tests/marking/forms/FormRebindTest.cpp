@@ -240,6 +240,29 @@ TEST_F(FormRebindTest, CodesNotActiveOnThisNodeAreNotFound)
     EXPECT_TRUE(messages.empty());
 }
 
+// A lookup that finds nothing leaves none of the previous code's figures behind.
+TEST_F(FormRebindTest, ALookupThatFindsNothingClearsThePreviousCodesSidCountAndGoods)
+{
+    auto f = open();
+    for (const QString& missing : {QStringLiteral("04650053000017RB000000004dd"), QStringLiteral("04650053000017RB0000000"),
+                                   QString()}) {
+        SCOPED_TRACE(missing.toStdString());
+        f->e_sgtin->setText(kCodeOtherGoods);
+        ASSERT_EQ(f->l_sid->text(), QStringLiteral("SID 200530000055"));
+        ASSERT_EQ(f->l_sgtin_count->text(), QStringLiteral("Активных SGTIN: 1"));
+        ASSERT_TRUE(red(f->l_med_name));
+        f->e_sgtin->setText(missing);
+        EXPECT_EQ(f->l_sid->text(), QStringLiteral("SID"));
+        EXPECT_EQ(f->l_sgtin_count->text(), QStringLiteral("Активных SGTIN:"));
+        EXPECT_EQ(f->l_med_name->text(), QStringLiteral("Название товара"));
+        EXPECT_FALSE(red(f->l_med_name));
+        EXPECT_FALSE(f->sb_bind->isEnabled());
+        f->pu_sidPopup();
+        EXPECT_FALSE(f->pu_sid_copy->isEnabled());
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(FormRebindTest, HundredFiftyPartiesGiveHundredFiftyOneRows)
 {
     // 148 more parties of SID 200530000017 in the node's first department.

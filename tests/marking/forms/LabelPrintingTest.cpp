@@ -396,13 +396,18 @@ TEST_F(LabelMenu, PrintsTheSelectedTheCheckedAndTheUncheckedCodesInListOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item->text().toStdString());
+        messages.clear();
         const QString pdf = answerWithPdf();
         c.item->trigger();
         EXPECT_EQ(pdfPageCount(pdf), c.expected.size());
         EXPECT_EQ(printedTexts(pdf), c.expected);
+        // The job says how many labels it printed.
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+        EXPECT_EQ(messages[0].text,
+                  QStringLiteral("Напечатано этикеток: %1 из %1.").arg(c.expected.size()));
     }
     EXPECT_EQ(dialog_owners, std::vector<QWidget*>(3, w.get()));
-    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(LabelMenu, OneLineWithNoLineSelectedPrintsNothing)

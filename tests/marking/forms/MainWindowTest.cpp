@@ -7,6 +7,7 @@
 
 #include "HttpTestServer.h"
 #include "MarkingTestDb.h"
+#include "TextFits.h"
 #include "QtPrinters.h"
 #include "TestEnv.h"
 #include "ZXingDecode.h"
@@ -191,6 +192,22 @@ TEST_F(MainWindowTest, StartsOnTheNodesDepartmentsAndListsTheFirstOne)
     EXPECT_EQ(w->CheckListBoxSGTIN->currentRow(), 0);
     ASSERT_TRUE(w->symbol);
     EXPECT_FALSE(isWhite(w->ImageDataMatrix->picture()));
+}
+
+// Every department's name shows whole in the box at the window's own font.
+TEST_F(MainWindowTest, EveryDepartmentNameFitsTheDepartmentBox)
+{
+    startOnTestDatabase();
+    ASSERT_EQ(w->ComboBoxDepartment->count(), 2);
+    for (int i = 0; i < w->ComboBoxDepartment->count(); ++i) {
+        EXPECT_TRUE(kel::test::comboItemFits(w->ComboBoxDepartment, i))
+            << w->ComboBoxDepartment->itemText(i).toStdString() << " needs "
+            << QFontMetrics(w->ComboBoxDepartment->font()).horizontalAdvance(w->ComboBoxDepartment->itemText(i))
+            << ", has " << kel::test::comboTextRoom(w->ComboBoxDepartment);
+    }
+    // What stands right of the box moved with it.
+    EXPECT_GE(w->cb_hide_sold->x(), w->ComboBoxDepartment->geometry().right());
+    EXPECT_GE(w->sb_new_version->x(), w->ComboBoxDepartment->geometry().right());
 }
 
 TEST_F(MainWindowTest, UnflaggedGoodsAreRed)

@@ -34,12 +34,21 @@ QString SettingsData::default_prefix_text() { return QStringLiteral("Каран�
 
 void SettingsData::load(RegStore& store)
 {
-    if (!store.keyExists(kRegistryKey))
-        return;   // first start: the record keeps its values and nothing is written
+    // The first start (no key yet) gets the defaults as a key holding only the window
+    // placement does, so the plan list reads the same from the first start on.
     if (!store.valueExists(kRegistryKey, kPrefixIgnore)) {
-        store.writeString(kRegistryKey, kPrefixIgnore, default_prefix_text());
-        store.writeInt(kRegistryKey, kColors, colors);
-        store.writeInt(kRegistryKey, kContractPropId, kDefaultContractPropId);
+        bool written = store.writeString(kRegistryKey, kPrefixIgnore, default_prefix_text());
+        written = store.writeInt(kRegistryKey, kColors, colors) && written;
+        written = store.writeInt(kRegistryKey, kContractPropId, kDefaultContractPropId) && written;
+        if (!written) {
+            // A store that cannot be written still gives this run the defaults.
+            prefixes = SplitNonEmpty(default_prefix_text(), kTab);
+            contract_prop_id = kDefaultContractPropId;
+            if (static_cast<std::uint32_t>(colors) > 3)
+                colors = 0;
+            selected_contracts.clear();
+            return;
+        }
     }
     prefixes = SplitNonEmpty(store.readString(kRegistryKey, kPrefixIgnore), kTab);
     // A missing or mistyped value keeps the record's own, rather than stopping the start.

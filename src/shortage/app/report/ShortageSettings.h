@@ -38,8 +38,8 @@ struct SettingsData {
     static constexpr std::int32_t kDefaultContractPropId = 1020;
     static QString default_prefix_text();  // "Карантин" TAB "яя"
 
-    // Reads the record; an existing key without "prefix_ignore" gets the defaults written
-    // first. A value that is absent or of another type keeps the record's own value.
+    // Reads the record; a store without "prefix_ignore" (the first start included) gets the
+    // defaults written first. A value that is absent or of another type keeps the record's own value.
     void load(RegStore& store);
     void save(RegStore& store) const;
     bool is_ignored(const QString& plan_name) const;

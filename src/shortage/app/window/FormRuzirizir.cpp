@@ -37,6 +37,7 @@
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -499,6 +500,7 @@ void TFormRuzirizir::sb_refreshClick()
         sb_refresh->setEnabled(true);
     });
 
+    report_complete = false;
     data.clear_per_run();
     for (StringGrid* grid : {sg_defect, sg_stock}) {
         grid->set_row_count(2);
@@ -510,6 +512,7 @@ void TFormRuzirizir::sb_refreshClick()
     else
         reset_report_dates();
 
+    bool failed = true;
     try {
         connect_database();
         load_node_info();
@@ -521,10 +524,18 @@ void TFormRuzirizir::sb_refreshClick()
             closing = true;
             return;
         }
+        failed = false;
     } catch (const std::exception& e) {
         message(error_text(e));
     } catch (...) {
         message(QStringLiteral("Что-то пошло не так..."));
+    }
+    if (failed) {
+        // Half-loaded figures under the previous run's plan list would read as a finished
+        // report: the plans go, and the tables below are built empty.
+        const QSignalBlocker block(cb_assort);
+        cb_assort->clear();
+        data.plans.clear();
     }
 
     if (services_.database)
@@ -533,6 +544,7 @@ void TFormRuzirizir::sb_refreshClick()
     sort_defect();
     QCoreApplication::processEvents();
     layout_stock_columns(false);
+    report_complete = !failed;
 }
 
 void TFormRuzirizir::load_node_info()
@@ -795,6 +807,16 @@ void TFormRuzirizir::auto_fit_columns(StringGrid* grid)
             grid->set_col_width(c, w);
 }
 
+int TFormRuzirizir::group_title_width() const
+{
+    // The centred title clear of the sort arrow, which covers a section's right 15 pixels, on
+    // both sides; never below the 80 the column always had.
+    const QHeaderView* header = sg_stock->header();
+    const int text = header->fontMetrics().horizontalAdvance(sg_stock->cell(StockGroupName, 0));
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    return std::max(80, text + 2 * margin + 2 * kSortArrowWidth);
+}
+
 void TFormRuzirizir::layout_stock_columns(bool full)
 {
     sg_stock->set_col_width(StockStatus, 30);
@@ -814,7 +836,7 @@ void TFormRuzirizir::layout_stock_columns(bool full)
         if (c != StockGroupName)
             others += sg_stock->col_width(c);
     const int rest = sg_stock->client_width() - 4 - others - StringGrid::kGridLineWidth * StockColumns;
-    sg_stock->set_col_width(StockGroupName, std::max(80, rest));
+    sg_stock->set_col_width(StockGroupName, std::max(group_title_width(), rest));
 }
 
 // ---- Window life

@@ -98,6 +98,8 @@ public:
     void cb_assortClick();
     void auto_fit_columns(StringGrid* grid);
     void layout_stock_columns(bool full);
+    int group_title_width() const;          // the least width that shows "Группа аналогов" whole
+    static constexpr int kSortArrowWidth = 15;
     void update_contracts_filter(bool immediate);
     void HideFilterDropDowns();
     void ApplyColorTheme(int theme);
@@ -253,6 +255,8 @@ public:
     int stock_sort_column = StockGroupName;
     bool stock_sort_forward = true;
     bool shown_once = false;
+    // True only while the tables hold a refresh that ran to its end: the export writes nothing else.
+    bool report_complete = false;
     ColorGradient gradient;
     DefectColorRanges defect_ranges;
     int selected_count = 0;

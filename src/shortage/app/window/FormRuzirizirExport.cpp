@@ -15,6 +15,11 @@ namespace kel::shortage {
 void TFormRuzirizir::sb_export_to_excelClick()
 {
     HideFilterDropDowns();
+    if (!report_complete) {
+        message(QStringLiteral("Отчет не сформирован: последнее формирование отчета не завершилось. "
+                               "Нажмите \"Сформировать отчет\" и повторите экспорт."));
+        return;
+    }
     // The grid texts keep the user's separator; the converters are told which one it is, so
     // nothing process-wide changes for the export.
     const QChar decimal_mark = decimal_separator();

@@ -71,6 +71,9 @@ TFormSettings::TFormSettings(QWidget* parent) : QDialog(parent)
     Label5 = new QLabel(QStringLiteral("из карточки группы аналогов, а не из карточек товаров"), this);
     Label3->setEnabled(false);
     Label5->setEnabled(false);
+    // The dialog's size is fixed: a caption longer than its column goes on to a second line.
+    for (QLabel* caption : {Label6, Label3, Label5})
+        caption->setWordWrap(true);
     pu_contracts = new QMenu(cb_contracts);
     pu_uncheck_all = pu_contracts->addAction(QStringLiteral("Снять все"));
     pu_check_all = pu_contracts->addAction(QStringLiteral("Выбрать все"));

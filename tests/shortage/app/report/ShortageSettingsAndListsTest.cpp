@@ -28,16 +28,22 @@ protected:
     std::unique_ptr<RegStore> store;
 };
 
-TEST_F(SettingsTest, FirstStartKeepsTheNewRecordAndWritesNothing)
+TEST_F(SettingsTest, FirstStartGetsTheDefaultsTheSecondStartReads)
 {
-    SettingsData s;
-    s.load(*store);
-    EXPECT_TRUE(s.prefixes.isEmpty());
-    EXPECT_EQ(s.colors, 0);
-    EXPECT_EQ(s.contract_prop_id, 0);
-    EXPECT_TRUE(s.selected_contracts.empty());
-    EXPECT_FALSE(store->keyExists(kRegistryKey));
-    EXPECT_FALSE(s.is_ignored(QStringLiteral("Карантин")));
+    SettingsData first;
+    first.load(*store);
+    EXPECT_EQ(first.prefixes, (QStringList{QStringLiteral("Карантин"), QStringLiteral("яя")}));
+    EXPECT_EQ(first.colors, 0);
+    EXPECT_EQ(first.contract_prop_id, 1020);
+    EXPECT_TRUE(first.selected_contracts.empty());
+    EXPECT_TRUE(first.is_ignored(QStringLiteral("Карантин: возвраты")));
+    EXPECT_EQ(store->readString(kRegistryKey, QStringLiteral("prefix_ignore")), QStringLiteral("Карантин\tяя"));
+
+    SettingsData second;
+    second.load(*store);
+    EXPECT_EQ(second.prefixes, first.prefixes);
+    EXPECT_EQ(second.colors, first.colors);
+    EXPECT_EQ(second.contract_prop_id, first.contract_prop_id);
 }
 
 TEST_F(SettingsTest, KeyWithoutPrefixesGetsTheDefaultsWritten)

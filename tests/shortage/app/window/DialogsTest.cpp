@@ -2,6 +2,7 @@
 // the main window on the hand-built pharmacy.
 #include "ShortageFixture.h"
 #include "TestEnv.h"
+#include "TextFits.h"
 #include "WhenModal.h"
 
 #include "shortage/app/report/ColorGradient.h"
@@ -406,6 +407,21 @@ TEST_F(FormSettingsTest, BrightThenCancelPutsTheThemeBackAndWritesNothing)
     EXPECT_EQ(themes, (std::vector<int>{2, 1}));   // back to the stored theme
     EXPECT_FALSE(written());
     EXPECT_EQ(d->settings.colors, 1);
+}
+
+// The dialog's fixed size holds every caption and hint whole at its own font.
+TEST_F(FormSettingsTest, CaptionsAndHintsFitTheirLabels)
+{
+    auto d = dialog();
+    d->FormShow();
+    d->show();
+    QApplication::processEvents();
+    for (const QLabel* label : {d->Label4, d->Label1, d->Label6, d->l_contracts, d->Label2, d->l_contract_prop_id, d->Label3,
+                                d->Label5, d->l_contract_counts}) {
+        EXPECT_TRUE(kel::test::labelFits(label)) << kel::test::fitReport(label).toStdString();
+    }
+    EXPECT_LE(QFontMetrics(d->cb_theme_colors->font()).horizontalAdvance(d->cb_theme_colors->currentText()),
+              kel::test::comboTextRoom(d->cb_theme_colors));
 }
 
 TEST_F(FormSettingsTest, CancelEscAndCloseBoxCloseWithTheDatabaseDown)

@@ -385,6 +385,49 @@ TEST_F(ExportTest, UnwritableDesktopGivesTheMessageAndShowsNothing)
     EXPECT_EQ(temp_files(), temp_before);   // the finished stock sheet did not stay behind
 }
 
+// After a failed refresh the tables are empty and neither page is written, until a refresh
+// succeeds again.
+TEST_F(ExportTest, FailedRefreshLeavesEmptyTablesAndTheExportRefusesUntilARefreshSucceeds)
+{
+    ScopedConverter converter(ScopedConverter::none());
+    database.set_database(dir + QStringLiteral("/gone.fdb"), 2);
+    w->sb_refreshClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Ошибка подключения к БД")));
+    EXPECT_EQ(w->cb_assort->count(), 0);
+    EXPECT_EQ(w->sg_defect->row_count(), 2);
+    EXPECT_EQ(w->sg_stock->row_count(), 2);
+    for (int c = 0; c < DefectColumns; ++c)
+        EXPECT_EQ(w->sg_defect->cell(c, 1), QString()) << c;
+    for (QWidget* page : {w->TabSheet_ReportDefect, w->TabSheet_ReportStock}) {
+        messages.clear();
+        show_page(page);
+        click_export();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Отчет не сформирован"))) << messages[0].text.toStdString();
+        EXPECT_TRUE(w->sb_export_to_excel->isEnabled());
+    }
+    // A period change recomputes nothing into a report.
+    w->apply_period();
+    messages.clear();
+    click_export();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(defect_xls()));
+    EXPECT_FALSE(QFileInfo::exists(stock_xls()));
+    EXPECT_TRUE(shown.isEmpty());
+
+    database.set_database(db_->path(), 2);
+    messages.clear();
+    w->sb_refreshClick();
+    ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_GE(w->cb_assort->count(), 4);
+    EXPECT_EQ(w->sg_defect->cell(DefectPlan, 1), QStringLiteral("Все АП"));
+    show_page(w->TabSheet_ReportDefect);
+    click_export();
+    ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_EQ(shown, QStringList{desktop});
+}
+
 TEST_F(ExportTest, MalformedPercentageStopsTheExport)
 {
     ScopedConverter converter(ScopedConverter::none());

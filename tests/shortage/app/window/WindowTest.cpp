@@ -1,5 +1,6 @@
 #include "ShortageFixture.h"
 #include "TestEnv.h"
+#include "TextFits.h"
 
 #include "shortage/app/report/ReportError.h"
 #include "shortage/app/window/CheckListBox.h"
@@ -158,6 +159,26 @@ TEST_F(WindowTest, ConstructionLaysOutTitlesFiltersAndPeriod)
     EXPECT_TRUE(w->PanelSelection->isHidden());
 }
 
+// At the design size the stock grid's last free column is the narrowest it gets: its title
+// stays whole beside the sort arrow.
+TEST_F(WindowTest, TheAnalogueGroupTitleFitsItsColumnAtTheDesignSize)
+{
+    auto w = makeWindow();
+    w->shown_once = true;
+    w->show();
+    w->PageControl1->setCurrentIndex(1);
+    QApplication::processEvents();
+    w->layout_stock_columns(false);
+    const StringGridHeader* header = w->sg_stock->header();
+    const QString title = w->sg_stock->cell(TFormRuzirizir::StockGroupName, 0);
+    ASSERT_EQ(title, QStringLiteral("Группа аналогов"));
+    ASSERT_EQ(w->stock_sort_column, int(TFormRuzirizir::StockGroupName));
+    EXPECT_GE(w->sg_stock->col_width(TFormRuzirizir::StockGroupName),
+              kel::test::headerTitleNeed(header, title) + 2 * TFormRuzirizir::kSortArrowWidth)
+        << header->fontMetrics().horizontalAdvance(title);
+    EXPECT_EQ(header->sectionSize(TFormRuzirizir::StockGroupName), w->sg_stock->col_width(TFormRuzirizir::StockGroupName));
+}
+
 TEST_F(WindowTest, WithoutUsableConnectionFileRefreshCannotStart)
 {
     struct Case {
@@ -277,10 +298,18 @@ TEST_F(WindowTest, UnreachableDatabaseReportsOnceAndRefreshStaysUsable)
     EXPECT_GT(messages[0].text.size(), 30);
     EXPECT_TRUE(w->sb_refresh->isEnabled());
     EXPECT_FALSE(w->sb_select_ap->isEnabled());
-    EXPECT_EQ(w->cb_assort->count(), 4);   // the list of the previous run stays
+    // No plan of the previous run is left to read as a report without figures.
+    EXPECT_EQ(w->cb_assort->count(), 0);
     EXPECT_TRUE(w->data.plans.empty());
-    for (int c = 1; c < DefectColumns; ++c)
-        EXPECT_EQ(w->sg_defect->cell(c, 3), QString()) << c;
+    EXPECT_EQ(w->sg_defect->row_count(), 2);
+    for (int c = 0; c < DefectColumns; ++c)
+        EXPECT_EQ(w->sg_defect->cell(c, 1), QString()) << c;
+    EXPECT_FALSE(w->report_complete);
+    database.set_database(db_->path(), 2);
+    w->sb_refreshClick();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(w->cb_assort->count(), 4);
+    EXPECT_TRUE(w->report_complete);
 }
 
 TEST_F(WindowTest, LoaderErrorIsShownAndTheLoadedListsStay)
@@ -438,9 +467,11 @@ TEST_F(WindowTest, ColumnFittingRules)
         EXPECT_EQ(g->col_width(c), a);
     EXPECT_GE(g->col_width(6), a);
 
+    // Without room the column keeps what its title needs beside the sort arrow (80 at least).
     w->resize(880, 300);
     w->layout_stock_columns(false);
-    EXPECT_EQ(w->sg_stock->col_width(TFormRuzirizir::StockGroupName), 80);
+    EXPECT_EQ(w->sg_stock->col_width(TFormRuzirizir::StockGroupName), w->group_title_width());
+    EXPECT_GE(w->group_title_width(), 80);
     w->pu_stock_min_max->setChecked(true);
     w->layout_stock_columns(false);
     EXPECT_EQ(w->sg_stock->col_width(TFormRuzirizir::StockMin), 40);

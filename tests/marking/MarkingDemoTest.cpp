@@ -1,0 +1,202 @@
+// The demo database of KelShowDataMatrix as scripts/demo-marking makes it: the demo pharmacy
+// written by ruzirizir-demo-db, then kel_marking_demodb on it. Every window that reads the
+// database opens on it without an error and shows what it reads.
+#include "forms/MarkingWindowFixture.h"
+#include "forms/ModalAnswers.h"
+
+#include "marking/core/DeletedReceipt.h"
+#include "marking/core/SecondDatabase.h"
+#include "marking/forms/FormBuffer.h"
+#include "marking/forms/FormHistory.h"
+#include "marking/forms/FormPrinterSettings.h"
+#include "marking/forms/FormRebind.h"
+
+#include "fb/Attachment.h"
+#include "fb/Transaction.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+
+using namespace kel::marking;
+using namespace kel::marking::test;
+
+namespace {
+
+QString runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, arguments);
+    if (!p.waitForFinished(300'000))
+        return QStringLiteral("%1 did not finish").arg(program);
+    const QString out = QString::fromUtf8(p.readAll());
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("%1 failed: %2").arg(program, out);
+    return {};
+}
+
+class MarkingDemoTest : public MarkingWindowFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = kel::test::TestEnv::tempDir() + QStringLiteral("/marking-demo");
+        QDir().mkpath(folder_);
+        path_ = folder_ + QStringLiteral("/pharmacy-demo.fdb");
+        made_ = runTool(QStringLiteral(RUZIRIZIR_DEMO_DB),
+                        {path_, QStringLiteral("--replace"), QStringLiteral("--plans"), QStringLiteral("2"),
+                         QStringLiteral("--keys"), QStringLiteral("60")});
+        if (made_.isEmpty())
+            made_ = runTool(QStringLiteral(KEL_MARKING_DEMODB), {folder_, QStringLiteral("--database"), path_});
+    }
+
+    // The main window started as the demo starts it: from the folder holding the keldb.ini the
+    // generator wrote.
+    void startDemo()
+    {
+        ASSERT_TRUE(made_.isEmpty()) << made_.toStdString();
+        MarkingEnvironment env;
+        env.program_dir = folder_;
+        env.registry = registry.get();
+        env.scan_bus_folder = dir + QStringLiteral("/bus");
+        env.show_message = [this](QWidget*, QMessageBox::Icon icon, const QString& text) {
+            messages.push_back({icon, text});
+        };
+        env.terminate_application = [] {};
+        env.ask_yes_no = [](QWidget*, const QString&) { return false; };
+        w = std::make_unique<TFormKelShowDataMatrix>(env);
+        FormKelShowDataMatrix = w.get();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->TimerAfterShow->isActive(); }, 5000));
+        QCoreApplication::processEvents();
+    }
+    // Chooses the first party of the demo's first department that lists codes; its stock row.
+    int chooseMarkedParty()
+    {
+        if (w->ComboBoxDepartment->count() == 0)
+            return 0;
+        w->ComboBoxDepartment->setCurrentIndex(0);
+        w->ComboBoxDepartmentChange();
+        for (int r = 1; r < w->sgRowCount(); ++r) {
+            w->sg->setCurrentCell(r - 1, 0);
+            QCoreApplication::processEvents();
+            if (w->CheckListBoxSGTIN->count() > 0)
+                return r;
+        }
+        return 0;
+    }
+    static QString messageTexts(const std::vector<Message>& list)
+    {
+        QStringList texts;
+        for (const Message& m : list)
+            texts << m.text;
+        return texts.join(QStringLiteral(" | "));
+    }
+
+    static QString folder_;
+    static QString path_;
+    static QString made_;
+};
+QString MarkingDemoTest::folder_;
+QString MarkingDemoTest::path_;
+QString MarkingDemoTest::made_;
+
+TEST_F(MarkingDemoTest, EveryWindowOpensOnTheDemoDatabase)
+{
+    startDemo();
+    ASSERT_TRUE(messages.empty()) << messageTexts(messages).toStdString();
+    ASSERT_GE(w->ComboBoxDepartment->count(), 2);
+    const int row = chooseMarkedParty();
+    ASSERT_GT(row, 0);
+    EXPECT_TRUE(messages.empty()) << messageTexts(messages).toStdString();
+
+    // "История": the party's documents and the closing stock row.
+    int history_rows = 0;
+    const QStringList seen = answerModals({[&](QWidget* dialog) {
+                                              auto* form = qobject_cast<TFormHistory*>(dialog);
+                                              ASSERT_NE(form, nullptr);
+                                              history_rows = form->sg->rowCount();
+                                              QTest::keyClick(dialog, Qt::Key_Escape);
+                                          }},
+                                          [&] { w->pu_stock_history->trigger(); });
+    EXPECT_EQ(seen, QStringList{QStringLiteral("FormHistory")});
+    EXPECT_GE(history_rows, 2);
+    EXPECT_TRUE(messages.empty()) << messageTexts(messages).toStdString();
+
+    // Re-binding: one of the party's codes is found, bound to the party's own SID already.
+    QString active_code;
+    {
+        TFormRebind f(MakeSecondDatabase(*registry), [this](QWidget*, QMessageBox::Icon icon, const QString& text) {
+            messages.push_back({icon, text});
+        });
+        f.db_path = path_;
+        f.goods_code = w->sgCell(0, row);
+        f.party_iid = w->sgCell(1, row);
+        f.goods_name = w->sgCell(2, row);
+        f.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.TimerAfterShow->isActive(); }, 5000));
+        ASSERT_TRUE(f.db->connected());
+        bool found = false;
+        for (int i = 0; i < w->CheckListBoxSGTIN->count() && !found; ++i) {
+            active_code = w->get_sgtin(i);
+            f.e_sgtin->setText(active_code);
+            found = f.l_sid->text() != QStringLiteral("SID");
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(f.l_sid->text(), QStringLiteral("SID ") + f.party_iid);
+        EXPECT_EQ(f.sb_bind->text(), QStringLiteral("Привязать КИЗ к ") + f.party_iid);
+        EXPECT_FALSE(f.l_message->isHidden());   // "КИЗ уже привязан к выбранному SID"
+        f.close();
+    }
+    EXPECT_TRUE(messages.empty()) << messageTexts(messages).toStdString();
+
+    // The label offsets: the templates of the back office are found.
+    {
+        TFormPrinterSettings settings;
+        settings.database.database = path_;
+        settings.database.user = QStringLiteral("SYSDBA");
+        settings.show_error = [this](QWidget*, const QString& text) { messages.push_back({QMessageBox::Critical, text}); };
+        settings.show();
+        ASSERT_TRUE(TThread_search_labels::WaitForSearches(20000));
+        QCoreApplication::processEvents();
+        EXPECT_GE(settings.sgRowCount(), 3);
+        EXPECT_FALSE(settings.sgCell(0, 1).isEmpty());
+        settings.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(messages.empty()) << messageTexts(messages).toStdString();
+
+    // The scanned-code buffer finds the party of a code.
+    {
+        TFormBuffer buffer(w.get());
+        EXPECT_EQ(buffer.FindPartyBySgtin(active_code), w->sgCell(1, row));
+    }
+
+    // The scanner emulator's deleted sale receipt is read again: a pack and a code per line.
+    {
+        QString receipt;
+        {
+            kel::fb::ConnectParams p;
+            p.database = path_;
+            p.user = QStringLiteral("SYSDBA");
+            kel::fb::Attachment att = kel::fb::Attachment::attach(p);
+            {
+                kel::fb::Transaction tr(att);
+                const auto r = tr.query(QStringLiteral("select max(DOC_ID) from DOCS where STATUS = 3 and SUBTYPE = 40"));
+                ASSERT_FALSE(r.empty());
+                ASSERT_FALSE(r[0][0].isNull());
+                receipt = r[0][0].asString();
+            }
+            att.detach();
+        }
+        QStringList entries;
+        ReadDeletedReceipt([this](const QString& sql, const kel::fb::Params& p) -> DataSet& { return w->OpenQuery(sql, p); },
+                           ReceiptRequest{receipt, 300}, 1, [&](const QString& e, int) { entries << e; });
+        EXPECT_GE(entries.size(), 2);
+        EXPECT_EQ(entries.size() % 2, 0);
+    }
+    EXPECT_TRUE(messages.empty()) << messageTexts(messages).toStdString();
+}
+
+} // namespace
