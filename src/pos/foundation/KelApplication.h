@@ -28,7 +28,13 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // The process's exit status once the run ends: 0 unless the start failed for good (no
+    // database configured).
+    void setExitStatus(int status) { m_exitStatus = status; }
+    int exitStatus() const { return m_exitStatus; }
+
 private:
+    int m_exitStatus = 0;
     ExceptionHandler m_handler;
     bool m_inHandler = false;
 };
