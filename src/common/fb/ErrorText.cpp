@@ -98,6 +98,13 @@ bool saysNoAccess(const QStringList& lines)
     });
 }
 
+bool saysShortRead(const QStringList& lines)
+{
+    return std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+        return l.contains(QLatin1String("during \"read\" operation")) || l.contains(QLatin1String("less than expected"));
+    });
+}
+
 QString fileSentence(const QString& pattern, const QStringList& lines)
 {
     const QString path = fileOf(lines);
@@ -124,7 +131,8 @@ QString errorSentence(const std::vector<std::intptr_t>& codes, const QStringList
             return fileSentence(QStringLiteral("Не найден файл %1: %2."), lines);
         if (has(codes, {code::ioAccess}) || saysNoAccess(lines))
             return fileSentence(QStringLiteral("Нет доступа к файлу %1: %2."), lines);
-        if (has(codes, {code::ioRead}))
+        // A read that found less than a database's pages (an empty or cut file).
+        if (has(codes, {code::ioRead}) || saysShortRead(lines))
             return fileSentence(QStringLiteral("Файл %1 повреждён или не является базой данных: %2."), lines);
         return fileSentence(QStringLiteral("Ошибка чтения или записи файла %1: %2."), lines);
     }

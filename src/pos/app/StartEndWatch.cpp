@@ -14,11 +14,11 @@
 
 namespace kel::pos {
 
-StartEndWatch::StartEndWatch(std::initializer_list<int> signals, int graceMs) : m_graceMs(graceMs)
+StartEndWatch::StartEndWatch(std::initializer_list<int> endSignals, int graceMs) : m_graceMs(graceMs)
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : signals)
+    for (int s : endSignals)
         sigaddset(&set, s);
     // The signals are blocked in every thread already: they wait in this descriptor and in the
     // event loop's, and whichever reads first takes them.

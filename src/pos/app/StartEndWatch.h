@@ -6,7 +6,7 @@
 // program has not ended two seconds after a request, it writes the log's finish block and ends
 // the process with status 0. The steps' work is transactional, so a stop between any two of
 // their calls loses nothing and doubles nothing.
-//   StartEndWatch watch(TerminationSignals::signalSet());   // after TerminationSignals::block
+//   StartEndWatch watch({SIGTERM, SIGINT});    // after TerminationSignals::block
 //   watch.SetForward([&] { endRequest(); });   // runs on the event loop's thread
 //   ... watch.StartDone();                     // the start is over: the event loop takes over
 #include <QString>
@@ -14,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 
@@ -21,8 +22,8 @@ namespace kel::pos {
 
 class StartEndWatch {
 public:
-    // signals: the blocked end signals; graceMs: how long the program has to end the normal way.
-    explicit StartEndWatch(std::initializer_list<int> signals, int graceMs = 2000);
+    // endSignals: the blocked end signals; graceMs: how long the program has to end the normal way.
+    explicit StartEndWatch(std::initializer_list<int> endSignals, int graceMs = 2000);
     ~StartEndWatch();
     StartEndWatch(const StartEndWatch&) = delete;
     StartEndWatch& operator=(const StartEndWatch&) = delete;

@@ -7,6 +7,7 @@
 #include "TestEnv.h"
 #include "fb/Attachment.h"
 #include "fb/Error.h"
+#include "fb/Result.h"
 #include "fb/Transaction.h"
 
 #include <QFile>
@@ -122,7 +123,8 @@ TEST(ErrorText, ProvokedFailuresReadAsWhatFailed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Error e = failureOf(c.provoke);
-        EXPECT_EQ(errorSentence(e), c.sentence) << "codes " << ::testing::PrintToString(e.codes()) << ": " << e.what();
+        EXPECT_EQ(errorSentence(e).toStdString(), c.sentence.toStdString())
+            << "codes " << ::testing::PrintToString(e.codes()) << ": " << e.what();
         // Shown: the sentence, then the server's own text as the technical part.
         EXPECT_FALSE(e.text().isEmpty());
         EXPECT_EQ(errorMessage(e), c.sentence + QStringLiteral("\n\n") + e.text());
