@@ -133,6 +133,7 @@ int RunKelPos(int argc, char** argv)
         endTheRun();
     });
     startWatch.SetForward(endTheRun);
+    startWatch.SetExitStatus([&app] { return app.exitStatus(); });
     SetStartDoneHook([&startWatch] { startWatch.StartDone(); });
 
     CreatePosModules(PosModules(), &app, [&app](std::exception_ptr e) { app.handleException(e); });
@@ -146,6 +147,7 @@ int RunKelPos(int argc, char** argv)
 
     SetStartDoneHook({});
     startWatch.SetForward({});
+    startWatch.SetExitStatus([status = app.exitStatus()] { return status; });   // the object goes soon
     delete frmPosMain;
     TLogger::Done();
     instance.release();

@@ -46,6 +46,12 @@ void StartEndWatch::SetForward(std::function<void()> forward)
     m_forward = std::move(forward);
 }
 
+void StartEndWatch::SetExitStatus(std::function<int()> status)
+{
+    std::lock_guard lock(m_forwardMutex);
+    m_exitStatus = std::move(status);
+}
+
 void StartEndWatch::EndRequested()
 {
     m_requested = true;
@@ -91,7 +97,13 @@ void StartEndWatch::Run()
                     TLogger::LogStr(QStringLiteral("Досрочное завершение: запрос завершения во время запуска"));
                     TLogger::LogAppFinish(true);
                 }
-                ::_exit(0);
+                int status = 0;
+                {
+                    std::lock_guard lock(m_forwardMutex);
+                    if (m_exitStatus)
+                        status = m_exitStatus();
+                }
+                ::_exit(status);
             }
             timeout = int(left);
         }

@@ -4,7 +4,7 @@
 // on a server that does not answer; the request must still end the program at once. A thread of
 // its own reads the end signals while the start runs and passes them to the event loop; when the
 // program has not ended two seconds after a request, it writes the log's finish block and ends
-// the process with status 0. The steps' work is transactional, so a stop between any two of
+// the process (status 0, or the one a start that failed for good has set). The steps' work is transactional, so a stop between any two of
 // their calls loses nothing and doubles nothing.
 //   StartEndWatch watch({SIGTERM, SIGINT});    // after TerminationSignals::block
 //   watch.SetForward([&] { endRequest(); });   // runs on the event loop's thread
@@ -31,6 +31,8 @@ public:
     // The request's normal handling, queued to the application's thread when this watch reads
     // the signal; cleared (empty) before the application object goes.
     void SetForward(std::function<void()> forward);
+    // The status the process ends with when the watch ends it (0 without a source).
+    void SetExitStatus(std::function<int()> status);
     // An end request seen by the event loop itself: the grace time starts all the same.
     void EndRequested();
     // The start is over without a request: the watch stops reading the signals.
@@ -48,6 +50,7 @@ private:
     std::atomic<bool> m_finished{false};   // the program's start function has ended
     std::mutex m_forwardMutex;
     std::function<void()> m_forward;
+    std::function<int()> m_exitStatus;
     std::thread m_thread;
 };
 

@@ -6,6 +6,7 @@
 //   app.setExceptionHandler([&](std::exception_ptr e) { window->AppEventsException(e); });
 #include <QApplication>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 
@@ -34,7 +35,7 @@ public:
     int exitStatus() const { return m_exitStatus; }
 
 private:
-    int m_exitStatus = 0;
+    std::atomic<int> m_exitStatus{0};   // read by the start's end watch too
     ExceptionHandler m_handler;
     bool m_inHandler = false;
 };
