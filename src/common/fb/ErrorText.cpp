@@ -105,12 +105,12 @@ bool saysShortRead(const QStringList& lines)
     });
 }
 
+// The sentence about the file (pattern: %1 its title), ending with ": <path>." when the server named it.
 QString fileSentence(const QString& pattern, const QStringList& lines)
 {
     const QString path = fileOf(lines);
-    const QString title = titleOf(path);
-    return path.isEmpty() ? pattern.arg(title, QStringLiteral("?")).replace(QStringLiteral(": ?"), QString())
-                          : pattern.arg(title, path);
+    const QString head = pattern.arg(titleOf(path));
+    return path.isEmpty() ? head + u'.' : head + QStringLiteral(": ") + path + u'.';
 }
 
 } // namespace
@@ -125,16 +125,16 @@ QString errorSentence(const std::vector<std::intptr_t>& codes, const QStringList
 {
     // Damaged first: an empty or foreign file also reports a short read.
     if (has(codes, {code::badDbFormat, code::dbCorrupt, code::wrongOds, code::badOdsVer}))
-        return fileSentence(QStringLiteral("Файл %1 повреждён или не является базой данных: %2."), lines);
+        return fileSentence(QStringLiteral("Файл %1 повреждён или не является базой данных"), lines);
     if (has(codes, {code::ioError, code::ioOpen, code::ioRead, code::ioWrite, code::ioAccess})) {
         if (saysMissing(lines))
-            return fileSentence(QStringLiteral("Не найден файл %1: %2."), lines);
+            return fileSentence(QStringLiteral("Не найден файл %1"), lines);
         if (has(codes, {code::ioAccess}) || saysNoAccess(lines))
-            return fileSentence(QStringLiteral("Нет доступа к файлу %1: %2."), lines);
+            return fileSentence(QStringLiteral("Нет доступа к файлу %1"), lines);
         // A read that found less than a database's pages (an empty or cut file).
         if (has(codes, {code::ioRead}) || saysShortRead(lines))
-            return fileSentence(QStringLiteral("Файл %1 повреждён или не является базой данных: %2."), lines);
-        return fileSentence(QStringLiteral("Ошибка чтения или записи файла %1: %2."), lines);
+            return fileSentence(QStringLiteral("Файл %1 повреждён или не является базой данных"), lines);
+        return fileSentence(QStringLiteral("Ошибка чтения или записи файла %1"), lines);
     }
     // The link to the server: lost while working, or never made.
     if (has(codes, {code::netRead, code::netWrite, code::lostDbConnection, code::connLost, code::netServerShutdown}))
