@@ -9,10 +9,12 @@
 #include "marking/forms/SymbolView.h"
 
 #include "fb/ClientShutdown.h"
+#include "fb/ErrorText.h"
 #include "fb/LocalTime.h"
 #include "ini/IniFile.h"
 #include "registry/RegStore.h"
 #include "termination/TerminationSignals.h"
+#include "translation/QtTranslation.h"
 #include "update/Updater.h"
 #include "update/UpdaterSettings.h"
 
@@ -34,7 +36,7 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception& e) {
-            showException(QString::fromUtf8(e.what()));
+            showException(fb::errorMessage(e));
         } catch (...) {
             showException(QString());
         }
@@ -60,6 +62,8 @@ int RunKelShowDataMatrix(int argc, char** argv)
     fb::pinLocalTimeZone();
 
     KelShowDataMatrixApplication app(argc, argv);
+    // Qt's own buttons and dialogs in Russian.
+    LoadQtRussianTranslation(app);
     QCoreApplication::setApplicationName(kProgramName);
     TerminationSignals endSignals;
     QObject::connect(&endSignals, &TerminationSignals::received, &app, [] { TerminateApplication(); });
@@ -92,7 +96,7 @@ int RunKelShowDataMatrix(int argc, char** argv)
         TThread_search_labels::WaitForSearches(30000);
         return result;
     } catch (const std::exception& e) {
-        KelShowDataMatrixApplication::showException(QString::fromUtf8(e.what()));
+        KelShowDataMatrixApplication::showException(fb::errorMessage(e));
     } catch (...) {
         KelShowDataMatrixApplication::showException(QString());
     }

@@ -24,6 +24,7 @@ public:
     void kill();
     void resume();
     bool running() const { return m_pid != 0; }
+    long pid() const { return m_pid; }   // the server process (a test may stop it with SIGSTOP)
 
 private:
     FbServer() = default;

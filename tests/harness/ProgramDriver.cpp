@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,6 +24,13 @@ void act(QWidget& w)
 {
     if (g_window.report)
         g_window.report(w);
+    {
+        // The texts the program's Qt gives a question's standard buttons.
+        QMessageBox question(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+        std::printf("driver: question buttons %s/%s\n",
+                    question.button(QMessageBox::Yes)->text().remove(u'&').toUtf8().constData(),
+                    question.button(QMessageBox::No)->text().remove(u'&').toUtf8().constData());
+    }
     std::printf("driver: %s\n", qPrintable(g_action));
     std::fflush(stdout);
     if (const auto own = g_window.actions.find(g_action); own != g_window.actions.end())

@@ -53,6 +53,8 @@ TEST_F(MarkingProgramTest, ClosingTheMainWindow_SavesTheDepartmentAndEndsWithExi
     EXPECT_TRUE(out.contains("driver: start windows FormScanner=hidden FormDataMatrix=hidden "
                              "FormPrinterSettings=hidden FormGetCount=hidden"))
         << out.constData();
+    // Qt's own buttons of a question are Russian.
+    EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("driver: question buttons Да/Нет\n"))) << out.constData();
     EXPECT_EQ(kel::RegStore(kProgramName).readInt(kRegistryKey, QStringLiteral("DEP_ID")), 51);
 }
 

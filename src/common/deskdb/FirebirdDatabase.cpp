@@ -1,18 +1,19 @@
 #include "FirebirdDatabase.h"
 
 #include "fb/Error.h"
+#include "fb/ErrorText.h"
 #include "registry/RegStore.h"
 
 namespace kel::deskdb {
 
 namespace {
 
-// The text a failure leaves in last_error: the server's lines, else the exception's own text,
-// else the generic word the callers show.
+// The text a failure leaves in last_error: what failed and the server's lines as a second
+// paragraph, else the exception's own text, else the generic word the callers show.
 QString failure_text(const std::exception& e)
 {
     if (const auto* fe = dynamic_cast<const fb::Error*>(&e)) {
-        const QString text = fe->text();
+        const QString text = fb::errorMessage(*fe);
         if (!text.isEmpty())
             return text;
     }

@@ -48,6 +48,8 @@ const QString kNoManifest = QStringLiteral("Обновление отклоне�
 const QString kNoSignature = QStringLiteral("Обновление отклонено: у описания выпуска нет подписи");
 const QString kBadSignature = QStringLiteral("Обновление отклонено: подпись описания выпуска неверна");
 const QString kBadKey = QStringLiteral("Обновление отклонено: ключ проверки подписи задан неверно");
+const QString kNoKey = QStringLiteral(
+    "Обновление отклонено: в keldb.ini не задан ключ проверки подписи (раздел Update, параметр PublicKey)");
 const QString kBadManifest = QStringLiteral("Обновление отклонено: описание выпуска повреждено");
 const QString kOtherProgram = QStringLiteral("Обновление отклонено: выпуск предназначен для программы %1");
 const QString kNotNewer = QStringLiteral("Обновление отклонено: выпуск %1 не новее установленной версии %2");
@@ -352,7 +354,7 @@ QString AppUpdater::refusal_of_manifest(const QByteArray& signature)
 {
     switch (UpdateSignature::verify(manifest_text_, signature, settings.public_key)) {
     case UpdateSignature::Result::Valid: break;
-    case UpdateSignature::Result::Invalid: return kBadSignature;
+    case UpdateSignature::Result::Invalid: return settings.public_key_missing ? kNoKey : kBadSignature;
     case UpdateSignature::Result::BadKey: return kBadKey;
     }
     manifest_ = UpdateManifest::parse(manifest_text_);

@@ -26,7 +26,8 @@ void UpdaterSettings::read(const kel::IniFile& ini)
     const QString section = QStringLiteral("Update");
     if (ini.hasKey(section, QStringLiteral("Url")))
         base_url = ini.readString(section, QStringLiteral("Url"));
-    if (ini.hasKey(section, QStringLiteral("PublicKey")))
+    public_key_missing = !ini.hasKey(section, QStringLiteral("PublicKey"));
+    if (!public_key_missing)
         public_key = ini.readString(section, QStringLiteral("PublicKey"));
     const auto readTimeout = [&](const char* key, int& into) {
         const int v = ini.readInt(section, QString::fromLatin1(key), -1);

@@ -17,6 +17,9 @@ struct UpdaterSettings {
 
     QString base_url;                         // plain-HTTP folder of the update server; empty: no check
     QString public_key = QString::fromLatin1(kDefaultPublicKey);  // Ed25519: base64 (raw or DER) or PEM
+    // The ini file read had no PublicKey: a signature the built-in key does not confirm is then
+    // reported as the missing setting, not as a bad signature.
+    bool public_key_missing = false;
     // The name a release manifest must carry: the program's own, whatever its file is called.
     QString program_name;
     qint64 max_archive_bytes = 256LL * 1024 * 1024;   // a larger archive is refused unread

@@ -10,6 +10,7 @@
 #include "marking/forms/SymbolView.h"
 
 #include "fb/Error.h"
+#include "fb/ErrorText.h"
 #include "registry/RegStore.h"
 #include "update/Updater.h"
 
@@ -90,7 +91,7 @@ public:
 QString failureMessage(const std::exception& e)
 {
     if (const auto* fe = dynamic_cast<const fb::Error*>(&e))
-        return fe->text();
+        return fb::errorMessage(*fe);   // what failed, then the server's text
     return QString::fromUtf8(e.what());
 }
 

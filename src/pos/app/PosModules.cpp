@@ -28,12 +28,25 @@ namespace kel::pos {
 
 namespace {
 
+std::function<void()>& startDoneHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 QObject* createMainForm(QObject* /*owner*/)
 {
     // The main window has no parent widget; it lives until the program ends. Its first show
     // runs the sale module's first steps.
     auto* form = new TfrmPosMain();
     form->setStartWork([form] {
+        struct Done {
+            ~Done()
+            {
+                if (startDoneHook())
+                    startDoneHook()();
+            }
+        } done;
         auto* steps = new TPosStartSteps(form);
         steps->setObjectName(QStringLiteral("PosStartSteps"));
         steps->Run();
@@ -94,6 +107,8 @@ const std::array<PosModule, 25> kPosModules = {{
 } // namespace
 
 std::span<const PosModule> PosModules() { return kPosModules; }
+
+void SetStartDoneHook(std::function<void()> hook) { startDoneHook() = std::move(hook); }
 
 void CreatePosModules(std::span<const PosModule> modules, QObject* owner,
                       const std::function<void(std::exception_ptr)>& onError)

@@ -17,6 +17,9 @@ struct PosModule {
 
 std::span<const PosModule> PosModules();
 
+// Called once the main window's start work has ended (done or failed): the start is over.
+void SetStartDoneHook(std::function<void()> hook);
+
 // Creates every present module in order. A module whose creation fails goes to onError and the
 // order goes on: later modules check the connection themselves before they read the database.
 void CreatePosModules(std::span<const PosModule> modules, QObject* owner,

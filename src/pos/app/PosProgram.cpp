@@ -2,6 +2,7 @@
 
 #include "LoyaltyModules.h"
 #include "PosModules.h"
+#include "StartEndWatch.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/AppRestart.h"
 #include "foundation/KelApplication.h"
@@ -29,6 +30,7 @@
 
 #include "fb/ClientShutdown.h"
 #include "termination/TerminationSignals.h"
+#include "translation/QtTranslation.h"
 
 namespace kel::pos {
 
@@ -63,6 +65,9 @@ int RunKelPos(int argc, char** argv)
     // the database engine installs for these signals once it is loaded. Blocked before any thread
     // exists, so that every thread inherits the block.
     TerminationSignals::block({SIGTERM, SIGINT, SIGHUP});
+    // Until the start is done, an end request ends the program even while a start step waits on
+    // a server. Declared before the engine: it stays on guard while the engine stops.
+    StartEndWatch startWatch({SIGTERM, SIGINT, SIGHUP});
     // Declared first: the engine stops on this thread after the modules have detached.
     fb::ClientShutdown engine;
     // The system zone read once, while the process has no other thread to race with setenv.
@@ -90,6 +95,8 @@ int RunKelPos(int argc, char** argv)
     ReadLocalParams();
     ApplyScaleDPIAtStart(glScaleDPI);
     KelApplication app(argc, argv);
+    // Qt's own buttons and dialogs in Russian.
+    LoadQtRussianTranslation(app);
 
     // The local database beside the program.
     SetLocalDbPath();
@@ -118,26 +125,37 @@ int RunKelPos(int argc, char** argv)
     // The end request closes the main window the normal way, so the run ends with its finish
     // block as when the cashier closes it.
     TerminationSignals endRequest;
-    QObject::connect(&endRequest, &TerminationSignals::received, &app, [] {
+    const auto endTheRun = [] {
         if (frmPosMain)
             frmPosMain->close();
         else
             QCoreApplication::quit();
+    };
+    QObject::connect(&endRequest, &TerminationSignals::received, &app, [&startWatch, endTheRun] {
+        startWatch.EndRequested();
+        endTheRun();
     });
+    startWatch.SetForward(endTheRun);
+    startWatch.SetExitStatus([&app] { return app.exitStatus(); });
+    SetStartDoneHook([&startWatch] { startWatch.StartDone(); });
 
     CreatePosModules(PosModules(), &app, [&app](std::exception_ptr e) { app.handleException(e); });
-    // A window closed while the modules were made (an end request) has ended the run already.
+    // A window closed while the modules were made (an end request) has ended the run already;
+    // a start that failed for good (no database configured) shows no main window at all.
     int rc = 0;
-    if (frmPosMain && !frmPosMain->Closed()) {
+    if (frmPosMain && !frmPosMain->Closed() && app.exitStatus() == 0) {
         frmPosMain->show();
         rc = app.exec();
     }
 
+    SetStartDoneHook({});
+    startWatch.SetForward({});
+    startWatch.SetExitStatus([status = app.exitStatus()] { return status; });   // the object goes soon
     delete frmPosMain;
     TLogger::Done();
     instance.release();
     RunPendingRestart();
-    return rc;
+    return rc != 0 ? rc : app.exitStatus();
 }
 
 } // namespace kel::pos

@@ -6,6 +6,7 @@
 //   app.setExceptionHandler([&](std::exception_ptr e) { window->AppEventsException(e); });
 #include <QApplication>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 
@@ -28,7 +29,13 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // The process's exit status once the run ends: 0 unless the start failed for good (no
+    // database configured).
+    void setExitStatus(int status) { m_exitStatus = status; }
+    int exitStatus() const { return m_exitStatus; }
+
 private:
+    std::atomic<int> m_exitStatus{0};   // read by the start's end watch too
     ExceptionHandler m_handler;
     bool m_inHandler = false;
 };

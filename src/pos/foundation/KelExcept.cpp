@@ -2,6 +2,7 @@
 
 #include "StackTrace.h"
 #include "fb/Error.h"
+#include "fb/ErrorText.h"
 
 #include <QRegularExpression>
 
@@ -227,21 +228,16 @@ QString DbErrorText(const std::exception& e)
     TDbExcept rec;
     if (IsDbExcept(e, rec))
         return rec.Text;
-    switch (DbErrorNumber(e)) {
-    case iscDeadlock:
-    case iscLockConflict:
-        return QStringLiteral("Запись блокирована другим пользователем.");
-    case iscForeignKey:
-        return QStringLiteral("Запись нельзя удалить, так как на нее ссылаются другие записи.");
-    case iscShutdown:
-        return QStringLiteral("Подключение к базе приостановлено");
-    case iscUniqueKey:
-        return QStringLiteral("Запись не уникальна. В таблице уже имеется запись с данным ключем.");
-    case iscConnectionShutdown:
-        return QStringLiteral("Подключение к базе закрыто");
-    default:
-        return {};
+    // Firebird's numbers to the user's sentence: the one table of the Firebird layer.
+    if (auto* own = dynamic_cast<const EFbError*>(&e)) {
+        const QStringList lines = own->lines().isEmpty()
+                                      ? GetOriginalMessage(e).split(QRegularExpression(QStringLiteral("[\r\n]+")))
+                                      : own->lines();
+        return fb::errorSentence(own->codes(), lines);
     }
+    if (auto* db = dynamic_cast<const fb::Error*>(&e))
+        return fb::errorSentence(*db);
+    return {};
 }
 
 QString DbErrorDisplayText(Exception& e)

@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace kel::pos {
 
@@ -313,8 +314,15 @@ QString TLogger::GetLogFile() { return st().FLogFile; }
 
 // ---- writing
 
+namespace {
+// Lines are written whole even when the start's end watch (another thread) writes the finish
+// block while the user-interface thread is held up.
+std::recursive_mutex g_writeMutex;
+} // namespace
+
 void TLogger::WriteLines(const QStringList& lines)
 {
+    std::lock_guard lock(g_writeMutex);
     LoggerState& s = st();
     if (!s.FActive)
         return;
@@ -381,6 +389,7 @@ void TLogger::LogAppStart(bool addLine)
 
 void TLogger::LogAppFinish(bool success)
 {
+    std::lock_guard lock(g_writeMutex);
     LoggerState& s = st();
     if (!s.FActive || s.FFinished)
         return;

@@ -7,6 +7,7 @@
 #include "shortage/app/window/FormSelectPeriod.h"
 #include "shortage/app/window/FormSettings.h"
 #include "shortage/app/window/RuzirizirApplication.h"
+#include "translation/QtTranslation.h"
 
 #include "deskdb/FirebirdDatabase.h"
 #include "fb/ClientShutdown.h"
@@ -35,6 +36,8 @@ int RunRuzirizir(int argc, char** argv)
     fb::pinLocalTimeZone();
 
     RuzirizirApplication app(argc, argv);
+    // Qt's own buttons and dialogs in Russian.
+    LoadQtRussianTranslation(app);
     TerminationSignals endSignals;
     QObject::connect(&endSignals, &TerminationSignals::received, &app, [] { TerminateApplication(); });
     const QString program_dir = QCoreApplication::applicationDirPath();

@@ -8,6 +8,8 @@
 #include "fb/Transaction.h"
 #include "registry/RegStore.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace kel;
@@ -186,6 +188,39 @@ TEST_F(FirebirdDatabaseTest, SetDatabaseDisconnectsAndEmptyPathFailsOnConnect)
     EXPECT_THROW(w.select(QStringLiteral("select 1 from RDB$DATABASE")), fb::Error);
 }
 
+// What ruzirizir and KelShowDataMatrix show of a failed connection: what failed, then Firebird's
+// own text as a second paragraph.
+TEST_F(FirebirdDatabaseTest, AFailedConnectionReadsWhatFailedThenTheServersTextAsASecondParagraph)
+{
+    struct Case {
+        const char* name;
+        QByteArray content;   // null: no file
+        QString first;
+    };
+    const QString file = kel::test::TestEnv::tempDir() + QStringLiteral("/desk-errors.fdb");
+    const Case cases[] = {
+        {"missing", QByteArray(), QStringLiteral("Не найден файл базы данных: %1.").arg(file)},
+        {"empty", QByteArray(""), QStringLiteral("Файл базы данных повреждён или не является базой данных: %1.").arg(file)},
+        {"damaged", QByteArray(32768, 'z'), QStringLiteral("Файл базы данных повреждён или не является базой данных: %1.").arg(file)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        if (!c.content.isNull()) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        FirebirdDatabase w;
+        w.set_database(file, 1);
+        EXPECT_FALSE(w.connect());
+        const QStringList paragraphs = w.last_error.split(QStringLiteral("\n\n"));
+        ASSERT_EQ(paragraphs.size(), 2) << w.last_error.toStdString();
+        EXPECT_EQ(paragraphs[0], c.first);
+        EXPECT_TRUE(paragraphs[1].contains(QStringLiteral("desk-errors.fdb"))) << paragraphs[1].toStdString();
+    }
+}
+
 TEST(CredentialSetsTest, SettingsOverrideTheDefaultsOneByOne)
 {
     const auto d = CredentialSets::defaults();
@@ -223,7 +258,8 @@ TEST(FirebirdDatabaseServerTest, WrongPasswordFailsUntilTheSettingIsRight)
     w.set_database(srv.connectionString(path), 2);
     EXPECT_FALSE(w.connect());
     const QString first = w.last_error;
-    EXPECT_FALSE(first.isEmpty());
+    EXPECT_TRUE(first.startsWith(QStringLiteral("Сервер базы данных отклонил вход: неверное имя пользователя или пароль.\n\n")))
+        << first.toStdString();
     EXPECT_FALSE(first.contains(QStringLiteral("wrong-one")));
     w.last_error.clear();
     EXPECT_FALSE(w.connect());   // tries again

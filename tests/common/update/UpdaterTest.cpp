@@ -1,5 +1,7 @@
 #include "update/UpdateManifest.h"
 #include "update/Updater.h"
+#include "update/UpdaterSettings.h"
+#include "ini/IniFile.h"
 
 #include "HttpTestServer.h"
 #include "TestEnv.h"
@@ -461,6 +463,16 @@ TEST_F(UpdaterTest, FailedDownloadsRefuseWithTheirMessageWriteNothingAndOfferAga
              t.publish(a, text, t.key.sign(text));
          },
          QStringLiteral("Обновление отклонено: описание выпуска повреждено"), false},
+        {"public key setting missing from keldb.ini: the built-in key does not confirm the release",
+         [](UpdaterTest& t, const QByteArray& a) {
+             t.publish(a);
+             UpdaterSettings read;
+             read.read(kel::IniFile::parse("[Update]\r\nUrl=http://127.0.0.1/\r\n"));
+             t.settings.public_key = read.public_key;
+             t.settings.public_key_missing = read.public_key_missing;
+         },
+         QStringLiteral("Обновление отклонено: в keldb.ini не задан ключ проверки подписи (раздел Update, параметр PublicKey)"),
+         false},
         {"public key setting spoilt",
          [](UpdaterTest& t, const QByteArray& a) {
              t.publish(a);

@@ -2,6 +2,7 @@
 // with its own KelDB.ini beside it.
 #include "foundation/MixFunc.h"
 
+#include "FbServer.h"
 #include "ProgramProcess.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -263,6 +264,8 @@ TEST_F(KelPosProcessTest, ClosingTheMainWindow_EndsWithTheFinishBlockAndExitStat
     EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("Настройки/Локальные настройки"))) << out.toStdString();
     // The main window's first show ran the sale module's first steps.
     EXPECT_TRUE(out.contains("start steps: run")) << out.toStdString();
+    // Qt's own buttons of a question are Russian.
+    EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("driver: question buttons Да/Нет\n"))) << out.toStdString();
     EXPECT_TRUE(logOf(QStringLiteral("_close")).contains(QStringLiteral(" finished successful\r\n")));
 }
 
@@ -313,6 +316,124 @@ TEST_F(KelPosProcessTest, StartedByNameThroughPathFromAnotherFolder_ReadsKelDbIn
     EXPECT_TRUE(logOf(QStringLiteral("_pathbin")).contains(QStringLiteral("Command line: \"KelPos\"\r\n")));
     kel::test::expectCleanEndOn(*p, SIGTERM);
     EXPECT_TRUE(logOf(QStringLiteral("_decoy")).isEmpty());
+}
+
+// The server stops answering in the middle of the start's copy of the stock (SIGSTOP): the
+// session's end request still ends the program within 5 s, with exit status 0 and the finish
+// block in the log. With the server answering again, the next start recovers and works.
+TEST_F(KelPosProcessTest, EndRequestWhileAStalledServerHoldsTheStart_EndsWithin5sAndTheNextStartRecovers)
+{
+    auto& srv = kel::test::FbServer::instance();
+    if (!srv.running())
+        srv.resume();
+    const QString driver = installRegister(QStringLiteral("stall"), QStringLiteral("_stall"), QStringLiteral(KELPOS_DRIVER));
+    const QString dir = QFileInfo(driver).absolutePath();
+    // The pharmacy's database on the loopback server, with a stock long enough to copy for a while.
+    const QString serverPath = srv.newDatabasePath(QStringLiteral("stall"));
+    ASSERT_TRUE(QFile::copy(dir + QStringLiteral("/pharmacy.fdb"), serverPath));
+    {
+        auto att = kel::fb::Attachment::attach(srv.params(serverPath));
+        kel::fb::Transaction tr(att);
+        tr.execute(QStringLiteral("update or insert into KM_DEPS (POS_ID, DEP_ID) values (101, 11) matching (POS_ID, DEP_ID)"));
+        tr.execute(QStringLiteral("execute block as declare i integer = 0; begin "
+                                  "while (i < 150000) do begin "
+                                  "insert into STOCK (DEP_ID, IID, MED_ID, QTTY) values (11, 5000000 + :i, 1, 1); i = i + 1; end end"));
+        tr.commit();
+        att.detach();
+    }
+    QFile ini(dir + QStringLiteral("/KelDB.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[Db]\r\nPath=" + srv.connectionString(serverPath).toUtf8() + "\r\n[Exe]\r\nExeSuffix=_stall\r\n");
+    ini.close();
+    const QStringList logon{QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-pass"), srv.password(),
+                            QStringLiteral("-log_verbose")};
+
+    auto p = kel::test::startProgram(driver, QStringList{QStringLiteral("close")} + logon);
+    // Mid-copy: the stock's row count is logged, its rows are streaming.
+    const QString copying = QStringLiteral("Синхронизация запасов ...");
+    QElapsedTimer waited;
+    waited.start();
+    while (!logOf(QStringLiteral("_stall")).contains(copying) && waited.elapsed() < 60000 && p->state() == QProcess::Running)
+        QThread::msleep(10);
+    ASSERT_TRUE(logOf(QStringLiteral("_stall")).contains(copying)) << qPrintable(logOf(QStringLiteral("_stall")))
+                                                                   << p->readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(pid_t(srv.pid()), SIGSTOP), 0);
+    struct Resume {
+        long pid;
+        ~Resume() { ::kill(pid_t(pid), SIGCONT); }
+    } resume{srv.pid()};
+    QThread::msleep(300);
+    ASSERT_EQ(p->state(), QProcess::Running);
+    EXPECT_FALSE(p->readAllStandardOutput().contains("driver: close"));   // the start is still held up
+
+    QElapsedTimer ending;
+    ending.start();
+    p->terminate();
+    ASSERT_TRUE(p->waitForFinished(5000)) << "still running after 5 s";
+    EXPECT_LT(ending.elapsed(), 5000);
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    const QString log = logOf(QStringLiteral("_stall"));
+    EXPECT_TRUE(log.contains(QStringLiteral(" finished successful\r\n"))) << qPrintable(log.right(600));
+
+    // The server answers again: the next start runs its steps through and works.
+    ::kill(pid_t(srv.pid()), SIGCONT);
+    auto next = kel::test::startProgram(driver, QStringList{QStringLiteral("close")} + logon);
+    kel::test::expectCleanEnd(*next, 120000);
+    const QByteArray out = next->readAllStandardOutput();
+    EXPECT_TRUE(out.contains("start steps: run")) << out.toStdString() << next->readAllStandardError().toStdString();
+    EXPECT_EQ(logOf(QStringLiteral("_stall")).count(QStringLiteral(" finished successful\r\n")), 2);
+}
+
+// KelDB.ini missing, or without a database path: its message, then the end with exit status 1,
+// never an empty main window without a connection.
+TEST_F(KelPosProcessTest, NoDatabaseConfigured_ShowsTheMessageThenEndsWithExitStatus1)
+{
+    struct Case {
+        const char* folder;
+        QByteArray ini;   // empty: no KelDB.ini
+        QString message;  // after the folder
+    };
+    const Case cases[] = {
+        {"noini", {}, QStringLiteral("Не найден файл %1/KelDB.ini")},
+        {"nopath", "[Db]\r\nPath=\r\n[Exe]\r\nExeSuffix=_nopath\r\n", QStringLiteral("В файле %1/KelDB.ini не найден путь к базе данных.")},
+        {"nodb", "[Exe]\r\nExeSuffix=_nodb\r\n", QStringLiteral("В файле %1/KelDB.ini не найден путь к базе данных.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        // The program's own start under the driver, which answers the message as the cashier does:
+        // the program then ends by itself.
+        const QString driver = install(QString::fromLatin1(c.folder), QStringLiteral("_x"), QStringLiteral(KELPOS_DRIVER));
+        const QString dir = QFileInfo(driver).absolutePath();
+        QFile::remove(dir + QStringLiteral("/KelDB.ini"));
+        if (!c.ini.isEmpty()) {
+            QFile ini(dir + QStringLiteral("/KelDB.ini"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write(c.ini);
+        }
+        auto p = kel::test::startProgram(driver, {QStringLiteral("answer-message")});
+        ASSERT_TRUE(p->waitForFinished(30000)) << "still running: " << p->readAllStandardOutput().toStdString();
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 1) << p->readAllStandardError().toStdString();
+        const QString out = QString::fromUtf8(p->readAllStandardOutput());
+        EXPECT_TRUE(out.contains(QStringLiteral("message: ") + c.message.arg(dir) + u'\n')) << qPrintable(out);
+        EXPECT_EQ(out.count(QStringLiteral("message: ")), 1) << qPrintable(out);
+        EXPECT_FALSE(out.contains(QStringLiteral("driver: "))) << qPrintable(out);   // the main window never became ready
+    }
+
+    // The program itself: the message shown, the log says why it ends; the session's end request
+    // while the message is up still ends it with status 1.
+    const QString exe = install(QStringLiteral("noini-exe"), QStringLiteral("_noini"));
+    const QString dir = QFileInfo(exe).absolutePath();
+    QFile::remove(dir + QStringLiteral("/KelDB.ini"));
+    auto p = start(exe);
+    ASSERT_TRUE(waitForLog(QString(), QStringLiteral("Досрочное завершение: Не найден файл %1/KelDB.ini").arg(dir)))
+        << qPrintable(logOf(QString()));
+    p->terminate();
+    ASSERT_TRUE(p->waitForFinished(5000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_TRUE(logOf(QString()).contains(QStringLiteral(" finished ")));
 }
 
 // Cancel on the logon window: the remaining modules are still made, none of them reads the

@@ -3,8 +3,10 @@
 // ("dbpath: ..." or "dbpath error: ..."), the fiscal-register names the start registered
 // ("kkm: name, ..."), its main-menu commands ("menu: group/caption, ...") and whether the main
 // window ran the sale module's first steps ("start steps: run" or "start steps: none"). The action
-// "cancel-logon" presses Cancel on the waiting logon window instead. At the end of the run it
-// prints the modules the application object owns ("modules: dmConnect, ...").
+// "cancel-logon" presses Cancel on the waiting logon window instead; "answer-message" answers
+// every message box the program shows with its default button, printing its text first
+// ("message: ..."), and expects the program to end by itself. At the end of the run it prints the
+// modules the application object owns ("modules: dmConnect, ...").
 #include "ProgramDriver.h"
 
 #include "PosProgram.h"
@@ -15,7 +17,11 @@
 #include "sale/KkmBase.h"
 #include "salewin/PosMainForm.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -32,6 +38,26 @@ void printModules()
     std::fflush(stdout);
 }
 
+// Runs from the application object's constructor.
+void answerMessages()
+{
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            std::printf("message: %s\n", box->text().toUtf8().constData());
+            std::fflush(stdout);
+            if (QAbstractButton* b = box->defaultButton() ? box->defaultButton() : box->buttons().value(0))
+                b->click();
+            else
+                box->reject();
+        }
+    });
+    timer->start(50);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -44,6 +70,8 @@ int main(int argc, char** argv)
             static_cast<kel::pos::TfrmLogo&>(w).CancelWait();
         };
     } else {
+        if (argc > 1 && std::strcmp(argv[1], "answer-message") == 0)
+            qAddPreRoutine(&answerMessages);
         window.objectName = QStringLiteral("frmPosMain");
         window.ready = [](QWidget& w) { return static_cast<kel::pos::TfrmPosMain&>(w).StartDone(); };
     }

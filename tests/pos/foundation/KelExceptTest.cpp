@@ -164,7 +164,10 @@ TEST(KelExcept, DbErrorDisplayText_ByErrorNumber)
         {iscShutdown, QStringLiteral("Подключение к базе приостановлено")},
         {iscUniqueKey, QStringLiteral("Запись не уникальна. В таблице уже имеется запись с данным ключем.")},
         {iscConnectionShutdown, QStringLiteral("Подключение к базе закрыто")},
-        {iscNetworkError, {}},
+        // The Firebird layer's table names the link to the server too.
+        {iscNetworkError, QStringLiteral("Нет связи с сервером базы данных.")},
+        {iscLoginRefused, QStringLiteral("Сервер базы данных отклонил вход: неверное имя пользователя или пароль.")},
+        {335544569, {}},   // an SQL error: the server's text is the message
     };
     for (const Case& c : cases) {
         EFbError e(QStringLiteral("server says"), c.code, -901);

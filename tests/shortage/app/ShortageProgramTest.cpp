@@ -55,6 +55,8 @@ TEST_F(ShortageProgramTest, ClosingTheMainWindow_SavesThePlacementAndEndsWithExi
     const QByteArray out = p->readAllStandardOutput();
     EXPECT_TRUE(out.contains("driver: close"));
     EXPECT_TRUE(out.contains("dialogs: FormSelectPeriod FormSettings FormSearch\n")) << out.toStdString();
+    // Qt's own buttons of a question are Russian.
+    EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("driver: question buttons Да/Нет\n"))) << out.toStdString();
     EXPECT_TRUE(placementSaved());   // the window's own close path ran
 }
 

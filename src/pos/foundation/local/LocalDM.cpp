@@ -1,12 +1,16 @@
 #include "LocalDM.h"
 
 #include "foundation/db/Connect.h"
+#include "fb/ErrorText.h"
+#include "foundation/Logger.h"
 #include "foundation/logon/UserDM.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
 
 namespace kel::pos {
 
@@ -17,7 +21,12 @@ QString LocalDbFileName(const QString& programDir)
     return QDir(programDir).filePath(QStringLiteral("DB/KelPos.fdb"));
 }
 
-void SetLocalDbPath() { glLocalDB = LocalDbFileName(QCoreApplication::applicationDirPath()); }
+void SetLocalDbPath()
+{
+    glLocalDB = LocalDbFileName(QCoreApplication::applicationDirPath());
+    // A failure of this file names it as the register's own.
+    fb::setDatabaseFileTitle(glLocalDB, QStringLiteral("кассовой БД"));
+}
 
 void SecureLocalDbFiles(const QString& dbFile)
 {
@@ -30,6 +39,25 @@ void SecureLocalDbFiles(const QString& dbFile)
     for (const QString& name : {base, stem + QStringLiteral("fdb_old"), stem + QStringLiteral("fdb_new")})
         if (QFileInfo::exists(name))
             QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+bool RestoreLocalDbFile(const QString& dbFile)
+{
+    const QFileInfo info(dbFile);
+    if (dbFile.isEmpty() || info.exists())
+        return false;
+    const QString base = info.absoluteFilePath();
+    const QString stem = base.left(base.size() - info.suffix().size());   // ends with "."
+    const QString before = stem + QStringLiteral("fdb_old");
+    if (!QFileInfo(before).isFile())
+        return false;
+    // A rename: the copy is whole (it was made before the file was moved away), and the half-run
+    // working copy beside it is never taken for the file.
+    if (::rename(QFile::encodeName(before).constData(), QFile::encodeName(base).constData()) != 0)
+        return false;
+    TLogger::LogStrTime(QStringLiteral("Кассовая БД %1 восстановлена из копии %2, оставшейся от прерванного "
+                                       "обновления").arg(base, before));
+    return true;
 }
 
 TdmLocal::TdmLocal(QObject* owner) : QObject(owner)
@@ -93,6 +121,7 @@ void TdmLocal::OpenDB()
         return;
     const QString user = dmConnect ? dmConnect->Connect->Username() : QString();
     const QString role = dmConnect ? dmConnect->Connect->Role() : QString();
+    RestoreLocalDbFile(glLocalDB);
     SecureLocalDbFiles(glLocalDB);
     OpenAs(user, role);
     try {

@@ -18,6 +18,10 @@ void SetLocalDbPath();
 // The local file holds the users' password hashes: its folder is the user's alone (0700), the
 // file and its copies beside it (".fdb_old", ".fdb_new") 0600. Missing ones are left missing.
 void SecureLocalDbFiles(const QString& dbFile);
+// Before the local file is opened: when its name is missing beside the copy an interrupted
+// schema update of an earlier program left (".fdb_old", the file as it was before the update),
+// that copy gets the name back, and the log says so. True when it restored the file.
+bool RestoreLocalDbFile(const QString& dbFile);
 
 class TdmLocal : public QObject {
 public:

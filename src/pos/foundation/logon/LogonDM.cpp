@@ -2,6 +2,7 @@
 
 #include "LogoForm.h"
 #include "StartProgress.h"
+#include "foundation/KelApplication.h"
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
 #include "foundation/MixFunc.h"
@@ -117,9 +118,16 @@ void TdmLogon::Logon()
         throw EFatal(QStringLiteral("Нет модуля подключения к БД"));
     TIBCConnection& con = *dmConnect->Connect;
 
-    // A missing KelDB.ini or Path leaves before any attempt, unprefixed and not fatal.
-    const QString dbPath = iniFileSetting().isEmpty() ? TdmConnect::GetDbPath()
-                                                      : TdmConnect::GetDbPath(iniFileSetting());
+    // A missing KelDB.ini or Path leaves before any attempt, unprefixed and not fatal; without a
+    // database the register has nothing to show: the program ends after the message, status 1.
+    QString dbPath;
+    try {
+        dbPath = iniFileSetting().isEmpty() ? TdmConnect::GetDbPath() : TdmConnect::GetDbPath(iniFileSetting());
+    } catch (const Exception& e) {
+        if (auto* app = KelApplication::instance())
+            app->setExitStatus(1);
+        throw ECloseApp(e.message());
+    }
     SetDatabaseName(con, dbPath);
     TLogger::LogStr(QStringLiteral("БД: ") + dbPath);
 
@@ -146,8 +154,10 @@ void TdmLogon::Logon()
 
             TLogger::LogStr(QStringLiteral("Сотрудник ") + userName + QStringLiteral(" ..."));
             // The local file holds the employees' passwords: the user's own before it is opened.
-            if (local)
+            if (local) {
+                RestoreLocalDbFile(glLocalDB);
                 SecureLocalDbFiles(glLocalDB);
+            }
             con.Open();
             qrCurUser->Close();
             qrCurUser->ParamByName(u"islocal")->SetAsInteger(local ? 1 : 0);

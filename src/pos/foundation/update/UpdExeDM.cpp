@@ -96,7 +96,18 @@ TdmUpdExe::TdmUpdExe(QObject* owner) : QObject(owner)
                                               "where Upper(e.EXE_NAME) = :exe_name"));
     qrPred = makeQuery("qrPred", QStringLiteral("select sysverno from ORGANIZATION"));
 
-    FPublicKey = ReadPublicKey(TIniReader::FullName(QStringLiteral("KelDB.ini")));
+    ReadPublicKeyFrom(TIniReader::FullName(QStringLiteral("KelDB.ini")));
+}
+
+void TdmUpdExe::ReadPublicKeyFrom(const QString& iniFile)
+{
+    kel::update::UpdaterSettings settings;
+    settings.public_key_missing = true;
+    if (QFileInfo(iniFile).isFile())
+        if (auto ini = kel::IniFile::load(iniFile))
+            settings.read(*ini);
+    FPublicKey = settings.public_key;
+    FPublicKeyMissing = settings.public_key_missing;
 }
 
 QString TdmUpdExe::ReadPublicKey(const QString& iniFile)
@@ -136,7 +147,7 @@ bool TdmUpdExe::FindRow(const QString& fileName)
 }
 
 void TdmUpdExe::CheckSignedManifest(const QByteArray& sigRow, const QString& exeName, const QString& exeVersion,
-                                    const QByteArray& content, const QString& publicKey)
+                                    const QByteArray& content, const QString& publicKey, bool keyMissing)
 {
     using kel::update::UpdateSignature;
     qsizetype at = 0;
@@ -157,6 +168,8 @@ void TdmUpdExe::CheckSignedManifest(const QByteArray& sigRow, const QString& exe
     case UpdateSignature::Result::BadKey:
         throw Exception(QStringLiteral("ключ проверки обновлений (KelDB.ini, раздел Update, PublicKey) неверен"));
     case UpdateSignature::Result::Invalid:
+        if (keyMissing)
+            throw Exception(QStringLiteral("в KelDB.ini не задан ключ проверки обновлений (раздел Update, параметр PublicKey)"));
         throw Exception(QStringLiteral("подпись описания файла %1.sig не подтверждена ключом обновлений").arg(exeName));
     }
     const auto manifest = kel::update::UpdateManifest::parse(manifestText);
@@ -179,7 +192,7 @@ QByteArray TdmUpdExe::CheckedContent(const QString& fileName, const QByteArray& 
         throw Exception(QStringLiteral("нет подписанного описания файла (строка %1 таблицы UPD_EXE)").arg(sigName));
     const QByteArray sigRow = qrExe->FBN(QStringLiteral("EXE_FILE"))->AsBytes();
     qrExe->Close();
-    CheckSignedManifest(sigRow, fileName, version, content, FPublicKey);
+    CheckSignedManifest(sigRow, fileName, version, content, FPublicKey, FPublicKeyMissing);
     return content;
 }
 
@@ -324,7 +337,7 @@ void TryUpdateExe(const QString& exeFullName, const QStringList& arguments)
         bool written = false;
         {
             TdmUpdExe module;
-            module.SetPublicKey(TdmUpdExe::ReadPublicKey(QFileInfo(exeFullName).dir().filePath(QStringLiteral("KelDB.ini"))));
+            module.ReadPublicKeyFrom(QFileInfo(exeFullName).dir().filePath(QStringLiteral("KelDB.ini")));
             written = module.LoadUpdate(exeFullName);
             if (!written)
                 module.CheckDbVer(exeFullName);

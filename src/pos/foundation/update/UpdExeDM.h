@@ -25,9 +25,12 @@ public:
     // The Ed25519 key the manifests are checked with: KelDB.ini's beside the program, else the
     // self-update's built-in default.
     const QString& PublicKey() const { return FPublicKey; }
-    void SetPublicKey(const QString& key) { FPublicKey = key; }
+    void SetPublicKey(const QString& key) { FPublicKey = key; FPublicKeyMissing = false; }
     // PublicKey of section Update in that ini file; the built-in default when it has none.
     static QString ReadPublicKey(const QString& iniFile);
+    // The key of that ini file, remembering whether the setting was there at all.
+    void ReadPublicKeyFrom(const QString& iniFile);
+    bool PublicKeyMissing() const { return FPublicKeyMissing; }
 
     // Installs a differing stored program file; true when one was written. A failure is shown
     // (prefixed "Ошибка обновления программы <name>: ") and gives false.
@@ -46,10 +49,11 @@ public:
     // The schema version a program file version needs: its second number.
     static int ExtractDbVer(const QString& fileVersion);
     // The manifest of a ".sig" row checked against the stored file, its name and version; raises
-    // with the reason when it does not hold.
+    // with the reason when it does not hold. keyMissing: the key is the built-in default because
+    // KelDB.ini has none, so a signature it does not confirm is reported as the missing setting.
     static void CheckSignedManifest(const QByteArray& sigRow, const QString& exeName,
                                     const QString& exeVersion, const QByteArray& content,
-                                    const QString& publicKey);
+                                    const QString& publicKey, bool keyMissing = false);
 
 protected:
     // Rename over an existing file (tests make it fail).
@@ -65,6 +69,7 @@ private:
     static void ShowUpdateError(const QString& prefix);
 
     QString FPublicKey;
+    bool FPublicKeyMissing = false;
 };
 
 // Set when this run wrote a new program file: the program restarts once at its end, with the

@@ -13,6 +13,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kel::pos {
 
 TdmUpdatePos* dmUpdatePos = nullptr;
@@ -25,6 +28,16 @@ QString WithExt(const QString& dbFile, const QString& ext)
 {
     const QFileInfo info(dbFile);
     return info.dir().filePath(info.completeBaseName() + ext);
+}
+
+// fsync of a file or a folder; a failure leaves only the durability against a power cut unsure.
+void SyncToDisk(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 int ReadSysVerNo(TIBCQueryEx* q)
@@ -96,7 +109,7 @@ void TdmUpdatePos::TryUpdate(const QString& programDir)
     const QString udfDir = QDir(programDir).filePath(QStringLiteral("udf"));
     if (QFileInfo(udfDir).isDir()) {
         TdmUpdExe update;
-        update.SetPublicKey(TdmUpdExe::ReadPublicKey(QDir(programDir).filePath(QStringLiteral("KelDB.ini"))));
+        update.ReadPublicKeyFrom(QDir(programDir).filePath(QStringLiteral("KelDB.ini")));
         update.UpdateDll(QDir(udfDir).filePath(UdfFileName));
     }
 
@@ -133,19 +146,18 @@ void TdmUpdatePos::ApplyScripts(int localVer, int srvVer)
 
     TIBCConnection* db = dmLocal->dbLocal;
     const QString dbFile = glLocalDB;
-    const QString backup = WithExt(dbFile, QStringLiteral(".fdb_old"));
     const QString working = WithExt(dbFile, QStringLiteral(".fdb_new"));
-    enum { Untouched, Copying, BackedUp, Moved } state = Untouched;
+    bool replaced = false;
     db->Close();
     db->SetUsername(QStringLiteral("SYSDBA"));
     db->SetRole(QString());
     try {
-        state = Copying;
-        CopyFileExcept(dbFile, backup);
-        state = BackedUp;
+        // The file keeps its name all along: the scripts run on a copy, which takes the name by one
+        // rename once all of them have run. A kill at any moment leaves the file as found or
+        // upgraded, and at worst a copy that the next update overwrites.
+        CopyFileExcept(dbFile, working);
         SecureLocalDbFiles(dbFile);
-        MoveFileExcept(dbFile, working);
-        state = Moved;
+        StepDone(UpdateStep::CopyMade, 0);
         db->SetDatabase(working);
         db->Open();
 
@@ -169,27 +181,26 @@ void TdmUpdatePos::ApplyScripts(int localVer, int srvVer)
                 throw;
             }
             ProgressStep();
+            StepDone(UpdateStep::ScriptDone, num);
         }
 
+        // Detached, the engine has written every page; on disk before the rename makes it the file.
         db->Close();
+        SyncToDisk(working);
+        StepDone(UpdateStep::CopyClosed, 0);
         MoveFileExcept(working, dbFile);
-        state = Untouched;
+        replaced = true;
+        SyncToDisk(QFileInfo(dbFile).absolutePath());
+        StepDone(UpdateStep::Replaced, 0);
         db->SetDatabase(dbFile);
         TLogger::LogStrTime(QStringLiteral("Обновление кассовой БД завершено"));
-        QFile::remove(backup);
-        db->Close();
         ReopenLocal();
+        StepDone(UpdateStep::Done, 0);
     } catch (...) {
         db->Close();
-        if (state == Moved) {
-            // The file as found comes back; the half-upgraded copy goes.
-            MoveFile(backup, dbFile);
+        // The file under its name was never touched: the copy with some scripts run goes.
+        if (!replaced)
             QFile::remove(working);
-        } else if (state == Copying || state == BackedUp) {
-            // The file itself was not touched; a partial or unused copy goes.
-            if (QFileInfo(backup).isFile())
-                QFile::remove(backup);
-        }
         db->SetDatabase(dbFile);
         try {
             ReopenLocal();

@@ -1,7 +1,8 @@
 #pragma once
 // Keeps the register's local file at the server's schema version through the numbered scripts of
-// UPD_SCRIPT, run as SYSDBA on a working copy that replaces the file only when every script has
-// run, and replaces the external-function library in the program's "udf" folder.
+// UPD_SCRIPT, run as SYSDBA on a working copy (".fdb_new") that replaces the file by one rename
+// only when every script has run, so the file's name always holds a whole file, as found or
+// upgraded; and replaces the external-function library in the program's "udf" folder.
 //   dmUpdatePos->TryUpdate();   // in the sale module's initialisation, on the server only
 #include "foundation/KelExcept.h"
 #include "foundation/db/IBCQueryEx.h"
@@ -34,9 +35,14 @@ public:
     // "connect ..." and "quit;" lines of a script become comments.
     static QString BadCmds(const QString& script);
 
+    // The points of ApplyScripts where the files are in a new state.
+    enum class UpdateStep { CopyMade, ScriptDone, CopyClosed, Replaced, Done };
+
 protected:
     // Opens the local connection the normal way again after the upgrade or its failure.
     virtual void ReopenLocal();
+    // Passed at each UpdateStep (script: the number of the script just run, else 0).
+    virtual void StepDone(UpdateStep /*step*/, int /*script*/) {}
 };
 
 extern TdmUpdatePos* dmUpdatePos;

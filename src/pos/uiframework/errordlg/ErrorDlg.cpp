@@ -29,6 +29,12 @@ TErrorDlgView ErrorDlgView(const std::exception& e, bool debug, bool xp)
 {
     TErrorDlgView v;
     v.Text = GetDisplayMessage(e);
+    // A database error that reached here as the server said it: the user reads what failed, the
+    // server's text stays behind "Подробно".
+    const bool bare = GetOriginalMessage(e) == ExceptionMessage(e);
+    const QString dbText = bare ? DbErrorText(e) : QString();
+    if (!dbText.isEmpty())
+        v.Text = dbText;
     if (v.Text.isEmpty() || dynamic_cast<const ECloseAppSilent*>(&e))
         return v;
     v.Show = true;
@@ -38,7 +44,7 @@ TErrorDlgView ErrorDlgView(const std::exception& e, bool debug, bool xp)
     v.Warning = dynamic_cast<const EWarning*>(&e) || IsDbWarning(e);
     v.Caption = v.Warning ? QStringLiteral("Предупреждение") : QStringLiteral("Ошибка");
     const QString original = GetOriginalMessage(e);
-    v.DetailsButton = original != ExceptionMessage(e);
+    v.DetailsButton = original != ExceptionMessage(e) || !dbText.isEmpty();
     if (v.DetailsButton)
         v.Details = original;
     v.SendButton = fatal || (debug && !IsUserError(e));

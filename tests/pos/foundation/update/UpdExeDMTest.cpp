@@ -186,6 +186,49 @@ TEST_F(UpdExeDMTest, OnlyAFileWithItsValidSignedManifestIsInstalled)
     }
 }
 
+// KelDB.ini without PublicKey (or without the file): a valid release signed with the maker's key
+// is refused by the built-in key as the missing setting, never as a failed signature.
+TEST_F(UpdExeDMTest, AMissingPublicKeySettingIsNamedNotReportedAsABadSignature)
+{
+    const QString version = QStringLiteral("5.1700.4.0");
+    const QByteArray content = FakeBinary(version, "new");
+    struct Case {
+        const char* name;
+        QByteArray ini;   // empty: no KelDB.ini
+        QString error;
+    };
+    const QString missing = QStringLiteral("в KelDB.ini не задан ключ проверки обновлений (раздел Update, параметр PublicKey)");
+    const Case cases[] = {
+        {"no key in [Update]", "[Update]\nUrl=http://127.0.0.1/\n", missing},
+        {"no [Update]", "[Db]\nPath=/srv/apteka.fdb\n", missing},
+        {"no KelDB.ini", {}, missing},
+        {"another key set", "[Update]\nPublicKey=" + UpdateFixture::publicKey.toLatin1() + "\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        execServer(QStringLiteral("delete from UPD_EXE"));
+        writeFile(exe, original, kExeMode);
+        CancelRestart();
+        shown.clear();
+        QFile::remove(programDir + QStringLiteral("/KelDB.ini"));
+        if (!c.ini.isEmpty())
+            writeFile(programDir + QStringLiteral("/KelDB.ini"), c.ini, QFile::ReadOwner | QFile::WriteOwner);
+        // Signed with a key other than the built-in one.
+        storeRow(QStringLiteral("KelPos"), content, version);
+        storeRow(QStringLiteral("KelPos.sig"), signedRow(content, QStringLiteral("KelPos"), version, QStringLiteral("other.pem")), {});
+
+        const QString outcome = tryUpdate();
+        EXPECT_EQ(outcome, QString());
+        EXPECT_FALSE(RestartRequested());
+        EXPECT_EQ(readFile(exe), original);
+        if (c.error.isEmpty())
+            EXPECT_EQ(shown, QStringList{QStringLiteral("Ошибка обновления программы KelPos: подпись описания файла "
+                                                        "KelPos.sig не подтверждена ключом обновлений")});
+        else
+            EXPECT_EQ(shown, QStringList{QStringLiteral("Ошибка обновления программы KelPos: ") + c.error});
+    }
+}
+
 // The last step of the swap fails: the name keeps the whole old program.
 class FailingRename : public TdmUpdExe {
 protected:

@@ -3,6 +3,12 @@
 #include "foundation/logon/StartProgress.h"
 #include "foundation/update/UpdatePosDM.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace kel::pos::test {
@@ -83,6 +89,7 @@ protected:
     {
         return QDir(programDir + QStringLiteral("/DB")).entryList({QStringLiteral("*.fdb_*")}, QDir::Files);
     }
+    static void execLocalFile(const QString& file, const QString& sql) { exec(file, sql); }
     QString localSysVerNo()
     {
         local->dbLocal->Close();
@@ -171,13 +178,13 @@ TEST_F(UpdatePosDMTest, AFailingScriptBringsBackTheFileAsFound)
     EXPECT_EQ(localSysVerNo(), QStringLiteral("1700"));
 }
 
-TEST_F(UpdatePosDMTest, ABackupThatCannotBeMadeChangesNothing)
+TEST_F(UpdatePosDMTest, AWorkingCopyThatCannotBeMadeChangesNothing)
 {
     storeScript(1701, k1701);
     storeScript(1702, k1702);
     storeScript(1703, k1703);
-    // A folder where the backup copy goes: the copy fails.
-    QDir().mkpath(programDir + QStringLiteral("/DB/KelPos.fdb_old"));
+    // A folder where the working copy goes: the copy fails.
+    QDir().mkpath(programDir + QStringLiteral("/DB/KelPos.fdb_new"));
     const qulonglong before = inode(glLocalDB);
     WatchedUpdatePos up;
     try {
@@ -190,7 +197,7 @@ TEST_F(UpdatePosDMTest, ABackupThatCannotBeMadeChangesNothing)
     EXPECT_TRUE(local->dbLocal->Connected());
     EXPECT_EQ(local->dbLocal->Database(), glLocalDB);
     EXPECT_EQ(inode(glLocalDB), before);
-    EXPECT_FALSE(QFile::exists(programDir + QStringLiteral("/DB/KelPos.fdb_new")));
+    EXPECT_TRUE(QFileInfo(programDir + QStringLiteral("/DB/KelPos.fdb_new")).isDir());   // not ours: left alone
     EXPECT_EQ(localSysVerNo(), QStringLiteral("1700"));
 }
 
@@ -251,6 +258,139 @@ TEST_F(UpdatePosDMTest, OfflineWorkTouchesNeitherLibraryNorSchema)
     EXPECT_TRUE(progress.starts.isEmpty());
     con->Connect->Close();
     EXPECT_EQ(localSysVerNo(), QStringLiteral("1700"));
+}
+
+// The file keeps its name through the whole update: until the upgraded copy takes it by a rename
+// the name holds the file as found (same inode, old version).
+TEST_F(UpdatePosDMTest, TheFileKeepsItsNameUntilTheUpgradedCopyReplacesIt)
+{
+    storeScript(1701, k1701);
+    storeScript(1702, k1702);
+    storeScript(1703, k1703);
+    struct Seen : WatchedUpdatePos {
+        QString file;
+        QStringList steps;
+        void StepDone(UpdateStep step, int script) override
+        {
+            const bool there = QFileInfo(file).isFile();
+            steps << QStringLiteral("%1:%2:%3").arg(int(step)).arg(script).arg(there ? QStringLiteral("file") : QStringLiteral("none"));
+        }
+    } up;
+    up.file = glLocalDB;
+    const qulonglong before = inode(glLocalDB);
+    up.TryUpdate(programDir);
+    EXPECT_EQ(up.steps, (QStringList{QStringLiteral("0:0:file"), QStringLiteral("1:1701:file"), QStringLiteral("1:1702:file"),
+                                     QStringLiteral("1:1703:file"), QStringLiteral("2:0:file"), QStringLiteral("3:0:file"),
+                                     QStringLiteral("4:0:file")}));
+    EXPECT_NE(inode(glLocalDB), before);
+    EXPECT_EQ(localSysVerNo(), QStringLiteral("1703"));
+}
+
+// The child of the test below: the update of a fixture of its own, killed (SIGKILL) at the step
+// KEL_UPDATE_KILL_AT names (1 = the copy made, 2..4 = after each script, 5 = the copy closed,
+// 6 = the copy renamed over the file, 7 = the connection reopened). It prints its register folder
+// and its temporary folder first.
+TEST_F(UpdatePosDMTest, ChildKilledAtAnUpdateStep)
+{
+    const int at = qEnvironmentVariableIntValue("KEL_UPDATE_KILL_AT");
+    if (at <= 0)
+        GTEST_SKIP() << "run by AKillAtAnyStepLeavesTheFileAtTheOldOrTheNewVersion";
+    storeScript(1701, k1701);
+    storeScript(1702, k1702);
+    storeScript(1703, k1703);
+    std::printf("register: %s\ntemp: %s\n", qPrintable(programDir), qPrintable(kel::test::TestEnv::tempDir()));
+    std::fflush(stdout);
+    struct Killed : WatchedUpdatePos {
+        int at = 0, count = 0;
+        void StepDone(UpdateStep step, int script) override
+        {
+            if (++count != at)
+                return;
+            std::printf("killed at: %d %d\n", int(step), script);
+            std::fflush(stdout);
+            ::raise(SIGKILL);
+        }
+    } up;
+    up.at = at;
+    up.TryUpdate(programDir);
+    std::printf("not killed\n");
+}
+
+TEST_F(UpdatePosDMTest, AKillAtAnyStepLeavesTheFileAtTheOldOrTheNewVersion)
+{
+    storeScript(1701, k1701);
+    storeScript(1702, k1702);
+    storeScript(1703, k1703);
+    const QString savedDb = glLocalDB;
+    int at = 1;
+    for (;; ++at) {
+        SCOPED_TRACE(at);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KEL_UPDATE_KILL_AT"), QString::number(at));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=UpdatePosDMTest.ChildKilledAtAnUpdateStep")});
+        ASSERT_TRUE(child.waitForFinished(180000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        if (out.contains(QStringLiteral("not killed")))
+            break;
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << out.toStdString() << child.readAllStandardError().toStdString();
+        const auto field = [&](const QString& name) {
+            const auto m = QRegularExpression(QStringLiteral("^%1: (.*)$").arg(name), QRegularExpression::MultilineOption).match(out);
+            return m.hasMatch() ? m.captured(1) : QString();
+        };
+        const QString killedAt = field(QStringLiteral("killed at"));
+        ASSERT_FALSE(killedAt.isEmpty()) << out.toStdString();
+        const int step = killedAt.section(u' ', 0, 0).toInt();
+
+        // The next start: the local file opens, at the old version or the new one, never none.
+        local->dbLocal->Close();
+        glLocalDB = LocalDbFileName(field(QStringLiteral("register")));
+        ASSERT_NO_THROW(local->OpenDB()) << killedAt.toStdString();
+        const bool upgraded = step >= int(TdmUpdatePos::UpdateStep::Replaced);
+        EXPECT_EQ(localSysVerNo(), upgraded ? QStringLiteral("1703") : QStringLiteral("1700")) << killedAt.toStdString();
+
+        // And an update from there brings it to the server's version.
+        if (!upgraded) {
+            local->OpenDB();
+            WatchedUpdatePos again;
+            again.ApplyScripts(1700, 1703);
+            EXPECT_EQ(localSysVerNo(), QStringLiteral("1703")) << killedAt.toStdString();
+        }
+        local->dbLocal->Close();
+        QDir(field(QStringLiteral("temp"))).removeRecursively();
+    }
+    glLocalDB = savedDb;
+    EXPECT_EQ(at, 8);   // the seven steps, each killed once
+}
+
+// What an earlier program's update left after a kill: the file moved away to its working copy,
+// the copy of the file as found beside it. The next start puts that copy back, says so, goes on.
+TEST_F(UpdatePosDMTest, AStartFindingTheFileMissingBesideAnInterruptedUpdateRestoresTheFileAsFound)
+{
+    local->dbLocal->Close();
+    const QString db = glLocalDB;
+    ASSERT_TRUE(QFile::copy(db, db + QStringLiteral("_old")));
+    ASSERT_TRUE(QFile::rename(db, db + QStringLiteral("_new")));
+    execLocalFile(db + QStringLiteral("_new"), QStringLiteral("update ORGANIZATION set SYSVERNO = 1701"));
+
+    local->OpenDB();
+    EXPECT_TRUE(local->dbLocal->Connected());
+    EXPECT_TRUE(log().contains(QStringLiteral("Кассовая БД %1 восстановлена из копии %1_old, оставшейся от прерванного обновления")
+                                   .arg(db)))
+        << log().toStdString();
+    EXPECT_FALSE(QFile::exists(db + QStringLiteral("_old")));
+    EXPECT_EQ(localSysVerNo(), QStringLiteral("1700"));
+    EXPECT_EQ(QFile::permissions(db) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    // Offline the same: the logon opens the file itself.
+    ASSERT_TRUE(QFile::copy(db, db + QStringLiteral("_old")));
+    ASSERT_TRUE(QFile::remove(db));
+    EXPECT_TRUE(RestoreLocalDbFile(db));
+    EXPECT_TRUE(QFileInfo(db).isFile());
+    // Nothing to do while the file is there.
+    EXPECT_FALSE(RestoreLocalDbFile(db));
 }
 
 TEST(UpdatePosBadCmds, ConnectAndQuitLinesBecomeComments)

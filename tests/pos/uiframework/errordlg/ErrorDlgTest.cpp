@@ -5,7 +5,9 @@
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "clock/Clock.h"
+#include "fb/ErrorText.h"
 #include "fb/Transaction.h"
+#include "foundation/db/IBCConnection.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/KelExcept.h"
 #include "foundation/MixFunc.h"
@@ -15,6 +17,8 @@
 #include "registry/RegStore.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -110,6 +114,52 @@ TEST(ErrorDlgView, TheDecisionTable)
             // The desktop always has the message box; the switch xp selects the own form.
             EXPECT_EQ(v.OwnForm, xp);
         }
+    }
+}
+
+// The register's own file missing, empty or damaged, opened as the start opens it: the fatal
+// failure reads what failed and where, Firebird's own text behind "Подробно".
+TEST(ErrorDlgView, TheRegistersOwnFileFailing_NamesTheFileWithTheServersTextAsDetails)
+{
+    const QString dir = TestEnv::tempDir() + QStringLiteral("/register-errors");
+    QDir().mkpath(dir + QStringLiteral("/DB"));
+    struct Case {
+        const char* name;
+        QByteArray content;   // null: no file
+        QString text;
+    };
+    const QString file = dir + QStringLiteral("/DB/KelPos.fdb");
+    const Case cases[] = {
+        {"missing", QByteArray(), QStringLiteral("Не найден файл кассовой БД: %1.").arg(file)},
+        {"empty", QByteArray(""), QStringLiteral("Файл кассовой БД повреждён или не является базой данных: %1.").arg(file)},
+        {"damaged", QByteArray(32768, '\x5a'), QStringLiteral("Файл кассовой БД повреждён или не является базой данных: %1.").arg(file)},
+    };
+    kel::fb::setDatabaseFileTitle(file, QStringLiteral("кассовой БД"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        if (!c.content.isNull()) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        std::unique_ptr<EFbError> e;
+        try {
+            TIBCConnection con;
+            con.SetDatabase(file);
+            con.SetUsername(QStringLiteral("SYSDBA"));
+            con.Open();
+        } catch (EFbError& error) {
+            SetFatal(error);   // the start's failures are fatal
+            e = std::make_unique<EFbError>(error);
+        }
+        ASSERT_TRUE(e);
+        const TErrorDlgView v = ErrorDlgView(*e, false, false);
+        EXPECT_EQ(v.Text, c.text + kFatal);
+        EXPECT_TRUE(v.DetailsButton);
+        EXPECT_EQ(v.Details, GetOriginalMessage(*e));
+        EXPECT_TRUE(v.Details.contains(QStringLiteral("KelPos.fdb"))) << v.Details.toStdString();
+        EXPECT_NE(v.Details, v.Text);
     }
 }
 

@@ -1,0 +1,131 @@
+#include "StartEndWatch.h"
+
+#include "foundation/Logger.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace kel::pos {
+
+StartEndWatch::StartEndWatch(std::initializer_list<int> endSignals, int graceMs) : m_graceMs(graceMs)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : endSignals)
+        sigaddset(&set, s);
+    // The signals are blocked in every thread already: they wait in this descriptor and in the
+    // event loop's, and whichever reads first takes them.
+    m_signalFd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_signalFd >= 0 && m_wakeFd >= 0)
+        m_thread = std::thread([this] { Run(); });
+}
+
+StartEndWatch::~StartEndWatch()
+{
+    m_finished = true;
+    Wake();
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_signalFd >= 0)
+        ::close(m_signalFd);
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void StartEndWatch::SetForward(std::function<void()> forward)
+{
+    std::lock_guard lock(m_forwardMutex);
+    m_forward = std::move(forward);
+}
+
+void StartEndWatch::SetExitStatus(std::function<int()> status)
+{
+    std::lock_guard lock(m_forwardMutex);
+    m_exitStatus = std::move(status);
+}
+
+void StartEndWatch::EndRequested()
+{
+    m_requested = true;
+    Wake();
+}
+
+void StartEndWatch::StartDone()
+{
+    m_done = true;
+    Wake();
+}
+
+void StartEndWatch::Wake()
+{
+    if (m_wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(m_wakeFd, &one, sizeof one);
+    }
+}
+
+void StartEndWatch::Run()
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline{};
+    bool counting = false;
+    for (;;) {
+        if (m_finished)
+            return;
+        if (m_requested && !counting) {
+            counting = true;
+            deadline = Clock::now() + std::chrono::milliseconds(m_graceMs);
+        }
+        // Once the start is over without a request, the event loop reads the signals alone.
+        if (m_done && !counting)
+            return;
+        int timeout = -1;
+        if (counting) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                // The program did not end the normal way in time (held up by a server, most
+                // likely): the finish block, then the end.
+                if (TLogger::Active() && !TLogger::Finished()) {
+                    TLogger::LogStr(QStringLiteral("Досрочное завершение: запрос завершения во время запуска"));
+                    TLogger::LogAppFinish(true);
+                }
+                int status = 0;
+                {
+                    std::lock_guard lock(m_forwardMutex);
+                    if (m_exitStatus)
+                        status = m_exitStatus();
+                }
+                ::_exit(status);
+            }
+            timeout = int(left);
+        }
+        pollfd fds[2] = {{m_signalFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        // While counting, the signal descriptor is left alone: a second request changes nothing.
+        const int n = ::poll(counting ? fds + 1 : fds, counting ? 1 : 2, timeout);
+        if (n < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t value = 0;
+            [[maybe_unused]] const auto r = ::read(m_wakeFd, &value, sizeof value);
+        }
+        if (!counting && (fds[0].revents & POLLIN)) {
+            signalfd_siginfo info;
+            if (::read(m_signalFd, &info, sizeof info) == ssize_t(sizeof info)) {
+                m_requested = true;
+                std::lock_guard lock(m_forwardMutex);
+                if (m_forward && QCoreApplication::instance())
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), m_forward, Qt::QueuedConnection);
+            }
+        }
+    }
+}
+
+} // namespace kel::pos

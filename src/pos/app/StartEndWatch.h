@@ -1,0 +1,57 @@
+#pragma once
+// The session's end request during the start-up. The start's steps (logon, program update,
+// local schema update, upload and synchronisation) run on the user-interface thread and may wait
+// on a server that does not answer; the request must still end the program at once. A thread of
+// its own reads the end signals while the start runs and passes them to the event loop; when the
+// program has not ended two seconds after a request, it writes the log's finish block and ends
+// the process (status 0, or the one a start that failed for good has set). The steps' work is transactional, so a stop between any two of
+// their calls loses nothing and doubles nothing.
+//   StartEndWatch watch({SIGTERM, SIGINT});    // after TerminationSignals::block
+//   watch.SetForward([&] { endRequest(); });   // runs on the event loop's thread
+//   ... watch.StartDone();                     // the start is over: the event loop takes over
+#include <QString>
+
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <thread>
+
+namespace kel::pos {
+
+class StartEndWatch {
+public:
+    // endSignals: the blocked end signals; graceMs: how long the program has to end the normal way.
+    explicit StartEndWatch(std::initializer_list<int> endSignals, int graceMs = 2000);
+    ~StartEndWatch();
+    StartEndWatch(const StartEndWatch&) = delete;
+    StartEndWatch& operator=(const StartEndWatch&) = delete;
+
+    // The request's normal handling, queued to the application's thread when this watch reads
+    // the signal; cleared (empty) before the application object goes.
+    void SetForward(std::function<void()> forward);
+    // The status the process ends with when the watch ends it (0 without a source).
+    void SetExitStatus(std::function<int()> status);
+    // An end request seen by the event loop itself: the grace time starts all the same.
+    void EndRequested();
+    // The start is over without a request: the watch stops reading the signals.
+    void StartDone();
+
+private:
+    void Run();
+    void Wake();
+
+    int m_signalFd = -1;
+    int m_wakeFd = -1;
+    int m_graceMs;
+    std::atomic<bool> m_requested{false};
+    std::atomic<bool> m_done{false};       // StartDone without a request
+    std::atomic<bool> m_finished{false};   // the program's start function has ended
+    std::mutex m_forwardMutex;
+    std::function<void()> m_forward;
+    std::function<int()> m_exitStatus;
+    std::thread m_thread;
+};
+
+} // namespace kel::pos
