@@ -228,6 +228,25 @@ int TKkmAtolD10_7::GetNextBillNo(int) { return FNextDoc; }
 
 void TKkmAtolD10_7::ReadKkmState()
 {
+    ReadState();
+    FStateUnread = false;
+}
+
+void TKkmAtolD10_7::ReadStateAfterDocument(const QString& Context)
+{
+    const int counted = FNextDoc;
+    try {
+        ReadKkmState();
+    } catch (const std::exception& e) {
+        TLogger::LogExcept(e, Context);
+        FStateUnread = true;
+        if (FNextDoc < 0)
+            FNextDoc = counted;
+    }
+}
+
+void TKkmAtolD10_7::ReadState()
+{
     IFptr& f = *FPtr;
     FNextDoc = -100;
     Query(f.LIBFPTR_DT_STATUS());
@@ -278,6 +297,8 @@ void TKkmAtolD10_7::CompareSmenBills()
 void TKkmAtolD10_7::BeforeRegBill(int)
 {
     BeforePrint(true);
+    if (FStateUnread)
+        ReadKkmState();
     if (FNextDoc < 0)
         throw Exception(QStringLiteral("Не определен номер чека!"));
     CheckKkmDateTime();
@@ -562,9 +583,10 @@ void TKkmAtolD10_7::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
         }
         break;
     }
+    // From here on the receipt is the register's: nothing after it makes the bill fail.
     SetFiscInfo(FiscInfo);
     if (!IsSmenOpen())
-        ReadKkmState();
+        ReadStateAfterDocument(QStringLiteral("RegBill"));
 }
 
 void TKkmAtolD10_7::SetFiscInfo(TFiscInfo& FiscInfo)
@@ -605,7 +627,7 @@ void TKkmAtolD10_7::RegCache(TBill Bill)
         throw Exception(QStringLiteral("Неправильный тип чека ") + QString::number(Bill.BillType()));
     }
     if (!IsSmenOpen())
-        ReadKkmState();
+        ReadStateAfterDocument(QStringLiteral("RegCache"));
 }
 
 void TKkmAtolD10_7::RegCorrectBill(TCorrectBill Bill)

@@ -87,6 +87,12 @@ private:
     // a row are fatal).
     bool DocumentClosed();
     void SetFiscInfo(TFiscInfo& FiscInfo);
+    // The register's state read into the fields (ReadKkmState without its bookkeeping).
+    void ReadState();
+    // The state read again after a document the register closed: a failure there is logged
+    // under Context and the reading made again before the next document; the document stays
+    // registered and the receipt number counted.
+    void ReadStateAfterDocument(const QString& Context);
 
     TAtolD10Edition FEdition;
     IFptr* FPtr = nullptr;   // owned by this driver as its child
@@ -96,6 +102,7 @@ private:
     QDateTime FSmenEndTime;   // invalid while the shift is closed
     int FTotalSmenCount = 0;
     int FNextDoc = -100;
+    bool FStateUnread = false;   // the last reading after a document failed
     Money FIncomeSum;
     Money FCacheSum;
     int FTaxSystemsMask = 0;

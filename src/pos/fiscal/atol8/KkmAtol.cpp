@@ -279,6 +279,14 @@ void TKkmAtol::ReadKkmState()
 {
     IFprnM45& f = *FR;
     CheckResult(f.GetStatus());
+    // The sums are only logged when they cannot be read; they are read again before the next
+    // document.
+    FStateUnread = false;
+    const auto logged = [this](int Res) {
+        LogResult(Res);
+        if (Res != 0)
+            FStateUnread = true;
+    };
     FIsSmenOpen = f.SessionOpened;
     FTotalSmenCount = f.Session;
     if (FSubModel == 14) {
@@ -293,12 +301,12 @@ void TKkmAtol::ReadKkmState()
     } else {
         FNextDoc = f.CheckNumber;
     }
-    LogResult(f.GetSumm());
+    logged(f.GetSumm());
     FCacheSum = RoublesToMoney(f.Summ);
     FIncomeSum = Money();
     if (FIsSmenOpen) {
         f.RegisterNumber = 11;
-        LogResult(f.GetRegister());
+        logged(f.GetRegister());
         FIncomeSum = RoublesToMoney(f.Summ);
     }
 }
@@ -346,6 +354,8 @@ void TKkmAtol::SetKkmParams()
 void TKkmAtol::BeforeRegBill(int)
 {
     BeforePrint(true);
+    if (FStateUnread)
+        ReadKkmState();
     if (FNextDoc < 0)
         throw Exception(QStringLiteral("Не определен номер чека!"));
     CheckKkmDateTime();
@@ -585,10 +595,24 @@ void TKkmAtol::RegBill(TBill Bill, TBillItem Items, TFiscInfo&)
     AfterReceipt(billType, wasOpen);
 }
 
+void TKkmAtol::ReadStateAfterDocument(const QString& Context)
+{
+    const int counted = FNextDoc;
+    try {
+        ReadKkmState();
+    } catch (const std::exception& e) {
+        TLogger::LogExcept(e, Context);
+        FStateUnread = true;
+        if (FNextDoc < 0)
+            FNextDoc = counted;
+    }
+}
+
 void TKkmAtol::AfterReceipt(int BillType, bool WasOpen)
 {
+    // The receipt is the register's: nothing after it makes the bill fail.
     if (!WasOpen)
-        ReadKkmState();
+        ReadStateAfterDocument(QStringLiteral("RegBill"));
     if (BillType == btSale) {
         try {
             PrintReklama();

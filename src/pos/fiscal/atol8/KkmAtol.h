@@ -126,6 +126,10 @@ protected:
     // After a registered receipt: the state read again when the receipt opened the shift, and
     // the advertising lines after a sale (an error there is only shown).
     void AfterReceipt(int BillType, bool WasOpen);
+    // The state read again after a document the register closed: a failure there is logged
+    // under Context and the reading made again before the next document; the document stays
+    // registered and the receipt number counted.
+    void ReadStateAfterDocument(const QString& Context);
 
     static constexpr int NoConnectionCode = -1;
     static constexpr int NoPaperCode = -3807;
@@ -137,6 +141,7 @@ protected:
     bool FIsSmenOpen = false;
     int FTotalSmenCount = 0;
     int FNextDoc = -100;
+    bool FStateUnread = false;   // the last reading after a document failed
     Money FIncomeSum;
     Money FCacheSum;
     bool FFooterCut = false;

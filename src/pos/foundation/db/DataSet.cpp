@@ -282,6 +282,29 @@ QVariant TField::Convert(const QVariant& v) const
     return v;
 }
 
+int TField::DefaultDisplayWidth() const
+{
+    const auto shown = [this](const QVariant& v) { return int(FormatValue(v, true).size()); };
+    switch (FDataType) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString: return std::clamp(FSize, 1, MaxDefaultTextWidth);
+    case ftMemo: return MaxDefaultTextWidth;
+    case ftSmallint: return shown(-32768);
+    case ftInteger: return shown(-2147483647 - 1);
+    case ftLargeint: return shown(QVariant::fromValue<qlonglong>(-99999999999999LL));
+    case ftFloat: return shown(-9999999.99);
+    case ftBCD: return shown(VarFromMoney(Money::fromScaled(-999999999, -2)));
+    case ftDate: return shown(QDate(2000, 12, 28));
+    case ftTime: return shown(QTime(23, 59, 59));
+    case ftDateTime: return shown(QDateTime(QDate(2000, 12, 28), QTime(23, 59, 59)));
+    case ftBoolean: return std::max(shown(true), shown(false));
+    case ftBlob: return shown(QByteArray("x"));
+    case ftUnknown: break;
+    }
+    return 10;
+}
+
 QString TField::FormatValue(const QVariant& v, bool displayText) const
 {
     if (VarIsNull(v))

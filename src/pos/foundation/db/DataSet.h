@@ -108,8 +108,13 @@ public:
     // "true text;false text" of a Boolean field; empty means "True;False".
     const QString& DisplayValues() const { return FDisplayValues; }
     void SetDisplayValues(const QString& s) { FDisplayValues = s; }
-    int DisplayWidth() const { return FDisplayWidth; }
+    // Characters a grid column of the field is wide: the width set, else the field's default.
+    int DisplayWidth() const { return FDisplayWidth > 0 ? FDisplayWidth : DefaultDisplayWidth(); }
     void SetDisplayWidth(int w) { FDisplayWidth = w; }
+    // A text its size (at most MaxDefaultTextWidth), a number, date or flag the length of its
+    // display form of a wide value (the display format applies).
+    int DefaultDisplayWidth() const;
+    static constexpr int MaxDefaultTextWidth = 40;
     bool Visible() const { return FVisible; }
     void SetVisible(bool v) { FVisible = v; }
     bool Required() const { return FRequired; }

@@ -89,9 +89,15 @@ void TFilterEntry::IsAccept(TFilterBoolOp, const TCalcNode*, bool& proceed, bool
 
 QString TFilterEntry::GetKeyVals(const QString& constant) const
 {
+    const QStringList keys = GetKeyList(constant);
+    return keys.isEmpty() ? QStringLiteral("null") : keys.join(QStringLiteral(", "));
+}
+
+QStringList TFilterEntry::GetKeyList(const QString& constant) const
+{
     TDataSet* ds = LookupDS.data();
     if (!ds)
-        return QStringLiteral("null");
+        return {};
     if (!ds->Active())
         ds->Open();
     struct Restore {
@@ -115,7 +121,7 @@ QString TFilterEntry::GetKeyVals(const QString& constant) const
     for (ds->First(); !ds->Eof(); ds->Next())
         keys << (IsStringType(key->DataType()) && !key->IsNull() ? QuoteFilterText(key->AsString())
                                                                  : FilterKeyLiteral(key->Value()));
-    return keys.isEmpty() ? QStringLiteral("null") : keys.join(QStringLiteral(", "));
+    return keys;
 }
 
 bool TFilterEntry::Str2Bool(const QString& text)
@@ -195,12 +201,17 @@ QString TFieldFilterEntry::BoolStatemant(TFilterKind kind, TFilterBoolOp op, con
         const QString opText = op == boNone ? QStringLiteral("=") : BoolOpText(op);
         return l + opText + (kind == fkSQL ? (b ? QStringLiteral("1") : QStringLiteral("0")) : (b ? QStringLiteral("True") : QStringLiteral("False")));
     }
-    const QString r = right->Statement(kind);
     if (right->NodeType == ntNullConst)
-        return l + QStringLiteral(" IS ") + r;
+        return l + QStringLiteral(" IS ") + right->Statement(kind);
+    if (ConstantUnmatched(right))
+        return UnmatchedConstantCondition(op == boNotEqual);
+    // The date as parsed, not as typed: the check took blanks and separators the server refuses.
+    const QString r = kind == fkSQL && DataType == etDate && right->NodeType == ntStrConst
+                          ? SqlDateLiteral(ParseFilterDate(right->StrConst))
+                          : right->Statement(kind);
     if (right->NodeType == ntStrConst && DataType == etString) {
         if (kind == fkSQL && Lookup) {
-            const QString t = l + QStringLiteral(" IN (") + GetKeyVals(right->StrConst) + u')';
+            const QString t = SqlInCondition(l, GetKeyList(right->StrConst));
             return op == boNotEqual ? QStringLiteral("(NOT ") + t + u')' : t;
         }
         if (kind == fkSQL) {
@@ -233,6 +244,10 @@ void TFieldFilterEntry::IsAccept(TFilterBoolOp op, const TCalcNode* right, bool&
             accept = !accept;
         return;
     }
+    if (ConstantUnmatched(right)) {
+        accept = op == boNotEqual;
+        return;
+    }
     if (right->NodeType == ntStrConst) {
         // A date constant is a date, never a pattern: '1.3.2024' is the day the field's text
         // shows as 01.03.2024, as for the server and the dataset's own filter.
@@ -254,6 +269,14 @@ void TFieldFilterEntry::IsAccept(TFilterBoolOp op, const TCalcNode* right, bool&
         return;
     }
     proceed = false;
+}
+
+bool TFieldFilterEntry::ConstantUnmatched(const TCalcNode* right) const
+{
+    // A database column (it has an origin) holds Windows-1251 text only; a lookup compares the
+    // shown texts of its list, read as they are.
+    return right && right->NodeType == ntStrConst && DataType == etString && !Lookup && !FOrigin.isEmpty()
+           && !FitsWin1251(right->StrConst);
 }
 
 QVariant TFieldFilterEntry::GetValue() const
@@ -612,6 +635,8 @@ private:
             auto right = ParseOperand();
             Check(left.get(), right.get(), op);
             Check(right.get(), left.get(), op);
+            LookupAgainstEntry(left.get(), right.get());
+            LookupAgainstEntry(right.get(), left.get());
             node->FBoolOp = op;
             node->Left = std::move(left);
             node->Right = std::move(right);
@@ -644,6 +669,22 @@ private:
             Fail(QStringLiteral("Поле %1 должно сравниваться только со датой").arg(e->DisplayName));
         if (rStr && e->DataType != etBoolean && e->DataType != etString && e->DataType != etDate)
             Fail(QStringLiteral("Поле %1 не может сравниваться со строкой").arg(e->DisplayName));
+    }
+
+    // The server knows a lookup entry by its key only: compared with another entry (or an
+    // expression of entries) it compares the shown texts, which only the dataset can.
+    void LookupAgainstEntry(const TCalcNode* l, const TCalcNode* r)
+    {
+        if (l->NodeType != ntEntry || !l->Entry->Lookup || !HoldsEntry(r))
+            return;
+        EnableKinds &= fksLocal;
+        if (EnableKinds == fksNone)
+            Fail(QStringLiteral("Поле %1 не может быть использовано в %2 фильтре").arg(l->Entry->DisplayName, QStringLiteral("серверном")));
+    }
+
+    static bool HoldsEntry(const TBaseNode* n)
+    {
+        return n && (n->NodeType == ntEntry || HoldsEntry(n->Left.get()) || HoldsEntry(n->Right.get()));
     }
 
     void CheckMath(const TCalcNode* n) const

@@ -87,6 +87,8 @@ public:
     // The keys (literals joined by ", ") of the lookup rows whose result field, upper-cased,
     // equals the constant; "null" when none.
     QString GetKeyVals(const QString& constant) const;
+    // The same keys one by one; empty when none.
+    QStringList GetKeyList(const QString& constant) const;
     // "1", "'ДА'" true; "0", "'НЕТ'" false (any case); else a parse error.
     static bool Str2Bool(const QString& text);
     static QString BoolOpZnak(TFilterBoolOp op) { return BoolOpText(op); }
@@ -121,6 +123,8 @@ protected:
     mutable TField* FField = nullptr;
     mutable int FFieldIndex = -1;
     TField* Field() const;
+    // A text constant this entry's column cannot hold: it matches no row, here and on the server.
+    bool ConstantUnmatched(const TCalcNode* right) const;
 };
 
 class TFilterEntryList {

@@ -1,6 +1,7 @@
 #include "FilterLiteral.h"
 
 #include "foundation/db/Variants.h"
+#include "text/CodePage.h"
 
 #include <QLocale>
 
@@ -63,5 +64,29 @@ QString SqlLikeCondition(const QString& left, QStringView constant)
         out += QStringLiteral(" ESCAPE '\\'");
     return out;
 }
+
+QString SqlInCondition(const QString& left, const QStringList& keys)
+{
+    if (keys.isEmpty())
+        return left + QStringLiteral(" IN (null)");
+    QStringList lists;
+    for (qsizetype from = 0; from < keys.size(); from += MaxInListKeys)
+        lists << left + QStringLiteral(" IN (") + keys.mid(from, MaxInListKeys).join(QStringLiteral(", ")) + u')';
+    return lists.size() == 1 ? lists.front() : u'(' + lists.join(QStringLiteral(" OR ")) + u')';
+}
+
+QString SqlDateLiteral(const QDateTime& value)
+{
+    const QTime t = value.time();
+    if (t == QTime(0, 0))
+        return u'\'' + value.date().toString(u"yyyy-MM-dd") + u'\'';
+    // Typed: a date column refuses a text with a time but compares with a timestamp.
+    return QStringLiteral("TIMESTAMP '") + value.toString(t.msec() ? u"yyyy-MM-dd hh:mm:ss.zzz" : u"yyyy-MM-dd hh:mm:ss")
+           + u'\'';
+}
+
+bool FitsWin1251(QStringView constant) { return kel::isCp1251Encodable(constant); }
+
+QString UnmatchedConstantCondition(bool notEqual) { return notEqual ? QStringLiteral("1=1") : QStringLiteral("1=0"); }
 
 } // namespace kel::pos

@@ -623,21 +623,17 @@ void TDBGridEh::OnModelReset()
     FColumns.ApplyToHeader();
     UpdateFrozen();
     TDataSet* ds = DataSet();
-    if (FColumns.FromFields() && ds && ds->Active() && !InLayout()) {
-        // Columns built from the fields follow a field list that changed with a reopen.
-        QStringList have, want;
-        for (int id = 0; id < FColumns.Count(); ++id)
-            if (!FColumns.Items(id)->FieldName().isEmpty())
-                have << FColumns.Items(id)->FieldName().toUpper();
-        for (const TField* f : ds->FieldList())
-            want << f->FieldName().toUpper();
-        if (have != want) {
-            QMetaObject::invokeMethod(this, [this] {
-                RebuildColumns();
-                if (OnColumnsRebuilt)
-                    GuardDataSlot(OnColumnsRebuilt);
-            }, Qt::QueuedConnection);
-        }
+    if (FieldListChanged() && !InLayout()) {
+        // Columns built from the fields follow a field list that changed with a reopen. Asked
+        // again when the call comes: a host that rebuilt and set up its columns meanwhile (the
+        // binding does) keeps them.
+        QMetaObject::invokeMethod(this, [this] {
+            if (!FieldListChanged())
+                return;
+            RebuildColumns();
+            if (OnColumnsRebuilt)
+                GuardDataSlot(OnColumnsRebuilt);
+        }, Qt::QueuedConnection);
     }
     bool lost = false;
     for (TBookmark b : FSelectedRows.FList)
@@ -672,6 +668,20 @@ void TDBGridEh::OnModelReset()
     if (FFooterRows > 0 && FSumListActive)
         RecalcFooter();
     FView->FollowDataSet(ds && ds->Active() ? ds->CurrentRow() : -1);
+}
+
+bool TDBGridEh::FieldListChanged() const
+{
+    const TDataSet* ds = DataSet();
+    if (!FColumns.FromFields() || !ds || !ds->Active())
+        return false;
+    QStringList have, want;
+    for (int id = 0; id < FColumns.Count(); ++id)
+        if (!FColumns.Items(id)->FieldName().isEmpty())
+            have << FColumns.Items(id)->FieldName().toUpper();
+    for (const TField* f : ds->FieldList())
+        want << f->FieldName().toUpper();
+    return have != want;
 }
 
 void TDBGridEh::SelectionItemChanged(TBookmark b, bool v)

@@ -240,6 +240,8 @@ private:
     void SyncFrozenGeometry();
     void OnModelAboutToReset();
     void OnModelReset();
+    // Columns built from the fields whose field names differ from the open dataset's.
+    bool FieldListChanged() const;
     void SelectionItemChanged(TBookmark b, bool v);
     void PlaceLoadingPanel();
 

@@ -371,15 +371,34 @@ void TGridFooter::paintEvent(QPaintEvent*)
         const QRect r(x0 + h->sectionViewportPosition(id), 0, h->sectionSize(id), height());
         p.setPen(palette().mid().color());
         p.drawRect(r.adjusted(0, 0, -1, -1));
-        const TGridColumn* c = cols.Items(id);
-        if (c->FooterValue().isEmpty())
+        Qt::Alignment align;
+        const QString text = CellText(id, &align);
+        if (text.isEmpty())
             continue;
-        const TField* f = c->Field();
-        const bool numeric = f && IsNumericType(f->DataType());
         p.setPen(TitleColor);
-        p.drawText(r.adjusted(3, 0, -3, 0), (numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                   c->FooterValue());
+        p.drawText(r.adjusted(TextMargin, 0, -TextMargin, 0), align | Qt::AlignVCenter, text);
     }
+}
+
+QString TGridFooter::CellText(int id, Qt::Alignment* align) const
+{
+    TGridColumns& cols = FGrid->Columns();
+    const QHeaderView* h = FGrid->View()->horizontalHeader();
+    if (id < 0 || id >= cols.Count() || id >= h->count())
+        return {};
+    const TGridColumn* c = cols.Items(id);
+    const TField* f = c->Field();
+    Qt::Alignment a = f && IsNumericType(f->DataType()) ? Qt::AlignRight : Qt::AlignLeft;
+    QString text = c->FooterValue();
+    // A sum wider than its column loses its end, never its leading digits.
+    const int room = h->sectionSize(id) - 2 * TextMargin;
+    if (fontMetrics().horizontalAdvance(text) > room) {
+        text = fontMetrics().elidedText(text, Qt::ElideRight, std::max(room, 0));
+        a = Qt::AlignLeft;
+    }
+    if (align)
+        *align = a;
+    return text;
 }
 
 } // namespace kel::pos

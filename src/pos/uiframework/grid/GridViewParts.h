@@ -79,6 +79,10 @@ class TGridFooter : public QWidget {
 public:
     explicit TGridFooter(TDBGridEh* grid);
     QSize sizeHint() const override;
+    // The footer text of a column as drawn at its width (elided on the right when it does not
+    // fit) and its alignment.
+    QString CellText(int id, Qt::Alignment* align = nullptr) const;
+    static constexpr int TextMargin = 3;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -58,9 +58,14 @@ QString TPropFilterEntry::BoolStatemant(TFilterKind kind, TFilterBoolOp op, cons
         return lacks ? QStringLiteral("NOT ") + Exists() : Exists();
     }
     const QString sub = CalcStatment(kind);
+    // Property texts are Windows-1251 as the columns are: the server refuses any other constant.
+    if (FPropType == ptString && right->NodeType == ntStrConst && !FitsWin1251(right->StrConst))
+        return UnmatchedConstantCondition(op == boNotEqual);
     // The same pattern writer as the field entries: a "%" or "_" typed by the user matches itself.
     if (FPropType == ptString && op == boEqual && right->NodeType == ntStrConst && right->StrConst.contains(u'*'))
         return SqlLikeCondition(sub, right->StrConst);
+    if (FPropType == ptDate && right->NodeType == ntStrConst)
+        return sub + BoolOpText(op) + SqlDateLiteral(ParseFilterDate(right->StrConst));
     return sub + BoolOpText(op) + right->Statement(kind);
 }
 

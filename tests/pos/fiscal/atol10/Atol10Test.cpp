@@ -18,6 +18,7 @@
 #include "sale/KkmExtDiscount.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QProcess>
 
 #include <csignal>
@@ -147,6 +148,99 @@ INSTANTIATE_TEST_SUITE_P(Editions, Atol10Day, ::testing::ValuesIn(kAtol10Edition
 
 
 // ---- one edition at a time
+
+// A failure after the register closed a document (the shift's first, after which the driver reads
+// the register's state) leaves the document registered: one in the journal, the bill with its
+// fiscal data, nothing shown; the reading is made again before the next document. Each call after
+// the close fails in turn, with an error and with an error after its work was done.
+class Atol10AfterClose : public ::testing::TestWithParam<TAtol10Edition>, public Atol10Fixture {
+protected:
+    TAtol10Bills bills;
+
+    // Register calls (what the planted faults count) in a transcript, all and those after the
+    // last line that is the call closeOp.
+    static std::pair<int, int> Calls(const QStringList& transcript, const QString& closeOp)
+    {
+        static const QRegularExpression op(QStringLiteral("^[A-Za-z]+\\(\\)$"));
+        int all = 0, after = 0;
+        for (const QString& line : transcript) {
+            if (!op.match(line).hasMatch() || line == u"close()" || line == u"utilFormTlv()")
+                continue;
+            ++all;
+            ++after;
+            if (line == closeOp)
+                after = 0;
+        }
+        return {all, after};
+    }
+
+    void FreshRegister()
+    {
+        sim().Edit([](TSimState& s) { s = TSimState(); s.Shift = 41; });
+        create(*GetParam().Alias);
+        ASSERT_FALSE(kkm().IsSmenOpen());
+        takeTranscript();
+        shown.clear();
+    }
+
+    void RunDocument(const std::function<void()>& document, const QString& closeOp, const QString& kind)
+    {
+        FreshRegister();
+        document();
+        const auto [all, after] = Calls(takeTranscript(), closeOp);
+        ASSERT_GE(after, 4);
+        delete &Kkm();
+        for (const TSimFault::TKind fault : {TSimFault::Error, TSimFault::DoneButError}) {
+            for (int k = 0; k < after; ++k) {
+                SCOPED_TRACE(QStringLiteral("%1, call %2 after the close, %3").arg(kind).arg(k + 1)
+                                 .arg(fault == TSimFault::Error ? QStringLiteral("error") : QStringLiteral("done but error"))
+                                 .toStdString());
+                FreshRegister();
+                fisc = TFiscInfo();
+                sim().Plant(QStringLiteral("*"), fault, all - after + k);
+                EXPECT_NO_THROW(document());
+                TSimState s = sim().Read();
+                ASSERT_EQ(s.Journal.size(), 1u);
+                EXPECT_EQ(s.Journal.back().Kind, kind);
+                EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+                if (kind == u"receipt") {
+                    EXPECT_EQ(fisc.FiscNum, QString::number(s.Journal.back().DocumentNumber));
+                    EXPECT_EQ(fisc.FiscSign, s.Journal.back().FiscalSign);
+                    EXPECT_EQ(kkm().GetNextBillNo(btSale), s.ReceiptNumber);
+                }
+                // The next document reads the state first.
+                EXPECT_NO_THROW(kkm().BeforeRegBill(btSale));
+                s = sim().Read();
+                EXPECT_TRUE(kkm().IsSmenOpen());
+                EXPECT_EQ(kkm().GetNextBillNo(btSale), s.ReceiptNumber);
+                EXPECT_EQ(kkm().GetCacheSum(), s.Cash);
+                EXPECT_EQ(sim().Read().Journal.size(), 1u);
+                delete &Kkm();
+            }
+        }
+    }
+
+    TFiscInfo fisc;
+};
+
+TEST_P(Atol10AfterClose, AReceiptStaysRegisteredWhateverFailsAfterItsClose)
+{
+    RunDocument([&] {
+        kkm().BeforeRegBill(btSale);
+        kkm().RegBill(bills.Bill(), bills.Items(), fisc);
+    }, QStringLiteral("closeReceipt()"), QStringLiteral("receipt"));
+}
+
+TEST_P(Atol10AfterClose, ACashDepositStaysRegisteredWhateverFailsAfterIt)
+{
+    RunDocument([&] {
+        kkm().BeforeRegBill(btPutSum);
+        kkm().RegCache(bills.Bill(btPutSum));
+    }, QStringLiteral("cashIncome()"), QStringLiteral("cashIncome"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, Atol10AfterClose, ::testing::ValuesIn(kAtol10Editions),
+                         [](const ::testing::TestParamInfo<TAtol10Edition>& info) { return std::string(info.param.Name); });
 
 class Atol10 : public ::testing::Test, public Atol10Fixture {
 protected:

@@ -106,6 +106,70 @@ TEST_P(AtolSim, FailedCloseJudgedOnTheJournal)
     }
 }
 
+// A failure after the register closed the shift's first receipt (after which the driver reads the
+// register's state) leaves the receipt registered: one in the journal, the bill with its fiscal
+// data, nothing shown; the reading is made again before the next document. Each call after the
+// close fails in turn, with an error and with an error after its work was done.
+TEST_P(AtolSim, AReceiptStaysRegisteredWhateverFailsAfterItsClose)
+{
+    const TSimState initial = state();
+    const auto fresh = [&]() -> TKkmBase& {
+        sim().Edit([&](TSimState& s) { s = initial; });
+        TKkmBase& k = make();
+        EXPECT_FALSE(k.IsSmenOpen());
+        takeTranscript();
+        shown.clear();
+        return k;
+    };
+    TFiscInfo fisc;
+    const auto sale = [&](TKkmBase& k) {
+        k.BeforeRegBill(btSale);
+        k.RegBill(bills.Bill(), bills.Items(), fisc);
+    };
+    // The register's calls of the sale, all and after the close.
+    sale(fresh());
+    const QStringList calls = takeTranscript();
+    qsizetype close = -1;
+    for (qsizetype i = 0; i < calls.size(); ++i)
+        if (calls[i].startsWith(QStringLiteral("CloseCheck")))
+            close = i;
+    ASSERT_GE(close, 0);
+    const int all = int(calls.size());
+    const int after = int(calls.size() - close - 1);
+    ASSERT_GE(after, 3);
+    delete &Kkm();
+
+    for (const TSimFault::TKind fault : {TSimFault::Error, TSimFault::DoneButError}) {
+        for (int i = 0; i < after; ++i) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(calls[close + 1 + i],
+                                                      fault == TSimFault::Error ? QStringLiteral("error")
+                                                                                : QStringLiteral("done but error"))
+                             .toStdString());
+            TKkmBase& k = fresh();
+            fisc = TFiscInfo();
+            sim().Plant(QStringLiteral("*"), fault, all - after + i);
+            EXPECT_NO_THROW(sale(k));
+            TSimState s = state();
+            EXPECT_EQ(kinds(), QStringList{QStringLiteral("receipt")});
+            EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+            if (is105()) {
+                ASSERT_FALSE(s.Journal.empty());
+                EXPECT_EQ(fisc.FiscNum, QString::number(s.Journal.back().FiscalNumber));
+            }
+            EXPECT_EQ(k.GetNextBillNo(btSale), s.CheckNumber);
+            // The next document reads the state first.
+            EXPECT_NO_THROW(k.BeforeRegBill(btSale));
+            s = state();
+            EXPECT_TRUE(k.IsSmenOpen());
+            EXPECT_EQ(k.GetNextBillNo(btSale), s.CheckNumber);
+            EXPECT_EQ(k.GetCacheSum(), s.Cash);
+            EXPECT_EQ(k.GetIncomeSum(), s.Revenue);
+            EXPECT_EQ(kinds(), QStringList{QStringLiteral("receipt")});
+            delete &Kkm();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, AtolSim, ::testing::ValuesIn(kAtol8Drivers),
                          [](const ::testing::TestParamInfo<TAtol8Driver>& info) { return std::string(info.param.Name); });
 

@@ -94,11 +94,30 @@ TEST_F(CustomFilterTest, TextsCompileExactlyAndSelectTheSameRowsOnTheServerAndLo
         // Two negations cancel.
         {u"НЕ (НЕ [Флаг])", u"G.FLAG=1", u"FLAG=True", u"", Set({1, 3, 5, 8})},
         {u"не(не(не [Флаг]=1))", u" NOT G.FLAG=1", u" NOT FLAG=True", u"", Set({2, 4, 6, 7, 9, 10, 11})},
-        {u"[Дата] >= '01.03.2024'", u"G.DOC_DATE>='01.03.2024'", u"DOC_DATE>='01.03.2024'", u"", Set({2, 3, 5, 6, 9, 11})},
-        {u"[Дата] = '1.3.2024'", u"G.DOC_DATE='1.3.2024'", u"DOC_DATE='1.3.2024'", u"", Set({2, 5, 11})},
+        {u"[Дата] >= '01.03.2024'", u"G.DOC_DATE>='2024-03-01'", u"DOC_DATE>='01.03.2024'", u"", Set({2, 3, 5, 6, 9, 11})},
+        {u"[Дата] = '1.3.2024'", u"G.DOC_DATE='2024-03-01'", u"DOC_DATE='1.3.2024'", u"", Set({2, 5, 11})},
+        // The server gets the date as parsed: blanks the check passes (a no-break space) stay behind.
+        {u"[Дата] = '1.3.2024\u00a0'", u"G.DOC_DATE='2024-03-01'", u"DOC_DATE='1.3.2024\u00a0'", u"", Set({2, 5, 11})},
+        // With a time: a timestamp, which a date column compares with (a text with a time it refuses).
+        {u"[Дата] < '1.3.2024 10:00'", u"G.DOC_DATE<TIMESTAMP '2024-03-01 10:00:00'", u"DOC_DATE<'1.3.2024 10:00'", u"",
+         Set({1, 2, 4, 5, 8, 11}), Set({1, 2, 4, 5, 7, 8, 10, 11})},
+        {u"[Дата] > '\u00a028.2.2024'", u"G.DOC_DATE>'2024-02-28'", u"DOC_DATE>'\u00a028.2.2024'", u"", Set({2, 3, 5, 6, 9, 11})},
         // Null is below every value for the dataset, unknown for the server.
-        {u"[Дата] < '01.03.2024'", u"G.DOC_DATE<'01.03.2024'", u"DOC_DATE<'01.03.2024'", u"", Set({1, 4, 8}), Set({1, 4, 7, 8, 10})},
+        {u"[Дата] < '01.03.2024'", u"G.DOC_DATE<'2024-03-01'", u"DOC_DATE<'01.03.2024'", u"", Set({1, 4, 8}), Set({1, 4, 7, 8, 10})},
         {u"[Название] > 'Б'", u"UPPER(G.MED_NAME COLLATE PXW_CYRL)>'Б'", u"UPPER(MED_NAME)>'Б'", u"", Set({5, 6, 9})},
+        // A text Windows-1251 lacks is in no database column: it matches nothing on either side
+        // (the server would refuse to compare with it), and "<>" holds for every row.
+        {u"[Название] = 'аспир\u0101*'", u"1=0", u"1=0", u"", {}},
+        {u"[Название] = '\u4e2d'", u"1=0", u"1=0", u"", {}},
+        {u"[Название] > 'a\U0001F600'", u"1=0", u"1=0", u"", {}},
+        {u"[Название] <> 'аспирин\u0101'", u"1=1", u"1=1", u"", kAll},
+        {u"НЕ [Название] = '\u0101' И [Цена] > 100", u" NOT 1=0 AND G.PRICE>100", u" NOT 1=0 AND PRICE>100", u"", Set({2, 4, 9})},
+        // A lookup compares the shown texts of its list, which hold no such text either.
+        {u"[Производитель] = '\u0101'", u"G.PRODUCER_ID IN (null)", u"UPPER(PRODUCER)='\u0100'", u"", {}},
+        // A lookup against another entry: the server knows the lookup by its key, so only the
+        // dataset compares the shown texts.
+        {u"[Производитель] = [Название]", u"", u"PRODUCER=MED_NAME", u"", Set({10})},   // Null equals Null
+        {u"[Название] <> [Код]", u"", u"MED_NAME<>CODE_NAME", u"", Set({1, 2, 3, 4, 5, 6, 7, 8, 9, 11})},
         // Lookups: the server gets the keys, the dataset compares the shown text.
         {u"[Производитель] = \"O'Reilly Pharma\"", u"G.PRODUCER_ID IN (2)", u"UPPER(PRODUCER)='O''REILLY PHARMA'", u"", Set({2, 9})},
         {u"[Производитель] <> 'байер'", u"(NOT G.PRODUCER_ID IN (1))", u"UPPER(PRODUCER)<>'БАЙЕР'", u"", Set({2, 4, 5, 6, 9, 11}),
@@ -192,6 +211,42 @@ TEST_F(CustomFilterTest, TextsCompileExactlyAndSelectTheSameRowsOnTheServerAndLo
     }
 }
 
+// Firebird takes at most 1,500 values in one IN list: the keys of a lookup constant go as lists of
+// at most 1,500 joined by OR.
+TEST_F(CustomFilterTest, ALookupConstantMatchingMoreKeysThanOneListTakesSelectsOnTheServer)
+{
+    db->execute(QStringLiteral("execute block as declare i integer = 1; begin "
+                               "while (i <= 2100) do begin "
+                               "insert into FLT_PRODUCER (PRODUCER_ID, PRODUCER_NAME) values (1000 + :i, 'Альфа ' || :i); "
+                               "i = i + 1; end end"));
+    // Makers from the first list, the second and the end of the second.
+    db->execute(QStringLiteral("insert into FLT_GOODS (MED_ID, MED_NAME, PRODUCER_ID) values (101, 'Альфа-1', 1001)"));
+    db->execute(QStringLiteral("insert into FLT_GOODS (MED_ID, MED_NAME, PRODUCER_ID) values (102, 'Альфа-2', 2600)"));
+    db->execute(QStringLiteral("insert into FLT_GOODS (MED_ID, MED_NAME, PRODUCER_ID) values (103, 'Альфа-3', 3100)"));
+    qrProducer->Close();
+    qrProducer->Open();
+    goods->Close();
+    goods->Open();
+    ASSERT_EQ(qrProducer->RecordCount(), 2105);
+
+    const QString sql = *Generated(QStringLiteral("[Производитель] = 'альфа*'"), fkSQL);
+    EXPECT_EQ(sql.count(QStringLiteral("G.PRODUCER_ID IN (")), 2);
+    EXPECT_TRUE(sql.startsWith(QStringLiteral("(G.PRODUCER_ID IN (1001, 1002, ")));
+    EXPECT_TRUE(sql.contains(QStringLiteral(", 2500) OR G.PRODUCER_ID IN (2501, ")));
+    EXPECT_TRUE(sql.endsWith(QStringLiteral(", 3100))")));
+    EXPECT_EQ(ServerIds(sql), Set({101, 102, 103}));
+    EXPECT_EQ(LocalIds(QStringLiteral("[Производитель] = 'альфа*'")), Set({101, 102, 103}));
+
+    const QString other = *Generated(QStringLiteral("[Производитель] <> 'альфа*'"), fkSQL);
+    EXPECT_TRUE(other.startsWith(QStringLiteral("(NOT (G.PRODUCER_ID IN (1001, ")));
+    EXPECT_EQ(ServerIds(other), Set({1, 2, 3, 4, 5, 6, 8, 9, 11}));
+
+    // Exactly one list's worth stays one list.
+    EXPECT_EQ(SqlInCondition(QStringLiteral("K"), QStringList(1500, QStringLiteral("1"))).count(QStringLiteral(" IN (")), 1);
+    EXPECT_EQ(SqlInCondition(QStringLiteral("K"), QStringList(1501, QStringLiteral("1"))).count(QStringLiteral(" IN (")), 2);
+    EXPECT_EQ(SqlInCondition(QStringLiteral("K"), {}), QStringLiteral("K IN (null)"));
+}
+
 TEST_F(CustomFilterTest, FieldEntriesFollowTheFieldsVisibleFirstWithUniqueNames)
 {
     // PRODUCER_ID and CODE are invisible under their own names: left out.
@@ -267,6 +322,18 @@ TEST_F(CustomFilterTest, KindFollowsTheEntriesTheHostAndThePreference)
     } catch (const EParseError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Поле Сумма не может быть использовано в серверном фильтре"));
     }
+    // A lookup against another entry is the dataset's comparison only.
+    filter->SetPreferSQL(true);
+    EXPECT_EQ(filter->Compile(QStringLiteral("[Производитель] = [Код]")).Kind, fkLocal);
+    EXPECT_EQ(filter->Compile(QStringLiteral("[Код] <> [Название] ИЛИ [Цена] > 1")).Kind, fkLocal);
+    EXPECT_EQ(filter->Compile(QStringLiteral("[Производитель] = 'байер' И [Название] = [Название]")).Kind, fkSQL);
+    try {
+        filter->Compile(QStringLiteral("[Св.Остаток] > 1 И [Название] = [Производитель]"));
+        ADD_FAILURE();
+    } catch (const EParseError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Поле Производитель не может быть использовано в серверном фильтре"));
+    }
+    filter->SetPreferSQL(false);
     filter->SetCanSQL(false);
     try {
         filter->Compile(QStringLiteral("[Св.Остаток] > 1"));
@@ -524,6 +591,11 @@ TEST(FilterLiteral, WritesConstantsAndKeys)
     EXPECT_EQ(FilterKeyLiteral(QVariant()), QStringLiteral("null"));
     EXPECT_EQ(SqlLikeCondition(QStringLiteral("X"), u"АБ*"), QStringLiteral("X LIKE 'АБ%'"));
     EXPECT_EQ(SqlLikeCondition(QStringLiteral("X"), u"a\\b*"), QStringLiteral("X LIKE 'a\\b%'"));
+    EXPECT_EQ(SqlDateLiteral(QDateTime(QDate(2024, 3, 1), QTime(0, 0))), QStringLiteral("'2024-03-01'"));
+    EXPECT_EQ(SqlDateLiteral(QDateTime(QDate(2024, 3, 1), QTime(9, 5))), QStringLiteral("TIMESTAMP '2024-03-01 09:05:00'"));
+    EXPECT_EQ(SqlDateLiteral(ParseFilterDate(u"\u00a01.3.2024 \u00a010:15:30")), QStringLiteral("TIMESTAMP '2024-03-01 10:15:30'"));
+    EXPECT_TRUE(FitsWin1251(u"Ёлка №5 €"));
+    EXPECT_FALSE(FitsWin1251(u"\u0101"));
     EXPECT_EQ(SqlLikeCondition(QStringLiteral("X"), u"5%\\_*'"), QStringLiteral("X LIKE '5\\%\\\\\\_%''' ESCAPE '\\'"));
 }
 

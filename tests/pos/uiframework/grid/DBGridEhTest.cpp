@@ -1,6 +1,7 @@
 // The grid widget under the frame: selection list, check boxes, title clicks and markers,
 // footer sums, search-panel matching, incremental search and the frozen column.
 #include "uiframework/grid/DBGridEh.h"
+#include "uiframework/grid/GridViewParts.h"
 
 #include "clock/Clock.h"
 #include "foundation/db/MemTable.h"
@@ -9,6 +10,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPaintEngine>
+#include <QTextItem>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +30,56 @@ void Type(QWidget* w, const QString& text)
         QApplication::sendEvent(w, &press);
     }
 }
+
+// A paint device that keeps every text drawn on it with the point it starts at.
+class TextRecorder : public QPaintDevice {
+public:
+    struct Drawn {
+        QString text;
+        QPointF at;
+    };
+    std::vector<Drawn> drawn;
+    QSize size{800, 100};
+
+    QPaintEngine* paintEngine() const override { return &FEngine; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return size.width();
+        case PdmHeight: return size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(TextRecorder* r) : QPaintEngine(AllFeatures), FRecorder(r) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& item) override
+        {
+            FRecorder->drawn.push_back({item.text(), painter()->transform().map(p)});
+        }
+        Type type() const override { return User; }
+
+    private:
+        TextRecorder* FRecorder;
+    };
+    mutable Engine FEngine{this};
+};
 
 struct Grid : ::testing::Test {
     TMemTable t;
@@ -226,6 +279,109 @@ TEST_F(Grid, CopiedRowsUseEachColumnsCellText)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("ID\tНазвание\tPRICE"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("#2\tНо-шпа\t")));
+}
+
+// Columns open at a width from their fields: texts by their size up to a cap, numbers, dates
+// and flags by their display form; a width set on the field wins.
+TEST(GridColumnWidths, ColumnsOpenAtAWidthFromTheirFields)
+{
+    TMemTable m;
+    m.AddField(QStringLiteral("ID"), ftInteger);
+    m.AddField(QStringLiteral("NAME"), ftString, 30);
+    m.AddField(QStringLiteral("NOTE"), ftString, 255);
+    m.AddField(QStringLiteral("CODE"), ftString, 3);
+    m.AddField(QStringLiteral("PRICE"), ftBCD)->SetDisplayFormat(QStringLiteral(",0.00"));
+    m.AddField(QStringLiteral("QTTY"), ftSmallint);
+    m.AddField(QStringLiteral("DAY"), ftDate);
+    m.AddField(QStringLiteral("STAMP"), ftDateTime);
+    m.AddField(QStringLiteral("FLAG"), ftBoolean)->SetDisplayValues(QStringLiteral("Да;Нет"));
+    m.AddField(QStringLiteral("SET"), ftString, 100)->SetDisplayWidth(5);
+    m.Open();
+    const struct {
+        const char* field;
+        int chars;
+    } cases[] = {
+        {"ID", 11},   {"NAME", 30}, {"NOTE", TField::MaxDefaultTextWidth}, {"CODE", 3}, {"PRICE", 13},   // -9 999 999,99
+        {"QTTY", 6},  {"DAY", 10},  {"STAMP", 19},                        {"FLAG", 3}, {"SET", 5},
+    };
+    TDBGridEh grid;
+    grid.resize(1600, 300);
+    grid.SetDataSet(&m);
+    grid.show();
+    QApplication::processEvents();
+    QHeaderView* h = grid.View()->horizontalHeader();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const TField* f = m.FBN(QString::fromLatin1(c.field));
+        EXPECT_EQ(f->DisplayWidth(), c.chars);
+        const TGridColumn* col = grid.Columns().ColumnByField(QString::fromLatin1(c.field));
+        EXPECT_EQ(col->Width(), std::max(40, c.chars * 8 + 8));
+        EXPECT_EQ(h->sectionSize(col->ID()), col->Width());
+    }
+}
+
+// A sum wider than its column is cut at its end, never at its leading digits.
+TEST(GridFooterText, ASumWiderThanItsColumnKeepsItsLeadingDigits)
+{
+    TMemTable m;
+    m.AddField(QStringLiteral("ID"), ftInteger);
+    m.AddField(QStringLiteral("SUMMA"), ftBCD)->SetDisplayFormat(QStringLiteral(",0.00"));
+    m.Open();
+    m.AppendRecord({1, VarFromMoney(Money::fromScaled(5000000, -2))});
+    m.AppendRecord({2, VarFromMoney(Money::fromScaled(313150, -2))});
+    TDBGridEh grid;
+    grid.resize(600, 300);
+    grid.SetDataSet(&m);
+    grid.SetFooterRowCount(1);
+    grid.SetSumListActive(true);
+    TGridColumn* sum = grid.Columns().ColumnByField(QStringLiteral("SUMMA"));
+    sum->SetFooterType(fvtSum);
+    grid.RecalcFooter();
+    const QString full = QStringLiteral("53\u00a0131,50");
+    ASSERT_EQ(QString(sum->FooterValue()).replace(u' ', u'\u00a0'), full);
+    grid.show();
+    QApplication::processEvents();
+    auto* footer = static_cast<TGridFooter*>(grid.Footer());
+    QHeaderView* h = grid.View()->horizontalHeader();
+
+    // The text drawn in the sum's cell, and where the cell begins.
+    const auto drawnSum = [&](QString& text, qreal& x, qreal& cellLeft) {
+        TextRecorder rec;
+        rec.size = footer->size();
+        footer->render(&rec);
+        const QTableView* v = grid.View();
+        cellLeft = (v->verticalHeader()->isVisible() ? v->verticalHeader()->width() : 0) + v->frameWidth()
+                   + h->sectionViewportPosition(sum->ID());
+        text.clear();
+        for (const TextRecorder::Drawn& d : rec.drawn)
+            if (d.at.x() >= cellLeft - 200 && d.at.x() < cellLeft + h->sectionSize(sum->ID())
+                && (d.text.contains(u'1') || d.text.contains(QChar(0x2026)))) {
+                text += d.text;
+                x = d.at.x();
+            }
+    };
+
+    // Wide enough: the whole sum, right-aligned in its cell.
+    sum->SetWidth(200);
+    QApplication::processEvents();
+    QString text;
+    qreal x = 0, cellLeft = 0;
+    drawnSum(text, x, cellLeft);
+    EXPECT_EQ(text.replace(u' ', u'\u00a0'), full);
+    EXPECT_GT(x, cellLeft + 50);
+
+    // Narrow: the leading digits stay, the end gives way to an ellipsis, all inside the cell.
+    for (int width : {60, 48}) {
+        SCOPED_TRACE(width);
+        sum->SetWidth(width);
+        QApplication::processEvents();
+        drawnSum(text, x, cellLeft);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("53"))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+        EXPECT_GE(x, cellLeft);
+        EXPECT_EQ(footer->CellText(sum->ID()), text);
+        EXPECT_LE(footer->fontMetrics().horizontalAdvance(text), width - 2 * TGridFooter::TextMargin);
+    }
 }
 
 } // namespace

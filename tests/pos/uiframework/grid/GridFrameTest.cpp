@@ -630,6 +630,36 @@ TEST_F(GridFrame, LayoutIsStoredPerWindowAndAnotherVersionKeepsTheDesign)
     }
 }
 
+// A host sets its columns up right after binding; the grid's rebuild queued by the binding finds
+// the field list unchanged when it comes and keeps them.
+TEST_F(GridFrame, ColumnSettingsMadeAfterBindingSurviveTheFirstShow)
+{
+    Host host;
+    TGridColumns& cols = host.fr->Grid->Columns();
+    TGridColumn* name = cols.ColumnByField(QStringLiteral("NAME"));
+    TGridColumn* price = cols.ColumnByField(QStringLiteral("PRICE"));
+    name->SetTitle(QStringLiteral("Товар|наименование"));
+    name->SetWidth(230);
+    price->SetFooterType(fvtSum);
+    cols.ColumnByField(QStringLiteral("ID"))->SetVisible(false);
+    host.form->show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_EQ(cols.ColumnByField(QStringLiteral("NAME")), name);
+    EXPECT_EQ(name->Title(), QStringLiteral("Товар|наименование"));
+    EXPECT_EQ(name->Width(), 230);
+    EXPECT_EQ(host.fr->Grid->View()->horizontalHeader()->sectionSize(name->ID()), 230);
+    EXPECT_EQ(price->FooterType(), fvtSum);
+    EXPECT_FALSE(cols.ColumnByField(QStringLiteral("ID"))->Visible());
+
+    // A reopen with other fields still rebuilds the columns.
+    host.ds->Close();
+    host.ds->AddField(QStringLiteral("NOTE"), ftString, 20);
+    host.ds->Open();
+    QApplication::processEvents();
+    EXPECT_NE(cols.ColumnByField(QStringLiteral("NOTE")), nullptr);
+}
+
 TEST_F(GridFrame, RegKeyCarriesTheFieldsKey)
 {
     Host h(1, false);

@@ -108,7 +108,12 @@ TEST_F(PropsTest, FilterTermsCompileToSubQueriesTheServerRuns)
         {"[Св.Страна] = ПУСТО", QStringLiteral("NOT ") + Exists(11), {2104}},
         {"[Св.Холод] = ПУСТО", QStringLiteral("NOT ") + Exists(10), {2102, 2103, 2104}},
         {"[Св.Ставка] > 10", Sub(QStringLiteral("MEDPROPS.VAL_NUM"), 13) + QStringLiteral(">10"), {2101}},
-        {"[Св.Срок] > '01.01.2026'", Sub(QStringLiteral("MEDPROPS.VAL_DATE"), 12) + QStringLiteral(">'01.01.2026'"), {2101}},
+        {"[Св.Срок] > '01.01.2026'", Sub(QStringLiteral("MEDPROPS.VAL_DATE"), 12) + QStringLiteral(">'2026-01-01'"), {2101}},
+        // A date goes to the server as parsed: the no-break space the check passes stays behind.
+        {"[Св.Срок] > '1.1.2026\u00a0'", Sub(QStringLiteral("MEDPROPS.VAL_DATE"), 12) + QStringLiteral(">'2026-01-01'"), {2101}},
+        // A text Windows-1251 cannot hold is no property's value; the server never sees it.
+        {"[Св.Страна] = 'ger\u0101*'", QStringLiteral("1=0"), {}},
+        {"[Св.Страна] <> '\u4e2d'", QStringLiteral("1=1"), {2101, 2102, 2103, 2104}},
         // The user's own "%" matches itself; an apostrophe stays inside the constant.
         {"[Св.Страна] = '50%*'", Sub(kText, 11) + QStringLiteral(" LIKE '50\\%%' ESCAPE '\\'"), {}},
         {"[Св.Страна] = \"o'brien\"", Sub(kText, 11) + QStringLiteral("='O''BRIEN'"), {}},
