@@ -5,16 +5,14 @@
 #include "../foundation/db/EmbeddedConnect.h"
 #include "FakeSaleModule.h"
 #include "RecordingModules.h"
-#include "TestEnv.h"
+#include "GuiTestMain.h"
 #include "discount/BonusBaseDM.h"
 #include "discount/ExtDiscountManager.h"
 #include "foundation/AppGlobals.h"
 #include "foundation/db/MemTable.h"
 #include "foundation/dict/DicList.h"
 
-#include <QApplication>
 #include <QFile>
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
@@ -67,22 +65,12 @@ int RunDiscountChild(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    kel::test::TestEnv::init(argv[0]);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        // Windows keep their settings under the program's key.
-        kel::pos::glAppKey = QStringLiteral("POS");
-        kel::pos::glAppPrintRoot = QStringLiteral("POS");
-        if (argc > 1 && std::strcmp(argv[1], "--discount-child") == 0) {
-            rc = RunDiscountChild(argc, argv);
-        } else {
-            ::testing::InitGoogleTest(&argc, argv);
-            rc = RUN_ALL_TESTS();
-        }
-    }
-    kel::test::TestEnv::cleanup();
-    return rc;
+    return kel::test::RunGuiTestMain(
+        argc, argv,
+        [] {
+            // Windows keep their settings under the program's key.
+            kel::pos::glAppKey = QStringLiteral("POS");
+            kel::pos::glAppPrintRoot = QStringLiteral("POS");
+        },
+        {{"--discount-child", RunDiscountChild}});
 }
