@@ -15,6 +15,9 @@ public:
     virtual ~IKkmSaleModule() = default;
     virtual int PosID() const = 0;          // the register node
     virtual int SmenNo() const = 0;         // number of the newest shift row, closed or not
+    // SMEN_ID of the newest shift row while it is not closed (also before its first document);
+    // 0 when the newest row is closed or there is none.
+    virtual int SmenID() const = 0;
     virtual bool SmenOpen() const = 0;      // the register shift is open in the database
     virtual Money CacheSum() const = 0;     // cash in the drawer by the database
     virtual Money IncomeSum() const = 0;    // revenue of the shift

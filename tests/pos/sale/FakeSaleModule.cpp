@@ -41,9 +41,14 @@ void TFakeSaleModule::AddBill(int billType, Money sum, Money cache, Money avans)
 void TFakeSaleModule::OpenShift(int number)
 {
     smenNo = number;
+    smenId = number;
     smenOpen = true;
 }
 
-void TFakeSaleModule::CloseShift() { smenOpen = false; }
+void TFakeSaleModule::CloseShift()
+{
+    smenOpen = false;
+    smenId = 0;
+}
 
 } // namespace kel::pos::test

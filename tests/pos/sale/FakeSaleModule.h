@@ -18,6 +18,7 @@ public:
 
     int PosID() const override { return posId; }
     int SmenNo() const override { return smenNo; }
+    int SmenID() const override { return smenId; }
     bool SmenOpen() const override { return smenOpen; }
     Money CacheSum() const override { return cacheSum; }
     Money IncomeSum() const override { return incomeSum; }
@@ -38,6 +39,7 @@ public:
 
     int posId = 7;
     int smenNo = 0;
+    int smenId = 0;
     bool smenOpen = false;
     Money cacheSum;
     Money incomeSum;

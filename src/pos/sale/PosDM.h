@@ -1,0 +1,208 @@
+#pragma once
+// The sale module: which register node this workstation is, which fiscal register is attached,
+// who the cashier is, the register and cashier shifts with their running totals, and the road
+// of a bill from the cashier's "Пробить чек" to a registered receipt. One instance, dmPos,
+// created with the program's other modules and kept until the program ends; Init runs once
+// at the main window's first show.
+//   dmPos->Init();                      // behind the start-up window; any failure is fatal
+//   dmPos->CheckRight(401, true);       // the cashier, or a senior cashier confirming
+//   dmPos->RegBill(TBill(qrBill), TBillItem(qrItems));
+//
+// The module's work is spread over a few files by area: start-up (PosInit.cpp), shifts
+// (PosShifts.cpp), cash operations and advances (PosCash.cpp), bill registration
+// (PosRegBill.cpp), the recovery record (PosLastBill.cpp).
+#include "Bill.h"
+#include "BillTotal.h"
+#include "KkmSaleModule.h"
+#include "money/Money.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+namespace kel::pos {
+
+class TDataSet;
+class TIBCQueryEx;
+class TIBCStoredProc;
+
+// The recovery record of the last registered receipt: the settings sub-key "LastBill" of the
+// application store. Written with a forced store write before the register is called
+// (Pending = the number the register will give the receipt) and again when it returns (the
+// fiscal data, no Pending); "Confirm" stays set until the loyalty confirmations have run.
+struct TLastBillRecord {
+    qint64 DocID = -1;       // -1: missing
+    qint64 ASum = -1;        // the bill total in kopecks
+    int BillType = -1;
+    qint64 Pending = -1;     // -1: missing (the register has answered)
+    bool Confirm = false;
+    QString FiscNum;
+    QString FiscSign;
+    QString FiscDate;        // date-time text of the local format; empty when none
+
+    static TLastBillRecord Read();
+    // Writes every value (a missing one deleted from the store) and forces the store to disk.
+    void Write() const;
+    // Only "Confirm" cleared, forced to disk.
+    static void ClearConfirm();
+};
+
+// The bill total in kopecks, from the scaled money value, truncated: 19.99 -> 1999,
+// 10.0099 -> 1000.
+qint64 MoneyToKopecks(Money sum);
+
+class TdmPos : public QObject, public IKkmSaleModule {
+public:
+    explicit TdmPos(QObject* owner = nullptr);
+    ~TdmPos() override;
+
+    // ---- datasets (created with the module, on the main connection)
+    // start-up
+    TIBCQueryEx* qrPred;
+    TIBCQueryEx* qrParams;         // the node's row; stays open after Init
+    TIBCQueryEx* qrUser;
+    TIBCQueryEx* qrLastDate;
+    TIBCQueryEx* qrServerTime;
+    TIBCQueryEx* qrFindKKM;
+    TIBCStoredProc* spDeleteOpenBills;
+    TIBCStoredProc* spTryCloseLast;
+    TIBCQueryEx* qrPosDeps;        // stays open after Init
+    // shifts
+    TIBCQueryEx* qrSmen;           // stays open between calls
+    TIBCQueryEx* qrUSmen;
+    TIBCQueryEx* qrTotals;
+    TIBCQueryEx* qrFirstUSmen;
+    TIBCQueryEx* qrUSmenClose;
+    TIBCQueryEx* qrMBill;          // the service bill
+    TIBCQueryEx* qrFindUser;
+    // bill registration
+    TIBCStoredProc* spBeforeClose;
+    TIBCQueryEx* qrWarnCool;
+    // cash and advances
+    TIBCQueryEx* qrAvansRest;
+    TIBCStoredProc* spDocID;
+
+    // ---- IKkmSaleModule and the read-only state
+    int PosID() const override { return FPosID; }
+    int SmenNo() const override { return FSmenNo; }
+    int SmenID() const override { return FSmenID; }
+    bool SmenOpen() const override { return FSmenOpen; }
+    Money CacheSum() const override { return FCacheSum; }
+    Money IncomeSum() const override { return FIncomeSum; }
+    const TBillTotal& GetBillTotal(int BillType) const override;
+    int KkmNo() const override { return FKkmNo; }
+    QString UserINN() const override { return FUserINN; }
+    bool IsAdmin() const override { return FIsAdmin; }
+    QString BranchID() const override { return FBranchID; }
+
+    int KkmID() const { return FKkmID; }
+    int DefDep() const { return FDefDep; }
+    bool LocalMode() const { return FLocalMode; }
+    int UserID() const { return FUserID; }
+    const QString& UserName() const { return FUserName; }
+    const QDateTime& SmenStart() const { return FSmenStart; }   // invalid when not open
+    int USmenNo() const { return FUSmenNo; }
+    bool USmenOpen() const { return FUSmenOpen; }
+    int USmenUserID() const { return FUSmenUserID; }
+    const QString& USmenUserName() const { return FUSmenUserName; }
+    TBillTotal& Bills(int BillType);   // types 40 to 48
+    TBill MBill() const { return FMBill; }
+    // STOP_REG_BILL of the node's row (false before Init).
+    bool StopRegBill() const;
+
+    // ---- start-up
+    void Init();
+    void CheckSysDateTime();
+    QDateTime ServerTime();
+    // Sets the computer's clock; false with the system's text in Err when refused.
+    bool SetDateTime(const QDateTime& value, QString& Err);
+    QString GetPosDeps() const;
+    bool UsePaymentAPI(int Payment) const;
+
+    // ---- shifts
+    void ReadSmen();
+    void OpenSmenInDB(const QDateTime& StartDate);
+    void CloseSmenInDB(Money SmenSum);
+    void AddBill(int BillType, Money Sum, Money Cache, Money Avans);
+    void CheckSmen24();
+    void CheckRight(int TaskID, bool SaveChief);
+    void SetChiefID(TDataSet* Bill);
+    void InitBill(int BillType, TDataSet* Bill);
+    void NewMBill(int BillType);
+    void OpenUserSmen();
+    void CloseUserSmen();
+    void CloseSmen();
+
+    // ---- cash and advances
+    void PutGetCache(bool DoGet, Money Sum);
+    void RegAvans(Money Sum, int Payment, int DepID, qint64& AvansID);
+    void BackAvans(qint64 AvansID);
+    Money GetAvansRest(qint64 AvansID);
+
+    // ---- bill registration
+    void RegBill(TBill Bill, TBillItem Items);
+
+private:
+    // Each area makes its own datasets; the constructor calls them in this order.
+    void CreateInitQueries();
+    void CreateShiftQueries();
+    void CreateBillQueries();
+    void CreateCashQueries();
+
+    // start-up (PosInit.cpp)
+    void InitSteps();
+    void SyncToKKM();
+    void CheckSmenClose(const QString& Warn);
+
+    // the recovery record at start-up (PosLastBill.cpp)
+    // Step 6: posts a record that holds no "Pending" (the register answered) and returns true;
+    // false when the record waits for the register's judgement (JudgePendingBill, after
+    // SyncToKKM). Nothing to do is true.
+    bool TryCloseLast();
+    // A record holding "Pending": the register's next number for its type differs from it (the
+    // receipt was printed): posted without fiscal data; unchanged: dropped.
+    void JudgePendingBill();
+    // After the external-discount start: a record still holding "Confirm" is settled (closed
+    // bill: the bonus and external-discount confirmations once; open bill: AbortBill), then
+    // "Confirm" is cleared.
+    void SettleLastBill();
+
+    // bill registration (PosRegBill.cpp)
+    void WarningCool(qint64 DocID);
+
+    int FPosID = 0;
+    int FKkmID = 0;
+    int FKkmNo = 0;
+    int FDefDep = 0;
+    bool FLocalMode = false;
+    int FSNodeID = 0;
+    QString FBranchID;
+    int FUserID = 0;
+    QString FUserINN;
+    QString FUserName;
+    int FChiefID = 0;
+    bool FIsAdmin = false;
+
+    bool FSmenOpen = false;
+    int FSmenID = 0;
+    int FSmenNo = 0;
+    QDateTime FSmenStart;
+    int FLastKKM = 0;
+    int FUSmenNo = 0;
+    bool FUSmenOpen = false;
+    int FUSmenUserID = 0;
+    QString FUSmenUserName;
+    std::array<TBillTotal, 9> FBills;
+    Money FCacheSum;
+    Money FIncomeSum;
+    TBill FMBill;
+};
+
+extern TdmPos* dmPos;
+// The sale module, or the error "Не инициализирована глобальная переменная dmPos".
+TdmPos& NeedPos();
+
+} // namespace kel::pos

@@ -1,0 +1,5 @@
+#include "PosDM.h"
+
+namespace kel::pos {
+
+} // namespace kel::pos

@@ -1,0 +1,5 @@
+#include "AvansBackDlg.h"
+
+namespace kel::pos {
+
+} // namespace kel::pos

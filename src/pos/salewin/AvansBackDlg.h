@@ -1,0 +1,5 @@
+#pragma once
+// "Возврат аванса": the return of an advance.
+namespace kel::pos {
+
+} // namespace kel::pos

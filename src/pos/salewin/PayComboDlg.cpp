@@ -1,0 +1,5 @@
+#include "PayComboDlg.h"
+
+namespace kel::pos {
+
+} // namespace kel::pos

@@ -1,0 +1,5 @@
+#pragma once
+// "Оплата": the payment of a sale bill.
+namespace kel::pos {
+
+} // namespace kel::pos
