@@ -62,7 +62,7 @@ namespace test {
 
 inline QStringList RegBillAreas()
 {
-    return {QStringLiteral("00-organization"), QStringLiteral("12-pos-logon"), QStringLiteral("16-pos-startup"),
+    return {QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("12-pos-logon"), QStringLiteral("16-pos-startup"),
             QStringLiteral("18b-pos-sync-bills"), QStringLiteral("20-pos-sale"), QStringLiteral("28-pos-loyalty-display"),
             QStringLiteral("29-pos-sale-shifts"), QStringLiteral("29b-pos-sale-regbill")};
 }
@@ -246,6 +246,7 @@ protected:
         SaleHooks() = TSaleHooks();
         SaleHooks().StepHook = [this](int step) { Note(QStringLiteral("step %1").arg(step)); };
         window = std::make_unique<TWindowBill>(owner.get());
+        QFile::resize(timeline, 0);
     }
     void TearDown() override
     {

@@ -139,6 +139,7 @@ TEST_F(RegBillFixture, FailureBeforeThePrint_AbortsAndLeavesTheBillOpen)
     for (const Case& c : cases) {
         KkmScript().FailAt.clear();
         KkmScript().Fault = TKkmFault::None;
+        KkmScript().Calls.clear();
         RecordingPlan().faults.clear();
         TFixtureBillSpec b;
         b.DocID = ++id;
