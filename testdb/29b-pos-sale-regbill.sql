@@ -131,7 +131,7 @@ commit;
 update or insert into NODES (NODE_ID, NODE_NAME, ISKKM, ROOT_ID) values (2950, 'Касса регистрации', 1, 1) matching (NODE_ID);
 update or insert into POSES (POS_ID, DEP_ID, KKM_DRIVER, TAX_SYSTEM) values (2950, 11, 'Тестовая ККМ', 0) matching (POS_ID);
 update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE)
-  values (2950, 'Касса регистрации', 'Сценарий', 5, 'SCRIPT00001', 1) matching (KKM_ID);
+  values (2950, 'Касса регистрации', 'Сценарий', 5, 'SCRIPT02950', 1) matching (KKM_ID);
 update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE)
   values (2950, 2950, 2950, 4, '2026-12-14 08:00:00', 0, null) matching (SMEN_ID);
 
