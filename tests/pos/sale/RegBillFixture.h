@@ -234,6 +234,7 @@ protected:
         TPosRegBillTestPeer::SetNode(*pos, kRegPos, 21);
 
         KkmScript().Reset();
+        KkmScript().KkmNum = QStringLiteral("SCRIPT02950");
         KkmScript().Fisc = {QStringLiteral("77"), QStringLiteral("3141592653"), QDateTime(QDate(2026, 12, 14), QTime(12, 0, 5))};
         logFd = ::open(QFile::encodeName(timeline).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         KkmScript().LogFd = logFd;

@@ -1,0 +1,182 @@
+// A register killed with SIGKILL at each step of a bill's registration, then started again on
+// the same databases, settings and register journal: what the database, the register's journal
+// and the loyalty modules' log show afterwards.
+#include "RegBillKillChild.h"
+#include "ScriptKkm.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+#include "fb/Transaction.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kel::pos::test {
+
+namespace {
+
+constexpr qint64 kKillDoc = 8300000001LL;
+
+// Statements through isql-fb, an independent reader (SET LIST ON output).
+QString Isql(const QString& database, const QString& statements)
+{
+    QProcess isql;
+    isql.start(QStringLiteral("/usr/bin/isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
+                                                    QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
+    if (!isql.waitForStarted(10000))
+        return QStringLiteral("<isql-fb did not start>");
+    isql.write((QStringLiteral("set list on;\n") + statements + QStringLiteral("\nquit;\n")).toUtf8());
+    isql.closeWriteChannel();
+    isql.waitForFinished(30000);
+    return QString::fromUtf8(isql.readAllStandardOutput()) + QString::fromUtf8(isql.readAllStandardError());
+}
+
+QString IsqlValue(const QString& output, const QString& column)
+{
+    const QRegularExpression re(QStringLiteral("^%1\\s+(\\S.*)$").arg(column), QRegularExpression::MultilineOption);
+    const auto m = re.match(output);
+    return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+QStringList Lines(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class RegBillKillTest : public ::testing::Test {
+protected:
+    // Both databases anew: node 101 registers with the scriptable register (known to the pharmacy
+    // as its register 4) and an open shift, sells with external-discount system 7 and the bonus
+    // client, and works without a bank terminal.
+    void Fresh(const QString& name)
+    {
+        folder = kel::test::TestEnv::tempDir() + QStringLiteral("/regbill-kill-") + name;
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        server = kel::test::TestDatabase::create();
+        local = kel::test::TestDatabase::create();
+        for (const auto* db : {server.get(), local.get()}) {
+            db->execute(QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 1 where POS_ID = ?"),
+                        {ScriptKkmDriver, kKillPos});
+            db->execute(QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
+                                       "values (2001, 'Касса сценария', 'Сценарий', 4, ?, 1) matching (KKM_ID)"),
+                        {KillKkmNum});
+            db->execute(QStringLiteral("update or insert into INTEGRATION (ID, BONUS_SYSTEM, BONUS_URL) "
+                                       "values (1, 'KEL', 'https://kel') matching (ID)"));
+            db->execute(QStringLiteral("update or insert into SALETYPES (SALETYPE_ID, SALETYPE_NAME, EXT_CALC) "
+                                       "values (7, 'Система 7', 1) matching (SALETYPE_ID)"));
+        }
+        server->execute(QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
+                                       "values (88950, ?, 2001, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
+                        {kKillPos});
+        local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
+    }
+
+    // The child's run; its exit as "exit <code>" or "killed".
+    QString Child(const QString& mode, const QString& killPoint)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(RegBillKillChildSwitch), mode, server->path(), local->path(), folder, killPoint,
+                 QString::number(kKillDoc)});
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            return QStringLiteral("timeout");
+        }
+        if (p.exitStatus() == QProcess::CrashExit)
+            return QStringLiteral("killed");
+        return QStringLiteral("exit %1").arg(p.exitCode());
+    }
+
+    // Confirmations the loyalty log shows for the bill, by the sale and by the start's replay.
+    int BonusConfirmations() const
+    {
+        int n = 0;
+        for (const QString& l : Lines(folder + QStringLiteral("/loyalty.log")))
+            if (l == QStringLiteral("bonus ConfirmBill %1").arg(kKillDoc) || l == QStringLiteral("RECBONUS confirm %1").arg(kKillDoc))
+                ++n;
+        return n;
+    }
+    int ExtConfirmations() const
+    {
+        int n = 0;
+        for (const QString& l : Lines(folder + QStringLiteral("/loyalty.log")))
+            if (l.startsWith(QStringLiteral("7 ConfirmBill %1 ").arg(kKillDoc)) || l == QStringLiteral("REC7 confirm %1").arg(kKillDoc))
+                ++n;
+        return n;
+    }
+    int Receipts() const
+    {
+        int n = 0;
+        for (const QString& l : Lines(folder + QStringLiteral("/kkm.log")))
+            if (l.startsWith(QStringLiteral("RegBill 40 %1 ").arg(kKillDoc)))
+                ++n;
+        return n;
+    }
+
+    QString folder;
+    std::unique_ptr<kel::test::TestDatabase> server, local;
+};
+
+TEST_F(RegBillKillTest, KilledAtEachStep_NextStartLosesAndDoublesNothing)
+{
+    struct Case {
+        const char* point;
+        bool printed;     // the register printed the receipt before the kill
+        bool fiscal;      // its fiscal data reached the database
+    };
+    const Case cases[] = {
+        {"step:1", false, false},   {"step:6", false, false},        {"step:7", false, false},
+        {"step:13", false, false},  {"step:14", false, false},       {"kkm:GetNextBillNo", false, false},
+        {"kkm:BeforeRegBill", false, false},                         {"step:15", false, false},
+        {"kkm:RegBill", true, false},                                 {"step:16", true, true},
+        {"step:17", true, true},    {"step:19", true, true},         {"step:20", true, true},
+        {"step:21", true, true},    {"kkm:AfterRegBill", true, true}, {"step:25", true, true},
+        {"none", true, true},
+    };
+    for (const Case& c : cases) {
+        const QString point = QString::fromLatin1(c.point);
+        SCOPED_TRACE(c.point);
+        Fresh(QString(point).replace(u':', u'-'));
+        const QString sold = Child(QStringLiteral("sell"), point);
+        EXPECT_EQ(sold, point == u"none" ? QStringLiteral("exit 0") : QStringLiteral("killed"));
+        EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0"))
+            << Lines(folder + QStringLiteral("/shown.log")).join(u'|').toStdString();
+
+        // One receipt at most, and a bill closed exactly when its receipt was printed: a printed
+        // receipt is never removed (and sold again), an unprinted one never claimed.
+        const int receipts = Receipts();
+        EXPECT_EQ(receipts, c.printed ? 1 : 0);
+        const QString row = Isql(server->path(), QStringLiteral("select d.STATUS, coalesce(b.FISC_NUM, '-') as FISC, "
+                                                                 "(select count(*) from DOCS x where x.DOC_ID=%1) as N "
+                                                                 "from RDB$DATABASE left join DOCS d on d.DOC_ID=%1 "
+                                                                 "left join BILLS b on b.DOC_ID=d.DOC_ID;").arg(kKillDoc));
+        if (c.printed) {
+            EXPECT_EQ(IsqlValue(row, QStringLiteral("STATUS")), QStringLiteral("2")) << row.toStdString();
+            EXPECT_EQ(IsqlValue(row, QStringLiteral("FISC")), c.fiscal ? QStringLiteral("501") : QStringLiteral("-"));
+        } else {
+            // The unfinished bill went with the other open bills of the register.
+            EXPECT_EQ(IsqlValue(row, QStringLiteral("N")), QStringLiteral("0")) << row.toStdString();
+        }
+        // One confirmation per receipt, none for a bill that was never one; no queue row left.
+        EXPECT_EQ(BonusConfirmations(), c.printed ? 1 : 0) << Lines(folder + QStringLiteral("/loyalty.log")).join(u'|').toStdString();
+        EXPECT_EQ(ExtConfirmations(), c.printed ? 1 : 0) << Lines(folder + QStringLiteral("/loyalty.log")).join(u'|').toStdString();
+        const QString queue = Isql(server->path(), QStringLiteral("select count(*) as ROWS_LEFT from BONUS_DELAY_OPS where DOC_ID=%1;").arg(kKillDoc));
+        EXPECT_EQ(IsqlValue(queue, QStringLiteral("ROWS_LEFT")), QStringLiteral("0")) << queue.toStdString();
+    }
+}
+
+} // namespace kel::pos::test
