@@ -17,6 +17,7 @@
 #include "money/Money.h"
 
 #include <QDateTime>
+#include <exception>
 #include <QObject>
 #include <QString>
 
@@ -124,6 +125,7 @@ public:
 
     // ---- shifts
     void ReadSmen();
+    // StartDate 0 (30.12.1899, or an invalid date-time) lets the database store its own time.
     void OpenSmenInDB(const QDateTime& StartDate);
     void CloseSmenInDB(Money SmenSum);
     void AddBill(int BillType, Money Sum, Money Cache, Money Avans);
@@ -172,6 +174,19 @@ private:
 
     // bill registration (PosRegBill.cpp)
     void WarningCool(qint64 DocID);
+
+    // ---- shifts, cash operations and advances (PosShifts.cpp, PosCash.cpp)
+    // Posts the dataset's pending edit; a refused post cancels the edit and goes on.
+    static void PostOrCancel(TDataSet* ds);
+    // The service bill: its copy in the local database (no stock), and its deletion after a
+    // failed print.
+    void SyncMBill();
+    void DeleteMBill();
+    // A failed print of a card advance or advance return: the card operation is cancelled at
+    // once; only an approved cancel lets the stored bill be deleted. Raises the print's error
+    // (with the cancel's failure added when the cancel failed, the bill then kept).
+    [[noreturn]] void UndoCardServiceBill(std::exception_ptr printError, bool cardTaken);
+    friend class TPosShiftsTestPeer;
 
     int FPosID = 0;
     int FKkmID = 0;
