@@ -28,8 +28,8 @@ commit;
 
 set term ^;
 -- The sale window's bill header: UKIND 1 stores a new bill (its DOC_ID comes back), 0 writes the
--- header's editable columns, 2 removes an unfinished bill with its lines. Money parts missing on
--- a new bill are 0.
+-- header's editable columns (the status 2 of a registered bill closes it with its fiscal data),
+-- 2 removes an unfinished bill with its lines. Money parts missing on a new bill are 0.
 create or alter procedure PR_KM_BILL (
   UKIND        smallint,
   BILLTYPE     integer,
@@ -51,6 +51,10 @@ create or alter procedure PR_KM_BILL (
   AVANS_ID     bigint,
   GIFT_PAY_SUM numeric(15,2),
   EADDR        varchar(100),
+  STATUS       smallint,
+  FISC_NUM     varchar(20),
+  FISC_SIGN    varchar(20),
+  FISC_DATE    timestamp,
   OLD_DOC_ID   bigint)
 returns (DOC_ID bigint)
 as
@@ -68,11 +72,14 @@ begin
   end
   else if (UKIND = 0) then
   begin
-    update DOCS set USER_ID = :USER_ID, DEP_ID = :DEP_ID where DOC_ID = :OLD_DOC_ID;
+    update DOCS set USER_ID = :USER_ID, DEP_ID = :DEP_ID, STATUS = coalesce(:STATUS, STATUS),
+        CLOSEDATE = iif(:STATUS = 2, coalesce(CLOSEDATE, current_timestamp), CLOSEDATE)
+      where DOC_ID = :OLD_DOC_ID;
     update BILLS set CHIEF_ID = :CHIEF_ID, PAYMENT = :PAYMENT, SALETYPE = :SALETYPE, PREPAID = :PREPAID,
         PAID = :PAID, CACHE_INPUT = :CACHE_INPUT, CACHE_PAY = :CACHE_PAY, E_PAY = :E_PAY,
         AVANS_PAY = :AVANS_PAY, EPAYMENT = :EPAYMENT, BANK_TRAN = :BANK_TRAN, AVANS_ID = :AVANS_ID,
-        GIFT_PAY_SUM = :GIFT_PAY_SUM, EADDR = :EADDR
+        GIFT_PAY_SUM = :GIFT_PAY_SUM, EADDR = :EADDR, FISC_NUM = :FISC_NUM, FISC_SIGN = :FISC_SIGN,
+        FISC_DATE = :FISC_DATE
       where DOC_ID = :OLD_DOC_ID;
     DOC_ID = OLD_DOC_ID;
   end

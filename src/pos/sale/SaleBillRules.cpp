@@ -4,53 +4,57 @@
 #include "foundation/KelExcept.h"
 #include "foundation/db/Variants.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace kel::pos {
 
 QString SaleBillSQL()
 {
-    return QStringLiteral(
-        "select d.DOC_ID, d.SUBTYPE as billtype, d.DOCNO as billno, d.CLOSEDATE,"
-        "  d.DOCDATE as smendate, d.USER_ID, d.DEP_ID, d.REF_ID, s.POS_ID,"
-        "  b.PAYMENT, b.SALETYPE, b.DISCOUNT, "
-        "  b.CHIEF_ID, b.BILLSMENNO, b.USMEN, d.SENTDATE, d.PARTNER_ID as AGENT_ID, d.STATUS,"
-        "  b.smen_id, s.smenno, s.kkm_id,"
-        "  coalesce(di.rsum, 0) as rsum,"
-        "  coalesce(di.DISCSUM, 0) as discsum,"
-        "  coalesce(di.ASUM, 0) as asum,"
-        "  coalesce(bs.SCORE, 0) as score,"
-        "  b.prepaid, b.paid, b.packed,"
-        "  coalesce(b.CACHE_INPUT, 0) as cache_input,"
-        "  b.CACHE_PAY, b.E_PAY, b.AVANS_PAY, b.EPAYMENT,"
-        "  b.BANK_TRAN, b.AVANS_ID,"
-        "  b.BONUS_BEFORE, b.BONUS_ENABLE, b.BONUS_ACT, b.BONUS_LIMIT, "
-        "  coalesce(b.BONUS_ADD, 0) as BONUS_ADD, "
-        "  coalesce(b.BONUS_PAY, 0) as BONUS_PAY,"
-        "  b.EADDR, b.EDS_ID,"
-        "  b.DCARD, c.CARD_KIND, c.CARD_NUM, c.PHONE as CARD_PHONE,"
-        "  b.FISC_NUM, b.FISC_SIGN, b.FISC_DATE,"
-        "  b.RECIPE_ID, r.RECIPE_TYPE,"
-        "  b.GIFT_PAY_SUM,"
-        "  b.NO_DISCOUNT"
-        "from DOCS d "
-        "  inner join bills B on  d.doc_id=b.doc_id"
-        "  inner join km_smen s on s.smen_id=b.smen_id"
-        "  left outer join dis_card c on c.card_id=b.dcard"
-        "  left outer join RECIPE r on r.RECIPE_ID=b.RECIPE_ID"
-        "  left outer join ("
-        "    select DOC_ID,"
-        "      sum(RSUM) as rsum,"
-        "      sum(DISCSUM) as discsum,"
-        "      sum(ASUM) as asum"
-        "    from docitem_v"
-        "    group by doc_id) di on di.DOC_ID=d.DOC_ID"
-        "  left outer join ("
-        "    select DOC_ID,"
-        "      sum(SCORE) as score"
-        "    from bill_score"
-        "    group by doc_id) bs on bs.DOC_ID=d.DOC_ID"
-        "where d.doc_id=:doc_id  ");
+    // One text line per line of the select.
+    return QStringList{
+        QStringLiteral("select d.DOC_ID, d.SUBTYPE as billtype, d.DOCNO as billno, d.CLOSEDATE,"),
+        QStringLiteral("  d.DOCDATE as smendate, d.USER_ID, d.DEP_ID, d.REF_ID, s.POS_ID,"),
+        QStringLiteral("  b.PAYMENT, b.SALETYPE, b.DISCOUNT, "),
+        QStringLiteral("  b.CHIEF_ID, b.BILLSMENNO, b.USMEN, d.SENTDATE, d.PARTNER_ID as AGENT_ID, d.STATUS,"),
+        QStringLiteral("  b.smen_id, s.smenno, s.kkm_id,"),
+        QStringLiteral("  coalesce(di.rsum, 0) as rsum,"),
+        QStringLiteral("  coalesce(di.DISCSUM, 0) as discsum,"),
+        QStringLiteral("  coalesce(di.ASUM, 0) as asum,"),
+        QStringLiteral("  coalesce(bs.SCORE, 0) as score,"),
+        QStringLiteral("  b.prepaid, b.paid, b.packed,"),
+        QStringLiteral("  coalesce(b.CACHE_INPUT, 0) as cache_input,"),
+        QStringLiteral("  b.CACHE_PAY, b.E_PAY, b.AVANS_PAY, b.EPAYMENT,"),
+        QStringLiteral("  b.BANK_TRAN, b.AVANS_ID,"),
+        QStringLiteral("  b.BONUS_BEFORE, b.BONUS_ENABLE, b.BONUS_ACT, b.BONUS_LIMIT, "),
+        QStringLiteral("  coalesce(b.BONUS_ADD, 0) as BONUS_ADD, "),
+        QStringLiteral("  coalesce(b.BONUS_PAY, 0) as BONUS_PAY,"),
+        QStringLiteral("  b.EADDR, b.EDS_ID,"),
+        QStringLiteral("  b.DCARD, c.CARD_KIND, c.CARD_NUM, c.PHONE as CARD_PHONE,"),
+        QStringLiteral("  b.FISC_NUM, b.FISC_SIGN, b.FISC_DATE,"),
+        QStringLiteral("  b.RECIPE_ID, r.RECIPE_TYPE,"),
+        QStringLiteral("  b.GIFT_PAY_SUM,"),
+        QStringLiteral("  b.NO_DISCOUNT"),
+        QStringLiteral("from DOCS d "),
+        QStringLiteral("  inner join bills B on  d.doc_id=b.doc_id"),
+        QStringLiteral("  inner join km_smen s on s.smen_id=b.smen_id"),
+        QStringLiteral("  left outer join dis_card c on c.card_id=b.dcard"),
+        QStringLiteral("  left outer join RECIPE r on r.RECIPE_ID=b.RECIPE_ID"),
+        QStringLiteral("  left outer join ("),
+        QStringLiteral("    select DOC_ID,"),
+        QStringLiteral("      sum(RSUM) as rsum,"),
+        QStringLiteral("      sum(DISCSUM) as discsum,"),
+        QStringLiteral("      sum(ASUM) as asum"),
+        QStringLiteral("    from docitem_v"),
+        QStringLiteral("    group by doc_id) di on di.DOC_ID=d.DOC_ID"),
+        QStringLiteral("  left outer join ("),
+        QStringLiteral("    select DOC_ID,"),
+        QStringLiteral("      sum(SCORE) as score"),
+        QStringLiteral("    from bill_score"),
+        QStringLiteral("    group by doc_id) bs on bs.DOC_ID=d.DOC_ID"),
+        QStringLiteral("where d.doc_id=:doc_id  "),
+    }.join(u'\n');
 }
 
 namespace {

@@ -264,8 +264,11 @@ void TfrmPayComboDlg::FormShow()
         } else if (FBill.Payment() == pmtCard) {
             SetReadOnly(edCACHE_IN, true, true);
             edE_PAY->setFocus(Qt::OtherFocusReason);
+            // The window takes the focus later, as an activation: entering runs now.
+            GuardDataSlot([this] { EnterEPay(); });
         } else {
             edCACHE_IN->setFocus(Qt::OtherFocusReason);
+            GuardDataSlot([this] { EnterCache(); });
         }
     }
     UpdateBankMode();
