@@ -111,3 +111,15 @@ update or insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE, DISCOUNT
 update or insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS)
   values (8000000001, 1, 3000000002, 1, 1, 500, 500, 0) matching (DOC_ID, NUM);
 commit;
+
+-- Advances of 800.00 received in shift 2901: one in a department of this node (1), one in a
+-- department of node 2, whose rest a sale here may not use.
+update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
+  values (8000000101, 40, 47, '5', '2026-12-14', '2026-12-14 09:00:00', 21, 11, 2) matching (DOC_ID);
+update or insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE, PREPAID, PAID, PAY_SUM, CACHE_PAY, E_PAY, AVANS_PAY)
+  values (8000000101, 2901, 1, 1, 1, 0, 1, 800, 800, 0, 0) matching (DOC_ID);
+update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
+  values (8000000102, 40, 47, '6', '2026-12-14', '2026-12-14 09:05:00', 21, 13, 2) matching (DOC_ID);
+update or insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE, PREPAID, PAID, PAY_SUM, CACHE_PAY, E_PAY, AVANS_PAY)
+  values (8000000102, 2901, 1, 1, 1, 0, 1, 800, 800, 0, 0) matching (DOC_ID);
+commit;

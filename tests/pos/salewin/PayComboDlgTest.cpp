@@ -175,6 +175,35 @@ TEST_F(PayCombo, GiftCardsAboveTheBill_AskBeforeLosingTheRest)
     EXPECT_EQ(stored(QStringLiteral("PAID, PAYMENT, AVANS_PAY, CACHE_PAY, E_PAY")), (QStringList{"1", "7", "300.00", "0.00", "0.00"}));
 }
 
+// Bill 500 with an advance rest of 800 (cash and electronic parts at 0): the advance part is 500,
+// nothing is left, the panel is read-only at show, OK gives payment kind 7. An advance of another
+// node has no rest here.
+TEST_F(PayCombo, AdvanceRest800_PaysTheWholeBill)
+{
+    open("500", nullptr, 8000000101LL);
+    const bool ok = run([&](TfrmPayComboDlg* d) {
+        EXPECT_EQ(field("AVANS_PAY")->AsMoney(), Mn("500"));
+        EXPECT_EQ(field("RestPay")->AsMoney(), Money());
+        EXPECT_EQ(d->txtAVANS_PAY->text(), field("AVANS_PAY")->DisplayText());
+        EXPECT_FALSE(d->lbGiftCards->isVisible());
+        EXPECT_TRUE(d->edCACHE_IN->isReadOnly());
+        EXPECT_TRUE(d->edE_PAY->isReadOnly());
+        EXPECT_EQ(d->focusWidget(), d->btnOk);
+        d->btnOk->click();
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_EQ(stored(QStringLiteral("PAID, PAYMENT, AVANS_PAY, CACHE_PAY, E_PAY")), (QStringList{"1", "7", "500.00", "0.00", "0.00"}));
+
+    db->execute(QStringLiteral("update BILLS set PAID=0, PAYMENT=1, AVANS_PAY=0 where DOC_ID=?"), {kPayDoc});
+    open("500", nullptr, 8000000102LL);
+    run([&](TfrmPayComboDlg* d) {
+        EXPECT_EQ(field("AVANS_PAY")->AsMoney(), Money());
+        EXPECT_EQ(field("RestPay")->AsMoney(), Mn("500"));
+        EXPECT_EQ(d->focusWidget(), d->edCACHE_IN);
+    });
+}
+
 // An advance part on a register that takes no advance payment is refused.
 TEST_F(PayCombo, AdvancePartOnARegisterWithoutAdvances_Refused)
 {
