@@ -296,7 +296,11 @@ TEST_F(PayCombo, ArrowKeysMoveAndEnterConfirms)
         QTest::keyClick(d->edE_PAY, Qt::Key_Down);
         EXPECT_EQ(d->focusWidget(), d->lcEPayment);
         QTRY_VERIFY(d->lcEPayment->DropDownForm() && d->lcEPayment->DropDownForm()->IsOpen());
-        d->lcEPayment->DropDownForm()->CloseUp(false);
+        // Closing the list with the certificate chosen puts the kind into the row.
+        dmMixPos->qrEPayments->Last();
+        d->lcEPayment->DropDownForm()->CloseUp(true);
+        EXPECT_EQ(field("EPAYMENT")->AsInteger(), 7);
+        EXPECT_EQ(d->lcEPayment->text(), QStringLiteral("СЕРТ"));
         d->lcEPayment->setFocus(Qt::PopupFocusReason);
         QTest::keyClick(d->lcEPayment, Qt::Key_Left);
         EXPECT_EQ(d->focusWidget(), d->edE_PAY);
@@ -304,7 +308,7 @@ TEST_F(PayCombo, ArrowKeysMoveAndEnterConfirms)
         QTest::keyClick(d->edE_PAY, Qt::Key_Return);
     });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(stored(QStringLiteral("PAID, PAYMENT, E_PAY, EPAYMENT, BANK_TRAN")), (QStringList{"1", "2", "500.00", "2", "<null>"}));
+    EXPECT_EQ(stored(QStringLiteral("PAID, PAYMENT, E_PAY, EPAYMENT, BANK_TRAN")), (QStringList{"1", "7", "500.00", "7", "<null>"}));
 }
 
 // A bill paid by card (payment kind 2): the cash edit is read-only and the electronic edit has
