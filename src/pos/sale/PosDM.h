@@ -214,6 +214,13 @@ private:
     Money FCacheSum;
     Money FIncomeSum;
     TBill FMBill;
+
+    // ---- bill registration (PosRegBill.cpp)
+    // The bill being registered and its total, taken just before the register is called; the
+    // recovery record is made of them.
+    qint64 FLastID = 0;
+    Money FLastSum;
+    friend class TPosRegBillTestPeer;
 };
 
 extern TdmPos* dmPos;
