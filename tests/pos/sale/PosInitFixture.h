@@ -217,7 +217,7 @@ protected:
             for (std::size_t i = 0; i < rs.size(); ++i) {
                 QStringList cols;
                 for (int c = 0; c < rs[i].size(); ++c)
-                    cols << rs[i][c].asString();
+                    cols << rs[i][c].asString().trimmed();
                 out << cols.join(u'|');
             }
             tr.commit();

@@ -265,10 +265,20 @@ TEST_F(PosInit, OfflineWorkUploaded_TheOpenBillsDeletedTwice)
     local->execute(QStringLiteral("insert into DOCS (DOC_ID, DOC_NODE, DOCTYPE, SUBTYPE, DOCNO, DEP_ID, CREATEDATE, STATUS, CLOSEDATE) "
                                   "values (3000000021, 101, 40, 40, 'Офлайн-1', 11, '2026-12-14 09:00', 2, '2026-12-14 09:01')"));
     local->execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAY_SUM) values (3000000021, 88101, 99.50)"));
+    // A new dictionary row on the server, taken by the synchronisation after the upload.
+    server->execute(QStringLiteral("insert into MEDICINE (MED_ID, MED_NAME) values (88001, 'Новинка')"));
+    server->execute(QStringLiteral("insert into DICLOG (DIC_ID, GID) values (3, 88001)"));
+    server->execute(QStringLiteral("insert into DICLOG (DIC_ID, GID) values (3, 1)"));   // the newest number stays above the mark
     modules(server->path());
     ASSERT_EQ(initError(), QString());
     EXPECT_EQ(rows(*server, "select count(*) from KM_DELETE_OPEN_CALLS where POS_ID = 101"), QStringList{"2"});
-    EXPECT_EQ(rows(*server, "select PAY_SUM from BILLS where DOC_ID = 3000000021"), QStringList{"99.50"});
+    EXPECT_EQ(rows(*server, "select DOCNO || '|' || PAY_SUM from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID "
+                            "where d.DOC_ID = 3000000021"),
+              QStringList{"Офлайн-1|99.50"});
+    dropModules();
+    EXPECT_EQ(rows(*local, "select iif(SENTDATE is null, 'unsent', 'sent') from DOCS where DOC_ID = 3000000021"),
+              QStringList{"sent"});
+    EXPECT_EQ(rows(*local, "select MED_NAME from MEDICINE where MED_ID = 88001"), QStringList{"Новинка"});
 
     // Nothing uploaded: once.
     freshDatabases();
