@@ -93,8 +93,10 @@ Money TKkmBase::GetCacheSum() { return NeedKkmSaleModule().CacheSum(); }
 
 int TKkmBase::TotalSmenCount()
 {
+    // The newest row carries the number of the shift in work: open, or not yet started (it
+    // was made with this count + 1 at the first cashier-shift opening).
     const IKkmSaleModule& pos = NeedKkmSaleModule();
-    return pos.SmenOpen() ? pos.SmenNo() - 1 : pos.SmenNo();
+    return pos.SmenOpen() || pos.SmenID() != 0 ? pos.SmenNo() - 1 : pos.SmenNo();
 }
 
 bool TKkmBase::IsSmenOpen() { return NeedKkmSaleModule().SmenOpen(); }

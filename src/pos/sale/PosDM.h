@@ -17,11 +17,14 @@
 #include "money/Money.h"
 
 #include <QDateTime>
+#include <QList>
+#include <exception>
 #include <QObject>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace kel::pos {
 
@@ -124,6 +127,7 @@ public:
 
     // ---- shifts
     void ReadSmen();
+    // StartDate 0 (30.12.1899, or an invalid date-time) lets the database store its own time.
     void OpenSmenInDB(const QDateTime& StartDate);
     void CloseSmenInDB(Money SmenSum);
     void AddBill(int BillType, Money Sum, Money Cache, Money Avans);
@@ -157,6 +161,30 @@ private:
     void SyncToKKM();
     void CheckSmenClose(const QString& Warn);
 
+    // ---- start-up, area A: the unfinished bills of step 7 (PosInit.cpp)
+    // An unfinished bill of this register as the start finds it.
+    struct TOpenBill {
+        qint64 DocID = 0;
+        int BillType = 0;
+        bool Paid = false;
+        Money Sum, Cache, EPay, Avans;
+        int EPayment = 0;
+        QString BankTran;
+    };
+    std::vector<TOpenBill> ReadOpenBills();
+    // Step 7: each paid bill logged and shown once, then the bills removed; not while the
+    // recovery record waits for the register's judgement, nor while a bill holds an approved
+    // card payment that the bank journal has not seen cancelled (then after step 17).
+    void DeleteOpenBills();
+    // After the bank's start: the held payments cancelled, then step 7; a refused cancel leaves
+    // the bills for the next start, shown.
+    void DeleteHeldOpenBills();
+    TIBCQueryEx* qrOpenBills = nullptr;
+    bool FLastBillPending = false;      // step 7 waits for JudgePendingBill
+    bool FOpenBillsHeld = false;        // step 7 waits for the bank
+    bool FOpenBillsDue = false;         // step 7 (or its rerun) has not run yet
+    QList<qint64> FShownBills;          // paid unfinished bills already shown in this start
+
     // the recovery record at start-up (PosLastBill.cpp)
     // Step 6: posts a record that holds no "Pending" (the register answered) and returns true;
     // false when the record waits for the register's judgement (JudgePendingBill, after
@@ -172,6 +200,19 @@ private:
 
     // bill registration (PosRegBill.cpp)
     void WarningCool(qint64 DocID);
+
+    // ---- shifts, cash operations and advances (PosShifts.cpp, PosCash.cpp)
+    // Posts the dataset's pending edit; a refused post cancels the edit and goes on.
+    static void PostOrCancel(TDataSet* ds);
+    // The service bill: its copy in the local database (no stock), and its deletion after a
+    // failed print.
+    void SyncMBill();
+    void DeleteMBill();
+    // A failed print of a card advance or advance return: the card operation is cancelled at
+    // once; only an approved cancel lets the stored bill be deleted. Raises the print's error
+    // (with the cancel's failure added when the cancel failed, the bill then kept).
+    [[noreturn]] void UndoCardServiceBill(std::exception_ptr printError, bool cardTaken);
+    friend class TPosShiftsTestPeer;
 
     int FPosID = 0;
     int FKkmID = 0;

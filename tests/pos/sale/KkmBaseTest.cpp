@@ -234,12 +234,16 @@ TEST(KkmBaseNoSaleModuleTest, EmulatorNeedsTheSaleModule)
 TEST_F(KkmBaseTest, EmulatorAnswersFromTheSaleModule)
 {
     TKkmBase& k = CreateKKM(TestKkmDriver);
-    struct Case { int smenNo; bool open; int total; };
-    const Case cases[] = {{17, true, 16}, {17, false, 17}, {0, false, 0}, {1, true, 0}};
+    // The newest row not closed (open, or made at the first cashier-shift opening and not yet
+    // started: SmenID set) already carries the count + 1.
+    struct Case { int smenNo; bool open; int smenId; int total; };
+    const Case cases[] = {{17, true, 501, 16}, {17, false, 0, 17}, {0, false, 0, 0}, {1, true, 502, 0},
+                          {18, false, 503, 17}, {1, false, 504, 0}};
     for (const Case& c : cases) {
         pos.smenNo = c.smenNo;
         pos.smenOpen = c.open;
-        EXPECT_EQ(k.TotalSmenCount(), c.total) << c.smenNo << c.open;
+        pos.smenId = c.smenId;
+        EXPECT_EQ(k.TotalSmenCount(), c.total) << c.smenNo << c.open << c.smenId;
         EXPECT_EQ(k.IsSmenOpen(), c.open);
     }
     pos.incomeSum = M("1000.50");
