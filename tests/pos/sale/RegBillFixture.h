@@ -29,6 +29,8 @@
 #include "sale/KkmBase.h"
 #include "sale/PosDM.h"
 #include "sale/PosSaleHooks.h"
+#include "sale/SaleBillRules.h"
+#include "foundation/logon/ParamDM.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,9 +48,10 @@ namespace kel::pos {
 // Sets what the start would have set, for tests that register bills without the start.
 class TPosRegBillTestPeer {
 public:
-    static void SetNode(TdmPos& pos, int posId, int userId)
+    static void SetNode(TdmPos& pos, int posId, int userId, int kkmId)
     {
         pos.FPosID = posId;
+        pos.FKkmID = kkmId;
         pos.FUserID = userId;
         pos.FChiefID = userId;
     }
@@ -75,47 +78,8 @@ class TWindowBill {
 public:
     explicit TWindowBill(QObject* owner)
     {
-        qrBill = NewDicQuery(owner, QStringLiteral("qrBill"), {
-            QStringLiteral("select d.DOC_ID, d.SUBTYPE as billtype, d.DOCNO as billno, d.CLOSEDATE,"),
-            QStringLiteral("  d.DOCDATE as smendate, d.USER_ID, d.DEP_ID, d.REF_ID, s.POS_ID,"),
-            QStringLiteral("  b.PAYMENT, b.SALETYPE, b.DISCOUNT, "),
-            QStringLiteral("  b.CHIEF_ID, b.BILLSMENNO, b.USMEN, d.SENTDATE, d.PARTNER_ID as AGENT_ID, d.STATUS,"),
-            QStringLiteral("  b.smen_id, s.smenno, s.kkm_id,"),
-            QStringLiteral("  coalesce(di.rsum, 0) as rsum,"),
-            QStringLiteral("  coalesce(di.DISCSUM, 0) as discsum,"),
-            QStringLiteral("  coalesce(di.ASUM, 0) as asum,"),
-            QStringLiteral("  coalesce(bs.SCORE, 0) as score,"),
-            QStringLiteral("  b.prepaid, b.paid, b.packed,"),
-            QStringLiteral("  coalesce(b.CACHE_INPUT, 0) as cache_input,"),
-            QStringLiteral("  b.CACHE_PAY, b.E_PAY, b.AVANS_PAY, b.EPAYMENT,"),
-            QStringLiteral("  b.BANK_TRAN, b.AVANS_ID,"),
-            QStringLiteral("  b.BONUS_BEFORE, b.BONUS_ENABLE, b.BONUS_ACT, b.BONUS_LIMIT, "),
-            QStringLiteral("  coalesce(b.BONUS_ADD, 0) as BONUS_ADD, "),
-            QStringLiteral("  coalesce(b.BONUS_PAY, 0) as BONUS_PAY,"),
-            QStringLiteral("  b.EADDR, b.EDS_ID,"),
-            QStringLiteral("  b.DCARD, c.CARD_KIND, c.CARD_NUM, c.PHONE as CARD_PHONE,"),
-            QStringLiteral("  b.FISC_NUM, b.FISC_SIGN, b.FISC_DATE,"),
-            QStringLiteral("  b.RECIPE_ID, r.RECIPE_TYPE,"),
-            QStringLiteral("  b.GIFT_PAY_SUM,"),
-            QStringLiteral("  b.NO_DISCOUNT"),
-            QStringLiteral("from DOCS d "),
-            QStringLiteral("  inner join bills B on  d.doc_id=b.doc_id"),
-            QStringLiteral("  inner join km_smen s on s.smen_id=b.smen_id"),
-            QStringLiteral("  left outer join dis_card c on c.card_id=b.dcard"),
-            QStringLiteral("  left outer join RECIPE r on r.RECIPE_ID=b.RECIPE_ID"),
-            QStringLiteral("  left outer join ("),
-            QStringLiteral("    select DOC_ID,"),
-            QStringLiteral("      sum(RSUM) as rsum,"),
-            QStringLiteral("      sum(DISCSUM) as discsum,"),
-            QStringLiteral("      sum(ASUM) as asum"),
-            QStringLiteral("    from docitem_v"),
-            QStringLiteral("    group by doc_id) di on di.DOC_ID=d.DOC_ID"),
-            QStringLiteral("  left outer join ("),
-            QStringLiteral("    select DOC_ID,"),
-            QStringLiteral("      sum(SCORE) as score"),
-            QStringLiteral("    from bill_score"),
-            QStringLiteral("    group by doc_id) bs on bs.DOC_ID=d.DOC_ID"),
-            QStringLiteral("where d.doc_id=:doc_id  ")});
+        qrBill = NewDicQuery(owner, QStringLiteral("qrBill"), {SaleBillSQL()});
+        SetupSaleBillFields(qrBill, {dmSale->qrPayments, dmMixPos->qrEPayments});
         qrItems = NewDicQuery(owner, QStringLiteral("qrItems"), {
             QStringLiteral("select bi.DOC_ID, bi.NUM, bi.IID,"),
             QStringLiteral("  md.MED_ID, md.MED_NAME, md.VENDOR_ID, md.KIND_ID, md.TK_ID, md.POS_INFO, md.INTER_ID,"),
@@ -131,18 +95,6 @@ public:
             QStringLiteral("where bi.DOC_ID=:doc_id"),
             QStringLiteral("order by bi.NUM")});
         qrItems->SetReadOnly(true);
-        for (const char* name : {"ChangeSum", "AllInput", "RestPay"})
-            qrBill->AddCalcField(QString::fromLatin1(name), ftBCD);
-        qrBill->AddCalcField(QStringLiteral("BonusAfter"), ftInteger);
-        qrBill->OnCalcFields = [](TDataSet& ds) {
-            const Money input = ds.FBN(u"CACHE_INPUT")->AsMoney(), cache = ds.FBN(u"CACHE_PAY")->AsMoney();
-            const Money epay = ds.FBN(u"E_PAY")->AsMoney(), avans = ds.FBN(u"AVANS_PAY")->AsMoney();
-            ds.FBN(u"AllInput")->SetAsMoney((input > cache ? input : cache) + epay + avans);
-            ds.FBN(u"ChangeSum")->SetAsMoney(input - cache > Money() ? input - cache : Money());
-            ds.FBN(u"RestPay")->SetAsMoney(ds.FBN(u"ASUM")->AsMoney() - cache - epay - avans);
-            ds.FBN(u"BonusAfter")->SetAsInteger(ds.FBN(u"BONUS_BEFORE")->AsInteger() + ds.FBN(u"BONUS_ADD")->AsInteger()
-                                               - ds.FBN(u"BONUS_PAY")->AsInteger());
-        };
         qrBill->SetUpdateProcName(QStringLiteral("PR_KM_BILL"));
     }
     void Open(qint64 docId)
@@ -208,6 +160,9 @@ protected:
         new TdmPartners(owner.get());
         new TdmMed(owner.get());
         new TdmMixPos(owner.get());
+        params = new TglParams(owner.get());
+        savedNode = glNodeID;
+        glNodeID = 1;
 
         timeline = dir + QStringLiteral("/timeline.log");
         RecordingPlan() = TRecordingPlan();
@@ -231,7 +186,7 @@ protected:
         });
 
         pos = new TdmPos(owner.get());
-        TPosRegBillTestPeer::SetNode(*pos, kRegPos, 21);
+        TPosRegBillTestPeer::SetNode(*pos, kRegPos, 21, 2950);
 
         KkmScript().Reset();
         KkmScript().KkmNum = QStringLiteral("SCRIPT02950");
@@ -265,6 +220,7 @@ protected:
         db.reset();
         SetClock(nullptr);
         SetSleeper(nullptr);
+        glNodeID = savedNode;
     }
 
     void exec(const QString& sql, const kel::fb::Params& params = {}) { db->execute(sql, params); }
@@ -363,6 +319,8 @@ protected:
     std::unique_ptr<QObject> owner;
     TdmConnect* con = nullptr;
     TdmPos* pos = nullptr;
+    TglParams* params = nullptr;
+    int savedNode = 0;
     TRecordingBonus* bonus = nullptr;
     std::unique_ptr<TWindowBill> window;
     QStringList shown;

@@ -2,13 +2,19 @@
 // recovery record at each point, and the start's handling of the record.
 #include "RegBillFixture.h"
 
+#include "DialogDriver.h"
 #include "display/DisplayDM.h"
+#include "salewin/AvansBackDlg.h"
+#include "salewin/PayComboDlg.h"
+#include "uiframework/dbctrls/DBEditsEh.h"
 #include "foundation/CommandLine.h"
 #include "foundation/Logger.h"
 #include "sale/BillDM.h"
 
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 
 
 namespace kel::pos::test {
@@ -481,6 +487,89 @@ TEST_F(RegBillFixture, JudgePendingBill_UnchangedNumberDropsTheRecord)
     r.Write();
     TPosRegBillTestPeer::JudgePendingBill(*pos);
     EXPECT_EQ(RecordInFile(), QString());
+}
+
+} // namespace kel::pos::test
+
+namespace kel::pos::test {
+
+// ---------------------------------------------------------------- with the payment dialog
+
+TEST_F(RegBillFixture, PaymentDialog_CancelledEndsSilentlyAndUndoes_OkRegisters)
+{
+    TFixtureBillSpec b;
+    b.EDS_ID = 7;
+    MakeBill(b);
+    OnDialog<TfrmPayComboDlg>([](TfrmPayComboDlg* d) { d->btnCancel->click(); });
+    EXPECT_THROW(Register(), EAbort);
+    EXPECT_TRUE(Calls().contains(QStringLiteral("7 AbortBill %1 normal").arg(b.DocID)));
+    EXPECT_EQ(KkmScript().CountOf(QStringLiteral("RegBill")), 0);
+    EXPECT_EQ(BillRow(b.DocID).left(2), QStringLiteral("0 "));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+
+    window->Open(b.DocID);
+    QFile::resize(timeline, 0);
+    OnDialog<TfrmPayComboDlg>([](TfrmPayComboDlg* d) {
+        d->edCACHE_IN->setFocus(Qt::TabFocusReason);
+        d->edCACHE_IN->selectAll();
+        QTest::keyClick(d->edCACHE_IN, Qt::Key_Delete);
+        QTest::keyClicks(d->edCACHE_IN, QStringLiteral("200"));
+        d->btnOk->click();
+    });
+    Register();
+    EXPECT_EQ(BillRow(b.DocID).left(5), QStringLiteral("2 77 "));
+    EXPECT_EQ(Scalar(QStringLiteral("select PAID || ' ' || CACHE_INPUT || ' ' || CACHE_PAY from BILLS where DOC_ID=?"),
+                     {(long long)b.DocID}),
+              QStringLiteral("1 200.00 123.45"));
+    EXPECT_FALSE(Calls().join(u'|').contains(QStringLiteral("AbortBill")));
+}
+
+// ---------------------------------------------------------------- the shift and the advance
+
+// The shift row not yet started: the first receipt marks it open, after the receipt is saved.
+TEST_F(RegBillFixture, FirstReceipt_OpensTheShiftInTheDatabaseAfterTheSave)
+{
+    exec(QStringLiteral("update KM_SMEN set STARTDATE = null where SMEN_ID = ?"), {kRegSmen});
+    pos->ReadSmen();
+    ASSERT_FALSE(pos->SmenOpen());
+    TFixtureBillSpec b;
+    b.Prepaid = true;
+    MakeBill(b);
+    QString atConfirm;
+    SaleHooks().StepHook = [&](int step) {
+        if (step == 21)
+            atConfirm = BillRow(b.DocID).left(1) + u' '
+                        + (Scalar(QStringLiteral("select STARTDATE from KM_SMEN where SMEN_ID=?"), {kRegSmen}).isEmpty()
+                               ? QStringLiteral("not started") : QStringLiteral("started"));
+    };
+    Register();
+    EXPECT_EQ(atConfirm, QStringLiteral("2 not started"));
+    EXPECT_TRUE(pos->SmenOpen());
+    EXPECT_FALSE(Scalar(QStringLiteral("select STARTDATE from KM_SMEN where SMEN_ID=?"), {kRegSmen}).isEmpty());
+}
+
+// A sale paid in part from an advance: the advance's rest is paid back at once.
+TEST_F(RegBillFixture, SaleFromAnAdvance_ReturnsTheRest)
+{
+    const qint64 avans = 8200000601LL;
+    exec(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS) "
+                        "values (?, 40, 47, '2026-12-14', '2026-12-14 09:00:00', 21, 11, 2)"), {(long long)avans});
+    exec(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE, PAID, PAY_SUM, CACHE_PAY, E_PAY, AVANS_PAY) "
+                        "values (?, ?, 1, 1, 1, 1, 800, 800, 0, 0)"), {(long long)avans, kRegSmen});
+    TFixtureBillSpec b;
+    b.Paid = true;
+    b.AvansPay = Rub("300");
+    b.AvansID = avans;
+    b.Lines = {{3000000002LL, 1, Rub("300")}};
+    MakeBill(b);
+    OnDialog<TfrmAvansBackDlg>([](TfrmAvansBackDlg* d) { d->btnOk->click(); });
+    Register();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(Calls().contains(QStringLiteral("BeforeRegBill 48"))) << Calls().join(u'|').toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) || ' ' || sum(b.CACHE_PAY) from DOCS d join BILLS b on b.DOC_ID=d.DOC_ID "
+                                    "where d.SUBTYPE=48 and d.STATUS=2 and b.AVANS_ID=?"), {(long long)avans}),
+              QStringLiteral("1 500.00"));
+    EXPECT_EQ(pos->GetAvansRest(avans), Money());
 }
 
 } // namespace kel::pos::test
