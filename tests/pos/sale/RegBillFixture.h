@@ -67,7 +67,7 @@ inline QStringList RegBillAreas()
 {
     return {QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("12-pos-logon"), QStringLiteral("16-pos-startup"),
             QStringLiteral("18b-pos-sync-bills"), QStringLiteral("20-pos-sale"), QStringLiteral("28-pos-loyalty-display"),
-            QStringLiteral("29-pos-sale-shifts"), QStringLiteral("29b-pos-sale-regbill")};
+            QStringLiteral("29-pos-sale-shifts"), QStringLiteral("29a-pos-sale-init"), QStringLiteral("29b-pos-sale-regbill")};
 }
 
 constexpr int kRegPos = 2950;

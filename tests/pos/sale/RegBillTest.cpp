@@ -573,3 +573,70 @@ TEST_F(RegBillFixture, SaleFromAnAdvance_ReturnsTheRest)
 }
 
 } // namespace kel::pos::test
+
+namespace kel::pos::test {
+
+// A record without "Pending" is posted: the bill closed with the record's fiscal data; the sum
+// goes back from kopecks; an empty date goes as NULL; posting it again changes nothing.
+TEST_F(RegBillFixture, TryCloseLast_PostsTheRecordAndLeavesIt)
+{
+    struct Case {
+        const char* name;
+        qint64 docId;
+        QString fiscDate;
+        QString row;
+    };
+    const Case cases[] = {
+        {"with its date", 8200000701LL, QStringLiteral("14.12.2026 12:00:05"), QStringLiteral("2 88 1234567 2026-12-14 12:00:05 closed")},
+        {"date not converting", 8200000702LL, QStringLiteral("вчера"), QStringLiteral("2 88 1234567 - closed")},
+        {"no date", 8200000703LL, QString(), QStringLiteral("2 88 1234567 - closed")},
+    };
+    for (const Case& c : cases) {
+        TFixtureBillSpec b;
+        b.DocID = c.docId;
+        MakeBill(b);
+        TLastBillRecord r;
+        r.DocID = c.docId;
+        r.ASum = 12345;
+        r.BillType = 40;
+        r.FiscNum = QStringLiteral("88");
+        r.FiscSign = QStringLiteral("1234567");
+        r.FiscDate = c.fiscDate;
+        r.Write();
+        EXPECT_TRUE(TPosRegBillTestPeer::TryCloseLast(*pos)) << c.name;
+        EXPECT_EQ(BillRow(c.docId), c.row) << c.name;
+        EXPECT_TRUE(TPosRegBillTestPeer::TryCloseLast(*pos)) << c.name;
+        EXPECT_EQ(BillRow(c.docId), c.row) << c.name;
+        EXPECT_EQ(TLastBillRecord::Read().DocID, c.docId) << c.name;
+    }
+    // Nothing to post: no record, or "DocID" 0.
+    TLastBillRecord none;
+    none.DocID = 0;
+    none.Write();
+    EXPECT_TRUE(TPosRegBillTestPeer::TryCloseLast(*pos));
+}
+
+// The register went on numbering since the record was written: the receipt was printed, the bill
+// is posted without fiscal data and the record becomes an ordinary one.
+TEST_F(RegBillFixture, JudgePendingBill_ChangedNumberPostsWithoutFiscalData)
+{
+    TFixtureBillSpec b;
+    b.DocID = 8200000801LL;
+    MakeBill(b);
+    TLastBillRecord r;
+    r.DocID = b.DocID;
+    r.ASum = 12345;
+    r.BillType = 40;
+    r.Pending = 7;
+    r.Confirm = true;
+    r.Write();
+    KkmScript().NextBillNo = 8;
+    EXPECT_FALSE(TPosRegBillTestPeer::TryCloseLast(*pos));
+    EXPECT_EQ(BillRow(b.DocID), QStringLiteral("0 - - - open"));
+    TPosRegBillTestPeer::JudgePendingBill(*pos);
+    EXPECT_EQ(BillRow(b.DocID), QStringLiteral("2 - - - closed"));
+    EXPECT_EQ(RecordInFile(), QStringLiteral("DocID=%1 ASum=12345 BillType=40 Confirm=1").arg(b.DocID));
+    EXPECT_TRUE(TPosRegBillTestPeer::TryCloseLast(*pos));
+}
+
+} // namespace kel::pos::test
