@@ -2,7 +2,10 @@
 
 #include "../foundation/db/EmbeddedConnect.h"
 #include "RecordingModules.h"
+#include "DialogDriver.h"
 #include "RegBillFixture.h"
+#include "salewin/PayComboDlg.h"
+#include "uiframework/dbctrls/DBEditsEh.h"
 #include "ScriptKkm.h"
 #include "bank/BankCall.h"
 #include "bank/BankDM.h"
@@ -34,6 +37,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTest>
 
 #include <csignal>
 #include <cstdio>
@@ -197,13 +201,17 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
     if (mode == u"start")
         return 0;
 
-    if (killPoint.startsWith(QStringLiteral("kkm:"))) {
+    // "card:<kill>" and "card+<point>": the sale is paid by card in "Оплата" (the terminal's own
+    // script kills at its approval for the first); the kill point after the "+" applies then.
+    const bool card = killPoint.startsWith(QStringLiteral("card"));
+    const QString point = killPoint.startsWith(QStringLiteral("card+")) ? killPoint.mid(5) : killPoint;
+    if (point.startsWith(QStringLiteral("kkm:"))) {
         TKkmScript& s = KkmScript();
-        s.FailAt = killPoint.mid(4);
+        s.FailAt = point.mid(4);
         s.Fault = TKkmFault::Kill;
         s.FailOnCall = s.CountOf(s.FailAt) + 1;
-    } else if (killPoint.startsWith(QStringLiteral("step:"))) {
-        const int at = killPoint.mid(5).toInt();
+    } else if (point.startsWith(QStringLiteral("step:"))) {
+        const int at = point.mid(5).toInt();
         SaleHooks().StepHook = [at](int step) {
             if (step == at)
                 Die();
@@ -217,8 +225,8 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
         tr.execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, STATUS) "
                                   "values (?, 40, 40, current_date, 21, 11, 0)"), {(long long)docId});
         tr.execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE, DISCOUNT, PREPAID, PAID, "
-                                  "CACHE_PAY, E_PAY, AVANS_PAY, EDS_ID) values (?, 88950, 1, 1, 1, 0, 1, 0, 0, 0, 0, 7)"),
-                   {(long long)docId});
+                                  "CACHE_PAY, E_PAY, AVANS_PAY, EDS_ID, EPAYMENT) values (?, 88950, 1, 1, 1, 0, ?, 0, 0, 0, 0, 7, ?)"),
+                   {(long long)docId, card ? 0 : 1, card ? kel::fb::Value(2) : kel::fb::Value()});
         tr.execute(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
                                   "values (?, 1, 3000000002, 1, 1, 123.45, 123.45, 10)"), {(long long)docId});
         tr.commit();
@@ -226,6 +234,12 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
     }
     TWindowBill window(&owner);
     window.Open(docId);
+    if (card)
+        OnDialog<TfrmPayComboDlg>([](TfrmPayComboDlg* d) {
+            // The electronic part takes what is left; the terminal is asked at once.
+            d->edE_PAY->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(d->edE_PAY, Qt::Key_Return, Qt::ControlModifier);
+        }, 6000);   // up to a minute: a loaded machine may take its time to show the dialog
     dmPos->RegBill(window.Bill(), window.Items());
     Append(QStringLiteral("shown.log"), QStringLiteral("registered"));
     return 0;

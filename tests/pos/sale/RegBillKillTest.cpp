@@ -1,6 +1,7 @@
 // A register killed with SIGKILL at each step of a bill's registration, then started again on
 // the same databases, settings and register journal: what the database, the register's journal
 // and the loyalty modules' log show afterwards.
+#include "BankFixture.h"
 #include "RegBillKillChild.h"
 #include "ScriptKkm.h"
 #include "TestDatabase.h"
@@ -10,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -81,6 +84,25 @@ protected:
                                        "values (88950, ?, 2001, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
                         {kKillPos});
         local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
+    }
+
+    // Register 101 pays through the simulated Arcus terminal of the folder, scripted so.
+    void Terminal(const QJsonObject& script)
+    {
+        MakeTerminalFolder(TerminalFolder(), TTerminal::Arcus, script);
+        for (const auto* db : {server.get(), local.get()})
+            db->execute(QStringLiteral("update POSES set BANK_TYPE = ?, BANK_LIBPATH = ?, BANK_OFFLINE = 0 where POS_ID = ?"),
+                        {ArcusPayCards, TerminalFolder(), kKillPos});
+    }
+    QString TerminalFolder() const { return folder + QStringLiteral("/terminal"); }
+    // The terminal's approved operations of that kind.
+    int Approved(const char* op) const
+    {
+        int n = 0;
+        for (const QJsonObject& o : ReadJsonLines(TerminalFolder() + QStringLiteral("/journal.jsonl")))
+            if (o.value(QStringLiteral("op")).toString() == QString::fromLatin1(op))
+                ++n;
+        return n;
     }
 
     // The child's run; its exit as "exit <code>" or "killed".
@@ -176,6 +198,57 @@ TEST_F(RegBillKillTest, KilledAtEachStep_NextStartLosesAndDoublesNothing)
         EXPECT_EQ(ExtConfirmations(), c.printed ? 1 : 0) << Lines(folder + QStringLiteral("/loyalty.log")).join(u'|').toStdString();
         const QString queue = Isql(server->path(), QStringLiteral("select count(*) as ROWS_LEFT from BONUS_DELAY_OPS where DOC_ID=%1;").arg(kKillDoc));
         EXPECT_EQ(IsqlValue(queue, QStringLiteral("ROWS_LEFT")), QStringLiteral("0")) << queue.toStdString();
+    }
+}
+
+// Paid by card in "Оплата" on the simulated terminal, killed in the terminal's call and at steps
+// after it: the money the terminal took is either in a registered receipt or given back (or, when
+// the start cannot give it back, the bill is kept and shown); never taken and forgotten.
+TEST_F(RegBillKillTest, CardSaleKilled_NoPaymentUnheldAndUncancelled)
+{
+    struct Case {
+        const char* point;
+        const char* terminalKill;   // the terminal's first answer kills there; none: it approves
+        bool printed;
+    };
+    const Case cases[] = {
+        {"card:beforeApproval", "beforeApproval", false},
+        {"card:afterApproval", "afterApproval", false},
+        {"card+step:14", nullptr, false},
+        {"card+kkm:RegBill", nullptr, true},
+        {"card+none", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        const QString point = QString::fromLatin1(c.point);
+        SCOPED_TRACE(c.point);
+        Fresh(QString(point).replace(u':', u'-').replace(u'+', u'-'));
+        QJsonObject script;
+        if (c.terminalKill)
+            script[QStringLiteral("answers")] = QJsonArray{QJsonObject{{QStringLiteral("kill"), QString::fromLatin1(c.terminalKill)}}};
+        Terminal(script);
+        EXPECT_EQ(Child(QStringLiteral("sell"), point), point.endsWith(QStringLiteral("none")) ? QStringLiteral("exit 0") : QStringLiteral("killed"));
+        EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0"))
+            << Lines(folder + QStringLiteral("/shown.log")).join(u'|').toStdString();
+
+        EXPECT_EQ(Receipts(), c.printed ? 1 : 0);
+        const QString row = Isql(server->path(), QStringLiteral("select (select count(*) from DOCS x where x.DOC_ID=%1) as N, "
+                                                                 "(select STATUS from DOCS x where x.DOC_ID=%1) as STATUS "
+                                                                 "from RDB$DATABASE;").arg(kKillDoc));
+        const int pays = Approved("pay"), cancels = Approved("cancel");
+        const QString shown = Lines(folder + QStringLiteral("/shown.log")).join(u'|');
+        if (c.printed) {
+            EXPECT_EQ(IsqlValue(row, QStringLiteral("STATUS")), QStringLiteral("2")) << row.toStdString();
+            EXPECT_EQ(pays - cancels, 1) << "pays " << pays << " cancels " << cancels;
+        } else if (IsqlValue(row, QStringLiteral("N")) == u"0") {
+            EXPECT_EQ(pays, cancels) << "pays " << pays << " cancels " << cancels << " | " << shown.toStdString();
+        } else {
+            // Kept for the next start: open, and the cashier was told of it.
+            EXPECT_NE(IsqlValue(row, QStringLiteral("STATUS")), QStringLiteral("2")) << row.toStdString();
+            EXPECT_TRUE(shown.contains(QString::number(kKillDoc))) << shown.toStdString();
+        }
+        if (!c.terminalKill || QString::fromLatin1(c.terminalKill) == u"afterApproval")
+            EXPECT_GE(pays, 1);
+        EXPECT_EQ(BonusConfirmations(), c.printed ? 1 : 0);
     }
 }
 
