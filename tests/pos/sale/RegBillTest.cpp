@@ -510,6 +510,8 @@ TEST_F(RegBillFixture, PaymentDialog_CancelledEndsSilentlyAndUndoes_OkRegisters)
     window->Open(b.DocID);
     QFile::resize(timeline, 0);
     OnDialog<TfrmPayComboDlg>([](TfrmPayComboDlg* d) {
+        // Focus set in a window not yet active arrives only with the activation.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
         d->edCACHE_IN->setFocus(Qt::TabFocusReason);
         d->edCACHE_IN->selectAll();
         QTest::keyClick(d->edCACHE_IN, Qt::Key_Delete);
