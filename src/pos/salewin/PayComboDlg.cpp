@@ -265,9 +265,11 @@ void TfrmPayComboDlg::FormShow()
             SetReadOnly(edCACHE_IN, true, true);
             edE_PAY->setFocus(Qt::OtherFocusReason);
             // The window takes the focus later, as an activation: entering runs now.
+            FEntered = edE_PAY;
             GuardDataSlot([this] { EnterEPay(); });
         } else {
             edCACHE_IN->setFocus(Qt::OtherFocusReason);
+            FEntered = edCACHE_IN;
             GuardDataSlot([this] { EnterCache(); });
         }
     }
@@ -341,11 +343,20 @@ bool TfrmPayComboDlg::eventFilter(QObject* o, QEvent* e)
             actOkShortCut->setEnabled(false);
         return result;
     }
-    if (e->type() == QEvent::FocusIn) {
+    if (e->type() == QEvent::FocusOut) {
+        // Leaving for a list or another window keeps the control entered.
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        // The focus coming back from a list or another window is no entering.
-        if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && o == FEntered)
+            FEntered = nullptr;
+        return result;
+    }
+    if (e->type() == QEvent::FocusIn) {
+        // The focus coming back from a list or another window is no entering; a control given
+        // the focus before the window was active is entered with the activation.
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason == Qt::PopupFocusReason || o == FEntered)
             return result;
+        FEntered = o;
         GuardDataSlot([&] {
             if (o == edE_PAY)
                 EnterEPay();
