@@ -470,24 +470,20 @@ void TfrmPayComboDlg::OkExecute()
 void TfrmPayComboDlg::DoOk()
 {
     TDataSet* ds = FBill.DS();
-    // 1-2
     if (ds->State() != dsBrowse)
         ds->UpdateRecord();
     if (!CanClose())
         return;
-    // 3
     if (FBill.AvansPaySum() > Money() && !Kkm().ReportSet().Contains(repAvans))
         throw EUserError(QStringLiteral("ККМ не поддерживает оплату авансом!"));
-    // 4
     if (FBill.CalcPayment() == pmtCombo && !(glParams && glParams->ComboPayOn()))
         throw EUserError(QStringLiteral("Комбинированная оплата запрещена!"));
-    // 5
+    // Gift cards worth more than the bill: the difference is lost.
     const Money gift = FBill.GiftPaySum();
     if (FBill.ASum() < gift)
         WarningAbort(QStringLiteral("Сумма чека меньше суммы подарочных карт. Сумма %1 будет потеряна. Продолжить?")
                          .arg((gift - FBill.ASum()).toString(2, u'.')),
                      QMessageBox::No);
-    // 6
     if (FBill.EPaySum() > Money()) {
         TField* kindField = ds->FBN(u"EPAYMENT");
         CheckRequiredField(kindField, lcEPayment);
@@ -507,7 +503,7 @@ void TfrmPayComboDlg::DoOk()
             SetEditable({edE_PAY, lcEPayment}, false, true);
         }
     }
-    // 7: the row is posted at once, a card payment with it.
+    // Paid: the row is posted at once, a card payment the terminal took with it.
     if (ds->State() == dsBrowse)
         ds->Edit();
     ds->FBN(u"PAID")->SetAsBoolean(true);
