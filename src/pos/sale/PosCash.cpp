@@ -128,6 +128,7 @@ void TdmPos::RegAvans(Money Sum, int Payment, int DepID, qint64& AvansID)
     bool cardTaken = false;
     bool stored = false;
     try {
+        spDocID->Prepare();
         spDocID->ParamByName(u"DOCTYPE")->SetAsInteger(btSale);
         spDocID->ExecProc();
         qrMBill->FBN(u"DOC_ID")->SetAsLargeInt(spDocID->ParamByName(u"DOC_ID")->AsLargeInt());
