@@ -3,6 +3,7 @@
 // replace both and nothing waits for real.
 
 #include <QDateTime>
+#include <QString>
 #include <QtGlobal>
 
 namespace kel {
@@ -31,6 +32,19 @@ void SetSleeper(Sleeper* sleeper);  // nullptr restores the system sleeper
 // otherwise it hands each idle slice to the sleeper, which moves the clock instead.
 bool IsSystemSleeper();
 
+// Setting the computer's clock (the register sets it from the database server). The system's
+// setter calls clock_settime; a refusal (no right to change the time) comes back as false with
+// the system's text. Tests install a clock that is also a setter, so nothing touches the
+// machine's clock.
+class ClockSetter {
+public:
+    virtual ~ClockSetter() = default;
+    // Sets the wall clock to value (local time); false with the system's text in error.
+    virtual bool setTime(const QDateTime& value, QString& error) = 0;
+};
+ClockSetter& CurrentClockSetter();
+void SetClockSetter(ClockSetter* setter);   // nullptr restores the system's setter
+
 // Shorthands for the current clock.
 inline QDateTime Now() { return CurrentClock().now(); }
 inline qint64 MonotonicMs() { return CurrentClock().monotonicMs(); }
@@ -38,12 +52,18 @@ inline void SleepMs(int ms) { CurrentSleeper().sleep(ms); }
 
 // A clock that moves only when told; sleeping on it moves it forward at once.
 // Tests install it with ScopedManualClock.
-class ManualClock : public Clock, public Sleeper {
+// As a setter it moves its wall clock, unless a refusal was planted (refuseSet).
+class ManualClock : public Clock, public Sleeper, public ClockSetter {
 public:
     explicit ManualClock(QDateTime start = QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
     QDateTime now() const override;
     qint64 monotonicMs() const override { return m_monotonic; }
     void sleep(int ms) override { advance(ms); }
+
+    bool setTime(const QDateTime& value, QString& error) override;
+    // Every later set is refused with this text (empty: sets are taken again).
+    void refuseSet(const QString& error) { m_refusal = error; }
+    int setCount() const { return m_setCount; }
 
     void advance(qint64 ms);
     void setNow(const QDateTime& wall);  // the wall clock jumps; the monotonic one does not
@@ -53,9 +73,11 @@ private:
     QDateTime m_wall;
     qint64 m_monotonic = 1'000'000;
     qint64 m_slept = 0;
+    QString m_refusal;
+    int m_setCount = 0;
 };
 
-// Installs a ManualClock as both clock and sleeper for its lifetime.
+// Installs a ManualClock as clock, sleeper and clock setter for its lifetime.
 class ScopedManualClock {
 public:
     explicit ScopedManualClock(QDateTime start = QDateTime(QDate(2024, 3, 1), QTime(10, 0)));

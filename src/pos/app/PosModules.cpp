@@ -1,6 +1,5 @@
 #include "PosModules.h"
 
-#include "PosStartSteps.h"
 #include "bank/BankDM.h"
 #include "discount/ExtDiscountManager.h"
 #include "display/DisplayDM.h"
@@ -19,6 +18,7 @@
 #include "foundation/update/UpdExeDM.h"
 #include "foundation/logon/UserDM.h"
 #include "foundation/update/UpdatePosDM.h"
+#include "sale/PosDM.h"
 #include "salewin/PosMainForm.h"
 #include "uiframework/props/PropsDM.h"
 
@@ -37,9 +37,9 @@ std::function<void()>& startDoneHook()
 QObject* createMainForm(QObject* /*owner*/)
 {
     // The main window has no parent widget; it lives until the program ends. Its first show
-    // runs the sale module's first steps.
+    // runs the sale module's initialisation.
     auto* form = new TfrmPosMain();
-    form->setStartWork([form] {
+    form->setStartWork([] {
         struct Done {
             ~Done()
             {
@@ -47,9 +47,7 @@ QObject* createMainForm(QObject* /*owner*/)
                     startDoneHook()();
             }
         } done;
-        auto* steps = new TPosStartSteps(form);
-        steps->setObjectName(QStringLiteral("PosStartSteps"));
-        steps->Run();
+        NeedPos().Init();
     });
     return form;
 }
@@ -90,7 +88,7 @@ const std::array<PosModule, 25> kPosModules = {{
     {"dmProps", "TdmProps", [](QObject* owner) -> QObject* { return new TdmProps(owner); }},
     {"dmMixPos", "TdmMixPos", createMixPos},
     {"dmMix", "TdmMix", createMix},
-    {"dmPos", "TdmPos", nullptr},
+    {"dmPos", "TdmPos", [](QObject* owner) -> QObject* { return new TdmPos(owner); }},
     {"dmBank", "TdmBank", [](QObject* owner) -> QObject* { return new TdmBank(owner); }},
     {"dmDisCard", "TdmDisCard", nullptr},
     {"Display", "TDisplay", [](QObject* owner) -> QObject* { return new TDisplay(owner); }},

@@ -17,12 +17,14 @@
 #include "money/Money.h"
 
 #include <QDateTime>
+#include <QList>
 #include <exception>
 #include <QObject>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace kel::pos {
 
@@ -159,6 +161,30 @@ private:
     void SyncToKKM();
     void CheckSmenClose(const QString& Warn);
 
+    // ---- start-up, area A: the unfinished bills of step 7 (PosInit.cpp)
+    // An unfinished bill of this register as the start finds it.
+    struct TOpenBill {
+        qint64 DocID = 0;
+        int BillType = 0;
+        bool Paid = false;
+        Money Sum, Cache, EPay, Avans;
+        int EPayment = 0;
+        QString BankTran;
+    };
+    std::vector<TOpenBill> ReadOpenBills();
+    // Step 7: each paid bill logged and shown once, then the bills removed; not while the
+    // recovery record waits for the register's judgement, nor while a bill holds an approved
+    // card payment that the bank journal has not seen cancelled (then after step 17).
+    void DeleteOpenBills();
+    // After the bank's start: the held payments cancelled, then step 7; a refused cancel leaves
+    // the bills for the next start, shown.
+    void DeleteHeldOpenBills();
+    TIBCQueryEx* qrOpenBills = nullptr;
+    bool FLastBillPending = false;      // step 7 waits for JudgePendingBill
+    bool FOpenBillsHeld = false;        // step 7 waits for the bank
+    bool FOpenBillsDue = false;         // step 7 (or its rerun) has not run yet
+    QList<qint64> FShownBills;          // paid unfinished bills already shown in this start
+
     // the recovery record at start-up (PosLastBill.cpp)
     // Step 6: posts a record that holds no "Pending" (the register answered) and returns true;
     // false when the record waits for the register's judgement (JudgePendingBill, after
@@ -214,6 +240,13 @@ private:
     Money FCacheSum;
     Money FIncomeSum;
     TBill FMBill;
+
+    // ---- bill registration (PosRegBill.cpp)
+    // The bill being registered and its total, taken just before the register is called; the
+    // recovery record is made of them.
+    qint64 FLastID = 0;
+    Money FLastSum;
+    friend class TPosRegBillTestPeer;
 };
 
 extern TdmPos* dmPos;

@@ -1,11 +1,513 @@
+// The sale module's start: the register node and its checks, the local schema, the recovery
+// record and the unfinished bills, the upload of offline work, the computer clock, the fiscal
+// register reconciled with the shift rows, then the bank, the customer display and the loyalty
+// systems. Every failure ends the program.
 #include "PosDM.h"
+
+#include "KkmBase.h"
+#include "bank/BankDM.h"
+#include "clock/Clock.h"
+#include "discount/BonusBaseDM.h"
+#include "discount/ExtDiscountManager.h"
+#include "display/DisplayDM.h"
+#include "foundation/KelConst.h"
+#include "foundation/KelExcept.h"
+#include "foundation/Logger.h"
+#include "foundation/db/Connect.h"
+#include "foundation/db/DataSetHelper.h"
+#include "foundation/db/IBCQueryEx.h"
+#include "foundation/db/MixFuncSys.h"
+#include "foundation/forms/MixFuncWin.h"
+#include "foundation/local/ServerDM.h"
+#include "foundation/local/SyncDM.h"
+#include "foundation/logon/ParamDM.h"
+#include "foundation/logon/StartProgress.h"
+#include "foundation/logon/UserDM.h"
+#include "foundation/update/UpdatePosDM.h"
+#include "text/RuFormat.h"
+
+#include <QCoreApplication>
 
 namespace kel::pos {
 
+namespace {
+
+// A module the start needs; its absence ends the program.
+template <class T> T& need(T* module, const char* name)
+{
+    if (!module)
+        throw EFatal(QStringLiteral("Не создан модуль %1").arg(QString::fromLatin1(name)));
+    return *module;
+}
+
+// Date-time text as the program prints it everywhere ("05.03.2024 9:07:05").
+QString dateTimeText(const QDateTime& value) { return RuFormat::formatDateTime(value); }
+// The fixed form of the clock question.
+QString clockText(const QDateTime& value) { return value.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")); }
+
+constexpr qint64 kMinuteMs = 60 * 1000;
+constexpr qint64 kHourMs = 60 * kMinuteMs;
+constexpr qint64 kDayMs = 24 * kHourMs;
+
+QString sumText(Money sum) { return sum.toString(2, u','); }
+
+} // namespace
+
 void TdmPos::CreateInitQueries()
 {
-    qrPred = qrParams = qrUser = qrLastDate = qrServerTime = qrFindKKM = qrPosDeps = nullptr;
-    spDeleteOpenBills = spTryCloseLast = nullptr;
+    auto query = [this](const char* name, const QStringList& sql) {
+        auto* q = new TIBCQueryEx(this);
+        q->setObjectName(QString::fromLatin1(name));
+        q->SetSQL(sql);
+        if (dmConnect) {
+            q->SetConnection(dmConnect->Connect);
+            q->SetTransaction(dmConnect->trRead);
+        }
+        return q;
+    };
+    auto proc = [this](const char* name, const char* procName) {
+        auto* p = new TIBCStoredProc(this);
+        p->setObjectName(QString::fromLatin1(name));
+        p->SetStoredProcName(QString::fromLatin1(procName));
+        if (dmConnect) {
+            p->SetConnection(dmConnect->Connect);
+            p->SetTransaction(dmConnect->trWrite);
+        }
+        return p;
+    };
+    qrPred = query("qrPred", {QStringLiteral("select o.KM_SNODE_ID, o.CLI_BILL_TEXT, p.BRANCH_ID"),
+                              QStringLiteral("from ORGANIZATION o"),
+                              QStringLiteral("  left outer join PARTNERS p on p.PARTNER_ID=coalesce(o.KM_SNODE_ID, o.NODE_ID)")});
+    qrParams = query("qrParams", {QStringLiteral("select p.*, n.ROOT_ID"),
+                                  QStringLiteral("from POSES p, nodes n"),
+                                  QStringLiteral("where p.POS_ID=:pos_id and n.NODE_ID=p.POS_ID")});
+    qrUser = query("qrUser", {QStringLiteral("select u.USER_ID, u.USER_NAME, u.INN"),
+                              QStringLiteral("from users u"),
+                              QStringLiteral("where u.USER_ID=:USER_ID")});
+    qrLastDate = query("qrLastDate", {QStringLiteral("select max(d.CLOSEDATE)"),
+                                      QStringLiteral("from KM_SMEN s, BILLS B,  docs d"),
+                                      QStringLiteral("where b.SMEN_ID=s.SMEN_ID and s.POS_ID=:pos_id"),
+                                      QStringLiteral("  and d.DOC_ID=b.DOC_ID and d.DOCTYPE=40"),
+                                      QStringLiteral("  and d.STATUS=2")});
+    qrServerTime = query("qrServerTime", {QStringLiteral("select current_timestamp(0)"), QStringLiteral("from dual")});
+    qrFindKKM = query("qrFindKKM", {QStringLiteral("select first 1 k.KKM_ID, k.KKMNO"),
+                                    QStringLiteral("from kkms k"),
+                                    QStringLiteral("where k.KKM_NUM=:kkm_num"),
+                                    QStringLiteral("  and k.KKM_NODE=:node_id"),
+                                    QStringLiteral("order by 1 desc")});
+    spDeleteOpenBills = proc("spDeleteOpenBills", "PR_KM_DELETE_OPEN_BILLS");
+    spTryCloseLast = proc("spTryCloseLast", "PR_KM_CLOSE_LAST");
+    qrPosDeps = query("qrPosDeps", {QStringLiteral("select d.DEP_ID, d.DEP_NAME"),
+                                    QStringLiteral("from ("),
+                                    QStringLiteral("  select d.DEP_ID"),
+                                    QStringLiteral("  from KM_DEPS d"),
+                                    QStringLiteral("  where d.POS_ID=:pos_id"),
+                                    QStringLiteral("  union"),
+                                    QStringLiteral("  select p.DEP_ID"),
+                                    QStringLiteral("  from poses p"),
+                                    QStringLiteral("  where p.POS_ID=:pos_id) p, DEPARTMENT d, ORGANIZATION o"),
+                                    QStringLiteral("where d.DEP_ID=p.dep_id and d.NODE_ID in (o.NODE_ID, o.KM_SNODE_ID)"),
+                                    QStringLiteral("order by 1")});
+    // The register's unfinished bills as step 7 removes them, with what was paid on them.
+    qrOpenBills = query("qrOpenBills", {QStringLiteral("select d.DOC_ID, d.SUBTYPE, b.PAID, b.PAY_SUM, b.CACHE_PAY, b.E_PAY,"),
+                                        QStringLiteral("  b.AVANS_PAY, b.EPAYMENT, b.BANK_TRAN"),
+                                        QStringLiteral("from KM_SMEN s"),
+                                        QStringLiteral("  join BILLS b on b.SMEN_ID=s.SMEN_ID"),
+                                        QStringLiteral("  join DOCS d on d.DOC_ID=b.DOC_ID"),
+                                        QStringLiteral("where s.POS_ID=:pos_id and d.DOCTYPE=40"),
+                                        QStringLiteral("  and d.STATUS is distinct from 2"),
+                                        QStringLiteral("order by d.DOC_ID")});
+}
+
+bool TdmPos::StopRegBill() const
+{
+    return qrParams && qrParams->Active() && !qrParams->IsEmpty() && qrParams->FBN(u"STOP_REG_BILL")->AsBoolean();
+}
+
+void TdmPos::Init()
+{
+    try {
+        InitSteps();
+    } catch (...) {
+        RethrowAsFatal(std::current_exception());
+    }
+}
+
+void TdmPos::InitSteps()
+{
+    TdmConnect& connect = need(dmConnect, "dmConnect");
+
+    // 1. Where the connection works, and the organisation row.
+    FLocalMode = connect.IsLocal();
+    qrPred->Close();
+    qrPred->Open();
+
+    // 2. The register node: offline the local file's own node and its pharmacy; on the server the
+    // node the local file names (the file opened, and set up when new, first).
+    if (FLocalMode) {
+        FPosID = glNodeID;
+        FSNodeID = qrPred->FBN(u"KM_SNODE_ID")->AsInteger();
+    } else {
+        TdmSync& sync = need(dmSync, "dmSync");
+        sync.OpenLocalDb();
+        FPosID = sync.PosID();
+        FSNodeID = glNodeID;
+    }
+
+    // 3.
+    FBranchID = qrPred->FBN(u"BRANCH_ID")->AsString();
+
+    // 4. The node must be a register of this pharmacy.
+    qrParams->Close();
+    qrParams->ParamByName(u"pos_id")->SetAsInteger(FPosID);
+    qrParams->Open();
+    if (qrParams->IsEmpty())
+        throw EFatal(QStringLiteral("Узел %1 не найден в справочнике кассовых узлов").arg(FPosID));
+    const int rootID = qrParams->FBN(u"ROOT_ID")->AsInteger();
+    if (rootID != FSNodeID)
+        throw Exception(QStringLiteral("Кассовый узел %1 принадлежит другой аптеке %2").arg(FPosID).arg(rootID));
+
+    // 5. The external-function file and the local schema (on the server only).
+    need(dmUpdatePos, "dmUpdatePos").TryUpdate();
+
+    // 6 and 7. A receipt whose save failed is posted; the unfinished bills go (7 waits while the
+    // record waits for the register, or while a bill holds a card payment not yet cancelled).
+    FShownBills.clear();
+    FOpenBillsHeld = false;
+    FLastBillPending = !TryCloseLast();
+    FOpenBillsDue = true;
+    DeleteOpenBills();
+
+    // 8. Offline work up to the server; when a receipt went up, 6 and 7 once more.
+    if (need(dmServer, "dmServer").BillsToServer()) {
+        FLastBillPending = !TryCloseLast();
+        FOpenBillsDue = true;
+        DeleteOpenBills();
+    }
+
+    // 9. The local file brought up to date from the server.
+    need(dmSync, "dmSync").SyncAll();
+
+    // 10.
+    const QString driver = qrParams->FBN(u"KKM_DRIVER")->AsString();
+    if (driver.trimmed().isEmpty())
+        throw EFatal(QStringLiteral("Не указан драйвер ККМ в настройках кассового узла"));
+
+    // 11. The node's department and the logged-on user.
+    FDefDep = qrParams->FBN(u"DEP_ID")->AsInteger();
+    FUserID = glUserID;
+    FChiefID = FUserID;
+    FIsAdmin = need(dmUsers, "dmUsers").GetTaskRight(400) == urFull;
+    qrUser->Close();
+    qrUser->ParamByName(u"USER_ID")->SetAsInteger(FUserID);
+    qrUser->Open();
+    FUserINN = qrUser->FBN(u"INN")->AsString();
+    FUserName = qrUser->FBN(u"USER_NAME")->AsString();
+    qrUser->Close();
+
+    // 12.
+    TLogger::LogStr(QStringLiteral("Код кассового узла POS_ID ") + QString::number(FPosID));
+
+    // 13.
+    CheckSysDateTime();
+
+    // 14. The fiscal register.
+    ProgressStart(1, QStringLiteral("Инициализация ККМ ..."));
+    TLogger::LogStr(QStringLiteral("Драйвер кассы: ") + driver);
+    TKkmBase& kkm = CreateKKM(driver);
+    TLogger::LogStr(QStringLiteral("Модель ККМ: ") + kkm.ModelName());
+    TLogger::LogStr(QStringLiteral("Заводской номер ККМ: ") + kkm.KkmNum());
+
+    // 15.
+    kkm.SetReklamaText(qrParams->FBN(u"BILL_TEXT")->AsString());
+    kkm.SetCliBillText(qrPred->FBN(u"CLI_BILL_TEXT")->AsString());
+    kkm.SetTaxSystemPos(qrParams->FBN(u"TAX_SYSTEM")->AsInteger());
+
+    // 16. The shift rows against the register; then the receipt that waited for its number.
+    SyncToKKM();
+    if (FLastBillPending) {
+        JudgePendingBill();
+        FLastBillPending = false;
+        DeleteOpenBills();
+    }
+
+    // 17. The bank terminal; then the bills that held a card payment.
+    ProgressStart(1, QStringLiteral("Инициализация банка ..."));
+    TdmBank& bank = need(dmBank, "dmBank");
+    bank.Init();
+    if (bank.Offline())
+        TLogger::LogStr(QStringLiteral("Банк оффлайн"));
+    if (FOpenBillsHeld)
+        DeleteHeldOpenBills();
+
+    // 18.
+    ProgressStart(1, QStringLiteral("Инициализация дисплея покупателя ..."));
+    need(Display, "Display").Init();
+
+    // 19.
+    ProgressStart(1, QStringLiteral("Инициализация бонусной системы ..."));
+    TdmBonusBase::Init(QCoreApplication::instance());
+    need(dmBonus, "dmBonus").CheckQueue(false);
+
+    // 20. Then the loyalty confirmations a receipt of an earlier run still owes.
+    ProgressStart(1, QStringLiteral("Инициализация внешней дисконтной системы ..."));
+    need(dmExtDiscount, "dmExtDiscount").ConfirmDelay(false);
+    SettleLastBill();
+
+    // 21.
+    ProgressStart(1, QStringLiteral("Завершение инициализации ..."));
+    qrPosDeps->Close();
+    qrPosDeps->ParamByName(u"pos_id")->SetAsInteger(FPosID);   // both places of the text
+    qrPosDeps->Open();
+}
+
+std::vector<TdmPos::TOpenBill> TdmPos::ReadOpenBills()
+{
+    std::vector<TOpenBill> bills;
+    qrOpenBills->Close();
+    qrOpenBills->OpenWP({FPosID});
+    for (qrOpenBills->First(); !qrOpenBills->Eof(); qrOpenBills->Next()) {
+        TOpenBill b;
+        b.DocID = qrOpenBills->FBN(u"DOC_ID")->AsLargeInt();
+        b.BillType = qrOpenBills->FBN(u"SUBTYPE")->AsInteger();
+        b.Paid = qrOpenBills->FBN(u"PAID")->AsBoolean();
+        b.Sum = qrOpenBills->FBN(u"PAY_SUM")->AsMoney();
+        b.Cache = qrOpenBills->FBN(u"CACHE_PAY")->AsMoney();
+        b.EPay = qrOpenBills->FBN(u"E_PAY")->AsMoney();
+        b.Avans = qrOpenBills->FBN(u"AVANS_PAY")->AsMoney();
+        b.EPayment = qrOpenBills->FBN(u"EPAYMENT")->AsInteger();
+        b.BankTran = qrOpenBills->FBN(u"BANK_TRAN")->AsString();
+        bills.push_back(b);
+    }
+    qrOpenBills->Close();
+    return bills;
+}
+
+void TdmPos::DeleteOpenBills()
+{
+    if (!FOpenBillsDue || FLastBillPending)
+        return;
+    const std::vector<TOpenBill> bills = ReadOpenBills();
+
+    // Money taken for a bill that never became a receipt is never removed unseen.
+    QStringList shown;
+    for (const TOpenBill& b : bills) {
+        if ((!b.Paid && b.BankTran.isEmpty()) || FShownBills.contains(b.DocID))
+            continue;
+        FShownBills << b.DocID;
+        const QString text = QStringLiteral("Чек ИД %1 (%2) оплачен, но не зарегистрирован: сумма %3, наличными %4, "
+                                            "по карте %5, авансом %6, ссылка банка \"%7\".")
+                                 .arg(b.DocID)
+                                 .arg(BillTypeName(b.BillType), sumText(b.Sum), sumText(b.Cache), sumText(b.EPay),
+                                      sumText(b.Avans), b.BankTran);
+        TLogger::LogStrTime(QStringLiteral("Незакрытый оплаченный чек: ") + text);
+        shown << text;
+    }
+
+    // A card payment the bank journal holds approved and not undone: the bill waits for its cancel.
+    QStringList held;
+    if (dmBank)
+        for (const TOpenBill& b : bills)
+            if (const auto p = dmBank->ApprovedPayment(b.DocID))
+                held << QStringLiteral("Чек ИД %1: оплата по карте %2, ссылка \"%3\".")
+                            .arg(b.DocID)
+                            .arg(sumText(p->Sum), p->BankTran);
+    if (!shown.isEmpty())
+        MessageBox(QMessageBox::Warning,
+                   QStringLiteral("Найдены незакрытые оплаченные чеки:\r\n") + shown.join(QStringLiteral("\r\n"))
+                       + (held.isEmpty() ? QStringLiteral("\r\nЧеки будут удалены, верните покупателю оплату.")
+                                         : QStringLiteral("\r\nОплата по карте будет отменена при подключении банка.")),
+                   QMessageBox::Ok);
+    if (!held.isEmpty()) {
+        TLogger::LogStrTime(QStringLiteral("Удаление незакрытых чеков отложено до отмены оплаты по карте: ")
+                            + held.join(u' '));
+        FOpenBillsHeld = true;
+        return;
+    }
+
+    spDeleteOpenBills->Prepare();
+    spDeleteOpenBills->ParamByName(u"POS_ID")->SetAsInteger(FPosID);
+    spDeleteOpenBills->ExecProc();
+    if (dmConnect && dmConnect->trWrite->Active())
+        dmConnect->trWrite->Commit();
+    FOpenBillsDue = false;
+}
+
+void TdmPos::DeleteHeldOpenBills()
+{
+    FOpenBillsHeld = false;
+    QStringList refused;
+    for (const TOpenBill& b : ReadOpenBills()) {
+        const auto payment = dmBank->ApprovedPayment(b.DocID);
+        if (!payment)
+            continue;   // the bank's own start has cancelled it already
+        QString why;
+        try {
+            dmBank->CancelPayment(b.DocID);
+        } catch (const EAbort&) {
+            // The wait window has shown the terminal's refusal.
+        } catch (const std::exception& e) {
+            why = GetDisplayMessage(e);
+        }
+        if (!dmBank->ApprovedPayment(b.DocID))
+            continue;
+        if (why.isEmpty() && dmBank->Offline())
+            why = QStringLiteral("банк оффлайн");
+        else if (why.isEmpty() && !dmBank->Active())
+            why = QStringLiteral("модуль банка не инициализирован");
+        refused << QStringLiteral("Чек ИД %1 (%2): оплата по карте %3, ссылка \"%4\"%5.")
+                       .arg(b.DocID)
+                       .arg(BillTypeName(b.BillType), sumText(payment->Sum), payment->BankTran,
+                            why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
+    }
+    if (refused.isEmpty()) {
+        DeleteOpenBills();
+        return;
+    }
+    // The bills stay with their payments until a later start cancels them.
+    FOpenBillsDue = false;
+    const QString text = QStringLiteral("Оплата по карте не отменена:\r\n") + refused.join(QStringLiteral("\r\n"))
+                         + QStringLiteral("\r\nНезакрытые чеки не удалены, отмена будет повторена при следующем запуске.");
+    TLogger::LogStrTime(text);
+    MessageBox(QMessageBox::Warning, text, QMessageBox::Ok);
+}
+
+QDateTime TdmPos::ServerTime()
+{
+    qrServerTime->Close();
+    qrServerTime->Open();
+    const QDateTime value = qrServerTime->Fields(0)->AsDateTime();
+    qrServerTime->Close();
+    return value;
+}
+
+bool TdmPos::SetDateTime(const QDateTime& value, QString& Err)
+{
+    return CurrentClockSetter().setTime(value, Err);
+}
+
+void TdmPos::CheckSysDateTime()
+{
+    if (!FLocalMode) {
+        const QDateTime serverDT = ServerTime();
+        if (qAbs(Now().msecsTo(serverDT)) <= kMinuteMs)
+            return;
+        TLogger::LogStrTime(QStringLiteral("Коррекция системного времени по серверу ") + dateTimeText(serverDT));
+        QString err;
+        SetDateTime(serverDT, err);
+        const QDateTime now = Now();
+        const qint64 diff = qAbs(now.msecsTo(serverDT));
+        if (diff > kHourMs)
+            throw Exception(QStringLiteral("Системное время кассового компьютера %1 отличается от сервера %2 более чем на 1 час. "
+                                           "Автоматическая коррекция невозможна: %3")
+                                .arg(dateTimeText(now), dateTimeText(serverDT), err));
+        if (diff > kMinuteMs)
+            TLogger::LogStr(QStringLiteral("Ошибка SetLocalTime: ") + err);
+        return;
+    }
+
+    qrLastDate->Close();
+    qrLastDate->OpenWP({FPosID});
+    const QDateTime lastBillDate = qrLastDate->Fields(0)->IsNull() ? QDateTime() : qrLastDate->Fields(0)->AsDateTime();
+    qrLastDate->Close();
+    const QDateTime now = Now();
+    QString message;
+    if (!lastBillDate.isValid())
+        message = QStringLiteral("В БД не найдено ни одного чека продажи.");
+    else if (lastBillDate.msecsTo(now) > kDayMs)
+        message = QStringLiteral("Дата/время последнего чека ") + clockText(lastBillDate)
+                  + QStringLiteral(" отличается от текущего времени компьютера более чем на сутки.");
+    else if (now.addMSecs(kMinuteMs) < lastBillDate)
+        message = QStringLiteral("Дата/время последнего чека ") + clockText(lastBillDate)
+                  + QStringLiteral(" больше текущего времени компьютера ") + clockText(now);
+    if (message.isEmpty())
+        return;
+    TLogger::LogStrTime(QStringLiteral("Запрос подтвержедния текущего времени компьютера: \r\n") + message);
+    Beep(true);
+    if (MessageBox(QMessageBox::Warning,
+                   message + QStringLiteral("\r\nПодтвердите текущее время компьютера ") + clockText(now),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        != QMessageBox::Yes)
+        throw Exception(QStringLiteral("Текущее время компьютера не подтверждено!"));
+    TLogger::LogStr(QStringLiteral("Текущее время компьютера подтверждено"));
+}
+
+QString TdmPos::GetPosDeps() const
+{
+    return CalcKeyList(qrPosDeps, 0, QString());
+}
+
+void TdmPos::SyncToKKM()
+{
+    try {
+        // 1.
+        ReadSmen();
+        TKkmBase& kkm = Kkm();
+
+        // 2 and 3. The register must be known to the pharmacy.
+        qrFindKKM->Close();
+        qrFindKKM->OpenWP({kkm.KkmNum(), FSNodeID});
+        if (qrFindKKM->IsEmpty() || qrFindKKM->Fields(0)->IsNull()) {
+            qrFindKKM->Close();
+            throw Exception(QStringLiteral("Обнаружена новая ККМ заводской номер %1 модель %2. "
+                                           "Необходимо добавить новую ККМ в справочник в ЦО.")
+                                .arg(kkm.KkmNum(), kkm.ModelName()));
+        }
+        FKkmID = qrFindKKM->Fields(0)->AsInteger();
+        FKkmNo = qrFindKKM->Fields(1)->AsInteger();
+        qrFindKKM->Close();
+        kkm.SetKkmParams();
+
+        // 4. Another register than the one of the newest shift row.
+        if (FKkmID != FLastKKM) {
+            TLogger::LogStr(QStringLiteral("Другая ККМ"));
+            CheckSmenClose(QStringLiteral("Обнаружена другая ККМ. Для дальнейшей работы необходимо  произвести аварийное "
+                                          "закрытие кассовой смены."));
+            kkm.SetKkmParams();
+        }
+
+        // 5.
+        kkm.ReadKkmState();
+        // 6. The register closed the shift on its own.
+        if (FSmenOpen && !kkm.IsSmenOpen() && kkm.TotalSmenCount() == FSmenNo)
+            CloseSmenInDB(Money());
+        // 7. The register opened it with a document the database never saw.
+        if (!FSmenOpen && kkm.IsSmenOpen() && kkm.TotalSmenCount() + 1 == FSmenNo)
+            OpenSmenInDB(QDateTime());
+        // 8.
+        if (FSmenOpen != kkm.IsSmenOpen())
+            CheckSmenClose(QStringLiteral("Обнаружено расхождение состояния кассовой смены ККМ и в БД."));
+        // 9.
+        if (kkm.IsSmenOpen() && kkm.TotalSmenCount() + 1 != FSmenNo)
+            CheckSmenClose(QStringLiteral("Обнаружено расхождение нумерации кассовых смен. В БД: %1, в ККМ: %2.")
+                               .arg(FSmenNo)
+                               .arg(kkm.TotalSmenCount() + 1));
+        // 10.
+        if (kkm.IsSmenOpen())
+            kkm.CompareSmenBills();
+    } catch (...) {
+        RethrowAsFatal(std::current_exception());
+    }
+}
+
+void TdmPos::CheckSmenClose(const QString& Warn)
+{
+    TKkmBase& kkm = Kkm();
+    const bool kkmOpen = kkm.IsSmenOpen();
+    if (!FSmenOpen && !kkmOpen)
+        return;
+    auto state = [](bool open) { return open ? QStringLiteral("открыта") : QStringLiteral("закрыта"); };
+    // The first letter of "Cостояние" is the Latin C, as the message has always been.
+    WarningAbort(Warn + QStringLiteral("\r\n")
+                     + QStringLiteral("Cостояние кассовой смены: в ККМ - %1, в БД - %2.").arg(state(kkmOpen), state(FSmenOpen))
+                     + QStringLiteral("\r\nПроизвести аварийное закрытие кассовой смены?"),
+                 QMessageBox::No);
+    if (kkmOpen)
+        kkm.TerminateSmen();
+    if (FSmenOpen) {
+        TLogger::LogStrTime(QStringLiteral("Аврийное закрытие кассовой смены в БД"));
+        CloseSmenInDB(Money());
+    }
 }
 
 } // namespace kel::pos

@@ -1,5 +1,94 @@
 #pragma once
-// "Оплата": the payment of a sale bill.
+// "Оплата": the payment of a sale bill. The dialog edits the sale window's bill row itself: the
+// cash handed over, an electronic part with its payment kind (taken by the bank terminal when
+// the kind goes through it), and the advance or gift-card part it presets. OK marks the bill paid
+// with its payment kind and posts the row; anything else undoes the dialog's changes. A card
+// payment the terminal took is posted at once; cancelling after it cancels the payment on the
+// terminal first, and a refused cancel keeps the dialog open.
+//   if (!TfrmPayComboDlg::Exec(Bill)) throw EAbort("Abort");
+#include "foundation/forms/FrmBase.h"
+#include "money/Money.h"
+#include "sale/Bill.h"
+
+#include <memory>
+
+class QLabel;
+
 namespace kel::pos {
+
+class TDataSource;
+class TDBEditEh;
+class TDBLookupComboboxEh;
+
+class TfrmPayComboDlg : public TfrmAnketa {
+    Q_OBJECT
+public:
+    explicit TfrmPayComboDlg(QWidget* owner = nullptr);
+    ~TfrmPayComboDlg() override;
+
+    // Binds the bill, puts its dataset in edit state, presets the advance part and shows the
+    // dialog modally. True on OK (the row was posted); otherwise the bill's edit is cancelled.
+    // The dialog is freed before it returns.
+    static bool Exec(TBill Bill);
+
+    // Whether the values as they stand may close the dialog with OK.
+    bool CanClose() const;
+    bool InPay() const { return FInPay; }
+    Money EPayAuto() const { return FEPayAuto; }
+
+    TDataSource* dsBill;
+    TDataSource* dsEPayments;
+    QAction* actOk;
+    QLabel* lbASUM;
+    QLabel* lbCACHE_IN;
+    QLabel* lbE_PAY;
+    QLabel* lbAVANS_PAY;
+    QLabel* lbChange;
+    QLabel* lbRest;
+    QLabel* txtASUM;
+    TDBEditEh* edCACHE_IN;
+    TDBEditEh* edE_PAY;
+    TDBLookupComboboxEh* lcEPayment;
+    QLabel* lbBankMode;
+    QLabel* txtAVANS_PAY;
+    QLabel* lbGiftCards;   // "(подарочные карты)"
+    QLabel* txtChangeSum;
+    QLabel* txtRestPay;
+
+protected:
+    void FormShow() override;
+    void OkClick() override;
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    class TBillWatch;
+    void Bind(TBill Bill);
+    void PresetAvans();
+    void OkExecute();
+    void CancelClick();
+    void DoOk();
+    // The bill's data changed: the OK action's state and the bank-mode label follow.
+    void BillChanged();
+    void UpdateActions();
+    void UpdateBankMode();
+    void EnterEPay();
+    void EnterCache();
+    void EnterEPayment();
+    // Moves the focus to target when the user can edit it there.
+    bool MoveTo(QWidget* target);
+    // The terminal took the money and the row holds it: Cancel must undo it on the terminal.
+    bool CancelCardPayment();
+    bool Editable(QWidget* control) const;
+    bool Editing() const;
+
+    TBill FBill;
+    Money FEPayAuto;
+    bool FInPay = false;
+    // The terminal approved the electronic part in this dialog and no cancel has undone it.
+    bool FCardPaid = false;
+    std::unique_ptr<TBillWatch> FWatch;
+};
 
 } // namespace kel::pos

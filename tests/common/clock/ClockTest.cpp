@@ -24,8 +24,28 @@ TEST(ClockTest, ManualClockMovesOnlyWhenToldAndSleepingMovesIt) {
     EXPECT_EQ(manual->sleptMs(), 1500);
 }
 
+// The installed clock is also the clock setter: a set moves the wall clock, a planted refusal
+// comes back with its text and leaves the clock where it was; the machine's clock is not touched.
+TEST(ClockTest, TheManualClockIsTheSetterWhileInstalled) {
+    kel::ScopedManualClock manual(QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+    const qint64 before = kel::MonotonicMs();
+    QString error = QStringLiteral("stale");
+    EXPECT_TRUE(kel::CurrentClockSetter().setTime(QDateTime(QDate(2024, 3, 1), QTime(10, 2)), error));
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(kel::Now(), QDateTime(QDate(2024, 3, 1), QTime(10, 2)));
+    EXPECT_EQ(kel::MonotonicMs(), before);
+    manual->refuseSet(QStringLiteral("Operation not permitted [1]"));
+    EXPECT_FALSE(kel::CurrentClockSetter().setTime(QDateTime(QDate(2024, 3, 1), QTime(12, 0)), error));
+    EXPECT_EQ(error, QStringLiteral("Operation not permitted [1]"));
+    EXPECT_EQ(kel::Now(), QDateTime(QDate(2024, 3, 1), QTime(10, 2)));
+    EXPECT_EQ(manual->setCount(), 2);
+    EXPECT_EQ(&kel::CurrentClockSetter(), static_cast<kel::ClockSetter*>(&manual.clock()));
+}
+
 TEST(ClockTest, TheSystemClockComesBackAfterTheTest) {
+    kel::ClockSetter* system = &kel::CurrentClockSetter();
     { kel::ScopedManualClock manual; }
+    EXPECT_EQ(&kel::CurrentClockSetter(), system);
     EXPECT_LE(qAbs(kel::Now().secsTo(QDateTime::currentDateTime())), 2);
 }
 

@@ -262,8 +262,12 @@ TEST_F(KelPosProcessTest, ClosingTheMainWindow_EndsWithTheFinishBlockAndExitStat
     EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("kkm: Эмулятор"))) << out.toStdString();
     // and its main-menu commands, the workstation settings among them.
     EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("Настройки/Локальные настройки"))) << out.toStdString();
-    // The main window's first show ran the sale module's first steps.
-    EXPECT_TRUE(out.contains("start steps: run")) << out.toStdString();
+    // The main window's first show ran the sale module's initialisation: the node of the
+    // register's own file, the emulator the node names, found among the pharmacy's registers.
+    EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("sale module: node 101, register Эмулятор KEL00101, KKM_ID 3\n")))
+        << out.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Код кассового узла POS_ID 101\r\n"))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("Драйвер кассы: Эмулятор\r\n"))) << qPrintable(log);
     // Qt's own buttons of a question are Russian.
     EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("driver: question buttons Да/Нет\n"))) << out.toStdString();
     EXPECT_TRUE(logOf(QStringLiteral("_close")).contains(QStringLiteral(" finished successful\r\n")));
@@ -381,7 +385,8 @@ TEST_F(KelPosProcessTest, EndRequestWhileAStalledServerHoldsTheStart_EndsWithin5
     auto next = kel::test::startProgram(driver, QStringList{QStringLiteral("close")} + logon);
     kel::test::expectCleanEnd(*next, 120000);
     const QByteArray out = next->readAllStandardOutput();
-    EXPECT_TRUE(out.contains("start steps: run")) << out.toStdString() << next->readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("sale module: node 101, register Эмулятор KEL00101, KKM_ID 3\n")))
+        << out.toStdString() << next->readAllStandardError().toStdString();
     EXPECT_EQ(logOf(QStringLiteral("_stall")).count(QStringLiteral(" finished successful\r\n")), 2);
 }
 

@@ -1,8 +1,9 @@
 // KelPos's own start function under the test driver. Before acting on the main window (once
 // the start-up work is done) it prints what the connection module reads as the database name
 // ("dbpath: ..." or "dbpath error: ..."), the fiscal-register names the start registered
-// ("kkm: name, ..."), its main-menu commands ("menu: group/caption, ...") and whether the main
-// window ran the sale module's first steps ("start steps: run" or "start steps: none"). The action
+// ("kkm: name, ..."), its main-menu commands ("menu: group/caption, ...") and what the sale
+// module's initialisation found ("sale module: node 101, register Эмулятор KEL00101, KKM_ID 3"
+// or "sale module: none"). The action
 // "cancel-logon" presses Cancel on the waiting logon window instead; "answer-message" answers
 // every message box the program shows with its default button, printing its text first
 // ("message: ..."), and expects the program to end by itself. At the end of the run it prints the
@@ -15,6 +16,7 @@
 #include "foundation/forms/FrmBase.h"
 #include "foundation/logon/LogoForm.h"
 #include "sale/KkmBase.h"
+#include "sale/PosDM.h"
 #include "salewin/PosMainForm.h"
 
 #include <QApplication>
@@ -75,7 +77,7 @@ int main(int argc, char** argv)
         window.objectName = QStringLiteral("frmPosMain");
         window.ready = [](QWidget& w) { return static_cast<kel::pos::TfrmPosMain&>(w).StartDone(); };
     }
-    window.report = [](QWidget& w) {
+    window.report = [](QWidget&) {
         try {
             std::printf("dbpath: %s\n", qPrintable(kel::pos::TdmConnect::GetDbPath()));
         } catch (const std::exception& e) {
@@ -86,10 +88,12 @@ int main(int argc, char** argv)
         for (int i = 0; i < kel::pos::GetMMItems().Count(); ++i)
             menu << kel::pos::GetMMItems().Items(i)->Category + u'/' + kel::pos::GetMMItems().Items(i)->Caption;
         std::printf("menu: %s\n", menu.join(QStringLiteral(", ")).toUtf8().constData());
-        if (auto* main = qobject_cast<kel::pos::TfrmPosMain*>(&w)) {
-            const bool ran = main->findChild<QObject*>(QStringLiteral("PosStartSteps"), Qt::FindDirectChildrenOnly);
-            std::printf("start steps: %s\n", ran ? "run" : "none");
-        }
+        if (kel::pos::dmPos && kel::pos::KkmCreated())
+            std::printf("sale module: node %d, register %s %s, KKM_ID %d\n", kel::pos::dmPos->PosID(),
+                        kel::pos::Kkm().ModelName().toUtf8().constData(), kel::pos::Kkm().KkmNum().toUtf8().constData(),
+                        kel::pos::dmPos->KkmID());
+        else
+            std::printf("sale module: none\n");
     };
     qAddPostRoutine(&printModules);
     return kel::test::driveProgram(argc, argv, std::move(window), &kel::pos::RunKelPos);

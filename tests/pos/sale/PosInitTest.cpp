@@ -1,0 +1,354 @@
+// The sale module's start as the main window's first show runs it: the register node and its
+// checks, the unfinished bills, the upload of offline work, the computer clock, the register
+// reconciled with the shift rows, then the bank, the display and the loyalty systems. The
+// pharmacy's database and the register's own file are embedded databases; the register is the
+// scriptable one, the loyalty systems the recording ones, the clock the injected one.
+#include "PosInitFixture.h"
+
+#include <QMessageBox>
+
+namespace kel::pos::test {
+namespace {
+
+using PosInit = PosInitFixture;
+
+// ---- refusals
+
+TEST_F(PosInit, Refusals_TheNodeItsPharmacyItsDriverAndItsRegister_EndTheProgram)
+{
+    struct Case {
+        const char* name;
+        int localNode;          // the node the register's own file names
+        const char* serverSql;  // prepared on the pharmacy's database
+        QString error;
+        bool efatal;            // EFatal itself, or a plain error marked fatal
+    } cases[] = {
+        {"other pharmacy", 201, "update or insert into POSES (POS_ID, DEP_ID, KKM_DRIVER) values (201, 13, 'Эмулятор') matching (POS_ID)",
+         QStringLiteral("Кассовый узел 201 принадлежит другой аптеке 2"), false},
+        {"no node row", 555, "update or insert into NODES (NODE_ID, ROOT_ID) values (555, 1) matching (NODE_ID)",
+         QStringLiteral("Узел 555 не найден в справочнике кассовых узлов"), true},
+        {"no driver", 101, "update POSES set KKM_DRIVER = null where POS_ID = 101",
+         QStringLiteral("Не указан драйвер ККМ в настройках кассового узла"), true},
+        {"blank driver", 101, "update POSES set KKM_DRIVER = '  ' where POS_ID = 101",
+         QStringLiteral("Не указан драйвер ККМ в настройках кассового узла"), true},
+        {"unknown register", 101, "delete from KKMS where KKM_NUM = 'SCRIPT00001'",
+         QStringLiteral("Обнаружена новая ККМ заводской номер SCRIPT00001 модель Сценарий. "
+                        "Необходимо добавить новую ККМ в справочник в ЦО."), false},
+        {"register of another pharmacy", 101, "update KKMS set KKM_NODE = 2 where KKM_NUM = 'SCRIPT00001'",
+         QStringLiteral("Обнаружена новая ККМ заводской номер SCRIPT00001 модель Сценарий. "
+                        "Необходимо добавить новую ККМ в справочник в ЦО."), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDatabases();
+        server->execute(QString::fromUtf8(c.serverSql));
+        local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = %1, ISKKM = 1, SETGEN_ID = %1").arg(c.localNode));
+        modules(server->path());
+        const QString error = initError();
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(lastFatal);
+        EXPECT_EQ(lastEFatal, c.efatal);
+        // Nothing after the failing step ran.
+        EXPECT_FALSE(progress.contains(QStringLiteral("Инициализация банка ...")));
+    }
+}
+
+TEST_F(PosInit, Offline_ANodeZeroFile_FailsTheFirstCheckWithNode0)
+{
+    local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 0, KM_SNODE_ID = 1"));
+    modules(local->path());
+    ASSERT_TRUE(dmConnect->IsLocal());
+    EXPECT_EQ(initError(), QStringLiteral("Узел 0 не найден в справочнике кассовых узлов"));
+    EXPECT_TRUE(lastEFatal);
+}
+
+// ---- the whole start
+
+TEST_F(PosInit, OnTheServer_EveryStepInOrder_TheModuleKnowsNodeUserAndRegister)
+{
+    server->execute(QStringLiteral("update POSES set BILL_TEXT = 'Спасибо за покупку!', TAX_SYSTEM = 2, STOP_REG_BILL = 1 "
+                                   "where POS_ID = 101"));
+    server->execute(QStringLiteral("update ORGANIZATION set CLI_BILL_TEXT = 'Заказ клиента'"));
+    server->execute(QStringLiteral("update or insert into KM_DEPS (POS_ID, DEP_ID) values (101, 12) matching (POS_ID, DEP_ID)"));
+    server->execute(QStringLiteral("update or insert into KM_DEPS (POS_ID, DEP_ID) values (101, 13) matching (POS_ID, DEP_ID)"));
+    server->execute(QStringLiteral("update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, 400, 0) "
+                                   "matching (USER_ID, TASK_ID)"));
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+
+    TdmPos& pos = *dmPos;
+    EXPECT_FALSE(pos.LocalMode());
+    EXPECT_EQ(pos.PosID(), 101);
+    EXPECT_EQ(pos.DefDep(), 11);
+    EXPECT_EQ(pos.UserID(), 21);
+    EXPECT_EQ(pos.UserName(), QStringLiteral("Иванова Анна"));
+    EXPECT_EQ(pos.UserINN(), QStringLiteral("631200112233"));
+    EXPECT_TRUE(pos.IsAdmin());
+    // The partner row of coalesce(KM_SNODE_ID, NODE_ID): the fixture's KM_SNODE_ID is 101.
+    EXPECT_EQ(pos.BranchID(), QStringLiteral("00000000000101"));
+    EXPECT_EQ(pos.CheckBranchID(), QStringLiteral("00000000000101"));
+    EXPECT_EQ(pos.KkmID(), 2001);
+    EXPECT_EQ(pos.KkmNo(), 4);
+    EXPECT_TRUE(pos.StopRegBill());
+    // Departments of the node that belong to this pharmacy (13 is another pharmacy's).
+    EXPECT_EQ(pos.GetPosDeps(), QStringLiteral("11,12"));
+
+    // The register: created by the node's driver name, given its texts, reconciled.
+    ASSERT_TRUE(KkmCreated());
+    EXPECT_EQ(Kkm().ModelName(), QStringLiteral("Сценарий"));
+    EXPECT_TRUE(Kkm().ReklamaText().contains(QStringLiteral("\r\nСпасибо за покупку!\r\n"))) << Kkm().ReklamaText().toStdString();
+    EXPECT_EQ(Kkm().CliBillText(), QStringLiteral("Заказ клиента"));
+    EXPECT_EQ(Kkm().TaxSystemPos(), 2);
+    EXPECT_EQ(KkmScript().CountOf(QStringLiteral("SetKkmParams")), 2);   // no shift row yet: another register
+    EXPECT_EQ(KkmScript().CountOf(QStringLiteral("ReadKkmState")), 1);
+
+    // The captions of the start-up window, in order, one step each.
+    EXPECT_EQ(progress, (QStringList{QStringLiteral("Инициализация ККМ ...|1"), QStringLiteral("Инициализация банка ...|1"),
+                                     QStringLiteral("Инициализация дисплея покупателя ...|1"),
+                                     QStringLiteral("Инициализация бонусной системы ...|1"),
+                                     QStringLiteral("Инициализация внешней дисконтной системы ...|1"),
+                                     QStringLiteral("Завершение инициализации ...|1")}));
+    const QString log = programLog();
+    const QStringList order = {QStringLiteral("Код кассового узла POS_ID 101\r\n"), QStringLiteral("Драйвер кассы: Тестовая ККМ\r\n"),
+                               QStringLiteral("Модель ККМ: Сценарий\r\n"), QStringLiteral("Заводской номер ККМ: SCRIPT00001\r\n"),
+                               QStringLiteral("Другая ККМ\r\n"), QStringLiteral("Банк оффлайн\r\n")};
+    qsizetype at = 0;
+    for (const QString& line : order) {
+        const qsizetype found = log.indexOf(line, at);
+        EXPECT_GT(found, -1) << line.toStdString() << "\n" << log.toStdString();
+        if (found > -1)
+            at = found;
+    }
+    // The bonus client replayed its queue, the external-discount systems their delayed confirmations.
+    EXPECT_EQ(RecordingLog().filter(QStringLiteral("bonus CheckQueue false")).size(), 1) << RecordingLog().join(u'\n').toStdString();
+    EXPECT_FALSE(RecordingLog().filter(QStringLiteral("7 ConfirmDelay false")).isEmpty()) << RecordingLog().join(u'\n').toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
+
+// ---- the clock
+
+TEST_F(PosInit, OnTheServer_AClockTwoMinutesBehind_IsSetFromTheServerAndLogged)
+{
+    modules(server->path());
+    clock->setNow(QDateTime::currentDateTime().addSecs(-120));
+    ASSERT_EQ(initError(), QString());
+    EXPECT_EQ(clock->setCount(), 1);
+    EXPECT_LE(qAbs(clock->now().secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_TRUE(programLog().contains(QStringLiteral("Коррекция системного времени по серверу "))) << programLog().toStdString();
+    EXPECT_FALSE(programLog().contains(QStringLiteral("Ошибка SetLocalTime")));
+}
+
+TEST_F(PosInit, OnTheServer_ClockWithinAMinute_IsLeftAlone)
+{
+    modules(server->path());
+    clock->setNow(QDateTime::currentDateTime().addSecs(-40));
+    ASSERT_EQ(initError(), QString());
+    EXPECT_EQ(clock->setCount(), 0);
+    EXPECT_FALSE(programLog().contains(QStringLiteral("Коррекция системного времени")));
+}
+
+TEST_F(PosInit, OnTheServer_ARefusedSetter_WithinAnHourLogged_BeyondAnHourTheOneHourText)
+{
+    modules(server->path());
+    clock->refuseSet(QStringLiteral("Operation not permitted [1]"));
+    clock->setNow(QDateTime::currentDateTime().addSecs(-180));
+    ASSERT_EQ(initError(), QString());
+    EXPECT_TRUE(programLog().contains(QStringLiteral("Ошибка SetLocalTime: Operation not permitted [1]\r\n")));
+
+    freshDatabases();
+    modules(server->path());
+    const QDateTime behind = QDateTime::currentDateTime().addSecs(-2 * 3600);
+    clock->setNow(behind);
+    const QString error = initError();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Системное время кассового компьютера %1 отличается от сервера ")
+                                     .arg(RuFormat::formatDateTime(behind))))
+        << error.toStdString();
+    EXPECT_TRUE(error.endsWith(QStringLiteral(" более чем на 1 час. Автоматическая коррекция невозможна: Operation not permitted [1]")))
+        << error.toStdString();
+    EXPECT_TRUE(lastFatal);
+    EXPECT_TRUE(progress.isEmpty());   // the register was never created
+}
+
+// Offline, the newest closed document of the register stands for the time.
+TEST_F(PosInit, Offline_TheClockAgainstTheNewestClosedBill_AsksWhenItLooksWrong)
+{
+    struct Case {
+        const char* name;
+        qint64 closedSecsFromNow;   // 0: no closed bill
+        bool asks;
+        QString message;            // the question's first line; %1 the bill's time
+    } cases[] = {
+        {"no closed bill", 0, true, QStringLiteral("В БД не найдено ни одного чека продажи.")},
+        {"thirty seconds ahead", 30, false, {}},
+        {"two minutes ahead", 120, true, QStringLiteral("Дата/время последнего чека %1 больше текущего времени компьютера %2")},
+        {"an hour ago", -3600, false, {}},
+        {"two days ago", -2 * 86400, true,
+         QStringLiteral("Дата/время последнего чека %1 отличается от текущего времени компьютера более чем на сутки.")},
+    };
+    const QDateTime now(QDate(2026, 12, 14), QTime(12, 0, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDatabases();
+        local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, KM_SNODE_ID = 1"));
+        local->execute(QStringLiteral("update KM_SMEN set POS_ID = 201 where POS_ID = 101"));   // the fixture's own receipts
+        const QDateTime closed = now.addSecs(c.closedSecsFromNow);
+        if (c.closedSecsFromNow != 0)
+            closedBill(*local, 3000000001LL, closed);
+        modules(local->path());
+        clock->setNow(now);
+        answers = {QMessageBox::Yes};
+        ASSERT_EQ(initError(), QString());
+        const QString fmt = QStringLiteral("dd.MM.yyyy hh:mm:ss");
+        if (!c.asks) {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1);
+        QString expected = c.message;
+        expected.replace(QStringLiteral("%1"), closed.toString(fmt)).replace(QStringLiteral("%2"), now.toString(fmt));
+        EXPECT_EQ(messages[0], expected + QStringLiteral("\r\nПодтвердите текущее время компьютера 14.12.2026 12:00:00"));
+        EXPECT_EQ(buttonsShown[0], QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(defaults[0], QMessageBox::Yes);
+        EXPECT_EQ(icons[0], QMessageBox::Warning);
+        EXPECT_EQ(beeps, QList<int>{370});
+        EXPECT_TRUE(programLog().contains(QStringLiteral("Запрос подтвержедния текущего времени компьютера: \r\n")));
+        EXPECT_TRUE(programLog().contains(QStringLiteral("Текущее время компьютера подтверждено\r\n")));
+    }
+}
+
+TEST_F(PosInit, Offline_TheTimeNotConfirmed_EndsTheStart)
+{
+    local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, KM_SNODE_ID = 1"));
+    local->execute(QStringLiteral("update KM_SMEN set POS_ID = 201 where POS_ID = 101"));
+    modules(local->path());
+    answers = {QMessageBox::No};
+    EXPECT_EQ(initError(), QStringLiteral("Текущее время компьютера не подтверждено!"));
+    EXPECT_TRUE(lastFatal);
+    EXPECT_FALSE(lastEFatal);
+    EXPECT_TRUE(progress.isEmpty());   // the register was never created
+    EXPECT_TRUE(dmPos->LocalMode());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("В БД не найдено ни одного чека продажи.\r\n"
+                                                   "Подтвердите текущее время компьютера ")
+                                    + clock->now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))});
+}
+
+// ---- the unfinished bills
+
+TEST_F(PosInit, UnfinishedBills_ThePaidOnesLoggedAndShown_AllRemoved_ClosedOnesStay)
+{
+    smenRow(*server, 88001, 101, 3, false);
+    openBill(*server, 3000000011LL, 88001, 40, false);                               // unpaid
+    openBill(*server, 3000000012LL, 88001, 40, true, "150.00", "50.00", "100.00", "0", "000000000101#AUTH07");
+    closedBill(*server, 3000000013LL, QDateTime::currentDateTime().addSecs(-600), 88001);
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
+    EXPECT_EQ(messages[0], QStringLiteral("Найдены незакрытые оплаченные чеки:\r\n"
+                                          "Чек ИД 3000000012 (Продажа) оплачен, но не зарегистрирован: сумма 150,00, "
+                                          "наличными 50,00, по карте 100,00, авансом 0,00, ссылка банка \"000000000101#AUTH07\"."
+                                          "\r\nЧеки будут удалены, верните покупателю оплату."));
+    EXPECT_TRUE(programLog().contains(QStringLiteral("Незакрытый оплаченный чек: Чек ИД 3000000012 (Продажа)")));
+    EXPECT_FALSE(programLog().contains(QStringLiteral("3000000011")));
+    EXPECT_EQ(rows(*server, "select DOC_ID from DOCS where DOC_ID between 3000000011 and 3000000013 order by 1"),
+              QStringList{"3000000013"});
+    EXPECT_EQ(rows(*server, "select count(*) from BILLS where DOC_ID in (3000000011, 3000000012)"), QStringList{"0"});
+}
+
+// When the upload of offline work sent a receipt, the open bills are deleted once more.
+TEST_F(PosInit, OfflineWorkUploaded_TheOpenBillsDeletedTwice)
+{
+    countDeleteCalls(*server);
+    // A receipt the register sold offline, not yet sent.
+    local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
+    smenRow(*local, 88101, 101, 1, false);
+    local->execute(QStringLiteral("insert into DOCS (DOC_ID, DOC_NODE, DOCTYPE, SUBTYPE, DOCNO, DEP_ID, CREATEDATE, STATUS, CLOSEDATE) "
+                                  "values (3000000021, 101, 40, 40, 'Офлайн-1', 11, '2026-12-14 09:00', 2, '2026-12-14 09:01')"));
+    local->execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAY_SUM) values (3000000021, 88101, 99.50)"));
+    // A new dictionary row on the server, taken by the synchronisation after the upload.
+    server->execute(QStringLiteral("insert into MEDICINE (MED_ID, MED_NAME) values (88001, 'Новинка')"));
+    server->execute(QStringLiteral("insert into DICLOG (DIC_ID, GID) values (3, 88001)"));
+    server->execute(QStringLiteral("insert into DICLOG (DIC_ID, GID) values (3, 1)"));   // the newest number stays above the mark
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+    EXPECT_EQ(rows(*server, "select count(*) from KM_DELETE_OPEN_CALLS where POS_ID = 101"), QStringList{"2"});
+    EXPECT_EQ(rows(*server, "select DOCNO || '|' || PAY_SUM from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID "
+                            "where d.DOC_ID = 3000000021"),
+              QStringList{"Офлайн-1|99.50"});
+    dropModules();
+    EXPECT_EQ(rows(*local, "select iif(SENTDATE is null, 'unsent', 'sent') from DOCS where DOC_ID = 3000000021"),
+              QStringList{"sent"});
+    EXPECT_EQ(rows(*local, "select MED_NAME from MEDICINE where MED_ID = 88001"), QStringList{"Новинка"});
+
+    // Nothing uploaded: once.
+    freshDatabases();
+    local->execute(QStringLiteral("update DOCS set SENTDATE = current_timestamp"));
+    countDeleteCalls(*server);
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+    EXPECT_EQ(rows(*server, "select count(*) from KM_DELETE_OPEN_CALLS where POS_ID = 101"), QStringList{"1"});
+}
+
+// A bill holding a card payment the bank journal keeps approved: not deleted until the payment is
+// cancelled; a cancel that cannot run (the bank offline) leaves the bill and says so, and the
+// next start whose bank cancels the payment removes it.
+TEST_F(PosInit, ABankHeldBill_IsNotDeletedUntilItsPaymentIsCancelled)
+{
+    smenRow(*server, 88001, 101, 3, false);
+    openBill(*server, 3000000031LL, 88001, 40, true, "300.00", "0", "300.00", "0", "000000000101#AUTH31");
+    openBill(*server, 3000000032LL, 88001, 40, false);
+    modules(server->path());
+    plantApprovedPayment(3000000031LL, "300.00", QStringLiteral("000000000101#AUTH31"));
+    ASSERT_EQ(initError(), QString());
+
+    ASSERT_EQ(messages.size(), 2) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Найдены незакрытые оплаченные чеки:\r\nЧек ИД 3000000031 (Продажа)")));
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral("\r\nОплата по карте будет отменена при подключении банка.")));
+    EXPECT_EQ(messages[1], QStringLiteral("Оплата по карте не отменена:\r\n"
+                                          "Чек ИД 3000000031 (Продажа): оплата по карте 300,00, ссылка \"000000000101#AUTH31\" (банк оффлайн)."
+                                          "\r\nНезакрытые чеки не удалены, отмена будет повторена при следующем запуске."));
+    EXPECT_EQ(rows(*server, "select DOC_ID from DOCS where DOC_ID in (3000000031, 3000000032) order by 1"),
+              (QStringList{"3000000031", "3000000032"}));
+    EXPECT_TRUE(programLog().contains(QStringLiteral("Удаление незакрытых чеков отложено до отмены оплаты по карте: "
+                                                     "Чек ИД 3000000031: оплата по карте 300,00, ссылка \"000000000101#AUTH31\".")));
+    EXPECT_TRUE(dmBank->ApprovedPayment(3000000031LL).has_value());
+
+    // The next start: the terminal answers and the bank's start cancels the payment it finds
+    // unheld; then the bills go.
+    useTerminalForNode(TTerminal::Arcus);
+    restartModules(server->path());
+    ASSERT_EQ(initError(), QString());
+    EXPECT_FALSE(dmBank->ApprovedPayment(3000000031LL).has_value());
+    EXPECT_EQ(rows(*server, "select count(*) from DOCS where DOC_ID in (3000000031, 3000000032)"), QStringList{"0"});
+    int cancels = 0;
+    for (const QJsonObject& j : ReadJsonLines(QDir(terminalFolder()).filePath(QStringLiteral("journal.jsonl"))))
+        cancels += j["op"].toString() == u"cancel" ? 1 : 0;
+    EXPECT_EQ(cancels, 1);
+}
+
+// ---- the register against the shift rows
+
+TEST_F(PosInit, SyncToKKM_DecliningTheEmergencyClose_StopsSilently_NoLaterStepRuns)
+{
+    // The register has opened shift 5, which the database does not know; its newest row is
+    // shift 4 of the same register, closed.
+    smenRow(*server, 88004, 101, 4, true);
+    KkmScript().SmenOpen = true;
+    KkmScript().TotalSmenCount = 4;
+    modules(server->path());
+    answers = {QMessageBox::No};
+    EXPECT_EQ(initError(), QString());
+    EXPECT_TRUE(lastAbort);
+    EXPECT_TRUE(lastFatal);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("Обнаружено расхождение состояния кассовой смены ККМ и в БД.\r\n"
+                                          "Cостояние кассовой смены: в ККМ - открыта, в БД - закрыта.\r\n"
+                                          "Произвести аварийное закрытие кассовой смены?"));
+    EXPECT_EQ(defaults[0], QMessageBox::No);
+    EXPECT_EQ(KkmScript().CountOf(QStringLiteral("TerminateSmen")), 0);
+    EXPECT_EQ(progress, QStringList{QStringLiteral("Инициализация ККМ ...|1")});
+    EXPECT_FALSE(dmBank->Active() || programLog().contains(QStringLiteral("Банк оффлайн")));
+}
+
+} // namespace
+} // namespace kel::pos::test
