@@ -27,7 +27,8 @@ inline constexpr qint64 kPayDoc = 8000000001LL;
 inline QStringList PayAreas()
 {
     return {QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("12-pos-logon"),
-            QStringLiteral("20-pos-sale"), QStringLiteral("27-pos-bank"), QStringLiteral("29c-pos-sale-pay")};
+            QStringLiteral("20-pos-sale"), QStringLiteral("27-pos-bank"), QStringLiteral("29-pos-sale-shifts"),
+            QStringLiteral("29c-pos-sale-pay")};
 }
 
 inline Money Mn(const char* text) { return *Money::parse(QString::fromLatin1(text)); }
