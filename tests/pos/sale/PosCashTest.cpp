@@ -317,6 +317,26 @@ TEST_F(PosCashTest, AdvanceReturnRefusedForAnotherPharmacyOrNoRestAndCancelledDi
     EXPECT_EQ(pos->GetAvansRest(kCashAvans), M("200"));
 }
 
+// A bank-offline node returns a card advance without the terminal: the kind shows "оффлайн".
+TEST_F(PosCashTest, CardAdvanceReturnOnABankOfflineNodeNeedsNoTerminal)
+{
+    startShift();
+    execServer(QStringLiteral("update POSES set BANK_TYPE = 'СБРФ', BANK_OFFLINE = 1 where POS_ID = 2901"));
+    bank->Init();
+    ASSERT_TRUE(bank->Offline());
+    QString mode;
+    OnDialog<TfrmAvansBackDlg>([&](TfrmAvansBackDlg* d) {
+        mode = d->lbBankMode->text();
+        d->btnOk->click();
+    });
+    clock.advance(1000);
+    pos->BackAvans(kCardAvans);
+    EXPECT_EQ(mode, QStringLiteral("оффлайн"));
+    EXPECT_TRUE(shownErrors.isEmpty());
+    EXPECT_EQ(count(QStringLiteral("d.SUBTYPE = 48 and b.E_PAY = 250 and b.EPAYMENT = 2 and b.BANK_TRAN is null")), 1);
+    EXPECT_EQ(pos->GetAvansRest(kCardAvans), Money());
+}
+
 // A card advance is refunded through the terminal; the return's print fails: the refund is
 // cancelled at once and the return deleted.
 TEST_F(PosCashTest, CardAdvanceReturnRefundsAndAFailedPrintCancelsIt)
