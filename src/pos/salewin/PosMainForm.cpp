@@ -198,11 +198,19 @@ void TfrmPosMain::CreateShiftActions()
     auto* idle = new QTimer(this);
     idle->setObjectName(QStringLiteral("tmActionsUpdate"));
     idle->setInterval(250);
-    connect(idle, &QTimer::timeout, this, [this] { UpdateShiftActions(); });
+    connect(idle, &QTimer::timeout, this, [this] { UpdateShiftActionsEnabled(); });
     idle->start();
 }
 
 void TfrmPosMain::UpdateShiftActions()
+{
+    UpdateShiftActionsEnabled();
+    const TdmPos* pos = FStartDone ? dmPos : nullptr;
+    actReportX->setVisible(pos && KkmCreated() && Kkm().ReportSet().Contains(repX) && dmUsers
+                           && dmUsers->GetTaskRight(415, pos->UserID()) == urFull);
+}
+
+void TfrmPosMain::UpdateShiftActionsEnabled()
 {
     const TdmPos* pos = FStartDone ? dmPos : nullptr;
     const bool userSmen = pos && pos->USmenOpen();
@@ -212,8 +220,6 @@ void TfrmPosMain::UpdateShiftActions()
     actReportX->setEnabled(pos && pos->SmenOpen());
     actPutCache->setEnabled(userSmen);
     actGetCache->setEnabled(userSmen);
-    actReportX->setVisible(pos && KkmCreated() && Kkm().ReportSet().Contains(repX) && dmUsers
-                           && dmUsers->GetTaskRight(415, pos->UserID()) == urFull);
 }
 
 void TfrmPosMain::actOpenUserSmenExecute()

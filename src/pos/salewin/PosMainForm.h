@@ -46,8 +46,9 @@ public:
     QAction* actReportX;         // "Суточный отчет без гашения"
     QAction* actPutCache;        // "Внести сумму", Ctrl+F1
     QAction* actGetCache;        // "Изъять сумму", Ctrl+F2
-    // Enables the shift and cash actions by the shift state (also run while the window idles)
-    // and shows the X report only where the register offers it to a user holding task 415.
+    // Enables the shift and cash actions by the shift state and shows the X report only where
+    // the register offers it to a user holding task 415. While the window idles only the
+    // enabled states are brought up to date (no database or register call).
     void UpdateShiftActions();
 
     // The start-up work of the first show, behind the start-up window: the program's module
@@ -65,6 +66,7 @@ private:
     // Runs once after the first show: the start-up work, then the start-up window hides.
     void FirstShow();
     void CreateShiftActions();
+    void UpdateShiftActionsEnabled();
     void actOpenUserSmenExecute();
     void actCloseUserSmenExecute();
     void actCloseSmenExecute();
