@@ -77,6 +77,10 @@ begin
   execute procedure ensure_column('BILLS', 'AVANS_ID', 'bigint');
   execute procedure ensure_column('BILLS', 'EADDR', 'varchar(100)');
 
+  execute procedure ensure_table('POSES', 'POS_ID integer not null, constraint PK_POSES primary key (POS_ID)');
+  execute procedure ensure_column('POSES', 'DEP_ID', 'integer');
+  execute procedure ensure_column('POSES', 'KKM_DRIVER', 'varchar(40)');
+
   -- A locked employee may not confirm anything.
   execute procedure ensure_column('USERS', 'LOCKED', 'smallint default 0');
   -- The sign with which a bill type's payment counts in the cashier shift's summary.
@@ -99,8 +103,8 @@ begin
   if (v < 2200000) then
     execute statement 'alter sequence DOC_GN restart with 2200000';
   execute statement 'select gen_id(KM_SMEN_GN, 0) from RDB$DATABASE' into :v;
-  if (v < 2900) then
-    execute statement 'alter sequence KM_SMEN_GN restart with 2900';
+  if (v < 29000) then
+    execute statement 'alter sequence KM_SMEN_GN restart with 29000';
 end^
 set term ;^
 commit;

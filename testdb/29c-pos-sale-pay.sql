@@ -1,7 +1,6 @@
 -- KelPos payment of a sale bill: the columns the sale window's bill row reads beyond the stored
 -- receipts of 20-pos-sale (packing, gift-card sum, no-discount flag), the window's update
--- procedure PR_KM_BILL, and advances and open sale bills of register node 2701 (the bank
--- node of 27-pos-bank) for the payment dialog's tests. Builds on 12-pos-logon, 20-pos-sale and
+-- procedure PR_KM_BILL, and an open sale bill and advances for the payment dialog's tests. Builds on 12-pos-logon, 20-pos-sale and
 -- 27-pos-bank. Ids the program holds in 64 bits are BIGINT above 2^31.
 set term ^;
 execute block
@@ -99,27 +98,28 @@ grant all on BILLS to procedure PR_KM_BILL;
 grant all on DOCITEM to procedure PR_KM_BILL;
 commit;
 
--- A register shift of the bank node 2701 with an open sale bill of one line (500.00), to be
--- paid in the payment dialog's tests (they set the parts each case needs).
+-- An open sale bill of one line (500.00), to be paid in the payment dialog's tests (they set the
+-- parts each case needs), in a closed shift of register 2960, a node no other area starts, so
+-- that neither its shift nor its open bill meets another area's start-up.
 update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE)
-  values (2901, 2701, 2, 3, '2026-12-14 08:00:00', 0, null) matching (SMEN_ID);
+  values (2961, 2960, 2, 3, '2026-12-14 08:00:00', 0, '2026-12-14 20:00:00') matching (SMEN_ID);
 update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, USER_ID, DEP_ID, STATUS)
   values (8000000001, 40, 40, null, '2026-12-14', 21, 11, 0) matching (DOC_ID);
 update or insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE, DISCOUNT, PREPAID, PAID, CACHE_INPUT,
     CACHE_PAY, E_PAY, AVANS_PAY, EPAYMENT, BANK_TRAN, AVANS_ID, GIFT_PAY_SUM)
-  values (8000000001, 2901, 1, 1, 1, 0, 0, 0, null, 0, 0, 0, null, null, null, null) matching (DOC_ID);
+  values (8000000001, 2961, 1, 1, 1, 0, 0, 0, null, 0, 0, 0, null, null, null, null) matching (DOC_ID);
 update or insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS)
   values (8000000001, 1, 3000000002, 1, 1, 500, 500, 0) matching (DOC_ID, NUM);
 commit;
 
--- Advances of 800.00 received in shift 2901: one in a department of this node (1), one in a
+-- Advances of 800.00 received in shift 2961: one in a department of this node (1), one in a
 -- department of node 2, whose rest a sale here may not use.
 update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
   values (8000000101, 40, 47, '5', '2026-12-14', '2026-12-14 09:00:00', 21, 11, 2) matching (DOC_ID);
 update or insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE, PREPAID, PAID, PAY_SUM, CACHE_PAY, E_PAY, AVANS_PAY)
-  values (8000000101, 2901, 1, 1, 1, 0, 1, 800, 800, 0, 0) matching (DOC_ID);
+  values (8000000101, 2961, 1, 1, 1, 0, 1, 800, 800, 0, 0) matching (DOC_ID);
 update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
   values (8000000102, 40, 47, '6', '2026-12-14', '2026-12-14 09:05:00', 21, 13, 2) matching (DOC_ID);
 update or insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE, PREPAID, PAID, PAY_SUM, CACHE_PAY, E_PAY, AVANS_PAY)
-  values (8000000102, 2901, 1, 1, 1, 0, 1, 800, 800, 0, 0) matching (DOC_ID);
+  values (8000000102, 2961, 1, 1, 1, 0, 1, 800, 800, 0, 0) matching (DOC_ID);
 commit;

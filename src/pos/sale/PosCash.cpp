@@ -26,6 +26,23 @@ struct CloseAtEnd {
     ~CloseAtEnd() { ds->Close(); }
 };
 
+// The print's (or store's) error with the failed cancel added: the terminal still holds the
+// payment. A cancel stopped in the wait window was shown there already.
+QString CancelFailedText(std::exception_ptr error, const std::exception& cancelError, const QString& what)
+{
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        text = ExceptionMessage(e);
+    } catch (...) {
+    }
+    text += QStringLiteral("\r\nОперация по карте не отменена") + what;
+    if (dynamic_cast<const EAbort*>(&cancelError))
+        return text + u'.';
+    return text + QStringLiteral(": ") + ExceptionMessage(cancelError);
+}
+
 void CheckAvansOffered()
 {
     if (!Kkm().ReportSet().Contains(repAvans))
@@ -70,16 +87,8 @@ void TdmPos::UndoCardServiceBill(std::exception_ptr printError, bool cardTaken)
         } catch (const std::exception& cancelError) {
             // The bill keeps the payment the terminal still holds: it stays, for the cashier and
             // the next start to see.
-            QString printText;
-            try {
-                std::rethrow_exception(printError);
-            } catch (const std::exception& e) {
-                printText = ExceptionMessage(e);
-            } catch (...) {
-            }
             TLogger::LogExcept(cancelError, QStringLiteral("Отмена оплаты по карте чека %1").arg(FMBill.DocID()));
-            throw Exception(printText + QStringLiteral("\r\nОплата по карте не отменена, чек %1 сохранен: ").arg(FMBill.DocID())
-                            + ExceptionMessage(cancelError));
+            throw Exception(CancelFailedText(printError, cancelError, QStringLiteral(", чек %1 сохранен").arg(FMBill.DocID())));
         }
     }
     try {
@@ -128,6 +137,7 @@ void TdmPos::RegAvans(Money Sum, int Payment, int DepID, qint64& AvansID)
     bool cardTaken = false;
     bool stored = false;
     try {
+        spDocID->Prepare();
         spDocID->ParamByName(u"DOCTYPE")->SetAsInteger(btSale);
         spDocID->ExecProc();
         qrMBill->FBN(u"DOC_ID")->SetAsLargeInt(spDocID->ParamByName(u"DOC_ID")->AsLargeInt());
@@ -140,8 +150,9 @@ void TdmPos::RegAvans(Money Sum, int Payment, int DepID, qint64& AvansID)
             if (UsePaymentAPI(Payment)) {
                 QString tran = FMBill.BankTran();
                 Bank().Pay(FMBill, tran);
+                // The terminal took the money (an inactive module refuses before it).
+                cardTaken = true;
                 qrMBill->FBN(u"BANK_TRAN")->SetAsString(tran);
-                cardTaken = !tran.isEmpty();
             }
         }
         // Stored at once: from here the bill holds what the terminal took.
@@ -166,14 +177,7 @@ void TdmPos::RegAvans(Money Sum, int Payment, int DepID, qint64& AvansID)
                 Bank().AlertCancel();
             } catch (const std::exception& cancelError) {
                 TLogger::LogExcept(cancelError, QStringLiteral("Отмена оплаты по карте аванса"));
-                QString text;
-                try {
-                    std::rethrow_exception(error);
-                } catch (const std::exception& e) {
-                    text = ExceptionMessage(e);
-                } catch (...) {
-                }
-                throw Exception(text + QStringLiteral("\r\nОплата по карте не отменена: ") + ExceptionMessage(cancelError));
+                throw Exception(CancelFailedText(error, cancelError, QString()));
             }
             throw;
         }
@@ -218,7 +222,8 @@ void TdmPos::BackAvans(qint64 AvansID)
         qrMBill->FBN(u"E_PAY")->SetAsMoney(rest);
         qrMBill->FBN(u"EPAYMENT")->SetAsInteger(payment);
     }
-    // The dialog refunds a card part and stores the bill at once.
+    // The dialog refunds a card part through the terminal and stores the bill at once.
+    const bool cardRefund = payment != 1 && UsePaymentAPI(payment);
     if (!TfrmAvansBackDlg::Exec(qrMBill))
         return;
     try {
@@ -226,7 +231,7 @@ void TdmPos::BackAvans(qint64 AvansID)
     } catch (const EFatal&) {
         throw;
     } catch (...) {
-        UndoCardServiceBill(std::current_exception(), !FMBill.BankTran().isEmpty());
+        UndoCardServiceBill(std::current_exception(), cardRefund);
     }
     SyncMBill();
     kkm.AfterRegBill();

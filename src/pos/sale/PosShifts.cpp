@@ -160,6 +160,11 @@ void TdmPos::CreateShiftQueries()
     lookup("EPaymentName", 10, dmSale ? dmSale->qrPayments : nullptr, "PAYMENT_ID", "SHORT_NAME", "EPAYMENT");
     lookup("BillTypeName", 100, dmMixPos ? dmMixPos->qrBillTypes : nullptr, "DOCTYPE", "TYPE_NAME", "BILLTYPE");
     lookup("DepName", 100, dmDeps ? dmDeps->qrDeps : nullptr, "DEP_ID", "DEP_NAME", "DEP_ID");
+    qrMBill->AfterOpen = [](TDataSet& ds) {
+        for (TField* f : ds.FieldList())
+            if (f->DataType() == ftBCD)
+                f->SetDisplayFormat(QStringLiteral("#,##0.00"));
+    };
     FMBill = TBill::Create(qrMBill);
     qrFindUser = NewQuery(this, "qrFindUser", {
         QStringLiteral("select u.USER_ID, u.PASSWRD"),

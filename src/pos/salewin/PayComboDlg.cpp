@@ -265,9 +265,11 @@ void TfrmPayComboDlg::FormShow()
             SetReadOnly(edCACHE_IN, true, true);
             edE_PAY->setFocus(Qt::OtherFocusReason);
             // The window takes the focus later, as an activation: entering runs now.
+            FEntered = edE_PAY;
             GuardDataSlot([this] { EnterEPay(); });
         } else {
             edCACHE_IN->setFocus(Qt::OtherFocusReason);
+            FEntered = edCACHE_IN;
             GuardDataSlot([this] { EnterCache(); });
         }
     }
@@ -341,11 +343,20 @@ bool TfrmPayComboDlg::eventFilter(QObject* o, QEvent* e)
             actOkShortCut->setEnabled(false);
         return result;
     }
-    if (e->type() == QEvent::FocusIn) {
+    if (e->type() == QEvent::FocusOut) {
+        // Leaving for a list or another window keeps the control entered.
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        // The focus coming back from a list or another window is no entering.
-        if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && o == FEntered)
+            FEntered = nullptr;
+        return result;
+    }
+    if (e->type() == QEvent::FocusIn) {
+        // The focus coming back from a list or another window is no entering; a control given
+        // the focus before the window was active is entered with the activation.
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason == Qt::PopupFocusReason || o == FEntered)
             return result;
+        FEntered = o;
         GuardDataSlot([&] {
             if (o == edE_PAY)
                 EnterEPay();
@@ -459,24 +470,20 @@ void TfrmPayComboDlg::OkExecute()
 void TfrmPayComboDlg::DoOk()
 {
     TDataSet* ds = FBill.DS();
-    // 1-2
     if (ds->State() != dsBrowse)
         ds->UpdateRecord();
     if (!CanClose())
         return;
-    // 3
     if (FBill.AvansPaySum() > Money() && !Kkm().ReportSet().Contains(repAvans))
         throw EUserError(QStringLiteral("ККМ не поддерживает оплату авансом!"));
-    // 4
     if (FBill.CalcPayment() == pmtCombo && !(glParams && glParams->ComboPayOn()))
         throw EUserError(QStringLiteral("Комбинированная оплата запрещена!"));
-    // 5
+    // Gift cards worth more than the bill: the difference is lost.
     const Money gift = FBill.GiftPaySum();
     if (FBill.ASum() < gift)
         WarningAbort(QStringLiteral("Сумма чека меньше суммы подарочных карт. Сумма %1 будет потеряна. Продолжить?")
                          .arg((gift - FBill.ASum()).toString(2, u'.')),
                      QMessageBox::No);
-    // 6
     if (FBill.EPaySum() > Money()) {
         TField* kindField = ds->FBN(u"EPAYMENT");
         CheckRequiredField(kindField, lcEPayment);
@@ -496,7 +503,7 @@ void TfrmPayComboDlg::DoOk()
             SetEditable({edE_PAY, lcEPayment}, false, true);
         }
     }
-    // 7: the row is posted at once, a card payment with it.
+    // Paid: the row is posted at once, a card payment the terminal took with it.
     if (ds->State() == dsBrowse)
         ds->Edit();
     ds->FBN(u"PAID")->SetAsBoolean(true);

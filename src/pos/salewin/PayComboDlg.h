@@ -88,6 +88,8 @@ private:
     bool FInPay = false;
     // The terminal approved the electronic part in this dialog and no cancel has undone it.
     bool FCardPaid = false;
+    // The control last entered, while the focus stays with it or went to a list or another window.
+    QPointer<QObject> FEntered;
     std::unique_ptr<TBillWatch> FWatch;
 };
 

@@ -5,14 +5,20 @@
 #include "foundation/Logger.h"
 
 #include "foundation/db/Connect.h"
+#include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/LogoForm.h"
+#include "foundation/logon/UserDM.h"
 #include "foundation/scanner/DmScanner.h"
+#include "sale/KkmBase.h"
+#include "sale/MainWindowHooks.h"
+#include "sale/PosDM.h"
 #include "uiframework/about/RemoteAssist.h"
 #include "uiframework/errordlg/ErrorDlg.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QPointer>
+#include <QTimer>
 
 namespace kel::pos {
 
@@ -43,6 +49,7 @@ TfrmPosMain::TfrmPosMain(QWidget* parent) : QMainWindow(parent), m_presenter(&Tf
     actTeamViewerQS = CreateRemoteAssistAction(raTeamViewerQS, this);
     addAction(actAmmyAdmin);
     addAction(actTeamViewerQS);
+    CreateShiftActions();
 
     // The start-up window: the logon now, the progress of the start-up later.
     auto* logo = new TfrmLogo(this);
@@ -108,6 +115,7 @@ void TfrmPosMain::FirstShow()
             if (m_startWork)
                 m_startWork();
             FStartDone = true;
+            UpdateShiftActions();
         } catch (Exception& e) {
             SetFatal(e);
             AppEventsException(std::current_exception());
@@ -137,6 +145,139 @@ void TfrmPosMain::closeEvent(QCloseEvent* event)
     if (frmLogo)
         frmLogo->EndRequested();
     QCoreApplication::quit();
+}
+
+namespace {
+
+// Runs the action's work, then its closing step also when the work failed; a failing closing
+// step after a failed work is logged, so that the work's error is the one shown.
+template <class Work, class Closing> void RunThen(Work work, Closing closing)
+{
+    try {
+        work();
+    } catch (...) {
+        try {
+            closing();
+        } catch (const std::exception& e) {
+            TLogger::LogExcept(e);
+        }
+        throw;
+    }
+    closing();
+}
+
+QAction* NewAction(QWidget* owner, const char* name, const QString& caption, const QKeySequence& shortcut = {})
+{
+    auto* a = new QAction(caption, owner);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setShortcut(shortcut);
+    a->setShortcutContext(Qt::WindowShortcut);
+    a->setEnabled(false);
+    owner->addAction(a);
+    return a;
+}
+
+} // namespace
+
+void TfrmPosMain::CreateShiftActions()
+{
+    actOpenUserSmen = NewAction(this, "actOpenUserSmen", QStringLiteral("Открыть смену кассира"), QKeySequence(Qt::CTRL | Qt::Key_Home));
+    actCloseUserSmen = NewAction(this, "actCloseUserSmen", QStringLiteral("Закрыть смену кассира"), QKeySequence(Qt::CTRL | Qt::Key_End));
+    actCloseSmen = NewAction(this, "actCloseSmen", QStringLiteral("Закрыть кассовую смену"),
+                             QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_End));
+    actReportX = NewAction(this, "actReportX", QStringLiteral("Суточный отчет без гашения"));
+    actPutCache = NewAction(this, "actPutCache", QStringLiteral("Внести сумму"), QKeySequence(Qt::CTRL | Qt::Key_F1));
+    actGetCache = NewAction(this, "actGetCache", QStringLiteral("Изъять сумму"), QKeySequence(Qt::CTRL | Qt::Key_F2));
+    connect(actOpenUserSmen, &QAction::triggered, this, [this] { actOpenUserSmenExecute(); });
+    connect(actCloseUserSmen, &QAction::triggered, this, [this] { actCloseUserSmenExecute(); });
+    connect(actCloseSmen, &QAction::triggered, this, [this] { actCloseSmenExecute(); });
+    connect(actReportX, &QAction::triggered, this, [this] { actReportXExecute(); });
+    connect(actPutCache, &QAction::triggered, this, [this] { actPutGetCacheExecute(false); });
+    connect(actGetCache, &QAction::triggered, this, [this] { actPutGetCacheExecute(true); });
+    // The actions' update handlers, run while the window idles.
+    auto* idle = new QTimer(this);
+    idle->setObjectName(QStringLiteral("tmActionsUpdate"));
+    idle->setInterval(250);
+    connect(idle, &QTimer::timeout, this, [this] { UpdateShiftActionsEnabled(); });
+    idle->start();
+}
+
+void TfrmPosMain::UpdateShiftActions()
+{
+    UpdateShiftActionsEnabled();
+    const TdmPos* pos = FStartDone ? dmPos : nullptr;
+    actReportX->setVisible(pos && KkmCreated() && Kkm().ReportSet().Contains(repX) && dmUsers
+                           && dmUsers->GetTaskRight(415, pos->UserID()) == urFull);
+}
+
+void TfrmPosMain::UpdateShiftActionsEnabled()
+{
+    const TdmPos* pos = FStartDone ? dmPos : nullptr;
+    const bool userSmen = pos && pos->USmenOpen();
+    actOpenUserSmen->setEnabled(pos && !userSmen);
+    actCloseUserSmen->setEnabled(userSmen);
+    actCloseSmen->setEnabled(pos && pos->SmenOpen() && !userSmen);
+    actReportX->setEnabled(pos && pos->SmenOpen());
+    actPutCache->setEnabled(userSmen);
+    actGetCache->setEnabled(userSmen);
+}
+
+void TfrmPosMain::actOpenUserSmenExecute()
+{
+    RunThen([] { NeedPos().OpenUserSmen(); }, [this] {
+        UpdateBillState();
+        UpdateShiftActions();
+    });
+}
+
+void TfrmPosMain::actCloseUserSmenExecute()
+{
+    RunThen(
+        [] {
+            CheckEmptyBill();
+            ConfirmAbort(QStringLiteral("Закрыть смену кассира?"), QMessageBox::Yes);
+            NeedPos().CloseUserSmen();
+        },
+        [this] {
+            UpdateBillState();
+            UpdateShiftActions();
+        });
+}
+
+void TfrmPosMain::actCloseSmenExecute()
+{
+    RunThen(
+        [] {
+            CheckEmptyBill();
+            ConfirmAbort(QStringLiteral("Закрыть кассовую смену?"), QMessageBox::Yes);
+            NeedPos().CloseSmen();
+            RefreshScorePanel();
+        },
+        [this] {
+            UpdateBillState();
+            UpdateShiftActions();
+        });
+}
+
+void TfrmPosMain::actReportXExecute()
+{
+    CheckEmptyBill();
+    Kkm().PrintReport(repX);
+}
+
+void TfrmPosMain::actPutGetCacheExecute(bool DoGet)
+{
+    RunThen(
+        [DoGet] {
+            CheckEmptyBill();
+            TdmPos& pos = NeedPos();
+            pos.CheckRight(DoGet ? 429 : 405, true);
+            pos.PutGetCache(DoGet, Money());
+        },
+        [this] {
+            UpdateStatusBar();
+            UpdateShiftActions();
+        });
 }
 
 void ShowExceptionDialog(const std::exception& e) { TfrmErrorDlg::ShowException(e); }

@@ -37,6 +37,20 @@ public:
     QAction* actAmmyAdmin;
     QAction* actTeamViewerQS;
 
+    // The shift and cash actions. Each shows the sale module's refusals through the application's
+    // exception handler; the first three re-create the current bill by the shift state at their
+    // end, the cash ones refresh the status bar (the main window's hooks, MainWindowHooks.h).
+    QAction* actOpenUserSmen;    // "Открыть смену кассира", Ctrl+Home
+    QAction* actCloseUserSmen;   // "Закрыть смену кассира", Ctrl+End
+    QAction* actCloseSmen;       // "Закрыть кассовую смену", Ctrl+Alt+End
+    QAction* actReportX;         // "Суточный отчет без гашения"
+    QAction* actPutCache;        // "Внести сумму", Ctrl+F1
+    QAction* actGetCache;        // "Изъять сумму", Ctrl+F2
+    // Enables the shift and cash actions by the shift state and shows the X report only where
+    // the register offers it to a user holding task 415. While the window idles only the
+    // enabled states are brought up to date (no database or register call).
+    void UpdateShiftActions();
+
     // The start-up work of the first show, behind the start-up window: the program's module
     // wiring gives the sale module's first steps (without one the first show starts nothing).
     // Tests give their own.
@@ -51,6 +65,13 @@ protected:
 private:
     // Runs once after the first show: the start-up work, then the start-up window hides.
     void FirstShow();
+    void CreateShiftActions();
+    void UpdateShiftActionsEnabled();
+    void actOpenUserSmenExecute();
+    void actCloseUserSmenExecute();
+    void actCloseSmenExecute();
+    void actReportXExecute();
+    void actPutGetCacheExecute(bool DoGet);
 
     bool FAbnormalClosing = false;
     bool FFirstShown = false;

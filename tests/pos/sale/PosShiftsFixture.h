@@ -8,6 +8,7 @@
 //   useTerminal(TTerminal::Sber);  bank->Init();  pos->RegAvans(M("100"), 2, 11, id);
 #include "../bank/BankFixture.h"
 #include "Isql.h"
+#include "Printers.h"
 #include "ScriptKkm.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -205,6 +206,11 @@ protected:
                    {TerminalBankType(t), terminalFolder()});
         bank->Init();
         ASSERT_TRUE(bank->Active());
+    }
+    // What the terminal answers from now on.
+    void terminalScript(const QJsonObject& script)
+    {
+        WriteJson(QDir(terminalFolder()).filePath(QStringLiteral("terminal.json")), script);
     }
     QList<QJsonObject> terminalJournal() const
     {

@@ -145,6 +145,10 @@ void TScriptKkm::PrintUSmenOpen(TBill Bill) { KkmScriptCall(QStringLiteral("Prin
 void TScriptKkm::PrintUSmenClose(TBill Bill, TDataSet* Items)
 {
     KkmScriptCall(QStringLiteral("PrintUSmenClose"), id(Bill) + u' ' + QString::number(Items ? Items->RecordCount() : 0));
+    KkmScript().USmenCloseRows.clear();
+    if (Items)
+        for (Items->First(); !Items->Eof(); Items->Next())
+            KkmScript().USmenCloseRows << Items->Fields(0)->AsString() + u'|' + Items->Fields(1)->AsMoney().toString(2);
 }
 
 void TScriptKkm::PrintReport(TKkmReport RepKind) { KkmScriptCall(QStringLiteral("PrintReport"), QString::number(int(RepKind))); }

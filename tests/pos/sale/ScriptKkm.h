@@ -57,6 +57,8 @@ struct TKkmScript {
     int LogFd = -1;
     // The lines of every slip printed, in order.
     QList<QStringList> Slips;
+    // The summary rows of the last cashier-shift close, one "name|sum" (two decimals) per row.
+    QStringList USmenCloseRows;
 
     void Reset() { *this = TKkmScript(); }
     // The calls of one operation.

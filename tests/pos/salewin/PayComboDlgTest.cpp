@@ -518,5 +518,3 @@ TEST_F(PayCombo, CancelAfterCard_CancelsOnTheTerminalFirst)
     }
 }
 
-// TEMPORARY until the advance rest of the sale module is merged.
-__attribute__((weak)) kel::Money kel::pos::TdmPos::GetAvansRest(qint64) { return {}; }

@@ -26,8 +26,11 @@ inline constexpr qint64 kPayDoc = 8000000001LL;
 
 inline QStringList PayAreas()
 {
+    // The sale module prepares the procedures of every area when it is made.
     return {QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("12-pos-logon"),
-            QStringLiteral("20-pos-sale"), QStringLiteral("27-pos-bank"), QStringLiteral("29c-pos-sale-pay")};
+            QStringLiteral("16-pos-startup"), QStringLiteral("18b-pos-sync-bills"), QStringLiteral("20-pos-sale"),
+            QStringLiteral("27-pos-bank"), QStringLiteral("29-pos-sale-shifts"), QStringLiteral("29a-pos-sale-init"),
+            QStringLiteral("29b-pos-sale-regbill"), QStringLiteral("29c-pos-sale-pay")};
 }
 
 inline Money Mn(const char* text) { return *Money::parse(QString::fromLatin1(text)); }
@@ -149,6 +152,8 @@ protected:
     bool run(const std::function<void(TfrmPayComboDlg*)>& steps)
     {
         OnDialog<TfrmPayComboDlg>([steps](TfrmPayComboDlg* d) {
+            // Focus set in a window not yet active arrives only with the activation.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(d));
             steps(d);
             if (d->isVisible() && !d->InPay())
                 d->btnCancel->click();
