@@ -240,7 +240,13 @@ TEST_F(RegBillKillTest, CardSaleKilled_NoPaymentUnheldAndUncancelled)
             EXPECT_EQ(IsqlValue(row, QStringLiteral("STATUS")), QStringLiteral("2")) << row.toStdString();
             EXPECT_EQ(pays - cancels, 1) << "pays " << pays << " cancels " << cancels;
         } else if (IsqlValue(row, QStringLiteral("N")) == u"0") {
-            EXPECT_EQ(pays, cancels) << "pays " << pays << " cancels " << cancels << " | " << shown.toStdString();
+            // Given back; or, for an operation whose answer the killed run never got (the bank
+            // module knows no reference to cancel by), the start names the bill and the sum to the
+            // cashier to check on the terminal.
+            const bool toldUnanswered = shown.contains(QStringLiteral("Операция по карте прервана без ответа терминала: чек ИД %1").arg(kKillDoc))
+                                        && shown.contains(QStringLiteral("123,45"));
+            EXPECT_TRUE(pays == cancels || toldUnanswered)
+                << "pays " << pays << " cancels " << cancels << " | " << shown.toStdString();
         } else {
             // Kept for the next start: open, and the cashier was told of it.
             EXPECT_NE(IsqlValue(row, QStringLiteral("STATUS")), QStringLiteral("2")) << row.toStdString();
