@@ -122,7 +122,7 @@ template <class T> kel::fb::Value Opt(const std::optional<T>& v)
 }
 
 // A bill of the fixture's shift, made in the database.
-struct TFixtureBillSpec {
+struct TFixtureBillRow {
     qint64 DocID = 8200000001LL;
     int BillType = 40;
     std::optional<qint64> RefID;
@@ -266,7 +266,7 @@ protected:
         return steps;
     }
 
-    void MakeBill(const TFixtureBillSpec& b)
+    void MakeBill(const TFixtureBillRow& b)
     {
         exec(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, REF_ID, STATUS) "
                             "values (?, 40, ?, '2026-12-14', 21, 11, ?, 0)"),

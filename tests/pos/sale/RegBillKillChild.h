@@ -8,7 +8,9 @@
 // the program log (logs/).
 //   <test program> --regbill-kill-child sell|start <server db> <local db> <folder> <kill point> <doc id>
 // Kill points: "kkm:<operation>" (the register's call, after it is journalled), "step:<n>" (as step
-// n of the registration begins), "none".
+// n of the registration begins), "none"; "card:<terminal kill>" pays the sale by card in "Оплата" on the
+// node's terminal, whose script kills the process in that call; "card+<point>" pays by card, then
+// kills at the point.
 #include <QString>
 
 namespace kel::pos::test {

@@ -53,7 +53,7 @@ TEST(MoneyToKopecks, TruncatesTheScaledInteger)
 
 TEST_F(RegBillFixture, PrepaidSale_RunsEveryStepInOrder)
 {
-    TFixtureBillSpec b;
+    TFixtureBillRow b;
     b.Prepaid = true;
     b.EDS_ID = 7;
     MakeBill(b);
@@ -101,7 +101,7 @@ TEST_F(RegBillFixture, BillsWithoutPaymentDialog_AreRegistered)
     };
     qint64 id = 8200000100LL;
     for (const Case& c : cases) {
-        TFixtureBillSpec b;
+        TFixtureBillRow b;
         b.DocID = ++id;
         b.BillType = c.type;
         b.Prepaid = c.prepaid;
@@ -120,24 +120,24 @@ TEST_F(RegBillFixture, FailureBeforeThePrint_AbortsAndLeavesTheBillOpen)
 {
     struct Case {
         const char* name;
-        std::function<void(TFixtureBillSpec&)> setup;
+        std::function<void(TFixtureBillRow&)> setup;
         QString error;
         bool abort;   // AbortBill expected
     };
     const Case cases[] = {
-        {"preparation refused", [](TFixtureBillSpec& b) { b.Lines.clear(); }, QStringLiteral("Чек не содержит ни одной строки"), false},
-        {"register refuses the bill", [](TFixtureBillSpec&) {
+        {"preparation refused", [](TFixtureBillRow& b) { b.Lines.clear(); }, QStringLiteral("Чек не содержит ни одной строки"), false},
+        {"register refuses the bill", [](TFixtureBillRow&) {
              KkmScript().FailAt = QStringLiteral("BeforeRegBill");
              KkmScript().Fault = TKkmFault::KkmError; }, QStringLiteral("Ошибка ККМ"), false},
-        {"bonus refuses", [](TFixtureBillSpec&) { RecordingPlan().faults[{0, QStringLiteral("BeforeBill")}] = rfError; },
+        {"bonus refuses", [](TFixtureBillRow&) { RecordingPlan().faults[{0, QStringLiteral("BeforeBill")}] = rfError; },
          QStringLiteral("Ошибка модуля в BeforeBill бонусной системы"), false},
-        {"external system refuses", [](TFixtureBillSpec&) { RecordingPlan().faults[{7, QStringLiteral("BeforeBill")}] = rfRest; },
+        {"external system refuses", [](TFixtureBillRow&) { RecordingPlan().faults[{7, QStringLiteral("BeforeBill")}] = rfRest; },
          QStringLiteral("Сервис недоступен (12029) в BeforeBill системы 7"), true},
-        {"unpaid return, no refund module", [](TFixtureBillSpec& b) { b.BillType = 42; }, QStringLiteral("Чек не оплачен!"), true},
-        {"no paper", [](TFixtureBillSpec&) {
+        {"unpaid return, no refund module", [](TFixtureBillRow& b) { b.BillType = 42; }, QStringLiteral("Чек не оплачен!"), true},
+        {"no paper", [](TFixtureBillRow&) {
              KkmScript().FailAt = QStringLiteral("RegBill");
              KkmScript().Fault = TKkmFault::NoLenta; }, errNoLenta, true},
-        {"next number unknown", [](TFixtureBillSpec&) {
+        {"next number unknown", [](TFixtureBillRow&) {
              KkmScript().FailAt = QStringLiteral("GetNextBillNo");
              KkmScript().Fault = TKkmFault::ConnectLost; }, QStringLiteral("Потеряна связь с ККМ"), true},
     };
@@ -147,7 +147,7 @@ TEST_F(RegBillFixture, FailureBeforeThePrint_AbortsAndLeavesTheBillOpen)
         KkmScript().Fault = TKkmFault::None;
         KkmScript().Calls.clear();
         RecordingPlan().faults.clear();
-        TFixtureBillSpec b;
+        TFixtureBillRow b;
         b.DocID = ++id;
         b.Prepaid = true;
         b.EDS_ID = 7;
@@ -187,7 +187,7 @@ TEST_F(RegBillFixture, RefundDialog_CancelledEndsSilently_AcceptedRegisters)
         ds->Post();
         return true;
     };
-    TFixtureBillSpec b;
+    TFixtureBillRow b;
     b.BillType = 42;
     b.EDS_ID = 7;
     MakeBill(b);
@@ -223,7 +223,7 @@ TEST_F(RegBillFixture, ColdStorageReminder_OnlyForAnOrderWithColdGoods)
     for (const Case& c : cases) {
         boxes.clear();
         QFile::resize(timeline, 0);
-        TFixtureBillSpec b;
+        TFixtureBillRow b;
         b.DocID = ++id;
         b.Prepaid = true;
         b.RefID = c.refId;
@@ -247,7 +247,7 @@ TEST_F(RegBillFixture, ColdStorageReminder_OnlyForAnOrderWithColdGoods)
 TEST_F(RegBillFixture, Record_BeforeThePrint_AfterIt_AndAfterTheConfirmations)
 {
     KkmScript().NextBillNo = 318;
-    TFixtureBillSpec b;
+    TFixtureBillRow b;
     b.Prepaid = true;
     b.Lines = {{3000000002LL, 1, Rub("19.99")}};
     MakeBill(b);
@@ -273,7 +273,7 @@ TEST_F(RegBillFixture, Record_BeforeThePrint_AfterIt_AndAfterTheConfirmations)
 TEST_F(RegBillFixture, Record_EmptyFiscalValuesAreLeftOut)
 {
     KkmScript().Fisc = TFiscInfo();
-    TFixtureBillSpec b;
+    TFixtureBillRow b;
     b.Prepaid = true;
     MakeBill(b);
     Register();
@@ -284,7 +284,7 @@ TEST_F(RegBillFixture, Record_EmptyFiscalValuesAreLeftOut)
 // The settings file cannot be written: nothing is printed, the preparation is undone.
 TEST_F(RegBillFixture, Record_NotWritten_NothingPrinted)
 {
-    TFixtureBillSpec b;
+    TFixtureBillRow b;
     b.Prepaid = true;
     b.EDS_ID = 7;
     MakeBill(b);
@@ -314,7 +314,7 @@ TEST_F(RegBillFixture, SaveFails_RecordHoldsTheReceipt_Fatal)
     exec(QStringLiteral("create exception E_TEST_SAVE 'Соединение с сервером потеряно'"));
     exec(QStringLiteral("create trigger TEST_SAVE_FAILS for BILLS before update as begin "
                         "if (new.FISC_NUM is not null) then exception E_TEST_SAVE; end"));
-    TFixtureBillSpec b;
+    TFixtureBillRow b;
     b.Prepaid = true;
     b.EDS_ID = 7;
     b.Lines = {{3000000002LL, 1, Rub("123.45")}};
@@ -348,7 +348,7 @@ TEST_F(RegBillFixture, DisplayFileFails_ShownOnly_TheRestRuns)
     auto* display = new TDisplay(owner.get());
     display->Init();
     QDir().mkpath(TDisplay::BillFileName());   // a folder where the file should go
-    TFixtureBillSpec b;
+    TFixtureBillRow b;
     b.Prepaid = true;
     b.EDS_ID = 7;
     MakeBill(b);
@@ -369,7 +369,7 @@ TEST_F(RegBillFixture, ChangeShownOnTheDisplay_BillWrittenToItsFile)
     auto* display = new TDisplay(owner.get());
     display->Init();
     SetCmdLineArgs({QStringLiteral("KelPos")});
-    TFixtureBillSpec b;
+    TFixtureBillRow b;
     b.Paid = true;
     b.CacheInput = Rub("200");
     b.CachePay = Rub("123.45");
@@ -387,7 +387,7 @@ TEST_F(RegBillFixture, ChangeShownOnTheDisplay_BillWrittenToItsFile)
 TEST_F(RegBillFixture, ConfirmationFails_ShownEachInItsOwnGuard)
 {
     RecordingPlan().faults[{0, QStringLiteral("ConfirmBill")}] = rfRest;
-    TFixtureBillSpec b;
+    TFixtureBillRow b;
     b.Prepaid = true;
     b.EDS_ID = 7;
     MakeBill(b);
@@ -413,7 +413,7 @@ TEST_F(RegBillFixture, StepsAfterTheConfirmations_EachRunsErrorsShown)
     };
     qint64 before = 0;
     SaleHooks().WarningBeforeBill = [&](qint64 docId) { before = docId; };
-    TFixtureBillSpec b;
+    TFixtureBillRow b;
     b.Prepaid = true;
     MakeBill(b);
     EXPECT_NO_THROW(Register());
@@ -427,13 +427,13 @@ TEST_F(RegBillFixture, StepsAfterTheConfirmations_EachRunsErrorsShown)
 
 TEST_F(RegBillFixture, SettleLastBill_ClosedBillConfirmed_OpenBillAborted_ThenCleared)
 {
-    TFixtureBillSpec closed;
+    TFixtureBillRow closed;
     closed.DocID = 8200000401LL;
     closed.Prepaid = true;
     closed.EDS_ID = 7;
     MakeBill(closed);
     exec(QStringLiteral("update DOCS set STATUS = 2 where DOC_ID = ?"), {(long long)closed.DocID});
-    TFixtureBillSpec open;
+    TFixtureBillRow open;
     open.DocID = 8200000402LL;
     open.EDS_ID = 7;
     MakeBill(open);
@@ -497,7 +497,7 @@ namespace kel::pos::test {
 
 TEST_F(RegBillFixture, PaymentDialog_CancelledEndsSilentlyAndUndoes_OkRegisters)
 {
-    TFixtureBillSpec b;
+    TFixtureBillRow b;
     b.EDS_ID = 7;
     MakeBill(b);
     OnDialog<TfrmPayComboDlg>([](TfrmPayComboDlg* d) { d->btnCancel->click(); });
@@ -534,7 +534,7 @@ TEST_F(RegBillFixture, FirstReceipt_OpensTheShiftInTheDatabaseAfterTheSave)
     exec(QStringLiteral("update KM_SMEN set STARTDATE = null where SMEN_ID = ?"), {kRegSmen});
     pos->ReadSmen();
     ASSERT_FALSE(pos->SmenOpen());
-    TFixtureBillSpec b;
+    TFixtureBillRow b;
     b.Prepaid = true;
     MakeBill(b);
     QString atConfirm;
@@ -558,7 +558,7 @@ TEST_F(RegBillFixture, SaleFromAnAdvance_ReturnsTheRest)
                         "values (?, 40, 47, '2026-12-14', '2026-12-14 09:00:00', 21, 11, 2)"), {(long long)avans});
     exec(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE, PAID, PAY_SUM, CACHE_PAY, E_PAY, AVANS_PAY) "
                         "values (?, ?, 1, 1, 1, 1, 800, 800, 0, 0)"), {(long long)avans, kRegSmen});
-    TFixtureBillSpec b;
+    TFixtureBillRow b;
     b.Paid = true;
     b.AvansPay = Rub("300");
     b.AvansID = avans;
@@ -594,7 +594,7 @@ TEST_F(RegBillFixture, TryCloseLast_PostsTheRecordAndLeavesIt)
         {"no date", 8200000703LL, QString(), QStringLiteral("2 88 1234567 - closed")},
     };
     for (const Case& c : cases) {
-        TFixtureBillSpec b;
+        TFixtureBillRow b;
         b.DocID = c.docId;
         MakeBill(b);
         TLastBillRecord r;
@@ -622,7 +622,7 @@ TEST_F(RegBillFixture, TryCloseLast_PostsTheRecordAndLeavesIt)
 // is posted without fiscal data and the record becomes an ordinary one.
 TEST_F(RegBillFixture, JudgePendingBill_ChangedNumberPostsWithoutFiscalData)
 {
-    TFixtureBillSpec b;
+    TFixtureBillRow b;
     b.DocID = 8200000801LL;
     MakeBill(b);
     TLastBillRecord r;
