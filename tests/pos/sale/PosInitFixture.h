@@ -135,6 +135,8 @@ protected:
                                        "values (2001, 'Касса сценария', 'Сценарий', 4, 'SCRIPT00001', 1) matching (KKM_ID)"));
             db->execute(QStringLiteral("update or insert into INTEGRATION (ID, BONUS_SYSTEM, BONUS_URL) values (1, 'KEL', 'https://kel') "
                                        "matching (ID)"));
+            // The register starts without shifts: the fixture's own go to another register.
+            db->execute(QStringLiteral("update KM_SMEN set POS_ID = 201 where POS_ID = 101"));
         }
         local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
     }
@@ -226,13 +228,16 @@ protected:
         return out;
     }
 
-    // A register shift row of register 2001.
-    static void smenRow(const kel::test::TestDatabase& db, int smenId, int posId, int smenNo, bool closed)
+    // A register shift row (of register 2001 unless said), started two hours ago unless not
+    // started, closed an hour ago when closed.
+    static void smenRow(const kel::test::TestDatabase& db, int smenId, int posId, int smenNo, bool closed, int kkmId = 2001,
+                        bool started = true)
     {
         db.execute(QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, CLOSEDATE) "
-                                  "values (?, ?, 2001, ?, dateadd(-2 hour to current_timestamp), %1) matching (SMEN_ID)")
-                       .arg(closed ? QStringLiteral("dateadd(-1 hour to current_timestamp)") : QStringLiteral("null")),
-                   {smenId, posId, smenNo});
+                                  "values (?, ?, ?, ?, %1, %2) matching (SMEN_ID)")
+                       .arg(started ? QStringLiteral("dateadd(-2 hour to current_timestamp)") : QStringLiteral("null"),
+                            closed ? QStringLiteral("dateadd(-1 hour to current_timestamp)") : QStringLiteral("null")),
+                   {smenId, posId, kkmId, smenNo});
     }
     // A sale receipt of register 101 closed at that time.
     static void closedBill(const kel::test::TestDatabase& db, qint64 docId, const QDateTime& closed, int smenId = 88900)

@@ -190,7 +190,6 @@ TEST_F(PosInit, Offline_TheClockAgainstTheNewestClosedBill_AsksWhenItLooksWrong)
         SCOPED_TRACE(c.name);
         freshDatabases();
         local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, KM_SNODE_ID = 1"));
-        local->execute(QStringLiteral("update KM_SMEN set POS_ID = 201 where POS_ID = 101"));   // the fixture's own receipts
         const QDateTime closed = now.addSecs(c.closedSecsFromNow);
         if (c.closedSecsFromNow != 0)
             closedBill(*local, 3000000001LL, closed);
@@ -219,7 +218,6 @@ TEST_F(PosInit, Offline_TheClockAgainstTheNewestClosedBill_AsksWhenItLooksWrong)
 TEST_F(PosInit, Offline_TheTimeNotConfirmed_EndsTheStart)
 {
     local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, KM_SNODE_ID = 1"));
-    local->execute(QStringLiteral("update KM_SMEN set POS_ID = 201 where POS_ID = 101"));
     modules(local->path());
     answers = {QMessageBox::No};
     EXPECT_EQ(initError(), QStringLiteral("Текущее время компьютера не подтверждено!"));
@@ -236,7 +234,7 @@ TEST_F(PosInit, Offline_TheTimeNotConfirmed_EndsTheStart)
 
 TEST_F(PosInit, UnfinishedBills_ThePaidOnesLoggedAndShown_AllRemoved_ClosedOnesStay)
 {
-    smenRow(*server, 88001, 101, 3, false);
+    smenRow(*server, 88001, 101, 3, true);
     openBill(*server, 3000000011LL, 88001, 40, false);                               // unpaid
     openBill(*server, 3000000012LL, 88001, 40, true, "150.00", "50.00", "100.00", "0", "000000000101#AUTH07");
     closedBill(*server, 3000000013LL, QDateTime::currentDateTime().addSecs(-600), 88001);
@@ -294,7 +292,7 @@ TEST_F(PosInit, OfflineWorkUploaded_TheOpenBillsDeletedTwice)
 // next start whose bank cancels the payment removes it.
 TEST_F(PosInit, ABankHeldBill_IsNotDeletedUntilItsPaymentIsCancelled)
 {
-    smenRow(*server, 88001, 101, 3, false);
+    smenRow(*server, 88001, 101, 3, true);
     openBill(*server, 3000000031LL, 88001, 40, true, "300.00", "0", "300.00", "0", "000000000101#AUTH31");
     openBill(*server, 3000000032LL, 88001, 40, false);
     modules(server->path());
@@ -327,6 +325,90 @@ TEST_F(PosInit, ABankHeldBill_IsNotDeletedUntilItsPaymentIsCancelled)
 }
 
 // ---- the register against the shift rows
+
+// A register whose emergency close does what the device does: the shift ends and counts.
+class TClosingScriptKkm : public TScriptKkm {
+public:
+    using TScriptKkm::TScriptKkm;
+    void TerminateSmen() override
+    {
+        TScriptKkm::TerminateSmen();
+        KkmScript().SmenOpen = false;
+        ++KkmScript().TotalSmenCount;
+    }
+};
+const QString ClosingScriptKkmDriver = QStringLiteral("Тестовая ККМ с аварийным закрытием");
+
+TEST_F(PosInit, SyncToKKM_TheRegisterAgainstTheNewestShiftRow)
+{
+    RegisterKkmClass<TClosingScriptKkm>(ClosingScriptKkmDriver);
+    server->execute(QStringLiteral("update POSES set KKM_DRIVER = ? where POS_ID = 101"), {ClosingScriptKkmDriver});
+    enum TRow { rowNone, rowClosed, rowOpen, rowNotStarted };
+    struct Case {
+        const char* name;
+        TRow row;
+        int rowNo;
+        int rowKkm;
+        bool kkmOpen;
+        int kkmClosedCount;
+        QString question;     // empty: none asked (answered Yes)
+        int terminated;
+        QString rowAfter;     // "open|SMENNO", "closed|SMENNO|SMENSUM" of the row
+        int compared;         // CompareSmenBills calls
+    };
+    const QString other = QStringLiteral("Обнаружена другая ККМ. Для дальнейшей работы необходимо  произвести аварийное закрытие кассовой смены.");
+    const QString state = QStringLiteral("Обнаружено расхождение состояния кассовой смены ККМ и в БД.");
+    const QString tail = QStringLiteral("\r\nCостояние кассовой смены: в ККМ - %1, в БД - %2.\r\nПроизвести аварийное закрытие кассовой смены?");
+    const Case cases[] = {
+        {"no row, register closed", rowNone, 0, 0, false, 0, {}, 0, {}, 0},
+        {"both closed", rowClosed, 4, 2001, false, 4, {}, 0, QStringLiteral("closed|4|"), 0},
+        {"both open, numbers agree", rowOpen, 5, 2001, true, 4, {}, 0, QStringLiteral("open|5"), 1},
+        {"the register closed it itself", rowOpen, 5, 2001, false, 5, {}, 0, QStringLiteral("closed|5|"), 0},
+        {"the register opened it", rowNotStarted, 5, 2001, true, 4, {}, 0, QStringLiteral("open|5"), 1},
+        {"open in the database only", rowOpen, 5, 2001, false, 3, state + tail.arg(QStringLiteral("закрыта"), QStringLiteral("открыта")),
+         0, QStringLiteral("closed|5|"), 0},
+        {"open in the register only", rowClosed, 4, 2001, true, 2, state + tail.arg(QStringLiteral("открыта"), QStringLiteral("закрыта")),
+         1, QStringLiteral("closed|4|"), 0},
+        {"numbers differ", rowOpen, 5, 2001, true, 6,
+         QStringLiteral("Обнаружено расхождение нумерации кассовых смен. В БД: 5, в ККМ: 7.")
+             + tail.arg(QStringLiteral("открыта"), QStringLiteral("открыта")),
+         1, QStringLiteral("closed|5|"), 0},
+        {"another register, both closed", rowClosed, 4, 1, false, 9, {}, 0, QStringLiteral("closed|4|"), 0},
+        {"another register, shift open", rowOpen, 5, 1, true, 4, other + tail.arg(QStringLiteral("открыта"), QStringLiteral("открыта")),
+         1, QStringLiteral("closed|5|"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->execute(QStringLiteral("delete from KM_SMEN where POS_ID = 101"));
+        if (c.row != rowNone)
+            smenRow(*server, 88500, 101, c.rowNo, c.row == rowClosed, c.rowKkm, c.row != rowNotStarted);
+        KkmScript().Reset();
+        KkmScript().SmenOpen = c.kkmOpen;
+        KkmScript().TotalSmenCount = c.kkmClosedCount;
+        const qsizetype logFrom = programLog().size();
+        modules(server->path());
+        ASSERT_EQ(initError(), QString());
+        if (c.question.isEmpty()) {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+        } else {
+            ASSERT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
+            EXPECT_EQ(messages[0], c.question);
+            EXPECT_EQ(defaults[0], QMessageBox::No);
+        }
+        EXPECT_EQ(KkmScript().CountOf(QStringLiteral("TerminateSmen")), c.terminated);
+        EXPECT_EQ(KkmScript().CountOf(QStringLiteral("ReadKkmState")), 1);
+        EXPECT_EQ(KkmScript().CountOf(QStringLiteral("CompareSmenBills")), c.compared);
+        EXPECT_EQ(KkmScript().CountOf(QStringLiteral("SetKkmParams")), c.rowKkm == 2001 ? 1 : 2);
+        dropModules();
+        const QStringList after = rows(*server, "select iif(CLOSEDATE is null, 'open|' || SMENNO, 'closed|' || SMENNO || '|' || "
+                                                "coalesce(SMENSUM, '')) from KM_SMEN where POS_ID = 101");
+        EXPECT_EQ(after, c.rowAfter.isEmpty() ? QStringList() : QStringList{c.rowAfter});
+        const QString log = programLog().mid(logFrom);
+        EXPECT_EQ(log.contains(QStringLiteral("Другая ККМ\r\n")), c.rowKkm != 2001);
+        // The emergency close of the database's shift is logged; the register's own close is not.
+        EXPECT_EQ(log.contains(QStringLiteral("Аврийное закрытие кассовой смены в БД")), !c.question.isEmpty() && c.row == rowOpen);
+    }
+}
 
 TEST_F(PosInit, SyncToKKM_DecliningTheEmergencyClose_StopsSilently_NoLaterStepRuns)
 {
