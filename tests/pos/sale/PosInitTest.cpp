@@ -6,6 +6,7 @@
 #include "PosInitFixture.h"
 
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace kel::pos::test {
 namespace {
@@ -322,6 +323,149 @@ TEST_F(PosInit, ABankHeldBill_IsNotDeletedUntilItsPaymentIsCancelled)
     for (const QJsonObject& j : ReadJsonLines(QDir(terminalFolder()).filePath(QStringLiteral("journal.jsonl"))))
         cancels += j["op"].toString() == u"cancel" ? 1 : 0;
     EXPECT_EQ(cancels, 1);
+}
+
+// ---- the recovery record of the last receipt
+
+// A receipt the register printed and the save lost: posted at step 6, before the open bills go,
+// so it stays as a closed receipt with its fiscal data; posted again after an upload; a closed
+// bill takes the same values again without harm.
+TEST_F(PosInit, RecoveryRecord_PostedBeforeTheOpenBillsGo_AgainAfterAnUpload)
+{
+    countCloseLastCalls(*server);
+    smenRow(*server, 88001, 101, 3, true);
+    openBill(*server, 3000000041LL, 88001, 40, true, "150.00", "150.00");
+    openBill(*server, 3000000042LL, 88001, 40, false);
+    TLastBillRecord r;
+    r.DocID = 3000000041LL;
+    r.ASum = 15000;
+    r.BillType = 40;
+    r.FiscNum = QStringLiteral("42");
+    r.FiscSign = QStringLiteral("3141592653");
+    r.FiscDate = QStringLiteral("14.12.2026 10:00:00");
+    r.Write();
+    // An offline receipt waits for the upload.
+    smenRow(*local, 88101, 101, 1, true);
+    local->execute(QStringLiteral("insert into DOCS (DOC_ID, DOC_NODE, DOCTYPE, SUBTYPE, DOCNO, DEP_ID, CREATEDATE, STATUS, CLOSEDATE) "
+                                  "values (3000000043, 101, 40, 40, 'Офлайн-2', 11, '2026-12-14 09:00', 2, '2026-12-14 09:01')"));
+    local->execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAY_SUM) values (3000000043, 88101, 10)"));
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+
+    EXPECT_EQ(rows(*server, "select d.STATUS || '|' || b.FISC_NUM || '|' || b.FISC_SIGN || '|' || b.FISC_DATE "
+                            "from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID where d.DOC_ID = 3000000041"),
+              QStringList{"2|42|3141592653|2026-12-14 10:00:00.0000"});
+    EXPECT_EQ(rows(*server, "select count(*) from DOCS where DOC_ID = 3000000042"), QStringList{"0"});
+    EXPECT_EQ(rows(*server, "select LAST_ID || '|' || LAST_SUM || '|' || FISC_NUM from KM_CLOSE_LAST_CALLS order by CALL_ID"),
+              (QStringList{"3000000041|150.00|42", "3000000041|150.00|42"}));
+    // The closed receipt was never shown as an unfinished paid one.
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    // The record stays for the next start, which posts the same values to a bill already closed.
+    EXPECT_EQ(TLastBillRecord::Read().DocID, 3000000041LL);
+    local->execute(QStringLiteral("update DOCS set SENTDATE = current_timestamp"));
+    restartModules(server->path());
+    ASSERT_EQ(initError(), QString());
+    EXPECT_EQ(rows(*server, "select count(*) from KM_CLOSE_LAST_CALLS"), QStringList{"3"});
+    EXPECT_EQ(rows(*server, "select STATUS from DOCS where DOC_ID = 3000000041"), QStringList{"2"});
+}
+
+// Killed while the register printed: the record holds the number the receipt was to get, and
+// the unfinished bills wait until the register has been read. A number moved on: the receipt was
+// printed and is closed without fiscal data; unchanged: it was not, and it goes with the others.
+TEST_F(PosInit, RecoveryRecord_APendingReceipt_JudgedByTheRegisterBeforeTheOpenBillsGo)
+{
+    struct Case {
+        const char* name;
+        int nextNo;
+        QStringList left;   // the bills of the shift afterwards
+    } cases[] = {
+        {"printed", 8, {"3000000051|2|"}},
+        {"not printed", 7, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDatabases();
+        smenRow(*server, 88001, 101, 3, true);
+        openBill(*server, 3000000051LL, 88001, 40, true, "80.00", "80.00");
+        openBill(*server, 3000000052LL, 88001, 40, false);
+        TLastBillRecord r;
+        r.DocID = 3000000051LL;
+        r.ASum = 8000;
+        r.BillType = 40;
+        r.Pending = 7;
+        r.Write();
+        KkmScript().Reset();
+        KkmScript().NextBillNo = c.nextNo;
+        modules(server->path());
+        ASSERT_EQ(initError(), QString());
+        EXPECT_EQ(rows(*server, "select d.DOC_ID || '|' || d.STATUS || '|' || coalesce(b.FISC_NUM, '') from DOCS d "
+                                "join BILLS b on b.DOC_ID = d.DOC_ID where b.SMEN_ID = 88001 order by 1"),
+                  c.left);
+        // Read after the register was reconciled.
+        const qsizetype read = KkmScript().Calls.indexOf(QRegularExpression(QStringLiteral("GetNextBillNo.*")));
+        EXPECT_GT(read, KkmScript().Calls.indexOf(QRegularExpression(QStringLiteral("ReadKkmState.*"))));
+        // A receipt never printed was paid and is shown before it goes.
+        EXPECT_EQ(messages.size(), c.left.isEmpty() ? 1 : 0) << messages.join(u'|').toStdString();
+        EXPECT_EQ(TLastBillRecord::Read().Pending, -1);
+    }
+}
+
+// Server lost at the save: the offline start closes the register's own copy of the receipt, the
+// next start on the server closes the server's.
+TEST_F(PosInit, RecoveryRecord_OfflineClosesTheLocalCopy_TheNextServerStartTheServers)
+{
+    local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, KM_SNODE_ID = 1"));
+    for (auto* db : {server.get(), local.get()}) {
+        smenRow(*db, 88001, 101, 3, true);
+        openBill(*db, 3000000061LL, 88001, 40, true, "99.90", "99.90");
+    }
+    TLastBillRecord r;
+    r.DocID = 3000000061LL;
+    r.ASum = 9990;
+    r.BillType = 40;
+    r.FiscNum = QStringLiteral("77");
+    r.FiscSign = QStringLiteral("2718281828");
+    r.FiscDate = QStringLiteral("14.12.2026 11:30:00");
+    r.Write();
+    const char* state = "select d.STATUS || '|' || coalesce(b.FISC_NUM, '') from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID "
+                        "where d.DOC_ID = 3000000061";
+
+    modules(local->path());
+    ASSERT_TRUE(dmConnect->IsLocal());
+    ASSERT_EQ(initError(), QString());
+    dropModules();
+    EXPECT_EQ(rows(*local, state), QStringList{"2|77"});
+    EXPECT_EQ(rows(*server, state), QStringList{"0|"});
+
+    restartModules(server->path());
+    ASSERT_EQ(initError(), QString());
+    dropModules();
+    EXPECT_EQ(rows(*server, state), QStringList{"2|77"});
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+// A receipt whose loyalty confirmations a killed run still owed: settled once after step 20.
+TEST_F(PosInit, RecoveryRecord_ConfirmationsOwed_SettledOnceAfterTheLoyaltyStart)
+{
+    TLastBillRecord r;
+    r.DocID = 6000000001LL;   // the fixture's closed sale with a bonus card
+    r.ASum = 14614;
+    r.BillType = 40;
+    r.Confirm = true;
+    r.FiscNum = QStringLiteral("1234");
+    r.Write();
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+    const QStringList log = RecordingLog();
+    EXPECT_EQ(log.filter(QStringLiteral("bonus ConfirmBill 6000000001")).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_GT(log.indexOf(QRegularExpression(QStringLiteral("bonus ConfirmBill.*"))),
+              log.indexOf(QRegularExpression(QStringLiteral("7 ConfirmDelay.*"))));
+    EXPECT_FALSE(TLastBillRecord::Read().Confirm);
+    EXPECT_EQ(TLastBillRecord::Read().DocID, 6000000001LL);
+
+    restartModules(server->path());
+    ASSERT_EQ(initError(), QString());
+    EXPECT_EQ(RecordingLog().filter(QStringLiteral("bonus ConfirmBill 6000000001")).size(), 1);
 }
 
 // ---- the register against the shift rows
