@@ -212,6 +212,7 @@ private:
     // once; only an approved cancel lets the stored bill be deleted. Raises the print's error
     // (with the cancel's failure added when the cancel failed, the bill then kept).
     [[noreturn]] void UndoCardServiceBill(std::exception_ptr printError, bool cardTaken);
+    // The shift tests set the node and logon as the start-up leaves them.
     friend class TPosShiftsTestPeer;
 
     int FPosID = 0;

@@ -70,6 +70,15 @@ protected:
             tr.commit();
             att.detach();
         }
+        // The register's last shift (of the fixture's other register) is closed on both sides:
+        // the start meets the emulator without a question.
+        for (const auto* db : {server.get(), local.get()}) {
+            auto att = db->attach();
+            kel::fb::Transaction tr(att);
+            tr.execute(QStringLiteral("update KM_SMEN set CLOSEDATE = '2024-03-05 20:00:00' where POS_ID = 101 and CLOSEDATE is null"));
+            tr.commit();
+            att.detach();
+        }
         QDir().mkpath(dir + QStringLiteral("/DB"));
         QFile::remove(dir + QStringLiteral("/DB/KelPos.fdb"));
         QFile::remove(dir + QStringLiteral("/pharmacy.fdb"));
@@ -271,6 +280,25 @@ TEST_F(KelPosProcessTest, ClosingTheMainWindow_EndsWithTheFinishBlockAndExitStat
     // Qt's own buttons of a question are Russian.
     EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("driver: question buttons Да/Нет\n"))) << out.toStdString();
     EXPECT_TRUE(logOf(QStringLiteral("_close")).contains(QStringLiteral(" finished successful\r\n")));
+}
+
+// The program itself on a register's folder: the logon from the command line, the sale module's
+// start with the emulator the node names, then the session's end request ends it cleanly.
+TEST_F(KelPosProcessTest, TheProgramStartsTheSaleModuleWithTheEmulator_EndsCleanlyOnSIGTERM)
+{
+    const QString exe = installRegister(QStringLiteral("emulator"), QStringLiteral("_emulator"), QStringLiteral(KELPOS_EXE));
+    auto p = kel::test::startProgram(exe, logonArgs());
+    ASSERT_TRUE(waitForLog(QStringLiteral("_emulator"), QStringLiteral("Заводской номер ККМ: KEL00101\r\n")))
+        << qPrintable(logOf(QStringLiteral("_emulator")));
+    // The start runs on to its end (the bank of the demo node is offline), then the window waits.
+    ASSERT_TRUE(waitForLog(QStringLiteral("_emulator"), QStringLiteral("Банк оффлайн\r\n")));
+    QThread::msleep(300);
+    ASSERT_EQ(p->state(), QProcess::Running);
+    kel::test::expectCleanEndOn(*p, SIGTERM);
+    const QString log = logOf(QStringLiteral("_emulator"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Драйвер кассы: Эмулятор\r\n"))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral(" finished successful\r\n"))) << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("kassa-1")));
 }
 
 // The session's end request reaches the program whatever a loaded library installs: the signals

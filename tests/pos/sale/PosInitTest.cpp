@@ -6,6 +6,7 @@
 #include "PosInitFixture.h"
 
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace kel::pos::test {
 namespace {
@@ -190,7 +191,6 @@ TEST_F(PosInit, Offline_TheClockAgainstTheNewestClosedBill_AsksWhenItLooksWrong)
         SCOPED_TRACE(c.name);
         freshDatabases();
         local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, KM_SNODE_ID = 1"));
-        local->execute(QStringLiteral("update KM_SMEN set POS_ID = 201 where POS_ID = 101"));   // the fixture's own receipts
         const QDateTime closed = now.addSecs(c.closedSecsFromNow);
         if (c.closedSecsFromNow != 0)
             closedBill(*local, 3000000001LL, closed);
@@ -219,7 +219,6 @@ TEST_F(PosInit, Offline_TheClockAgainstTheNewestClosedBill_AsksWhenItLooksWrong)
 TEST_F(PosInit, Offline_TheTimeNotConfirmed_EndsTheStart)
 {
     local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, KM_SNODE_ID = 1"));
-    local->execute(QStringLiteral("update KM_SMEN set POS_ID = 201 where POS_ID = 101"));
     modules(local->path());
     answers = {QMessageBox::No};
     EXPECT_EQ(initError(), QStringLiteral("Текущее время компьютера не подтверждено!"));
@@ -236,7 +235,7 @@ TEST_F(PosInit, Offline_TheTimeNotConfirmed_EndsTheStart)
 
 TEST_F(PosInit, UnfinishedBills_ThePaidOnesLoggedAndShown_AllRemoved_ClosedOnesStay)
 {
-    smenRow(*server, 88001, 101, 3, false);
+    smenRow(*server, 88001, 101, 3, true);
     openBill(*server, 3000000011LL, 88001, 40, false);                               // unpaid
     openBill(*server, 3000000012LL, 88001, 40, true, "150.00", "50.00", "100.00", "0", "000000000101#AUTH07");
     closedBill(*server, 3000000013LL, QDateTime::currentDateTime().addSecs(-600), 88001);
@@ -294,7 +293,7 @@ TEST_F(PosInit, OfflineWorkUploaded_TheOpenBillsDeletedTwice)
 // next start whose bank cancels the payment removes it.
 TEST_F(PosInit, ABankHeldBill_IsNotDeletedUntilItsPaymentIsCancelled)
 {
-    smenRow(*server, 88001, 101, 3, false);
+    smenRow(*server, 88001, 101, 3, true);
     openBill(*server, 3000000031LL, 88001, 40, true, "300.00", "0", "300.00", "0", "000000000101#AUTH31");
     openBill(*server, 3000000032LL, 88001, 40, false);
     modules(server->path());
@@ -326,7 +325,234 @@ TEST_F(PosInit, ABankHeldBill_IsNotDeletedUntilItsPaymentIsCancelled)
     EXPECT_EQ(cancels, 1);
 }
 
+// ---- the recovery record of the last receipt
+
+// A receipt the register printed and the save lost: posted at step 6, before the open bills go,
+// so it stays as a closed receipt with its fiscal data; posted again after an upload; a closed
+// bill takes the same values again without harm.
+TEST_F(PosInit, RecoveryRecord_PostedBeforeTheOpenBillsGo_AgainAfterAnUpload)
+{
+    countCloseLastCalls(*server);
+    smenRow(*server, 88001, 101, 3, true);
+    openBill(*server, 3000000041LL, 88001, 40, true, "150.00", "150.00");
+    openBill(*server, 3000000042LL, 88001, 40, false);
+    TLastBillRecord r;
+    r.DocID = 3000000041LL;
+    r.ASum = 15000;
+    r.BillType = 40;
+    r.FiscNum = QStringLiteral("42");
+    r.FiscSign = QStringLiteral("3141592653");
+    r.FiscDate = QStringLiteral("14.12.2026 10:00:00");
+    r.Write();
+    // An offline receipt waits for the upload.
+    smenRow(*local, 88101, 101, 1, true);
+    local->execute(QStringLiteral("insert into DOCS (DOC_ID, DOC_NODE, DOCTYPE, SUBTYPE, DOCNO, DEP_ID, CREATEDATE, STATUS, CLOSEDATE) "
+                                  "values (3000000043, 101, 40, 40, 'Офлайн-2', 11, '2026-12-14 09:00', 2, '2026-12-14 09:01')"));
+    local->execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAY_SUM) values (3000000043, 88101, 10)"));
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+
+    EXPECT_EQ(rows(*server, "select d.STATUS || '|' || b.FISC_NUM || '|' || b.FISC_SIGN || '|' || b.FISC_DATE "
+                            "from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID where d.DOC_ID = 3000000041"),
+              QStringList{"2|42|3141592653|2026-12-14 10:00:00.0000"});
+    EXPECT_EQ(rows(*server, "select count(*) from DOCS where DOC_ID = 3000000042"), QStringList{"0"});
+    EXPECT_EQ(rows(*server, "select LAST_ID || '|' || LAST_SUM || '|' || FISC_NUM from KM_CLOSE_LAST_CALLS order by CALL_ID"),
+              (QStringList{"3000000041|150.00|42", "3000000041|150.00|42"}));
+    // The closed receipt was never shown as an unfinished paid one.
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    // The record stays for the next start, which posts the same values to a bill already closed.
+    EXPECT_EQ(TLastBillRecord::Read().DocID, 3000000041LL);
+    local->execute(QStringLiteral("update DOCS set SENTDATE = current_timestamp"));
+    restartModules(server->path());
+    ASSERT_EQ(initError(), QString());
+    EXPECT_EQ(rows(*server, "select count(*) from KM_CLOSE_LAST_CALLS"), QStringList{"3"});
+    EXPECT_EQ(rows(*server, "select STATUS from DOCS where DOC_ID = 3000000041"), QStringList{"2"});
+}
+
+// Killed while the register printed: the record holds the number the receipt was to get, and
+// the unfinished bills wait until the register has been read. A number moved on: the receipt was
+// printed and is closed without fiscal data; unchanged: it was not, and it goes with the others.
+TEST_F(PosInit, RecoveryRecord_APendingReceipt_JudgedByTheRegisterBeforeTheOpenBillsGo)
+{
+    struct Case {
+        const char* name;
+        int nextNo;
+        QStringList left;   // the bills of the shift afterwards
+    } cases[] = {
+        {"printed", 8, {"3000000051|2|"}},
+        {"not printed", 7, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDatabases();
+        smenRow(*server, 88001, 101, 3, true);
+        openBill(*server, 3000000051LL, 88001, 40, true, "80.00", "80.00");
+        openBill(*server, 3000000052LL, 88001, 40, false);
+        TLastBillRecord r;
+        r.DocID = 3000000051LL;
+        r.ASum = 8000;
+        r.BillType = 40;
+        r.Pending = 7;
+        r.Write();
+        KkmScript().Reset();
+        KkmScript().NextBillNo = c.nextNo;
+        modules(server->path());
+        ASSERT_EQ(initError(), QString());
+        EXPECT_EQ(rows(*server, "select d.DOC_ID || '|' || d.STATUS || '|' || coalesce(b.FISC_NUM, '') from DOCS d "
+                                "join BILLS b on b.DOC_ID = d.DOC_ID where b.SMEN_ID = 88001 order by 1"),
+                  c.left);
+        // Read after the register was reconciled.
+        const qsizetype read = KkmScript().Calls.indexOf(QRegularExpression(QStringLiteral("GetNextBillNo.*")));
+        EXPECT_GT(read, KkmScript().Calls.indexOf(QRegularExpression(QStringLiteral("ReadKkmState.*"))));
+        // A receipt never printed was paid and is shown before it goes.
+        EXPECT_EQ(messages.size(), c.left.isEmpty() ? 1 : 0) << messages.join(u'|').toStdString();
+        EXPECT_EQ(TLastBillRecord::Read().Pending, -1);
+    }
+}
+
+// Server lost at the save: the offline start closes the register's own copy of the receipt, the
+// next start on the server closes the server's.
+TEST_F(PosInit, RecoveryRecord_OfflineClosesTheLocalCopy_TheNextServerStartTheServers)
+{
+    local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, KM_SNODE_ID = 1"));
+    for (auto* db : {server.get(), local.get()}) {
+        smenRow(*db, 88001, 101, 3, true);
+        openBill(*db, 3000000061LL, 88001, 40, true, "99.90", "99.90");
+    }
+    TLastBillRecord r;
+    r.DocID = 3000000061LL;
+    r.ASum = 9990;
+    r.BillType = 40;
+    r.FiscNum = QStringLiteral("77");
+    r.FiscSign = QStringLiteral("2718281828");
+    r.FiscDate = QStringLiteral("14.12.2026 11:30:00");
+    r.Write();
+    const char* state = "select d.STATUS || '|' || coalesce(b.FISC_NUM, '') from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID "
+                        "where d.DOC_ID = 3000000061";
+
+    modules(local->path());
+    ASSERT_TRUE(dmConnect->IsLocal());
+    ASSERT_EQ(initError(), QString());
+    dropModules();
+    EXPECT_EQ(rows(*local, state), QStringList{"2|77"});
+    EXPECT_EQ(rows(*server, state), QStringList{"0|"});
+
+    restartModules(server->path());
+    ASSERT_EQ(initError(), QString());
+    dropModules();
+    EXPECT_EQ(rows(*server, state), QStringList{"2|77"});
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+// A receipt whose loyalty confirmations a killed run still owed: settled once after step 20.
+TEST_F(PosInit, RecoveryRecord_ConfirmationsOwed_SettledOnceAfterTheLoyaltyStart)
+{
+    TLastBillRecord r;
+    r.DocID = 6000000001LL;   // the fixture's closed sale with a bonus card
+    r.ASum = 14614;
+    r.BillType = 40;
+    r.Confirm = true;
+    r.FiscNum = QStringLiteral("1234");
+    r.Write();
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+    const QStringList log = RecordingLog();
+    EXPECT_EQ(log.filter(QStringLiteral("bonus ConfirmBill 6000000001")).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_GT(log.indexOf(QRegularExpression(QStringLiteral("bonus ConfirmBill.*"))),
+              log.indexOf(QRegularExpression(QStringLiteral("7 ConfirmDelay.*"))));
+    EXPECT_FALSE(TLastBillRecord::Read().Confirm);
+    EXPECT_EQ(TLastBillRecord::Read().DocID, 6000000001LL);
+
+    restartModules(server->path());
+    ASSERT_EQ(initError(), QString());
+    EXPECT_EQ(RecordingLog().filter(QStringLiteral("bonus ConfirmBill 6000000001")).size(), 1);
+}
+
 // ---- the register against the shift rows
+
+// A register whose emergency close does what the device does: the shift ends and counts.
+class TClosingScriptKkm : public TScriptKkm {
+public:
+    using TScriptKkm::TScriptKkm;
+    void TerminateSmen() override
+    {
+        TScriptKkm::TerminateSmen();
+        KkmScript().SmenOpen = false;
+        ++KkmScript().TotalSmenCount;
+    }
+};
+const QString ClosingScriptKkmDriver = QStringLiteral("Тестовая ККМ с аварийным закрытием");
+
+TEST_F(PosInit, SyncToKKM_TheRegisterAgainstTheNewestShiftRow)
+{
+    RegisterKkmClass<TClosingScriptKkm>(ClosingScriptKkmDriver);
+    server->execute(QStringLiteral("update POSES set KKM_DRIVER = ? where POS_ID = 101"), {ClosingScriptKkmDriver});
+    enum TRow { rowNone, rowClosed, rowOpen, rowNotStarted };
+    struct Case {
+        const char* name;
+        TRow row;
+        int rowNo;
+        int rowKkm;
+        bool kkmOpen;
+        int kkmClosedCount;
+        QString question;     // empty: none asked (answered Yes)
+        int terminated;
+        QString rowAfter;     // "open|SMENNO", "closed|SMENNO|SMENSUM" of the row
+        int compared;         // CompareSmenBills calls
+    };
+    const QString other = QStringLiteral("Обнаружена другая ККМ. Для дальнейшей работы необходимо  произвести аварийное закрытие кассовой смены.");
+    const QString state = QStringLiteral("Обнаружено расхождение состояния кассовой смены ККМ и в БД.");
+    const QString tail = QStringLiteral("\r\nCостояние кассовой смены: в ККМ - %1, в БД - %2.\r\nПроизвести аварийное закрытие кассовой смены?");
+    const Case cases[] = {
+        {"no row, register closed", rowNone, 0, 0, false, 0, {}, 0, {}, 0},
+        {"both closed", rowClosed, 4, 2001, false, 4, {}, 0, QStringLiteral("closed|4|"), 0},
+        {"both open, numbers agree", rowOpen, 5, 2001, true, 4, {}, 0, QStringLiteral("open|5"), 1},
+        {"the register closed it itself", rowOpen, 5, 2001, false, 5, {}, 0, QStringLiteral("closed|5|"), 0},
+        {"the register opened it", rowNotStarted, 5, 2001, true, 4, {}, 0, QStringLiteral("open|5"), 1},
+        {"open in the database only", rowOpen, 5, 2001, false, 3, state + tail.arg(QStringLiteral("закрыта"), QStringLiteral("открыта")),
+         0, QStringLiteral("closed|5|"), 0},
+        {"open in the register only", rowClosed, 4, 2001, true, 2, state + tail.arg(QStringLiteral("открыта"), QStringLiteral("закрыта")),
+         1, QStringLiteral("closed|4|"), 0},
+        {"numbers differ", rowOpen, 5, 2001, true, 6,
+         QStringLiteral("Обнаружено расхождение нумерации кассовых смен. В БД: 5, в ККМ: 7.")
+             + tail.arg(QStringLiteral("открыта"), QStringLiteral("открыта")),
+         1, QStringLiteral("closed|5|"), 0},
+        {"another register, both closed", rowClosed, 4, 1, false, 9, {}, 0, QStringLiteral("closed|4|"), 0},
+        {"another register, shift open", rowOpen, 5, 1, true, 4, other + tail.arg(QStringLiteral("открыта"), QStringLiteral("открыта")),
+         1, QStringLiteral("closed|5|"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->execute(QStringLiteral("delete from KM_SMEN where POS_ID = 101"));
+        if (c.row != rowNone)
+            smenRow(*server, 88500, 101, c.rowNo, c.row == rowClosed, c.rowKkm, c.row != rowNotStarted);
+        KkmScript().Reset();
+        KkmScript().SmenOpen = c.kkmOpen;
+        KkmScript().TotalSmenCount = c.kkmClosedCount;
+        const qsizetype logFrom = programLog().size();
+        modules(server->path());
+        ASSERT_EQ(initError(), QString());
+        if (c.question.isEmpty()) {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+        } else {
+            ASSERT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
+            EXPECT_EQ(messages[0], c.question);
+            EXPECT_EQ(defaults[0], QMessageBox::No);
+        }
+        EXPECT_EQ(KkmScript().CountOf(QStringLiteral("TerminateSmen")), c.terminated);
+        EXPECT_EQ(KkmScript().CountOf(QStringLiteral("ReadKkmState")), 1);
+        EXPECT_EQ(KkmScript().CountOf(QStringLiteral("CompareSmenBills")), c.compared);
+        EXPECT_EQ(KkmScript().CountOf(QStringLiteral("SetKkmParams")), c.rowKkm == 2001 ? 1 : 2);
+        dropModules();
+        const QStringList after = rows(*server, "select iif(CLOSEDATE is null, 'open|' || SMENNO, 'closed|' || SMENNO || '|' || "
+                                                "coalesce(SMENSUM, '')) from KM_SMEN where POS_ID = 101");
+        EXPECT_EQ(after, c.rowAfter.isEmpty() ? QStringList() : QStringList{c.rowAfter});
+        const QString log = programLog().mid(logFrom);
+        EXPECT_EQ(log.contains(QStringLiteral("Другая ККМ\r\n")), c.rowKkm != 2001);
+        // The emergency close of the database's shift is logged; the register's own close is not.
+        EXPECT_EQ(log.contains(QStringLiteral("Аврийное закрытие кассовой смены в БД")), !c.question.isEmpty() && c.row == rowOpen);
+    }
+}
 
 TEST_F(PosInit, SyncToKKM_DecliningTheEmergencyClose_StopsSilently_NoLaterStepRuns)
 {
