@@ -965,7 +965,7 @@ bool TDataSet::RecordAccepted(TRecordData& rec) const
     if (!FFiltered)
         return true;
     auto* self = const_cast<TDataSet*>(this);
-    if (!FFilterExpr && !FFilterText.trimmed().isEmpty())
+    if (!FFilterExpr && !FFilterText.isEmpty() && !FFilterText.trimmed().isEmpty())
         self->FFilterExpr = std::make_unique<TFilterExpr>(FFilterText, *this, FFilterOptions & foCaseInsensitive,
                                                           !(FFilterOptions & foNoPartialCompare));
     TRecordScope scope(this, &rec, dsFilter);

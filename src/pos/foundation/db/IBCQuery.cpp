@@ -430,7 +430,7 @@ void TIBCQuery::FetchInto(fb::Cursor& cursor)
         if (pack)
             for (const TPackedRows::MoneyCheck& m : FPacked->moneyChecks) {
                 const fb::Field f = row[m.column];
-                if (!f.isNull() && (f.asInt64() > m.limit || f.asInt64() < -m.limit))
+                if (!f.isNull() && (f.asScaled().value > m.limit || f.asScaled().value < -m.limit))
                     pack = false;   // decoded now, and refused as before
             }
         if (pack) {
