@@ -1037,16 +1037,30 @@ void TDataSet::Reindex(std::size_t from)
 void TDataSet::RebuildView(bool keepCurrent)
 {
     const TBookmark cur = keepCurrent ? GetBookmark() : 0;
-    for (TRecordData* r : FView)
-        r->ViewPos = -1;
+    // A shown row is always a stored one (rows leave the view before they leave the stored
+    // ones), so one pass over the stored rows gives each its place in the view or none.
     std::vector<TRecordData*> view;
     view.reserve(FNatural.size());
-    for (TRecordData* r : FNatural)
-        if (RecordAccepted(*r))
+    const std::size_t count = FNatural.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        TRecordData* r = FNatural[i];
+        // A filter reads each row's slots: the rows a little ahead are asked from memory early.
+        if (FFiltered && i + 8 < count)
+            __builtin_prefetch(FNatural[i + 8]);
+        if (FFiltered && i + 4 < count)
+            __builtin_prefetch(FNatural[i + 4]->Values.data());
+        if (RecordAccepted(*r)) {
+            r->ViewPos = int(view.size());
             view.push_back(r);
+        } else {
+            r->ViewPos = -1;
+        }
+    }
     FView = std::move(view);
-    SortView();
-    Reindex();
+    if (!FSort.empty()) {
+        SortView();
+        Reindex();
+    }
     const TRecordData* c = cur ? RecordById(cur) : nullptr;
     FCur = c && c->ViewPos >= 0 ? c->ViewPos : (FView.empty() ? -1 : 0);
     FBof = FEof = FView.empty();

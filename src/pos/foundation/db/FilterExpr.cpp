@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace kel::pos {
@@ -365,6 +367,12 @@ QRegularExpression likeRegex(const QString& pattern, bool caseInsensitive)
                                   | QRegularExpression::DotMatchesEverythingOption);
 }
 
+// text starts with part, character codes compared as they are.
+bool startsWithExact(QStringView text, QStringView part)
+{
+    return text.size() >= part.size() && std::memcmp(text.utf16(), part.utf16(), std::size_t(part.size()) * sizeof(char16_t)) == 0;
+}
+
 // "*" as any run of characters, the rest compared exactly; parts: the pattern split at "*".
 bool starMatchParts(QStringView text, const QStringList& parts, Qt::CaseSensitivity cs)
 {
@@ -374,7 +382,7 @@ bool starMatchParts(QStringView text, const QStringList& parts, Qt::CaseSensitiv
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QStringView part = parts[i];
         if (i == 0) {
-            if (!text.startsWith(part, cs))
+            if (cs == Qt::CaseSensitive ? !startsWithExact(text, part) : !text.startsWith(part, cs))
                 return false;
             at = part.size();
         } else if (i == parts.size() - 1) {
@@ -402,26 +410,32 @@ bool upperNeedsWholeText(char16_t c)
 // UPPER of a text's first count characters into a buffer kept between rows: no allocation once
 // it is large enough. UPPER maps character by character, so the start of the upper-cased text is
 // the upper case of the text's start. False when a character needs QString's own conversion.
-bool upperInto(QStringView text, qsizetype count, QString& buffer)
+bool upperInto(QStringView text, qsizetype count, std::u16string& buffer, QStringView& upper)
 {
-    buffer.resize(count);
-    QChar* out = buffer.data();
+    if (qsizetype(buffer.size()) < count)
+        buffer.resize(std::size_t(count));
+    char16_t* out = buffer.data();
+    const char16_t* in = text.utf16();
     for (qsizetype i = 0; i < count; ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = in[i];
         if (c < 0x80) {
-            out[i] = QChar(c >= u'a' && c <= u'z' ? char16_t(c - 32) : c);
+            out[i] = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+        } else if (c >= 0x400 && c <= 0x42F) {   // Ѐ..Я: capitals already
+            out[i] = c;
         } else if (c >= 0x430 && c <= 0x44F) {   // а..я
-            out[i] = QChar(char16_t(c - 0x20));
+            out[i] = char16_t(c - 0x20);
         } else if (c >= 0x450 && c <= 0x45F) {   // ѐ..џ (ё among them)
-            out[i] = QChar(char16_t(c - 0x50));
+            out[i] = char16_t(c - 0x50);
         } else {
             if (upperNeedsWholeText(c))
                 return false;
-            out[i] = QChar(char16_t(QChar::toUpper(char32_t(c))));
+            out[i] = char16_t(QChar::toUpper(char32_t(c)));
         }
     }
+    upper = QStringView(out, count);
     return true;
 }
+
 
 constexpr std::array<char16_t const*, 6> kCmpOps = {u"=", u"<>", u"<", u">", u"<=", u">="};
 
@@ -442,7 +456,8 @@ struct Evaluator {
     const TDataSet& ds;
     bool ci;
     bool partial;
-    QString& scratch;   // UPPER's text, reused row after row
+    std::u16string& scratch;   // UPPER's text, reused row after row
+    mutable QStringView upper;  // what upperOfField made of the row's text, in scratch
 
     // A field's stored value where it is kept; anything else evaluated into tmp.
     const QVariant& operand(const Node& n, QVariant& tmp) const
@@ -566,7 +581,7 @@ struct Evaluator {
         if (v.metaType().id() != QMetaType::QString)
             return false;
         const QString& text = *static_cast<const QString*>(v.constData());
-        return upperInto(text, prefix >= 0 && prefix < text.size() ? prefix : text.size(), scratch);
+        return upperInto(text, prefix >= 0 && prefix < text.size() ? prefix : text.size(), scratch, upper);
     }
 
     static int ordered(int c, int op)
@@ -613,7 +628,7 @@ struct Evaluator {
             const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
             bool isNull = false, m;
             if (upperOfField(*n.left, isNull, k.prefix)) {
-                m = !isNull && starMatchParts(scratch, k.parts, cs);
+                m = !isNull && starMatchParts(upper, k.parts, cs);
             } else {
                 const QVariant a = eval(*n.left);
                 m = !VarIsNull(a) && starMatchParts(VarToStr(a), k.parts, cs);
@@ -661,7 +676,7 @@ struct Evaluator {
 
 bool TFilterExpr::Accept(const TDataSet& dataSet) const
 {
-    thread_local QString scratch;
+    thread_local std::u16string scratch;
     const Evaluator e{dataSet, FCaseInsensitive, FPartialCompare, scratch};
     return e.truth(*FRoot);
 }
