@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 using namespace kel::pos;
 
@@ -24,17 +25,20 @@ namespace {
 
 constexpr qint64 kMoneyUnit = 10000;   // Money's raw value of one rouble
 
-// The best of a few runs, in milliseconds.
-double BestMs(const std::function<void()>& body)
+// The best of fifteen runs of each body, in milliseconds, the two taking turns so that a
+// passing disturbance of the machine meets both alike.
+std::pair<double, double> BestMs(const std::function<void()>& first, const std::function<void()>& second)
 {
-    double best = 1e30;
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer t;
-        t.start();
-        body();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
+    double best[2] = {1e30, 1e30};
+    for (int i = 0; i < 15; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            QElapsedTimer t;
+            t.start();
+            (k == 0 ? first : second)();
+            best[k] = std::min(best[k], t.nsecsElapsed() / 1e6);
+        }
     }
-    return best;
+    return {best[0], best[1]};
 }
 
 int Run(qint64 rows)
@@ -87,19 +91,22 @@ int Run(qint64 rows)
         if (std::strcmp(m.what, "tree") == 0 && !filter.HasCalc())
             throw std::runtime_error("the arithmetic filter is not evaluated row by row");
         int filtered = 0;
-        const double filterMs = BestMs([&] {
-            goods.SetFiltered(false);
-            goods.SetFiltered(true);
-            filtered = goods.RecordCount();
-        });
-        goods.SetFiltered(false);
         int counted = 0;
+        goods.SetFiltered(false);
         const int total = goods.RecordCount();
-        const double loopMs = BestMs([&] {
-            counted = 0;
-            for (int row = 0; row < total; ++row)
-                counted += m.plain(row) ? 1 : 0;
-        });
+        // The filter is switched on and off again (as before: both rebuilds of the view are
+        // timed), and the loop walks the unfiltered rows.
+        const auto [filterMs, loopMs] = BestMs(
+            [&] {
+                goods.SetFiltered(true);
+                filtered = goods.RecordCount();
+                goods.SetFiltered(false);
+            },
+            [&] {
+                counted = 0;
+                for (int row = 0; row < total; ++row)
+                    counted += m.plain(row) ? 1 : 0;
+            });
         if (counted != filtered)
             throw std::runtime_error("the filter and the loop select different rows");
         const double ratio = filterMs / loopMs;

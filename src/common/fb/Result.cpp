@@ -527,6 +527,62 @@ Field Row::operator[](QStringView alias) const
     return Field(m_shape.get(), m_data, m_store.get(), i);
 }
 
+// ---- RowPacker
+
+RowPacker::RowPacker(const Row& shapeOf) : m_shape(shapeOf.m_shape)
+{
+    m_canPack = m_shape != nullptr;
+    if (!m_shape)
+        return;
+    for (const Column& c : m_shape->columns)
+        if (c.kind == Column::Kind::Blob)
+            m_canPack = false;
+    m_buffer.assign(m_shape->messageLength, 0);
+    m_row.m_shape = m_shape;
+    m_row.m_data = m_buffer.data();
+}
+
+std::size_t RowPacker::size(const Row& row) const
+{
+    std::size_t n = 0;
+    for (const Column& c : m_shape->columns) {
+        ++n;
+        if (load<std::int16_t>(row.m_data + c.nullOffset) != 0)
+            continue;
+        n += c.kind == Column::Kind::Varying ? 2 + load<std::uint16_t>(row.m_data + c.offset) : c.length;
+    }
+    return n;
+}
+
+void RowPacker::pack(const Row& row, unsigned char* out) const
+{
+    for (const Column& c : m_shape->columns) {
+        const bool null = load<std::int16_t>(row.m_data + c.nullOffset) != 0;
+        *out++ = null ? 1 : 0;
+        if (null)
+            continue;
+        const unsigned char* p = row.m_data + c.offset;
+        const std::size_t n = c.kind == Column::Kind::Varying ? 2 + load<std::uint16_t>(p) : c.length;
+        std::memcpy(out, p, n);
+        out += n;
+    }
+}
+
+const Row& RowPacker::read(const unsigned char* packed)
+{
+    unsigned char* msg = m_buffer.data();
+    for (const Column& c : m_shape->columns) {
+        const std::int16_t null = *packed++ ? -1 : 0;
+        std::memcpy(msg + c.nullOffset, &null, sizeof null);
+        if (null)
+            continue;
+        const std::size_t n = c.kind == Column::Kind::Varying ? 2 + load<std::uint16_t>(packed) : c.length;
+        std::memcpy(msg + c.offset, packed, n);
+        packed += n;
+    }
+    return m_row;
+}
+
 // ---- Result
 
 Result::Result(Cursor&& cursor)

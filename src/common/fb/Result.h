@@ -82,6 +82,7 @@ private:
     friend class Cursor;
     friend class Result;
     friend class Statement;
+    friend class RowPacker;
     std::shared_ptr<const detail::Shape> m_shape;
     std::shared_ptr<const detail::RowStore> m_store; // owned copy (Result, execute) or the cursor's buffer
     const unsigned char* m_data = nullptr;
@@ -109,6 +110,27 @@ private:
     friend class Statement;
     std::unique_ptr<Impl> m_impl;
     Row m_row;
+};
+
+// Rows of one shape kept after the fetch in little room and read later: each column's bytes
+// without a VARCHAR's unused room, a NULL as one byte. Blob columns cannot be kept (their ids
+// are read in the transaction that fetched them).
+//   RowPacker p(cur.row());  auto* mem = alloc(p.size(cur.row()));  p.pack(cur.row(), mem);
+//   ... p.read(mem)[1].asString()
+class RowPacker {
+public:
+    explicit RowPacker(const Row& shapeOf);   // takes the columns only
+    bool canPack() const { return m_canPack; }
+    std::size_t size(const Row& row) const;
+    void pack(const Row& row, unsigned char* out) const;
+    // The row packed at packed, with this shape's columns; valid until the next read.
+    const Row& read(const unsigned char* packed);
+
+private:
+    std::shared_ptr<const detail::Shape> m_shape;
+    std::vector<unsigned char> m_buffer;
+    Row m_row;
+    bool m_canPack = false;
 };
 
 class Result {

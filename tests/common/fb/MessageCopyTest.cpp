@@ -4,6 +4,7 @@
 #include "TestDatabase.h"
 
 #include "fb/Error.h"
+#include "fb/Result.h"
 #include "fb/Statement.h"
 #include "fb/Transaction.h"
 
@@ -210,6 +211,83 @@ TEST(MessageCopy, AValueReadTwiceFromOneRowIsTheSame)
     EXPECT_EQ(cur[2].asString(), QStringLiteral("Ёлка"));
     EXPECT_EQ(cur[5].asString(), QStringLiteral("Текст"));
     EXPECT_TRUE(cur[7].isNull());
+}
+
+TEST(MessageCopy, RowsKeptPackedReadBackAsFetchedAfterTheirTransaction)
+{
+    auto db = makeDatabase();
+    Attachment att = db->attach();
+    {
+        Transaction tr(att);
+        const QString insert = QStringLiteral("insert into MC (ID, SI, BI, N92, N154, D184, DBL, VU, VW, CU, CW, D, T, TS, FLAG) "
+                                              "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        const Params rows[] = {
+            {1, std::int16_t(-7), 9000000000LL, Scaled{12345, -2}, Money::fromRaw(125000), Scaled{-999999, -4}, 2.5,
+             QStringLiteral("Анальгин №10 «Ё»"), QStringLiteral("Но-шпа"), QStringLiteral("ёж"), QStringLiteral("Щи"),
+             QDate(2024, 2, 29), QTime(23, 59, 58, 123), QDateTime(QDate(1999, 12, 31), QTime(8, 0, 1, 500)), true},
+            {2, std::int16_t(32767), std::numeric_limits<std::int64_t>::min() + 1, Scaled{9999999, -2},
+             Scaled{-99999999999999LL, -4}, Scaled{999999999999999999LL, -4}, -1e300, QString(20, QChar(u'я')),
+             QString(20, QChar(u'Ы')), QStringLiteral("ЁЁЁЁЁЁ"), QStringLiteral("абвгде"), QDate(1, 1, 1), QTime(0, 0),
+             QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999)), false},
+            {3, std::int16_t(0), 0LL, Scaled{0, -2}, Money(), Scaled{0, -4}, 0.0, QStringLiteral(""), QStringLiteral(""),
+             QStringLiteral(""), QStringLiteral(""), QDate(1858, 11, 17), QTime(12, 0), QDateTime(QDate(1970, 1, 1), QTime(0, 0)), false},
+            {4},
+        };
+        for (const Params& r : rows)
+            tr.execute(insert, r);
+        tr.commit();
+    }
+    std::vector<std::vector<unsigned char>> kept;
+    std::vector<std::vector<Value>> values;
+    std::vector<QStringList> texts;
+    std::unique_ptr<RowPacker> packer;
+    {
+        Transaction tr(att, TxOptions::readCommittedReadOnly());
+        Statement sel(tr, QStringLiteral("select ID, SI, BI, N92, N154, D184, DBL, VU, VW, CU, CW, D, T, TS, FLAG from MC order by ID"));
+        Cursor cur = sel.open(tr);
+        while (cur.next()) {
+            if (!packer)
+                packer = std::make_unique<RowPacker>(cur.row());
+            ASSERT_TRUE(packer->canPack());
+            std::vector<unsigned char> bytes(packer->size(cur.row()));
+            packer->pack(cur.row(), bytes.data());
+            kept.push_back(std::move(bytes));
+            std::vector<Value> v;
+            QStringList t;
+            for (int i = 0; i < cur.row().size(); ++i) {
+                v.push_back(cur[i].value());
+                t << cur[i].asString();
+            }
+            values.push_back(v);
+            texts.push_back(t);
+        }
+        tr.commit();
+        // A blob's id is of no use after its transaction: such rows are not kept.
+        Transaction tb(att, TxOptions::readCommittedReadOnly());
+        Statement blobs(tb, QStringLiteral("select ID, BT from MC"));
+        Cursor withBlob = blobs.open(tb);
+        ASSERT_TRUE(withBlob.next());
+        EXPECT_FALSE(RowPacker(withBlob.row()).canPack());
+        withBlob.close();
+        tb.commit();
+    }
+    ASSERT_EQ(kept.size(), 4u);
+    // A VARCHAR keeps only its text: empty texts take less room than full ones.
+    EXPECT_LT(kept[2].size(), kept[1].size());
+    // Read back in another order, twice, after the fetching transaction ended.
+    for (int pass = 0; pass < 2; ++pass)
+        for (int r : {3, 1, 0, 2}) {
+            const Row& row = packer->read(kept[std::size_t(r)].data());
+            ASSERT_EQ(row.size(), 15);
+            for (int i = 0; i < row.size(); ++i) {
+                SCOPED_TRACE(QStringLiteral("row %1 column %2").arg(r).arg(i).toStdString());
+                EXPECT_EQ(row[i].value(), values[std::size_t(r)][std::size_t(i)]);
+                EXPECT_EQ(row[i].asString(), texts[std::size_t(r)][i]);
+                EXPECT_EQ(row[i].isNull(), r == 3 && i > 0);
+            }
+        }
+    EXPECT_EQ(packer->read(kept[0].data())[7].asString(), QStringLiteral("Анальгин №10 «Ё»"));
+    EXPECT_EQ(packer->read(kept[1].data())[9].asString(), QStringLiteral("ЁЁЁЁЁЁ"));
 }
 
 } // namespace

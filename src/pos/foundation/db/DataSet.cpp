@@ -168,6 +168,7 @@ void TField::SetLookup(TDataSet* lookupDataSet, const QString& lookupKeyFields, 
 }
 
 QVariant TField::Value() const { return FDataSet->ReadValue(this); }
+const QVariant& TField::ValueRef() const { return FDataSet->ReadValue(this); }
 
 void TField::SetValue(const QVariant& v) { FDataSet->WriteValue(this, v); }
 
@@ -603,9 +604,40 @@ TDataSet::TRecordData* TDataSet::NewRecord()
         FRecordMemory = std::make_unique<std::pmr::monotonic_buffer_resource>(std::size_t(64) * 1024);
     TRecordData& rec = FRecords.emplace_back();
     rec.Id = FIdBase + (FRecords.size() - 1);
-    rec.Values = TRecordValues(FFields.size(), QVariant(), FRecordMemory.get());
+    // The slots are made in the block store itself: assigning a vector of the block store to
+    // one of the heap would copy the slots to the heap (the allocator stays with the target).
+    std::destroy_at(&rec.Values);
+    try {
+        std::construct_at(&rec.Values, FFields.size(), QVariant(), FRecordMemory.get());
+    } catch (...) {
+        std::construct_at(&rec.Values);
+        FRecords.pop_back();
+        throw;
+    }
     FNatural.push_back(&rec);
     return &rec;
+}
+
+unsigned char* TDataSet::RecordBytes(std::size_t size)
+{
+    if (!FRecordMemory)
+        FRecordMemory = std::make_unique<std::pmr::monotonic_buffer_resource>(std::size_t(64) * 1024);
+    return static_cast<unsigned char*>(FRecordMemory->allocate(size == 0 ? 1 : size, 1));
+}
+
+void TDataSet::UnpackRecord(TRecordData&, const unsigned char*) const {}
+
+void TDataSet::Unpack(TRecordData& rec) const
+{
+    // Unmarked before the values are made; a failed decoding leaves it packed to read again.
+    const unsigned char* packed = rec.Packed;
+    rec.Packed = nullptr;
+    try {
+        UnpackRecord(rec, packed);
+    } catch (...) {
+        rec.Packed = packed;
+        throw;
+    }
 }
 
 TDataSet::TRecordData* TDataSet::CurrentRecord() const
@@ -686,12 +718,12 @@ const TDataSet::TRecordValues& TDataSet::OldValuesOf(const TRecordData& rec) con
     }
     if (rec.Orig)
         return *rec.Orig;
-    return rec.Values;
+    return Unpacked(const_cast<TRecordData&>(rec));
 }
 
 void TDataSet::ApplyFieldValue(TRecordData& rec, const TField* field, const QVariant& v)
 {
-    rec.Values[std::size_t(field->FIndex)] = field->Convert(v);
+    Unpacked(rec)[std::size_t(field->FIndex)] = field->Convert(v);
 }
 
 void TDataSet::RecordChanged(TRecordData& rec)
@@ -712,7 +744,7 @@ const QVariant& TDataSet::ReadValue(const TField* field) const
         return null;
     if (field->FFieldKind != fkData && r->CalcGen != FCalcGen && State() != dsCalcFields)
         CalculateFields(*r);
-    return r->Values[std::size_t(field->FIndex)];
+    return Unpacked(*r)[std::size_t(field->FIndex)];
 }
 
 void TDataSet::WriteValue(TField* field, const QVariant& value)
@@ -728,7 +760,7 @@ void TDataSet::WriteValue(TField* field, const QVariant& value)
             DatabaseError(QStringLiteral("Набор данных не в режиме редактирования или вставки"));
         if (!r)
             return;
-        r->Values[std::size_t(field->FIndex)] = field->Convert(value);
+        Unpacked(*r)[std::size_t(field->FIndex)] = field->Convert(value);
         if (st != dsCalcFields && r->ViewPos >= 0)
             Notify(TDataEvent::RowChanged, r->ViewPos);
         return;
@@ -748,14 +780,14 @@ void TDataSet::WriteValue(TField* field, const QVariant& value)
                                      .arg(VarToStr(v), field->DisplayName(), VarToStr(field->FMinValue),
                                           VarToStr(field->FMaxValue)));
     }
-    QVariant& slot = r->Values[std::size_t(field->FIndex)];
+    QVariant& slot = Unpacked(*r)[std::size_t(field->FIndex)];
     QVariant old = slot;
     slot = v;
     if (field->OnValidate) {
         try {
             field->OnValidate(*field);
         } catch (...) {
-            r->Values[std::size_t(field->FIndex)] = old;
+            Unpacked(*r)[std::size_t(field->FIndex)] = old;
             throw;
         }
     }
@@ -774,11 +806,12 @@ void TDataSet::CalculateFields(TRecordData& rec) const
         return;
     rec.CalcGen = FCalcGen;
     TRecordScope scope(this, &rec, dsCalcFields);
+    TRecordValues& values = Unpacked(rec);
     for (const auto& f : FFields) {
         if (f->FFieldKind == fkCalculated || f->FFieldKind == fkInternalCalc)
-            rec.Values[std::size_t(f->FIndex)] = QVariant();
+            values[std::size_t(f->FIndex)] = QVariant();
         else if (f->FFieldKind == fkLookup)
-            rec.Values[std::size_t(f->FIndex)] = LookupValue(f.get(), rec);
+            values[std::size_t(f->FIndex)] = LookupValue(f.get(), rec);
     }
     const_cast<TDataSet*>(this)->OnCalcFields(const_cast<TDataSet&>(*this));
 }
@@ -815,7 +848,7 @@ QVariant TDataSet::LookupValue(TField* field, TRecordData& rec) const
         TField* kf = FindField(keys[0]);
         if (!kf)
             return {};
-        const QVariant key = rec.Values[std::size_t(kf->FIndex)];
+        const QVariant key = Unpacked(rec)[std::size_t(kf->FIndex)];
         if (VarIsNull(key))
             return {};
         TField* lk = lds->FindField(lkeys[0]);
@@ -835,7 +868,7 @@ QVariant TDataSet::LookupValue(TField* field, TRecordData& rec) const
         TField* kf = FindField(k);
         if (!kf)
             return {};
-        values << rec.Values[std::size_t(kf->FIndex)];
+        values << Unpacked(rec)[std::size_t(kf->FIndex)];
     }
     return lds->Lookup(field->FLookupKeyFields, values, field->FLookupResultField);
 }
@@ -932,7 +965,7 @@ bool TDataSet::RecordAccepted(TRecordData& rec) const
     if (!FFiltered)
         return true;
     auto* self = const_cast<TDataSet*>(this);
-    if (!FFilterExpr && !FFilterText.trimmed().isEmpty())
+    if (!FFilterExpr && !FFilterText.isEmpty() && !FFilterText.trimmed().isEmpty())
         self->FFilterExpr = std::make_unique<TFilterExpr>(FFilterText, *this, FFilterOptions & foCaseInsensitive,
                                                           !(FFilterOptions & foNoPartialCompare));
     TRecordScope scope(this, &rec, dsFilter);
@@ -980,7 +1013,8 @@ bool TDataSet::Less(const TRecordData* a, const TRecordData* b) const
             if (b->CalcGen != FCalcGen)
                 CalculateFields(const_cast<TRecordData&>(*b));
         }
-        const int c = VarCompare(a->Values[std::size_t(s.field)], b->Values[std::size_t(s.field)], s.caseInsensitive);
+        const int c = VarCompare(Unpacked(const_cast<TRecordData&>(*a))[std::size_t(s.field)],
+                                 Unpacked(const_cast<TRecordData&>(*b))[std::size_t(s.field)], s.caseInsensitive);
         if (c != 0)
             return s.desc ? c > 0 : c < 0;
     }
@@ -1003,16 +1037,30 @@ void TDataSet::Reindex(std::size_t from)
 void TDataSet::RebuildView(bool keepCurrent)
 {
     const TBookmark cur = keepCurrent ? GetBookmark() : 0;
-    for (TRecordData* r : FView)
-        r->ViewPos = -1;
+    // A shown row is always a stored one (rows leave the view before they leave the stored
+    // ones), so one pass over the stored rows gives each its place in the view or none.
     std::vector<TRecordData*> view;
     view.reserve(FNatural.size());
-    for (TRecordData* r : FNatural)
-        if (RecordAccepted(*r))
+    const std::size_t count = FNatural.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        TRecordData* r = FNatural[i];
+        // A filter reads each row's slots: the rows a little ahead are asked from memory early.
+        if (FFiltered && i + 8 < count)
+            __builtin_prefetch(FNatural[i + 8]);
+        if (FFiltered && i + 4 < count)
+            __builtin_prefetch(FNatural[i + 4]->Values.data());
+        if (RecordAccepted(*r)) {
+            r->ViewPos = int(view.size());
             view.push_back(r);
+        } else {
+            r->ViewPos = -1;
+        }
+    }
     FView = std::move(view);
-    SortView();
-    Reindex();
+    if (!FSort.empty()) {
+        SortView();
+        Reindex();
+    }
     const TRecordData* c = cur ? RecordById(cur) : nullptr;
     FCur = c && c->ViewPos >= 0 ? c->ViewPos : (FView.empty() ? -1 : 0);
     FBof = FEof = FView.empty();
@@ -1173,7 +1221,7 @@ void TDataSet::Refresh()
     if (cur && !keys.isEmpty()) {
         for (const QString& k : keys)
             if (TField* f = FindField(k))
-                keyValues << cur->Values[std::size_t(f->FIndex)];
+                keyValues << Unpacked(*cur)[std::size_t(f->FIndex)];
     }
     const int oldRow = FCur;
     Notify(TDataEvent::BeginReset);
@@ -1414,7 +1462,7 @@ void TDataSet::Edit()
     TRecordData* rec = CurrentRecord();
     if (!rec)
         return;
-    FEditOld = rec->Values;
+    FEditOld = Unpacked(*rec);
     FModified = false;
     SetState(dsEdit);
     AfterEdit(*this);
@@ -1454,7 +1502,7 @@ void TDataSet::InitNewRecord(bool append)
         QVariant v = f->FDefaultExpression;
         if (f->FDataType == ftBoolean)
             v = VarToBool(v);
-        rec->Values[std::size_t(f->FIndex)] = f->Convert(v);
+        Unpacked(*rec)[std::size_t(f->FIndex)] = f->Convert(v);
     }
     if (FHasCalcFields)
         CalculateFields(*rec);
@@ -1590,7 +1638,7 @@ void TDataSet::Cancel()
         FCur = back && back->ViewPos >= 0 ? back->ViewPos : (FView.empty() ? -1 : std::min(FCur, int(FView.size()) - 1));
         FBof = FEof = FView.empty();
     } else if (FState == dsEdit && rec && !FEditOld.empty()) {
-        rec->Values = FEditOld;
+        Unpacked(*rec) = FEditOld;
         if (FHasCalcFields)
             CalculateFields(*rec);
     }
@@ -1617,7 +1665,7 @@ void TDataSet::Delete()
         // The pending edit is dropped; the record is deleted as it is stored.
         TRecordData* rec = CurrentRecord();
         if (rec && !FEditOld.empty())
-            rec->Values = FEditOld;
+            Unpacked(*rec) = FEditOld;
         FEditOld.clear();
         FModified = false;
         SetState(dsBrowse);

@@ -155,6 +155,8 @@ public:
     TFieldSetTextEvent OnSetText;
 
     QVariant Value() const;
+    // The stored value itself, not copied: valid until the record read changes or moves.
+    const QVariant& ValueRef() const;
     void SetValue(const QVariant& v);
     QVariant AsVariant() const { return Value(); }
     void SetAsVariant(const QVariant& v) { SetValue(v); }
@@ -423,6 +425,9 @@ protected:
         int ViewPos = -1;
         std::uint32_t CalcGen = 0;
         bool Removed = false;
+        // A fetched row not decoded yet (the dataset's own memory): its values are made when
+        // one is first read (Unpacked).
+        const unsigned char* Packed = nullptr;
     };
 
     // Hooks of the derived datasets.
@@ -446,6 +451,19 @@ protected:
     // For derived datasets filling records.
     void ResetRecords();
     TRecordData* NewRecord();
+    // Room for a record's packed row, freed with the records.
+    unsigned char* RecordBytes(std::size_t size);
+    // Decodes a packed record's values into its slots (a dataset that packs rows does it);
+    // rec.Packed is already cleared.
+    virtual void UnpackRecord(TRecordData& rec, const unsigned char* packed) const;
+    // The record's value slots, decoded first when the record is still packed. Every read or
+    // write of a record's slots goes through it.
+    TRecordValues& Unpacked(TRecordData& rec) const
+    {
+        if (rec.Packed)
+            Unpack(rec);
+        return rec.Values;
+    }
     TRecordData* CurrentRecord() const;
     TRecordData* RecordById(TBookmark id) const;
     std::vector<TRecordData*> AllRecords() const;   // stored records, deleted ones excluded
@@ -492,6 +510,7 @@ private:
     class TRecordScope;
 
     TRecordData* ActiveRecord() const;
+    void Unpack(TRecordData& rec) const;
     // The stored value itself (a shared Null when there is no record): grids read every cell.
     const QVariant& ReadValue(const TField* field) const;
     void WriteValue(TField* field, const QVariant& v);

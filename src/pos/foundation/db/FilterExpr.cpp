@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace kel::pos {
@@ -26,6 +28,7 @@ struct TFilterExpr::Node {
         int op = -1;                   // Cmp: the operator's place in kCmpOps
         int pattern = -1;              // Cmp: 1 when the right side is a text constant with "*"
         QStringList parts;             // the pattern split at "*"
+        qsizetype prefix = -1;         // the length of parts[0] when the pattern is "text*"
         int money = -1;                // Cmp: 1 when the right side is an exact number, as money
         Money moneyConst;
         int upperField = -1;           // Func: 1 for UPPER of a field
@@ -364,6 +367,12 @@ QRegularExpression likeRegex(const QString& pattern, bool caseInsensitive)
                                   | QRegularExpression::DotMatchesEverythingOption);
 }
 
+// text starts with part, character codes compared as they are.
+bool startsWithExact(QStringView text, QStringView part)
+{
+    return text.size() >= part.size() && std::memcmp(text.utf16(), part.utf16(), std::size_t(part.size()) * sizeof(char16_t)) == 0;
+}
+
 // "*" as any run of characters, the rest compared exactly; parts: the pattern split at "*".
 bool starMatchParts(QStringView text, const QStringList& parts, Qt::CaseSensitivity cs)
 {
@@ -373,7 +382,7 @@ bool starMatchParts(QStringView text, const QStringList& parts, Qt::CaseSensitiv
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QStringView part = parts[i];
         if (i == 0) {
-            if (!text.startsWith(part, cs))
+            if (cs == Qt::CaseSensitive ? !startsWithExact(text, part) : !text.startsWith(part, cs))
                 return false;
             at = part.size();
         } else if (i == parts.size() - 1) {
@@ -398,24 +407,35 @@ bool upperNeedsWholeText(char16_t c)
         || (c >= 0x1F50 && c <= 0x1FFC) || (c >= 0xFB00 && c <= 0xFB17) || QChar::isSurrogate(c);
 }
 
-// UPPER of a text into a buffer kept between rows: no allocation once it is large enough.
-// False when a character needs QString's own conversion.
-bool upperInto(QStringView text, QString& buffer)
+// UPPER of a text's first count characters into a buffer kept between rows: no allocation once
+// it is large enough. UPPER maps character by character, so the start of the upper-cased text is
+// the upper case of the text's start. False when a character needs QString's own conversion.
+bool upperInto(QStringView text, qsizetype count, std::u16string& buffer, QStringView& upper)
 {
-    buffer.resize(text.size());
-    QChar* out = buffer.data();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    if (qsizetype(buffer.size()) < count)
+        buffer.resize(std::size_t(count));
+    char16_t* out = buffer.data();
+    const char16_t* in = text.utf16();
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t c = in[i];
         if (c < 0x80) {
-            out[i] = QChar(c >= u'a' && c <= u'z' ? char16_t(c - 32) : c);
-            continue;
+            out[i] = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+        } else if (c >= 0x400 && c <= 0x42F) {   // Ѐ..Я: capitals already
+            out[i] = c;
+        } else if (c >= 0x430 && c <= 0x44F) {   // а..я
+            out[i] = char16_t(c - 0x20);
+        } else if (c >= 0x450 && c <= 0x45F) {   // ѐ..џ (ё among them)
+            out[i] = char16_t(c - 0x50);
+        } else {
+            if (upperNeedsWholeText(c))
+                return false;
+            out[i] = char16_t(QChar::toUpper(char32_t(c)));
         }
-        if (upperNeedsWholeText(c))
-            return false;
-        out[i] = QChar(char16_t(QChar::toUpper(char32_t(c))));
     }
+    upper = QStringView(out, count);
     return true;
 }
+
 
 constexpr std::array<char16_t const*, 6> kCmpOps = {u"=", u"<>", u"<", u">", u"<=", u">="};
 
@@ -436,7 +456,29 @@ struct Evaluator {
     const TDataSet& ds;
     bool ci;
     bool partial;
-    QString& scratch;   // UPPER's text, reused row after row
+    std::u16string& scratch;   // UPPER's text, reused row after row
+    mutable QStringView upper;  // what upperOfField made of the row's text, in scratch
+
+    // A field's stored value where it is kept; anything else evaluated into tmp.
+    const QVariant& operand(const Node& n, QVariant& tmp) const
+    {
+        if (n.kind == Node::FieldRef) {
+            if (!n.field)
+                n.field = ds.FieldByName(n.name);
+            return n.field->ValueRef();
+        }
+        if (n.kind == Node::Const)
+            return n.value;
+        tmp = eval(n);
+        return tmp;
+    }
+
+    // Conditions whose value is never Null: their truth is their value.
+    static bool alwaysBool(const Node& n)
+    {
+        return n.kind == Node::And || n.kind == Node::Or || n.kind == Node::Cmp || n.kind == Node::IsNull
+            || n.kind == Node::Like || n.kind == Node::In;
+    }
 
     QVariant eval(const Node& n) const
     {
@@ -462,7 +504,7 @@ struct Evaluator {
         }
         case Node::And: return truth(*n.left) && truth(*n.right);
         case Node::Or: return truth(*n.left) || truth(*n.right);
-        case Node::IsNull: return VarIsNull(eval(*n.left)) != n.negate;
+        case Node::IsNull: return isNull(n);
         case Node::Cmp: return compare(n);
         case Node::Like: {
             const QVariant a = eval(*n.left), b = eval(*n.right);
@@ -496,27 +538,50 @@ struct Evaluator {
         return {};
     }
 
+    // The condition holds: its value is true (Null is not). Conditions of a truth value are
+    // tested without a value made for them.
     bool truth(const Node& n) const
     {
+        switch (n.kind) {
+        case Node::And: return truth(*n.left) && truth(*n.right);
+        case Node::Or: return truth(*n.left) || truth(*n.right);
+        case Node::Cmp: return compare(n);
+        case Node::IsNull: return isNull(n);
+        case Node::Not:
+            if (alwaysBool(*n.left))
+                return !truth(*n.left);
+            break;
+        default: break;
+        }
         const QVariant v = eval(n);
         return !VarIsNull(v) && VarToBool(v);
     }
 
-    // The field's text under UPPER read where it is stored; false when it is not a plain text.
-    bool upperOfField(const Node& f, bool& isNull) const
+    bool isNull(const Node& n) const
+    {
+        QVariant tmp;
+        return VarIsNull(operand(*n.left, tmp)) != n.negate;
+    }
+
+    // The field's text under UPPER read where it is stored, its first prefix characters when
+    // prefix is not negative (enough for a pattern that only starts with a text); false when
+    // it is not a plain text.
+    bool upperOfField(const Node& f, bool& isNull, qsizetype prefix) const
     {
         Node::TRowCache& k = f.cache;
         if (k.upperField < 0)
             k.upperField = f.kind == Node::Func && f.name == u"UPPER" && f.left && f.left->kind == Node::FieldRef ? 1 : 0;
         if (k.upperField == 0)
             return false;
-        const QVariant v = eval(*f.left);
+        QVariant tmp;
+        const QVariant& v = operand(*f.left, tmp);
         isNull = VarIsNull(v);
         if (isNull)
             return true;
         if (v.metaType().id() != QMetaType::QString)
             return false;
-        return upperInto(*static_cast<const QString*>(v.constData()), scratch);
+        const QString& text = *static_cast<const QString*>(v.constData());
+        return upperInto(text, prefix >= 0 && prefix < text.size() ? prefix : text.size(), scratch, upper);
     }
 
     static int ordered(int c, int op)
@@ -531,7 +596,7 @@ struct Evaluator {
         }
     }
 
-    QVariant compare(const Node& n) const
+    bool compare(const Node& n) const
     {
         Node::TRowCache& k = n.cache;
         if (k.op < 0) {
@@ -544,8 +609,11 @@ struct Evaluator {
             k.pattern = partial && k.op <= 1 && n.right->kind == Node::Const && b.metaType().id() == QMetaType::QString
                     && b.toString().contains(u'*')
                 ? 1 : 0;
-            if (k.pattern)
+            if (k.pattern) {
                 k.parts = b.toString().split(u'*');
+                // "text*": only the start of the value is compared.
+                k.prefix = k.parts.size() == 2 && k.parts[1].isEmpty() ? k.parts[0].size() : -1;
+            }
             // An exact number on the right of a money field compares as money, in its integer.
             k.money = 0;
             if (n.right->kind == Node::Const && !VarIsNull(b) && VarIsExactNumeric(b)) {
@@ -559,25 +627,28 @@ struct Evaluator {
         if (k.pattern) {
             const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
             bool isNull = false, m;
-            if (upperOfField(*n.left, isNull)) {
-                m = !isNull && starMatchParts(scratch, k.parts, cs);
+            if (upperOfField(*n.left, isNull, k.prefix)) {
+                m = !isNull && starMatchParts(upper, k.parts, cs);
             } else {
                 const QVariant a = eval(*n.left);
                 m = !VarIsNull(a) && starMatchParts(VarToStr(a), k.parts, cs);
             }
             return k.op == 0 ? m : !m;
         }
-        const QVariant a = eval(*n.left);
+        QVariant tmpA, tmpB;
+        const QVariant& a = operand(*n.left, tmpA);
         if (k.money && VarIsMoney(a)) {
             const std::int64_t x = static_cast<const Money*>(a.constData())->raw(), y = k.moneyConst.raw();
             return bool(ordered(x < y ? -1 : (x > y ? 1 : 0), k.op));
         }
-        return bool(ordered(VarCompare(a, eval(*n.right), ci), k.op));
+        return bool(ordered(VarCompare(a, operand(*n.right, tmpB), ci), k.op));
     }
 
     QVariant arith(const Node& n) const
     {
-        const QVariant a = eval(*n.left), b = eval(*n.right);
+        QVariant tmpA, tmpB;
+        const QVariant& a = operand(*n.left, tmpA);
+        const QVariant& b = operand(*n.right, tmpB);
         if (VarIsNull(a) || VarIsNull(b))
             return {};
         const QChar op = n.op[0];
@@ -605,7 +676,7 @@ struct Evaluator {
 
 bool TFilterExpr::Accept(const TDataSet& dataSet) const
 {
-    thread_local QString scratch;
+    thread_local std::u16string scratch;
     const Evaluator e{dataSet, FCaseInsensitive, FPartialCompare, scratch};
     return e.truth(*FRoot);
 }

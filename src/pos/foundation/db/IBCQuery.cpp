@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace kel::pos {
 
@@ -37,6 +38,20 @@ struct TIBCQuery::Decoder {
     int column;
     TField* field;
     int index = -1;
+};
+
+// The rows of one fetch kept packed, and the decoders they are read with.
+struct TIBCQuery::TPackedRows {
+    explicit TPackedRows(const fb::Row& shapeOf, std::vector<Decoder> decoders)
+        : packer(shapeOf), decoders(std::move(decoders))
+    {
+    }
+    mutable fb::RowPacker packer;
+    std::vector<Decoder> decoders;
+    // NUMERIC columns of 64 bits with fewer than four decimals: money takes them times a power
+    // of ten, and a value beyond money's range has to fail while the rows are fetched.
+    struct MoneyCheck { int column; std::int64_t limit; };
+    std::vector<MoneyCheck> moneyChecks;
 };
 
 // Follows the master's current record (SetMasterSource).
@@ -351,41 +366,88 @@ fb::Params TIBCQuery::ParamValues() const
     return values;
 }
 
-void TIBCQuery::FetchInto(fb::Cursor& cursor)
+void TIBCQuery::DecodeRow(const fb::Row& row, const std::vector<Decoder>& decoders, TRecordData& rec) const
 {
-    while (cursor.next()) {
-        const fb::Row& row = cursor.row();
-        TRecordData* rec = NewRecord();
-        for (const Decoder& d : FDecoders) {
-            const fb::Field f = row[d.column];
-            if (f.isNull())
-                continue;
-            QVariant& v = rec->Values[std::size_t(d.index)];
-            switch (d.kind) {
-            case Decoder::Str: v = f.asString(); break;
-            case Decoder::StrTrim: {
-                QString s = f.asString();
-                qsizetype n = s.size();
-                while (n > 0 && s[n - 1] == u' ')
-                    --n;
-                s.truncate(n);
-                v = std::move(s);
-                break;
-            }
-            case Decoder::Int: v = int(f.asInt()); break;
-            case Decoder::Int64: v = QVariant::fromValue<qlonglong>(f.asInt64()); break;
-            case Decoder::IntBool: v = f.asInt64() != 0; break;
-            case Decoder::Bool: v = f.asBool(); break;
-            case Decoder::Money_: v = VarFromMoney(f.asMoney()); break;
-            case Decoder::Double: v = f.asDouble(); break;
-            case Decoder::Date: v = f.asDate(); break;
-            case Decoder::Time: v = f.asTime(); break;
-            case Decoder::DateTime: v = f.asDateTime(); break;
-            case Decoder::Bytes: v = f.asBytes(); break;
-            case Decoder::Any: v = FromFbValue(f.value()); break;
-            }
+    for (const Decoder& d : decoders) {
+        const fb::Field f = row[d.column];
+        if (f.isNull())
+            continue;
+        QVariant& v = rec.Values[std::size_t(d.index)];
+        switch (d.kind) {
+        case Decoder::Str: v = f.asString(); break;
+        case Decoder::StrTrim: {
+            QString s = f.asString();
+            qsizetype n = s.size();
+            while (n > 0 && s[n - 1] == u' ')
+                --n;
+            s.truncate(n);
+            v = std::move(s);
+            break;
+        }
+        case Decoder::Int: v = int(f.asInt()); break;
+        case Decoder::Int64: v = QVariant::fromValue<qlonglong>(f.asInt64()); break;
+        case Decoder::IntBool: v = f.asInt64() != 0; break;
+        case Decoder::Bool: v = f.asBool(); break;
+        case Decoder::Money_: v = VarFromMoney(f.asMoney()); break;
+        case Decoder::Double: v = f.asDouble(); break;
+        case Decoder::Date: v = f.asDate(); break;
+        case Decoder::Time: v = f.asTime(); break;
+        case Decoder::DateTime: v = f.asDateTime(); break;
+        case Decoder::Bytes: v = f.asBytes(); break;
+        case Decoder::Any: v = FromFbValue(f.value()); break;
         }
     }
+}
+
+void TIBCQuery::FetchInto(fb::Cursor& cursor)
+{
+    // Each row is kept packed as it came and decoded when one of its values is first read: a
+    // list opens at the pace of the fetch, and only the rows shown are ever decoded. Rows with
+    // blobs (read in the fetching transaction) or values of no fixed decoding are decoded here.
+    FPacked.reset();
+    bool packable = std::none_of(FDecoders.begin(), FDecoders.end(),
+                                 [](const Decoder& d) { return d.kind == Decoder::Any || d.kind == Decoder::Bytes; });
+    while (cursor.next()) {
+        const fb::Row& row = cursor.row();
+        if (packable && !FPacked) {
+            FPacked = std::make_unique<TPackedRows>(row, FDecoders);
+            packable = FPacked->packer.canPack();
+            for (const Decoder& d : FDecoders) {
+                const fb::Column& c = row.columns()[std::size_t(d.column)];
+                const int shift = c.scale + Money::kDecimals;
+                if (d.kind == Decoder::Money_ && c.kind == fb::Column::Kind::Int64 && shift > 0) {
+                    std::int64_t p = 1;
+                    for (int i = 0; i < shift; ++i)
+                        p *= 10;
+                    FPacked->moneyChecks.push_back({d.column, std::numeric_limits<std::int64_t>::max() / p});
+                }
+            }
+            if (!packable)
+                FPacked.reset();
+        }
+        TRecordData* rec = NewRecord();
+        bool pack = packable;
+        if (pack)
+            for (const TPackedRows::MoneyCheck& m : FPacked->moneyChecks) {
+                const fb::Field f = row[m.column];
+                if (!f.isNull() && (f.asScaled().value > m.limit || f.asScaled().value < -m.limit))
+                    pack = false;   // decoded now, and refused as before
+            }
+        if (pack) {
+            unsigned char* bytes = RecordBytes(FPacked->packer.size(row));
+            FPacked->packer.pack(row, bytes);
+            rec->Packed = bytes;
+        } else {
+            DecodeRow(row, FDecoders, *rec);
+        }
+    }
+}
+
+void TIBCQuery::UnpackRecord(TRecordData& rec, const unsigned char* packed) const
+{
+    if (!FPacked)
+        return;
+    DecodeRow(FPacked->packer.read(packed), FPacked->decoders, rec);
 }
 
 void TIBCQuery::SyncFromMaster()
@@ -423,7 +485,7 @@ void TIBCQuery::InternalOpen()
     });
 }
 
-void TIBCQuery::InternalClose() {}
+void TIBCQuery::InternalClose() { FPacked.reset(); }
 
 void TIBCQuery::InternalRefresh()
 {
@@ -534,7 +596,7 @@ void TIBCQuery::FillFromRecord(TParams& params, const TRecordData& rec, const TR
         if (p->ParamType() == ptOutput || p->ParamType() == ptResult)
             continue;
         if (const TField* f = FindField(p->Name())) {
-            p->SetValue(rec.Values[std::size_t(f->Index())]);
+            p->SetValue(Unpacked(const_cast<TRecordData&>(rec))[std::size_t(f->Index())]);
             continue;
         }
         if (p->Name().startsWith(QStringLiteral("OLD_"), Qt::CaseInsensitive)) {
@@ -660,7 +722,7 @@ void TIBCQuery::GenerateAndExecute(TRecordData& rec, TUpdateKind kind, const TRe
     } else if (kind == ukModify) {
         QStringList sets;
         for (TField* f : cols)
-            if (!VarSameValue(rec.Values[std::size_t(f->Index())], old.empty() ? QVariant() : old[std::size_t(f->Index())]))
+            if (!VarSameValue(Unpacked(rec)[std::size_t(f->Index())], old.empty() ? QVariant() : old[std::size_t(f->Index())]))
                 sets << QuoteIdent(f->BaseColumn()) + QStringLiteral(" = ") + paramRef(f->FieldName());
         if (sets.isEmpty())
             return;
@@ -702,7 +764,7 @@ void TIBCQuery::InternalDelete(TRecordData& rec)
     if (FCachedUpdates) {
         if (rec.UpdStatus != TRecordData::Inserted) {
             if (!rec.Orig)
-                rec.Orig = std::make_unique<TRecordValues>(rec.Values);
+                rec.Orig = std::make_unique<TRecordValues>(Unpacked(rec));
             rec.UpdStatus = TRecordData::Deleted;
         }
         return;
@@ -759,9 +821,9 @@ void TIBCQuery::ApplyUpdates()
     try {
         for (TRecordData* r : pending) {
             switch (r->UpdStatus) {
-            case TRecordData::Modified: ApplyRecord(*r, ukModify, r->Orig ? *r->Orig : r->Values); break;
+            case TRecordData::Modified: ApplyRecord(*r, ukModify, r->Orig ? *r->Orig : Unpacked(*r)); break;
             case TRecordData::Inserted: ApplyRecord(*r, ukInsert, TRecordValues(r->Values.size())); break;
-            case TRecordData::Deleted: ApplyRecord(*r, ukDelete, r->Orig ? *r->Orig : r->Values); break;
+            case TRecordData::Deleted: ApplyRecord(*r, ukDelete, r->Orig ? *r->Orig : Unpacked(*r)); break;
             default: break;
             }
             if (!r->Removed)
@@ -803,14 +865,14 @@ void TIBCQuery::CancelUpdates()
         switch (r->UpdStatus) {
         case TRecordData::Modified:
             if (r->Orig)
-                r->Values = *r->Orig;
+                Unpacked(*r) = *r->Orig;
             break;
         case TRecordData::Inserted:
             RemoveRecord(*r);
             break;
         case TRecordData::Deleted:
             if (r->Orig)
-                r->Values = *r->Orig;
+                Unpacked(*r) = *r->Orig;
             RestoreRecord(*r);
             break;
         default:
@@ -891,14 +953,14 @@ void TIBCQuery::RefreshRecord()
             bool match = true;
             for (const Decoder& d : FDecoders) {
                 for (const TField* kf : keyFields)
-                    if (kf == d.field && !VarSameValue(kf->Convert(FromFbValue(c.row()[d.column].value())), rec->Values[std::size_t(d.index)]))
+                    if (kf == d.field && !VarSameValue(kf->Convert(FromFbValue(c.row()[d.column].value())), Unpacked(*rec)[std::size_t(d.index)]))
                         match = false;
             }
             if (!match)
                 continue;
             found = true;
             for (const Decoder& d : FDecoders)
-                rec->Values[std::size_t(d.index)] = d.field->Convert(FromFbValue(c.row()[d.column].value()));
+                Unpacked(*rec)[std::size_t(d.index)] = d.field->Convert(FromFbValue(c.row()[d.column].value()));
         }
     });
     if (!found) {

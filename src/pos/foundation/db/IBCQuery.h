@@ -129,6 +129,7 @@ protected:
     void InternalDelete(TRecordData& rec) override;
     bool EmptyStrAsNull() const override { return FOptions.SetEmptyStrToNull; }
     void ConnectionClosing() override;
+    void UnpackRecord(TRecordData& rec, const unsigned char* packed) const override;
 
     // An update object that writes the record (the extension's update procedure); false
     // when there is none, and the statements above are used.
@@ -146,11 +147,13 @@ protected:
 private:
     class TMasterLink;
     struct Decoder;
+    struct TPackedRows;
 
     void ParseText();
     void SyncParams();
     void BindFields();
     void FetchInto(fb::Cursor& cursor);
+    void DecodeRow(const fb::Row& row, const std::vector<Decoder>& decoders, TRecordData& rec) const;
     fb::Params ParamValues() const;
     void SyncFromMaster();
     void ExecuteUpdateSql(const QString& sql, TRecordData& rec, const TRecordValues& old, TStatementType type);
@@ -168,6 +171,8 @@ private:
     TIBCDataSetOptions FOptions;
     std::unique_ptr<fb::Statement> FStmt;
     std::vector<Decoder> FDecoders;
+    // How the records of the last fetch were packed: read back when a value is first read.
+    std::unique_ptr<TPackedRows> FPacked;
     bool FFieldsBound = false;
     qint64 FRowsAffected = 0;
     QString FSQLInsert, FSQLUpdate, FSQLDelete, FSQLRefresh, FUpdatingTable;

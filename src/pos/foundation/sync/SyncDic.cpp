@@ -370,7 +370,7 @@ void TSyncDic::SyncDelta(qint64 changeNumber, TDataSet* source)
             const fb::Value key = cur[keyIndex].value();
             SyncRecordFrom(key, &row, FBatchDetail);
             if (streamDetails)
-                owners.insert(SyncFieldKey(cur[keyIndex]));
+                owners.insert(cur[keyIndex]);
             ProgressStep();
         }
     });

@@ -97,6 +97,28 @@ QByteArray SyncFieldKey(const fb::Field& field)
     return 't' + SyncKeyText({field.value()}).toUtf8();
 }
 
+bool TSyncKeySet::IsInteger(const fb::Field& field)
+{
+    const fb::Column& c = field.column();
+    return (c.kind == fb::Column::Kind::Int16 || c.kind == fb::Column::Kind::Int32 || c.kind == fb::Column::Kind::Int64)
+        && c.scale == 0 && !field.isNull();
+}
+
+void TSyncKeySet::insert(const fb::Field& field)
+{
+    if (IsInteger(field))
+        FIntegers.insert(field.asInt64());
+    else
+        FOthers.insert(SyncFieldKey(field));
+}
+
+bool TSyncKeySet::contains(const fb::Field& field) const
+{
+    if (IsInteger(field))
+        return FIntegers.contains(field.asInt64());
+    return FOthers.contains(SyncFieldKey(field));
+}
+
 TSyncWhere ParseSyncWhere(const QString& whereText, const fb::Params& values)
 {
     TSyncWhere w;

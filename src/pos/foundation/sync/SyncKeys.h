@@ -17,7 +17,20 @@ QString SyncKeyText(const fb::Params& key);
 // One key column of a streamed row as a short byte string, for sets tested per row: an integer
 // column of any width by its value, anything else as SyncKeyText has it.
 QByteArray SyncFieldKey(const fb::Field& field);
-using TSyncKeySet = QSet<QByteArray>;
+
+// Key columns of streamed rows, tested per row: equal as their SyncFieldKey texts are, integer
+// columns kept by value without a text made for them.
+class TSyncKeySet {
+public:
+    void insert(const fb::Field& field);
+    bool contains(const fb::Field& field) const;
+    bool isEmpty() const { return FIntegers.isEmpty() && FOthers.isEmpty(); }
+
+private:
+    static bool IsInteger(const fb::Field& field);
+    QSet<qint64> FIntegers;
+    QSet<QByteArray> FOthers;   // SyncFieldKey of the rest, Null among them
+};
 
 struct TSyncWhere {
     QString sql;          // every ":NAME" turned into "?"

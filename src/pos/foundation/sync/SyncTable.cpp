@@ -488,7 +488,7 @@ void TSyncTable::SyncOwnedRows(fb::Cursor& source, const QString& ownerField, co
                                                          .arg(cols.join(QStringLiteral(", ")), QuoteSqlIdent(UpdatingTable())));
             fb::Cursor cur = st.open(readTr->Handle());
             while (cur.next()) {
-                if (!owners.contains(SyncFieldKey(cur[FKeyCount])))
+                if (!owners.contains(cur[FKeyCount]))
                     continue;
                 fb::Params key;
                 key.reserve(std::size_t(FKeyCount));
@@ -521,7 +521,7 @@ void TSyncTable::SyncOwnedRows(fb::Cursor& source, const QString& ownerField, co
                 keyIndex.push_back(fieldOf(k));
         }
         // A row of an owner this copy did not write (logged but gone, or logged after the owners were read).
-        if (!owners.contains(SyncFieldKey(source[ownerIndex])))
+        if (!owners.contains(source[ownerIndex]))
             continue;
         SyncOne(source.row());
         if (!mirror.rest.isEmpty()) {

@@ -179,10 +179,13 @@ TField* TFieldFilterEntry::Field() const
     TDataSet* ds = FDS.data();
     if (!ds)
         throw Exception(QStringLiteral("Поле %1: нет набора данных").arg(FFieldName));
-    // The field found once is taken again while it still stands at its place.
-    if (FField && FFieldIndex < ds->FieldCount() && ds->Fields(FFieldIndex) == FField
-        && FField->FieldName() == FFieldName)
-        return FField;
+    // The field found once is taken again while it still stands at its place (its name the
+    // very text this entry keeps, or an equal one).
+    if (FField && FFieldIndex < ds->FieldCount() && ds->Fields(FFieldIndex) == FField) {
+        const QString& name = FField->FieldName();
+        if ((name.constData() == FFieldName.constData() && name.size() == FFieldName.size()) || name == FFieldName)
+            return FField;
+    }
     FField = ds->FieldByName(FFieldName);
     FFieldIndex = FField->Index();
     return FField;
@@ -282,6 +285,35 @@ bool TFieldFilterEntry::ConstantUnmatched(const TCalcNode* right) const
 QVariant TFieldFilterEntry::GetValue() const
 {
     return Field()->Value();
+}
+
+bool TFieldFilterEntry::GetNumber(double& value) const
+{
+    // The same numbers VarToDouble gives, for the types a numeric field holds.
+    const QVariant& v = Field()->ValueRef();
+    switch (v.metaType().id()) {
+    case QMetaType::Int: value = double(*static_cast<const int*>(v.constData())); return true;
+    case QMetaType::LongLong: value = double(*static_cast<const qlonglong*>(v.constData())); return true;
+    case QMetaType::Double: value = *static_cast<const double*>(v.constData()); return true;
+    default: break;
+    }
+    if (VarIsMoney(v)) {
+        value = static_cast<const Money*>(v.constData())->toDouble();
+        return true;
+    }
+    if (VarIsNull(v))
+        return false;
+    value = VarToDouble(v);
+    return true;
+}
+
+bool TFilterEntry::GetNumber(double& value) const
+{
+    const QVariant v = GetValue();
+    if (VarIsNull(v))
+        return false;
+    value = VarToDouble(v);
+    return true;
 }
 
 TFilterEntry* TFilterEntryList::AddEntry(std::unique_ptr<TFilterEntry> entry)
@@ -429,13 +461,7 @@ bool TCalcNode::GetNumber(double& value) const
 {
     switch (NodeType) {
     case ntNumConst: value = NumConst; return true;
-    case ntEntry: {
-        const QVariant v = Entry->GetValue();
-        if (VarIsNull(v))
-            return false;
-        value = VarToDouble(v);
-        return true;
-    }
+    case ntEntry: return Entry->GetNumber(value);
     case ntCalcNode: {
         double x = 0, y = 0;
         if (!LeftCalc()->GetNumber(x) || !RightCalc()->GetNumber(y))

@@ -83,6 +83,8 @@ public:
     // The entry's own test of the current record; proceed false leaves it to the general one.
     virtual void IsAccept(TFilterBoolOp op, const TCalcNode* right, bool& proceed, bool& accept) const;
     virtual QVariant GetValue() const { return {}; }
+    // The value as a number (GetValue converted); false for Null.
+    virtual bool GetNumber(double& value) const;
 
     // The keys (literals joined by ", ") of the lookup rows whose result field, upper-cased,
     // equals the constant; "null" when none.
@@ -112,6 +114,8 @@ public:
     QString BoolStatemant(TFilterKind kind, TFilterBoolOp op, const TCalcNode* right) const override;
     void IsAccept(TFilterBoolOp op, const TCalcNode* right, bool& proceed, bool& accept) const override;
     QVariant GetValue() const override;
+    // Read where the value is stored, with no variant made for it.
+    bool GetNumber(double& value) const override;
 
     // The SQL text of a field: its Origin, a lookup field's key origin, else alias.column.
     static QString SqlOrigin(const TField* field);

@@ -633,6 +633,56 @@ TEST(DataSetFilter, UpperPatternsAndMoneyCompareAsTheTextsAndAmountsDo)
     }
 }
 
+TEST(DataSetFilter, PrefixPatternsNegationsAndNullTestsAsTheWholeTextsHaveThem)
+{
+    TMemTable t;
+    t.AddField(QStringLiteral("ID"), ftInteger);
+    t.AddField(QStringLiteral("NAME"), ftString, 40);
+    t.AddField(QStringLiteral("PRICE"), ftBCD);
+    t.AddField(QStringLiteral("OK"), ftBoolean);
+    t.Open();
+    // Shorter than the prefix; a character widening under UPPER inside and after the prefix; the
+    // Cyrillic letters outside а..я (ё, ў, ї) and their capitals; Latin and Greek.
+    t.AppendRecord({1, QStringLiteral("ан"), VarFromMoney(Money::fromRaw(10000)), true});
+    t.AppendRecord({2, QStringLiteral("ß"), VarFromMoney(Money::fromRaw(20000)), false});
+    t.AppendRecord({3, QStringLiteral("ssß и ещё"), QVariant(), QVariant()});
+    t.AppendRecord({4, QStringLiteral("ёжик ўї"), VarFromMoney(Money::fromRaw(30000)), true});
+    t.AppendRecord({5, QStringLiteral("ЁЖИК ЎЇ"), VarFromMoney(Money::fromRaw(40000)), false});
+    t.AppendRecord({6, QStringLiteral("Анальгин"), VarFromMoney(Money::fromRaw(50000)), true});
+    t.AppendRecord({7, QStringLiteral("αβγ"), VarFromMoney(Money::fromRaw(60000)), true});
+    t.AppendRecord({8, QVariant(), VarFromMoney(Money::fromRaw(70000)), QVariant()});
+    const FilterCase cases[] = {
+        {"UPPER(NAME)='АНА*'", {6}},
+        {"UPPER(NAME)='АН*'", {1, 6}},
+        {"UPPER(NAME)='SS*'", {2, 3}},
+        {"UPPER(NAME)='SSS*'", {3}},
+        {"UPPER(NAME)='SSSS*'", {3}},
+        {"UPPER(NAME)='ЁЖИК ЎЇ*'", {4, 5}},
+        {"UPPER(NAME)='ЁЖИК ЎЇ'", {4, 5}},
+        {"UPPER(NAME)='ΑΒ*'", {7}},
+        {"UPPER(NAME)<>'АН*'", {2, 3, 4, 5, 7, 8}},
+        {"UPPER(NAME)='*'", {1, 2, 3, 4, 5, 6, 7}},
+        {"NOT (PRICE > 3)", {1, 2, 3, 4}},
+        {"NOT (PRICE > 3 AND OK)", {1, 2, 3, 4, 5, 8}},
+        {"NOT OK", {2, 5}},
+        {"NOT NAME IS NULL AND PRICE IS NULL", {3}},
+        {"NAME IS NOT NULL OR OK", {1, 2, 3, 4, 5, 6, 7}},
+        {"OK AND PRICE >= 5 OR ID = 8", {6, 7, 8}},
+    };
+    t.SetFiltered(true);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const FilterCase& c : cases) {
+            t.SetFilter(QString::fromUtf8(c.filter));
+            QList<int> ids;
+            for (t.First(); !t.Eof(); t.Next())
+                ids << t.FBN(u"ID")->AsInteger();
+            EXPECT_EQ(ids, c.ids) << c.filter;
+        }
+        t.SetFiltered(false);
+        t.SetFiltered(true);
+    }
+}
+
 TEST(MemTable, LoadFromDataSetCopiesStructureAndRows)
 {
     TMemTable src;

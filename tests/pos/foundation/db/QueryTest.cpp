@@ -261,6 +261,78 @@ TEST_F(Query, UpdatingTableGeneratesStatementsKeyedByThePrimaryKey)
     r->Cancel();
 }
 
+TEST_F(Query, RowsKeptAsFetchedReadTheSameValuesAsRowsDecodedAtOnce)
+{
+    // Without the blob the rows are kept as fetched and decoded when read; with it, at once.
+    const QString columns = QStringLiteral("g.ID, g.NAME, g.CODE, g.PRICE, g.QTTY, g.KIND_ID, g.FLAG, g.ACTIVE, g.BORN, "
+                                           "g.CREATED, g.TOTAL, g.PRICE * 1.5 as HALF, cast(g.QTTY as bigint) as BIG, "
+                                           "cast(g.PRICE as double precision) as DBL, cast(g.CREATED as time) as TM, "
+                                           "cast(g.NAME as char(12) character set win1251) as CP");
+    auto* packed = query(QStringLiteral("qrPacked"), QStringLiteral("select ") + columns + QStringLiteral(" from DBTEST_GOODS g order by g.ID"));
+    auto* eager = query(QStringLiteral("qrEager"), QStringLiteral("select ") + columns + QStringLiteral(", g.NOTE from DBTEST_GOODS g order by g.ID"));
+    packed->Open();
+    eager->Open();
+    ASSERT_EQ(packed->RecordCount(), eager->RecordCount());
+    ASSERT_GT(packed->RecordCount(), 3);
+    for (int row = 0; row < packed->RecordCount(); ++row) {
+        for (TField* f : packed->FieldList()) {
+            const TField* e = eager->FieldByName(f->FieldName());
+            EXPECT_EQ(f->DataType(), e->DataType()) << qPrintable(f->FieldName());
+            const QVariant a = packed->ValueAt(row, f), b = eager->ValueAt(row, e);
+            EXPECT_EQ(a.metaType(), b.metaType()) << row << " " << qPrintable(f->FieldName());
+            EXPECT_TRUE(VarSameValue(a, b) && VarIsNull(a) == VarIsNull(b))
+                << row << " " << qPrintable(f->FieldName()) << " " << qPrintable(VarToStr(a)) << " / " << qPrintable(VarToStr(b));
+            // Read again: the same.
+            EXPECT_TRUE(VarSameValue(packed->ValueAt(row, f), a)) << row << " " << qPrintable(f->FieldName());
+        }
+    }
+
+    // Sort, filter, search, edit and cancel on rows not read yet.
+    for (TIBCQueryEx* q : {packed, eager}) {
+        q->Close();
+        q->SetIndexFieldNames(QStringLiteral("NAME DESC"));
+        q->Open();
+    }
+    for (int row = 0; row < packed->RecordCount(); ++row)
+        EXPECT_EQ(packed->ValueAt(row, packed->FBN(u"ID")), eager->ValueAt(row, eager->FBN(u"ID"))) << row;
+    for (TIBCQueryEx* q : {packed, eager}) {
+        q->Close();
+        q->SetIndexFieldNames(QString());
+        q->Open();
+        q->SetFilter(QStringLiteral("PRICE > 10 AND UPPER(NAME) <> 'Я*'"));
+        q->SetFiltered(true);
+    }
+    EXPECT_EQ(packed->RecordCount(), eager->RecordCount());
+    for (TIBCQueryEx* q : {packed, eager}) {
+        q->SetFiltered(false);
+        q->Close();
+        q->Open();
+    }
+    ASSERT_TRUE(packed->Locate(QStringLiteral("ID"), 2));
+    const QString name = packed->FBN(u"NAME")->AsString();
+    packed->Edit();
+    packed->FBN(u"QTTY")->SetAsInteger(41);
+    EXPECT_EQ(packed->FBN(u"NAME")->AsString(), name);
+    packed->Cancel();
+    EXPECT_TRUE(eager->Locate(QStringLiteral("ID"), 2));
+    EXPECT_TRUE(VarSameValue(packed->FBN(u"QTTY")->Value(), eager->FBN(u"QTTY")->Value()));
+    EXPECT_EQ(packed->FBN(u"QTTY")->OldValue(), eager->FBN(u"QTTY")->OldValue());
+}
+
+TEST_F(Query, ANumericBeyondMoneysRangeFailsTheOpenAsItDidWhenDecodedAtOnce)
+{
+    // numeric(18,2) takes money four decimals: the widest such value fits, a larger one does not.
+    auto* fits = query(QStringLiteral("qrFits"),
+                       QStringLiteral("select cast(922337203685477.58 as numeric(18,2)) as M, 1 as N from rdb$database"));
+    fits->Open();
+    EXPECT_EQ(fits->FBN(u"M")->AsMoney().raw(), 9223372036854775800LL);
+    auto* big = query(QStringLiteral("qrBig"),
+                      QStringLiteral("select cast(1 as numeric(18,2)) as M from rdb$database union all "
+                                     "select cast(922337203685477.59 as numeric(18,2)) from rdb$database"));
+    EXPECT_ANY_THROW(big->Open());
+    EXPECT_FALSE(big->Active());
+}
+
 TEST_F(Query, ErrorsOfTheQueryPassTheConnectionsHandler)
 {
     auto* q = query(QStringLiteral("qrBad"), QStringLiteral("select NO_SUCH_COLUMN from DBTEST_KIND"));

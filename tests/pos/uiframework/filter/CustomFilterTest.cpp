@@ -10,6 +10,7 @@
 
 #include <QSet>
 
+#include <limits>
 #include <optional>
 
 using namespace kel::pos;
@@ -566,6 +567,33 @@ TEST_F(CustomFilterTest, CustomizeRunsTheRegisteredFilterDialog)
     EXPECT_FALSE(filter->Customize());
     EXPECT_EQ(Ids(*goods), kAll);
     TCustomFilter::SetFilterDlgRunner({});
+}
+
+TEST(FilterEntryNumbers, AFieldsNumberIsItsValueAsADoubleForEveryNumericType)
+{
+    TMemTable t;
+    t.AddField(QStringLiteral("I"), ftInteger);
+    t.AddField(QStringLiteral("L"), ftLargeint);
+    t.AddField(QStringLiteral("F"), ftFloat);
+    t.AddField(QStringLiteral("M"), ftBCD);
+    t.AddField(QStringLiteral("S"), ftSmallint);
+    t.Open();
+    t.AppendRecord({-7, QVariant::fromValue<qlonglong>(9007199254740993LL), 0.1, VarFromMoney(kel::Money::fromRaw(-12345)), 3});
+    t.AppendRecord({std::numeric_limits<int>::max(), QVariant::fromValue<qlonglong>(std::numeric_limits<qlonglong>::min()),
+                    -1e300, VarFromMoney(kel::Money::fromRaw(std::numeric_limits<std::int64_t>::max())), -32768});
+    t.AppendRecord({QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+    for (t.First(); !t.Eof(); t.Next()) {
+        for (TField* f : t.FieldList()) {
+            SCOPED_TRACE(QStringLiteral("row %1 field %2").arg(t.RecNo()).arg(f->FieldName()).toStdString());
+            const TFieldFilterEntry entry(f);
+            double number = 12345.0;
+            const bool has = entry.GetNumber(number);
+            const QVariant v = f->Value();
+            EXPECT_EQ(has, !VarIsNull(v));
+            if (has)
+                EXPECT_EQ(number, VarToDouble(v));   // the very same double
+        }
+    }
 }
 
 TEST(FilterNodes, StatementOfAnUnknownNodeTypeIsRefused)
