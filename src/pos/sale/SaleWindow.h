@@ -25,6 +25,19 @@ public:
     // Reads bill and lines again without a recalculation: for callers inside an external
     // calculation or a bill hook.
     virtual void InternalRefreshBill() = 0;
+
+    // Adds the goods party IID to the bill through the stock choice window (a docked panel or
+    // the goods of the day hand it over); nothing when adding goods is not allowed now.
+    virtual void AltChoice(qint64 IID) = 0;
+    // Goods may be added to the current bill now (the panels enable their add actions by it).
+    virtual bool CanAddItem() = 0;
+    // The user may take goods from the stock list into the bill (full right on the stock choice).
+    virtual bool StockChoiceRight() = 0;
+    // The department of the current bill; 0 when there is no bill.
+    virtual int BillDepID() = 0;
+    // Annuls (BillType 41) or returns (42) the sale DocID: a new bill of that type takes the
+    // sale's lines and goes to the refund.
+    virtual void CancelBill(int BillType, qint64 DocID) = 0;
 };
 
 // The current sale window; null until one is set. Setting null removes it.
