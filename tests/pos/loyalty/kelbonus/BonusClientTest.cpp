@@ -5,6 +5,8 @@
 #include "FakeBonusServer.h"
 
 #include "clock/Clock.h"
+#include "foundation/Logger.h"
+#include "text/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -514,4 +516,36 @@ TEST(BonusClient, DateText)
     EXPECT_EQ(TBonusClient::DateText(QDateTime(QDate(1899, 12, 30), QTime(0, 0))), u"");   // day 0
     EXPECT_EQ(TBonusClient::DateText(QDateTime(QDate(1900, 1, 8), QTime(23, 0))), u"");    // day 9.96
     EXPECT_EQ(TBonusClient::DateText(QDateTime(QDate(1900, 1, 9), QTime(0, 0))), u"09.01.1900 00:00:00");
+}
+
+TEST(BonusClientLog, FailedAttemptsAreLoggedTheKeyAndItsPhraseNever)
+{
+    QTemporaryDir logRoot;
+    TLogger::Reset();
+    TLogger::SetConfig({}, logRoot.path());
+    TLogger::Init(3, false);
+    struct ResetLog {
+        ~ResetLog() { TLogger::Reset(); }
+    } resetLog;
+
+    FakeBonusServer server(Key());
+    TBonusClient client;
+    client.SetKeyPassPhrase(Key().PassPhrase);
+    client.Init(1, 7, server.Url(), RefusedUrl(), Key().Base64, 0);
+    server.Fail(QStringLiteral("Confirm"), Failure::Offline, 1, QStringLiteral("Сервер на обслуживании"));
+    // The second address refuses: the last attempt's exception reaches the caller.
+    EXPECT_THROW(client.Confirm(5), ESOAPHTTPException);
+    TBonusClient wrong;
+    wrong.SetKeyPassPhrase(QStringLiteral("не та"));
+    EXPECT_THROW(wrong.Init(1, 7, server.Url(), {}, Key().Base64, 0), Exception);
+
+    QFile log(TLogger::GetLogFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << TLogger::GetLogFile().toStdString();
+    const QString text = kel::fromCp1251(log.readAll());   // the program log is in cp1251
+    EXPECT_TRUE(text.contains(u"TBonusClient")) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"Сервер на обслуживании"));
+    EXPECT_TRUE(text.contains(u"Connection refused") || text.contains(u"Нет связи с бонус-сервером"));
+    EXPECT_FALSE(text.contains(Key().PassPhrase));
+    EXPECT_FALSE(text.contains(Key().Base64));
+    EXPECT_FALSE(text.contains(Key().Base64.left(24)));
 }

@@ -266,6 +266,9 @@ HttpTestServer::Route FakeBonusServer::Serve(const Call& call)
     if (op == u"AddBonusesN" || op == u"ResetBonuses") {
         const QStringList cards = a.value(QStringLiteral("Cards")).split(u',', Qt::SkipEmptyParts);
         const qint64 tid = i64("TID") ? i64("TID") : nextTid_++;
+        if (batchTids_.contains(tid))   // a repeat changes nothing
+            return Xml(BonusReplyEnvelope(op, {{QStringLiteral("return"), QString::number(tid)}}));
+        batchTids_.insert(tid);
         for (const QString& c : cards) {
             if (op == u"AddBonusesN")
                 balances_[c.toLongLong()] += i32("ASum");

@@ -12,6 +12,7 @@
 #include "HttpTestServer.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -82,6 +83,7 @@ private:
     qint64 nextMoveId_ = 1;
     std::map<qint64, int> balances_;
     std::map<qint64, Transaction> transactions_;
+    QSet<qint64> batchTids_;   // AddBonusesN and ResetBonuses already applied
     QMap<QString, QList<QPair<Failure, QString>>> failures_;
     QList<Call> calls_;
     QStringList ledger_;
