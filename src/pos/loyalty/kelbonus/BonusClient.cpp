@@ -81,7 +81,12 @@ void TBonusClient::Init(int PredID, int NodeID, const QString& FirstURL, const Q
         } catch (const std::exception& e) {
             FPrivKey.clear();
             FKey = {};
-            throw Exception(BonusKeyTestText + ExceptionMessage(e));
+            QString why = ExceptionMessage(e);
+            if (!why.contains(BonusPassPhraseKey))
+                why += QStringLiteral("\r\nПроверьте ключ (Бонус-сервер.Секретный ключ) и его кодовую фразу "
+                                      "(KelDB.ini, раздел [%1], ключ %2)")
+                           .arg(BonusPassPhraseSection, BonusPassPhraseKey);
+            throw Exception(BonusKeyTestText + why);
         }
     }
     Call(BonusServerIntf::Logon, {});

@@ -434,11 +434,12 @@ TEST(BonusClientInit, SettingsAndKeyFailures)
         QString startsWith;
         QString contains;
         bool keyKept;
+        bool namesSetting = false;
     } cases[] = {
         {"PredID 0", 0, server.Url(), k.Base64, k.PassPhrase, BonusNoPredIdText, {}, false},
-        {"no pass phrase setting", 1, server.Url(), k.Base64, std::nullopt, BonusKeyTestText, QStringLiteral("KeyPassPhrase"), false},
-        {"wrong pass phrase", 1, server.Url(), k.Base64, QStringLiteral("другая"), BonusKeyTestText, QStringLiteral("не прочитан"), false},
-        {"not a key", 1, server.Url(), QStringLiteral("QUJD"), k.PassPhrase, BonusKeyTestText, QStringLiteral("не кратна 8"), false},
+        {"no pass phrase setting", 1, server.Url(), k.Base64, std::nullopt, BonusKeyTestText, QStringLiteral("Не задана кодовая фраза"), false, true},
+        {"wrong pass phrase", 1, server.Url(), k.Base64, QStringLiteral("другая"), BonusKeyTestText, QStringLiteral("не прочитан"), false, true},
+        {"not a key", 1, server.Url(), QStringLiteral("QUJD"), k.PassPhrase, BonusKeyTestText, QStringLiteral("не кратна 8"), false, true},
         {"no key", 1, server.Url(), QString(), k.PassPhrase, BonusNoKeyText, {}, false},
         {"no address", 1, QString(), k.Base64, k.PassPhrase, BonusNoUrlText, {}, true},
     };
@@ -454,6 +455,8 @@ TEST(BonusClientInit, SettingsAndKeyFailures)
         } catch (const Exception& e) {
             EXPECT_TRUE(e.message().startsWith(c.startsWith)) << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(c.contains)) << e.message().toStdString();
+            EXPECT_EQ(e.message().count(QStringLiteral("KelDB.ini, раздел [Bonus], ключ KeyPassPhrase")), c.namesSetting ? 1 : 0)
+                << e.message().toStdString();
             EXPECT_FALSE(e.message().contains(k.PassPhrase));
             EXPECT_FALSE(e.message().contains(k.Base64));
         }
