@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -551,4 +553,21 @@ TEST(BonusClientLog, FailedAttemptsAreLoggedTheKeyAndItsPhraseNever)
     EXPECT_FALSE(text.contains(Key().PassPhrase));
     EXPECT_FALSE(text.contains(Key().Base64));
     EXPECT_FALSE(text.contains(Key().Base64.left(24)));
+}
+
+TEST(BonusClientCursor, BusyWhileWaitingRestoredAfterwardsAlsoAfterAFailure)
+{
+    FakeBonusServer server(Key());
+    QList<int> shapes;
+    server.OnCall([&](const FakeBonusServer::Call&) {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        shapes.append(c ? int(c->shape()) : -1);
+    });
+    TBonusClient client;
+    client.SetKeyPassPhrase(Key().PassPhrase);
+    client.Init(1, 7, server.Url(), {}, Key().Base64, 0);
+    server.Fail(QStringLiteral("Confirm"), Failure::Fault);
+    EXPECT_THROW(client.Confirm(1), ERemotableException);
+    EXPECT_EQ(shapes, (QList<int>{int(Qt::BusyCursor), int(Qt::BusyCursor)}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
