@@ -55,8 +55,9 @@ TEST(BonusSoap, RequestIsRpcEncodedWithTypedUnqualifiedParameters)
         EXPECT_EQ(xml.name(), QString::fromLatin1(e.name));
         EXPECT_TRUE(xml.namespaceUri().isEmpty()) << e.name;
         EXPECT_EQ(xml.attributes().value(Xsi, QStringLiteral("type")), QString::fromLatin1(e.type)) << e.name;
-        if (QString::fromLatin1(e.name) == u"Cards")
+        if (QString::fromLatin1(e.name) == u"Cards") {
             EXPECT_EQ(xml.attributes().value(Enc, QStringLiteral("arrayType")), u"xsd:long[2]");
+        }
         EXPECT_EQ(xml.readElementText(QXmlStreamReader::IncludeChildElements), e.text) << e.name;
     }
     EXPECT_FALSE(xml.readNextStartElement());
