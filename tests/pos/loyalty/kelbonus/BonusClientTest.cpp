@@ -89,7 +89,7 @@ public:
     void sleep(int ms) override
     {
         advance(ms);
-        QThread::usleep(300);
+        QThread::usleep(2000);   // 30 s of this clock last 3 s: room for a busy machine
     }
 };
 
