@@ -1,6 +1,7 @@
 -- KelPos goods area: the shift's bills, the sales a return may refer to, and reservations.
 -- Register node 3001 of pharmacy 1 (departments 11 and 12) with an earlier closed shift (3101)
--- and the current open one (3102); node 3002 is a second register. Builds on 12-pos-logon,
+-- and the current open one (3102); node 3002 is a second register (its shift 3100 holds the
+-- sales to return). Builds on 12-pos-logon,
 -- 20-pos-sale and 29-pos-sale-shifts; each table and column is made only where it is missing.
 -- Document ids are BIGINT and above 2^31. Sale lines store the stock going out: negative
 -- quantities and sums, as the bill lists read them ("-sum(...)").
@@ -145,6 +146,8 @@ update or insert into KM_DEPS (POS_ID, DEP_ID) values (3001, 11) matching (POS_I
 update or insert into KM_DEPS (POS_ID, DEP_ID) values (3001, 12) matching (POS_ID, DEP_ID);
 update or insert into KM_DEPS (POS_ID, DEP_ID) values (3002, 13) matching (POS_ID, DEP_ID);
 update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE)
+  values (3100, 3002, 1, 12, '2026-12-11 08:00:00', 0, '2026-12-12 09:00:00') matching (SMEN_ID);
+update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE)
   values (3101, 3001, 2, 40, '2026-12-09 08:00:00', 0, '2026-12-09 21:00:00') matching (SMEN_ID);
 update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE)
   values (3102, 3001, 2, 41, '2026-12-10 08:00:00', 0, null) matching (SMEN_ID);
@@ -222,39 +225,39 @@ insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) value
 insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CREATEDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
   values (7100000001, 40, 40, '501', '2026-12-11', '2026-12-11 10:00:00', '2026-12-11 10:00:30', 21, 11, 2);
 insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, DISCOUNT, CACHE_PAY, E_PAY, AVANS_PAY)
-  values (7100000001, 3102, 1, 7, 1, 1, 0, 131.00, 0, 0);
+  values (7100000001, 3100, 1, 7, 1, 1, 0, 131.00, 0, 0);
 insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (7100000001, 1, 3400000001, -2, 1, 50.00, 50.00, 10);
 insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (7100000001, 2, 3400000002, -1, 1, 19.50, 19.50, 10);
 insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (7100000001, 3, 3400000004, -1, 1, 11.50, 11.50, 10);
 insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CREATEDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
   values (7100000002, 40, 40, '502', '2026-12-11', '2026-12-11 23:59:00', '2026-12-12 00:00:00', 21, 11, 2);
 insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, DISCOUNT, CACHE_PAY, E_PAY, AVANS_PAY)
-  values (7100000002, 3102, 1, 501, 2, 1, 0, 0, 42.34, 0);
+  values (7100000002, 3100, 1, 501, 2, 1, 0, 0, 42.34, 0);
 insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (7100000002, 1, 3400000003, -10, 10, 12.34, 12.34, 10);
 insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (7100000002, 2, 3400000005, -1, 1, 30.00, 30.00, 10);
 insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CREATEDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
   values (7100000003, 40, 40, '503', '2026-12-12', '2026-12-12 00:00:00', '2026-12-12 00:00:01', 21, 11, 2);
 insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, DISCOUNT, CACHE_PAY, E_PAY, AVANS_PAY)
-  values (7100000003, 3102, 1, 9, 1, 1, 0, 30.00, 0, 0);
+  values (7100000003, 3100, 1, 9, 1, 1, 0, 30.00, 0, 0);
 insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (7100000003, 1, 3400000005, -1, 1, 30.00, 30.00, 10);
 insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CREATEDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
   values (7100000004, 40, 40, '504', '2026-12-11', '2026-12-11 11:00:00', '2026-12-11 11:00:30', 21, 13, 2);
 insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, DISCOUNT, CACHE_PAY, E_PAY, AVANS_PAY)
-  values (7100000004, 3102, 1, 10, 1, 1, 0, 30.00, 0, 0);
+  values (7100000004, 3100, 1, 10, 1, 1, 0, 30.00, 0, 0);
 insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (7100000004, 1, 3400000005, -1, 1, 30.00, 30.00, 10);
 insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CREATEDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
   values (7100000005, 40, 40, '505', '2026-12-11', '2026-12-11 12:00:00', '2026-12-11 12:00:30', 21, 12, 2);
 insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, DISCOUNT, CACHE_PAY, E_PAY, AVANS_PAY)
-  values (7100000005, 3102, 1, 11, 1, 1, 0, 30.00, 0, 0);
+  values (7100000005, 3100, 1, 11, 1, 1, 0, 30.00, 0, 0);
 insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (7100000005, 1, 3400000005, -1, 1, 30.00, 30.00, 10);
 insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CREATEDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
   values (7100000006, 40, 40, '506', '2026-12-11', '2026-12-11 13:00:00', '2026-12-11 13:00:30', 21, 11, 0);
 insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, DISCOUNT, CACHE_PAY, E_PAY, AVANS_PAY)
-  values (7100000006, 3102, 1, 12, 1, 1, 0, 0, 0, 0);
+  values (7100000006, 3100, 1, 12, 1, 1, 0, 0, 0, 0);
 insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CREATEDATE, CLOSEDATE, USER_ID, DEP_ID, REF_ID, STATUS)
   values (7100000007, 40, 42, '507', '2026-12-11', '2026-12-11 14:00:00', '2026-12-11 14:00:30', 21, 11, 7100000001, 2);
 insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, DISCOUNT, CACHE_PAY, E_PAY, AVANS_PAY)
-  values (7100000007, 3102, 1, 13, 1, 1, 0, 19.50, 0, 0);
+  values (7100000007, 3100, 1, 13, 1, 1, 0, 19.50, 0, 0);
 insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (7100000007, 1, 3400000002, 1, 1, 19.50, 19.50, 10);
 commit;
 

@@ -51,6 +51,7 @@ TfrmBillDetail::TfrmBillDetail(QWidget* owner) : TfrmBase(owner)
         ed->setObjectName(QStringLiteral("ed") + QString::fromLatin1(field));
         ed->SetDataSource(dsBill);
         ed->SetDataField(QString::fromLatin1(field));
+        ed->SetReadOnly(true);
         ed->setPlaceholderText(QStringLiteral("Не указано"));
         ed->ControlLabel()->SetCaption(QString::fromUtf8(caption));
         ed->ControlLabel()->SetVisible(true);
@@ -129,7 +130,10 @@ TfrmBillDetail::~TfrmBillDetail() = default;
 
 void TfrmBillDetail::OpenBill(qint64 DocID)
 {
+    // Bound again once open: the header shows the values as the opened fields format them.
+    dsBill->SetDataSet(nullptr);
     dmBill->OpenBill(DocID);
+    dsBill->SetDataSet(dmBill->qrBill);
     qrCards->Close();
     qrCards->OpenWP({DocID});
 }

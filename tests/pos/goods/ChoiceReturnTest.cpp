@@ -124,10 +124,10 @@ TEST_F(ChoiceReturnTest, EnterInABoxSearchesWithWhatWasTyped)
     w->Params->FBN(u"CLOSEDATE")->SetValue(QDate(2026, 12, 11));
     w->Params->Post();
     w->edBILLSUM->setFocus();
-    QTest::keyClicks(w->edBILLSUM, QStringLiteral("42,34"));
+    Type(w->edBILLSUM, QStringLiteral("42,34"));
     QTest::keyClick(w->edBILLSUM, Qt::Key_Return);
     EXPECT_EQ(Docs(w->qrMain), (QList<qint64>{7100000002}));
-    QTest::keyClicks(w->edMED_NAME, QStringLiteral("зеленка"));
+    Type(w->edMED_NAME, QStringLiteral("зеленка"));
     QTest::keyClick(w->edMED_NAME, Qt::Key_Return);
     EXPECT_EQ(Docs(w->qrMain), QList<qint64>{});   // the green's line alone is 30,00
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();

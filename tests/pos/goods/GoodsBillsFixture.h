@@ -34,6 +34,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -166,6 +167,17 @@ protected:
         KkmScript().Reset();
         CreateKKM(ScriptKkmDriver);
         pos->ReadSmen();
+    }
+
+    // Types the text into the control key by key, as the keyboard would (any alphabet).
+    static void Type(QWidget* control, const QString& text)
+    {
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(control, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(control, &release);
+        }
     }
 
     void exec(const QString& sql, const kel::fb::Params& params = {}) { db->execute(sql, params); }

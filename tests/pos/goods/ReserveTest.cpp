@@ -203,8 +203,8 @@ TEST_F(ReserveTest, AConfirmedDialogTurnsTheBillIntoAReservationInOneTransaction
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Бронировать чек"));
         EXPECT_EQ(d->edFIO->placeholderText(), QStringLiteral("Не указано"));
         EXPECT_EQ(d->qrReserve->FBN(u"BILL_ID")->AsLargeInt(), 7300000001);
-        QTest::keyClicks(d->edFIO, QStringLiteral("Сидорова Мария"));
-        QTest::keyClicks(d->edPHONE, QStringLiteral("+79270001122"));
+        Type(d->edFIO, QStringLiteral("Сидорова Мария"));
+        Type(d->edPHONE, QStringLiteral("+79270001122"));
         d->btnOk->click();
     });
     EXPECT_TRUE(TfrmReserveBill::Exec(7300000001));
@@ -227,7 +227,7 @@ TEST_F(ReserveTest, ARefusedReservationLeavesNothingWrittenAndTheDialogOpen)
     Start();
     bool stayed = false;
     OnDialog<TfrmReserveBill>([&](TfrmReserveBill* d) {
-        QTest::keyClicks(d->edFIO, QStringLiteral("Пустой Чек"));
+        Type(d->edFIO, QStringLiteral("Пустой Чек"));
         d->btnOk->click();
         stayed = d->isVisible() && d->ModalResult() == mrNone;
         d->btnCancel->click();

@@ -142,6 +142,8 @@ TEST_F(SmenBillsTest, AnnulmentIsOfferedOnlyForAClosedSaleOfTheOpenCurrentShiftW
         TfrmSmenBills* w = Open(false);
         if (c.doc == 7000000011)
             w->lcSmen->setCurrentIndex(1);
+        else if (!c.shiftOpen)
+            w->lcSmen->setCurrentIndex(0);   // a closed shift is no current one
         ASSERT_TRUE(Go(w, c.doc)) << c.what;
         EXPECT_EQ(w->CancelRight(), c.cancelRight >= 0) << c.what;
         EXPECT_EQ(w->actCancelBill->isEnabled(), c.annul) << c.what;
