@@ -14,6 +14,7 @@ class ChoiceReturnTest : public GoodsBillsFixture {
 protected:
     TfrmChoiceReturn* Open()
     {
+        delete window.data();   // one window at a time: none is left over for the next test's driver
         auto* w = CreateForm<TfrmChoiceReturn>();
         window = w;
         w->show();

@@ -19,6 +19,7 @@ class ReserveTest : public GoodsBillsFixture {
 protected:
     TfrmReserveChoice* Open()
     {
+        delete window.data();   // one window at a time: none is left over for the next test's driver
         auto* w = CreateForm<TfrmReserveChoice>();
         window = w;
         w->show();

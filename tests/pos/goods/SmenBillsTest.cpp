@@ -23,6 +23,7 @@ class SmenBillsTest : public GoodsBillsFixture {
 protected:
     TfrmSmenBills* Open(bool onlyClosed = true)
     {
+        delete window.data();   // one window at a time: none is left over for the next test's driver
         auto* w = CreateForm<TfrmSmenBills>();
         window = w;
         w->show();
