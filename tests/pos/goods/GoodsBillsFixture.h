@@ -30,6 +30,7 @@
 #include "sale/PosDM.h"
 #include "sale/SaleWindow.h"
 #include "uiframework/highlight/PaintGridDM.h"
+#include "uiframework/props/PropsDM.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,7 +96,8 @@ protected:
         SetStorageRegFile(tmp + QStringLiteral("/settings.reg"));
         db = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"),
                                               QStringLiteral("12-pos-logon"), QStringLiteral("15-pos-paint"),
-                                              QStringLiteral("20-pos-sale"), QStringLiteral("22-print-forms"),
+                                              QStringLiteral("20-pos-sale"), QStringLiteral("21-pos-props"),
+                                              QStringLiteral("22-print-forms"),
                                               QStringLiteral("29-pos-sale-shifts"),
                                               QStringLiteral("30c-pos-goods-bills")});
         // The test's login is employee 31: full right on annulment, cash figures and reservations.
@@ -162,6 +164,8 @@ protected:
         new TdmMed(owner.get());
         new TdmMixPos(owner.get());
         new TdmMix(owner.get());
+        if (withProps)
+            new TdmProps(owner.get());
         pos = new TdmPos(owner.get());
         TPosShiftsTestPeer::Logon(*pos, kPos, 2, 11, kUser, QStringLiteral("Тестова Дарья"));
         KkmScript().Reset();
@@ -203,6 +207,7 @@ protected:
     QStringList errors;
     int aborted = 0;
     int savedUser = 0;
+    bool withProps = false;   // the goods-properties module as well
 };
 
 } // namespace kel::pos::test

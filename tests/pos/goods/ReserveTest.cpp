@@ -5,6 +5,10 @@
 #include "goods/ReserveBill.h"
 #include "goods/ReserveChoice.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
+#include "uiframework/grid/GridExFrame.h"
+#include "uiframework/highlight/PaintColors.h"
+#include "uiframework/highlight/PaintGrid.h"
+#include "uiframework/highlight/PaintItem.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -242,6 +246,31 @@ TEST_F(ReserveTest, ARefusedReservationLeavesNothingWrittenAndTheDialogOpen)
                                    "and DOC_ID not between 8000000001 and 8000000010")),
               0);
     EXPECT_EQ(dbInt(QStringLiteral("select STATUS from DOCS where DOC_ID = 7300000002")), 0);
+}
+
+TEST_F(ReserveTest, OwnReservationsArePaleGreenPrepaidOnesBlueAndDeliveryStatesShowTheirImages)
+{
+    Start();
+    TfrmReserveChoice* w = Open();
+    const TPaintItemList& rules = w->frGrid->PaintGrid->DefItems();
+    ASSERT_GE(rules.Count(), 2);
+    EXPECT_EQ(rules.Items(0)->ItemID(), QStringLiteral("IsOwn"));
+    EXPECT_EQ(rules.Items(0)->Value(), QVariant(true));
+    EXPECT_EQ(quint32(rules.Items(0)->BackColor()), 0xEEFEDBu);
+    EXPECT_EQ(rules.Items(1)->ItemID(), QStringLiteral("PAYSUM"));
+    EXPECT_EQ(rules.Items(1)->BoolOp(), QStringLiteral(">"));
+    EXPECT_EQ(quint32(rules.Items(1)->FontColor()), quint32(clBlue));
+    for (int i = 2; i < rules.Count(); ++i) {
+        TPaintItem* r = rules.Items(i);
+        EXPECT_EQ(r->ItemID(), QStringLiteral("DS_STATE"));
+        EXPECT_EQ(r->ImageIndex(), TdmMix::GetDeliveryStateImage(r->Value().toInt())) << r->Value().toInt();
+    }
+    // The rule marks exactly the register's own rows.
+    ASSERT_TRUE(Go(w, 8000000001));
+    EXPECT_TRUE(rules.Items(0)->IsTrue());
+    ASSERT_TRUE(Go(w, 8000000002));
+    EXPECT_FALSE(rules.Items(0)->IsTrue());
+    EXPECT_TRUE(rules.Items(1)->IsTrue());   // prepaid 100
 }
 
 } // namespace

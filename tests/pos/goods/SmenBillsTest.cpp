@@ -7,6 +7,10 @@
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/grid/DBGridEh.h"
 #include "uiframework/grid/GridExFrame.h"
+#include "uiframework/highlight/PaintGrid.h"
+#include "uiframework/highlight/PaintItem.h"
+
+#include <QStatusBar>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -290,6 +294,46 @@ TEST_F(SmenBillsTest, TheBillIsShownReadOnlyWithItsCardsAndLines)
     w->actBillDetail->trigger();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+TEST_F(SmenBillsTest, TheStatusBarShowsThePartyOfTheCurrentLine)
+{
+    exec(QStringLiteral("update PARTIES set CAT_ID = 11 where PART_ID = 3301"));
+    exec(QStringLiteral("update ITEMS set PART_CLOSEDATE = '2026-11-30' where PART_ID = 3301"));
+    withProps = true;
+    Start();
+    QString status;
+    QString expected;
+    OnDialog<TfrmBillDetail>([&](TfrmBillDetail* d) {
+        TDataSet* items = d->frItems->Grid->DataSet();
+        items->First();
+        d->frItems->OnGridTimer();   // the row has settled
+        status = d->StatusBar->currentMessage();
+        expected = dmProps->StatusBarItemText(items->FBN(u"IID")->AsLargeInt());
+        d->close();
+    });
+    TfrmBillDetail::Exec(7000000001);
+    EXPECT_TRUE(status.startsWith(QStringLiteral("№ 3301 Катрен 30.11.2026 Х"))) << status.toStdString();
+    EXPECT_EQ(status, expected);
+}
+
+TEST_F(SmenBillsTest, RefundsAndServiceBillsAreColouredAndStatusesTinted)
+{
+    Start();
+    TfrmSmenBills* w = Open(false);
+    const TPaintItemList& rules = w->frGrid->PaintGrid->DefItems();
+    QStringList texts;
+    for (int i = 0; i < rules.Count(); ++i) {
+        TPaintItem* r = rules.Items(i);
+        texts << r->ItemID() + u' ' + r->BoolOp() + u' ' + r->Value().toString() + u' '
+                     + QString::number(quint32(r->FontColor()), 16) + u'/' + QString::number(quint32(r->BackColor()), 16);
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("StatusName = Удален 808080/ff000005"),
+                                  QStringLiteral("StatusName = Новый ff0000/ff000005"),
+                                  QStringLiteral("BILLTYPE = 41 ff000008/dfdfff"),
+                                  QStringLiteral("BILLTYPE = 42 ff000008/dfdfff"),
+                                  QStringLiteral("BILLTYPE = 48 ff000008/dfdfff"),
+                                  QStringLiteral("BILLTYPE > 42 ff000008/ff000018")}));
 }
 
 } // namespace
