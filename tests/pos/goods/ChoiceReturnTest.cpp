@@ -1,0 +1,171 @@
+#include "GoodsBillsFixture.h"
+
+#include "DialogDriver.h"
+#include "goods/ChoiceReturn.h"
+#include "uiframework/dbctrls/DBEditsEh.h"
+
+#include <QPointer>
+#include <QTest>
+
+namespace kel::pos::test {
+namespace {
+
+class ChoiceReturnTest : public GoodsBillsFixture {
+protected:
+    TfrmChoiceReturn* Open()
+    {
+        delete window.data();   // one window at a time: none is left over for the next test's driver
+        auto* w = CreateForm<TfrmChoiceReturn>();
+        window = w;
+        w->show();
+        return w;
+    }
+    void TearDown() override
+    {
+        delete window.data();
+        GoodsBillsFixture::TearDown();
+    }
+    // Sets the parameter record (a null optional: the box left empty) and searches.
+    void Search(TfrmChoiceReturn* w, std::optional<QDate> date, std::optional<qint64> number,
+                std::optional<QString> sum, const QString& name)
+    {
+        TDataSet* p = w->Params;
+        p->Edit();
+        p->FBN(u"CLOSEDATE")->SetValue(date ? QVariant(*date) : QVariant());
+        p->FBN(u"BILLNO")->SetValue(number ? QVariant::fromValue<qlonglong>(*number) : QVariant());
+        if (sum)
+            p->FBN(u"BILLSUM")->SetAsMoney(*Money::parse(*sum));
+        else
+            p->FBN(u"BILLSUM")->SetValue(QVariant());
+        p->FBN(u"MED_NAME")->SetValue(name.isEmpty() ? QVariant() : QVariant(name));
+        p->Post();
+        w->RefreshList();
+    }
+    static QList<qint64> Docs(TDataSet* ds)
+    {
+        QList<qint64> ids;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            ids << ds->FBN(u"DOC_ID")->AsLargeInt();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    QPointer<TfrmChoiceReturn> window;
+};
+
+TEST_F(ChoiceReturnTest, FindsTheClosedSalesOfTheDayByNumberSumOrGoodsName)
+{
+    Start();
+    const QDate day(2026, 12, 11);
+    struct Case {
+        const char* what;
+        std::optional<QDate> date;
+        std::optional<qint64> number;
+        std::optional<QString> sum;
+        const char* name;
+        QList<qint64> docs;
+    };
+    const Case cases[] = {
+        // Other pharmacies' departments, departments only seen, unfinished sales and returns never.
+        {"the day", day, {}, {}, "", {7100000001, 7100000002}},
+        {"a sale closed at midnight belongs to both days", QDate(2026, 12, 12), {}, {}, "", {7100000002, 7100000003}},
+        {"the document number", day, 501, {}, "", {7100000001, 7100000002}},   // 502 is 501st in its shift
+        {"the number within the shift", day, 7, {}, "", {7100000001}},
+        {"another number", day, 502, {}, "", {7100000002}},
+        {"a number beyond 32 bits", day, 4294967297LL, {}, "", {}},
+        {"the sum with a comma", day, {}, QStringLiteral("131,00"), "", {7100000001}},
+        {"the sum with kopecks", day, {}, QStringLiteral("42,34"), "", {7100000002}},
+        {"a name with quotes, any case", day, {}, {}, "'байер'", {7100000001}},
+        {"a percent sign is a percent sign", day, {}, {}, "100%", {7100000001}},
+        {"an underscore is an underscore", day, {}, {}, "т_с", {7100000002}},
+        {"a lone percent sign", day, {}, {}, "%", {7100000001}},
+        {"a backslash", day, {}, {}, "\\", {}},
+        {"the sum of the matching lines only", day, {}, QStringLiteral("19,50"), "витамин", {7100000001}},
+        {"the whole bill's sum no longer matches", day, {}, QStringLiteral("131,00"), "витамин", {}},
+        {"a name on no bill of the day", day, {}, {}, "Аспирин' or 1=1 --", {}},
+    };
+    TfrmChoiceReturn* w = Open();
+    for (const Case& c : cases) {
+        errors.clear();
+        asked.clear();
+        Search(w, c.date, c.number, c.sum, QString::fromUtf8(c.name));
+        EXPECT_TRUE(errors.isEmpty()) << c.what << ": " << errors.join(u'\n').toStdString();
+        EXPECT_TRUE(asked.isEmpty()) << c.what;
+        EXPECT_EQ(Docs(w->qrMain), c.docs) << c.what;
+    }
+    // Only the lines whose goods match count: sums and positions cover those.
+    Search(w, day, {}, {}, QStringLiteral("'Байер'"));
+    ASSERT_EQ(w->qrMain->RecordCount(), 1);
+    EXPECT_EQ(w->qrMain->FBN(u"ASUM")->AsMoney().toString(2, u'.'), QStringLiteral("100.00"));
+    EXPECT_EQ(w->qrMain->FBN(u"PCOUNT")->AsInteger(), 1);
+    EXPECT_TRUE(w->qrMain->FBN(u"HAS_TAGS")->AsBoolean());
+    Search(w, day, 502, {}, QString());
+    EXPECT_EQ(w->qrMain->FBN(u"PCOUNT")->AsInteger(), 2);
+    EXPECT_FALSE(w->qrMain->FBN(u"HAS_TAGS")->AsBoolean());
+}
+
+TEST_F(ChoiceReturnTest, WithoutADateTheListIsEmptyAndTheErrorIsShown)
+{
+    Start();
+    TfrmChoiceReturn* w = Open();
+    // Opened with empty parameters: an empty list, no message yet.
+    EXPECT_TRUE(w->qrMain->Active());
+    EXPECT_TRUE(w->qrMain->IsEmpty());
+    EXPECT_TRUE(asked.isEmpty());
+    Search(w, {}, 501, {}, QString());
+    EXPECT_TRUE(w->qrMain->IsEmpty());
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Не указана дата чека")});
+}
+
+TEST_F(ChoiceReturnTest, EnterInABoxSearchesWithWhatWasTyped)
+{
+    Start();
+    TfrmChoiceReturn* w = Open();
+    w->activateWindow();
+    w->Params->Edit();
+    w->Params->FBN(u"CLOSEDATE")->SetValue(QDate(2026, 12, 11));
+    w->Params->Post();
+    w->edBILLSUM->setFocus();
+    Type(w->edBILLSUM, QStringLiteral("42,34"));
+    QTest::keyClick(w->edBILLSUM, Qt::Key_Return);
+    EXPECT_EQ(Docs(w->qrMain), (QList<qint64>{7100000002}));
+    Type(w->edMED_NAME, QStringLiteral("зеленка"));
+    QTest::keyClick(w->edMED_NAME, Qt::Key_Return);
+    EXPECT_EQ(Docs(w->qrMain), QList<qint64>{});   // the green's line alone is 30,00
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+TEST_F(ChoiceReturnTest, TheChosenSaleGoesToTheProcedureAndTheParametersAreNotKept)
+{
+    Start();
+    QList<qint64> chosen;
+    OnDialog<TfrmChoiceReturn>([&](TfrmChoiceReturn* d) {
+        d->Params->Edit();
+        d->Params->FBN(u"CLOSEDATE")->SetValue(QDate(2026, 12, 11));
+        d->Params->FBN(u"BILLNO")->SetValue(QVariant::fromValue<qlonglong>(502));
+        d->Params->Post();
+        d->RefreshList();
+        d->actChoice->trigger();
+    });
+    TfrmChoiceReturn* w = CreateForm<TfrmChoiceReturn>();
+    EXPECT_TRUE(w->Choice([&](TDataSet& ds) { chosen << ds.FBN(u"DOC_ID")->AsLargeInt(); }, false));
+    EXPECT_EQ(chosen, QList<qint64>{7100000002});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TfrmChoiceReturn* again = Open();
+    EXPECT_TRUE(again->Params->FBN(u"CLOSEDATE")->IsNull());
+    EXPECT_TRUE(again->Params->FBN(u"BILLNO")->IsNull());
+}
+
+TEST(ChoiceReturnMacros, NumbersAreOursAndNamesAreBoundAsLiteralPatterns)
+{
+    EXPECT_EQ(TfrmChoiceReturn::BillNoMacro(std::nullopt), QString());
+    EXPECT_EQ(TfrmChoiceReturn::BillNoMacro(9000000000123LL),
+              QStringLiteral("and (d.docno='9000000000123' or b.billsmenno=9000000000123)"));
+    EXPECT_EQ(TfrmChoiceReturn::SumMacro(std::nullopt), QString());
+    EXPECT_EQ(TfrmChoiceReturn::SumMacro(*Money::parse(QStringLiteral("1234.5"))),
+              QStringLiteral("having -sum(di.ASUM) = 1234.5000"));
+    EXPECT_EQ(TfrmChoiceReturn::NameMask(QStringLiteral("ab%c_d\\'e")), QStringLiteral("%AB\\%C\\_D\\\\'E%"));
+    EXPECT_EQ(TfrmChoiceReturn::NameMask(QStringLiteral("витамин")), QStringLiteral("%ВИТАМИН%"));
+}
+
+} // namespace
+} // namespace kel::pos::test
