@@ -107,20 +107,21 @@ begin
   suspend;
 end^
 
--- Goods whose synonym begins like the text (a LIKE pattern, "%" at its end), best first; the
+-- Goods whose synonym begins like the text (Cyrillic letters of either case) (a LIKE pattern, "%" at its end), best first; the
 -- goods whose own name matches follow without a range.
 create or alter procedure PR_MED_FIND_SYNONYM (MED_NAME varchar(130))
 returns (MED_ID integer, RANGE integer)
 as
 begin
   for select s.MED_ID, min(s.RANG) from MED_SYNONYM s
-      where upper(s.SYN_NAME) like upper(:MED_NAME)
+      where upper(s.SYN_NAME collate PXW_CYRL) like upper(:MED_NAME collate PXW_CYRL)
       group by s.MED_ID
       into :MED_ID, :RANGE do
     suspend;
   for select m.MED_ID from MEDICINE m
-      where upper(m.MED_NAME) like upper(:MED_NAME)
-        and not exists(select 1 from MED_SYNONYM s where s.MED_ID = m.MED_ID and upper(s.SYN_NAME) like upper(:MED_NAME))
+      where upper(m.MED_NAME collate PXW_CYRL) like upper(:MED_NAME collate PXW_CYRL)
+        and not exists(select 1 from MED_SYNONYM s where s.MED_ID = m.MED_ID
+                       and upper(s.SYN_NAME collate PXW_CYRL) like upper(:MED_NAME collate PXW_CYRL))
       into :MED_ID do
   begin
     RANGE = null;
@@ -188,6 +189,10 @@ update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 20
 update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000004106, 4105, 3, null) matching (DEP_ID, IID);
 update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (12, 200000004104, 4103, 4, null) matching (DEP_ID, IID);
 update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (13, 200000004105, 4104, 9, 3) matching (DEP_ID, IID);
+
+-- Петров (22) may open "Все товары" (421) and the pre-order price list (342); Иванова (21) not.
+update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (22, 421, 0) matching (USER_ID, TASK_ID);
+update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (22, 342, 0) matching (USER_ID, TASK_ID);
 
 update or insert into ITEM_SCORE (IID, DEP_ID, SCORE) values (200000004101, 11, 2.50) matching (IID, DEP_ID);
 

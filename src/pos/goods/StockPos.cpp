@@ -51,16 +51,20 @@ constexpr TColor kErrorBack = 0xDFDFFF;      // $00BBGGRR: RGB 255, 223, 223
 constexpr TColor kInfoBack = TColor(0xFF000018);   // clInfoBk
 constexpr TColor kGrayText = TColor(0xFF000011);   // clGrayText
 
+// The score and marking procedures are read per row of the result, in the select list: given
+// in the FROM list with arguments from another table, the optimizer may call them before that
+// table has a row ("no current record for fetch operation"), and would call them for every stock
+// row of the department rather than for the rows a lookup keeps.
 QStringList MainSQL()
 {
     return {QStringLiteral("select i.IID, i.ALT_IID, st.DEP_ID, md.MED_ID, md.MED_NAME, md.VENDOR_ID, md.COUNTRY_ID,"),
             QStringLiteral("  md.KIND_ID, md.PHARM_ID, md.INTER_ID, md.TK_ID, md.VBARCODE, i.IVBARCODE, i.HAS_TAGS,"),
-            QStringLiteral("  nmt.NO_MED_TAG, st.QTTY as SQTTY, i.DIVISOR, st.PLACE_ID, i.RPRICE,"),
+            QStringLiteral("  (select nmt.NO_MED_TAG from pr_no_med_tag(st.IID) nmt) as NO_MED_TAG, st.QTTY as SQTTY, i.DIVISOR, st.PLACE_ID, i.RPRICE,"),
             QStringLiteral("  cast(i.RPRICE/i.DIVISOR as numeric(15, 2)) as DIVPRICE, i.LPRICE, i.NDS,"),
             QStringLiteral("  i.RPRICE-i.SALLPRICE as RATESUM, i.VALID_DATE, i.PART_ID, p.PARTNER_ID as SUPPLIER_ID,"),
-            QStringLiteral("  i.PART_CLOSEDATE, p.CAT_ID, i.SERIA, i.SERT_NUM, i.GTD, i.BAD, i.PROMO, sc.SCORE"),
-            QStringLiteral("from STOCK st, ITEMS i, MEDICINE md, PARTIES p,"),
-            QStringLiteral("  PR_ITEM_SCORE_ALL(st.IID, st.DEP_ID) sc, pr_no_med_tag(st.IID) nmt &XFROM"),
+            QStringLiteral("  i.PART_CLOSEDATE, p.CAT_ID, i.SERIA, i.SERT_NUM, i.GTD, i.BAD, i.PROMO,"),
+            QStringLiteral("  (select sc.SCORE from PR_ITEM_SCORE_ALL(st.IID, st.DEP_ID) sc) as SCORE"),
+            QStringLiteral("from STOCK st, ITEMS i, MEDICINE md, PARTIES p &XFROM"),
             QStringLiteral("where st.DEP_ID in (&DEPS) and i.IID=st.iid and st.QTTY>0"),
             QStringLiteral("  &UFILTER"),
             QStringLiteral("  &XWHERE"),
@@ -73,12 +77,12 @@ QStringList ByIIDSQL()
 {
     return {QStringLiteral("select i.IID, i.ALT_IID, md.MED_ID, md.MED_NAME, md.VENDOR_ID, md.COUNTRY_ID,"),
             QStringLiteral("  md.KIND_ID, md.PHARM_ID, md.INTER_ID, md.TK_ID, md.VBARCODE, i.IVBARCODE, i.HAS_TAGS,"),
-            QStringLiteral("  nmt.NO_MED_TAG, st.QTTY as SQTTY, i.DIVISOR, st.PLACE_ID, i.RPRICE,"),
+            QStringLiteral("  (select nmt.NO_MED_TAG from pr_no_med_tag(st.IID) nmt) as NO_MED_TAG, st.QTTY as SQTTY, i.DIVISOR, st.PLACE_ID, i.RPRICE,"),
             QStringLiteral("  cast(i.RPRICE/i.DIVISOR as numeric(15, 2)) as DIVPRICE, i.LPRICE, i.NDS,"),
             QStringLiteral("  i.VALID_DATE, i.PART_ID, p.PARTNER_ID as SUPPLIER_ID,"),
-            QStringLiteral("  i.PART_CLOSEDATE, p.CAT_ID, i.SERIA, i.SERT_NUM, i.GTD, i.BAD, i.PROMO, sc.SCORE"),
-            QStringLiteral("from STOCK st, ITEMS i, MEDICINE md, PARTIES p,"),
-            QStringLiteral("  PR_ITEM_SCORE_ALL(st.IID, st.DEP_ID) sc, pr_no_med_tag(st.IID) nmt"),
+            QStringLiteral("  i.PART_CLOSEDATE, p.CAT_ID, i.SERIA, i.SERT_NUM, i.GTD, i.BAD, i.PROMO,"),
+            QStringLiteral("  (select sc.SCORE from PR_ITEM_SCORE_ALL(st.IID, st.DEP_ID) sc) as SCORE"),
+            QStringLiteral("from STOCK st, ITEMS i, MEDICINE md, PARTIES p"),
             QStringLiteral("where st.DEP_ID=:dep_id and st.iid=:iid and st.qtty>0"),
             QStringLiteral("  and i.iid=st.iid"),
             QStringLiteral("  and md.MED_ID=i.MED_ID"),
