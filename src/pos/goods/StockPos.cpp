@@ -317,6 +317,11 @@ TfrmStockPos::TfrmStockPos(QWidget* owner) : TfrmChoiceBase(owner)
             ->SetImageIndex(kNoMedTagImage);
     };
     paint->OnEventItem = [this](TPaintGrid&, const QString& id, bool& isTrue) { isTrue = EventItemTrue(id); };
+    // The retail price is drawn bold.
+    frGrid->Grid->OnGetCellFont = [](TGridColumn& column, int, QFont& font) {
+        if (column.FieldName().compare(QStringLiteral("RPRICE"), Qt::CaseInsensitive) == 0)
+            font.setBold(true);
+    };
     frGrid->Filter->OnPrepare = [](TCustomFilter& filter) {
         if (dmProps)
             dmProps->AddPropFilters(filter);

@@ -24,6 +24,8 @@
 #include "foundation/logon/ParamDM.h"
 #include "foundation/logon/UserDM.h"
 #include "sale/PosDM.h"
+#include "uiframework/docking/DfBase.h"
+#include "uiframework/docking/DockingHolder.h"
 #include "uiframework/highlight/PaintGrid.h"
 #include "uiframework/highlight/PaintGridDM.h"
 #include "uiframework/highlight/PaintItem.h"
@@ -535,6 +537,59 @@ TEST_F(StockPosTest, EachModeOfTheListPrepares)
     ASSERT_TRUE(frm->FindBarCode(QStringLiteral("4000000000022")));
     EXPECT_TRUE(frm->qrMain->FinalSQL().contains(QStringLiteral("md.VBARCODE=:vbar")));
     EXPECT_FALSE(frm->qrMain->FinalSQL().contains(QStringLiteral("4000000000022"))) << "the barcode is bound";
+}
+
+TEST_F(StockPosTest, RefreshItemRereadsTheChosenRowAndThePriceIsBold)
+{
+    frm->onShow = [&](TStockPosProbe* w) {
+        ASSERT_TRUE(w->qrMain->Locate(QStringLiteral("IID"), QVariant::fromValue<qlonglong>(kAspirin)));
+        w->actChoice->trigger();
+    };
+    ASSERT_TRUE(frm->ChoiceOne(nullptr));
+    // The sale took three parts; the caller reads the row again.
+    db->execute(QStringLiteral("update STOCK set QTTY = 4 where DEP_ID = 11 and IID = ?"), {kAspirin});
+    frm->RefreshItem();
+    EXPECT_EQ(SourceIID(), kAspirin);
+    EXPECT_EQ(frm->qrMain->FBN(u"SQTTY")->AsInteger(), 4);
+    EXPECT_EQ(frm->qrMain->RecordCount(), 4);
+    TDBGridEh* grid = frm->Grid();
+    ASSERT_TRUE(grid->OnGetCellFont);
+    for (const char* field : {"RPRICE", "MED_NAME"}) {
+        TGridColumn column(&grid->Columns(), QString::fromLatin1(field));
+        QFont font;
+        grid->OnGetCellFont(column, 0, font);
+        EXPECT_EQ(font.bold(), QByteArray(field) == "RPRICE") << field;
+    }
+    // Whole packs and the parts of a pack: 30 parts of 12.
+    ASSERT_TRUE(frm->qrMain->Locate(QStringLiteral("IID"), QVariant::fromValue<qlonglong>(kPanadol1)));
+    EXPECT_EQ(frm->qrMain->FBN(u"SQTTY")->DisplayText(), QStringLiteral("2,6/12"));
+}
+
+TEST_F(StockPosTest, PanelsJoinOnlyWhenTheProgramKnowsThemAndTakeTheDepartment)
+{
+    ASSERT_FALSE(FindDockFormClass(QStringLiteral("TdfUpSell")));
+    EXPECT_EQ(frm->DockingHolder->Forms.Count(), 0);
+    RegisterDockFormClass(QStringLiteral("TdfUpSell"), [](TDockingHolder*) -> TdfBase* { return nullptr; });
+    RegisterDockFormClass(QStringLiteral("TdfDisPrices"), [](TDockingHolder*) -> TdfBase* { return nullptr; });
+    frm = std::make_unique<TStockPosProbe>();
+    frm->EnsureCreated();
+    frm->SetDepID(12);
+    ASSERT_EQ(frm->DockingHolder->Forms.Count(), 2);
+    EXPECT_EQ(frm->DockingHolder->Forms[0]->FormCaption, QStringLiteral("Замены"));
+    EXPECT_EQ(frm->DockingHolder->Forms[1]->FormCaption, QStringLiteral("Скидки по картам"));
+    EXPECT_FALSE(frm->DockingHolder->RightDock());
+    InWindow([&](TStockPosProbe* w) {
+        EXPECT_EQ(w->DockingHolder->GetParamValue(nullptr, QStringLiteral("DEP_ID")).toInt(), 12);
+        EXPECT_EQ(w->DockingHolder->GetParamValue(nullptr, QStringLiteral("MED_ID")).toInt(), 4103);
+        // Their menu items sit under "Информация".
+        QStringList captions;
+        for (QAction* a : w->miInfo->actions())
+            captions << a->text();
+        EXPECT_TRUE(captions.contains(QStringLiteral("Замены"))) << captions.join(u',').toStdString();
+        EXPECT_TRUE(captions.contains(QStringLiteral("Описание товара")));
+        EXPECT_TRUE(w->actScanner->isEnabled());
+    });
+    EXPECT_FALSE(frm->actScanner->isEnabled()) << "the scanner is the window's only while it shows";
 }
 
 } // namespace
