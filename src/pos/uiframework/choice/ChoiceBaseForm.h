@@ -95,7 +95,7 @@ protected:
 
     void actChoiceExecute();
     void actCloseExecute();
-    void UpdateChoiceAction();
+    virtual void UpdateChoiceAction();
 
 private:
     class TStateLink;

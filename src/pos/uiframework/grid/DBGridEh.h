@@ -9,6 +9,7 @@
 #include "foundation/db/DataSource.h"
 #include "foundation/db/GridColumns.h"
 
+#include <QFont>
 #include <QIcon>
 #include <QList>
 #include <QPointer>
@@ -216,6 +217,8 @@ public:
     // Images drawn by hosts (the image column).
     std::function<void(QPainter* p, const QRect& rect, int row, TGridColumn& column)> OnDrawColumnCell;
     TGetCellParamsEvent OnGetCellParams;
+    // The font a cell's text is drawn with (the view's font unless the host changes it).
+    std::function<void(TGridColumn& column, int row, QFont& font)> OnGetCellFont;
     std::function<void(QKeyEvent* e, bool& handled)> OnKeyPress;
     std::function<void()> OnDblClick;
     std::function<void()> OnSortMarkingChanged;

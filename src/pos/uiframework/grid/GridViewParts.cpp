@@ -4,6 +4,7 @@
 #include "LookupCellEditor.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -215,7 +216,12 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QString text = index.data(Qt::DisplayRole).toString();
     const QRect r = option.rect.adjusted(3, 0, -3, 0);
     const Qt::Alignment align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-    const QString shown = option.fontMetrics.elidedText(text, Qt::ElideRight, r.width());
+    QFont cellFont = option.font;
+    if (FGrid->OnGetCellFont)
+        GuardDataSlot([&] { FGrid->OnGetCellFont(*c, row, cellFont); });
+    painter->setFont(cellFont);
+    const QFontMetrics metrics(cellFont);
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, r.width());
     // Search hits: the strings the host names for this column, else the panel's words.
     TGridSearchPanel* panel = FGrid->SearchPanel();
     if (!panel->Text().trimmed().isEmpty() && !shown.isEmpty()) {
@@ -224,7 +230,7 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
             panel->OnGetHighlightStrings(id, strings);
         else if (panel->Scope() == ssEntireGridEh || id == FGrid->CurrentColumn())
             strings = panel->Text().trimmed().split(u' ', Qt::SkipEmptyParts);
-        const QRect textRect = option.fontMetrics.boundingRect(r, int(align), shown);
+        const QRect textRect = metrics.boundingRect(r, int(align), shown);
         for (const QString& s : strings) {
             if (s.isEmpty())
                 continue;
@@ -232,8 +238,8 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                  p = shown.indexOf(s, p + s.size(), Qt::CaseInsensitive)) {
                 if (!panel->TextHit(shown.mid(p > 0 ? p - 1 : 0, s.size() + (p > 0 ? 2 : 1)), {s}))
                     continue;
-                const int x0 = textRect.left() + option.fontMetrics.horizontalAdvance(shown.left(p));
-                const int w = option.fontMetrics.horizontalAdvance(shown.mid(p, s.size()));
+                const int x0 = textRect.left() + metrics.horizontalAdvance(shown.left(p));
+                const int w = metrics.horizontalAdvance(shown.mid(p, s.size()));
                 painter->fillRect(QRect(x0, r.top() + 1, w, r.height() - 2), QColor(255, 255, 0));
                 if (panel->BeginsWith())
                     break;

@@ -81,6 +81,12 @@ TdmImages::TdmImages(QObject* owner) : QObject(owner)
     for (Shape s : shapes)
         for (const QColor& c : colors)
             list->push_back(Draw(s, c));
+    // Pictures 40 to 79: the same shapes in four more colours (the stock lists mark marked
+    // parties with 67 and parties whose marks are not a medicine's with 79).
+    const QColor more[] = {QColor(150, 60, 200), QColor(0, 170, 190), QColor(240, 130, 20), QColor(110, 110, 110)};
+    for (Shape s : shapes)
+        for (const QColor& c : more)
+            list->push_back(Draw(s, c));
     FPaintImages = std::move(list);
 }
 

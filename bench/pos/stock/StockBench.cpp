@@ -1,0 +1,314 @@
+// What "Товарные запасы отдела" costs on a department of 30,000 stock rows: the window opened
+// offscreen (rows fetched, model, first screen painted, the highlighting rules decided), and 500
+// barcode lookups through FindBarCode (half in-store codes, half maker barcodes of a party, one
+// row each: no window), each against the same statements fetched by the Firebird layer alone in
+// the same run (prepared, executed, every field of every row read). Best of three each; target:
+// within 1.5x.
+//   bench_pos_stock [--rows N]     (default 30000; a fresh embedded database in a temporary folder)
+#include "MachineLoad.h"
+
+#include "goods/StockPos.h"
+
+#include "fb/Attachment.h"
+#include "fb/EngineRoot.h"
+#include "fb/Result.h"
+#include "fb/Transaction.h"
+#include "fbscript/ScriptRunner.h"
+#include "foundation/AppGlobals.h"
+#include "foundation/KelConst.h"
+#include "foundation/db/Connect.h"
+#include "foundation/dict/DepsDM.h"
+#include "foundation/dict/MedDM.h"
+#include "foundation/dict/MixDM.h"
+#include "foundation/dict/PartnersDM.h"
+#include "foundation/forms/FrmStorage.h"
+#include "foundation/logon/ParamDM.h"
+#include "foundation/logon/UserDM.h"
+#include "uiframework/grid/GridExFrame.h"
+#include "uiframework/props/PropsDM.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <ibase.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using namespace kel::pos;
+
+constexpr int kRuns = 3;
+constexpr int kScans = 500;
+constexpr double kTarget = 1.5;
+constexpr qint64 kIidBase = 210000000000;   // in-store codes clear of the fixture's parties
+
+void print(const QString& line) { std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout); }
+
+double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void compare(const QString& baseName, const std::vector<double>& base, const QString& name,
+             const std::vector<double>& measured)
+{
+    const double b = best(base), m = best(measured), ratio = m / b;
+    print(QStringLiteral("%1: %2 ms best of %3").arg(baseName).arg(b, 0, 'f', 1).arg(kRuns));
+    print(QStringLiteral("%1: %2 ms best of %3").arg(name).arg(m, 0, 'f', 1).arg(kRuns));
+    print(QStringLiteral("ratio: %1 (target within %2x: %3)")
+              .arg(ratio, 0, 'f', 2)
+              .arg(kTarget, 0, 'f', 2)
+              .arg(ratio <= kTarget ? QStringLiteral("met") : QStringLiteral("NOT met")));
+}
+
+// The pharmacy's tables from the test schema, then the department's stock of that many rows.
+void CreateDatabase(const QString& path, qint64 rows)
+{
+    auto att = kel::fb::Attachment::create({.database = path, .user = QStringLiteral("SYSDBA")});
+    {
+        kel::fb::ScriptRunner runner(att);
+        for (const char* script : {"00-organization", "11-pos-forms", "12-pos-logon", "15-pos-paint", "21-pos-props",
+                                   "30a-pos-goods-stock"})
+            runner.runFile(QStringLiteral(KEL_TESTDB_DIR "/%1.sql").arg(QString::fromLatin1(script)));
+    }
+    kel::fb::Transaction tr(att);
+    tr.execute(QStringLiteral("delete from STOCK"));
+    tr.execute(QStringLiteral(R"(execute block as
+  declare i integer = 0;
+begin
+  while (i < 3000) do
+  begin
+    insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, TK_ID, VBARCODE) values (
+      100000 + :i,
+      decode(mod(:i, 5), 0, 'Анальгин таблетки 500 мг №', 1, 'Aspirin Cardio 100 mg №', 2, 'Називин капли назальные ',
+             3, 'Но-шпа форте №', 'Цитрамон П №') || :i,
+      1 + mod(:i, 2), 1 + mod(:i, 2), 72, '47' || lpad(:i, 11, '0'));
+    i = i + 1;
+  end
+  i = 0;
+  while (i < %1) do
+  begin
+    insert into ITEMS (IID, MED_ID, PART_ID, IVBARCODE, HAS_TAGS, DIVISOR, RPRICE, LPRICE, SALLPRICE, NDS, VALID_DATE,
+        PART_CLOSEDATE, SERIA, BAD) values (
+      %2 + :i, 100000 + mod(:i, 3000), 4101 + mod(:i, 2), '46' || lpad(:i, 11, '0'), mod(:i, 7), 1 + mod(:i, 3) * 5,
+      mod(:i * 7919, 100000) * 0.01 + 1, null, mod(:i * 7919, 100000) * 0.008, 10,
+      dateadd(day, mod(:i, 900), date '2024-01-01'), dateadd(day, -mod(:i, 400), date '2024-03-01'),
+      'S-' || :i, iif(mod(:i, 97) = 0, 1, 0));
+    insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (
+      11, %2 + :i, 100000 + mod(:i, 3000), 1 + mod(:i, 40), nullif(mod(:i, 3), 0));
+    i = i + 1;
+  end
+end)")
+                   .arg(rows)
+                   .arg(kIidBase));
+    tr.commit();
+    kel::fb::Transaction ddl(att);
+    ddl.execute(QStringLiteral("create index IX_BENCH_ITEMS_IVBAR on ITEMS (IVBARCODE)"));
+    ddl.execute(QStringLiteral("create index IX_BENCH_ITEMS_ALT on ITEMS (ALT_IID)"));
+    ddl.execute(QStringLiteral("create index IX_BENCH_MED_VBAR on MEDICINE (VBARCODE)"));
+    ddl.execute(QStringLiteral("create index IX_BENCH_STOCK_MED on STOCK (MED_ID)"));
+    ddl.commit();
+    att.detach();
+}
+
+// The layer alone: the statement prepared and executed, every field of every row read.
+int LayerFetch(kel::fb::Transaction& tr, const QString& sql, const kel::fb::Params& params, quint64& cells)
+{
+    auto cur = tr.open(sql, params);
+    int rows = 0;
+    while (cur.next()) {
+        const kel::fb::Row& row = cur.row();
+        for (int i = 0; i < row.size(); ++i)
+            if (!row[i].value().isNull())
+                ++cells;
+        ++rows;
+    }
+    return rows;
+}
+
+// The statement as the layer takes it: the query's named parameters become positional.
+QString Positional(QString sql, int& count)
+{
+    count = int(sql.count(QStringLiteral(":vbar")));
+    return sql.replace(QStringLiteral(":vbar"), QStringLiteral("?"));
+}
+
+int Benchmark(qint64 rows)
+{
+    QTemporaryDir tmp;
+    if (!tmp.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+    if (qEnvironmentVariableIsEmpty("FIREBIRD")) {
+        const QString root = tmp.filePath(QStringLiteral("fbroot"));
+        kel::fb::makeEngineRoot(root);
+        kel::fb::useEngineRoot(root, tmp.path());
+    }
+    const QString db = tmp.filePath(QStringLiteral("stock.fdb"));
+    QElapsedTimer fill;
+    fill.start();
+    CreateDatabase(db, rows);
+    print(QStringLiteral("stock rows in department 11: %1, filled in %2 ms").arg(rows).arg(fill.elapsed()));
+
+    SetStorageRegFile(tmp.filePath(QStringLiteral("settings.reg")));
+    glAppKey = QStringLiteral("KelPosBench");
+    glProgID = pidPOS;
+    int rc = 0;
+    {
+        QObject owner;
+        auto* con = new TdmConnect(&owner);
+        con->Connect->SetServer(QString());
+        con->Connect->SetDatabase(db);
+        con->Connect->SetUsername(QStringLiteral("SYSDBA"));
+        con->Connect->Open();
+        new TglParams(&owner);
+        new TdmUsers(&owner);
+        new TdmDeps(&owner);
+        new TdmMed(&owner);
+        new TdmPartners(&owner);
+        new TdmMix(&owner);
+        new TdmProps(&owner);
+
+        auto att = kel::fb::Attachment::attach({.database = db, .user = QStringLiteral("SYSDBA")});
+        auto frm = std::make_unique<TfrmStockPos>();
+        frm->EnsureCreated();
+        frm->resize(1100, 750);
+        frm->SetDepID(11);
+        frm->SetRefreshOnShow(true);
+
+        // ---- the window opened: rows, model, first screen painted with the rules
+        int shownRows = 0;
+        auto windowOpen = [&] {
+            QElapsedTimer t;
+            t.start();
+            frm->show();
+            QApplication::processEvents();
+            frm->Grid()->View()->viewport()->repaint();
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            shownRows = frm->qrMain->RecordCount();
+            frm->hide();
+            QApplication::processEvents();
+            return ms;
+        };
+        windowOpen();   // warm-up; the list's statement as the window ran it
+        const QString listSql = frm->qrMain->FinalSQL();
+        quint64 cells = 0;
+        int layerRows = 0;
+        auto layerOpen = [&] {
+            QElapsedTimer t;
+            t.start();
+            kel::fb::Transaction tr(att, kel::fb::TxOptions::readCommittedReadOnly());
+            layerRows = LayerFetch(tr, listSql, {}, cells);
+            tr.commit();
+            return double(t.nsecsElapsed()) / 1e6;
+        };
+        layerOpen();
+        std::vector<double> layerMs, windowMs;
+        for (int i = 0; i < kRuns; ++i) {
+            layerMs.push_back(layerOpen());
+            windowMs.push_back(windowOpen());
+        }
+        if (shownRows != rows || layerRows != rows) {
+            std::fprintf(stderr, "error: rows differ (window %d, layer %d, expected %lld)\n", shownRows, layerRows,
+                         static_cast<long long>(rows));
+            rc = 1;
+        }
+        print(QStringLiteral("-- opening the window over %1 rows").arg(rows));
+        compare(QStringLiteral("layer fetch of the list's statement"), layerMs,
+                QStringLiteral("window open, first screen painted"), windowMs);
+
+        // ---- 500 lookups, one row each
+        QStringList codes;
+        for (int i = 0; i < kScans; ++i) {
+            const qint64 k = (qint64(i) * 61) % rows;
+            codes << (i % 2 ? QStringLiteral("46") + QString::number(k).rightJustified(11, u'0')
+                            : QString::number(kIidBase + k));
+        }
+        std::vector<QString> statements(codes.size());
+        auto windowScans = [&] {
+            QElapsedTimer t;
+            qint64 ns = 0;
+            for (int i = 0; i < codes.size(); ++i) {
+                t.start();
+                const bool found = frm->FindBarCode(codes[i]);
+                ns += t.nsecsElapsed();
+                if (!found || frm->SourceDS()->RecordCount() != 1)
+                    throw std::runtime_error("a lookup did not find its one row");
+                statements[size_t(i)] = frm->qrMain->FinalSQL();
+            }
+            return double(ns) / 1e6;
+        };
+        int layerFound = 0;
+        auto layerScans = [&] {
+            QElapsedTimer t;
+            t.start();
+            kel::fb::Transaction tr(att, kel::fb::TxOptions::readCommittedReadOnly());
+            layerFound = 0;
+            for (int i = 0; i < codes.size(); ++i) {
+                int params = 0;
+                const QString sql = Positional(statements[size_t(i)], params);
+                kel::fb::Params values;
+                for (int p = 0; p < params; ++p)
+                    values.push_back(codes[i]);
+                layerFound += LayerFetch(tr, sql, values, cells);
+            }
+            tr.commit();
+            return double(t.nsecsElapsed()) / 1e6;
+        };
+        windowScans();   // warm-up, and the statements each lookup ran
+        std::vector<double> layerScanMs, windowScanMs;
+        for (int i = 0; i < kRuns; ++i) {
+            layerScanMs.push_back(layerScans());
+            windowScanMs.push_back(windowScans());
+        }
+        if (layerFound != kScans) {
+            std::fprintf(stderr, "error: the layer found %d rows for %d codes\n", layerFound, kScans);
+            rc = 1;
+        }
+        print(QStringLiteral("-- %1 lookups through FindBarCode (%2 in-store codes, %3 maker barcodes)")
+                  .arg(kScans).arg(kScans / 2).arg(kScans - kScans / 2));
+        compare(QStringLiteral("layer: the same statements prepared and fetched"), layerScanMs,
+                QStringLiteral("FindBarCode"), windowScanMs);
+        print(QStringLiteral("FindBarCode: %1 ms a lookup").arg(best(windowScanMs) / kScans, 0, 'f', 2));
+
+        frm.reset();
+        att.detach();
+        con->Connect->Close();
+    }
+    fb_shutdown(0, fb_shutrsn_app_stopped);
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The department stock list and its lookups, against the layer's fetch"));
+    parser.addHelpOption();
+    const QCommandLineOption rowsOption(QStringLiteral("rows"), QStringLiteral("Stock rows (default 30000)."),
+                                        QStringLiteral("N"), QStringLiteral("30000"));
+    parser.addOption(rowsOption);
+    parser.process(app);
+    bool ok = false;
+    const qint64 rows = parser.value(rowsOption).toLongLong(&ok);
+    if (!ok || rows < kScans || rows > 1000000) {
+        std::fprintf(stderr, "error: --rows wants a number from %d to 1000000\n", kScans);
+        return 1;
+    }
+    try {
+        kel::bench::printMachineLoad("before");
+        const int rc = Benchmark(rows);
+        kel::bench::printMachineLoad("after");
+        return rc;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+    }
+    return 1;
+}
