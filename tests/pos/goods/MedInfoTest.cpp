@@ -1,0 +1,320 @@
+// The goods description window over the embedded database, and the RTF reader behind it: the
+// fixture files read the same through our reader and through unrtf, mutated texts never throw
+// and always end.
+#include "goods/MedInfo.h"
+#include "goods/RtfReader.h"
+
+#include "../foundation/db/EmbeddedConnect.h"
+#include "DialogDriver.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+#include "text/CodePage.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace kel::pos::test {
+namespace {
+
+QByteArray Fixture(const char* name)
+{
+    QFile f(QStringLiteral(KEL_RTF_FIXTURES "/") + QString::fromLatin1(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// Every run of blanks (tabs, line and paragraph breaks, no-break spaces) as one blank.
+QString Words(const QString& s)
+{
+    QString out;
+    bool blank = false;
+    for (QChar c : s) {
+        if (c.isSpace() || c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == QChar(0x00A0)) {
+            blank = true;
+            continue;
+        }
+        if (c == QChar::ObjectReplacementCharacter)   // a picture unrtf links in: no text
+            continue;
+        if (blank && !out.isEmpty())
+            out += u' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+// The text as read: line breaks and no-break spaces kept as they are.
+QString ReadText(const QByteArray& rtf)
+{
+    QTextDocument doc;
+    ReadRichOrPlain(rtf, &doc);
+    return doc.toRawText().replace(QChar::ParagraphSeparator, u'\n');
+}
+
+// The text of the fragments of the document whose format passes the test, one entry each.
+QStringList FormattedRuns(const QTextDocument& doc, bool (*pass)(const QTextCharFormat&))
+{
+    QStringList runs;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().isValid() && pass(it.fragment().charFormat()))
+                runs << it.fragment().text().trimmed();
+    return runs;
+}
+
+// ---- the reader alone
+
+TEST(RtfReader, FixturesReadAsUnrtfReadsThem)
+{
+    QTemporaryDir work;   // unrtf writes the pictures it meets into its working folder
+    ASSERT_TRUE(work.isValid());
+    for (const char* name : {"wordpad.rtf", "word.rtf", "escapes.rtf"}) {
+        SCOPED_TRACE(name);
+        const QByteArray rtf = Fixture(name);
+        ASSERT_FALSE(rtf.isEmpty());
+        QProcess unrtf;
+        unrtf.setWorkingDirectory(work.path());
+        unrtf.start(QStringLiteral("unrtf"), {QStringLiteral("--html"),
+                                              QStringLiteral(KEL_RTF_FIXTURES "/") + QString::fromLatin1(name)});
+        ASSERT_TRUE(unrtf.waitForFinished(30000)) << "unrtf (Debian package unrtf) did not run";
+        ASSERT_EQ(unrtf.exitCode(), 0);
+        QTextDocument html;
+        html.setHtml(QString::fromUtf8(unrtf.readAllStandardOutput()));
+        const QString theirs = Words(html.toPlainText());
+        ASSERT_FALSE(theirs.isEmpty());
+        EXPECT_EQ(Words(ReadText(rtf)), theirs);
+    }
+}
+
+TEST(RtfReader, FormatsOfTheWordPadText)
+{
+    QTextDocument doc;
+    ReadRtf(Fixture("wordpad.rtf"), &doc);
+    EXPECT_EQ(FormattedRuns(doc, [](const QTextCharFormat& f) { return f.fontWeight() == QFont::Bold; }),
+              (QStringList{QStringLiteral("Анальгин"), QStringLiteral("Показания:")}));
+    EXPECT_EQ(FormattedRuns(doc, [](const QTextCharFormat& f) { return f.fontItalic(); }),
+              QStringList{QStringLiteral("Способ применения:")});
+    EXPECT_EQ(FormattedRuns(doc, [](const QTextCharFormat& f) { return f.fontUnderline(); }),
+              QStringList{QStringLiteral("Условия хранения")});
+    EXPECT_EQ(doc.blockCount(), 6);   // five paragraphs and the empty one after the last \par
+    EXPECT_TRUE(doc.toPlainText().contains(QStringLiteral("применения:\tвнутрь")));
+}
+
+TEST(RtfReader, NestedGroupsKeepTheirOwnFormat)
+{
+    QTextDocument doc;
+    ReadRtf(Fixture("word.rtf"), &doc);
+    EXPECT_EQ(FormattedRuns(doc, [](const QTextCharFormat& f) { return f.fontWeight() == QFont::Bold; }),
+              (QStringList{QStringLiteral("Аскорбиновая кислота"), QStringLiteral("и полужирный")}));
+    EXPECT_EQ(FormattedRuns(doc, [](const QTextCharFormat& f) { return f.fontItalic(); }),
+              (QStringList{QStringLiteral("Курсив"), QStringLiteral("и полужирный"), QStringLiteral("вложенно")}));
+}
+
+TEST(RtfReader, TableOfConstructs)
+{
+    struct Case {
+        const char* rtf;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {"{\\rtf1 a\\par b}", u"a\nb"},
+        {"{\\rtf1 a\\tab b}", u"a\tb"},
+        {"{\\rtf1 a\\line b}", u"a\u2028b"},
+        {"{\\rtf1\\ansi\\ansicpg1251 \\'c0\\'e1\\'e2}", u"Абв"},
+        {"{\\rtf1 \\'C0\\'e1}", u"Аб"},                        // either case of hex digits
+        {"{\\rtf1\\uc1 \\u1046?\\u-4064?}", u"Ж\uF020"},       // negative values count from 65536
+        {"{\\rtf1\\uc2 \\u1046??x}", u"Жx"},                   // two stand-ins skipped
+        {"{\\rtf1\\uc0 \\u1046 x}", u"Жx"},
+        {"{\\rtf1 \\u1046\\'c6 x}", u"Ж x"},                    // a \'hh stand-in
+        {"{\\rtf1 a\\\\b\\{c\\}}", u"a\\b{c}"},
+        {"{\\rtf1 a\\~b}", u"a\u00A0b"},
+        {"{\\rtf1 {\\*\\unknown hidden}shown}", u"shown"},
+        {"{\\rtf1 {\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red1;}{\\stylesheet{\\s0 Normal;}}text}", u"text"},
+        {"{\\rtf1 {\\pict\\pngblip 89504e47}after}", u"after"},
+        {"{\\rtf1 {\\info{\\title t}}x}", u"x"},
+        {"{\\rtf1 {\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt link}}}", u"link"},
+        {"{\\rtf1 a\\bin3 {{{b}", u"ab"},                       // binary bytes are no text
+        {"{\\rtf1 \\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote}", u"\u2014\u2013\u2022\u2018\u2019\u201C\u201D"},
+        {"{\\rtf1 a\\b b\\b0 c}", u"abc"},
+        {"{\\rtf1 trailing \\'", u"trailing "},                 // cut inside an escape
+        {"{\\rtf1 half \\'4", u"half "},
+        {"{\\rtf1 cut \\", u"cut "},
+        {"{\\rtf1 unclosed {\\b group", u"unclosed group"},
+        {"{\\rtf1 stray}}} close}", u"stray close"},
+        {"{\\rtf1 \\xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx99999999999999999999 long}", u"long"},
+        {"  {\\rtf1 lead}", u"lead"},
+        {"\xc0\xe1\xe2 plain", u"Абв plain"},                  // not RTF: Windows-1251 text
+        {"{\\rt not rtf", u"{\\rt not rtf"},
+        {"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rtf);
+        EXPECT_EQ(ReadText(QByteArray(c.rtf)), QString::fromUtf16(c.text));
+    }
+}
+
+TEST(RtfReader, DeepNestingIsBoundedAndReadsOn)
+{
+    const int depth = 100000;
+    QByteArray rtf = "{\\rtf1\\b ";
+    rtf += QByteArray(depth, '{') + "deep" + QByteArray(depth, '}') + "\\b0  after}";
+    QTextDocument doc;
+    ReadRtf(rtf, &doc);
+    EXPECT_EQ(doc.toPlainText(), QStringLiteral("deep after"));
+    // The bold of the deepest kept group reaches the text inside it; the \b0 after all the
+    // closing braces ends it.
+    EXPECT_EQ(FormattedRuns(doc, [](const QTextCharFormat& f) { return f.fontWeight() == QFont::Bold; }),
+              QStringList{QStringLiteral("deep")});
+}
+
+// Seeded mutations of the fixtures: bytes replaced, inserted, deleted, spans doubled, cuts.
+// Every reading ends, throws nothing, and never shows more characters than it had bytes.
+TEST(RtfReader, MutatedTextsNeverThrowOrHang)
+{
+    const QByteArray seeds[] = {Fixture("wordpad.rtf"), Fixture("word.rtf"), Fixture("escapes.rtf")};
+    const char specials[] = {'{', '}', '\\', '\'', '*', ' ', '-', '0', '9', 'u', 'b', '\0', '\xff'};
+    QRandomGenerator rnd(20261214);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray rtf = seeds[round % 3];
+        const int edits = 1 + int(rnd.bounded(12));
+        for (int e = 0; e < edits && !rtf.isEmpty(); ++e) {
+            const int at = int(rnd.bounded(rtf.size()));
+            switch (rnd.bounded(6)) {
+            case 0: rtf[at] = char(rnd.bounded(256)); break;
+            case 1: rtf.insert(at, specials[rnd.bounded(int(sizeof specials))]); break;
+            case 2: rtf.remove(at, 1 + int(rnd.bounded(8))); break;
+            case 3: rtf.insert(at, rtf.mid(at, int(rnd.bounded(40)))); break;
+            case 4: rtf.truncate(at); break;
+            default: rtf.insert(at, QByteArray("\\u") + QByteArray::number(int(rnd.bounded(200000)) - 100000)); break;
+            }
+        }
+        QTextDocument doc;
+        ASSERT_NO_THROW(ReadRichOrPlain(rtf, &doc)) << "round " << round;
+        ASSERT_LE(doc.characterCount() - 1, rtf.size() + 1) << "round " << round;
+    }
+}
+
+// ---- the window
+
+class MedInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db = kel::test::TestDatabase::create(
+            {QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("30b-pos-goods-info")});
+        owner = std::make_unique<QObject>();
+        OpenEmbeddedConnect(owner.get(), db->path());
+    }
+    void TearDown() override
+    {
+        owner.reset();
+        db.reset();
+    }
+    void SetInfo(int medId, const QByteArray& info)
+    {
+        db->execute(QStringLiteral("update or insert into MEDINFO (MED_ID, INFO) values (?, ?) matching (MED_ID)"),
+                    {medId, info});
+    }
+    // What ShowInfo shows: status bar and text, read while the modal window is open.
+    struct Shown {
+        QString status;
+        QString text;
+        bool readOnly = false;
+        bool bold = false;
+    };
+    Shown Show(qint64 medId)
+    {
+        Shown s;
+        QPointer<TfrmMedInfo> seen;
+        OnDialog<TfrmMedInfo>([&](TfrmMedInfo* f) {
+            seen = f;
+            s.status = f->StatusText();
+            s.text = f->MedInfo->toPlainText();
+            s.readOnly = f->MedInfo->isReadOnly();
+            s.bold = !FormattedRuns(*f->MedInfo->document(),
+                                    [](const QTextCharFormat& c) { return c.fontWeight() == QFont::Bold; }).isEmpty();
+            EXPECT_TRUE(f->isModal() || f->windowModality() == Qt::ApplicationModal);
+            f->actClose->trigger();   // Escape
+        });
+        TfrmMedInfo::ShowInfo(medId);
+        EXPECT_TRUE(seen.isNull()) << "the window frees itself when closed";
+        return s;
+    }
+
+    std::unique_ptr<kel::test::TestDatabase> db;
+    std::unique_ptr<QObject> owner;
+};
+
+TEST_F(MedInfoTest, NoDescriptionCases)
+{
+    struct Case {
+        qint64 medId;
+        const char16_t* status;
+    };
+    const Case cases[] = {
+        {30201, u"Анальгин таб. 500мг №10"},                 // no MEDINFO row
+        {30202, u"Аскорбиновая кислота драже 50мг №200"},   // a row with a null description
+        {999999, u""},                                        // no such goods
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.medId);
+        const Shown s = Show(c.medId);
+        EXPECT_EQ(s.status, QString::fromUtf16(c.status));
+        EXPECT_EQ(s.text, QStringLiteral("Нет описания"));
+    }
+}
+
+TEST_F(MedInfoTest, RichTextIsRenderedReadOnly)
+{
+    SetInfo(30201, Fixture("wordpad.rtf"));
+    const Shown s = Show(30201);
+    EXPECT_EQ(s.status, QStringLiteral("Анальгин таб. 500мг №10"));
+    EXPECT_TRUE(s.text.startsWith(QStringLiteral("Анальгин таблетки 500 мг\nПоказания:")));
+    EXPECT_FALSE(s.text.contains(u'\\'));
+    EXPECT_TRUE(s.bold);
+    EXPECT_TRUE(s.readOnly);
+}
+
+TEST_F(MedInfoTest, PlainTextIsShownAsItIs)
+{
+    SetInfo(30203, kel::toCp1251(u"Стерильно.\r\nХранить в сухом месте {не RTF} \\par"));
+    const Shown s = Show(30203);
+    EXPECT_EQ(s.status, QStringLiteral("Бинт стерильный 7м х 14см"));
+    EXPECT_EQ(s.text, QStringLiteral("Стерильно.\nХранить в сухом месте {не RTF} \\par"));
+    EXPECT_FALSE(s.bold);
+}
+
+TEST_F(MedInfoTest, BrokenRichTextShowsWhatWasRead)
+{
+    SetInfo(30203, QByteArray("{\\rtf1\\ansi\\ansicpg1251 \\b \xcd\xe0\xf7\xe0\xeb\xee\\b0  \xee\xef\xe8\xf1\xe0\xed\xe8\xff{\\pict 0102"));
+    EXPECT_EQ(Show(30203).text, QStringLiteral("Начало описания"));
+}
+
+TEST_F(MedInfoTest, EscapeClosesAndTheWindowIsFreed)
+{
+    Show(30201);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(dynamic_cast<TfrmMedInfo*>(w), nullptr);
+    TfrmMedInfo f;
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Описание товара"));
+    EXPECT_EQ(f.actClose->shortcut(), QKeySequence(Qt::Key_Escape));
+    EXPECT_EQ(f.MedInfo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+} // namespace
+} // namespace kel::pos::test
