@@ -181,7 +181,14 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
     ClearExtDiscountRegistry();
     ClearBonusRegistry();
     gLedger = std::make_unique<TFakeBonusLedger>(gFolder + QStringLiteral("/ledger.json"));
+    // Over the wire when the test runs the bonus server (its pass phrase given), else over the
+    // ledger file.
     RegistryBonusClass(BonusClassKel, [](QObject* owner) -> TdmBonusBase* {
+        if (qEnvironmentVariableIsSet(KelBonusKillPassPhraseVar)) {
+            auto* client = new TBonusClient();
+            client->SetKeyPassPhrase(qEnvironmentVariable(KelBonusKillPassPhraseVar));
+            return new TdmKelBonus(owner, client);
+        }
         return new TdmKelBonus(owner, new TFakeBonusClient(gLedger.get()));
     });
 

@@ -9,6 +9,8 @@
 // Modes: "start" (only the start), "sell" (a prepaid bonus sale: 5 points accrued, 2 paid),
 // "annul" and "return" (of the sale <ref id>), "replace" (a new bonus card saved in place of
 // the sale's card, the replacement confirmed after the save's commit).
+// With the environment variable KelBonusKillPassPhraseVar set, the module uses the signed client
+// with that pass phrase against the server INTEGRATION names (the test's fake bonus server).
 // Kill points: "step:<n>" (as step n of the registration begins), "kkm:<operation>" (the
 // register's call, after it is journalled), "saved" (the card save committed, before its
 // confirmation), "none"; the server's kill points are set in the ledger by the test.
@@ -17,6 +19,7 @@
 namespace kel::pos::test {
 
 constexpr const char* KelBonusKillChildSwitch = "--kelbonus-kill-child";
+constexpr const char* KelBonusKillPassPhraseVar = "KEL_TEST_BONUS_PASS_PHRASE";
 
 constexpr int kBonusKillPos = 101;
 constexpr qint64 kBonusKillCard = 4'200'000'001LL;

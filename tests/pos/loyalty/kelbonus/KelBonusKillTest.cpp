@@ -2,13 +2,18 @@
 // annulment, a return and a card replacement, by itself or by the server on a request; then
 // started again on the same databases, register journal and server: isql-fb reads the queue
 // and the bill, the server's ledger holds each confirmation and cancellation once.
+#include "BonusTestKeys.h"
 #include "FakeBonusLedger.h"
+#include "FakeBonusServer.h"
 #include "KelBonusKillChild.h"
 #include "ScriptKkm.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcessEnvironment>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 
 namespace kel::pos::test {
@@ -104,15 +110,29 @@ protected:
     QString LedgerFile() const { return folder + QStringLiteral("/ledger.json"); }
     TFakeBonusLedger Ledger() const { return TFakeBonusLedger(LedgerFile()); }
 
-    // The child's run; its exit as "exit <code>" or "killed".
+    // The child's run; its exit as "exit <code>" or "killed". This process keeps serving its
+    // events meanwhile (the bonus server of the wire tests lives here).
     QString Child(const QString& mode, const QString& killPoint, qint64 docId = kSaleDoc, qint64 refId = 0)
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (!passPhrase.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(KelBonusKillPassPhraseVar), passPhrase);
+            p.setProcessEnvironment(env);
+        }
+        QEventLoop loop;
+        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
         p.start(QCoreApplication::applicationFilePath(),
                 {QString::fromLatin1(KelBonusKillChildSwitch), mode, server->path(), local->path(), folder, killPoint,
                  QString::number(docId), QString::number(refId)});
-        if (!p.waitForFinished(120000)) {
+        child = &p;
+        if (p.state() != QProcess::NotRunning)
+            loop.exec();
+        child = nullptr;
+        if (p.state() != QProcess::NotRunning) {
             p.kill();
             p.waitForFinished();
             return QStringLiteral("timeout");
@@ -159,6 +179,8 @@ protected:
 
     QString folder;
     std::unique_ptr<kel::test::TestDatabase> server, local;
+    QString passPhrase;          // set: the child talks to the wire server
+    QProcess* child = nullptr;   // the running child
 };
 
 TEST_F(KelBonusKillTest, Sale_KilledAtEachStepOrByTheServer_StartConfirmsExactlyThePrintedBill)
@@ -284,6 +306,98 @@ TEST_F(KelBonusKillTest, Replacement_KilledAroundTheCardSave_ConfirmedExactlyWhe
         }
         EXPECT_EQ(ledger.Applied(QStringLiteral("Confirm")), c.saved ? 1 : 0) << requests.toStdString();
         EXPECT_EQ(ledger.Balance(kBonusKillNewCard), c.saved ? 100 : 0);
+    }
+}
+
+// The same runs over the wire: the signed client in the child, the fake bonus server in this
+// process, which kills the child when the named request arrives (before it is applied).
+class KelBonusWireKillTest : public KelBonusKillTest {
+protected:
+    static const kel::test::TTestBonusKey& Key()
+    {
+        static const kel::test::TTestBonusKey key = kel::test::MakeTestBonusKey(QStringLiteral("Фраза узла 101"));
+        return key;
+    }
+    void FreshWire(const QString& name)
+    {
+        Fresh(name);
+        bonus = std::make_unique<kel::test::FakeBonusServer>(Key(), 12);
+        bonus->SetBalance(kBonusKillCard, 100);
+        for (const auto* db : {server.get(), local.get()})
+            db->execute(QStringLiteral("update INTEGRATION set BONUS_URL = ?, BONUS_KEY = ?"), {bonus->Url(), Key().Base64});
+        passPhrase = Key().PassPhrase;
+        killOn.clear();
+        bonus->OnCall([this](const kel::test::FakeBonusServer::Call& call) {
+            if (!killOn.isEmpty() && call.Operation == killOn && child) {
+                killOn.clear();
+                ::kill(pid_t(child->processId()), SIGKILL);
+            }
+        });
+    }
+    // The server's kill ("server:<op>") or the register's own point, then a start.
+    void WireKillAndStart(const QString& mode, const QString& point, qint64 docId, qint64 refId = 0)
+    {
+        const bool byServer = point.startsWith(QStringLiteral("server:"));
+        killOn = byServer ? point.mid(7) : QString();
+        const QString run = Child(mode, byServer ? QStringLiteral("none") : point, docId, refId);
+        EXPECT_EQ(run, point == u"none" ? QStringLiteral("exit 0") : QStringLiteral("killed"))
+            << Lines(folder + QStringLiteral("/shown.log")).join(u'|').toStdString();
+        killOn.clear();
+        EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0"))
+            << Lines(folder + QStringLiteral("/shown.log")).join(u'|').toStdString();
+    }
+    std::unique_ptr<kel::test::FakeBonusServer> bonus;
+    QString killOn;
+};
+
+TEST_F(KelBonusWireKillTest, SaleReturnReplacement_KilledByItselfOrTheServer_EachOperationOnceAtTheServer)
+{
+    struct Case {
+        const char* mode;
+        const char* point;
+        bool done;   // the receipt printed, the card save committed
+    };
+    const Case cases[] = {
+        {"sell", "server:BillTransact2", false}, {"sell", "step:7", false}, {"sell", "kkm:RegBill", true},
+        {"sell", "server:Confirm", true},        {"sell", "none", true},
+        {"return", "step:7", false},             {"return", "server:CancelTransact", true}, {"return", "none", true},
+        {"replace", "server:CardReplace", false}, {"replace", "saved", true}, {"replace", "server:Confirm", true},
+    };
+    for (const Case& c : cases) {
+        const QString mode = QString::fromLatin1(c.mode);
+        SCOPED_TRACE(std::string(c.mode) + " " + c.point);
+        FreshWire(QStringLiteral("wire-") + mode + u'-' + QString::fromLatin1(c.point).replace(u':', u'-'));
+        qint64 saleTid = 0;
+        if (mode == u"return") {
+            ASSERT_EQ(Child(QStringLiteral("sell"), QStringLiteral("none"), kSaleDoc), QStringLiteral("exit 0"));
+            ASSERT_EQ(bonus->Ledger().size(), 1);
+            saleTid = bonus->Ledger().first().section(u' ', 1).toLongLong();
+        }
+        WireKillAndStart(mode, QString::fromLatin1(c.point), mode == u"return" ? kBackDoc : kSaleDoc,
+                         mode == u"return" ? kSaleDoc : 0);
+        bonus->DropUnconfirmed();   // what the server does with what nobody confirmed
+
+        EXPECT_EQ(QueueLeft(), QStringLiteral("0"));
+        const QString ledger = bonus->Ledger().join(u'|');
+        for (const auto& call : bonus->Calls())
+            EXPECT_TRUE(call.SignatureOk) << call.Operation.toStdString();
+        if (mode == u"sell") {
+            EXPECT_EQ(Receipts(40, kSaleDoc), c.done ? 1 : 0);
+            EXPECT_EQ(BillStatus(kSaleDoc), c.done ? QStringLiteral("2") : QStringLiteral("gone"));
+            EXPECT_EQ(bonus->Ledger().filter(QStringLiteral("Confirm ")).size(), c.done ? 1 : 0) << ledger.toStdString();
+            EXPECT_EQ(bonus->Balance(kBonusKillCard), c.done ? 103 : 100) << ledger.toStdString();
+        } else if (mode == u"return") {
+            EXPECT_EQ(Receipts(42, kBackDoc), c.done ? 1 : 0);
+            EXPECT_EQ(bonus->Cancellations(saleTid), c.done ? 1 : 0) << ledger.toStdString();
+            EXPECT_EQ(bonus->Confirmations(saleTid), 1) << ledger.toStdString();
+            EXPECT_EQ(bonus->Balance(kBonusKillCard), c.done ? 98 : 103) << ledger.toStdString();
+        } else {
+            const QString card = Isql(server->path(), QStringLiteral("select count(*) as NEW_CARDS from DIS_CARD where CARD_ID=%1;")
+                                                          .arg(kBonusKillNewCard));
+            EXPECT_EQ(IsqlValue(card, QStringLiteral("NEW_CARDS")), c.done ? QStringLiteral("1") : QStringLiteral("0"));
+            EXPECT_EQ(bonus->Ledger().filter(QStringLiteral("Confirm ")).size(), c.done ? 1 : 0) << ledger.toStdString();
+            EXPECT_EQ(bonus->Balance(kBonusKillNewCard), c.done ? 100 : 0) << ledger.toStdString();
+        }
     }
 }
 
