@@ -8,7 +8,7 @@
 //   RegistryExtDiscount<TdmSailPlay>(edsSailPlay);   // from the program's registration
 //
 // A module holds no state the sale relies on between calls: what it must confirm after the
-// print it commits as a pending row in BeforeBill (BonusDelayQueue.h), ConfirmBill settles it,
+// print it commits as a pending row in BeforeBill (loyalty/queue/BonusDelayQueue.h), ConfirmBill settles it,
 // and ConfirmDelay(false) at the next start settles what a killed run left by the bill's state.
 #include "foundation/KelConst.h"
 #include "sale/Bill.h"

@@ -1,6 +1,6 @@
 #include "RecordingModules.h"
 
-#include "discount/BonusDelayQueue.h"
+#include "loyalty/queue/BonusDelayQueue.h"
 #include "discount/ExtDiscountManager.h"
 #include "foundation/KelExcept.h"
 #include "foundation/db/Connect.h"

@@ -63,6 +63,14 @@ void TBonusDelayQueue::Exec(TIBCQueryEx* q)
 
 void TBonusDelayQueue::Put(const TBonusDelayOp& op)
 {
+    Write(op);
+    Commit();
+}
+
+void TBonusDelayQueue::PutInTransaction(const TBonusDelayOp& op) { Write(op); }
+
+void TBonusDelayQueue::Write(const TBonusDelayOp& op)
+{
     const int posId = NeedKkmSaleModule().PosID();
     qrPut->ParamByName(u"doc_id")->SetValue(op.DocID);
     qrPut->ParamByName(u"tid")->SetValue(op.TID);
@@ -90,7 +98,6 @@ void TBonusDelayQueue::Put(const TBonusDelayOp& op)
                                        "эту пару уже занимает операция системы \"%4\"")
                             .arg(op.DocID).arg(op.TID).arg(FBS_ID, holder));
     }
-    Commit();
 }
 
 void TBonusDelayQueue::Delete(qint64 DocID, qint64 TID)

@@ -1,6 +1,6 @@
 #include "DiscountDbFixture.h"
 
-#include "discount/BonusDelayQueue.h"
+#include "loyalty/queue/BonusDelayQueue.h"
 #include "foundation/KelExcept.h"
 
 using namespace kel::pos;

@@ -36,12 +36,16 @@ public:
     // write of the pair replaces the operation (CREATE_TIME stays). A pair held by another tag
     // is refused with an error naming both tags, and nothing is written.
     void Put(const TBonusDelayOp& op);
+    // The same write left in the connection's open write transaction: the caller's commit keeps
+    // the row together with its own work, its rollback drops both. A refusal rolls back.
+    void PutInTransaction(const TBonusDelayOp& op);
     // Deletes this tag's row of the pair; another tag's row stays.
     void Delete(qint64 DocID, qint64 TID);
     // Deletes every row of this tag for the bill.
     void DeleteBill(qint64 DocID);
 
 private:
+    void Write(const TBonusDelayOp& op);
     void Exec(TIBCQueryEx* q);
     QString FBS_ID;
     TIBCQueryEx* qrPut;

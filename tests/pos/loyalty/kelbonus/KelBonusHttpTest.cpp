@@ -1,0 +1,207 @@
+// The own bonus module with the real signed client against the fake bonus server on 127.0.0.1:
+// what reaches the server for a sale, an annulment, a return and a card replacement, every
+// request signed and marked "NeedConfirm: 1"; a lost link and a time-out at each call.
+#include "BonusTestKeys.h"
+#include "FakeBonusServer.h"
+#include "KelBonusFixture.h"
+
+#include <QThread>
+
+using namespace kel::pos;
+using namespace kel::pos::test;
+using kel::test::FakeBonusServer;
+
+namespace {
+
+constexpr qint64 kCard = 4'300'000'001;
+constexpr qint64 kSale = 8'700'000'001;
+constexpr qint64 kBack = 8'700'000'002;
+
+const kel::test::TTestBonusKey& Key()
+{
+    static const kel::test::TTestBonusKey key = kel::test::MakeTestBonusKey(QStringLiteral("Фраза аптеки 12"));
+    return key;
+}
+
+// Advances like a ManualClock but lets the loopback's packets through between slices: 30 s of
+// this clock last at least 3 s of the machine's.
+class TickingClock : public kel::ManualClock {
+public:
+    using ManualClock::ManualClock;
+    void sleep(int ms) override
+    {
+        advance(ms);
+        QThread::usleep(2000);
+    }
+};
+
+class KelBonusHttpTest : public KelBonusFixture {
+protected:
+    void SetUp() override
+    {
+        KelBonusFixture::SetUp();
+        clock = std::make_unique<TickingClock>(QDateTime(QDate(2026, 12, 14), QTime(15, 45, 10)));
+        SetClock(clock.get());
+        SetSleeper(clock.get());
+        server = std::make_unique<FakeBonusServer>(Key(), 12);
+        server->SetBalance(kCard, 100);
+        Settings(server->Url(), QString(), 12, Key().Base64, 2);
+    }
+    void TearDown() override
+    {
+        module.reset();
+        server.reset();
+        KelBonusFixture::TearDown();
+    }
+    TdmKelBonus& MakeReal(const QString& passPhrase = Key().PassPhrase)
+    {
+        module.reset();
+        auto* c = new TBonusClient();
+        c->SetKeyPassPhrase(passPhrase);
+        module = std::make_unique<TdmKelBonus>(nullptr, c);
+        return *module;
+    }
+    // Every request reached the server signed with the pharmacy's key and asking for confirmation.
+    void AllSigned()
+    {
+        for (const FakeBonusServer::Call& call : server->Calls()) {
+            EXPECT_TRUE(call.SignatureOk) << call.Operation.toStdString();
+            EXPECT_EQ(call.NeedConfirm, QStringLiteral("1")) << call.Operation.toStdString();
+        }
+    }
+
+    std::unique_ptr<FakeBonusServer> server;
+};
+
+TEST_F(KelBonusHttpTest, SaleReturnAndAnnulment_OverTheWire_EachOperationOnce)
+{
+    MakeReal();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+    TCardInfo card;
+    card.CardID = kCard;
+    module->GetCardBalance(card);
+    EXPECT_EQ(card.BonusSumAll, 100);
+
+    auto sale = Bill(kSale, 40, 3, 10, 4, 0, kCard);
+    module->BeforeBill(TBill(sale.get()), TBillItem());
+    const qint64 tid = module->TID();
+    ASSERT_NE(tid, 0);
+    EXPECT_EQ(Queue(), QStringList{QStringLiteral("%1/%2 op1 pos7 KEL").arg(kSale).arg(tid)});
+    module->ConfirmBill(TBill(sale.get()), TBillItem());
+    EXPECT_TRUE(Queue().isEmpty());
+    EXPECT_EQ(server->Confirmations(tid), 1);
+    EXPECT_EQ(server->Balance(kCard), 106);
+
+    // The return gives back the accrued points only.
+    auto back = Bill(kBack, 42, 3, 0, 0, kSale, kCard);
+    module->BeforeBill(TBill(back.get()), TBillItem());
+    EXPECT_EQ(Queue(), QStringList{QStringLiteral("%1/%2 op42 pos7 KEL").arg(kSale).arg(kBack)});
+    module->ConfirmBill(TBill(back.get()), TBillItem());
+    EXPECT_TRUE(Queue().isEmpty());
+    EXPECT_EQ(server->Cancellations(tid), 1);
+    EXPECT_EQ(server->Balance(kCard), 96);
+    const FakeBonusServer::Call& cancel = server->Calls().last();
+    EXPECT_EQ(cancel.Operation, QStringLiteral("CancelTransact"));
+    EXPECT_EQ(cancel.Args.value(QStringLiteral("DocID")), QString::number(kSale));
+    EXPECT_EQ(cancel.Args.value(QStringLiteral("TID")), QStringLiteral("0"));
+    EXPECT_EQ(cancel.Args.value(QStringLiteral("AddOnly")), QStringLiteral("true"));
+    EXPECT_EQ(server->Operations(), (QStringList{"Logon", "GetBonusSum2", "BillTransact2", "Confirm", "CancelTransact"}));
+    AllSigned();
+}
+
+TEST_F(KelBonusHttpTest, Replacement_OverTheWire_ConfirmedAfterTheSavesCommit)
+{
+    MakeReal();
+    const qint64 tid = module->CardReplace(kCard, kCard + 1);
+    EXPECT_TRUE(Queue().isEmpty());
+    Commit();
+    EXPECT_EQ(Queue(), QStringList{QStringLiteral("0/%1 op1 pos7 KEL").arg(tid)});
+    module->ConfirmReplace(tid);
+    EXPECT_TRUE(Queue().isEmpty());
+    EXPECT_EQ(server->Confirmations(tid), 1);
+    EXPECT_EQ(server->Balance(kCard + 1), 100);
+    AllSigned();
+}
+
+TEST_F(KelBonusHttpTest, LinkLostOrTimedOut_AtEachCall_NothingLostNothingDoubled)
+{
+    using F = FakeBonusServer::Failure;
+    for (F failure : {F::Offline, F::Hang, F::Http500}) {
+        SCOPED_TRACE(int(failure));
+        exec(QStringLiteral("delete from BONUS_DELAY_OPS"));
+        server = std::make_unique<FakeBonusServer>(Key(), 12);
+        server->SetBalance(kCard, 100);
+        Settings(server->Url(), QString(), 12, Key().Base64, 2);
+
+        // Logon: the box, the module kept.
+        boxes.clear();
+        server->Fail(QStringLiteral("Logon"), failure);
+        MakeReal();
+        EXPECT_EQ(boxes, QStringList{KelBonusUnavailableText});
+
+        // Balance: the card refused with the client's display text.
+        server->Fail(QStringLiteral("GetBonusSum2"), failure);
+        TCardInfo card;
+        card.CardID = kCard;
+        try {
+            module->GetCardBalance(card);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(GetDisplayMessage(e), BonusOfflineText);
+        }
+
+        // BillTransact2: no print, no row.
+        server->Fail(QStringLiteral("BillTransact2"), failure);
+        auto sale = Bill(kSale, 40, 3, 10, 0, 0, kCard);
+        EXPECT_THROW(module->BeforeBill(TBill(sale.get()), TBillItem()), std::exception);
+        EXPECT_TRUE(Queue().isEmpty());
+
+        // Confirm: the row stays; the next balance query confirms it first, once.
+        module->BeforeBill(TBill(sale.get()), TBillItem());
+        const qint64 tid = module->TID();
+        Doc(kSale, 2);
+        server->Fail(QStringLiteral("Confirm"), failure);
+        module->ConfirmBill(TBill(sale.get()), TBillItem());
+        EXPECT_EQ(Queue().size(), 1);
+        module->GetCardBalance(card);
+        EXPECT_TRUE(Queue().isEmpty());
+        EXPECT_EQ(server->Confirmations(tid), 1);
+        EXPECT_EQ(card.BonusSumAll, 110);
+
+        // CancelTransact: the row stays until a replay.
+        auto back = Bill(kBack, 41, 3, 0, 0, kSale, kCard);
+        module->BeforeBill(TBill(back.get()), TBillItem());
+        Doc(kBack, 2, 41);
+        server->Fail(QStringLiteral("CancelTransact"), failure);
+        module->ConfirmBill(TBill(back.get()), TBillItem());
+        EXPECT_EQ(Queue().size(), 1);
+        module->CheckQueue(false);
+        EXPECT_TRUE(Queue().isEmpty());
+        EXPECT_EQ(server->Cancellations(tid), 1);
+        EXPECT_EQ(server->Balance(kCard), 100);
+
+        // CardReplace: the save is refused.
+        server->Fail(QStringLiteral("CardReplace"), failure);
+        EXPECT_THROW(module->CardReplace(kCard, kCard + 1), std::exception);
+        Rollback();
+        EXPECT_TRUE(Queue().isEmpty());
+    }
+}
+
+TEST_F(KelBonusHttpTest, WrongPassPhrase_StartSaysServerNotAvailable_EveryCallNamesTheKey)
+{
+    MakeReal(QStringLiteral("не та фраза"));
+    EXPECT_EQ(boxes, QStringList{KelBonusUnavailableText});
+    EXPECT_TRUE(Logged(QStringLiteral("TdmKelBonus.InitError: ")));
+    TCardInfo card;
+    card.CardID = kCard;
+    try {
+        module->GetCardBalance(card);
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(GetDisplayMessage(e), BonusNoKeyText);
+    }
+    EXPECT_TRUE(server->Calls().isEmpty());
+}
+
+} // namespace
