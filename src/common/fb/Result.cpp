@@ -396,7 +396,7 @@ QDateTime Field::asDateTime() const
     switch (c.kind) {
     case Column::Kind::Timestamp: {
         const auto ts = load<ISC_TIMESTAMP>(raw());
-        return localDateTime(decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time));
+        return localDateTime(std::int64_t(ts.timestamp_date) + 2400001, int(ts.timestamp_time / 10));
     }
     case Column::Kind::Date: return localDateTime(asDate(), QTime(0, 0));
     case Column::Kind::Text:
