@@ -109,6 +109,11 @@ public:
         return v;
     }
 
+    std::size_t learnt() const
+    {
+        return std::size_t(std::count_if(m_stretches.begin(), m_stretches.end(), [](const Stretch& s) { return s.status != 0; }));
+    }
+
 private:
     static QDateTime byQt(std::int64_t julianDay, int msecsOfDay)
     {
@@ -196,14 +201,17 @@ private:
     bool m_layoutDiffers = false;
 };
 
+thread_local ZoneStretches t_stretches;
+
 } // namespace
+
+std::size_t learntLocalTimeStretches() { return t_stretches.learnt(); }
 
 QDateTime localDateTime(std::int64_t julianDay, int msecsOfDay)
 {
     if (msecsOfDay < 0 || msecsOfDay >= kMsPerDay || julianDay < -kJulianDayLimit || julianDay > kJulianDayLimit)
         return QDateTime(QDate::fromJulianDay(julianDay), QTime::fromMSecsSinceStartOfDay(msecsOfDay), Qt::LocalTime);
-    thread_local ZoneStretches stretches;
-    return stretches.build(julianDay, msecsOfDay);
+    return t_stretches.build(julianDay, msecsOfDay);
 }
 
 } // namespace kel::fb

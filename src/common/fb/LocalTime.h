@@ -5,6 +5,7 @@
 //   QDateTime v = kel::fb::localDateTime(julianDay, msecsOfDay);
 #include <QDateTime>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kel::fb {
@@ -26,6 +27,10 @@ void pinLocalTimeZone();
 // do not change, and builds a value inside such a stretch from the one Qt built for it;
 // around a change of offset, before 1970 and after 2037 Qt builds every value.
 QDateTime localDateTime(std::int64_t julianDay, int msecsOfDay);
+
+// How many stretches of local time the calling thread has learnt (a test sees by it that values
+// were built from them, not by Qt).
+std::size_t learntLocalTimeStretches();
 
 inline QDateTime localDateTime(QDate date, QTime time)
 {
