@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -41,8 +42,13 @@ namespace detail { struct Shape; struct RowStore; }
 class Field {
 public:
     Field(const detail::Shape* shape, const unsigned char* data, const detail::RowStore* store, int index);
-    const Column& column() const;
-    bool isNull() const;
+    const Column& column() const { return *m_column; }
+    bool isNull() const
+    {
+        std::int16_t null;
+        std::memcpy(&null, m_data + m_column->nullOffset, sizeof null);
+        return null != 0;
+    }
     bool asBool() const;
     std::int32_t asInt() const;
     std::int64_t asInt64() const;      // a scaled value rounds half away from zero
@@ -59,9 +65,10 @@ public:
     template <class T> T as() const;
 
 private:
-    const unsigned char* raw() const;
+    const unsigned char* raw() const { return m_data + m_column->offset; }
     QByteArray blob() const;
     const detail::Shape* m_shape;
+    const Column* m_column;
     const unsigned char* m_data;
     const detail::RowStore* m_store;
     int m_index;
