@@ -525,7 +525,14 @@ Value Field::value() const
 
 // ---- Row
 
-int Row::size() const { return m_shape ? int(m_shape->columns.size()) : 0; }
+void Row::setShape(std::shared_ptr<const detail::Shape> shape)
+{
+    m_shape = std::move(shape);
+    m_columns = m_shape ? m_shape->columns.data() : nullptr;
+    m_count = m_shape ? int(m_shape->columns.size()) : 0;
+}
+
+void Row::noField(int index) { throw Error(QStringLiteral("Нет поля с номером %1").arg(index)); }
 
 const Columns& Row::columns() const
 {
@@ -538,13 +545,6 @@ int Row::indexOf(QStringView alias) const
     if (!m_shape)
         return -1;
     return m_shape->byAlias.value(alias.toString().toUpper(), -1);
-}
-
-Field Row::operator[](int index) const
-{
-    if (!m_data || index < 0 || index >= size())
-        throw Error(QStringLiteral("Нет поля с номером %1").arg(index));
-    return Field(m_shape.get(), m_data, m_store.get(), index);
 }
 
 Field Row::operator[](QStringView alias) const
@@ -566,7 +566,7 @@ RowPacker::RowPacker(const Row& shapeOf) : m_shape(shapeOf.m_shape)
         if (c.kind == Column::Kind::Blob)
             m_canPack = false;
     m_buffer.assign(m_shape->messageLength, 0);
-    m_row.m_shape = m_shape;
+    m_row.setShape(m_shape);
     m_row.m_data = m_buffer.data();
 }
 
@@ -623,7 +623,7 @@ Result::Result(Cursor&& cursor)
         store->buffer.assign(live.m_data, live.m_data + m_shape->messageLength);
         detail::preloadBlobs(*m_shape, *store, live.m_store->tra);
         Row r;
-        r.m_shape = m_shape;
+        r.setShape(m_shape);
         r.m_data = store->buffer.data();
         r.m_store = std::move(store);
         m_rows.push_back(std::move(r));

@@ -65,6 +65,12 @@ public:
     template <class T> T as() const;
 
 private:
+    friend class Row;
+    Field(const detail::Shape* shape, const Column* column, const unsigned char* data, const detail::RowStore* store,
+          int index)
+        : m_shape(shape), m_column(column), m_data(data), m_store(store), m_index(index)
+    {
+    }
     const unsigned char* raw() const { return m_data + m_column->offset; }
     QByteArray blob() const;
     const detail::Shape* m_shape;
@@ -77,8 +83,13 @@ private:
 class Row {
 public:
     Row() = default;
-    int size() const;
-    Field operator[](int index) const;          // throws Error when out of range
+    int size() const { return m_count; }
+    Field operator[](int index) const           // throws Error when out of range
+    {
+        if (!m_data || index < 0 || index >= m_count) [[unlikely]]
+            noField(index);
+        return Field(m_shape.get(), m_columns + index, m_data, m_store.get(), index);
+    }
     Field operator[](QStringView alias) const;  // case-insensitive; throws Error when absent
     Field operator[](const char* alias) const { return (*this)[QStringView(QString::fromUtf8(alias))]; }
     int indexOf(QStringView alias) const;       // -1 when absent
@@ -90,9 +101,13 @@ private:
     friend class Result;
     friend class Statement;
     friend class RowPacker;
+    void setShape(std::shared_ptr<const detail::Shape> shape);
+    [[noreturn]] static void noField(int index);
     std::shared_ptr<const detail::Shape> m_shape;
     std::shared_ptr<const detail::RowStore> m_store; // owned copy (Result, execute) or the cursor's buffer
     const unsigned char* m_data = nullptr;
+    const Column* m_columns = nullptr;               // the shape's columns, m_count of them
+    int m_count = 0;
 };
 
 class Cursor {
