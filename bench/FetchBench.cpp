@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <vector>
 
@@ -223,12 +224,21 @@ private:
 
 // ---- Timing
 
-template <class F> double timeMs(F&& f, Sum& out)
+// The process's CPU time in milliseconds: on a busy machine it moves less than the wall clock.
+double cpuMs() { return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
+
+struct Timing {
+    std::vector<double> wall, cpu;
+};
+
+template <class F> void timeMs(F&& f, Sum& out, Timing& t)
 {
-    QElapsedTimer t;
-    t.start();
+    const double cpu = cpuMs();
+    QElapsedTimer w;
+    w.start();
     out = f();
-    return double(t.nsecsElapsed()) / 1e6;
+    t.wall.push_back(double(w.nsecsElapsed()) / 1e6);
+    t.cpu.push_back(cpuMs() - cpu);
 }
 
 QString hex(std::uint64_t v) { return QStringLiteral("%1").arg(v, 16, 16, QLatin1Char('0')); }
@@ -272,15 +282,18 @@ int benchmark(qint64 rows)
 
         same = same && kel::bench::rawFetch(layerAtt, kSelect) == std::uint64_t(rows);
 
-        std::vector<double> layerMs, bareMs, rawMs;
+        Timing layerT, bareT, rawT;
         for (int i = 0; i < kRuns && same; ++i) {
-            layerMs.push_back(timeMs([&] { return layerRun(layerAtt); }, s));
+            timeMs([&] { return layerRun(layerAtt); }, s, layerT);
             same = same && s == reference;
-            bareMs.push_back(timeMs([&] { return bare.run(); }, s));
+            timeMs([&] { return bare.run(); }, s, bareT);
             same = same && s == reference;
-            rawMs.push_back(timeMs([&] { return Sum{.rows = kel::bench::rawFetch(layerAtt, kSelect)}; }, s));
+            timeMs([&] { return Sum{.rows = kel::bench::rawFetch(layerAtt, kSelect)}; }, s, rawT);
             same = same && s.rows == reference.rows;
         }
+        const std::vector<double>& layerMs = layerT.wall;
+        const std::vector<double>& bareMs = bareT.wall;
+        const std::vector<double>& rawMs = rawT.wall;
         if (!same) {
             std::fprintf(stderr, "error: checksums differ (layer %s / %llu rows, bare %s / %llu rows, expected %lld rows)\n",
                          qPrintable(hex(reference.hash)), static_cast<unsigned long long>(reference.rows),
@@ -308,6 +321,10 @@ int benchmark(qint64 rows)
             print(QStringLiteral("raw:   %1 ms best of %2 (%3), %4 rows/s (fetch only, nothing converted)")
                       .arg(rawBest, 0, 'f', 1).arg(kRuns).arg(runs(rawMs))
                       .arg(qint64(double(rows) * 1000.0 / rawBest)));
+            const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+            print(QStringLiteral("cpu:   layer %1 ms, bare %2 ms, raw %3 ms (best of %4); layer/raw %5")
+                      .arg(best(layerT.cpu), 0, 'f', 1).arg(best(bareT.cpu), 0, 'f', 1).arg(best(rawT.cpu), 0, 'f', 1)
+                      .arg(kRuns).arg(best(layerT.cpu) / best(rawT.cpu), 0, 'f', 2));
             print(QStringLiteral("ratio layer/bare: %1").arg(ratio, 0, 'f', 2));
             print(QStringLiteral("target: layer within %1x of the bare loop: %2")
                       .arg(kTarget, 0, 'f', 2)

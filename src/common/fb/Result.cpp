@@ -60,11 +60,47 @@ QString timeText(const QTime& t)
                     .arg(c.alias.isEmpty() ? c.name : c.alias, QLatin1String(to)));
 }
 
+// QString::fromUtf8 for the usual text of characters of up to three bytes (Latin, Cyrillic, "№"),
+// decoded in one pass; anything else (four-byte characters, malformed or unusual bytes, empty
+// text) goes to QString::fromUtf8 itself, so the result is always the one it gives.
+QString fromUtf8(const char* p, int n)
+{
+    if (n <= 0)
+        return QString::fromUtf8(p, n);
+    QString s(n, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(s.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(p);
+    const auto* end = in + n;
+    char16_t* o = out;
+    while (in < end) {
+        const unsigned char b = *in;
+        if (b < 0x80) {
+            *o++ = b;
+            ++in;
+        } else if (b >= 0xC2 && b <= 0xDF && end - in >= 2 && (in[1] & 0xC0) == 0x80) {
+            *o++ = char16_t(((b & 0x1F) << 6) | (in[1] & 0x3F));
+            in += 2;
+        } else if ((b & 0xF0) == 0xE0 && end - in >= 3 && (in[1] & 0xC0) == 0x80 && (in[2] & 0xC0) == 0x80) {
+            const char16_t c = char16_t(((b & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
+            // Overlong forms, surrogates, the byte-order mark and the non-characters from U+FDD0 on
+            // are left to Qt's own rules.
+            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFDD0)
+                return QString::fromUtf8(p, n);
+            *o++ = c;
+            in += 3;
+        } else {
+            return QString::fromUtf8(p, n);
+        }
+    }
+    s.truncate(o - out);
+    return s;
+}
+
 QString decodeText(const Column& c, const char* p, int n)
 {
     if (c.charset == kCharsetOctets)
         return QString::fromLatin1(p, n);
-    return QString::fromUtf8(p, n);
+    return fromUtf8(p, n);
 }
 
 } // namespace
@@ -187,16 +223,8 @@ void preloadBlobs(const Shape& shape, RowStore& store, Firebird::ITransaction* t
 // ---- Field
 
 Field::Field(const Shape* shape, const unsigned char* data, const RowStore* store, int index)
-    : m_shape(shape), m_data(data), m_store(store), m_index(index)
+    : m_shape(shape), m_column(&shape->columns[std::size_t(index)]), m_data(data), m_store(store), m_index(index)
 {
-}
-
-const Column& Field::column() const { return m_shape->columns[std::size_t(m_index)]; }
-const unsigned char* Field::raw() const { return m_data + column().offset; }
-
-bool Field::isNull() const
-{
-    return load<std::int16_t>(m_data + column().nullOffset) != 0;
 }
 
 QByteArray Field::blob() const
@@ -396,7 +424,7 @@ QDateTime Field::asDateTime() const
     switch (c.kind) {
     case Column::Kind::Timestamp: {
         const auto ts = load<ISC_TIMESTAMP>(raw());
-        return localDateTime(decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time));
+        return localDateTime(std::int64_t(ts.timestamp_date) + 2400001, int(ts.timestamp_time / 10));
     }
     case Column::Kind::Date: return localDateTime(asDate(), QTime(0, 0));
     case Column::Kind::Text:
@@ -497,7 +525,14 @@ Value Field::value() const
 
 // ---- Row
 
-int Row::size() const { return m_shape ? int(m_shape->columns.size()) : 0; }
+void Row::setShape(std::shared_ptr<const detail::Shape> shape)
+{
+    m_shape = std::move(shape);
+    m_columns = m_shape ? m_shape->columns.data() : nullptr;
+    m_count = m_shape ? int(m_shape->columns.size()) : 0;
+}
+
+void Row::noField(int index) { throw Error(QStringLiteral("Нет поля с номером %1").arg(index)); }
 
 const Columns& Row::columns() const
 {
@@ -510,13 +545,6 @@ int Row::indexOf(QStringView alias) const
     if (!m_shape)
         return -1;
     return m_shape->byAlias.value(alias.toString().toUpper(), -1);
-}
-
-Field Row::operator[](int index) const
-{
-    if (!m_data || index < 0 || index >= size())
-        throw Error(QStringLiteral("Нет поля с номером %1").arg(index));
-    return Field(m_shape.get(), m_data, m_store.get(), index);
 }
 
 Field Row::operator[](QStringView alias) const
@@ -538,7 +566,7 @@ RowPacker::RowPacker(const Row& shapeOf) : m_shape(shapeOf.m_shape)
         if (c.kind == Column::Kind::Blob)
             m_canPack = false;
     m_buffer.assign(m_shape->messageLength, 0);
-    m_row.m_shape = m_shape;
+    m_row.setShape(m_shape);
     m_row.m_data = m_buffer.data();
 }
 
@@ -595,7 +623,7 @@ Result::Result(Cursor&& cursor)
         store->buffer.assign(live.m_data, live.m_data + m_shape->messageLength);
         detail::preloadBlobs(*m_shape, *store, live.m_store->tra);
         Row r;
-        r.m_shape = m_shape;
+        r.setShape(m_shape);
         r.m_data = store->buffer.data();
         r.m_store = std::move(store);
         m_rows.push_back(std::move(r));

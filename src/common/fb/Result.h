@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -41,8 +42,13 @@ namespace detail { struct Shape; struct RowStore; }
 class Field {
 public:
     Field(const detail::Shape* shape, const unsigned char* data, const detail::RowStore* store, int index);
-    const Column& column() const;
-    bool isNull() const;
+    const Column& column() const { return *m_column; }
+    bool isNull() const
+    {
+        std::int16_t null;
+        std::memcpy(&null, m_data + m_column->nullOffset, sizeof null);
+        return null != 0;
+    }
     bool asBool() const;
     std::int32_t asInt() const;
     std::int64_t asInt64() const;      // a scaled value rounds half away from zero
@@ -59,9 +65,16 @@ public:
     template <class T> T as() const;
 
 private:
-    const unsigned char* raw() const;
+    friend class Row;
+    Field(const detail::Shape* shape, const Column* column, const unsigned char* data, const detail::RowStore* store,
+          int index)
+        : m_shape(shape), m_column(column), m_data(data), m_store(store), m_index(index)
+    {
+    }
+    const unsigned char* raw() const { return m_data + m_column->offset; }
     QByteArray blob() const;
     const detail::Shape* m_shape;
+    const Column* m_column;
     const unsigned char* m_data;
     const detail::RowStore* m_store;
     int m_index;
@@ -70,8 +83,13 @@ private:
 class Row {
 public:
     Row() = default;
-    int size() const;
-    Field operator[](int index) const;          // throws Error when out of range
+    int size() const { return m_count; }
+    Field operator[](int index) const           // throws Error when out of range
+    {
+        if (!m_data || index < 0 || index >= m_count) [[unlikely]]
+            noField(index);
+        return Field(m_shape.get(), m_columns + index, m_data, m_store.get(), index);
+    }
     Field operator[](QStringView alias) const;  // case-insensitive; throws Error when absent
     Field operator[](const char* alias) const { return (*this)[QStringView(QString::fromUtf8(alias))]; }
     int indexOf(QStringView alias) const;       // -1 when absent
@@ -83,9 +101,13 @@ private:
     friend class Result;
     friend class Statement;
     friend class RowPacker;
+    void setShape(std::shared_ptr<const detail::Shape> shape);
+    [[noreturn]] static void noField(int index);
     std::shared_ptr<const detail::Shape> m_shape;
     std::shared_ptr<const detail::RowStore> m_store; // owned copy (Result, execute) or the cursor's buffer
     const unsigned char* m_data = nullptr;
+    const Column* m_columns = nullptr;               // the shape's columns, m_count of them
+    int m_count = 0;
 };
 
 class Cursor {

@@ -460,7 +460,7 @@ Cursor Statement::open(Transaction& tr, const Params& params)
 
     Cursor c;
     c.m_impl = std::move(ci);
-    c.m_row.m_shape = d.outShape;
+    c.m_row.setShape(d.outShape);
     c.m_row.m_store = c.m_impl->store;
     return c;
 }
@@ -472,7 +472,7 @@ Row Statement::execute(Transaction& tr, const Params& params)
         // A singleton select: the first row, read completely.
         Cursor c = open(tr, params);
         Row r;
-        r.m_shape = d.outShape;
+        r.setShape(d.outShape);
         if (c.next()) {
             auto s = std::make_shared<detail::RowStore>();
             s->buffer = c.m_impl->store->buffer;
@@ -496,7 +496,7 @@ Row Statement::execute(Transaction& tr, const Params& params)
     st.check();
     d.affectedAsked = false;
     Row r;
-    r.m_shape = d.outShape;
+    r.setShape(d.outShape);
     if (hasOutput) {
         detail::preloadBlobs(*d.outShape, *s, tra);
         r.m_data = s->buffer.data();

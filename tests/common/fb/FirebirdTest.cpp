@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 using namespace kel;
 using namespace kel::fb;
 using kel::test::TestDatabase;
@@ -109,6 +111,59 @@ TEST_F(FirebirdTest, TypedValues_RoundTripExactly)
     EXPECT_EQ(row["NOTE"].asString(), longText);
     EXPECT_EQ(row["DATA"].asBytes(), binary);
     EXPECT_FALSE(row["NAME"].isNull());
+}
+
+// Text bytes as the engine hands them over are read exactly as QString::fromUtf8 reads them:
+// usual characters, and every unusual or malformed sequence too.
+TEST_F(FirebirdTest, TextBytes_ReadAsQStringFromUtf8ReadsThem)
+{
+    const char* cases[] = {
+        "",                       // empty, not null
+        "41737069726e20353030",   // ASCII
+        "d090d0bdd0b0d0bbd18cd0b3d0b8d0bd20d081", // Cyrillic with Ё
+        "e28496313020e282ac",     // "№10 €": three-byte characters
+        "41c3a942",               // a two-byte character between ASCII
+        "f09f988041",             // a four-byte character (a surrogate pair in UTF-16)
+        "efbbbf41", "41efbbbf42", // a byte-order mark at the start and inside
+        "c080", "c1bf", "e08080", "e09fbf", "f08fbfbf", // overlong forms
+        "eda080", "edbfbf",       // surrogates written as characters
+        "e0a080", "ed9fbf", "ee8080", "efb78f", // U+0800, U+D7FF, U+E000, U+FDCF
+        "efb790", "efbfbe", "efbfbf", "efbfbd", // U+FDD0, U+FFFE, U+FFFF, U+FFFD
+        "41c3", "41e284", "e2",   // cut short at the end
+        "80", "41bf42", "e241", "e28441", // continuation bytes where none belongs, and missing
+        "f888808080", "ff", "e9", // bytes that start nothing
+        "410042",                 // a NUL inside
+    };
+    Transaction ddl(att);
+    ddl.execute(QStringLiteral("create table RAW_TEXT (ID integer not null primary key, "
+                               "V varchar(40) character set none, C char(24) character set none)"));
+    ddl.commit();
+    Transaction tr(att);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const QString hex = QString::fromLatin1(cases[i]);
+        const QString literal = hex.isEmpty() ? QStringLiteral("''") : QStringLiteral("x'%1'").arg(hex);
+        tr.execute(QStringLiteral("insert into RAW_TEXT (ID, V, C) values (%1, %2, %3)").arg(i).arg(literal, literal));
+    }
+    tr.commit();
+
+    Transaction rd(att, TxOptions::readCommittedReadOnly());
+    std::size_t rows = 0;
+    for (auto cur = rd.open(QStringLiteral("select ID, V, C from RAW_TEXT order by ID")); cur.next(); ++rows) {
+        const auto i = std::size_t(cur[0].asInt());
+        const QByteArray bytes = QByteArray::fromHex(cases[i]);
+        SCOPED_TRACE(cases[i]);
+        const QString want = QString::fromUtf8(bytes.constData(), bytes.size());
+        const QString got = cur[1].asString();
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_EQ(got.isNull(), want.isNull());
+        EXPECT_EQ(cur[1].value(), Value(want));
+        EXPECT_EQ(cur[1].asBytes(), bytes);
+        // CHAR(24) arrives padded with spaces to its 24 bytes.
+        const QByteArray padded = bytes + QByteArray(24 - bytes.size(), ' ');
+        EXPECT_EQ(cur[2].asString(), QString::fromUtf8(padded.constData(), padded.size()));
+    }
+    EXPECT_EQ(rows, std::size(cases));
 }
 
 TEST_F(FirebirdTest, TextStoredInWin1251_IsTheSameTextForAnotherClient)

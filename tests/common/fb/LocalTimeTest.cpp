@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 using namespace kel;
@@ -173,6 +175,125 @@ TEST(LocalTimeChild, TimestampsEqualQtLocalTime)
     expectSame(one[0].asDateTime(), want[1], zoneName(zc->zone) + QStringLiteral(" (single row)"));
 }
 
+// ---- values built without a database, compared with Qt's own, in every zone the parents set
+
+// Julian day and milliseconds of the day; msecs of a day that is not a day's are left to Qt.
+struct Local {
+    qint64 day;
+    int msecs;
+};
+
+qint64 julian(int y, int m, int d) { return QDate(y, m, d).toJulianDay(); }
+
+// Every `step` minutes (plus an odd millisecond part) from one day to another, both included.
+void sweep(std::vector<Local>& out, qint64 fromDay, qint64 toDay, int stepMinutes)
+{
+    const int oddMs[] = {0, 1, 999, 59999, 30000, 123};
+    int k = 0;
+    for (qint64 d = fromDay; d <= toDay; ++d)
+        for (int m = 0; m < 24 * 60; m += stepMinutes)
+            out.push_back({d, m * 60000 + oddMs[k++ % 6]});
+}
+
+// The days on which the zone's offset changes, by Qt's own values, between two days.
+std::vector<qint64> changeDays(qint64 fromDay, qint64 toDay)
+{
+    std::vector<qint64> days;
+    int before = QDateTime(QDate::fromJulianDay(fromDay), QTime(0, 0)).offsetFromUtc();
+    for (qint64 d = fromDay; d <= toDay; ++d) {
+        const int after = QDateTime(QDate::fromJulianDay(d), QTime(23, 59, 59, 999)).offsetFromUtc();
+        if (after != before)
+            days.push_back(d);
+        before = after;
+    }
+    return days;
+}
+
+std::vector<Local> caseValues()
+{
+    std::vector<Local> v;
+    // The years of the zones' changes: Moscow's last summer time (2010), its permanent +4 (2011)
+    // and back to +3 (2014), Samoa's skipped day (2011), Sao Paulo's midnight changes (2018),
+    // Berlin's and Lord Howe's half-hour ones (2024): every 37 minutes all year...
+    for (int year : {2010, 2011, 2014, 2018, 2024}) {
+        const qint64 first = julian(year, 1, 1), last = julian(year, 12, 31);
+        sweep(v, first, last, 37);
+        // ...and every minute for two days either way of each change.
+        for (qint64 d : changeDays(first, last))
+            sweep(v, d - 2, d + 2, 1);
+    }
+    // 1970 and the end of 2037, where Qt changes how it converts.
+    sweep(v, julian(1969, 12, 20), julian(1970, 1, 12), 13);
+    sweep(v, julian(2037, 12, 15), julian(2038, 2, 1), 13);
+    // Anything from 1900 to 2100, in no order.
+    std::uint64_t x = 88172645463325252ull;
+    const qint64 from = julian(1900, 1, 1), span = julian(2100, 12, 31) - from + 1;
+    for (int i = 0; i < 40000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        v.push_back({from + qint64(x % std::uint64_t(span)), int((x >> 32) % 86400000u)});
+    }
+    return v;
+}
+
+int g_mismatches = 0;
+
+void compareWithQt(const std::vector<Local>& values, bool full)
+{
+    for (std::size_t i = 0; i < values.size() && g_mismatches < 20; ++i) {
+        const Local& l = values[i];
+        const QDateTime want(QDate::fromJulianDay(l.day), QTime::fromMSecsSinceStartOfDay(l.msecs));
+        const QDateTime got = fb::localDateTime(l.day, l.msecs);
+        bool same = got == want && got.isValid() == want.isValid() && got.timeSpec() == want.timeSpec()
+                    && got.date() == want.date() && got.time() == want.time();
+        if (same && want.isValid())
+            same = got.toMSecsSinceEpoch() == want.toMSecsSinceEpoch() && got.isDaylightTime() == want.isDaylightTime();
+        if (same && (full || i % 16 == 0))
+            same = got.toString(Qt::ISODateWithMs) == want.toString(Qt::ISODateWithMs)
+                   && got.offsetFromUtc() == want.offsetFromUtc()
+                   && got.timeZoneAbbreviation() == want.timeZoneAbbreviation()
+                   && got.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz t")) == want.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz t"))
+                   && got.toUTC() == want.toUTC() && got.addSecs(3600) == want.addSecs(3600)
+                   && qHash(got) == qHash(want);
+        if (!same) {
+            ++g_mismatches;
+            ADD_FAILURE() << "day " << l.day << " ms " << l.msecs << ": built "
+                          << got.toString(Qt::ISODateWithMs).toStdString() << " valid " << got.isValid() << " dst "
+                          << got.isDaylightTime() << ", Qt " << want.toString(Qt::ISODateWithMs).toStdString() << " valid "
+                          << want.isValid() << " dst " << want.isDaylightTime();
+        }
+    }
+}
+
+TEST(LocalTimeChild, BuiltValuesEqualQtsOwnAcrossTheZonesChanges)
+{
+    if (!std::getenv(kChildZone))
+        GTEST_SKIP() << "runs in a child process with TZ set by LocalTime.* tests";
+    const std::vector<Local> values = caseValues();
+    // In order (each stretch learnt once, then used), then again from what was learnt.
+    compareWithQt(values, false);
+    EXPECT_GT(fb::learntLocalTimeStretches(), 0u) << "no value was built from a learnt stretch";
+    compareWithQt(values, true);
+    // Learnt afresh in another thread, in no order: every third value, backwards.
+    std::vector<Local> shuffled;
+    for (std::size_t i = values.size(); i-- > 0;)
+        if (i % 3 == 0)
+            shuffled.push_back(values[i]);
+    std::size_t learntThere = 0;
+    std::thread t([&] {
+        compareWithQt(shuffled, false);
+        learntThere = fb::learntLocalTimeStretches();
+    });
+    t.join();
+    EXPECT_GT(learntThere, 0u);
+    // A day or time that is none is Qt's too.
+    for (const Local& l : {Local{julian(2024, 7, 1), -1}, Local{julian(2024, 7, 1), 86400000}, Local{0, 0},
+                           Local{qint64(4000000000), 0}})
+        compareWithQt({l}, true);
+    EXPECT_EQ(fb::localDateTime(QDate(), QTime(12, 0)), QDateTime(QDate(), QTime(12, 0)));
+    EXPECT_EQ(fb::localDateTime(QDate(2024, 7, 1), QTime()), QDateTime(QDate(2024, 7, 1), QTime()));
+    EXPECT_EQ(g_mismatches, 0);
+}
+
 // ---- the parents
 
 struct ChildRun {
@@ -180,7 +301,7 @@ struct ChildRun {
     QString output;
 };
 
-ChildRun runChild(const char* zone)
+ChildRun runChild(const char* zone, const char* filter = "LocalTimeChild.*")
 {
     const QString dir = kel::test::TestEnv::tempDir() + QStringLiteral("/zone-") + zoneName(zone).replace(u'/', u'-');
     QDir().mkpath(dir);
@@ -194,7 +315,7 @@ ChildRun runChild(const char* zone)
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=LocalTimeChild.*")});
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QString::fromLatin1(filter)});
     ChildRun r;
     if (!p.waitForFinished(300000)) {
         p.kill();
@@ -213,7 +334,7 @@ TEST_P(LocalTime, LayerValuesEqualQtLocalTimeInZone)
 {
     const ChildRun r = runChild(GetParam());
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
-    EXPECT_TRUE(r.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << r.output.toStdString();
     EXPECT_FALSE(r.output.contains(QStringLiteral("SKIPPED"))) << r.output.toStdString();
 }
 
@@ -221,6 +342,23 @@ INSTANTIATE_TEST_SUITE_P(Zones, LocalTime, ::testing::Values("Europe/Moscow", "E
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return info.param ? QString::fromLatin1(info.param).replace(u'/', u'_').toStdString()
                                                : std::string("TzUnset");
+                         });
+
+// Zones with changes of their own kind: a whole day skipped (Samoa, 2011), half-hour summer
+// time (Lord Howe), changes at midnight (Sao Paulo). Only the values without a database.
+class LocalTimeMore : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LocalTimeMore, BuiltValuesEqualQtsOwnInZone)
+{
+    const ChildRun r = runChild(GetParam(), "LocalTimeChild.BuiltValues*");
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains(QStringLiteral("SKIPPED"))) << r.output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, LocalTimeMore, ::testing::Values("Pacific/Apia", "Australia/Lord_Howe", "America/Sao_Paulo"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return QString::fromLatin1(info.param).replace(u'/', u'_').toStdString();
                          });
 
 TEST(LocalTimePin, PinsOnlyAnUnsetZone)
