@@ -28,7 +28,29 @@ QString HttpTestServer::url(const QString& path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(server_->serverPort()).arg(path);
 }
 
+quint16 HttpTestServer::port() const { return server_->serverPort(); }
+
 void HttpTestServer::set(const QString& path, Route route) { routes_.insert(path, std::move(route)); }
+
+void HttpTestServer::script(const QString& path, QList<Route> answers) { scripted_[path].append(answers); }
+
+void HttpTestServer::setHandler(const QString& path, Handler handler) { handlers_.insert(path, std::move(handler)); }
+
+QByteArray HttpTestServer::Request::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+bool HttpTestServer::Request::hasHeader(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
 
 void HttpTestServer::onConnection()
 {
@@ -41,22 +63,50 @@ void HttpTestServer::onConnection()
             const qsizetype end = seen.indexOf("\r\n\r\n");
             if (end < 0 || socket->property("answered").toBool())
                 return;
+            Request request;
+            const QList<QByteArray> lines = seen.left(end).split('\n');
+            const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+            request.method = requestLine.value(0);
+            request.path = QString::fromLatin1(requestLine.value(1));
+            qsizetype length = 0;
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines[i].trimmed();
+                const qsizetype colon = line.indexOf(':');
+                if (colon <= 0)
+                    continue;
+                request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+                if (request.headers.back().first.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                    length = request.headers.back().second.toLongLong();
+            }
+            if (seen.size() - (end + 4) < length)
+                return;   // the body is still coming
+            request.body = seen.mid(end + 4, length);
             socket->setProperty("answered", true);
-            const QList<QByteArray> requestLine = seen.left(seen.indexOf("\r\n")).split(' ');
-            answer(socket, requestLine.size() >= 2 ? QString::fromLatin1(requestLine[1]) : QString());
+            answer(socket, request);
         });
     }
 }
 
-void HttpTestServer::answer(QTcpSocket* socket, const QString& path)
+void HttpTestServer::answer(QTcpSocket* socket, const Request& request)
 {
+    const QString& path = request.path;
     requests_.append(path);
-    const auto it = routes_.constFind(path);
-    const Route route = it != routes_.cend() ? *it : Route{"not found", 404};
+    log_.append(request);
+    if (hook_)
+        hook_(request);
+    Route route{"not found", 404};
+    if (auto s = scripted_.find(path); s != scripted_.end() && !s->isEmpty())
+        route = s->takeFirst();
+    else if (auto h = handlers_.constFind(path); h != handlers_.cend())
+        route = (*h)(request);
+    else if (auto it = routes_.constFind(path); it != routes_.cend())
+        route = *it;
     if (route.mode == Mode::Hang)
         return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + (route.status < 400 ? " OK" : " Error")
-        + "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+        + "\r\nContent-Type: " + route.contentType + "\r\nConnection: close\r\n";
+    for (const auto& [name, value] : route.headers)
+        head += name + ": " + value + "\r\n";
     if (route.announceLength)
         head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
     head += "\r\n";

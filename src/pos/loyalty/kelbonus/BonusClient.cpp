@@ -1,0 +1,293 @@
+#include "BonusClient.h"
+
+#include "clock/BlockingWait.h"
+#include "foundation/IniReader.h"
+#include "foundation/Logger.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+namespace kel::pos {
+
+namespace {
+
+// The busy cursor for the length of one call, where there is a screen.
+class TBusyCursor {
+public:
+    TBusyCursor()
+    {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+            FSet = true;
+        }
+    }
+    ~TBusyCursor()
+    {
+        if (FSet)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+private:
+    bool FSet = false;
+};
+
+// The null date of the server's date texts: anything before day 10 of the old date epoch.
+const QDateTime NullDateLimit(QDate(1900, 1, 9), QTime(0, 0));
+
+}  // namespace
+
+TBonusClient::TBonusClient(QObject* owner) : QObject(owner), FRio(new QNetworkAccessManager(this)) {}
+
+TBonusClient::~TBonusClient() = default;
+
+QString TBonusClient::DateText(const QDateTime& value)
+{
+    if (!value.isValid() || value < NullDateLimit)
+        return {};
+    return value.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+QString TBonusClient::ReadKeyPassPhrase(const QString& iniFile)
+{
+    try {
+        return TIniReader::ReadString(iniFile, BonusPassPhraseSection, BonusPassPhraseKey);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void TBonusClient::Init(int PredID, int NodeID, const QString& FirstURL, const QString& SecondURL,
+                        const QString& PrivKey, int BonusDelay)
+{
+    if (PredID < 1)
+        throw Exception(BonusNoPredIdText);
+    FPredID = PredID;
+    FNodeID = NodeID;
+    FFirstURL = FirstURL.trimmed();
+    FSecondURL = SecondURL.trimmed();
+    FPrivKey = PrivKey.trimmed();
+    FBonusDelay = BonusDelay;
+    FKey = {};
+    if (!FPrivKey.isEmpty()) {
+        try {
+            FKey = TBonusSign::LoadKey(FPrivKey, FPassPhrase ? *FPassPhrase : ReadKeyPassPhrase());
+            TBonusSign::Sign(FKey, (QStringLiteral("test") + FPrivKey).toUtf8());
+        } catch (const std::exception& e) {
+            FPrivKey.clear();
+            FKey = {};
+            QString why = ExceptionMessage(e);
+            if (!why.contains(BonusPassPhraseKey))
+                why += QStringLiteral("\r\nПроверьте ключ (Бонус-сервер.Секретный ключ) и его кодовую фразу "
+                                      "(KelDB.ini, раздел [%1], ключ %2)")
+                           .arg(BonusPassPhraseSection, BonusPassPhraseKey);
+            throw Exception(BonusKeyTestText + why);
+        }
+    }
+    Call(BonusServerIntf::Logon, {});
+}
+
+TSoapNode TBonusClient::Call(const QString& operation, std::vector<TSoapArg> args, int timeoutMs)
+{
+    if (FFirstURL.isEmpty())
+        throw Exception(BonusNoUrlText);
+    if (FPrivKey.isEmpty() || FKey.IsEmpty())
+        throw Exception(BonusNoKeyText);
+
+    args.insert(args.begin(), {TSoapArg{QStringLiteral("PredID"), FPredID}, TSoapArg{QStringLiteral("NodeID"), FNodeID}});
+    const QByteArray body = TBonusSoap::WriteRequest(operation, args);
+    FRequest = QString::fromUtf8(body);
+    FSign = QStringLiteral("Signature: ") + TBonusSign::Sign(FKey, body);
+
+    FLastError.clear();
+    QString url = FFirstURL;
+    FOnlineSrv = true;
+    for (;;) {
+        try {
+            TBusyCursor busy;
+            const QByteArray reply = Post(url, operation, body, timeoutMs);
+            TSoapNode response = TBonusSoap::ReadReply(operation, reply);
+            if (url != FFirstURL) {
+                FSecondURL = FFirstURL;
+                FFirstURL = url;
+            }
+            return response;
+        } catch (Exception& e) {
+            HandleError(e);
+            if (!FSecondURL.isEmpty() && !FOnlineSrv && url != FSecondURL) {
+                url = FSecondURL;
+                FOnlineSrv = true;
+                continue;
+            }
+            throw;
+        }
+    }
+}
+
+void TBonusClient::HandleError(Exception& e)
+{
+    if (!FLastError.isEmpty())
+        FLastError += QStringLiteral("\r\n");
+    FLastError += e.message();
+    TLogger::LogExcept(e, QStringLiteral("TBonusClient"));
+    if (dynamic_cast<const EOfflineException*>(&e) || !dynamic_cast<const ERemotableException*>(&e))
+        FOnlineSrv = false;
+    if (!FOnlineSrv)
+        AddDisplayMessage(e, BonusOfflineText);
+}
+
+QByteArray TBonusClient::Post(const QString& url, const QString& operation, const QByteArray& body, int timeoutMs)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=utf-8"));
+    request.setRawHeader("SOAPAction", '"' + BonusServerIntf::SoapAction(operation).toUtf8() + '"');
+    const QByteArray sign = FSign.toLatin1();
+    const qsizetype colon = sign.indexOf(':');
+    request.setRawHeader(sign.left(colon).trimmed(), sign.mid(colon + 1).trimmed());
+    request.setRawHeader("NeedConfirm", "1");
+    request.setTransferTimeout(0);   // the wait below keeps the time-out on the program's clock
+
+    FResponse.clear();
+    QPointer<QNetworkReply> reply = FRio->post(request, body);
+    BlockingWait wait(timeoutMs);
+    connect(reply, &QNetworkReply::finished, &wait, &BlockingWait::wake);
+    const BlockingWait::Result result = wait.run([&] { return !reply || reply->isFinished(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
+        if (r)
+            r->deleteLater();
+    });
+    if (result != BlockingWait::Result::Done || !reply) {
+        if (reply)
+            reply->abort();
+        throw ESOAPHTTPException(QStringLiteral("Бонус-сервер %1 не ответил за %2 с").arg(url).arg(timeoutMs / 1000));
+    }
+
+    const QByteArray answer = reply->readAll();
+    FResponse = QString::fromUtf8(answer);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A fault comes with HTTP 500 (or 200): it is the server's answer, not a transport error.
+    TBonusSoap::RaiseFault(answer);
+    if (status != 0 && (status < 200 || status > 299)) {
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        QString text = QStringLiteral("Бонус-сервер %1 ответил ошибкой HTTP %2 %3").arg(url).arg(status).arg(reason).trimmed();
+        if (!answer.isEmpty())
+            text += QStringLiteral("\r\n") + QString::fromUtf8(answer.left(1000));
+        throw ESOAPHTTPException(text, status);
+    }
+    if (reply->error() != QNetworkReply::NoError)
+        throw ESOAPHTTPException(QStringLiteral("Нет связи с бонус-сервером %1: %2").arg(url, reply->errorString()));
+    return answer;
+}
+
+int TBonusClient::GetBonusSum(qint64 CardID, const QDateTime& ADate, int& UseSum)
+{
+    UseSum = 0;
+    const TSoapNode r = Call(BonusServerIntf::GetBonusSum2,
+                             {{QStringLiteral("CardID"), CardID},
+                              {QStringLiteral("ClientDate"), DateText(ADate)},
+                              {QStringLiteral("Delay"), FBonusDelay},
+                              {QStringLiteral("UseSum"), UseSum}});
+    const int balance = TBonusSoap::ReadInt(r, QStringLiteral("return"));
+    if (r.Child(QStringLiteral("UseSum")))
+        UseSum = TBonusSoap::ReadInt(r, QStringLiteral("UseSum"));
+    return balance;
+}
+
+qint64 TBonusClient::BillTransact(qint64 CardID, qint64 DocID, int AddSum, int PaySum, const QDateTime& ADate)
+{
+    const TSoapNode r = Call(BonusServerIntf::BillTransact2,
+                             {{QStringLiteral("CardID"), CardID},
+                              {QStringLiteral("AddSum"), AddSum},
+                              {QStringLiteral("PaySum"), PaySum},
+                              {QStringLiteral("ExpireDate"), QString()},
+                              {QStringLiteral("DocID"), DocID},
+                              {QStringLiteral("ClientDate"), DateText(ADate)},
+                              {QStringLiteral("Delay"), FBonusDelay}});
+    TBonusMoveArr moves = TBonusSoap::ReadMoves(r, QStringLiteral("return"));
+    if (moves.empty() || moves.front().TID == 0) {
+        // The server took the call but named no transaction: nothing could be confirmed later.
+        Exception e(QStringLiteral("Бонус-сервер не вернул операцию по чеку (DocID %1, карта %2)").arg(DocID).arg(CardID));
+        FLastError = e.message();
+        TLogger::LogExcept(e, QStringLiteral("TBonusClient"));
+        throw e;
+    }
+    const qint64 tid = moves.front().TID;
+    FreeArray(moves);
+    return tid;
+}
+
+void TBonusClient::CancelTransact(qint64 DocID, qint64 TID, bool AddOnly)
+{
+    Call(BonusServerIntf::CancelTransact,
+         {{QStringLiteral("DocID"), DocID}, {QStringLiteral("TID"), TID}, {QStringLiteral("AddOnly"), AddOnly}});
+}
+
+void TBonusClient::Confirm(qint64 TID)
+{
+    Call(BonusServerIntf::Confirm, {{QStringLiteral("TID"), TID}});
+}
+
+qint64 TBonusClient::CardReplace(qint64 OldCard, qint64 NewCard, const QDateTime& ADate)
+{
+    const TSoapNode r = Call(BonusServerIntf::CardReplace,
+                             {{QStringLiteral("OldCardId"), OldCard},
+                              {QStringLiteral("NewCardId"), NewCard},
+                              {QStringLiteral("ClientDate"), DateText(ADate)}});
+    return TBonusSoap::ReadInt64(r, QStringLiteral("return"));
+}
+
+TBonusMoveArr TBonusClient::GetBonusMoves(const QDateTime& StartTime)
+{
+    const TSoapNode r = Call(BonusServerIntf::GetBonusMoves, {{QStringLiteral("StartTime"), DateText(StartTime)}},
+                             MovesTimeoutMs);
+    return TBonusSoap::ReadMoves(r, QStringLiteral("return"));
+}
+
+TBonusMoveArr TBonusClient::GetBonusMovesN(int ServerID, int MaxCount, qint64& LastID)
+{
+    const TSoapNode r = Call(BonusServerIntf::GetBonusMovesN,
+                             {{QStringLiteral("ServerID"), ServerID},
+                              {QStringLiteral("MaxCount"), MaxCount},
+                              {QStringLiteral("LastID"), LastID}},
+                             MovesTimeoutMs);
+    TBonusMoveArr moves = TBonusSoap::ReadMoves(r, QStringLiteral("return"));
+    if (r.Child(QStringLiteral("LastID")))
+        LastID = TBonusSoap::ReadInt64(r, QStringLiteral("LastID"));
+    return moves;
+}
+
+qint64 TBonusClient::AddBonusesN(const TInt64Arr& Cards, int ASum, const QDateTime& ADate,
+                                 const QDateTime& ExpireDate, qint64 TID)
+{
+    const TSoapNode r = Call(BonusServerIntf::AddBonusesN,
+                             {{QStringLiteral("Cards"), Cards},
+                              {QStringLiteral("ASum"), ASum},
+                              {QStringLiteral("ADate"), DateText(ADate)},
+                              {QStringLiteral("ExpireDate"), DateText(ExpireDate)},
+                              {QStringLiteral("TID"), TID}});
+    return TBonusSoap::ReadInt64(r, QStringLiteral("return"));
+}
+
+qint64 TBonusClient::ResetBonuses(const TInt64Arr& Cards, const QDateTime& ADate, const QDateTime& LastDate,
+                                  qint64 TID)
+{
+    const TSoapNode r = Call(BonusServerIntf::ResetBonuses,
+                             {{QStringLiteral("Cards"), Cards},
+                              {QStringLiteral("ADate"), DateText(ADate)},
+                              {QStringLiteral("LastDate"), DateText(LastDate)},
+                              {QStringLiteral("TID"), TID}});
+    return TBonusSoap::ReadInt64(r, QStringLiteral("return"));
+}
+
+void TBonusClient::FreeArray(TBonusMoveArr& moves)
+{
+    moves.clear();
+    moves.shrink_to_fit();
+}
+
+}  // namespace kel::pos

@@ -1,0 +1,157 @@
+// The envelopes written and read by hand: the request's encoded form, replies inline and by
+// href, faults by class, and what is no readable reply.
+#include "loyalty/kelbonus/BonusSoap.h"
+#include "FakeBonusServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QXmlStreamReader>
+
+using namespace kel::pos;
+
+namespace {
+
+const QString Xsi = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
+const QString Env = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
+const QString Enc = QStringLiteral("http://schemas.xmlsoap.org/soap/encoding/");
+
+}  // namespace
+
+TEST(BonusSoap, RequestIsRpcEncodedWithTypedUnqualifiedParameters)
+{
+    const QByteArray body = TBonusSoap::WriteRequest(
+        QStringLiteral("AddBonusesN"), {{QStringLiteral("PredID"), 3},
+                                        {QStringLiteral("NodeID"), 9},
+                                        {QStringLiteral("Cards"), TInt64Arr{5'000'000'001, 7}},
+                                        {QStringLiteral("ASum"), -12},
+                                        {QStringLiteral("ADate"), QStringLiteral("a<&>\"б")},
+                                        {QStringLiteral("AddOnly"), true},
+                                        {QStringLiteral("TID"), qint64(1) << 40}});
+    QXmlStreamReader xml(body);
+    ASSERT_TRUE(xml.readNextStartElement());
+    EXPECT_EQ(xml.name(), u"Envelope");
+    EXPECT_EQ(xml.namespaceUri(), Env);
+    ASSERT_TRUE(xml.readNextStartElement());
+    EXPECT_EQ(xml.name(), u"Body");
+    EXPECT_EQ(xml.attributes().value(Env, QStringLiteral("encodingStyle")), Enc);
+    ASSERT_TRUE(xml.readNextStartElement());
+    EXPECT_EQ(xml.name(), u"AddBonusesN");
+    EXPECT_EQ(xml.namespaceUri(), u"urn:BonusServerIntf-IBonusServer");
+    struct Expect {
+        const char* name;
+        const char* type;
+        QString text;
+    } expected[] = {
+        {"PredID", "xsd:int", QStringLiteral("3")},
+        {"NodeID", "xsd:int", QStringLiteral("9")},
+        {"Cards", "SOAP-ENC:Array", QStringLiteral("50000000017")},
+        {"ASum", "xsd:int", QStringLiteral("-12")},
+        {"ADate", "xsd:string", QStringLiteral("a<&>\"б")},
+        {"AddOnly", "xsd:boolean", QStringLiteral("true")},
+        {"TID", "xsd:long", QStringLiteral("1099511627776")},
+    };
+    for (const Expect& e : expected) {
+        ASSERT_TRUE(xml.readNextStartElement()) << e.name;
+        EXPECT_EQ(xml.name(), QString::fromLatin1(e.name));
+        EXPECT_TRUE(xml.namespaceUri().isEmpty()) << e.name;
+        EXPECT_EQ(xml.attributes().value(Xsi, QStringLiteral("type")), QString::fromLatin1(e.type)) << e.name;
+        if (QString::fromLatin1(e.name) == u"Cards") {
+            EXPECT_EQ(xml.attributes().value(Enc, QStringLiteral("arrayType")), u"xsd:long[2]");
+        }
+        EXPECT_EQ(xml.readElementText(QXmlStreamReader::IncludeChildElements), e.text) << e.name;
+    }
+    EXPECT_FALSE(xml.readNextStartElement());
+    EXPECT_TRUE(body.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+}
+
+TEST(BonusSoap, ReplyReadsInlineAndHrefMovements)
+{
+    const QByteArray inline_ = kel::test::BonusReplyEnvelope(
+        QStringLiteral("GetBonusMovesN"),
+        {{QStringLiteral("return"),
+          QStringLiteral("<item><Id>1</Id><CardID>6000000000</CardID><ExpireDate>01.01.2025 00:00:00</ExpireDate>"
+                         "<ASum>-5</ASum><ADate>02.03.2024 11:12:13</ADate><PredID>1</PredID><NodeID>2</NodeID>"
+                         "<DocID>77</DocID><TID>5000000000</TID><CreateTime></CreateTime><DeleteTime/></item>")},
+         {QStringLiteral("LastID"), QStringLiteral("5000000000")}});
+    // The form of the server's own toolkit: the array holds hrefs, the structs follow as multiRefs.
+    const QByteArray href = R"(<?xml version="1.0"?>
+<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsd="http://www.w3.org/2001/XMLSchema"
+ xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:SOAP-ENC="http://schemas.xmlsoap.org/soap/encoding/">
+<SOAP-ENV:Body SOAP-ENV:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/">
+<NS1:GetBonusMovesNResponse xmlns:NS1="urn:BonusServerIntf-IBonusServer" xmlns:NS2="urn:BonusServerIntf">
+<return xsi:type="SOAP-ENC:Array" SOAP-ENC:arrayType="NS2:TBonusMove[1]"><item href="#1"/></return>
+<LastID xsi:type="xsd:long">5000000000</LastID>
+</NS1:GetBonusMovesNResponse>
+<NS2:TBonusMove id="1" xsi:type="NS2:TBonusMove" xmlns:NS2="urn:BonusServerIntf">
+<Id xsi:type="xsd:long">1</Id><CardID xsi:type="xsd:long">6000000000</CardID>
+<ExpireDate xsi:type="xsd:string">01.01.2025 00:00:00</ExpireDate><ASum xsi:type="xsd:int">-5</ASum>
+<ADate xsi:type="xsd:string">02.03.2024 11:12:13</ADate><PredID xsi:type="xsd:int">1</PredID>
+<NodeID xsi:type="xsd:int">2</NodeID><DocID xsi:type="xsd:long">77</DocID><TID xsi:type="xsd:long">5000000000</TID>
+<CreateTime xsi:type="xsd:string"></CreateTime><DeleteTime xsi:nil="true"/>
+</NS2:TBonusMove>
+</SOAP-ENV:Body></SOAP-ENV:Envelope>)";
+    TBonusMove expected;
+    expected.Id = 1;
+    expected.CardID = 6'000'000'000;
+    expected.ExpireDate = QStringLiteral("01.01.2025 00:00:00");
+    expected.ASum = -5;
+    expected.ADate = QStringLiteral("02.03.2024 11:12:13");
+    expected.PredID = 1;
+    expected.NodeID = 2;
+    expected.DocID = 77;
+    expected.TID = 5'000'000'000;
+    for (const QByteArray& reply : {inline_, href}) {
+        const TSoapNode r = TBonusSoap::ReadReply(QStringLiteral("GetBonusMovesN"), reply);
+        const TBonusMoveArr moves = TBonusSoap::ReadMoves(r, QStringLiteral("return"));
+        ASSERT_EQ(moves.size(), 1u);
+        EXPECT_EQ(moves[0], expected);
+        EXPECT_EQ(TBonusSoap::ReadInt64(r, QStringLiteral("LastID")), 5'000'000'000);
+    }
+}
+
+TEST(BonusSoap, FaultsByClass)
+{
+    try {
+        TBonusSoap::ReadReply(QStringLiteral("Confirm"), kel::test::BonusFaultEnvelope(QStringLiteral("Нет связи с базой"), true));
+        ADD_FAILURE();
+    } catch (const EOfflineException& e) {
+        EXPECT_EQ(e.message(), u"Нет связи с базой");
+        EXPECT_EQ(e.FaultClass(), u"EOfflineException");
+        EXPECT_EQ(e.FaultCode(), u"SOAP-ENV:Server");
+    }
+    try {
+        TBonusSoap::ReadReply(QStringLiteral("Confirm"), kel::test::BonusFaultEnvelope(QStringLiteral("Транзакция 5 не найдена"), false));
+        ADD_FAILURE();
+    } catch (const EOfflineException&) {
+        ADD_FAILURE() << "a plain fault is no EOfflineException";
+    } catch (const ERemotableException& e) {
+        EXPECT_EQ(e.message(), u"Транзакция 5 не найдена");
+        EXPECT_TRUE(e.FaultClass().isEmpty());
+    }
+}
+
+TEST(BonusSoap, UnreadableRepliesAreNoFault)
+{
+    struct Case {
+        const char* name;
+        QByteArray reply;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"html", "<html><body>502 Bad Gateway</body></html>"},
+        {"broken xml", "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"},
+        {"other operation", kel::test::BonusReplyEnvelope(QStringLiteral("Logon"), {})},
+        {"no return", kel::test::BonusReplyEnvelope(QStringLiteral("CardReplace"), {})},
+        {"not a number", kel::test::BonusReplyEnvelope(QStringLiteral("CardReplace"), {{QStringLiteral("return"), QStringLiteral("12a")}})},
+        {"href to nothing", kel::test::BonusReplyEnvelope(QStringLiteral("CardReplace"), {{QStringLiteral("return"), QString()}})
+                                .replace("<return></return>", "<return href=\"#9\"/>")},
+    };
+    for (const Case& c : cases) {
+        try {
+            const TSoapNode r = TBonusSoap::ReadReply(QStringLiteral("CardReplace"), c.reply);
+            TBonusSoap::ReadInt64(r, QStringLiteral("return"));
+            ADD_FAILURE() << c.name;
+        } catch (const ESOAPDomConvertError& e) {
+            EXPECT_TRUE(e.message().startsWith(u"Ответ бонус-сервера не прочитан")) << c.name;
+        }
+    }
+}
