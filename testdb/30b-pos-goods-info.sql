@@ -52,8 +52,17 @@ end^
 set term ;^
 commit;
 
-set generator G_RECIPE to 3000000000;
-set generator G_RECIPE_ORGS to 3100;
+-- Prescription ids above 2^31; a second run keeps the ids already given.
+set term ^;
+execute block
+as
+begin
+  if (gen_id(G_RECIPE, 0) < 3000000000) then
+    execute statement 'alter sequence G_RECIPE restart with 3000000000';
+  if (gen_id(G_RECIPE_ORGS, 0) < 3100) then
+    execute statement 'alter sequence G_RECIPE_ORGS restart with 3100';
+end^
+set term ;^
 commit;
 
 set term ^;

@@ -18,6 +18,7 @@
 #include "foundation/update/UpdExeDM.h"
 #include "foundation/logon/UserDM.h"
 #include "foundation/update/UpdatePosDM.h"
+#include "goods/RecipeDM.h"
 #include "sale/PosDM.h"
 #include "salewin/PosMainForm.h"
 #include "uiframework/props/PropsDM.h"
@@ -99,7 +100,7 @@ const std::array<PosModule, 25> kPosModules = {{
     {"dmExtDiscount", "TdmExtDiscount", [](QObject* owner) -> QObject* { return new TdmExtDiscount(owner); }},
     {"dmProApt", "TdmProApt", nullptr},
     {"dmAsnaPaint", "TdmAsnaPaint", nullptr},
-    {"dmRecipe", "TdmRecipe", nullptr},
+    {"dmRecipe", "TdmRecipe", [](QObject* owner) -> QObject* { return new TdmRecipe(owner); }},
 }};
 
 } // namespace

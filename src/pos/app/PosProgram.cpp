@@ -23,6 +23,7 @@
 #include "uiframework/highlight/PaintDlg.h"
 #include "uiframework/lookup/DropDownLookup.h"
 #include "foundation/local/LocalDM.h"
+#include "goods/RecipeDM.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,6 +116,8 @@ int RunKelPos(int argc, char** argv)
     RegistryLocalParams();
     // "О Программе" under "Помощь".
     RegistryAboutForm();
+    // "Рецептурные организации" in the dictionary registry, before the prescriptions module.
+    RegisterRecipeDics();
 
     // One copy per program suffix; another copy with the same suffix ends at once, silently.
     SingleInstance instance(QStringLiteral("KelPosMutex") + TLogger::ExeSuffix());
