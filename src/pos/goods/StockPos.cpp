@@ -556,6 +556,7 @@ bool TfrmStockPos::FindBarCode(const QString& BarCode)
     frGrid->CancelSearchMode();
     qrMain->Close();
     qrMain->Open();
+    FReopen = false;   // read for this lookup: a window it shows keeps these rows
     UpdateLabels();
     const int rows = qrMain->RecordCount();
     if (rows == 1) {

@@ -426,9 +426,20 @@ TEST_F(StockPosTest, LabelsFollowTheDepartment)
 {
     frm->SetDepID(0);
     EXPECT_TRUE(frm->lbDep->text().isEmpty());
+    // No department, no rows: nothing to describe or choose.
+    InWindow([&](TStockPosProbe* w) {
+        EXPECT_TRUE(w->qrMain->IsEmpty());
+        EXPECT_FALSE(w->actMedInfo->isEnabled());
+        EXPECT_FALSE(w->actChoice->isEnabled());
+        EXPECT_TRUE(w->lbDep->text().isEmpty());
+    });
     frm->SetDepID(12);
     EXPECT_EQ(frm->lbDep->text(), QStringLiteral("Отдел: Оптика"));
-    InWindow([&](TStockPosProbe*) { EXPECT_EQ(ListIIDs(), (QList<qint64>{kBint})); });
+    InWindow([&](TStockPosProbe* w) {
+        EXPECT_EQ(ListIIDs(), (QList<qint64>{kBint}));
+        EXPECT_TRUE(w->actMedInfo->isEnabled());
+        EXPECT_TRUE(w->actChoice->isEnabled());
+    });
     frm->SetDepID(11);
     InWindow([&](TStockPosProbe*) { EXPECT_EQ(ListIIDs().size(), 4); });
 }
@@ -590,6 +601,31 @@ TEST_F(StockPosTest, PanelsJoinOnlyWhenTheProgramKnowsThemAndTakeTheDepartment)
         EXPECT_TRUE(w->actScanner->isEnabled());
     });
     EXPECT_FALSE(frm->actScanner->isEnabled()) << "the scanner is the window's only while it shows";
+}
+
+TEST_F(StockPosTest, ActiveFieldReadsTheFocusedGridOnly)
+{
+    InWindow([&](TStockPosProbe* w) {
+        ASSERT_TRUE(w->qrMain->Locate(QStringLiteral("IID"), QVariant::fromValue<qlonglong>(kPanadol2)));
+        w->frGrid->CancelSearchMode();
+        QApplication::setActiveWindow(w);
+        w->Grid()->View()->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        if (!w->Grid()->isAncestorOf(QApplication::focusWidget()))
+            GTEST_SKIP() << "no keyboard focus on this platform";
+        TField* f = nullptr;
+        EXPECT_TRUE(ActiveField(QStringLiteral("MED_NAME"), f));
+        EXPECT_EQ(ActiveFieldText(QStringLiteral("MED_NAME")), QStringLiteral("Панадол таб. 500мг №12"));
+        EXPECT_EQ(ActiveFieldValue(QStringLiteral("IID"), 0).toLongLong(), kPanadol2);
+        // A Null value, a missing field: none.
+        EXPECT_FALSE(ActiveField(QStringLiteral("LPRICE"), f));
+        EXPECT_EQ(ActiveFieldValue(QStringLiteral("NO_SUCH"), 7).toInt(), 7);
+        EXPECT_TRUE(ActiveFieldText(QStringLiteral("NO_SUCH")).isEmpty());
+        w->lbDep->setFocusPolicy(Qt::StrongFocus);
+        w->lbDep->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        EXPECT_FALSE(ActiveField(QStringLiteral("MED_NAME"), f)) << "the focus is on no grid";
+    });
 }
 
 } // namespace
