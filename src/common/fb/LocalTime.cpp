@@ -23,9 +23,9 @@ namespace {
 
 // How Qt keeps a local QDateTime whose milliseconds fit: one machine word, the local
 // milliseconds since 1970 above a status byte (bit 0 set: "kept in the word"). The status holds
-// the validity, the time spec and the DST flag. Each status byte used here is taken from a value
-// Qt built, and the layout is checked against that value before it is used: should a Qt build
-// keep it otherwise, every value is built by Qt.
+// the validity, the kind of time (local) and the DST flag. Each status byte used here is taken
+// from a value Qt built, and the layout is checked against that value before it is used: should
+// a Qt build keep it otherwise, every value is built by Qt.
 static_assert(sizeof(QDateTime) == sizeof(quintptr) && sizeof(quintptr) == 8,
               "a QDateTime is expected to be one 64-bit word");
 constexpr quintptr kShortData = 0x01;
