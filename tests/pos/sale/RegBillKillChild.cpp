@@ -6,6 +6,7 @@
 #include "RegBillFixture.h"
 #include "salewin/PayComboDlg.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
+#include "KillChildKit.h"
 #include "ScriptKkm.h"
 #include "bank/BankCall.h"
 #include "bank/BankDM.h"
@@ -51,26 +52,6 @@ namespace kel::pos::test {
 
 namespace {
 
-QString gFolder;
-
-void Append(const QString& file, const QString& line)
-{
-    QFile f(gFolder + u'/' + file);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-        f.write((line + u'\n').toUtf8());
-}
-
-QString Text(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return GetDisplayMessage(x);
-    } catch (...) {
-        return QStringLiteral("?");
-    }
-}
-
 // Whether the loyalty queue still holds the module's row of the operation.
 bool Pending(const QString& tag, qint64 docId, qint64 tid)
 {
@@ -88,7 +69,7 @@ public:
     void ConfirmBill(const TBill& Bill, const TBillItem& Items) override
     {
         if (!Pending(RecordingBonusTag, Bill.DocID(), 0)) {
-            Append(QStringLiteral("loyalty.log"), QStringLiteral("bonus ConfirmBill settled %1").arg(Bill.DocID()));
+            AppendChildLine(QStringLiteral("loyalty.log"), QStringLiteral("bonus ConfirmBill settled %1").arg(Bill.DocID()));
             return;
         }
         TRecordingBonus::ConfirmBill(Bill, Items);
@@ -101,103 +82,33 @@ public:
     void ConfirmBill(qint64 DocID) override
     {
         if (!Pending(RecordingTag(7), DocID, DocID)) {
-            Append(QStringLiteral("loyalty.log"), QStringLiteral("7 ConfirmBill settled %1").arg(DocID));
+            AppendChildLine(QStringLiteral("loyalty.log"), QStringLiteral("7 ConfirmBill settled %1").arg(DocID));
             return;
         }
         TRecordingExtDiscount::ConfirmBill(DocID);
     }
 };
 
-// The register's state as its journal and the database leave it: the receipts printed so far
-// number the next one; the shift is the node's newest shift row.
-void ScriptTheRegister(const QString& server)
-{
-    TKkmScript& s = KkmScript();
-    s.Reset();
-    s.KkmNum = KillKkmNum;
-    s.Fisc = {QStringLiteral("501"), QStringLiteral("2718281828"), QDateTime(QDate(2026, 12, 14), QTime(12, 30, 0))};
-    int printed = 0;
-    QFile journal(gFolder + QStringLiteral("/kkm.log"));
-    if (journal.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : journal.readAll().split('\n'))
-            if (line.startsWith("RegBill "))
-                ++printed;
-    s.NextBillNo = 100 + printed;
-    auto att = kel::fb::Attachment::attach(kel::fb::ConnectParams{server, QStringLiteral("SYSDBA")});
-    kel::fb::Transaction tr(att);
-    for (const auto& r : tr.query(QStringLiteral("select first 1 SMENNO, iif(CLOSEDATE is null and STARTDATE is not null, 1, 0) "
-                                                 "from KM_SMEN where POS_ID=? order by SMEN_ID desc"), {kKillPos})) {
-        s.SmenOpen = r[1].asInt() == 1;
-        s.TotalSmenCount = s.SmenOpen ? r[0].asInt() - 1 : r[0].asInt();
-    }
-    tr.commit();
-    att.detach();
-    s.LogFd = ::open(QFile::encodeName(gFolder + QStringLiteral("/kkm.log")).constData(),
-                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-}
-
-void MakeModules(QObject* owner, const QString& server, const QString& local)
-{
-    glLocalDB = local;
-    OpenEmbeddedConnect(owner, server);
-    new TglParams(owner);
-    glUserID = 21;
-    new TdmUsers(owner);
-    new TdmDeps(owner);
-    new TdmSale(owner);
-    new TdmPartners(owner);
-    new TdmMed(owner);
-    new TdmMixPos(owner);
-    new TdmPos(owner);
-    new TdmBank(owner);
-    new TDisplay(owner);
-    new TdmLocal(owner);
-    new TdmSync(owner);
-    new TdmServer(owner);
-    new TdmUpdatePos(owner);
-    new TdmExtDiscount(owner);
-}
-
-[[noreturn]] void Die()
-{
-    ::kill(::getpid(), SIGKILL);
-    for (;;)
-        ::pause();
-}
-
 int Run(const QString& mode, const QString& server, const QString& local, const QString& killPoint, qint64 docId)
 {
-    glAppKey = QStringLiteral("KelPosTest");
-    SetStorageRegFile(gFolder + QStringLiteral("/settings.reg"));
-    TLogger::Reset();
-    TLogger::SetProgramName(QStringLiteral("KelPos"));
-    TLogger::SetConfig({}, gFolder + QStringLiteral("/logs"));
-    TLogger::Init(3, false);
+    StartChildLog();
 
-    ScriptTheRegister(server);
+    ScriptRegisterFromJournal(server, kKillPos, KillKkmNum,
+                              {QStringLiteral("501"), QStringLiteral("2718281828"), QDateTime(QDate(2026, 12, 14), QTime(12, 30, 0))});
     RecordingPlan() = TRecordingPlan();
-    RecordingPlan().log = gFolder + QStringLiteral("/loyalty.log");
+    RecordingPlan().log = ChildFolder() + QStringLiteral("/loyalty.log");
     ClearExtDiscountRegistry();
     ClearBonusRegistry();
     RegistryExtDiscount(QStringLiteral("TRecordingExtDiscount"),
                         [](QObject* owner) -> TdmExtDiscountBase* { return new TOnceExtDiscount(owner, 7); }, 7);
     RegistryBonusClass<TOnceBonus>(BonusClassKel);
 
-    SetMessageBoxHook([](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons,
-                         QMessageBox::StandardButton) {
-        Append(QStringLiteral("shown.log"), QStringLiteral("box: ") + QString(text).replace(u'\n', u' '));
-        return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
-    });
-    SetSaleErrorPresenter([](std::exception_ptr e) { Append(QStringLiteral("shown.log"), QStringLiteral("error: ") + Text(e)); });
-    SetDiscountErrorPresenter([](const std::exception& e) {
-        Append(QStringLiteral("shown.log"), QStringLiteral("loyalty error: ") + GetDisplayMessage(e));
-    });
-    TfrmBankCall::SetErrorDisplay([](std::exception_ptr e) { Append(QStringLiteral("shown.log"), QStringLiteral("bank error: ") + Text(e)); });
+    InstallShownPresenters();
 
     QObject owner;
-    MakeModules(&owner, server, local);
+    MakeRegisterModules(&owner, server, local);
     dmPos->Init();
-    Append(QStringLiteral("shown.log"), QStringLiteral("started"));
+    AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("started"));
     if (mode == u"start")
         return 0;
 
@@ -214,7 +125,7 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
         const int at = point.mid(5).toInt();
         SaleHooks().StepHook = [at](int step) {
             if (step == at)
-                Die();
+                DieNow();
         };
     }
     // The bill is made after the start, which removes the register's unfinished bills: a prepaid
@@ -243,7 +154,7 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
             QTest::keyClick(d->edE_PAY, Qt::Key_Return, Qt::ControlModifier);
         }, 6000);   // up to a minute: a loaded machine may take its time to show the dialog
     dmPos->RegBill(window.Bill(), window.Items());
-    Append(QStringLiteral("shown.log"), QStringLiteral("registered"));
+    AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("registered"));
     return 0;
 }
 
@@ -253,14 +164,14 @@ int RunRegBillKillChild(int argc, char** argv)
 {
     if (argc != 8 || std::strcmp(argv[1], RegBillKillChildSwitch) != 0)
         return 2;
-    gFolder = QFile::decodeName(argv[5]);
+    ChildFolder() = QFile::decodeName(argv[5]);
     try {
         return Run(QString::fromUtf8(argv[2]), QFile::decodeName(argv[3]), QFile::decodeName(argv[4]),
                    QString::fromUtf8(argv[6]), QByteArray(argv[7]).toLongLong());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", ExceptionClassName(e).toUtf8().constData(),
                      ExceptionMessage(e).toUtf8().constData());
-        Append(QStringLiteral("shown.log"), QStringLiteral("raised: ") + GetDisplayMessage(e));
+        AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("raised: ") + GetDisplayMessage(e));
         return 3;
     }
 }

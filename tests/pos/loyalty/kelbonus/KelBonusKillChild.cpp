@@ -3,6 +3,7 @@
 #include "../../foundation/db/EmbeddedConnect.h"
 #include "FakeBonusClient.h"
 #include "RegBillFixture.h"
+#include "KillChildKit.h"
 #include "ScriptKkm.h"
 #include "bank/BankCall.h"
 #include "bank/BankDM.h"
@@ -47,83 +48,7 @@ namespace kel::pos::test {
 
 namespace {
 
-QString gFolder;
 std::unique_ptr<TFakeBonusLedger> gLedger;
-
-void Append(const QString& file, const QString& line)
-{
-    QFile f(gFolder + u'/' + file);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-        f.write((line + u'\n').toUtf8());
-}
-
-QString Text(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return GetDisplayMessage(x);
-    } catch (...) {
-        return QStringLiteral("?");
-    }
-}
-
-[[noreturn]] void Die()
-{
-    ::kill(::getpid(), SIGKILL);
-    for (;;)
-        ::pause();
-}
-
-// The register's state as its journal and the database leave it: the receipts printed so far
-// number the next one; the shift is the node's newest shift row.
-void ScriptTheRegister(const QString& server)
-{
-    TKkmScript& s = KkmScript();
-    s.Reset();
-    s.KkmNum = BonusKillKkmNum;
-    s.Fisc = {QStringLiteral("601"), QStringLiteral("1414213562"), QDateTime(QDate(2026, 12, 14), QTime(13, 30, 0))};
-    int printed = 0;
-    QFile journal(gFolder + QStringLiteral("/kkm.log"));
-    if (journal.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : journal.readAll().split('\n'))
-            if (line.startsWith("RegBill "))
-                ++printed;
-    s.NextBillNo = 100 + printed;
-    auto att = kel::fb::Attachment::attach(kel::fb::ConnectParams{server, QStringLiteral("SYSDBA")});
-    kel::fb::Transaction tr(att);
-    for (const auto& r : tr.query(QStringLiteral("select first 1 SMENNO, iif(CLOSEDATE is null and STARTDATE is not null, 1, 0) "
-                                                 "from KM_SMEN where POS_ID=? order by SMEN_ID desc"), {kBonusKillPos})) {
-        s.SmenOpen = r[1].asInt() == 1;
-        s.TotalSmenCount = s.SmenOpen ? r[0].asInt() - 1 : r[0].asInt();
-    }
-    tr.commit();
-    att.detach();
-    s.LogFd = ::open(QFile::encodeName(gFolder + QStringLiteral("/kkm.log")).constData(),
-                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-}
-
-void MakeModules(QObject* owner, const QString& server, const QString& local)
-{
-    glLocalDB = local;
-    OpenEmbeddedConnect(owner, server);
-    new TglParams(owner);
-    glUserID = 21;
-    new TdmUsers(owner);
-    new TdmDeps(owner);
-    new TdmSale(owner);
-    new TdmPartners(owner);
-    new TdmMed(owner);
-    new TdmMixPos(owner);
-    new TdmPos(owner);
-    new TdmBank(owner);
-    new TDisplay(owner);
-    new TdmLocal(owner);
-    new TdmSync(owner);
-    new TdmServer(owner);
-    new TdmUpdatePos(owner);
-    new TdmExtDiscount(owner);
-}
 
 // The bill as the sale window stored it: a prepaid bill of the open shift with the bonus card.
 void MakeBill(const QString& server, qint64 docId, int billType, qint64 refId)
@@ -163,24 +88,20 @@ void ReplaceCard(const QString& killPoint)
         throw;
     }
     if (killPoint == u"saved")
-        Die();
+        DieNow();
     dmBonus->ConfirmReplace(tid);
 }
 
 int Run(const QString& mode, const QString& server, const QString& local, const QString& killPoint, qint64 docId,
         qint64 refId)
 {
-    glAppKey = QStringLiteral("KelPosTest");
-    SetStorageRegFile(gFolder + QStringLiteral("/settings.reg"));
-    TLogger::Reset();
-    TLogger::SetProgramName(QStringLiteral("KelPos"));
-    TLogger::SetConfig({}, gFolder + QStringLiteral("/logs"));
-    TLogger::Init(3, false);
+    StartChildLog();
 
-    ScriptTheRegister(server);
+    ScriptRegisterFromJournal(server, kBonusKillPos, BonusKillKkmNum,
+                              {QStringLiteral("601"), QStringLiteral("1414213562"), QDateTime(QDate(2026, 12, 14), QTime(13, 30, 0))});
     ClearExtDiscountRegistry();
     ClearBonusRegistry();
-    gLedger = std::make_unique<TFakeBonusLedger>(gFolder + QStringLiteral("/ledger.json"));
+    gLedger = std::make_unique<TFakeBonusLedger>(ChildFolder() + QStringLiteral("/ledger.json"));
     // Over the wire when the test runs the bonus server (its pass phrase given), else over the
     // ledger file.
     RegistryBonusClass(BonusClassKel, [](QObject* owner) -> TdmBonusBase* {
@@ -192,21 +113,12 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
         return new TdmKelBonus(owner, new TFakeBonusClient(gLedger.get()));
     });
 
-    SetMessageBoxHook([](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons,
-                         QMessageBox::StandardButton) {
-        Append(QStringLiteral("shown.log"), QStringLiteral("box: ") + QString(text).replace(u'\n', u' '));
-        return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
-    });
-    SetSaleErrorPresenter([](std::exception_ptr e) { Append(QStringLiteral("shown.log"), QStringLiteral("error: ") + Text(e)); });
-    SetDiscountErrorPresenter([](const std::exception& e) {
-        Append(QStringLiteral("shown.log"), QStringLiteral("loyalty error: ") + GetDisplayMessage(e));
-    });
-    TfrmBankCall::SetErrorDisplay([](std::exception_ptr e) { Append(QStringLiteral("shown.log"), QStringLiteral("bank error: ") + Text(e)); });
+    InstallShownPresenters();
 
     QObject owner;
-    MakeModules(&owner, server, local);
+    MakeRegisterModules(&owner, server, local);
     dmPos->Init();
-    Append(QStringLiteral("shown.log"), QStringLiteral("started"));
+    AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("started"));
     if (mode == u"start")
         return 0;
 
@@ -219,12 +131,12 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
         const int at = killPoint.mid(5).toInt();
         SaleHooks().StepHook = [at](int step) {
             if (step == at)
-                Die();
+                DieNow();
         };
     }
     if (mode == u"replace") {
         ReplaceCard(killPoint);
-        Append(QStringLiteral("shown.log"), QStringLiteral("replaced"));
+        AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("replaced"));
         return 0;
     }
     const int billType = mode == u"sell" ? btSale : mode == u"annul" ? btCancel : btReturn;
@@ -232,7 +144,7 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
     TWindowBill window(&owner);
     window.Open(docId);
     dmPos->RegBill(window.Bill(), window.Items());
-    Append(QStringLiteral("shown.log"), QStringLiteral("registered"));
+    AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("registered"));
     return 0;
 }
 
@@ -242,14 +154,14 @@ int RunKelBonusKillChild(int argc, char** argv)
 {
     if (argc != 9 || std::strcmp(argv[1], KelBonusKillChildSwitch) != 0)
         return 2;
-    gFolder = QFile::decodeName(argv[5]);
+    ChildFolder() = QFile::decodeName(argv[5]);
     try {
         return Run(QString::fromUtf8(argv[2]), QFile::decodeName(argv[3]), QFile::decodeName(argv[4]),
                    QString::fromUtf8(argv[6]), QByteArray(argv[7]).toLongLong(), QByteArray(argv[8]).toLongLong());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", ExceptionClassName(e).toUtf8().constData(),
                      ExceptionMessage(e).toUtf8().constData());
-        Append(QStringLiteral("shown.log"), QStringLiteral("raised: ") + GetDisplayMessage(e));
+        AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("raised: ") + GetDisplayMessage(e));
         return 3;
     }
 }

@@ -1,0 +1,144 @@
+#include "KillChildKit.h"
+
+#include "../foundation/db/EmbeddedConnect.h"
+#include "bank/BankCall.h"
+#include "bank/BankDM.h"
+#include "discount/DiscountErrors.h"
+#include "discount/ExtDiscountManager.h"
+#include "display/DisplayDM.h"
+#include "foundation/AppGlobals.h"
+#include "foundation/KelExcept.h"
+#include "foundation/Logger.h"
+#include "foundation/db/Connect.h"
+#include "foundation/dict/DepsDM.h"
+#include "foundation/dict/MedDM.h"
+#include "foundation/dict/MixPosDM.h"
+#include "foundation/dict/PartnersDM.h"
+#include "foundation/dict/SaleDM.h"
+#include "foundation/forms/FrmStorage.h"
+#include "foundation/forms/MixFuncWin.h"
+#include "foundation/local/LocalDM.h"
+#include "foundation/local/ServerDM.h"
+#include "foundation/local/SyncDM.h"
+#include "foundation/logon/ParamDM.h"
+#include "foundation/logon/UserDM.h"
+#include "foundation/update/UpdatePosDM.h"
+#include "sale/PosDM.h"
+#include "sale/PosSaleHooks.h"
+
+#include <QFile>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kel::pos::test {
+
+QString& ChildFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+void AppendChildLine(const QString& file, const QString& line)
+{
+    QFile f(ChildFolder() + u'/' + file);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.write((line + u'\n').toUtf8());
+}
+
+QString ChildExceptionText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return GetDisplayMessage(x);
+    } catch (...) {
+        return QStringLiteral("?");
+    }
+}
+
+void DieNow()
+{
+    ::kill(::getpid(), SIGKILL);
+    for (;;)
+        ::pause();
+}
+
+void StartChildLog()
+{
+    glAppKey = QStringLiteral("KelPosTest");
+    SetStorageRegFile(ChildFolder() + QStringLiteral("/settings.reg"));
+    TLogger::Reset();
+    TLogger::SetProgramName(QStringLiteral("KelPos"));
+    TLogger::SetConfig({}, ChildFolder() + QStringLiteral("/logs"));
+    TLogger::Init(3, false);
+}
+
+void ScriptRegisterFromJournal(const QString& server, int posId, const QString& kkmNum, const TFiscInfo& fisc)
+{
+    TKkmScript& s = KkmScript();
+    s.Reset();
+    s.KkmNum = kkmNum;
+    s.Fisc = fisc;
+    int printed = 0;
+    QFile journal(ChildFolder() + QStringLiteral("/kkm.log"));
+    if (journal.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : journal.readAll().split('\n'))
+            if (line.startsWith("RegBill "))
+                ++printed;
+    s.NextBillNo = 100 + printed;
+    auto att = kel::fb::Attachment::attach(kel::fb::ConnectParams{server, QStringLiteral("SYSDBA")});
+    kel::fb::Transaction tr(att);
+    for (const auto& r : tr.query(QStringLiteral("select first 1 SMENNO, iif(CLOSEDATE is null and STARTDATE is not null, 1, 0) "
+                                                 "from KM_SMEN where POS_ID=? order by SMEN_ID desc"), {posId})) {
+        s.SmenOpen = r[1].asInt() == 1;
+        s.TotalSmenCount = s.SmenOpen ? r[0].asInt() - 1 : r[0].asInt();
+    }
+    tr.commit();
+    att.detach();
+    s.LogFd = ::open(QFile::encodeName(ChildFolder() + QStringLiteral("/kkm.log")).constData(),
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+}
+
+void InstallShownPresenters()
+{
+    SetMessageBoxHook([](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons,
+                         QMessageBox::StandardButton) {
+        AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("box: ") + QString(text).replace(u'\n', u' '));
+        return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+    SetSaleErrorPresenter([](std::exception_ptr e) {
+        AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("error: ") + ChildExceptionText(e));
+    });
+    SetDiscountErrorPresenter([](const std::exception& e) {
+        AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("loyalty error: ") + GetDisplayMessage(e));
+    });
+    TfrmBankCall::SetErrorDisplay([](std::exception_ptr e) {
+        AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("bank error: ") + ChildExceptionText(e));
+    });
+}
+
+void MakeRegisterModules(QObject* owner, const QString& server, const QString& local)
+{
+    glLocalDB = local;
+    OpenEmbeddedConnect(owner, server);
+    new TglParams(owner);
+    glUserID = 21;
+    new TdmUsers(owner);
+    new TdmDeps(owner);
+    new TdmSale(owner);
+    new TdmPartners(owner);
+    new TdmMed(owner);
+    new TdmMixPos(owner);
+    new TdmPos(owner);
+    new TdmBank(owner);
+    new TDisplay(owner);
+    new TdmLocal(owner);
+    new TdmSync(owner);
+    new TdmServer(owner);
+    new TdmUpdatePos(owner);
+    new TdmExtDiscount(owner);
+}
+
+} // namespace kel::pos::test

@@ -1,0 +1,37 @@
+#pragma once
+// What every child process a kill test starts shares: the folder its files go to, the
+// scriptable register set up from the journal of the runs before it, the modules of a started
+// register, and presenters that write what the cashier would have seen into shown.log.
+//   gChild.Folder = QFile::decodeName(argv[5]);
+//   StartChildLog();  ScriptRegisterFromJournal(server, pos, kkmNum, fisc);  InstallShownPresenters();
+//   QObject owner;  MakeRegisterModules(&owner, server, local);  dmPos->Init();
+#include "ScriptKkm.h"
+
+#include <QString>
+
+#include <exception>
+
+class QObject;
+
+namespace kel::pos::test {
+
+// The child's folder: settings, logs, the register's journal and the files the test reads back.
+QString& ChildFolder();
+// Appends one line to a file of the child's folder.
+void AppendChildLine(const QString& file, const QString& line);
+// The text the cashier would see for the exception.
+QString ChildExceptionText(std::exception_ptr e);
+// Ends the child as a power cut would.
+[[noreturn]] void DieNow();
+// Settings file and log of the child's folder, as the register program sets them up.
+void StartChildLog();
+// The register's state as its journal and the database leave it: the receipts printed so far
+// number the next one; the shift is the node's newest shift row. Each call of the register is
+// appended to kkm.log.
+void ScriptRegisterFromJournal(const QString& server, int posId, const QString& kkmNum, const TFiscInfo& fisc);
+// Message boxes answered Yes (else OK) and every error shown written to shown.log.
+void InstallShownPresenters();
+// The modules a started register has, on the server database and the register's local file.
+void MakeRegisterModules(QObject* owner, const QString& server, const QString& local);
+
+} // namespace kel::pos::test
