@@ -1,7 +1,10 @@
 #include "ChoiceReturn.h"
 
+#include "RecipeDM.h"
+
 #include "foundation/db/MixFuncSys.h"
 #include "foundation/dict/DepsDM.h"
+#include "foundation/dict/PartnersDM.h"
 #include "foundation/dict/SaleDM.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/UserDM.h"
@@ -86,6 +89,9 @@ TfrmChoiceReturn::TfrmChoiceReturn(QWidget* owner) : TfrmChoiceBase(owner)
     lookup("DepName", 100, dmDeps ? dmDeps->qrDeps : nullptr, "DEP_ID", "DEP_NAME", "DEP_ID");
     lookup("PaymentName", 60, dmSale ? dmSale->qrPayments : nullptr, "PAYMENT_ID", "PAYMENT_NAME", "PAYMENT");
     lookup("UserName", 40, dmUsers ? dmUsers->qrUsers : nullptr, "USER_ID", "USER_NAME", "USER_ID");
+    lookup("AgentName", 250, dmPartners ? dmPartners->qrAgents : nullptr, "PARTNER_ID", "PARTNER_NAME", "AGENT_ID");
+    lookup("RecipeTypeName", 40, dmRecipe ? dmRecipe->qrRecipeType : nullptr, "RECIPE_TYPE", "RECIPE_TYPE_NAME",
+           "RECIPE_TYPE");
     qrMain->BeforeOpen = [this](TDataSet&) { BeforeOpenMain(); };
     qrMain->AfterOpen = [this](TDataSet&) { AfterOpenMain(); };
 
@@ -100,7 +106,7 @@ TfrmChoiceReturn::TfrmChoiceReturn(QWidget* owner) : TfrmChoiceBase(owner)
         {"ASUM", "Сумма с учетом скидки", true}, {"RSUM", "Сумма розничная", false},
         {"DISCSUM", "Сумма скидки", false}, {"DISCOUNT", "Скидка %", false}, {"PCOUNT", "Число позиций", true},
         {"PaymentName", "Средство платежа", true}, {"UserName", "Кассир", true}, {"AGENT_ID", "Агент", false},
-        {"RECIPE_TYPE", "Тип рецепта", false}, {"HAS_TAGS", "Есть маркированные", false}};
+        {"AgentName", "Агент", false}, {"RECIPE_TYPE", "Тип рецепта", false}, {"RecipeTypeName", "Тип рецепта", false}, {"HAS_TAGS", "Есть маркированные", false}};
     TGridColumns& columns = Grid()->Columns();
     columns.SetFromFields(false);
     for (const Col& c : cols) {

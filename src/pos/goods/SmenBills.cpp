@@ -1,5 +1,7 @@
 #include "SmenBills.h"
 
+#include "RecipeDM.h"
+
 #include "BillDetail.h"
 
 #include "foundation/KelConst.h"
@@ -92,6 +94,8 @@ TfrmSmenBills::TfrmSmenBills(QWidget* owner) : TfrmReport(owner)
     Lookup(qrMain, "PaymentName", 10, dmSale ? dmSale->qrPayments : nullptr, "PAYMENT_ID", "SHORT_NAME", "PAYMENT");
     Lookup(qrMain, "EPaymentName", 60, dmSale ? dmSale->qrPayments : nullptr, "PAYMENT_ID", "PAYMENT_NAME", "EPAYMENT");
     Lookup(qrMain, "AgentName", 250, dmPartners ? dmPartners->qrAgents : nullptr, "PARTNER_ID", "PARTNER_NAME", "AGENT_ID");
+    Lookup(qrMain, "RecipeTypeName", 40, dmRecipe ? dmRecipe->qrRecipeType : nullptr, "RECIPE_TYPE", "RECIPE_TYPE_NAME",
+           "RECIPE_TYPE");
     qrMain->BeforeOpen = [this](TDataSet&) { BeforeOpenMain(); };
     qrMain->AfterOpen = [](TDataSet& ds) {
         for (TField* f : ds.FieldList())
@@ -215,6 +219,7 @@ void TfrmSmenBills::SetupColumns()
         {"BONUS_PAY", "Списано бонусов", false, false},
         {"RECIPE_ID", "Рецепт ИД", false, false},
         {"RECIPE_TYPE", "Тип рецепта", false, false},
+        {"RecipeTypeName", "Тип рецепта", false, false},
         {"AGENT_ID", "Агент", false, false},
         {"AgentName", "Агент", false, false},
         {"FISC_NUM", "Фиск док №", false, false},
