@@ -27,6 +27,8 @@
 #include "sale/PosSaleHooks.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <fcntl.h>
@@ -139,6 +141,34 @@ void MakeRegisterModules(QObject* owner, const QString& server, const QString& l
     new TdmServer(owner);
     new TdmUpdatePos(owner);
     new TdmExtDiscount(owner);
+}
+
+QString Isql(const QString& database, const QString& statements)
+{
+    QProcess isql;
+    isql.start(QStringLiteral("/usr/bin/isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
+                                                    QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
+    if (!isql.waitForStarted(10000))
+        return QStringLiteral("<isql-fb did not start>");
+    isql.write((QStringLiteral("set list on;\n") + statements + QStringLiteral("\nquit;\n")).toUtf8());
+    isql.closeWriteChannel();
+    isql.waitForFinished(30000);
+    return QString::fromUtf8(isql.readAllStandardOutput()) + QString::fromUtf8(isql.readAllStandardError());
+}
+
+QString IsqlValue(const QString& output, const QString& column)
+{
+    const QRegularExpression re(QStringLiteral("^%1\\s+(\\S.*)$").arg(column), QRegularExpression::MultilineOption);
+    const auto m = re.match(output);
+    return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+QStringList Lines(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace kel::pos::test

@@ -8,6 +8,7 @@
 #include "ScriptKkm.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 
@@ -33,5 +34,11 @@ void ScriptRegisterFromJournal(const QString& server, int posId, const QString& 
 void InstallShownPresenters();
 // The modules a started register has, on the server database and the register's local file.
 void MakeRegisterModules(QObject* owner, const QString& server, const QString& local);
+
+// For the test that reads back what a killed child left: statements through isql-fb, an
+// independent reader (SET LIST ON output); one column's value of that output; a file's lines.
+QString Isql(const QString& database, const QString& statements);
+QString IsqlValue(const QString& output, const QString& column);
+QStringList Lines(const QString& file);
 
 } // namespace kel::pos::test

@@ -1,6 +1,7 @@
 // A register killed with SIGKILL at each step of a bill's registration, then started again on
 // the same databases, settings and register journal: what the database, the register's journal
 // and the loyalty modules' log show afterwards.
+#include "KillChildKit.h"
 #include "BankFixture.h"
 #include "RegBillKillChild.h"
 #include "ScriptKkm.h"
@@ -25,35 +26,6 @@ namespace kel::pos::test {
 namespace {
 
 constexpr qint64 kKillDoc = 8300000001LL;
-
-// Statements through isql-fb, an independent reader (SET LIST ON output).
-QString Isql(const QString& database, const QString& statements)
-{
-    QProcess isql;
-    isql.start(QStringLiteral("/usr/bin/isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
-                                                    QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
-    if (!isql.waitForStarted(10000))
-        return QStringLiteral("<isql-fb did not start>");
-    isql.write((QStringLiteral("set list on;\n") + statements + QStringLiteral("\nquit;\n")).toUtf8());
-    isql.closeWriteChannel();
-    isql.waitForFinished(30000);
-    return QString::fromUtf8(isql.readAllStandardOutput()) + QString::fromUtf8(isql.readAllStandardError());
-}
-
-QString IsqlValue(const QString& output, const QString& column)
-{
-    const QRegularExpression re(QStringLiteral("^%1\\s+(\\S.*)$").arg(column), QRegularExpression::MultilineOption);
-    const auto m = re.match(output);
-    return m.hasMatch() ? m.captured(1).trimmed() : QString();
-}
-
-QStringList Lines(const QString& file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // annulment, a return and a card replacement, by itself or by the server on a request; then
 // started again on the same databases, register journal and server: isql-fb reads the queue
 // and the bill, the server's ledger holds each confirmation and cancellation once.
+#include "KillChildKit.h"
 #include "BonusTestKeys.h"
 #include "FakeBonusLedger.h"
 #include "FakeBonusServer.h"
@@ -30,35 +31,6 @@ namespace {
 
 constexpr qint64 kSaleDoc = 8'600'000'001LL;
 constexpr qint64 kBackDoc = 8'600'000'002LL;
-
-// Statements through isql-fb, an independent reader (SET LIST ON output).
-QString Isql(const QString& database, const QString& statements)
-{
-    QProcess isql;
-    isql.start(QStringLiteral("/usr/bin/isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
-                                                    QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
-    if (!isql.waitForStarted(10000))
-        return QStringLiteral("<isql-fb did not start>");
-    isql.write((QStringLiteral("set list on;\n") + statements + QStringLiteral("\nquit;\n")).toUtf8());
-    isql.closeWriteChannel();
-    isql.waitForFinished(30000);
-    return QString::fromUtf8(isql.readAllStandardOutput()) + QString::fromUtf8(isql.readAllStandardError());
-}
-
-QString IsqlValue(const QString& output, const QString& column)
-{
-    const QRegularExpression re(QStringLiteral("^%1\\s+(\\S.*)$").arg(column), QRegularExpression::MultilineOption);
-    const auto m = re.match(output);
-    return m.hasMatch() ? m.captured(1).trimmed() : QString();
-}
-
-QStringList Lines(const QString& file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
 
 // "step:7", "kkm:RegBill", "saved", "none", or the server's "server:<op>:before|after".
 struct KillPoint {
