@@ -1,5 +1,6 @@
 #include "ChoiceReturn.h"
 
+#include "ListColumns.h"
 #include "RecipeDM.h"
 
 #include "foundation/db/MixFuncSys.h"
@@ -80,43 +81,27 @@ TfrmChoiceReturn::TfrmChoiceReturn(QWidget* owner) : TfrmChoiceBase(owner)
         QStringLiteral("&ASUM"),
         QStringLiteral("order by d.CREATEDATE desc")});
     qrMain->SetReadOnly(true);
-    const auto lookup = [this](const char* name, int size, TDataSet* source, const char* key, const char* result,
-                               const char* field) {
-        if (source)
-            qrMain->AddLookupField(QString::fromLatin1(name), ftString, size, source, QString::fromLatin1(key),
-                                   QString::fromLatin1(result), QString::fromLatin1(field));
-    };
-    lookup("DepName", 100, dmDeps ? dmDeps->qrDeps : nullptr, "DEP_ID", "DEP_NAME", "DEP_ID");
-    lookup("PaymentName", 60, dmSale ? dmSale->qrPayments : nullptr, "PAYMENT_ID", "PAYMENT_NAME", "PAYMENT");
-    lookup("UserName", 40, dmUsers ? dmUsers->qrUsers : nullptr, "USER_ID", "USER_NAME", "USER_ID");
-    lookup("AgentName", 250, dmPartners ? dmPartners->qrAgents : nullptr, "PARTNER_ID", "PARTNER_NAME", "AGENT_ID");
-    lookup("RecipeTypeName", 40, dmRecipe ? dmRecipe->qrRecipeType : nullptr, "RECIPE_TYPE", "RECIPE_TYPE_NAME",
+    AddLookupIfLoaded(qrMain, "DepName", 100, dmDeps ? dmDeps->qrDeps : nullptr, "DEP_ID", "DEP_NAME", "DEP_ID");
+    AddLookupIfLoaded(qrMain, "PaymentName", 60, dmSale ? dmSale->qrPayments : nullptr,
+                      "PAYMENT_ID", "PAYMENT_NAME", "PAYMENT");
+    AddLookupIfLoaded(qrMain, "UserName", 40, dmUsers ? dmUsers->qrUsers : nullptr,
+                      "USER_ID", "USER_NAME", "USER_ID");
+    AddLookupIfLoaded(qrMain, "AgentName", 250, dmPartners ? dmPartners->qrAgents : nullptr,
+                      "PARTNER_ID", "PARTNER_NAME", "AGENT_ID");
+    AddLookupIfLoaded(qrMain, "RecipeTypeName", 40, dmRecipe ? dmRecipe->qrRecipeType : nullptr,
+                      "RECIPE_TYPE", "RECIPE_TYPE_NAME",
            "RECIPE_TYPE");
     qrMain->BeforeOpen = [this](TDataSet&) { BeforeOpenMain(); };
     qrMain->AfterOpen = [this](TDataSet&) { AfterOpenMain(); };
 
-    struct Col {
-        const char* field;
-        const char* title;
-        bool shown;
-    };
-    const Col cols[] = {
+    AddDesignedColumns(Grid()->Columns(), qrMain, {
         {"DOC_ID", "Чек ИД", true}, {"BILLNO", "Чек №", true}, {"BILLSMENNO", "№ чека в смене", false},
         {"CLOSEDATE", "Дата чека", true}, {"SMENDATE", "Дата смены", false}, {"DepName", "Отдел", true},
         {"ASUM", "Сумма с учетом скидки", true}, {"RSUM", "Сумма розничная", false},
         {"DISCSUM", "Сумма скидки", false}, {"DISCOUNT", "Скидка %", false}, {"PCOUNT", "Число позиций", true},
         {"PaymentName", "Средство платежа", true}, {"UserName", "Кассир", true}, {"AGENT_ID", "Агент", false},
-        {"AgentName", "Агент", false}, {"RECIPE_TYPE", "Тип рецепта", false}, {"RecipeTypeName", "Тип рецепта", false}, {"HAS_TAGS", "Есть маркированные", false}};
-    TGridColumns& columns = Grid()->Columns();
-    columns.SetFromFields(false);
-    for (const Col& c : cols) {
-        const QString field = QString::fromLatin1(c.field);
-        if (field != field.toUpper() && !qrMain->FindField(field))
-            continue;
-        TGridColumn* col = columns.Add(field);
-        col->SetTitle(QString::fromUtf8(c.title));
-        col->SetVisible(c.shown);
-    }
+        {"AgentName", "Агент", false}, {"RECIPE_TYPE", "Тип рецепта", false},
+        {"RecipeTypeName", "Тип рецепта", false}, {"HAS_TAGS", "Есть маркированные", false}});
     Grid()->SetFooterRowCount(0);
     // Bills holding marked goods show their image.
     frGrid->PaintGrid->OnPopulateDefItems = [](TPaintGrid& g, TPaintItemList& items) {

@@ -1,5 +1,7 @@
 #include "ReserveChoice.h"
 
+#include "ListColumns.h"
+
 #include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"
 #include "foundation/MoneyFunc.h"
@@ -57,18 +59,15 @@ TfrmReserveChoice::TfrmReserveChoice(QWidget* owner) : TfrmChoiceBase(owner)
         QStringLiteral("  and d.DEP_ID in (select pd.DEP_ID from KM_DEPS pd where pd.POS_ID=:pos_id)"),
         QStringLiteral("order by r.START_TIME desc, d.DOC_ID, di.NUM")});
     qrMain->SetReadOnly(true);
-    const auto lookup = [this](const char* name, int size, TDataSet* source, const char* key, const char* result,
-                               const char* field) {
-        if (source)
-            qrMain->AddLookupField(QString::fromLatin1(name), ftString, size, source, QString::fromLatin1(key),
-                                   QString::fromLatin1(result), QString::fromLatin1(field));
-    };
-    lookup("DepName", 100, dmDeps ? dmDeps->qrDeps : nullptr, "DEP_ID", "DEP_NAME", "DEP_ID");
-    lookup("PosName", 60, dmDeps ? dmDeps->qrPoses : nullptr, "NODE_ID", "NODE_NAME", "POS_ID");
-    lookup("PaymentName", 60, dmSale ? dmSale->qrPayments : nullptr, "PAYMENT_ID", "PAYMENT_NAME", "PAYMENT");
-    lookup("VendorName", 60, dmMed ? dmMed->qrVendor : nullptr, "VENDOR_ID", "VENDOR_NAME", "VENDOR_ID");
-    lookup("PlaceName", 60, dmDeps ? dmDeps->qrPlaces : nullptr, "PLACE_ID", "PLACE_NAME", "PLACE_ID");
-    lookup("DsStateName", 40, dmMix ? dmMix->qrDeliveryState : nullptr, "ID", "NAME", "DS_STATE");
+    AddLookupIfLoaded(qrMain, "DepName", 100, dmDeps ? dmDeps->qrDeps : nullptr, "DEP_ID", "DEP_NAME", "DEP_ID");
+    AddLookupIfLoaded(qrMain, "PosName", 60, dmDeps ? dmDeps->qrPoses : nullptr, "NODE_ID", "NODE_NAME", "POS_ID");
+    AddLookupIfLoaded(qrMain, "PaymentName", 60, dmSale ? dmSale->qrPayments : nullptr,
+                      "PAYMENT_ID", "PAYMENT_NAME", "PAYMENT");
+    AddLookupIfLoaded(qrMain, "VendorName", 60, dmMed ? dmMed->qrVendor : nullptr,
+                      "VENDOR_ID", "VENDOR_NAME", "VENDOR_ID");
+    AddLookupIfLoaded(qrMain, "PlaceName", 60, dmDeps ? dmDeps->qrPlaces : nullptr,
+                      "PLACE_ID", "PLACE_NAME", "PLACE_ID");
+    AddLookupIfLoaded(qrMain, "DsStateName", 40, dmMix ? dmMix->qrDeliveryState : nullptr, "ID", "NAME", "DS_STATE");
     qrMain->AddCalcField(QStringLiteral("IsOwn"), ftBoolean)->SetDisplayLabel(QStringLiteral("Бронь кассы"));
     qrMain->OnCalcFields = [this](TDataSet& ds) { CalcFields(ds); };
     qrMain->BeforeOpen = [this](TDataSet&) {
@@ -83,12 +82,7 @@ TfrmReserveChoice::TfrmReserveChoice(QWidget* owner) : TfrmChoiceBase(owner)
         };
     };
 
-    struct Col {
-        const char* field;
-        const char* title;
-        bool shown;
-    };
-    const Col cols[] = {
+    AddDesignedColumns(Grid()->Columns(), qrMain, {
         {"DOC_ID", "Док ИД", false}, {"DOCNO", "Док №", false}, {"DepName", "Отдел", false},
         {"START_TIME", "Начало брони", false}, {"END_TIME", "Окончание брони", false}, {"FIO", "ФИО клиента", true},
         {"PHONE", "Телефон", true}, {"ADDR", "Адрес", false}, {"COMMENT", "Примечание", false},
@@ -104,17 +98,7 @@ TfrmReserveChoice::TfrmReserveChoice(QWidget* owner) : TfrmChoiceBase(owner)
         {"DIVISOR", "DIVISOR", false}, {"PlaceName", "МХ", false}, {"SERIA", "Серия", false},
         {"DS_COMPANY", "Служба доставки|Компания", false}, {"DS_ORDER_ID", "Служба доставки|ИД заказа", false},
         {"DsStateName", "Служба доставки|Статус доставки", false},
-        {"DS_TIME", "Служба доставки|Время изменения", false}};
-    TGridColumns& columns = Grid()->Columns();
-    columns.SetFromFields(false);
-    for (const Col& c : cols) {
-        const QString field = QString::fromLatin1(c.field);
-        if (field != field.toUpper() && !qrMain->FindField(field))
-            continue;
-        TGridColumn* col = columns.Add(field);
-        col->SetTitle(QString::fromUtf8(c.title));
-        col->SetVisible(c.shown);
-    }
+        {"DS_TIME", "Служба доставки|Время изменения", false}});
     frGrid->PaintGrid->OnPopulateDefItems = [](TPaintGrid& g, TPaintItemList& items) {
         auto own = TFieldItem::CreateDef(&g, QStringLiteral("="), QStringLiteral("True"), QStringLiteral("IsOwn"));
         own->SetBackColor(0xEEFEDB);   // the palette's light green

@@ -1,5 +1,6 @@
 #include "SmenBills.h"
 
+#include "ListColumns.h"
 #include "RecipeDM.h"
 
 #include "BillDetail.h"
@@ -40,15 +41,6 @@ namespace {
 
 const QString kMoneyFormat = QStringLiteral("#,##0.00");
 
-void Lookup(TDataSet* ds, const char* name, int size, TDataSet* source, const char* sourceKey,
-            const char* sourceResult, const char* key)
-{
-    if (!source)
-        return;
-    ds->AddLookupField(QString::fromLatin1(name), size > 0 ? ftString : ftInteger, size, source,
-                       QString::fromLatin1(sourceKey), QString::fromLatin1(sourceResult), QString::fromLatin1(key));
-}
-
 } // namespace
 
 TfrmSmenBills::TfrmSmenBills(QWidget* owner) : TfrmReport(owner)
@@ -84,17 +76,25 @@ TfrmSmenBills::TfrmSmenBills(QWidget* owner) : TfrmReport(owner)
         QStringLiteral("where b.SMEN_ID=:smen_id"),
         QStringLiteral("&STATUS"),
         QStringLiteral("order by d.CREATEDATE desc")});
-    Lookup(qrMain, "BillTypeName", 100, dmMixPos ? dmMixPos->qrBillTypes : nullptr, "DOCTYPE", "TYPE_NAME", "BILLTYPE");
-    Lookup(qrMain, "UserName", 40, dmUsers ? dmUsers->qrUsers : nullptr, "USER_ID", "USER_NAME", "USER_ID");
-    Lookup(qrMain, "ChiefName", 40, dmUsers ? dmUsers->qrUsers : nullptr, "USER_ID", "USER_NAME", "CHIEF_ID");
-    Lookup(qrMain, "DepName", 100, dmDeps ? dmDeps->qrDeps : nullptr, "DEP_ID", "DEP_NAME", "DEP_ID");
-    Lookup(qrMain, "KkmName", 60, dmSale ? dmSale->qrKkms : nullptr, "KKM_ID", "KKM_NAME", "KKM_ID");
-    Lookup(qrMain, "SaleTypeName", 40, dmSale ? dmSale->qrSaleTypes : nullptr, "SALETYPE_ID", "SALETYPE_NAME", "SALETYPE");
-    Lookup(qrMain, "StatusName", 40, dmMixPos ? dmMixPos->qrDocStatus : nullptr, "ID", "NAME", "STATUS");
-    Lookup(qrMain, "PaymentName", 10, dmSale ? dmSale->qrPayments : nullptr, "PAYMENT_ID", "SHORT_NAME", "PAYMENT");
-    Lookup(qrMain, "EPaymentName", 60, dmSale ? dmSale->qrPayments : nullptr, "PAYMENT_ID", "PAYMENT_NAME", "EPAYMENT");
-    Lookup(qrMain, "AgentName", 250, dmPartners ? dmPartners->qrAgents : nullptr, "PARTNER_ID", "PARTNER_NAME", "AGENT_ID");
-    Lookup(qrMain, "RecipeTypeName", 40, dmRecipe ? dmRecipe->qrRecipeType : nullptr, "RECIPE_TYPE", "RECIPE_TYPE_NAME",
+    AddLookupIfLoaded(qrMain, "BillTypeName", 100, dmMixPos ? dmMixPos->qrBillTypes : nullptr,
+                      "DOCTYPE", "TYPE_NAME", "BILLTYPE");
+    AddLookupIfLoaded(qrMain, "UserName", 40, dmUsers ? dmUsers->qrUsers : nullptr,
+                      "USER_ID", "USER_NAME", "USER_ID");
+    AddLookupIfLoaded(qrMain, "ChiefName", 40, dmUsers ? dmUsers->qrUsers : nullptr,
+                      "USER_ID", "USER_NAME", "CHIEF_ID");
+    AddLookupIfLoaded(qrMain, "DepName", 100, dmDeps ? dmDeps->qrDeps : nullptr, "DEP_ID", "DEP_NAME", "DEP_ID");
+    AddLookupIfLoaded(qrMain, "KkmName", 60, dmSale ? dmSale->qrKkms : nullptr, "KKM_ID", "KKM_NAME", "KKM_ID");
+    AddLookupIfLoaded(qrMain, "SaleTypeName", 40, dmSale ? dmSale->qrSaleTypes : nullptr,
+                      "SALETYPE_ID", "SALETYPE_NAME", "SALETYPE");
+    AddLookupIfLoaded(qrMain, "StatusName", 40, dmMixPos ? dmMixPos->qrDocStatus : nullptr, "ID", "NAME", "STATUS");
+    AddLookupIfLoaded(qrMain, "PaymentName", 10, dmSale ? dmSale->qrPayments : nullptr,
+                      "PAYMENT_ID", "SHORT_NAME", "PAYMENT");
+    AddLookupIfLoaded(qrMain, "EPaymentName", 60, dmSale ? dmSale->qrPayments : nullptr,
+                      "PAYMENT_ID", "PAYMENT_NAME", "EPAYMENT");
+    AddLookupIfLoaded(qrMain, "AgentName", 250, dmPartners ? dmPartners->qrAgents : nullptr,
+                      "PARTNER_ID", "PARTNER_NAME", "AGENT_ID");
+    AddLookupIfLoaded(qrMain, "RecipeTypeName", 40, dmRecipe ? dmRecipe->qrRecipeType : nullptr,
+                      "RECIPE_TYPE", "RECIPE_TYPE_NAME",
            "RECIPE_TYPE");
     qrMain->BeforeOpen = [this](TDataSet&) { BeforeOpenMain(); };
     qrMain->AfterOpen = [](TDataSet& ds) {
@@ -170,13 +170,7 @@ TfrmSmenBills::~TfrmSmenBills() = default;
 
 void TfrmSmenBills::SetupColumns()
 {
-    struct Col {
-        const char* field;
-        const char* title;
-        bool shown;
-        bool footer;
-    };
-    const Col cols[] = {
+    AddDesignedColumns(Grid()->Columns(), qrMain, {
         {"DOC_ID", "Чек ИД", true, false},
         {"BILLTYPE", "Тип чека", false, false},
         {"BillTypeName", "Тип чека", true, false},
@@ -226,21 +220,7 @@ void TfrmSmenBills::SetupColumns()
         {"FISC_SIGN", "Фиск признак", false, false},
         {"FISC_DATE", "Фиск дата", false, false},
         {"FN_SERIAL", "Фиск накопитель", false, false},
-    };
-    TGridColumns& columns = Grid()->Columns();
-    columns.Clear();
-    columns.SetFromFields(false);
-    for (const Col& c : cols) {
-        // A lookup the dictionaries cannot give stays out.
-        const QString field = QString::fromLatin1(c.field);
-        if (field != field.toUpper() && !qrMain->FindField(field))
-            continue;
-        TGridColumn* col = columns.Add(field);
-        col->SetTitle(QString::fromUtf8(c.title));
-        col->SetVisible(c.shown);
-        if (c.footer)
-            col->SetFooterType(fvtSum);
-    }
+    });
     Grid()->SetFooterRowCount(1);
 }
 
