@@ -8,7 +8,7 @@ std::function<bool(QWidget*, int, const QString&, qint64&)> DeficitProc;
 std::function<void(QWidget*)> CliOrdersProc;
 std::function<void(QWidget*)> UserPlansProc;
 std::function<void(QWidget*)> UserScoreProc;
-std::function<void(QWidget*)> CompPriceProc;
-std::function<void(QWidget*)> DayMedsPanelProc;
+std::function<bool(QWidget*, int, qint64)> CompPriceProc;
+std::function<IDayMedsPanel*(QWidget*)> DayMedsPanelProc;
 
 } // namespace kel::pos

@@ -32,11 +32,22 @@ extern std::function<bool(QWidget* Owner, int DepID, const QString& SearchText, 
 // From the sale window:
 // "Предзаказы": the client pre-orders of the pharmacy.
 extern std::function<void(QWidget* Owner)> CliOrdersProc;
-// The employee's plans, scores and competitor's price entry.
+// The employee's plans and scores ("Мотивационные планы", "Баллы сотрудника"), modal.
 extern std::function<void(QWidget* Owner)> UserPlansProc;
 extern std::function<void(QWidget* Owner)> UserScoreProc;
-extern std::function<void(QWidget* Owner)> CompPriceProc;
-// Shows the docked "goods of the day" panel on the sale window.
-extern std::function<void(QWidget* Owner)> DayMedsPanelProc;
+// "Цена конкурента" for the bill line Num of the bill DocID; true when a price was recorded.
+extern std::function<bool(QWidget* Owner, int Num, qint64 DocID)> CompPriceProc;
+
+// The goods-of-the-day panel as the sale window holds it in its host.
+class IDayMedsPanel {
+public:
+    virtual ~IDayMedsPanel() = default;
+    virtual QWidget* Widget() = 0;
+    // Reads the list again (the bill's department may have changed).
+    virtual void RefreshItems() = 0;
+    virtual void FocusGrid() = 0;
+};
+// Creates the goods-of-the-day panel inside Host (filling it); the sale window owns it by Host.
+extern std::function<IDayMedsPanel*(QWidget* Host)> DayMedsPanelProc;
 
 } // namespace kel::pos

@@ -1,0 +1,68 @@
+#pragma once
+// The card module and the sale window's dialogs that later modules of the register provide.
+// The sale window opens each dialog by its class name; while a class is not registered the
+// action that would open it stays hidden. The card module registers itself as dmDisCard.
+//   RegisterSaleDialog("TfrmGiftCardPay", [](QWidget* owner, TSaleDialogArgs& a) { ...; return true; });
+//   TSaleDialogArgs args; args.Code = code; args.DocID = DocID();
+//   ExecSaleDialog("TfrmGiftCardPay", this, args);
+#include "Bill.h"
+
+#include "money/Money.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace kel::pos {
+
+class TDataSet;
+
+// What a sale dialog gets: the card or gift-card code (empty: none preset), the bill's
+// document id, the bill's header dataset (dialogs that write into the bill row) and a sum.
+struct TSaleDialogArgs {
+    QString Code;
+    qint64 DocID = 0;
+    TDataSet* Bill = nullptr;
+    Money Sum;
+};
+// True when the dialog was confirmed (a choice made, a payment cancelled).
+using TSaleDialogProc = std::function<bool(QWidget* Owner, TSaleDialogArgs& Args)>;
+
+// Class names the sale window opens.
+inline constexpr const char* kGiftCardSaleDlg = "TfrmGiftCardSale";     // "Активация подарочных карт"
+inline constexpr const char* kGiftCardPayDlg = "TfrmGiftCardPay";       // "Оплата подарочной картой"
+inline constexpr const char* kEAddressDlg = "TfrmEAddress";             // "Электронный чек"
+inline constexpr const char* kSaleTypeChoiceDlg = "TfrmSaleTypeChoice"; // "Скидка из списка"
+inline constexpr const char* kCorrectBillDlg = "TfrmCorrectBill";       // "Чек коррекции"
+inline constexpr const char* kAvansRepDlg = "TfrmAvansRep";             // "Авансы"
+inline constexpr const char* kPayCancelDlg = "TfrmPayCancelDlg";        // "Отмена оплаты"
+
+// Registering a name again replaces its procedure; an empty procedure removes it.
+void RegisterSaleDialog(const QString& ClassName, TSaleDialogProc Proc);
+bool SaleDialogRegistered(const QString& ClassName);
+// Opens the dialog; the error "Окно %s не подключено" when the class is not registered.
+bool ExecSaleDialog(const QString& ClassName, QWidget* Owner, TSaleDialogArgs& Args);
+
+// The discount-card module as the sale window calls it.
+class IDisCardModule {
+public:
+    virtual ~IDisCardModule() = default;
+    // A gift-card barcode: true with the card's face value.
+    virtual bool IsGiftCard(const QString& BarCode, Money& GiftSum) = 0;
+    // Classifies a number as a card (own, external system, promo code).
+    virtual bool FindCardType(const QString& CardNum, TCardInfo& Card) = 0;
+    // Checks a card before it joins a bill; may ask, create the card or refuse (raises).
+    virtual void ValidateCard(const QString& CardNum, TCardInfo& Card) = 0;
+    // The card dialog on that card, with the threshold figures for the bill sum.
+    virtual void ShowDisCard(const QString& CardNum, Money BillSum) = 0;
+    // The card dialog on a new card (number preset when given); true when confirmed.
+    virtual bool NewDisCard(const QString& CardNum) = 0;
+};
+
+// The card module; null while none is created.
+IDisCardModule* DisCardModule();
+void SetDisCardModule(IDisCardModule* module);
+
+} // namespace kel::pos
