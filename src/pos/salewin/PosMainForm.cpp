@@ -8,6 +8,7 @@
 #include "foundation/Logger.h"
 #include "foundation/MixFunc.h"
 #include "foundation/db/Connect.h"
+#include "foundation/db/DataSource.h"
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/dict/DepsDM.h"
 #include "foundation/dict/DicList.h"
@@ -140,7 +141,11 @@ TfrmPosMain::~TfrmPosMain()
     }
     if (auto* app = KelApplication::instance())
         app->setExceptionHandler({});
-    // The datasets go before the controls bound to them tell them anything more.
+    // The window hears nothing more from its datasets while its parts go.
+    for (QObject* source : {static_cast<QObject*>(dsBill), static_cast<QObject*>(dsCards), static_cast<QObject*>(dsItems)})
+        if (source)
+            source->disconnect(this);
+    tmrBill->stop();
     for (TIBCQueryEx* q : {qrItems, qrCards, qrBill}) {
         q->BeforeOpen = {};
         q->AfterOpen = {};
@@ -274,6 +279,15 @@ void TfrmPosMain::FirstShow()
         actCorrectBill->setVisible(KkmCreated() && Kkm().ReportSet().Contains(repCorrectBill)
                                    && SaleDialogRegistered(QString::fromLatin1(kCorrectBillDlg)));
         actShowKKTParams->setVisible(KkmCreated() && Kkm().ReportSet().Contains(repShowKKTParams));
+        // The external-discount actions by their systems; without the manager no system is active.
+        const std::pair<QAction*, int> systems[] = {
+            {actCloudLoyalty, 3}, {actInSystems, 5}, {actAptekaLoyalty, 6}, {actSailPlayDlg, 7}};
+        for (const auto& [action, system] : systems) {
+            if (dmExtDiscount)
+                ExtDiscountVisible(action, system);
+            else
+                action->setVisible(false);
+        }
         UpdateShiftActions();
         UpdateBillState();
         if (plUserScore)

@@ -245,9 +245,16 @@ void TfrmPosMain::CreateLayout()
         FStatusPanels << p;
     }
 
-    // The bill's own figures follow its row.
-    connect(dsBill, &TDataSource::modelReset, this, [this] { UpdateBillLabels(); });
-    connect(dsBill, &TDataSource::dataChanged, this, [this] { UpdateBillLabels(); });
+    // The bill's own figures and the status bar follow its row and its state.
+    connect(dsBill, &TDataSource::modelReset, this, [this] {
+        UpdateBillLabels();
+        UpdateStatusBar();
+    });
+    connect(dsBill, &TDataSource::dataChanged, this, [this] {
+        UpdateBillLabels();
+        UpdateStatusBar();
+    });
+    connect(dsBill, &TDataSource::stateChanged, this, [this] { UpdateStatusBar(); });
 }
 
 // The line grid takes its dataset and columns once the connection is open (the first show).
@@ -371,14 +378,14 @@ void TfrmPosMain::UpdateCtrls()
 {
     const bool line = qrItems->Active() && !qrItems->IsEmpty();
     const bool editItem = CanEditItem();
-    const auto setEditable = [](QWidget* control, bool editable) { SetReadOnly(control, !editable, editable); };
+    const auto setEditable = [](QWidget* control, bool editable) { SetReadOnly(control, !editable, true); };
     setEditable(edIQTTY, editItem && line);
     setEditable(edRQTTY, editItem && line && qrItems->FBN(u"DIVISOR")->AsInteger() > 1);
     setEditable(lcDep, CanAddItem() && (!qrItems->Active() || qrItems->IsEmpty()));
     setEditable(lcAgent, CanEditHeader());
     setEditable(lcPaymentName, CanEditHeader() && DocID() > 0 && qrBill->FBN(u"RECIPE_ID")->IsNull());
     for (TDBEditEh* e : {edSQTTY, edDIVISOR}) {
-        SetReadOnly(e, true, false);
+        SetReadOnly(e, true, true);
     }
     lbPosInfo->setText(line ? qrItems->FBN(u"POS_INFO")->AsString() : QString());
 }
@@ -552,6 +559,18 @@ void TfrmPosMain::CreateActions()
     actCorrectBill->setVisible(false);
     actShowKKTParams->setVisible(false);
     actDayMeds->setVisible(false);
+
+    // The docked panels of the lines: substitutes under the grid, cross-sell at the right edge.
+    SetHostAlign(plUpSell, alBottom);
+    SetHostAlign(plCrossSell, alRight);
+    FDockingHolder = new TDockingHolder(this);
+    FDockingHolder->setObjectName(QStringLiteral("DockingHolder"));
+    FDockingHolder->Forms.Add(QStringLiteral("TdfUpSell"), QStringLiteral("Замены"), plUpSell);
+    FDockingHolder->Forms.Add(QStringLiteral("TdfCrossSell"), QStringLiteral("Допродажи"), plCrossSell);
+    FDockingHolder->SetMasterSource(dsItems);
+    FDockingHolder->SetMenuParent(mnInfo);
+    FDockingHolder->SetRightDock(false);
+    FDockingHolder->Loaded();
 
     // The tool panel: its buttons in the cashier's order.
     for (QAction* a : {actStockChoice, actDelItem, actBarCodeDlg, actReserveChoice})
