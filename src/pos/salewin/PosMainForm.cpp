@@ -158,8 +158,8 @@ void TfrmPosMain::CreateDatasets()
     qrBill = NewDicQuery(this, QStringLiteral("qrBill"), {SaleBillSQL()});
     qrItems = NewDicQuery(this, QStringLiteral("qrItems"), kItemsSQL);
     qrCards = NewDicQuery(this, QStringLiteral("qrCards"), kCardsSQL);
-    qrItems->SetSQLRefresh(QString(kItemsSQL.join(u'\n')).replace(QStringLiteral("where bi.DOC_ID=:doc_id"),
-                                                                   QStringLiteral("where bi.num=:num")));
+    // One line read again: the query's own text and bill, narrowed to the line's number.
+    qrItems->SetSQLRefresh(QStringLiteral("where bi.num=:num"));
 
     // Lines and cards always follow the bill's document.
     const auto followBill = [this](TDataSet& ds) {
@@ -238,8 +238,10 @@ void TfrmPosMain::showEvent(QShowEvent* event)
 void TfrmPosMain::FirstShow()
 {
     SetBtnCaption();
-    if (tbTools)
+    if (tbTools) {
         tbTools->setVisible(Storage()->ReadInt(QStringLiteral("ToolBarOn"), 0) == 1);
+        actToolBarOn->setChecked(Storage()->ReadInt(QStringLiteral("ToolBarOn"), 0) == 1);
+    }
     // After a refused or cancelled logon the close request is on its way: nothing to start.
     const bool connected = dmConnect && dmConnect->Connected();
     if (!FAbnormalClosing && !FClosed && connected) {
@@ -308,6 +310,10 @@ bool TfrmPosMain::CloseQuery()
     try {
         if (NextBillPauseRunning())
             FinishNextBillPause();
+        // An end requested from outside (a terminate signal) asks nothing: the open bill is
+        // left to the next start.
+        if (EndRequested())
+            return true;
         CheckEmptyBill();
     } catch (...) {
         AppEventsException(std::current_exception());

@@ -183,11 +183,11 @@ void TfrmPosMain::CreateLayout()
     plLines->setObjectName(QStringLiteral("plLines"));
     auto* lines = new QVBoxLayout(plLines);
     lines->setContentsMargins(0, 0, 0, 0);
-    frItems = new TfrGridEx(this, QStringLiteral("frItems"));
-    frItems->setParent(plLines);
-    frItems->SetLoadingStatus(false);
-    dsItems = frItems->dsGrid;
-    lines->addWidget(frItems, 1);
+    frGrid = new TfrGridEx(this, QStringLiteral("frGrid"));
+    frGrid->setParent(plLines);
+    frGrid->SetLoadingStatus(false);
+    dsItems = frGrid->dsGrid;
+    lines->addWidget(frGrid, 1);
     plUpSell = new QWidget(plLines);
     plUpSell->setObjectName(QStringLiteral("plUpSell"));
     plUpSell->setVisible(false);
@@ -260,8 +260,8 @@ void TfrmPosMain::CreateLayout()
 // The line grid takes its dataset and columns once the connection is open (the first show).
 void TfrmPosMain::BindLineGrid()
 {
-    frItems->SetDS(qrItems);
-    AddDesignedColumns(frItems->Grid->Columns(), qrItems,
+    frGrid->SetDS(qrItems);
+    AddDesignedColumns(frGrid->Grid->Columns(), qrItems,
                        {{"NUM", "№", true},
                         {"MED_NAME", "Товар", true},
                         {"QTTY", "Кол-во", true},
@@ -280,7 +280,7 @@ void TfrmPosMain::BindLineGrid()
                         {"SGTIN", "КИЗ", false},
                         {"SupplierName", "Поставщик", false},
                         {"SCORE", "Баллы", false, true}});
-    frItems->Grid->SetFooterRowCount(1);
+    frGrid->Grid->SetFooterRowCount(1);
 }
 
 QLabel* TfrmPosMain::StatusPanel(int Index) const
@@ -307,8 +307,8 @@ void TfrmPosMain::UpdateBillLabels()
 
 void TfrmPosMain::FocusGrid()
 {
-    if (frItems && frItems->Grid->isVisible() && frItems->Grid->isEnabled())
-        frItems->Grid->setFocus();
+    if (frGrid && frGrid->Grid->isVisible() && frGrid->Grid->isEnabled())
+        frGrid->Grid->setFocus();
 }
 
 // ---------------------------------------------------------------- status bar
@@ -543,9 +543,9 @@ void TfrmPosMain::CreateActions()
     actBankDlg = NewAction("actBankDlg", QStringLiteral("Банк настройки"), {}, mnSettings);
     actShowKKTParams = NewAction("actShowKKTParams", QStringLiteral("Настройки ККТ"), {}, mnSettings);
     mnSettings->addSeparator();
-    mnSettings->addAction(frItems->actColumnSet);
-    mnSettings->addAction(frItems->actColumnAutoWidth);
-    mnSettings->addAction(frItems->actPaintGrid);
+    mnSettings->addAction(frGrid->actColumnSet);
+    mnSettings->addAction(frGrid->actColumnAutoWidth);
+    mnSettings->addAction(frGrid->actPaintGrid);
     mnSettings->addAction(actSaveFormProfile);
     actAbout = NewAction("actAbout", QStringLiteral("О программе"), {}, mnHelp);
     actAmmyAdmin = CreateRemoteAssistAction(raAmmyAdmin, this);
