@@ -383,6 +383,44 @@ TEST_F(SaleWindowLayoutTest, Arrangement_MinimumSizeGridColumnsAndHiddenHosts)
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("lbASum"))->text(), QStringLiteral("25,00"));
 }
 
+// The employee score panel with the organisation's switch on: this month outside the current
+// shift (not on the local database), this shift without the current bill, and the bill's own.
+TEST_F(SaleWindowLayoutTest, ScorePanel_MonthShiftAndBill)
+{
+    const auto closedBill = [this](qint64 doc, int smen, int billScore, int lineScore) {
+        execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS) "
+                                  "values (?, 40, 40, current_date, current_timestamp, 21, 11, 2)"),
+                   {(long long)doc});
+        execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE) values (?, ?, 1, 1, 1)"),
+                   {(long long)doc, smen});
+        execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS, SCORE) "
+                                  "values (?, 1, 200000003202, 1, 1, 10, 10, 10, ?)"),
+                   {(long long)doc, lineScore});
+        execServer(QStringLiteral("insert into BILL_SCORE (DOC_ID, NUM, SCORE) values (?, 1, ?)"), {(long long)doc, billScore});
+    };
+    closedBill(8300000001LL, 501, 7, 2);            // another shift: 7 - 2
+    closedBill(8300000002LL, pos->SmenID(), 4, 0);  // this shift
+    new TglParams(owner.get());
+    ASSERT_TRUE(glParams && glParams->ScoreOn());
+    makeWindow();
+    QWidget* panel = window->findChild<QWidget*>(QStringLiteral("plUserScore"));
+    EXPECT_TRUE(panel->isVisible());
+    const auto value = [this](const char* name) { return window->findChild<QLabel*>(QString::fromLatin1(name))->text(); };
+    EXPECT_EQ(value("lbScoreMonth"), QStringLiteral("5"));
+    EXPECT_EQ(value("lbScoreSmen"), QStringLiteral("4"));
+    addLine(kAscorbic, 2);   // 2 points a pack
+    window->UpdateScore(ulBill);
+    EXPECT_EQ(value("lbScoreBill"), QStringLiteral("4"));
+    // Working on the local database the month is not read; the shift still is.
+    TPosShiftsTestPeer::SetLocalMode(*pos, true);
+    window->UpdateScore(ulAll);
+    EXPECT_EQ(value("lbScoreMonth"), QString());
+    EXPECT_EQ(value("lbScoreSmen"), QStringLiteral("4"));
+    TPosShiftsTestPeer::SetLocalMode(*pos, false);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'\n').toStdString();
+    glParams = nullptr;
+}
+
 } // namespace
 } // namespace test
 } // namespace kel::pos
