@@ -401,7 +401,8 @@ void TfrmPosMain::NewBill(int BillType)
 
 void TfrmPosMain::ClearBill()
 {
-    if (DocID() != 0 && DocStatus() == dsNew && qrBill->State() == dsBrowse)
+    // Only a stored bill still open goes from the database (a pending edit of it with it).
+    if (DocID() != 0 && DocStatus() == dsNew && qrBill->State() != dsInsert)
         qrBill->Delete();
     qrBill->Close();
     qrItems->Close();

@@ -7,6 +7,7 @@
 #include "foundation/db/DataSource.h"
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/dict/DicList.h"
+#include "foundation/dict/MixPosDM.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/local/LocalDM.h"
 #include "foundation/logon/ParamDM.h"
@@ -281,6 +282,12 @@ void TfrmPosMain::BindLineGrid()
                         {"SupplierName", "Поставщик", false},
                         {"SCORE", "Баллы", false, true}});
     frGrid->Grid->SetFooterRowCount(1);
+    AddDesignedColumns(grCards->Columns(), qrCards, {{"CARD_NUM", "Карта", true}, {"CardTypeName", "Тип карты", true}});
+    // The boxes' lists: the bill payment kinds, the register's departments.
+    if (dmMixPos)
+        lcPaymentName->SetListSource(dmMixPos->qrBillPayments);
+    if (dmPos)
+        lcDep->SetListSource(dmPos->qrPosDeps);
 }
 
 QLabel* TfrmPosMain::StatusPanel(int Index) const
