@@ -33,7 +33,7 @@ public:
     QLabel* lbKeyPhrase;
     QStatusBar* StatusBar;     // the row's storage place
     QLabel* sbPlace;
-    QAction* actAddItem;       // "Добавить в чек"
+    QAction* actAddItem = nullptr;   // "Добавить в чек"
     QAction* actKeyPhraseInGrid;   // "Ключевая фраза в таблице"
 
     // The group fields in level order: the category key, then the key phrase while the option is on.

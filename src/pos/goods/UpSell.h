@@ -27,7 +27,7 @@ public:
     QLabel* lbHeader;
     QStatusBar* StatusBar;    // the current row's key phrase (blue)
     QLabel* sbKeyPhrase;
-    QAction* actAddItem;      // "Добавить в чек"
+    QAction* actAddItem = nullptr;   // "Добавить в чек"
     QAction* actScoreOnly;    // "Только с баллами"
     TIBCQueryEx* qrMainItem;  // price segment and score of the master party
     TIBCQueryEx* qrMainMed;   // price segment of a price within a goods' category
