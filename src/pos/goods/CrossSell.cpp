@@ -212,7 +212,7 @@ TdfCrossSell::~TdfCrossSell() = default;
 
 void TdfCrossSell::FormCreate()
 {
-    TfrmDockGridBase::FormCreate();
+    TdfBase::FormCreate();
     const bool on = Storage()->ReadInt(kKeyPhraseInGrid, 0) == 1;
     actKeyPhraseInGrid->setChecked(on);
     ApplyKeyPhraseOption(on);
