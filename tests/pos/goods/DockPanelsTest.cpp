@@ -12,6 +12,8 @@
 #include "foundation/db/IBCQueryEx.h"
 
 #include <QDockWidget>
+#include <QHeaderView>
+#include <QTimer>
 #include <QToolButton>
 
 namespace kel::pos::test {
@@ -151,9 +153,11 @@ TEST_F(DockPanelsTest, DockActionsFollowWhereThePanelSits)
     auto* p = Show<TdfProbe>(host, {kParacetamol, 43301, 4331});
     ASSERT_TRUE(host->Holder->IsDockedForm(p));
     check(p, {true, false, true, true, false, false}, "docked");
+    p->frGrid->GridTimer->stop();
     p->actUnDock->trigger();
     QApplication::processEvents();
     ASSERT_FALSE(host->Holder->IsDockedForm(p));
+    EXPECT_TRUE(p->frGrid->GridTimer->isActive()) << "undocked: the row timer runs again";
     check(p, {true, true, true, false, false, false}, "floating");
     p->actDock->trigger();
     QApplication::processEvents();
@@ -250,6 +254,9 @@ TEST_F(DockPanelsTest, GoodsOfTheDayAreReadOncePerBillFromTheRegistersDepartment
     EXPECT_EQ((QSet<qint64>{iids[0], iids[1]}), (QSet<qint64>{kIbuklin, kIbuklin2}));
     EXPECT_EQ(iids[2], kParacetamol);
     EXPECT_EQ(Column(p->qrItems, "PLAN_QTTY_PROVISOR").value(2).toInt(), 3);
+    EXPECT_TRUE(p->frGrid->Grid->View()->horizontalHeader()->styleSheet().contains(QStringLiteral("rgb(192, 220, 192)")));
+    EXPECT_TRUE(p->frGrid->Grid->View()->verticalHeader()->styleSheet().contains(QStringLiteral("rgb(192, 220, 192)")));
+    EXPECT_EQ(p->frGrid->Grid->View()->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(Titles(p, true), (QStringList{QStringLiteral("Товар дня"), QStringLiteral("Кол-во"),
                                             QStringLiteral("Цена розничная"), QStringLiteral("План сотрудника шт")}));
 

@@ -5,6 +5,8 @@
 #include "PanelsFixture.h"
 
 #include "goods/CrossSell.h"
+#include "goods/DisPrices.h"
+#include "goods/StockPos.h"
 #include "goods/TKChains.h"
 #include "goods/UpSell.h"
 
@@ -15,9 +17,28 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace kel::pos::test {
 namespace {
+
+// The department stock list with a test body run once it shows (from its own modal loop).
+class TStockProbe : public TfrmStockPos {
+public:
+    std::function<void(TStockProbe*)> onShow;
+
+protected:
+    void FormShow() override
+    {
+        TfrmStockPos::FormShow();
+        if (onShow)
+            QTimer::singleShot(0, this, [this] {
+                auto body = std::move(onShow);
+                onShow = nullptr;
+                body(this);
+            });
+    }
+};
 
 constexpr TColor kSynonymBack = 0xFFDFFF;
 constexpr TColor kGrayText = TColor(0xFF000011);
@@ -33,6 +54,7 @@ protected:
         RegisterDockForm<TdfUpSell>(QStringLiteral("TdfUpSell"));
         RegisterDockForm<TdfCrossSell>(QStringLiteral("TdfCrossSell"));
         RegisterDockForm<TdfTKChains>(QStringLiteral("TdfTKChains"));
+        RegisterDockForm<TdfDisPrices>(QStringLiteral("TdfDisPrices"));
     }
     // The rows for which the substitutes' event item holds.
     static QList<qint64> Marked(TdfUpSell* p, const QString& item)
@@ -216,6 +238,73 @@ TEST_F(UpSellTest, AddToBillGoesToTheSaleWindowOrTheMastersChoice)
         host->close();
         SetSaleWindow(nullptr);
     }
+}
+
+TEST_F(UpSellTest, StatusBarsShowTheRowsKeyPhraseAndPlace)
+{
+    TfrmSaleStub* host = Host<TfrmSaleStub>({"TdfUpSell", "TdfCrossSell"}, true);
+    SetSaleWindow(host);
+    auto* up = Show<TdfUpSell>(host, kMasterFever, 0);
+    // The key phrase goes to the status bar while its column is hidden.
+    EXPECT_FALSE(up->StatusBar->isHidden());
+    ASSERT_TRUE(up->qrItems->Locate(QStringLiteral("IID"), QVariant::fromValue<qlonglong>(kPanadol)));
+    up->frGrid->OnGridTimer();
+    EXPECT_EQ(up->sbKeyPhrase->text(), QStringLiteral("Тот же парацетамол"));
+    up->frGrid->Grid->Columns().ColumnByField(QStringLiteral("KEY_PHRASE"))->SetVisible(true);
+    up->UpdateStatusBarVisible();
+    EXPECT_TRUE(up->StatusBar->isHidden());
+
+    auto* cross = Show<TdfCrossSell>(host, kMasterFever, 1);
+    ASSERT_TRUE(cross->tbItems->Locate(QStringLiteral("IID"), QVariant::fromValue<qlonglong>(kAscorbic)));
+    cross->frGrid->OnGridTimer();
+    EXPECT_EQ(cross->sbPlace->text(), QStringLiteral("Холодильник"));
+    EXPECT_EQ(cross->lbKeyPhrase->text(), QStringLiteral("Витамины для иммунитета"));
+    ASSERT_TRUE(cross->tbItems->Locate(QStringLiteral("IID"), QVariant::fromValue<qlonglong>(kDoctorMom)));
+    cross->frGrid->OnGridTimer();
+    EXPECT_EQ(cross->sbPlace->text(), QString());
+    EXPECT_EQ(cross->lbKeyPhrase->text(), QStringLiteral("Сироп от кашля"));
+}
+
+TEST_F(UpSellTest, OnTheStockListTheDepartmentIsTheListsAndTheChoiceClosesIt)
+{
+    SaleRecorder sale(&log);
+    SetSaleWindow(&sale);
+    auto frm = std::make_unique<TStockProbe>();
+    frm->EnsureCreated();
+    frm->SetDepID(kDep);
+    ASSERT_EQ(frm->DockingHolder->Forms.Count(), 2);
+    QList<qint64> substitutes, cardTypes;
+    int depParam = 0;
+    frm->onShow = [&](TStockProbe* w) {
+        ASSERT_TRUE(w->qrMain->Locate(QStringLiteral("IID"), QVariant::fromValue<qlonglong>(kPanadol)));
+        w->DockingHolder->MenuAction(1);   // "Скидки по картам"
+        QCoreApplication::sendPostedEvents(nullptr, TdfBase::RefreshEvent);
+        auto* prices = qobject_cast<TdfDisPrices*>(w->DockingHolder->Forms[1]->Form());
+        ASSERT_NE(prices, nullptr);
+        for (const QVariant& v : Column(prices->qrItems, "CARDTYPE"))
+            cardTypes << v.toLongLong();
+        ASSERT_TRUE(w->qrMain->Locate(QStringLiteral("IID"), QVariant::fromValue<qlonglong>(kParacetamol)));
+        w->DockingHolder->MenuAction(0);   // "Замены"
+        QCoreApplication::sendPostedEvents(nullptr, TdfBase::RefreshEvent);
+        auto* up = qobject_cast<TdfUpSell*>(w->DockingHolder->Forms[0]->Form());
+        ASSERT_NE(up, nullptr);
+        depParam = up->qrItems->ParamByName(u"DEP_ID")->AsInteger();
+        substitutes = IIDs(up->qrItems);
+        up->qrItems->First();
+        up->UpdateActions();
+        up->actAddItem->trigger();   // the stock list takes the party and closes with OK
+        if (w->isVisible())
+            w->actClose->trigger();
+    };
+    const bool chosen = frm->ChoiceOne(nullptr);
+    EXPECT_EQ(depParam, kDep);
+    EXPECT_EQ(cardTypes, (QList<qint64>{0, 4331}));
+    EXPECT_EQ(substitutes, (QList<qint64>{kIbuklin2, kPanadol, kCitramon, kNurofen, kTheraflu}));
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(frm->SourceDS()->FBN(u"IID")->AsLargeInt(), kIbuklin2);
+    EXPECT_TRUE(log.isEmpty()) << "the stock list's own choice, not the sale window's";
+    frm.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(UpSellTest, HomeInTheSubstitutesMovesToTheMastersGrid)
