@@ -131,14 +131,9 @@ void TfrmDockGridBase::HookDockClient()
 void TfrmDockGridBase::FormShow()
 {
     HookDockClient();
-    if (!Dockable()) {
-        // Fixed into a host: no pin button, no border icons.
-        if (btnPinCaption)
-            btnPinCaption->hide();
-        if (isWindow())
-            setWindowFlags(windowFlags() & ~(Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                                             | Qt::WindowMinMaxButtonsHint));
-    }
+    // Fixed into a host: no pin button (and, sitting inside the host, no border icons).
+    if (!Dockable() && btnPinCaption)
+        btnPinCaption->hide();
     UpdateActions();
     TdfBase::FormShow();
     UpdateMenuEntries();

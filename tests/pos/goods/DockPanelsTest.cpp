@@ -13,6 +13,8 @@
 
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QTimer>
 #include <QToolButton>
 
@@ -230,6 +232,14 @@ TEST_F(DockPanelsTest, PlanGoodsListThePlanOfTheRowByName)
     EXPECT_EQ(Titles(p, true), (QStringList{QStringLiteral("Товар"), QStringLiteral("Производитель"),
                                             QStringLiteral("Бонус за штуку")}));
     EXPECT_EQ(Titles(p, false), (QStringList{QStringLiteral("Страна"), QStringLiteral("Код товара")}));
+    // The goods name shows whole in its tool tip.
+    QTableView* view = p->frGrid->Grid->View();
+    const QModelIndex cell = view->model()->index(0, p->frGrid->Grid->Columns().ColumnByField(QStringLiteral("MED_NAME"))->ID());
+    const QPoint at = view->visualRect(cell).center();
+    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Ибуклин таб. №10"));
+    QToolTip::hideText();
     host->SetRow({QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), 4332});
     host->RowChanged();
     EXPECT_EQ(Column(p->qrItems, "MED_ID"), (QVariantList{43304}));
