@@ -14,7 +14,6 @@
 #include "uiframework/highlight/PaintGrid.h"
 #include "uiframework/highlight/PaintItem.h"
 #include "uiframework/highlight/UiGuard.h"
-#include "uiframework/props/PropsDM.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -181,10 +180,6 @@ TdfCrossSell::TdfCrossSell(QWidget* owner) : TfrmDockGridBase(owner)
     // ---- highlighting and the heading rows' look
     TPaintGrid* paint = frGrid->PaintGrid;
     paint->OnPopulateDefItems = [this](TPaintGrid& g, TPaintItemList& items) { PopulateDefItems(g, items); };
-    paint->OnPopulateAllItems = [](TPaintGrid& g, TPaintItemList& items) {
-        if (dmProps)
-            dmProps->AddPropPaintItems(&g, items);
-    };
     frGrid->Grid->OnGetCellFont = [this](TGridColumn&, int row, QFont& font) {
         const TDataSet::TViewRowScope scope(*tbItems, row);
         if (tbItems->FBN(u"ROW_KIND")->AsInteger() == rkCategory)
