@@ -24,6 +24,12 @@
 #include "uiframework/lookup/DropDownLookup.h"
 #include "foundation/local/LocalDM.h"
 #include "goods/RecipeDM.h"
+#include "goods/CrossSell.h"
+#include "goods/DisPrices.h"
+#include "goods/ProAptDayMeds.h"
+#include "goods/TKChains.h"
+#include "goods/UpSell.h"
+#include "goods/UserPlansMed.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,6 +124,13 @@ int RunKelPos(int argc, char** argv)
     RegistryAboutForm();
     // "Рецептурные организации" in the dictionary registry, before the prescriptions module.
     RegisterRecipeDics();
+    // The docked companion lists of the goods windows, by class name.
+    RegisterDockForm<TdfDisPrices>(QStringLiteral("TdfDisPrices"));
+    RegisterDockForm<TdfUserPlansMed>(QStringLiteral("TdfUserPlansMed"));
+    RegisterDockForm<TdfProAptDayMeds>(QStringLiteral("TdfProAptDayMeds"));
+    RegisterDockForm<TdfUpSell>(QStringLiteral("TdfUpSell"));
+    RegisterDockForm<TdfCrossSell>(QStringLiteral("TdfCrossSell"));
+    RegisterDockForm<TdfTKChains>(QStringLiteral("TdfTKChains"));
 
     // One copy per program suffix; another copy with the same suffix ends at once, silently.
     SingleInstance instance(QStringLiteral("KelPosMutex") + TLogger::ExeSuffix());
