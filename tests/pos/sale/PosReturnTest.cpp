@@ -2,6 +2,7 @@
 // cancel through the dialog registered by class name, over an embedded database with the closed
 // sales of register 2950.
 #include "../foundation/db/EmbeddedConnect.h"
+#include "Isql.h"
 #include "TestDatabase.h"
 #include "foundation/KelExcept.h"
 #include "foundation/db/Connect.h"
@@ -33,10 +34,12 @@ class PosReturnTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        db = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("12-pos-logon"),
-                                              QStringLiteral("16-pos-startup"), QStringLiteral("20-pos-sale"),
-                                              QStringLiteral("29a-pos-sale-init"), QStringLiteral("29b-pos-sale-regbill"),
-                                              QStringLiteral("32c-pos-salewin-reg")});
+        db = kel::test::TestDatabase::create(
+            {QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("12-pos-logon"),
+             QStringLiteral("16-pos-startup"), QStringLiteral("18b-pos-sync-bills"), QStringLiteral("20-pos-sale"),
+             QStringLiteral("28-pos-loyalty-display"), QStringLiteral("29-pos-sale-shifts"),
+             QStringLiteral("29a-pos-sale-init"), QStringLiteral("29b-pos-sale-regbill"),
+             QStringLiteral("32c-pos-salewin-reg")});
         owner = std::make_unique<QObject>();
         OpenEmbeddedConnect(owner.get(), db->path());
         pos = new TdmPos(owner.get());
@@ -178,6 +181,44 @@ TEST_F(PosReturnTest, CancelPayOpensTheCancelDialogOnTheBill)
     EXPECT_EQ(seen.sum, QStringLiteral("389.90"));
     confirm = true;
     EXPECT_NO_THROW(pos->CancelPay(TBill(bill)));
+}
+
+// What the database makes of an annulment and of returns of the mixed sale (plain 150.00, marked
+// 512.00 with its code, 10 % discount), read back by isql: the annulment takes every line with its
+// code; a return without the marked goods takes the plain line; a second return after the first
+// was closed takes what is left (the marked line, asked for now); a third finds nothing left.
+TEST_F(PosReturnTest, TheDatabaseFillsAnnulmentsAndReturnsFromTheSale)
+{
+    const auto newBill = [this](qint64 docId, int type) {
+        db->execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, REF_ID, STATUS) "
+                                   "values (?, 40, ?, current_date, 21, 11, ?, 0)"),
+                    {docId, type, kMixed});
+        db->execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAYMENT, SALETYPE) values (?, 2950, 1, 1)"), {docId});
+    };
+    newBill(8200000201, btCancel);
+    newBill(8200000202, btReturn);
+    db->execute(QStringLiteral("execute procedure PR_KM_RETURN_ITEMS(8200000202, ?, 0)"), {kMixed});
+    db->execute(QStringLiteral("update DOCS set STATUS = 2 where DOC_ID = 8200000202"));
+    newBill(8200000203, btReturn);
+    db->execute(QStringLiteral("execute procedure PR_KM_RETURN_ITEMS(8200000203, ?, 1)"), {kMixed});
+    db->execute(QStringLiteral("update DOCS set STATUS = 2 where DOC_ID = 8200000203"));
+    newBill(8200000204, btReturn);
+    try {
+        db->execute(QStringLiteral("execute procedure PR_KM_RETURN_ITEMS(8200000204, ?, 1)"), {kMixed});
+        ADD_FAILURE() << "a return with nothing left";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("В чеке продажи нет товаров для возврата")))
+            << e.what();
+    }
+    owner.reset();
+    EXPECT_EQ(kel::test::isqlRowsUtf8(
+                  db->path(),
+                  QStringLiteral("select di.DOC_ID || '|' || di.NUM || '|' || di.IID || '|' || di.QTTY || '|' || di.ASUM "
+                                 "|| '|' || coalesce(t.SGTIN, '-') from DOCITEM di left join DOCITEM_TAGS t "
+                                 "on t.DOC_ID = di.DOC_ID and t.NUM = di.NUM where di.DOC_ID between 8200000201 and "
+                                 "8200000204 order by di.DOC_ID, di.NUM")),
+              (QStringList{"8200000201|1|3000003251|1|135.00|-", "8200000201|2|3000003252|1|460.80|04607028393120A1B2C3D4E5F6G",
+                           "8200000202|1|3000003251|1|135.00|-", "8200000203|1|3000003252|1|460.80|04607028393120A1B2C3D4E5F6G"}));
 }
 
 } // namespace
