@@ -280,6 +280,8 @@ protected:
 
 private:
     // ---- PosMainForm.cpp
+    // Tests set the states the registration and the start leave.
+    friend class TfrmPosMainTestPeer;
     void FirstShow();
     bool CloseQuery();
     void CreateDatasets();
@@ -287,8 +289,6 @@ private:
     void qrBillBeforePost(TDataSet& ds);
     void qrBillAfterPost(TDataSet& ds);
     void qrBillCalcFields(TDataSet& ds);
-    void qrBillPayChange(TField& field);
-    void qrBillEPaymentValidate(TField& field);
     int DocStatusOfRow() const;
     void tmrBillTimer();
 
