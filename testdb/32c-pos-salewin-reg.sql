@@ -1,9 +1,9 @@
--- KelPos sale window, bills made from other documents: an annulment (41) takes every line of the
--- sale it refers to when it is first stored, a return (42) gets its lines from PR_KM_RETURN_ITEMS
+-- KelPos sale window, bills made from other documents: an annulment (41) keeps the discount of the
+-- sale it refers to (its lines come from PR_KM_BILL), a return (42) gets its lines from PR_KM_RETURN_ITEMS
 -- (with or without the marked goods), a sale stored with the DOC_ID of a reservation takes the
 -- reservation's goods. Closed sales of register 2950 to annul and return (plain goods, marked
 -- goods only, both, a gift card), and register node 3260 where registration is switched off.
--- Builds on 20-pos-sale, 29b-pos-sale-regbill and 30c-pos-goods-bills. Document ids are BIGINT
+-- Builds on 20-pos-sale, 29a-pos-sale-init, 29b-pos-sale-regbill and 30c-pos-goods-bills. Document ids are BIGINT
 -- above 2^31.
 set term ^;
 execute block
@@ -41,8 +41,10 @@ declare variable has_tags smallint;
 declare variable sgtin varchar(27);
 declare variable returned integer;
 declare variable n integer;
+declare variable first_n integer;
 begin
   n = coalesce((select max(NUM) from DOCITEM where DOC_ID = :DOC_ID), 0);
+  first_n = n;
   for select di.NUM, di.IID, di.QTTY, di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS,
         coalesce(i.HAS_TAGS, 0), t.SGTIN
       from DOCITEM di
@@ -64,16 +66,18 @@ begin
           values (:DOC_ID, :n, :iid, :qtty - :returned, :divisor, :eprice, :rprice, :lprice, :nds);
         if (sgtin is not null) then
           insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (:DOC_ID, :n, :sgtin);
+        -- What the return may hold of the line at most.
+        update or insert into KM_ONE_BILL_ITEM (NUM, SQTTY) values (:n, :qtty - :returned) matching (NUM);
       end
     end
   end
-  if (n = 0) then
+  if (n = first_n) then
     exception E_KM_RETURN_EMPTY;
 end^
 
--- A bill stored with a reference: an annulment or a return keeps the sale's discount, and an
--- annulment takes all of the sale's lines with their codes; a sale referring to a reservation
--- takes the reservation's goods, and the reservation is done.
+-- A bill stored with a reference: an annulment or a return keeps the sale's discount (the
+-- annulment's lines come from PR_KM_BILL); a sale referring to a reservation takes the
+-- reservation's goods, and the reservation is done.
 create or alter trigger TESTDB_BILLS_FROM_REF for BILLS active after insert position 10
 as
 declare variable subtype integer;
@@ -87,15 +91,7 @@ begin
   if (subtype in (41, 42)) then
     update BILLS set DISCOUNT = (select b.DISCOUNT from BILLS b where b.DOC_ID = :ref_id)
       where DOC_ID = new.DOC_ID;
-  if (subtype = 41) then
-  begin
-    insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, LPRICE, NDS)
-      select new.DOC_ID, di.NUM, di.IID, di.QTTY, di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS
-      from DOCITEM di where di.DOC_ID = :ref_id;
-    insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN)
-      select new.DOC_ID, t.NUM, t.SGTIN from DOCITEM_TAGS t where t.DOC_ID = :ref_id;
-  end
-  else if (subtype = 40 and ref_type = 17) then
+  if (subtype = 40 and ref_type = 17) then
   begin
     update DOCITEM set DOC_ID = new.DOC_ID where DOC_ID = :ref_id;
     update DOCS set STATUS = 3 where DOC_ID = :ref_id;
@@ -165,6 +161,7 @@ grant all on DOCITEM to procedure PR_KM_RETURN_ITEMS;
 grant all on DOCITEM_TAGS to procedure PR_KM_RETURN_ITEMS;
 grant select on DOCS to procedure PR_KM_RETURN_ITEMS;
 grant select on ITEMS to procedure PR_KM_RETURN_ITEMS;
+grant all on KM_ONE_BILL_ITEM to procedure PR_KM_RETURN_ITEMS;
 grant all on DOCITEM to trigger TESTDB_BILLS_FROM_REF;
 grant all on DOCITEM_TAGS to trigger TESTDB_BILLS_FROM_REF;
 grant all on DOCS to trigger TESTDB_BILLS_FROM_REF;

@@ -183,11 +183,11 @@ TEST_F(PosReturnTest, CancelPayOpensTheCancelDialogOnTheBill)
     EXPECT_NO_THROW(pos->CancelPay(TBill(bill)));
 }
 
-// What the database makes of an annulment and of returns of the mixed sale (plain 150.00, marked
-// 512.00 with its code, 10 % discount), read back by isql: the annulment takes every line with its
-// code; a return without the marked goods takes the plain line; a second return after the first
-// was closed takes what is left (the marked line, asked for now); a third finds nothing left.
-TEST_F(PosReturnTest, TheDatabaseFillsAnnulmentsAndReturnsFromTheSale)
+// What the database makes of returns of the mixed sale (plain 150.00, marked 512.00 with its code,
+// 10 % discount), read back by isql: a return without the marked goods takes the plain line at the
+// sale's discount; a second return after the first was closed takes what is left (the marked line
+// with its code, asked for now); a third finds nothing left.
+TEST_F(PosReturnTest, TheDatabaseFillsReturnsFromTheSale)
 {
     const auto newBill = [this](qint64 docId, int type) {
         db->execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, REF_ID, STATUS) "
@@ -195,7 +195,6 @@ TEST_F(PosReturnTest, TheDatabaseFillsAnnulmentsAndReturnsFromTheSale)
                     {docId, type, kMixed});
         db->execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAYMENT, SALETYPE) values (?, 2950, 1, 1)"), {docId});
     };
-    newBill(8200000201, btCancel);
     newBill(8200000202, btReturn);
     db->execute(QStringLiteral("execute procedure PR_KM_RETURN_ITEMS(8200000202, ?, 0)"), {kMixed});
     db->execute(QStringLiteral("update DOCS set STATUS = 2 where DOC_ID = 8200000202"));
@@ -217,8 +216,7 @@ TEST_F(PosReturnTest, TheDatabaseFillsAnnulmentsAndReturnsFromTheSale)
                                  "|| '|' || coalesce(t.SGTIN, '-') from DOCITEM di left join DOCITEM_TAGS t "
                                  "on t.DOC_ID = di.DOC_ID and t.NUM = di.NUM where di.DOC_ID between 8200000201 and "
                                  "8200000204 order by di.DOC_ID, di.NUM")),
-              (QStringList{"8200000201|1|3000003251|1|135.00|-", "8200000201|2|3000003252|1|460.80|04607028393120A1B2C3D4E5F6G",
-                           "8200000202|1|3000003251|1|135.00|-", "8200000203|1|3000003252|1|460.80|04607028393120A1B2C3D4E5F6G"}));
+              (QStringList{"8200000202|1|3000003251|1|135.00|-", "8200000203|1|3000003252|1|460.80|04607028393120A1B2C3D4E5F6G"}));
 }
 
 } // namespace
