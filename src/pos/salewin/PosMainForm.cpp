@@ -1,55 +1,170 @@
 #include "PosMainForm.h"
 
+#include "discount/ExtDiscountManager.h"
+#include "display/DisplayDM.h"
 #include "foundation/KelApplication.h"
+#include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
-
+#include "foundation/MixFunc.h"
 #include "foundation/db/Connect.h"
+#include "foundation/db/IBCQueryEx.h"
+#include "foundation/dict/DepsDM.h"
+#include "foundation/dict/DicList.h"
+#include "foundation/dict/MedDM.h"
+#include "foundation/dict/MixPosDM.h"
+#include "foundation/dict/PartnersDM.h"
+#include "foundation/dict/SaleDM.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/LogoForm.h"
+#include "foundation/logon/ParamDM.h"
 #include "foundation/logon/UserDM.h"
 #include "foundation/scanner/DmScanner.h"
+#include "goods/RecipeDM.h"
 #include "sale/KkmBase.h"
 #include "sale/MainWindowHooks.h"
 #include "sale/PosDM.h"
-#include "uiframework/about/RemoteAssist.h"
+#include "sale/SaleDialogs.h"
 #include "uiframework/errordlg/ErrorDlg.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QToolBar>
+#include <QWidget>
 
 namespace kel::pos {
 
 TfrmPosMain* frmPosMain = nullptr;
 
-TfrmPosMain::TfrmPosMain(QWidget* parent) : QMainWindow(parent), m_presenter(&TfrmErrorDlg::ShowException)
+namespace {
+
+// The bill header: the document, the bill, its shift, its card and prescription, the line
+// totals and the employee score.
+const QStringList kBillSQL = {
+    QStringLiteral("select d.DOC_ID, d.SUBTYPE as billtype, d.DOCNO as billno, d.CLOSEDATE,"),
+    QStringLiteral("  d.DOCDATE as smendate, d.USER_ID, d.DEP_ID, d.REF_ID, s.POS_ID,"),
+    QStringLiteral("  b.PAYMENT, b.SALETYPE, b.DISCOUNT, "),
+    QStringLiteral("  b.CHIEF_ID, b.BILLSMENNO, b.USMEN, d.SENTDATE, d.PARTNER_ID as AGENT_ID, d.STATUS,"),
+    QStringLiteral("  b.smen_id, s.smenno, s.kkm_id,"),
+    QStringLiteral("  coalesce(di.rsum, 0) as rsum,"),
+    QStringLiteral("  coalesce(di.DISCSUM, 0) as discsum,"),
+    QStringLiteral("  coalesce(di.ASUM, 0) as asum,"),
+    QStringLiteral("  coalesce(bs.SCORE, 0) as score,"),
+    QStringLiteral("  b.prepaid, b.paid, b.packed,"),
+    QStringLiteral("  coalesce(b.CACHE_INPUT, 0) as cache_input,"),
+    QStringLiteral("  b.CACHE_PAY, b.E_PAY, b.AVANS_PAY, b.EPAYMENT,"),
+    QStringLiteral("  b.BANK_TRAN, b.AVANS_ID,"),
+    QStringLiteral("  b.BONUS_BEFORE, b.BONUS_ENABLE, b.BONUS_ACT, b.BONUS_LIMIT, "),
+    QStringLiteral("  coalesce(b.BONUS_ADD, 0) as BONUS_ADD, "),
+    QStringLiteral("  coalesce(b.BONUS_PAY, 0) as BONUS_PAY,"),
+    QStringLiteral("  b.EADDR, b.EDS_ID,"),
+    QStringLiteral("  b.DCARD, c.CARD_KIND, c.CARD_NUM, c.PHONE as CARD_PHONE,"),
+    QStringLiteral("  b.FISC_NUM, b.FISC_SIGN, b.FISC_DATE,"),
+    QStringLiteral("  b.RECIPE_ID, r.RECIPE_TYPE,"),
+    QStringLiteral("  b.GIFT_PAY_SUM,"),
+    QStringLiteral("  b.NO_DISCOUNT"),
+    QStringLiteral("from DOCS d "),
+    QStringLiteral("  inner join bills B on  d.doc_id=b.doc_id"),
+    QStringLiteral("  inner join km_smen s on s.smen_id=b.smen_id"),
+    QStringLiteral("  left outer join dis_card c on c.card_id=b.dcard"),
+    QStringLiteral("  left outer join RECIPE r on r.RECIPE_ID=b.RECIPE_ID"),
+    QStringLiteral("  left outer join ("),
+    QStringLiteral("    select DOC_ID,"),
+    QStringLiteral("      sum(RSUM) as rsum,"),
+    QStringLiteral("      sum(DISCSUM) as discsum,"),
+    QStringLiteral("      sum(ASUM) as asum"),
+    QStringLiteral("    from docitem_v"),
+    QStringLiteral("    group by doc_id) di on di.DOC_ID=d.DOC_ID"),
+    QStringLiteral("  left outer join ("),
+    QStringLiteral("    select DOC_ID,"),
+    QStringLiteral("      sum(SCORE) as score"),
+    QStringLiteral("    from bill_score"),
+    QStringLiteral("    group by doc_id) bs on bs.DOC_ID=d.DOC_ID"),
+    QStringLiteral("where d.doc_id=:doc_id  ")};
+
+// The lines with their goods, party, stock left in the department, marking code and score.
+const QStringList kItemsSQL = {
+    QStringLiteral("select bi.DOC_ID, bi.NUM, bi.IID,"),
+    QStringLiteral("  md.MED_ID, md.MED_NAME, md.VENDOR_ID, md.KIND_ID, md.TK_ID, md.POS_INFO, md.INTER_ID,"),
+    QStringLiteral("  bi.QTTY, bi.IQTTY, bi.RQTTY, bi.FLOATQTTY, i.DIVISOR, i.HAS_TAGS, dt.SGTIN,"),
+    QStringLiteral("  bi.EPRICE, i.RPRICE, i.LPRICE,  i.NDS, i.VALID_DATE,"),
+    QStringLiteral("  coalesce(oi.sqtty, 0) as sqtty,  oi.PLACE_ID,"),
+    QStringLiteral("  bi.RSUM, bi.DISCSUM, bi.BONSUM, bi.ASUM, bi.NDSSUM, bi.RATESUM, bi.DIS_MATRIX_ID,"),
+    QStringLiteral("  s.SCORE,"),
+    QStringLiteral("  cast(bi.EPRICE/i.DIVISOR as numeric(15,2)) as DIVPRICE,"),
+    QStringLiteral("  cast(bi.DISCSUM * 100/nullif(bi.RSUM, 0) as numeric(15,2)) as DISCOUNT,"),
+    QStringLiteral("  p.PARTNER_ID as supplier_id,"),
+    QStringLiteral("  nmt.NO_MED_TAG,"),
+    QStringLiteral("  nkmi.VAL_STR as NKMI_CODE"),
+    QStringLiteral("from DOCITEM_V bi"),
+    QStringLiteral("  inner join Items i on i.IID=bi.IID"),
+    QStringLiteral("  inner join PARTIES p on p.PART_ID=i.PART_ID"),
+    QStringLiteral("  inner join Medicine MD on md.MED_ID=i.MED_ID"),
+    QStringLiteral("  left outer join BILL_SCORE s on s.DOC_ID=bi.DOC_ID and s.NUM=bi.NUM"),
+    QStringLiteral("  left outer join DOCITEM_TAGS dt on dt.DOC_ID=bi.DOC_ID and dt.NUM=bi.NUM"),
+    QStringLiteral("  left outer join KM_ONE_BILL_ITEM oi on oi.NUM=bi.NUM"),
+    QStringLiteral("  left outer join pr_no_med_tag(i.IID) nmt on 1=1"),
+    QStringLiteral("  left outer join MEDPROPS nkmi on nkmi.MED_ID=i.MED_ID and nkmi.PROP_ID=34"),
+    QStringLiteral("where bi.DOC_ID=:doc_id"),
+    QStringLiteral("order by bi.NUM")};
+
+const QStringList kCardsSQL = {QStringLiteral("select c.*"), QStringLiteral("from BILL_CARDS c"),
+                               QStringLiteral("where c.DOC_ID=:doc_id"), QStringLiteral("order by c.NUM")};
+
+// A lookup field over a dictionary; without the dictionary (a module not made) the field
+// still exists and stays empty.
+void AddLookup(TDataSet* ds, const char* name, int size, TDataSet* source, const char* sourceKey,
+               const char* sourceResult, const char* key)
+{
+    if (ds->FindField(QString::fromLatin1(name)))
+        return;
+    ds->AddLookupField(QString::fromLatin1(name), size > 0 ? ftString : ftInteger, size, source,
+                       QString::fromLatin1(sourceKey), QString::fromLatin1(sourceResult), QString::fromLatin1(key));
+}
+
+bool PositiveMoney(const TField* f) { return !f->IsNull() && f->AsMoney() > Money(); }
+
+} // namespace
+
+// ---------------------------------------------------------------- creation
+
+TfrmPosMain::TfrmPosMain(QWidget* parent) : TfrmBase(parent), m_presenter(&TfrmErrorDlg::ShowException)
 {
     setObjectName(QStringLiteral("frmPosMain"));
     setWindowTitle(QStringLiteral("Zorvel Касса"));
     frmPosMain = this;
+    SetSaleWindow(this);
     if (auto* app = KelApplication::instance())
         app->setExceptionHandler([this](std::exception_ptr e) { AppEventsException(e); });
+    MainWindowHooks() = TMainWindowHooks{
+        [this] { UpdateBillState(); },
+        [this] { CheckEmptyBill(); },
+        [this] { UpdateStatusBar(); },
+        [this] { UpdateScore(ulAll); },
+    };
+
+    CreateDatasets();
+    FBill = TBill(qrBill);
+    FItems = TBillItem(qrItems);
 
     TLogger::Init(3, false);
     TLogger::LogAppStart(true);
 
     if (!dmScanner)
         (new TdmScanner(QCoreApplication::instance()))->setObjectName(QStringLiteral("dmScanner"));
-    actScanner = CreateScannerAction(this);
-    connect(actScanner, &QAction::triggered, this, [this] {
-        QString code;
-        if (dmScanner && dmScanner->ReadBarCode(code) && OnBarCode)
-            OnBarCode(code);
-    });
+    CreateLayout();
+    CreateActions();
     dmScanner->Subscribe(actScanner);
 
-    actAmmyAdmin = CreateRemoteAssistAction(raAmmyAdmin, this);
-    actTeamViewerQS = CreateRemoteAssistAction(raTeamViewerQS, this);
-    addAction(actAmmyAdmin);
-    addAction(actTeamViewerQS);
-    CreateShiftActions();
+    tmrBill = new QTimer(this);
+    tmrBill->setObjectName(QStringLiteral("tmrBill"));
+    tmrBill->setInterval(5000);
+    tmrBill->setSingleShot(false);
+    connect(tmrBill, &QTimer::timeout, this, [this] { RunAction([this] { tmrBillTimer(); }); });
 
     // The start-up window: the logon now, the progress of the start-up later.
     auto* logo = new TfrmLogo(this);
@@ -60,44 +175,133 @@ TfrmPosMain::TfrmPosMain(QWidget* parent) : QMainWindow(parent), m_presenter(&Tf
 
 TfrmPosMain::~TfrmPosMain()
 {
-    if (frmPosMain == this)
+    if (qApp)
+        qApp->removeEventFilter(this);
+    if (SaleWindow() == this)
+        SetSaleWindow(nullptr);
+    if (frmPosMain == this) {
         frmPosMain = nullptr;
+        MainWindowHooks() = TMainWindowHooks();
+    }
     if (auto* app = KelApplication::instance())
         app->setExceptionHandler({});
-}
-
-void TfrmPosMain::AppEventsException(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        const bool fatal = IsFatalException(ex);
-        const bool closeApp = dynamic_cast<const ECloseApp*>(&ex) != nullptr;
-        if (!FAbnormalClosing && !FClosed) {
-            if (closeApp)
-                TLogger::LogStr(QStringLiteral("Досрочное завершение: ") + ExceptionMessage(ex));
-            else
-                TLogger::LogExcept(ex);
-            if (m_presenter)
-                m_presenter(ex);
-        }
-        if (closeApp || fatal) {
-            if (!FAbnormalClosing) {
-                QPointer<TfrmPosMain> self(this);
-                QMetaObject::invokeMethod(this, [self] { if (self) self->close(); }, Qt::QueuedConnection);
-            }
-            FAbnormalClosing = true;
-            TLogger::LogAppFinish(!fatal);
-        }
-    } catch (...) {
-        // Not a std::exception: nothing can be told about it but that it happened.
-        AppEventsException(std::make_exception_ptr(Exception(QStringLiteral("Неизвестная ошибка"))));
+    // The datasets go before the controls bound to them tell them anything more.
+    for (TIBCQueryEx* q : {qrItems, qrCards, qrBill}) {
+        q->BeforeOpen = {};
+        q->AfterOpen = {};
+        q->AfterScroll = {};
     }
 }
 
+void TfrmPosMain::CreateDatasets()
+{
+    qrBill = NewDicQuery(this, QStringLiteral("qrBill"), kBillSQL);
+    qrItems = NewDicQuery(this, QStringLiteral("qrItems"), kItemsSQL);
+    qrCards = NewDicQuery(this, QStringLiteral("qrCards"), kCardsSQL);
+    qrItems->SetSQLRefresh(QString(kItemsSQL.join(u'\n')).replace(QStringLiteral("where bi.DOC_ID=:doc_id"),
+                                                                   QStringLiteral("where bi.num=:num")));
+
+    qrBill->AddCalcField(QStringLiteral("AllInput"), ftBCD);
+    qrBill->AddCalcField(QStringLiteral("RestPay"), ftBCD);
+    qrBill->AddCalcField(QStringLiteral("ChangeSum"), ftBCD);
+    qrBill->AddCalcField(QStringLiteral("BonusAfter"), ftInteger);
+    qrBill->AddCalcField(QStringLiteral("ExtDiscount"), ftBoolean);
+    qrBill->AddCalcField(QStringLiteral("FullDiscountName"), ftString, 80);
+
+    qrBill->OnCalcFields = [this](TDataSet& ds) { qrBillCalcFields(ds); };
+    qrBill->BeforePost = [this](TDataSet& ds) { qrBillBeforePost(ds); };
+    qrBill->AfterPost = [this](TDataSet& ds) { qrBillAfterPost(ds); };
+    qrBill->OnNewRecord = [](TDataSet& ds) {
+        // The defaults of a new bill row.
+        for (const char* name : {"SALETYPE"})
+            ds.FBN(QString::fromLatin1(name))->SetAsInteger(1);
+        for (const char* name : {"DISCOUNT", "STATUS", "CACHE_INPUT", "CACHE_PAY", "E_PAY", "AVANS_PAY", "RSUM",
+                                 "DISCSUM", "ASUM", "PREPAID", "PAID", "PACKED", "BONUS_ACT", "NO_DISCOUNT"})
+            if (TField* f = ds.FindField(QString::fromLatin1(name)); f && f->IsNull())
+                f->SetAsInteger(0);
+    };
+    qrBill->AfterOpen = [this](TDataSet& ds) {
+        ds.FBN(u"CACHE_INPUT")->OnChange = [this](TField& f) { qrBillPayChange(f); };
+        ds.FBN(u"E_PAY")->OnChange = [this](TField& f) { qrBillPayChange(f); };
+        ds.FBN(u"EPAYMENT")->OnValidate = [this](TField& f) { qrBillEPaymentValidate(f); };
+        ds.FBN(u"DEP_ID")->OnChange = [this](TField&) {
+            if (DayMedsPanelVisible() && FDayMedsPanel)
+                FDayMedsPanel->RefreshItems();
+        };
+        for (TField* f : ds.FieldList())
+            if (f->DataType() == ftBCD && f->FieldName() != QLatin1String("DISCOUNT"))
+                f->SetDisplayFormat(QStringLiteral("#,##0.00"));
+        ds.FBN(u"DISCOUNT")->SetDisplayFormat(QStringLiteral("#0.00%"));
+        for (const char* name : {"DEP_ID", "PAYMENT", "SALETYPE"})
+            ds.FBN(QString::fromLatin1(name))->SetRequired(true);
+        for (const char* name : {"CACHE_INPUT", "E_PAY"})
+            ds.FBN(QString::fromLatin1(name))->SetMaxValue(10000000);
+        for (const char* name : {"EPAYMENT", "EDS_ID"}) {
+            ds.FBN(QString::fromLatin1(name))->SetMinValue(2);
+            ds.FBN(QString::fromLatin1(name))->SetMaxValue(10000);
+        }
+        ds.FBN(u"EPAYMENT")->SetDisplayLabel(QStringLiteral("Код электронного платежа"));
+    };
+
+    // Lines and cards always follow the bill's document.
+    const auto followBill = [this](TDataSet& ds) {
+        static_cast<TIBCQueryEx&>(ds).ParamByName(u"doc_id")->SetValue(QVariant::fromValue<qlonglong>(DocID()));
+    };
+    qrItems->BeforeOpen = followBill;
+    qrCards->BeforeOpen = followBill;
+    qrItems->AfterOpen = [](TDataSet& ds) {
+        for (TField* f : ds.FieldList())
+            if (f->DataType() == ftBCD)
+                f->SetDisplayFormat(QStringLiteral("#,##0.00"));
+        ds.FBN(u"FLOATQTTY")->SetDisplayFormat(QStringLiteral("#,##0.###"));
+        for (const char* name : {"QTTY", "SQTTY"})
+            ds.FBN(QString::fromLatin1(name))->OnGetText = [](TField& f, QString& text, bool) {
+                text = FieldQttyGetText(f.Value(), f.DataSet()->FBN(u"DIVISOR")->Value());
+            };
+    };
+}
+
+// The lookups and the update procedures need the dictionaries and the open connection: both
+// exist from the first show on.
+void TfrmPosMain::AssignUpdateProcedures()
+{
+    for (TIBCQueryEx* q : {qrBill, qrItems, qrCards})
+        if (dmConnect) {
+            q->SetConnection(dmConnect->Connect);
+            q->SetTransaction(dmConnect->trRead);
+            q->SetUpdateTransaction(dmConnect->trWrite);
+        }
+    AddLookup(qrBill, "UserName", 40, dmUsers ? dmUsers->qrUsers : nullptr, "USER_ID", "USER_NAME", "USER_ID");
+    AddLookup(qrBill, "ChiefName", 40, dmUsers ? dmUsers->qrUsers : nullptr, "USER_ID", "USER_NAME", "CHIEF_ID");
+    AddLookup(qrBill, "DepName", 100, dmDeps ? dmDeps->qrDeps : nullptr, "DEP_ID", "DEP_NAME", "DEP_ID");
+    AddLookup(qrBill, "PaymentName", 10, dmSale ? dmSale->qrPayments : nullptr, "PAYMENT_ID", "SHORT_NAME", "PAYMENT");
+    AddLookup(qrBill, "EPaymentName", 10, dmSale ? dmSale->qrPayments : nullptr, "PAYMENT_ID", "SHORT_NAME",
+              "EPAYMENT");
+    AddLookup(qrBill, "SaleTypeName", 40, dmSale ? dmSale->qrSaleTypes : nullptr, "SALETYPE_ID", "SALETYPE_NAME",
+              "SALETYPE");
+    AddLookup(qrBill, "AgentName", 250, dmPartners ? dmPartners->qrAgents : nullptr, "PARTNER_ID", "PARTNER_NAME",
+              "AGENT_ID");
+    AddLookup(qrBill, "KkmNo", 0, dmSale ? dmSale->qrKkms : nullptr, "KKM_ID", "KKMNO", "KKM_ID");
+    AddLookup(qrBill, "RecipeTypeName", 40, dmRecipe ? dmRecipe->qrRecipeType : nullptr, "RECIPE_TYPE",
+              "RECIPE_TYPE_NAME", "RECIPE_TYPE");
+    AddLookup(qrBill, "EDSName", 40, dmSale ? dmSale->qrExtDiscSys : nullptr, "EDS_ID", "EDS_NAME", "EDS_ID");
+    AddLookup(qrItems, "VendorName", 60, dmMed ? dmMed->qrVendor : nullptr, "VENDOR_ID", "VENDOR_NAME", "VENDOR_ID");
+    AddLookup(qrItems, "PlaceName", 60, dmDeps ? dmDeps->qrPlaces : nullptr, "PLACE_ID", "PLACE_NAME", "PLACE_ID");
+    AddLookup(qrItems, "SupplierName", 100, dmPartners ? dmPartners->qrSuppliers : nullptr, "PARTNER_ID",
+              "PARTNER_NAME", "SUPPLIER_ID");
+    AddLookup(qrCards, "CardTypeName", 40, dmSale ? dmSale->qrDisCardTypes : nullptr, "CARDTYPE_ID",
+              "CARDTYPE_NAME", "CARDTYPE");
+    BindLineGrid();
+    qrBill->SetUpdateProcName(QStringLiteral("PR_KM_BILL"));
+    qrItems->SetUpdateProcName(QStringLiteral("PR_KM_BILLITEM"));
+    qrCards->SetUpdateProcName(QStringLiteral("PR_KM_BILL_CARDS"));
+}
+
+// ---------------------------------------------------------------- show and close
+
 void TfrmPosMain::showEvent(QShowEvent* event)
 {
-    QMainWindow::showEvent(event);
+    TfrmBase::showEvent(event);
     if (FFirstShown)
         return;
     FFirstShown = true;
@@ -107,15 +311,18 @@ void TfrmPosMain::showEvent(QShowEvent* event)
 
 void TfrmPosMain::FirstShow()
 {
+    SetBtnCaption();
+    if (tbTools)
+        tbTools->setVisible(Storage()->ReadInt(QStringLiteral("ToolBarOn"), 0) == 1);
     // After a refused or cancelled logon the close request is on its way: nothing to start.
-    if (!FAbnormalClosing && !FClosed && dmConnect && dmConnect->Connected()) {
+    const bool connected = dmConnect && dmConnect->Connected();
+    if (!FAbnormalClosing && !FClosed && connected) {
         if (frmLogo)
             frmLogo->raise();
         try {
             if (m_startWork)
                 m_startWork();
             FStartDone = true;
-            UpdateShiftActions();
         } catch (Exception& e) {
             SetFatal(e);
             AppEventsException(std::current_exception());
@@ -127,6 +334,64 @@ void TfrmPosMain::FirstShow()
     }
     if (frmLogo && !FAbnormalClosing)
         frmLogo->hide();
+    if (FAbnormalClosing || FClosed || !FStartDone)
+        return;
+    UpdateShiftActions();
+    // Without the sale module (a window started for itself) there is no bill to keep.
+    if (!dmPos)
+        return;
+    RunAction([this] {
+        AssignUpdateProcedures();
+        actBonusDlgAuto->setChecked(Storage()->ReadInt(QStringLiteral("BonusDlgAuto"), 0) == 1);
+        ReadActionsRight();
+        const auto full = [](int task) { return dmUsers && dmUsers->GetTaskRight(task) == urFull; };
+        FStockChoiceRight = full(422);
+        FVBarRight = full(423);
+        FGiftCardRights = full(416);
+        FTagManualInput = full(254) && glParams && glParams->TAG_MANUAL_INPUT();
+        actCliOrders->setVisible(glParams && glParams->CliOn() && bool(CliOrdersProc));
+        actCorrectBill->setVisible(KkmCreated() && Kkm().ReportSet().Contains(repCorrectBill)
+                                   && SaleDialogRegistered(QString::fromLatin1(kCorrectBillDlg)));
+        actShowKKTParams->setVisible(KkmCreated() && Kkm().ReportSet().Contains(repShowKKTParams));
+        UpdateShiftActions();
+        UpdateBillState();
+        if (plUserScore)
+            plUserScore->setVisible(glParams && glParams->ScoreOn());
+        UpdateScore(ulAll);
+        actDayMeds->setVisible(glParams && glParams->DayMedsAuto() && bool(DayMedsPanelProc));
+        if (actDayMeds->isVisible())
+            ShowDayMedsPanel(true);
+        FocusGrid();
+        TryStartOffice();
+    });
+}
+
+bool TfrmPosMain::CloseQuery()
+{
+    if (FAbnormalClosing)
+        return true;
+    try {
+        if (NextBillPauseRunning())
+            FinishNextBillPause();
+        CheckEmptyBill();
+    } catch (...) {
+        AppEventsException(std::current_exception());
+        return false;
+    }
+    if (FStartDone && KkmCreated()) {
+        QString text;
+        bool ok = true;
+        try {
+            ok = Kkm().CheckOFDStatus(text);
+        } catch (...) {
+            AppEventsException(std::current_exception());
+            ok = true;
+        }
+        if (!ok && WarningBeep(text + QStringLiteral("\r\nПодождать завершения отправки чеков в ОФД?"),
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+            return false;
+    }
+    return true;
 }
 
 void TfrmPosMain::closeEvent(QCloseEvent* event)
@@ -137,8 +402,19 @@ void TfrmPosMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (!FAbnormalClosing)
+    if (FClosed) {
+        event->accept();
+        return;
+    }
+    if (!CloseQuery()) {
+        event->ignore();
+        return;
+    }
+    if (!FAbnormalClosing) {
+        TfrmBase::closeEvent(event);
         TLogger::LogAppFinish(true);
+    }
+    tmrBill->stop();
     event->accept();
     FClosed = true;
     // Closed before the logon asked (an end request during the start): it asks no more.
@@ -147,139 +423,259 @@ void TfrmPosMain::closeEvent(QCloseEvent* event)
     QCoreApplication::quit();
 }
 
-namespace {
+// ---------------------------------------------------------------- the current bill
 
-// Runs the action's work, then its closing step also when the work failed; a failing closing
-// step after a failed work is logged, so that the work's error is the one shown.
-template <class Work, class Closing> void RunThen(Work work, Closing closing)
+qint64 TfrmPosMain::DocID() const
 {
-    try {
-        work();
-    } catch (...) {
-        try {
-            closing();
-        } catch (const std::exception& e) {
-            TLogger::LogExcept(e);
-        }
-        throw;
+    if (!qrBill->Active() || qrBill->IsEmpty() && qrBill->State() != dsInsert)
+        return 0;
+    const TField* f = qrBill->FindField(u"DOC_ID");
+    return f && !f->IsNull() ? f->AsLargeInt() : 0;
+}
+
+int TfrmPosMain::DocStatus() const
+{
+    if (DocID() == 0)
+        return 0;
+    return qrBill->FBN(u"STATUS")->AsInteger();
+}
+
+void TfrmPosMain::NewBill(int BillType)
+{
+    ClearBill();
+    qrBill->ParamByName(u"doc_id")->SetValue(QVariant::fromValue<qlonglong>(0));
+    qrBill->Open();
+    qrItems->Open();
+    qrCards->Open();
+    qrBill->Append();
+    NeedPos().InitBill(BillType, qrBill);
+    UpdateStatusBar();
+    UpdateScore(ulSmen);
+    ShowDayMedsPanel(true);
+    if (Display) {
+        Display->BillToFile(FBill, FItems);
+        Display->ShowBand();
     }
-    closing();
 }
 
-QAction* NewAction(QWidget* owner, const char* name, const QString& caption, const QKeySequence& shortcut = {})
+void TfrmPosMain::ClearBill()
 {
-    auto* a = new QAction(caption, owner);
-    a->setObjectName(QString::fromLatin1(name));
-    a->setShortcut(shortcut);
-    a->setShortcutContext(Qt::WindowShortcut);
-    a->setEnabled(false);
-    owner->addAction(a);
-    return a;
+    if (DocID() != 0 && DocStatus() == dsNew && qrBill->State() == dsBrowse)
+        qrBill->Delete();
+    qrBill->Close();
+    qrItems->Close();
+    qrCards->Close();
 }
 
-} // namespace
-
-void TfrmPosMain::CreateShiftActions()
+void TfrmPosMain::UpdateBillState()
 {
-    actOpenUserSmen = NewAction(this, "actOpenUserSmen", QStringLiteral("Открыть смену кассира"), QKeySequence(Qt::CTRL | Qt::Key_Home));
-    actCloseUserSmen = NewAction(this, "actCloseUserSmen", QStringLiteral("Закрыть смену кассира"), QKeySequence(Qt::CTRL | Qt::Key_End));
-    actCloseSmen = NewAction(this, "actCloseSmen", QStringLiteral("Закрыть кассовую смену"),
-                             QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_End));
-    actReportX = NewAction(this, "actReportX", QStringLiteral("Суточный отчет без гашения"));
-    actPutCache = NewAction(this, "actPutCache", QStringLiteral("Внести сумму"), QKeySequence(Qt::CTRL | Qt::Key_F1));
-    actGetCache = NewAction(this, "actGetCache", QStringLiteral("Изъять сумму"), QKeySequence(Qt::CTRL | Qt::Key_F2));
-    connect(actOpenUserSmen, &QAction::triggered, this, [this] { actOpenUserSmenExecute(); });
-    connect(actCloseUserSmen, &QAction::triggered, this, [this] { actCloseUserSmenExecute(); });
-    connect(actCloseSmen, &QAction::triggered, this, [this] { actCloseSmenExecute(); });
-    connect(actReportX, &QAction::triggered, this, [this] { actReportXExecute(); });
-    connect(actPutCache, &QAction::triggered, this, [this] { actPutGetCacheExecute(false); });
-    connect(actGetCache, &QAction::triggered, this, [this] { actPutGetCacheExecute(true); });
-    // The actions' update handlers, run while the window idles.
-    auto* idle = new QTimer(this);
-    idle->setObjectName(QStringLiteral("tmActionsUpdate"));
-    idle->setInterval(250);
-    connect(idle, &QTimer::timeout, this, [this] { UpdateShiftActionsEnabled(); });
-    idle->start();
+    if (dmPos && dmPos->USmenOpen())
+        NewBill(btSale);
+    else
+        ClearBill();
+    UpdateStatusBar();
 }
 
-void TfrmPosMain::UpdateShiftActions()
+void TfrmPosMain::CheckEmptyBill()
 {
-    UpdateShiftActionsEnabled();
-    const TdmPos* pos = FStartDone ? dmPos : nullptr;
-    actReportX->setVisible(pos && KkmCreated() && Kkm().ReportSet().Contains(repX) && dmUsers
-                           && dmUsers->GetTaskRight(415, pos->UserID()) == urFull);
+    if (DocID() != 0)
+        throw EWarning(QStringLiteral("Необходимо очистить текущий чек!"));
 }
 
-void TfrmPosMain::UpdateShiftActionsEnabled()
+void TfrmPosMain::CheckBrowse()
 {
-    const TdmPos* pos = FStartDone ? dmPos : nullptr;
-    const bool userSmen = pos && pos->USmenOpen();
-    actOpenUserSmen->setEnabled(pos && !userSmen);
-    actCloseUserSmen->setEnabled(userSmen);
-    actCloseSmen->setEnabled(pos && pos->SmenOpen() && !userSmen);
-    actReportX->setEnabled(pos && pos->SmenOpen());
-    actPutCache->setEnabled(userSmen);
-    actGetCache->setEnabled(userSmen);
+    qrBill->TryPost();
+    qrItems->TryPost();
 }
 
-void TfrmPosMain::actOpenUserSmenExecute()
+bool TfrmPosMain::CanSale() const { return dmPos && dmPos->USmenOpen(); }
+
+bool TfrmPosMain::CanEditHeader() const
 {
-    RunThen([] { NeedPos().OpenUserSmen(); }, [this] {
-        UpdateBillState();
-        UpdateShiftActions();
-    });
+    return CanSale() && qrBill->Active() && !qrBill->IsEmpty() && DocStatusOfRow() == dsNew && !FInRegBill
+           && !qrBill->FBN(u"PREPAID")->AsBoolean() && !qrBill->FBN(u"PAID")->AsBoolean()
+           && qrBill->FBN(u"BILLTYPE")->AsInteger() == btSale;
 }
 
-void TfrmPosMain::actCloseUserSmenExecute()
+bool TfrmPosMain::CanEditItem() const
 {
-    RunThen(
-        [] {
-            CheckEmptyBill();
-            ConfirmAbort(QStringLiteral("Закрыть смену кассира?"), QMessageBox::Yes);
-            NeedPos().CloseUserSmen();
-        },
-        [this] {
-            UpdateBillState();
-            UpdateShiftActions();
-        });
+    return CanSale() && qrBill->Active() && !qrBill->IsEmpty() && DocStatusOfRow() == dsNew && !FInRegBill
+           && !qrBill->FBN(u"PREPAID")->AsBoolean() && !qrBill->FBN(u"PAID")->AsBoolean()
+           && !qrBill->FBN(u"PACKED")->AsBoolean() && qrBill->FBN(u"BILLTYPE")->AsInteger() != btCancel;
 }
 
-void TfrmPosMain::actCloseSmenExecute()
+bool TfrmPosMain::CanAddItem() { return CanEditItem() && qrBill->FBN(u"BILLTYPE")->AsInteger() == btSale; }
+
+int TfrmPosMain::BillDepID()
 {
-    RunThen(
-        [] {
-            CheckEmptyBill();
-            ConfirmAbort(QStringLiteral("Закрыть кассовую смену?"), QMessageBox::Yes);
-            NeedPos().CloseSmen();
-            RefreshScorePanel();
-        },
-        [this] {
-            UpdateBillState();
-            UpdateShiftActions();
-        });
+    if (!qrBill->Active() || qrBill->IsEmpty())
+        return 0;
+    return qrBill->FBN(u"DEP_ID")->AsInteger();
 }
 
-void TfrmPosMain::actReportXExecute()
+int TfrmPosMain::DocStatusOfRow() const { return qrBill->FBN(u"STATUS")->AsInteger(); }
+
+// Reads again the header, lets its external system recalculate it, then the lines, keeping a line.
+void TfrmPosMain::RefreshBill(int ItemNum)
 {
-    CheckEmptyBill();
-    Kkm().PrintReport(repX);
+    qrBill->CloseOpen();
+    if (!qrBill->FBN(u"EDS_ID")->IsNull() && dmExtDiscount) {
+        dmExtDiscount->CalcDiscount(qrBill->FBN(u"EDS_ID")->AsInteger(), DocID());
+        qrBill->CloseOpen();
+    }
+    int keep = ItemNum;
+    if (keep == 0 && qrItems->Active() && !qrItems->IsEmpty())
+        keep = qrItems->FBN(u"NUM")->AsInteger();
+    qrItems->CloseOpen();
+    qrCards->CloseOpen();
+    if (Display)
+        Display->BillToFile(FBill, FItems);
+    if (keep != 0)
+        qrItems->Locate(QStringLiteral("NUM"), keep);
+    if (Display) {
+        Display->OutputSum(1, QStringLiteral("ИТОГ"), FBill.ASum());
+        if (ItemNum != 0 && !qrItems->IsEmpty() && qrItems->FBN(u"NUM")->AsInteger() == ItemNum)
+            Display->OutputSum(2, qrItems->FBN(u"MED_NAME")->AsString(), qrItems->FBN(u"ASUM")->AsMoney());
+    }
+    UpdateStatusBar();
 }
 
-void TfrmPosMain::actPutGetCacheExecute(bool DoGet)
+// Reads again header and lines without any recalculation.
+void TfrmPosMain::InternalRefreshBill()
 {
-    RunThen(
-        [DoGet] {
-            CheckEmptyBill();
-            TdmPos& pos = NeedPos();
-            pos.CheckRight(DoGet ? 429 : 405, true);
-            pos.PutGetCache(DoGet, Money());
-        },
-        [this] {
-            UpdateStatusBar();
-            UpdateShiftActions();
-        });
+    const Money before = qrBill->Active() && !qrBill->IsEmpty() ? FBill.ASum() : Money();
+    const int keep = qrItems->Active() && !qrItems->IsEmpty() ? qrItems->FBN(u"NUM")->AsInteger() : 0;
+    qrBill->CloseOpen();
+    qrItems->CloseOpen();
+    if (keep != 0)
+        qrItems->Locate(QStringLiteral("NUM"), keep);
+    if (Display) {
+        Display->BillToFile(FBill, FItems);
+        const Money after = qrBill->IsEmpty() ? Money() : FBill.ASum();
+        if (after != before)
+            Display->OutputSum(1, QStringLiteral("ИТОГ"), after);
+    }
+    UpdateStatusBar();
 }
 
-void ShowExceptionDialog(const std::exception& e) { TfrmErrorDlg::ShowException(e); }
+// ---------------------------------------------------------------- bill events
+
+void TfrmPosMain::qrBillBeforePost(TDataSet& ds)
+{
+    const int dep = ds.FBN(u"DEP_ID")->AsInteger();
+    if (!dmDeps || !dmDeps->qrUDepsFull->Active() || !dmDeps->qrUDepsFull->Locate(QStringLiteral("DEP_ID"), dep))
+        throw EWarning(QStringLiteral("Нет полномочий на продажу из отдела %1").arg(ds.FBN(u"DepName")->AsString()));
+    if (ds.FBN(u"PAYMENT")->IsNull())
+        ds.FBN(u"PAYMENT")->SetAsInteger(1);
+    if (!(ds.FBN(u"BONUS_ACT")->AsBoolean() && ds.FBN(u"BONUS_LIMIT")->AsInteger() > 0)
+        && !ds.FBN(u"BONUS_LIMIT")->IsNull())
+        ds.FBN(u"BONUS_LIMIT")->Clear();
+}
+
+void TfrmPosMain::qrBillAfterPost(TDataSet& ds)
+{
+    if (qrBill->ParamByName(u"doc_id")->Value().toLongLong() == 0) {
+        qrBill->ParamByName(u"doc_id")->SetValue(QVariant::fromValue<qlonglong>(ds.FBN(u"DOC_ID")->AsLargeInt()));
+        const int type = ds.FBN(u"BILLTYPE")->AsInteger();
+        if (type == btCancel || type == btReturn) {
+            // The database filled the lines: read everything again once this post is over.
+            QPointer<TfrmPosMain> self(this);
+            QMetaObject::invokeMethod(this, [self] { if (self) self->RunAction([self] { self->RefreshBill(0); }); },
+                                      Qt::QueuedConnection);
+        }
+    }
+    UpdateStatusBar();
+}
+
+void TfrmPosMain::qrBillCalcFields(TDataSet& ds)
+{
+    const Money input = ds.FBN(u"CACHE_INPUT")->AsMoney();
+    const Money cash = ds.FBN(u"CACHE_PAY")->AsMoney();
+    const Money epay = ds.FBN(u"E_PAY")->AsMoney();
+    const Money avans = ds.FBN(u"AVANS_PAY")->AsMoney();
+    ds.FBN(u"AllInput")->SetAsMoney(std::max(input, cash) + epay + avans);
+    ds.FBN(u"ChangeSum")->SetAsMoney(input - cash > Money() ? input - cash : Money());
+    ds.FBN(u"RestPay")->SetAsMoney(ds.FBN(u"ASUM")->AsMoney() - cash - epay - avans);
+    ds.FBN(u"BonusAfter")->SetAsInteger(ds.FBN(u"BONUS_BEFORE")->AsInteger() + ds.FBN(u"BONUS_ADD")->AsInteger()
+                                        - ds.FBN(u"BONUS_PAY")->AsInteger());
+    ds.FBN(u"ExtDiscount")->SetAsBoolean(!ds.FBN(u"EDS_ID")->IsNull());
+    const TField* saleType = ds.FindField(u"SaleTypeName");
+    const TField* eds = ds.FindField(u"EDSName");
+    ds.FBN(u"FullDiscountName")
+        ->SetAsString((saleType ? saleType->AsString() : QString()) + u' ' + (eds ? eds->AsString() : QString()));
+}
+
+// A new cash or electronic amount of a sale bill: the cash paid is the cash handed over, up to
+// what the electronic and advance parts leave to pay.
+void TfrmPosMain::qrBillPayChange(TField& field)
+{
+    TDataSet& ds = *field.DataSet();
+    if (ds.FBN(u"BILLTYPE")->AsInteger() != btSale)
+        return;
+    if (field.IsNull()) {
+        field.SetAsInteger(0);
+        return;   // the change of the value comes back here
+    }
+    ds.FBN(u"CACHE_PAY")->SetAsMoney(Money());
+    const TField* rest = ds.FBN(u"RestPay");
+    const TField* input = ds.FBN(u"CACHE_INPUT");
+    const Money r = PositiveMoney(rest) ? rest->AsMoney() : Money();
+    const Money c = PositiveMoney(input) ? input->AsMoney() : Money();
+    ds.FBN(u"CACHE_PAY")->SetAsMoney(std::min(r, c));
+}
+
+void TfrmPosMain::qrBillEPaymentValidate(TField& field)
+{
+    if (field.IsNull() || field.AsInteger() <= 2)
+        return;
+    if (!dmMixPos || !dmMixPos->qrEPayments->Active()
+        || !dmMixPos->qrEPayments->Locate(QStringLiteral("PAYMENT_ID"), field.AsInteger()))
+        throw Exception(QStringLiteral("Поле \"%1\" имеет недопустимое значение %2")
+                            .arg(field.DisplayLabel())
+                            .arg(field.AsInteger()));
+}
+
+// ---------------------------------------------------------------- the next-bill pause
+
+void TfrmPosMain::StartNextBillPause()
+{
+    tmrBill->start();
+    qApp->installEventFilter(this);
+}
+
+bool TfrmPosMain::NextBillPauseRunning() const { return tmrBill->isActive(); }
+
+void TfrmPosMain::FinishNextBillPause()
+{
+    if (tmrBill->isActive())
+        tmrBillTimer();
+}
+
+void TfrmPosMain::tmrBillTimer()
+{
+    tmrBill->stop();
+    qApp->removeEventFilter(this);
+    NewBill(btSale);
+    if (isActiveWindow() && dmExtDiscount)
+        dmExtDiscount->ConfirmDelay(false);
+}
+
+bool TfrmPosMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (tmrBill && tmrBill->isActive()) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::Close:
+            RunAction([this] { FinishNextBillPause(); });
+            break;
+        default:
+            break;
+        }
+    }
+    return TfrmBase::eventFilter(watched, event);
+}
 
 } // namespace kel::pos

@@ -1,17 +1,55 @@
 #pragma once
-// The sale window, so far as the start and the end of the program need it: it starts the program
-// log, makes the scanner module and the start-up window, runs the start-up work it is given at
+// The cash register's sale window "Zorvel Касса". It always holds one current bill: the header,
+// its lines and its cards, three queries opened on one document id. The window starts the
+// program log, makes the scanner module and the start-up window, runs the sale module's start at
 // its first show, is the program's exception handler, and its close ends the run.
-#include <QMainWindow>
+//
+// Its members are kept in one file per area:
+//   PosMainForm.cpp    creation, first show, close, the bill datasets and the bill's life cycle
+//   PosMainLayout.cpp  the arrangement, the status bar, control states, the action catalogue
+//   PosMainScan.cpp    scanned codes (goods, marking codes, cards, gift cards, agents), cards
+//   PosMainLines.cpp   the bill lines and their actions, the stock choice
+//   PosMainBill.cpp    registering, clearing, annulling, returning and reserving bills
+//   PosMainSide.cpp    the side actions, the panels, the exception handler, the back office
+#include "foundation/forms/FrmBase.h"
+#include "goods/GoodsProcs.h"
+#include "sale/Bill.h"
+#include "sale/SaleWindow.h"
 
-class QAction;
+#include <QColor>
+#include <QHash>
+#include <QPointer>
 
 #include <exception>
 #include <functional>
+#include <vector>
+
+class QAction;
+class QKeyEvent;
+class QLabel;
+class QKeySequence;
+class QMenu;
+class QTimer;
+class QToolBar;
+class QWidget;
 
 namespace kel::pos {
 
-class TfrmPosMain : public QMainWindow {
+class TDataSet;
+class TDataSource;
+class TField;
+class TDBEditEh;
+class TDBGridEh;
+class TDBLookupComboboxEh;
+class TfrGridEx;
+class TIBCQueryEx;
+class TDockingHolder;
+class TfrmStockPos;
+class ScannerBusEndpoint;
+
+enum TScoreUpdateLevel { ulBill = 0, ulSmen = 1, ulAll = 2 };
+
+class TfrmPosMain : public TfrmBase, public ISaleWindow, public IAltChoiceMaster {
     Q_OBJECT
 public:
     // Shows an exception to the user; the error dialog by default.
@@ -20,65 +58,307 @@ public:
     explicit TfrmPosMain(QWidget* parent = nullptr);
     ~TfrmPosMain() override;
 
-    // The application's exception handler: logs, shows, and ends the program after ECloseApp
-    // or a fatal error. Once ending, later exceptions are neither logged nor shown.
-    void AppEventsException(std::exception_ptr e);
+    // ---------------------------------------------------------------- start, datasets, life cycle
+    // (PosMainForm.cpp)
+
+    // The start-up work of the first show, behind the start-up window: the program's module
+    // wiring gives the sale module's start (dmPos->Init()); tests give their own.
+    using StartWork = std::function<void()>;
+    void setStartWork(StartWork work) { m_startWork = std::move(work); }
+    bool StartDone() const { return FStartDone; }
+    void setExceptionPresenter(ExceptionPresenter presenter) { m_presenter = std::move(presenter); }
     bool AbnormalClosing() const { return FAbnormalClosing; }
     // The window has been closed: the run is over (also when that came before the event loop).
     bool Closed() const { return FClosed; }
 
-    void setExceptionPresenter(ExceptionPresenter presenter) { m_presenter = std::move(presenter); }
+    TIBCQueryEx* qrBill = nullptr;
+    TIBCQueryEx* qrItems = nullptr;
+    TIBCQueryEx* qrCards = nullptr;
+    TBill& Bill() { return FBill; }
+    TBillItem& Items() { return FItems; }
 
-    // The scanner action (Insert): a scanned code goes to OnBarCode.
-    QAction* actScanner;
-    std::function<void(const QString&)> OnBarCode;
-    // Remote assistance ("AmmyAdmin", "TeamViewerQS"): download, check and start the support
-    // program beside the program file. The help menu that shows them is the main window's layout's.
-    QAction* actAmmyAdmin;
-    QAction* actTeamViewerQS;
+    // The current bill's DOC_ID and STATUS; 0 while the bill is closed or not yet stored.
+    qint64 DocID() const;
+    int DocStatus() const;
+    void NewBill(int BillType);
+    void ClearBill();
+    void UpdateBillState();
+    // "Необходимо очистить текущий чек!" while a stored bill is current.
+    void CheckEmptyBill();
+    // Posts pending edits of the bill and its lines.
+    void CheckBrowse();
 
-    // The shift and cash actions. Each shows the sale module's refusals through the application's
-    // exception handler; the first three re-create the current bill by the shift state at their
-    // end, the cash ones refresh the status bar (the main window's hooks, MainWindowHooks.h).
-    QAction* actOpenUserSmen;    // "Открыть смену кассира", Ctrl+Home
-    QAction* actCloseUserSmen;   // "Закрыть смену кассира", Ctrl+End
-    QAction* actCloseSmen;       // "Закрыть кассовую смену", Ctrl+Alt+End
-    QAction* actReportX;         // "Суточный отчет без гашения"
-    QAction* actPutCache;        // "Внести сумму", Ctrl+F1
-    QAction* actGetCache;        // "Изъять сумму", Ctrl+F2
-    // Enables the shift and cash actions by the shift state and shows the X report only where
-    // the register offers it to a user holding task 415. While the window idles only the
-    // enabled states are brought up to date (no database or register call).
+    bool CanSale() const;
+    bool CanEditHeader() const;
+    bool CanEditItem() const;
+
+    // ISaleWindow
+    void AddCard(TCardInfo& Card, bool ShowDlg) override;          // PosMainScan.cpp
+    void DeleteCard(const QString& CardNum) override;               // PosMainScan.cpp
+    void RefreshBill(int ItemNum) override;
+    void InternalRefreshBill() override;
+    void AltChoice(qint64 IID) override;                            // PosMainLines.cpp
+    bool CanAddItem() override;
+    bool StockChoiceRight() override { return FStockChoiceRight; }
+    int BillDepID() override;
+    void CancelBill(int BillType, qint64 RefID) override;           // PosMainBill.cpp
+
+    // The next-bill pause after a registered bill: a new sale bill after 5 s or at the first
+    // key, command or close request.
+    QTimer* tmrBill = nullptr;
+    void StartNextBillPause();
+    bool NextBillPauseRunning() const;
+    void FinishNextBillPause();
+
+    // ---------------------------------------------------------------- layout, status bar, actions
+    // (PosMainLayout.cpp)
+
+    void UpdateStatusBar();
+    QString BillStateText() const;
+    QColor BillStateColor() const;
+    void SetBillWarn(const QString& Text);
+    QString BillWarn() const;
+    void UpdateCtrls();
+    void UpdateScore(TScoreUpdateLevel Level);
+    void FocusGrid();
+    // Runs every action's update handler once (the window does so whenever it idles).
+    void UpdateActions();
+    // Gives an action its own update handler, run by the common one unless a bill registers or a
+    // dialog is open (then every action is disabled).
+    void SetActionUpdate(QAction* Action, std::function<void(QAction*)> Update);
+    // The user's right on the task named as the action's caption: 0 full, -1 partial, -2 none.
+    int ActionRight(const QAction* Action) const;
+    // Runs an action's work; an error goes to the exception handler.
+    void RunAction(const std::function<void()>& Work);
+
+    // The controls (named as their objects are).
+    TDataSource* dsBill = nullptr;
+    TDataSource* dsItems = nullptr;      // the line grid's own source
+    TDataSource* dsCards = nullptr;
+    TfrGridEx* frItems = nullptr;         // the bill lines
+    TDBGridEh* grCards = nullptr;         // the bill's cards
+    TDBEditEh* edSQTTY = nullptr;
+    TDBEditEh* edIQTTY = nullptr;
+    TDBEditEh* edRQTTY = nullptr;
+    TDBEditEh* edDIVISOR = nullptr;
+    TDBLookupComboboxEh* lcPaymentName = nullptr;
+    TDBLookupComboboxEh* lcDep = nullptr;
+    TDBLookupComboboxEh* lcAgent = nullptr;
+    QLabel* lbPosInfo = nullptr;          // the goods hint of the current line
+    // Status bar panel 1 to 7.
+    QLabel* StatusPanel(int Index) const;
+    QMenu* mnBill = nullptr;              // "Чек"
+    QMenu* mnDiscount = nullptr;          // "Дисконт"
+    QMenu* mnService = nullptr;           // "Сервис"
+    QMenu* mnSmen = nullptr;              // "Смены"
+    QMenu* mnReports = nullptr;           // "Отчеты"
+    QMenu* mnInfo = nullptr;              // "Информация"
+    QMenu* mnSettings = nullptr;          // "Настройки"
+    QMenu* mnHelp = nullptr;              // "Помощь"
+
+    // The window actions are the base window's FormActs (its profile saving among them).
+    QList<QAction*> BillActs;
+    // Bill actions.
+    QAction* actRegBill = nullptr;
+    QAction* actClearBill = nullptr;
+    QAction* actStockChoice = nullptr;
+    QAction* actDelItem = nullptr;
+    QAction* actQtty = nullptr;
+    QAction* actRQtty = nullptr;
+    QAction* actQttyInc = nullptr;
+    QAction* actQttyDec = nullptr;
+    QAction* actDep = nullptr;
+    QAction* actScanner = nullptr;
+    QAction* actBarCodeDlg = nullptr;
+    QAction* actDeleteCard = nullptr;
+    QAction* actEAddress = nullptr;
+    QAction* actCompPrice = nullptr;
+    QAction* actPayment = nullptr;
+    // Window actions.
+    QAction* actSaleType = nullptr;
+    QAction* actDisCardShow = nullptr;
+    QAction* actDisCardNew = nullptr;
+    QAction* actRecipeChoice = nullptr;
+    QAction* actAptekaLoyalty = nullptr;
+    QAction* actBonusDlg = nullptr;
+    QAction* actInSystems = nullptr;
+    QAction* actCloudLoyalty = nullptr;
+    QAction* actSailPlayDlg = nullptr;
+    QAction* actExtDiscountCalc = nullptr;
+    QAction* actAvansRep = nullptr;
+    QAction* actReserveBill = nullptr;
+    QAction* actRetBill = nullptr;
+    QAction* actReserveChoice = nullptr;
+    QAction* actOpenDrawer = nullptr;
+    QAction* actCliOrders = nullptr;
+    QAction* actGiftCardSale = nullptr;
+    QAction* actGiftCardPay = nullptr;
+    QAction* actBankCloseDay = nullptr;
+    QAction* actShowOFDStatus = nullptr;
+    QAction* actCorrectBill = nullptr;
+    QAction* actOpenUserSmen = nullptr;    // "Открыть смену кассира", Ctrl+Home
+    QAction* actCloseUserSmen = nullptr;   // "Закрыть смену кассира", Ctrl+End
+    QAction* actCloseSmen = nullptr;       // "Закрыть кассовую смену", Ctrl+Alt+End
+    QAction* actPutCache = nullptr;        // "Внести сумму", Ctrl+F1
+    QAction* actGetCache = nullptr;        // "Изъять сумму", Ctrl+F2
+    QAction* actSmenBills = nullptr;
+    QAction* actReportX = nullptr;         // "Суточный отчет без гашения"
+    QAction* actUserPlans = nullptr;
+    QAction* actDayMeds = nullptr;
+    QAction* actUserScoreAndPlan = nullptr;
+    QAction* actToolBarOn = nullptr;
+    QAction* actLocalParams = nullptr;
+    QAction* actBonusDlgAuto = nullptr;
+    QAction* actBankDlg = nullptr;
+    QAction* actShowKKTParams = nullptr;
+    QAction* actAbout = nullptr;
+    QAction* actAmmyAdmin = nullptr;
+    QAction* actTeamViewerQS = nullptr;
+
+    // Enables the shift and cash actions by the shift state; the X report shows only where the
+    // register offers it to a user holding task 415. Each shift and cash action shows the sale
+    // module's refusals through the exception handler; the first three re-create the current
+    // bill by the shift state at their end, the cash ones refresh the status bar.
     void UpdateShiftActions();
 
-    // The start-up work of the first show, behind the start-up window: the program's module
-    // wiring gives the sale module's first steps (without one the first show starts nothing).
-    // Tests give their own.
-    using StartWork = std::function<void()>;
-    void setStartWork(StartWork work) { m_startWork = std::move(work); }
-    bool StartDone() const { return FStartDone; }
+    // ---------------------------------------------------------------- scanned codes and cards
+    // (PosMainScan.cpp)
+
+    // A scanned (Manual false) or typed code: marking code, gift card, card, agent or goods.
+    void AddBarCode(const QString& BarCode, bool Manual);
+
+    // ---------------------------------------------------------------- bill lines
+    // (PosMainLines.cpp)
+
+    // Adds the current stock row of StockDS (the stock choice window's dataset) to the bill.
+    void AddItem(TDataSet* StockDS);
+    // The stock choice window of this window, created on first use.
+    TfrmStockPos* StockChoice();
+
+    // ---------------------------------------------------------------- registering and clearing
+    // (PosMainBill.cpp)
+
+    bool InRegBill() const { return FInRegBill; }
+    void TryExtDiscountForAll();
+
+    // ---------------------------------------------------------------- side actions, panels, errors
+    // (PosMainSide.cpp)
+
+    // The application's exception handler: logs, shows, and ends the program after ECloseApp
+    // or a fatal error. Once ending, later exceptions are neither logged nor shown.
+    void AppEventsException(std::exception_ptr e);
+    void TryStartOffice();
+    void ShowDayMedsPanel(bool Visible);
+    bool DayMedsPanelVisible() const;
+    void ExtDiscountVisible(QAction* Action, int System);
+    bool ExtDiscountEnable(QAction* Action);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Runs once after the first show: the start-up work, then the start-up window hides.
+    // ---- PosMainForm.cpp
     void FirstShow();
-    void CreateShiftActions();
-    void UpdateShiftActionsEnabled();
-    void actOpenUserSmenExecute();
-    void actCloseUserSmenExecute();
-    void actCloseSmenExecute();
-    void actReportXExecute();
-    void actPutGetCacheExecute(bool DoGet);
+    bool CloseQuery();
+    void CreateDatasets();
+    void AssignUpdateProcedures();
+    void qrBillBeforePost(TDataSet& ds);
+    void qrBillAfterPost(TDataSet& ds);
+    void qrBillCalcFields(TDataSet& ds);
+    void qrBillPayChange(TField& field);
+    void qrBillEPaymentValidate(TField& field);
+    int DocStatusOfRow() const;
+    void tmrBillTimer();
 
     bool FAbnormalClosing = false;
     bool FFirstShown = false;
     bool FClosed = false;
     bool FStartDone = false;
+    bool FInRegBill = false;
+    bool FInStock = false;
+    bool FStockChoiceRight = false;
+    bool FVBarRight = false;
+    bool FGiftCardRights = false;
+    bool FTagManualInput = false;
+    TBill FBill;
+    TBillItem FItems;
     ExceptionPresenter m_presenter;
     StartWork m_startWork;
+
+    // ---- PosMainLayout.cpp
+    void CreateLayout();
+    void CreateActions();
+    void CreateShiftActions();
+    void ReadActionsRight();
+    void BillActsUpdate(QAction* Action);
+    void SetBtnCaption();
+    void UpdateShiftActionsEnabled();
+    QAction* NewAction(const char* Name, const QString& Caption, const QKeySequence& Shortcut, QMenu* Menu,
+                       bool BillAct = false);
+    void UpdateBillLabels();
+    void BindLineGrid();
+    QList<QLabel*> FStatusPanels;
+    QLabel* lbASum = nullptr;
+    QLabel* lbAllInput = nullptr;
+    QLabel* lbChange = nullptr;
+    QLabel* lbDiscount = nullptr;
+    QLabel* lbRecipeType = nullptr;
+    QLabel* lbScoreMonth = nullptr;
+    QLabel* lbScoreSmen = nullptr;
+    QLabel* lbScoreBill = nullptr;
+    TIBCQueryEx* qrScoreMonth = nullptr;
+    TIBCQueryEx* qrScoreSmen = nullptr;
+    void actOpenUserSmenExecute();
+    void actCloseUserSmenExecute();
+    void actCloseSmenExecute();
+    void actReportXExecute();
+    void actPutGetCacheExecute(bool DoGet);
+    QHash<QAction*, std::function<void(QAction*)>> FActionUpdates;
+    QToolBar* tbTools = nullptr;
+    QLabel* lbWarn = nullptr;
+    QWidget* plUserScore = nullptr;
+    QWidget* plLines = nullptr;
+    QWidget* plUpSell = nullptr;
+    QWidget* plCrossSell = nullptr;
+    QWidget* plDayMeds = nullptr;
+    TDockingHolder* FDockingHolder = nullptr;
+
+    // ---- PosMainScan.cpp
+    // Connects the scan and card actions (actScanner, actBarCodeDlg, actDeleteCard).
+    void ConnectScanActions();
+    void AddTag(const QString& BarCode, bool Manual);
+    ScannerBusEndpoint* FScanBus = nullptr;
+
+    // ---- PosMainLines.cpp
+    // Connects the line actions and the line events.
+    void ConnectLineActions();
+    friend class TLinesKeyFilter;
+    bool HasCurrentLine() const;
+    // The lines' highlighting events "NEED_TAG" and "SHORT" for the current line.
+    bool LineEventTrue(const QString& ItemID) const;
+    void RQttyChange(TField& Field);
+    void ItemsBeforePost(TDataSet& ds);
+    void QttyExecute();
+    void RQttyExecute();
+    void QttyStep(int Delta);
+    void DelItemExecute();
+    void StockChoiceExecute();
+    // Enter in the quantity edits, Up and Down between the lines; true when the key is taken.
+    bool LinesKeyPress(QObject* Watched, QKeyEvent* Event);
+    QPointer<TfrmStockPos> FStockChoice;
+
+    // ---- PosMainBill.cpp
+    // Connects actRegBill, actClearBill, actRetBill, actReserveBill, actReserveChoice.
+    void ConnectBillActions();
+
+    // ---- PosMainSide.cpp
+    // Connects the side actions, the external-discount and help actions, the panels' hosts.
+    void ConnectSideActions();
+    QPointer<QWidget> FDayMedsPanelWidget;
+    IDayMedsPanel* FDayMedsPanel = nullptr;
 };
 
 extern TfrmPosMain* frmPosMain;

@@ -115,8 +115,7 @@ void TfrmPosMain::ConnectLineActions()
             if (!lcDep)
                 return;
             lcDep->setFocus(Qt::OtherFocusReason);
-            if (auto* box = qobject_cast<TDBLookupComboboxEh*>(lcDep))
-                box->DropDown();
+            lcDep->DropDown();
         });
     });
     SetActionUpdate(actDep, [this](QAction* a) {
@@ -152,14 +151,14 @@ void TfrmPosMain::ConnectLineActions()
 
     // ---- keys
     auto* keys = new TLinesKeyFilter(this);
-    for (QWidget* edit : {edIQTTY, edRQTTY})
+    for (QWidget* edit : {static_cast<QWidget*>(edIQTTY), static_cast<QWidget*>(edRQTTY)})
         if (edit)
             edit->installEventFilter(keys);
     qApp->installEventFilter(keys);
 
     // ---- highlighting of the lines
-    if (frGrid && frGrid->PaintGrid) {
-        TPaintGrid* paint = frGrid->PaintGrid;
+    if (frItems && frItems->PaintGrid) {
+        TPaintGrid* paint = frItems->PaintGrid;
         paint->OnPopulateTopItems = [](TPaintGrid& g, TPaintItemList& items) {
             items.Add(TFieldItem::CreateDef(&g, QStringLiteral("="), QStringLiteral("1"), QStringLiteral("HAS_TAGS")))
                 ->SetImageIndex(kHasTagsImage);
@@ -180,8 +179,8 @@ void TfrmPosMain::ConnectLineActions()
         paint->OnEventItem = [this](TPaintGrid&, const QString& id, bool& isTrue) { isTrue = LineEventTrue(id); };
     }
     // A new current line: the docked panels follow it.
-    if (frGrid)
-        frGrid->OnGridTimer = [this] {
+    if (frItems)
+        frItems->OnGridTimer = [this] {
             if (FDockingHolder)
                 FDockingHolder->UpdateAllForms();
         };
@@ -388,9 +387,12 @@ bool TfrmPosMain::LinesKeyPress(QObject* Watched, QKeyEvent* Event)
     QWidget* focus = QApplication::focusWidget();
     if (!focus || Watched != focus || !isVisible() || focus->window() != this)
         return false;
-    if (!HasCurrentLine() || focus == lcDep || focus == lcAgent)
+    if (!HasCurrentLine())
         return false;
-    if (qobject_cast<TDBGridEh*>(focus) || (frGrid && frGrid->isAncestorOf(focus) && qobject_cast<QAbstractItemView*>(focus)))
+    for (QWidget* box : {static_cast<QWidget*>(lcDep), static_cast<QWidget*>(lcAgent)})
+        if (box && (focus == box || box->isAncestorOf(focus)))
+        return false;
+    if (qobject_cast<TDBGridEh*>(focus) || (frItems && frItems->isAncestorOf(focus) && qobject_cast<QAbstractItemView*>(focus)))
         return false;
     RunAction([this, key] {
         qrItems->CheckBrowseMode();
@@ -402,5 +404,8 @@ bool TfrmPosMain::LinesKeyPress(QObject* Watched, QKeyEvent* Event)
     });
     return true;
 }
+
+// Keys the window's own controls left: the base window's handling.
+void TfrmPosMain::keyPressEvent(QKeyEvent* event) { TfrmBase::keyPressEvent(event); }
 
 } // namespace kel::pos

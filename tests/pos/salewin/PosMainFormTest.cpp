@@ -113,7 +113,8 @@ TEST_F(PosMainFormTest, Creation_MakesTheScannerModuleAndTheStartupWindow)
 // of the work is fatal and ends the program.
 TEST_F(PosMainFormTest, FirstShow_RunsTheStartWorkOnce_AFailureIsFatal)
 {
-    auto db = kel::test::TestDatabase::create({QStringLiteral("00-organization")});
+    // The window keeps its settings as every window does: the form profiles are read once connected.
+    auto db = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("11-pos-forms")});
     QObject owner;
     auto* con = new TdmConnect(&owner);
     con->Connect->SetServer({});

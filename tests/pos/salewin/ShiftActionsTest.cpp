@@ -24,6 +24,16 @@ protected:
     void SetUp() override
     {
         PosShiftsFixture::SetUp();
+        window = new TfrmPosMain();
+        window->setExceptionPresenter([](const std::exception&) {});
+        window->setStartWork([] {});
+        window->show();
+        QElapsedTimer t;
+        t.start();
+        while (!window->StartDone() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(window->StartDone());
+        // The window makes itself the hooks' target; here a recorder stands in for its bill.
         MainWindowHooks() = TMainWindowHooks{
             [this] { hookCalls << QStringLiteral("UpdateBillState"); },
             [this] {
@@ -34,15 +44,6 @@ protected:
             [this] { hookCalls << QStringLiteral("UpdateStatusBar"); },
             [this] { hookCalls << QStringLiteral("RefreshScorePanel"); },
         };
-        window = new TfrmPosMain();
-        window->setExceptionPresenter([](const std::exception&) {});
-        window->setStartWork([] {});
-        window->show();
-        QElapsedTimer t;
-        t.start();
-        while (!window->StartDone() && t.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_TRUE(window->StartDone());
     }
     void TearDown() override
     {
