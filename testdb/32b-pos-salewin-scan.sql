@@ -237,6 +237,17 @@ update or insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '0460320
 update or insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000004', 200000003203, 'A') matching (NODE_ID, SGTIN);
 update or insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000009', 200000003299, 'A') matching (NODE_ID, SGTIN);
 
+-- The cashier's rights of the sale window: Иванова (21) takes goods from the stock list (422),
+-- sells gift cards (416) and may type marking codes (254), but may not choose goods by a maker's
+-- barcode (423).
+update or insert into TASKS (TASK_ID, TASK_NAME, MODULE_ID) values (254, 'Ручной ввод КИЗ', 2) matching (TASK_ID);
+update or insert into TASKS (TASK_ID, TASK_NAME, MODULE_ID) values (416, 'Подарочные карты', 2) matching (TASK_ID);
+update or insert into TASKS (TASK_ID, TASK_NAME, MODULE_ID) values (422, 'Выбор из товарных запасов', 2) matching (TASK_ID);
+update or insert into TASKS (TASK_ID, TASK_NAME, MODULE_ID) values (423, 'Выбор по штрих-коду производителя', 2) matching (TASK_ID);
+update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, 254, 0) matching (USER_ID, TASK_ID);
+update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, 416, 0) matching (USER_ID, TASK_ID);
+update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, 422, 0) matching (USER_ID, TASK_ID);
+
 -- Gift cards of 1000: one not sold yet, one sold and valid, one spent.
 update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7770000000011', 200000003205, 1000, 0) matching (GIFT_NUM);
 update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7770000000028', 200000003205, 1000, 1) matching (GIFT_NUM);

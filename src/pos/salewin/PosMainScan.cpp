@@ -19,6 +19,7 @@
 #include "foundation/scanner/ScannerBusEndpoint.h"
 #include "goods/BarCodeDlg.h"
 #include "goods/StockPos.h"
+#include "uiframework/lookup/DBLookupComboboxEh.h"
 #include "sale/SaleDialogs.h"
 #include "sale/TagFunc.h"
 

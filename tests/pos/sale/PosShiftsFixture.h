@@ -96,11 +96,11 @@ protected:
         TLogger::SetConfig({}, tmp + QStringLiteral("/logs"));
         TLogger::Init(3, false);
 
-        server = kel::test::TestDatabase::create(ShiftAreas());
+        server = kel::test::TestDatabase::create(areas());
         savedLocalDB = glLocalDB;
         localPath = LocalDbFileName(tmp);
         {
-            auto made = kel::test::TestDatabase::create(ShiftAreas());
+            auto made = kel::test::TestDatabase::create(areas());
             ASSERT_TRUE(QFile::copy(made->path(), localPath));
         }
         exec(localPath, QStringLiteral("update ORGANIZATION set NODE_ID = 2901, ISKKM = 1"));
@@ -166,6 +166,9 @@ protected:
         glUserID = savedUser;
         TLogger::Reset();
     }
+
+    // The testdb areas of the server and the local database.
+    virtual QStringList areas() const { return ShiftAreas(); }
 
     static void exec(const QString& path, const QString& sql, const kel::fb::Params& params = {})
     {
