@@ -26,7 +26,7 @@ namespace kel::pos::test {
 inline QStringList SaleWindowAreas()
 {
     QStringList areas = ShiftAreas();
-    areas << QStringLiteral("30a-pos-goods-stock");
+    areas << QStringLiteral("29c-pos-sale-pay") << QStringLiteral("30a-pos-goods-stock");
     // The bill's update procedures.
     if (QFile::exists(QStringLiteral(KEL_TESTDB_DIR "/32a-pos-salewin-bill.sql")))
         areas << QStringLiteral("32a-pos-salewin-bill");
