@@ -35,6 +35,8 @@ begin
   execute procedure ensure_column('TAG_STOCK', 'SID', 'bigint');
   execute procedure ensure_column('TAG_STOCK', 'STATE', 'char(1)');
   execute procedure ensure_column('ITEMS', 'SID', 'bigint');
+  -- Marked goods that are not medicines (their codes are not reported as medicines' are).
+  execute procedure ensure_column('ITEMS', 'NO_MED_TAG', 'POS_BOOLEAN');
   -- A code typed by hand is noted on the line's code.
   execute procedure ensure_column('DOCITEM_TAGS', 'MANUAL_INPUT', 'smallint');
   -- Gift cards: the card's goods party, its face value and its state (0 not sold yet, 1 sold
@@ -57,6 +59,16 @@ set term ;^
 commit;
 
 set term ^;
+-- 1 for a party of marked goods that are not medicines, 0 for any other (the sale window treats
+-- a party with HAS_TAGS or NO_MED_TAG as marked: one pack a line, waiting for its code).
+create or alter procedure PR_NO_MED_TAG (IID bigint)
+returns (NO_MED_TAG smallint)
+as
+begin
+  NO_MED_TAG = coalesce((select i.NO_MED_TAG from ITEMS i where i.IID = :IID), 0);
+  suspend;
+end^
+
 -- Binds a marking code to a line of the bill and returns the line's number. In a sale the code
 -- must be a pack of a party in the bill department's stock and not sold yet; it goes to the
 -- line CUR_NUM when that line holds the same party and waits for a code, else to the first
@@ -183,58 +195,58 @@ end^
 set term ;^
 commit;
 
--- Agents (partner type 5) besides 702 of 12-pos-logon; 3290 is a supplier, no agent.
-update or insert into PARTNERS (PARTNER_ID, PARTNER_NAME, PARTNERTYPE) values (3201, 'Агент Лебедева', 5) matching (PARTNER_ID);
-update or insert into PARTNERS (PARTNER_ID, PARTNER_NAME, PARTNERTYPE) values (3290, 'Протек', 2) matching (PARTNER_ID);
-update or insert into PARTIES (PART_ID, PARTNER_ID, CAT_ID) values (3201, 3290, 1) matching (PART_ID);
+-- Agents (partner type 5) besides 702 of 12-pos-logon; 3229 is a supplier, no agent.
+update or insert into PARTNERS (PARTNER_ID, PARTNER_NAME, PARTNERTYPE) values (3221, 'Агент Лебедева', 5) matching (PARTNER_ID);
+update or insert into PARTNERS (PARTNER_ID, PARTNER_NAME, PARTNERTYPE) values (3229, 'Протек', 2) matching (PARTNER_ID);
+update or insert into PARTIES (PART_ID, PARTNER_ID, CAT_ID) values (3221, 3229, 1) matching (PART_ID);
 
 -- Goods of department 11:
---   3201 Цитрамон: ten parts a pack, 25 parts in stock, maker barcode 4603203000011;
---   3202 Аскорбинка: ten parts a pack, 3 parts in stock, maker barcode 4603203000028;
---   3203 Кагоцел: marked, one pack a party, 5 packs in stock, maker barcode 4603203000035
+--   3221 Цитрамон: ten parts a pack, 25 parts in stock, maker barcode 4603203000011;
+--   3222 Аскорбинка: ten parts a pack, 3 parts in stock, maker barcode 4603203000028;
+--   3223 Кагоцел: marked, one pack a party, 5 packs in stock, maker barcode 4603203000035
 --        (GTIN 04603203000035), marking codes below;
---   3204 Корвалол: expired (31.01.2020), maker barcode 4603203000042;
---   3205 Подарочная карта 1000 (kind 333);
---   3206 Бахилы: kind 14, ten parts a pack, 30 parts in stock.
+--   3224 Корвалол: expired (31.01.2020), maker barcode 4603203000042;
+--   3225 Подарочная карта 1000 (kind 333);
+--   3226 Бахилы: kind 14, ten parts a pack, 30 parts in stock.
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, TK_ID, VBARCODE)
-  values (3201, 'Цитрамон П табл. №10', 1, 1, 71, 72, '4603203000011') matching (MED_ID);
+  values (3221, 'Цитрамон П табл. №10', 1, 1, 71, 72, '4603203000011') matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, TK_ID, VBARCODE)
-  values (3202, 'Аскорбиновая кислота драже №10', 1, 1, 71, 72, '4603203000028') matching (MED_ID);
+  values (3222, 'Аскорбиновая кислота драже №10', 1, 1, 71, 72, '4603203000028') matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, TK_ID, VBARCODE)
-  values (3203, 'Кагоцел табл. 12мг №10', 2, 1, 71, 72, '4603203000035') matching (MED_ID);
+  values (3223, 'Кагоцел табл. 12мг №10', 2, 1, 71, 72, '4603203000035') matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, TK_ID, VBARCODE)
-  values (3204, 'Корвалол капли 25мл', 1, 1, 71, 72, '4603203000042') matching (MED_ID);
+  values (3224, 'Корвалол капли 25мл', 1, 1, 71, 72, '4603203000042') matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, TK_ID, VBARCODE)
-  values (3205, 'Подарочная карта 1000', null, null, 333, null, null) matching (MED_ID);
+  values (3225, 'Подарочная карта 1000', null, null, 333, null, null) matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, TK_ID, VBARCODE)
-  values (3206, 'Бахилы одноразовые №10', 1, 1, 14, 73, null) matching (MED_ID);
+  values (3226, 'Бахилы одноразовые №10', 1, 1, 14, 73, null) matching (MED_ID);
 
 update or insert into ITEMS (IID, MED_ID, PART_ID, HAS_TAGS, DIVISOR, RPRICE, LPRICE, SALLPRICE, NDS, VALID_DATE, BAD)
-  values (200000003201, 3201, 3201, 0, 10, 50.00, null, 40.00, 10, '2029-12-31', 0) matching (IID);
+  values (200000003221, 3221, 3221, 0, 10, 50.00, null, 40.00, 10, '2029-12-31', 0) matching (IID);
 update or insert into ITEMS (IID, MED_ID, PART_ID, HAS_TAGS, DIVISOR, RPRICE, LPRICE, SALLPRICE, NDS, VALID_DATE, BAD)
-  values (200000003202, 3202, 3201, 0, 10, 30.00, null, 20.00, 10, '2029-12-31', 0) matching (IID);
+  values (200000003222, 3222, 3221, 0, 10, 30.00, null, 20.00, 10, '2029-12-31', 0) matching (IID);
 update or insert into ITEMS (IID, MED_ID, PART_ID, HAS_TAGS, DIVISOR, RPRICE, LPRICE, SALLPRICE, NDS, VALID_DATE, BAD)
-  values (200000003203, 3203, 3201, 1, 1, 280.00, null, 220.00, 10, '2029-12-31', 0) matching (IID);
+  values (200000003223, 3223, 3221, 1, 1, 280.00, null, 220.00, 10, '2029-12-31', 0) matching (IID);
 update or insert into ITEMS (IID, MED_ID, PART_ID, HAS_TAGS, DIVISOR, RPRICE, LPRICE, SALLPRICE, NDS, VALID_DATE, BAD)
-  values (200000003204, 3204, 3201, 0, 1, 90.00, null, 70.00, 10, '2020-01-31', 0) matching (IID);
+  values (200000003224, 3224, 3221, 0, 1, 90.00, null, 70.00, 10, '2020-01-31', 0) matching (IID);
 update or insert into ITEMS (IID, MED_ID, PART_ID, HAS_TAGS, DIVISOR, RPRICE, LPRICE, SALLPRICE, NDS, VALID_DATE, BAD)
-  values (200000003205, 3205, 3201, 0, 1, 1000.00, null, 1000.00, 0, null, 0) matching (IID);
+  values (200000003225, 3225, 3221, 0, 1, 1000.00, null, 1000.00, 0, null, 0) matching (IID);
 update or insert into ITEMS (IID, MED_ID, PART_ID, HAS_TAGS, DIVISOR, RPRICE, LPRICE, SALLPRICE, NDS, VALID_DATE, BAD)
-  values (200000003206, 3206, 3201, 0, 10, 20.00, null, 15.00, 20, '2029-12-31', 0) matching (IID);
+  values (200000003226, 3226, 3221, 0, 10, 20.00, null, 15.00, 20, '2029-12-31', 0) matching (IID);
 
-update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000003201, 3201, 25, null) matching (DEP_ID, IID);
-update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000003202, 3202, 3, null) matching (DEP_ID, IID);
-update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000003203, 3203, 5, null) matching (DEP_ID, IID);
-update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000003204, 3204, 5, null) matching (DEP_ID, IID);
-update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000003205, 3205, 100, null) matching (DEP_ID, IID);
-update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000003206, 3206, 30, null) matching (DEP_ID, IID);
+update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000003221, 3221, 25, null) matching (DEP_ID, IID);
+update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000003222, 3222, 3, null) matching (DEP_ID, IID);
+update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000003223, 3223, 5, null) matching (DEP_ID, IID);
+update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000003224, 3224, 5, null) matching (DEP_ID, IID);
+update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000003225, 3225, 100, null) matching (DEP_ID, IID);
+update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000003226, 3226, 30, null) matching (DEP_ID, IID);
 
 -- Marking codes of Кагоцел (GTIN 04603203000035 and a 13-character serial), node 1; one more of
 -- a party no department stocks.
-update or insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000001', 200000003203, 'A') matching (NODE_ID, SGTIN);
-update or insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000002', 200000003203, 'A') matching (NODE_ID, SGTIN);
-update or insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000003', 200000003203, 'A') matching (NODE_ID, SGTIN);
-update or insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000004', 200000003203, 'A') matching (NODE_ID, SGTIN);
+update or insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000001', 200000003223, 'A') matching (NODE_ID, SGTIN);
+update or insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000002', 200000003223, 'A') matching (NODE_ID, SGTIN);
+update or insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000003', 200000003223, 'A') matching (NODE_ID, SGTIN);
+update or insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000004', 200000003223, 'A') matching (NODE_ID, SGTIN);
 update or insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000009', 200000003299, 'A') matching (NODE_ID, SGTIN);
 
 -- The cashier's rights of the sale window: Иванова (21) takes goods from the stock list (422),
@@ -249,11 +261,13 @@ update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, 416, 0)
 update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, 422, 0) matching (USER_ID, TASK_ID);
 
 -- Gift cards of 1000: one not sold yet, one sold and valid, one spent.
-update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7770000000011', 200000003205, 1000, 0) matching (GIFT_NUM);
-update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7770000000028', 200000003205, 1000, 1) matching (GIFT_NUM);
-update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7770000000035', 200000003205, 1000, 2) matching (GIFT_NUM);
+update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7770000000011', 200000003225, 1000, 0) matching (GIFT_NUM);
+update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7770000000028', 200000003225, 1000, 1) matching (GIFT_NUM);
+update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7770000000035', 200000003225, 1000, 2) matching (GIFT_NUM);
 commit;
 
+grant execute on procedure PR_NO_MED_TAG to public;
+grant select on ITEMS to procedure PR_NO_MED_TAG;
 grant execute on procedure PR_KM_BILLITEM_TAG to public;
 grant execute on procedure PR_KM_BILL_GIFT to public;
 grant select on TAG_STOCK to procedure PR_KM_BILLITEM_TAG;

@@ -24,6 +24,7 @@
 #include "sale/KkmBase.h"
 #include "sale/MainWindowHooks.h"
 #include "sale/PosDM.h"
+#include "sale/SaleBillRules.h"
 #include "sale/SaleDialogs.h"
 #include "uiframework/errordlg/ErrorDlg.h"
 
@@ -41,50 +42,6 @@ namespace kel::pos {
 TfrmPosMain* frmPosMain = nullptr;
 
 namespace {
-
-// The bill header: the document, the bill, its shift, its card and prescription, the line
-// totals and the employee score.
-const QStringList kBillSQL = {
-    QStringLiteral("select d.DOC_ID, d.SUBTYPE as billtype, d.DOCNO as billno, d.CLOSEDATE,"),
-    QStringLiteral("  d.DOCDATE as smendate, d.USER_ID, d.DEP_ID, d.REF_ID, s.POS_ID,"),
-    QStringLiteral("  b.PAYMENT, b.SALETYPE, b.DISCOUNT, "),
-    QStringLiteral("  b.CHIEF_ID, b.BILLSMENNO, b.USMEN, d.SENTDATE, d.PARTNER_ID as AGENT_ID, d.STATUS,"),
-    QStringLiteral("  b.smen_id, s.smenno, s.kkm_id,"),
-    QStringLiteral("  coalesce(di.rsum, 0) as rsum,"),
-    QStringLiteral("  coalesce(di.DISCSUM, 0) as discsum,"),
-    QStringLiteral("  coalesce(di.ASUM, 0) as asum,"),
-    QStringLiteral("  coalesce(bs.SCORE, 0) as score,"),
-    QStringLiteral("  b.prepaid, b.paid, b.packed,"),
-    QStringLiteral("  coalesce(b.CACHE_INPUT, 0) as cache_input,"),
-    QStringLiteral("  b.CACHE_PAY, b.E_PAY, b.AVANS_PAY, b.EPAYMENT,"),
-    QStringLiteral("  b.BANK_TRAN, b.AVANS_ID,"),
-    QStringLiteral("  b.BONUS_BEFORE, b.BONUS_ENABLE, b.BONUS_ACT, b.BONUS_LIMIT, "),
-    QStringLiteral("  coalesce(b.BONUS_ADD, 0) as BONUS_ADD, "),
-    QStringLiteral("  coalesce(b.BONUS_PAY, 0) as BONUS_PAY,"),
-    QStringLiteral("  b.EADDR, b.EDS_ID,"),
-    QStringLiteral("  b.DCARD, c.CARD_KIND, c.CARD_NUM, c.PHONE as CARD_PHONE,"),
-    QStringLiteral("  b.FISC_NUM, b.FISC_SIGN, b.FISC_DATE,"),
-    QStringLiteral("  b.RECIPE_ID, r.RECIPE_TYPE,"),
-    QStringLiteral("  b.GIFT_PAY_SUM,"),
-    QStringLiteral("  b.NO_DISCOUNT"),
-    QStringLiteral("from DOCS d "),
-    QStringLiteral("  inner join bills B on  d.doc_id=b.doc_id"),
-    QStringLiteral("  inner join km_smen s on s.smen_id=b.smen_id"),
-    QStringLiteral("  left outer join dis_card c on c.card_id=b.dcard"),
-    QStringLiteral("  left outer join RECIPE r on r.RECIPE_ID=b.RECIPE_ID"),
-    QStringLiteral("  left outer join ("),
-    QStringLiteral("    select DOC_ID,"),
-    QStringLiteral("      sum(RSUM) as rsum,"),
-    QStringLiteral("      sum(DISCSUM) as discsum,"),
-    QStringLiteral("      sum(ASUM) as asum"),
-    QStringLiteral("    from docitem_v"),
-    QStringLiteral("    group by doc_id) di on di.DOC_ID=d.DOC_ID"),
-    QStringLiteral("  left outer join ("),
-    QStringLiteral("    select DOC_ID,"),
-    QStringLiteral("      sum(SCORE) as score"),
-    QStringLiteral("    from bill_score"),
-    QStringLiteral("    group by doc_id) bs on bs.DOC_ID=d.DOC_ID"),
-    QStringLiteral("where d.doc_id=:doc_id  ")};
 
 // The lines with their goods, party, stock left in the department, marking code and score.
 const QStringList kItemsSQL = {
@@ -125,8 +82,6 @@ void AddLookup(TDataSet* ds, const char* name, int size, TDataSet* source, const
     ds->AddLookupField(QString::fromLatin1(name), size > 0 ? ftString : ftInteger, size, source,
                        QString::fromLatin1(sourceKey), QString::fromLatin1(sourceResult), QString::fromLatin1(key));
 }
-
-bool PositiveMoney(const TField* f) { return !f->IsNull() && f->AsMoney() > Money(); }
 
 } // namespace
 
@@ -195,53 +150,11 @@ TfrmPosMain::~TfrmPosMain()
 
 void TfrmPosMain::CreateDatasets()
 {
-    qrBill = NewDicQuery(this, QStringLiteral("qrBill"), kBillSQL);
+    qrBill = NewDicQuery(this, QStringLiteral("qrBill"), {SaleBillSQL()});
     qrItems = NewDicQuery(this, QStringLiteral("qrItems"), kItemsSQL);
     qrCards = NewDicQuery(this, QStringLiteral("qrCards"), kCardsSQL);
     qrItems->SetSQLRefresh(QString(kItemsSQL.join(u'\n')).replace(QStringLiteral("where bi.DOC_ID=:doc_id"),
                                                                    QStringLiteral("where bi.num=:num")));
-
-    qrBill->AddCalcField(QStringLiteral("AllInput"), ftBCD);
-    qrBill->AddCalcField(QStringLiteral("RestPay"), ftBCD);
-    qrBill->AddCalcField(QStringLiteral("ChangeSum"), ftBCD);
-    qrBill->AddCalcField(QStringLiteral("BonusAfter"), ftInteger);
-    qrBill->AddCalcField(QStringLiteral("ExtDiscount"), ftBoolean);
-    qrBill->AddCalcField(QStringLiteral("FullDiscountName"), ftString, 80);
-
-    qrBill->OnCalcFields = [this](TDataSet& ds) { qrBillCalcFields(ds); };
-    qrBill->BeforePost = [this](TDataSet& ds) { qrBillBeforePost(ds); };
-    qrBill->AfterPost = [this](TDataSet& ds) { qrBillAfterPost(ds); };
-    qrBill->OnNewRecord = [](TDataSet& ds) {
-        // The defaults of a new bill row.
-        for (const char* name : {"SALETYPE"})
-            ds.FBN(QString::fromLatin1(name))->SetAsInteger(1);
-        for (const char* name : {"DISCOUNT", "STATUS", "CACHE_INPUT", "CACHE_PAY", "E_PAY", "AVANS_PAY", "RSUM",
-                                 "DISCSUM", "ASUM", "PREPAID", "PAID", "PACKED", "BONUS_ACT", "NO_DISCOUNT"})
-            if (TField* f = ds.FindField(QString::fromLatin1(name)); f && f->IsNull())
-                f->SetAsInteger(0);
-    };
-    qrBill->AfterOpen = [this](TDataSet& ds) {
-        ds.FBN(u"CACHE_INPUT")->OnChange = [this](TField& f) { qrBillPayChange(f); };
-        ds.FBN(u"E_PAY")->OnChange = [this](TField& f) { qrBillPayChange(f); };
-        ds.FBN(u"EPAYMENT")->OnValidate = [this](TField& f) { qrBillEPaymentValidate(f); };
-        ds.FBN(u"DEP_ID")->OnChange = [this](TField&) {
-            if (DayMedsPanelVisible() && FDayMedsPanel)
-                FDayMedsPanel->RefreshItems();
-        };
-        for (TField* f : ds.FieldList())
-            if (f->DataType() == ftBCD && f->FieldName() != QLatin1String("DISCOUNT"))
-                f->SetDisplayFormat(QStringLiteral("#,##0.00"));
-        ds.FBN(u"DISCOUNT")->SetDisplayFormat(QStringLiteral("#0.00%"));
-        for (const char* name : {"DEP_ID", "PAYMENT", "SALETYPE"})
-            ds.FBN(QString::fromLatin1(name))->SetRequired(true);
-        for (const char* name : {"CACHE_INPUT", "E_PAY"})
-            ds.FBN(QString::fromLatin1(name))->SetMaxValue(10000000);
-        for (const char* name : {"EPAYMENT", "EDS_ID"}) {
-            ds.FBN(QString::fromLatin1(name))->SetMinValue(2);
-            ds.FBN(QString::fromLatin1(name))->SetMaxValue(10000);
-        }
-        ds.FBN(u"EPAYMENT")->SetDisplayLabel(QStringLiteral("Код электронного платежа"));
-    };
 
     // Lines and cards always follow the bill's document.
     const auto followBill = [this](TDataSet& ds) {
@@ -271,12 +184,20 @@ void TfrmPosMain::AssignUpdateProcedures()
             q->SetTransaction(dmConnect->trRead);
             q->SetUpdateTransaction(dmConnect->trWrite);
         }
+    // The bill row's fields and rules, shared with the payment dialog; then this window's checks.
+    if (!qrBill->FindField(u"AllInput")) {
+        SetupSaleBillFields(qrBill, {dmSale ? dmSale->qrPayments : nullptr, dmMixPos ? dmMixPos->qrEPayments : nullptr});
+        qrBill->OnCalcFields = [this](TDataSet& ds) { qrBillCalcFields(ds); };
+        qrBill->BeforePost = [this](TDataSet& ds) { qrBillBeforePost(ds); };
+        qrBill->AfterPost = [this](TDataSet& ds) { qrBillAfterPost(ds); };
+        qrBill->FBN(u"DEP_ID")->OnChange = [this](TField&) {
+            if (DayMedsPanelVisible() && FDayMedsPanel)
+                FDayMedsPanel->RefreshItems();
+        };
+    }
     AddLookup(qrBill, "UserName", 40, dmUsers ? dmUsers->qrUsers : nullptr, "USER_ID", "USER_NAME", "USER_ID");
     AddLookup(qrBill, "ChiefName", 40, dmUsers ? dmUsers->qrUsers : nullptr, "USER_ID", "USER_NAME", "CHIEF_ID");
     AddLookup(qrBill, "DepName", 100, dmDeps ? dmDeps->qrDeps : nullptr, "DEP_ID", "DEP_NAME", "DEP_ID");
-    AddLookup(qrBill, "PaymentName", 10, dmSale ? dmSale->qrPayments : nullptr, "PAYMENT_ID", "SHORT_NAME", "PAYMENT");
-    AddLookup(qrBill, "EPaymentName", 10, dmSale ? dmSale->qrPayments : nullptr, "PAYMENT_ID", "SHORT_NAME",
-              "EPAYMENT");
     AddLookup(qrBill, "SaleTypeName", 40, dmSale ? dmSale->qrSaleTypes : nullptr, "SALETYPE_ID", "SALETYPE_NAME",
               "SALETYPE");
     AddLookup(qrBill, "AgentName", 250, dmPartners ? dmPartners->qrAgents : nullptr, "PARTNER_ID", "PARTNER_NAME",
@@ -518,6 +439,12 @@ int TfrmPosMain::DocStatusOfRow() const { return qrBill->FBN(u"STATUS")->AsInteg
 // Reads again the header, lets its external system recalculate it, then the lines, keeping a line.
 void TfrmPosMain::RefreshBill(int ItemNum)
 {
+    if (!qrBill->Active())
+        return;
+    // A new bill not stored yet has nothing to read again; a pending edit is written first.
+    if (qrBill->State() == dsInsert)
+        return;
+    qrBill->TryPost();
     qrBill->CloseOpen();
     if (!qrBill->FBN(u"EDS_ID")->IsNull() && dmExtDiscount) {
         dmExtDiscount->CalcDiscount(qrBill->FBN(u"EDS_ID")->AsInteger(), DocID());
@@ -543,6 +470,9 @@ void TfrmPosMain::RefreshBill(int ItemNum)
 // Reads again header and lines without any recalculation.
 void TfrmPosMain::InternalRefreshBill()
 {
+    if (!qrBill->Active() || qrBill->State() == dsInsert)
+        return;
+    qrBill->TryPost();
     const Money before = qrBill->Active() && !qrBill->IsEmpty() ? FBill.ASum() : Money();
     const int keep = qrItems->Active() && !qrItems->IsEmpty() ? qrItems->FBN(u"NUM")->AsInteger() : 0;
     qrBill->CloseOpen();
@@ -565,11 +495,7 @@ void TfrmPosMain::qrBillBeforePost(TDataSet& ds)
     const int dep = ds.FBN(u"DEP_ID")->AsInteger();
     if (!dmDeps || !dmDeps->qrUDepsFull->Active() || !dmDeps->qrUDepsFull->Locate(QStringLiteral("DEP_ID"), dep))
         throw EWarning(QStringLiteral("Нет полномочий на продажу из отдела %1").arg(ds.FBN(u"DepName")->AsString()));
-    if (ds.FBN(u"PAYMENT")->IsNull())
-        ds.FBN(u"PAYMENT")->SetAsInteger(1);
-    if (!(ds.FBN(u"BONUS_ACT")->AsBoolean() && ds.FBN(u"BONUS_LIMIT")->AsInteger() > 0)
-        && !ds.FBN(u"BONUS_LIMIT")->IsNull())
-        ds.FBN(u"BONUS_LIMIT")->Clear();
+    SaleBillBeforePost(ds);
 }
 
 void TfrmPosMain::qrBillAfterPost(TDataSet& ds)
@@ -587,53 +513,7 @@ void TfrmPosMain::qrBillAfterPost(TDataSet& ds)
     UpdateStatusBar();
 }
 
-void TfrmPosMain::qrBillCalcFields(TDataSet& ds)
-{
-    const Money input = ds.FBN(u"CACHE_INPUT")->AsMoney();
-    const Money cash = ds.FBN(u"CACHE_PAY")->AsMoney();
-    const Money epay = ds.FBN(u"E_PAY")->AsMoney();
-    const Money avans = ds.FBN(u"AVANS_PAY")->AsMoney();
-    ds.FBN(u"AllInput")->SetAsMoney(std::max(input, cash) + epay + avans);
-    ds.FBN(u"ChangeSum")->SetAsMoney(input - cash > Money() ? input - cash : Money());
-    ds.FBN(u"RestPay")->SetAsMoney(ds.FBN(u"ASUM")->AsMoney() - cash - epay - avans);
-    ds.FBN(u"BonusAfter")->SetAsInteger(ds.FBN(u"BONUS_BEFORE")->AsInteger() + ds.FBN(u"BONUS_ADD")->AsInteger()
-                                        - ds.FBN(u"BONUS_PAY")->AsInteger());
-    ds.FBN(u"ExtDiscount")->SetAsBoolean(!ds.FBN(u"EDS_ID")->IsNull());
-    const TField* saleType = ds.FindField(u"SaleTypeName");
-    const TField* eds = ds.FindField(u"EDSName");
-    ds.FBN(u"FullDiscountName")
-        ->SetAsString((saleType ? saleType->AsString() : QString()) + u' ' + (eds ? eds->AsString() : QString()));
-}
-
-// A new cash or electronic amount of a sale bill: the cash paid is the cash handed over, up to
-// what the electronic and advance parts leave to pay.
-void TfrmPosMain::qrBillPayChange(TField& field)
-{
-    TDataSet& ds = *field.DataSet();
-    if (ds.FBN(u"BILLTYPE")->AsInteger() != btSale)
-        return;
-    if (field.IsNull()) {
-        field.SetAsInteger(0);
-        return;   // the change of the value comes back here
-    }
-    ds.FBN(u"CACHE_PAY")->SetAsMoney(Money());
-    const TField* rest = ds.FBN(u"RestPay");
-    const TField* input = ds.FBN(u"CACHE_INPUT");
-    const Money r = PositiveMoney(rest) ? rest->AsMoney() : Money();
-    const Money c = PositiveMoney(input) ? input->AsMoney() : Money();
-    ds.FBN(u"CACHE_PAY")->SetAsMoney(std::min(r, c));
-}
-
-void TfrmPosMain::qrBillEPaymentValidate(TField& field)
-{
-    if (field.IsNull() || field.AsInteger() <= 2)
-        return;
-    if (!dmMixPos || !dmMixPos->qrEPayments->Active()
-        || !dmMixPos->qrEPayments->Locate(QStringLiteral("PAYMENT_ID"), field.AsInteger()))
-        throw Exception(QStringLiteral("Поле \"%1\" имеет недопустимое значение %2")
-                            .arg(field.DisplayLabel())
-                            .arg(field.AsInteger()));
-}
+void TfrmPosMain::qrBillCalcFields(TDataSet& ds) { CalcSaleBillFields(ds); }
 
 // ---------------------------------------------------------------- the next-bill pause
 

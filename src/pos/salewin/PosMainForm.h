@@ -261,6 +261,8 @@ protected:
 
 private:
     // ---- PosMainForm.cpp
+    // Tests set the states the registration and the start leave.
+    friend class TfrmPosMainTestPeer;
     void FirstShow();
     bool CloseQuery();
     void CreateDatasets();
@@ -268,8 +270,6 @@ private:
     void qrBillBeforePost(TDataSet& ds);
     void qrBillAfterPost(TDataSet& ds);
     void qrBillCalcFields(TDataSet& ds);
-    void qrBillPayChange(TField& field);
-    void qrBillEPaymentValidate(TField& field);
     int DocStatusOfRow() const;
     void tmrBillTimer();
 

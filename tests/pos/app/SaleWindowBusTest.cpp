@@ -156,7 +156,7 @@ TEST_F(SaleWindowBusTest, TheDialogIsSeenWhileShown_CodesTypedOverTheBusBecomeTh
     QString code = MarkingCode();
     ASSERT_EQ(code.size(), 85);
     python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kBusScript), busFolder(),
-                                             QStringLiteral("2000000032016"), code.replace(QChar(0x1D), QStringLiteral("<GS>"))});
+                                             QStringLiteral("2000000032214"), code.replace(QChar(0x1D), QStringLiteral("<GS>"))});
     ASSERT_TRUE(python.waitForFinished(30000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     EXPECT_TRUE(waitForOutput(QStringLiteral("scan-bus: lines 2"), 20000)) << qPrintable(output);
@@ -171,7 +171,7 @@ TEST_F(SaleWindowBusTest, TheDialogIsSeenWhileShown_CodesTypedOverTheBusBecomeTh
                                                       "left join DOCITEM_TAGS t on t.DOC_ID = i.DOC_ID and t.NUM = i.NUM "
                                                       "where d.STATUS = 0 and d.SUBTYPE = 40 and d.DOCDATE = current_date "
                                                       "order by i.NUM")),
-              (QStringList{"200000003201 10 -", "200000003203 1 04603203000035SER0000000001"}));
+              (QStringList{"200000003221 10 -", "200000003223 1 04603203000035SER0000000001"}));
 }
 
 } // namespace

@@ -62,6 +62,7 @@ public:
         p.FUserName = userName;
     }
     static int ChiefID(const TdmPos& p) { return p.FChiefID; }
+    static void SetLocalMode(TdmPos& p, bool local) { p.FLocalMode = local; }
 };
 
 } // namespace kel::pos
@@ -83,6 +84,8 @@ constexpr int kCashier = 21;   // Иванова Анна: opens cashier shifts,
 
 class PosShiftsFixture : public ::testing::Test {
 protected:
+    // The testdb areas of the server database and of the register's local copy.
+    virtual QStringList Areas() const { return ShiftAreas(); }
     void SetUp() override
     {
         static std::atomic<int> counter{0};
@@ -96,11 +99,11 @@ protected:
         TLogger::SetConfig({}, tmp + QStringLiteral("/logs"));
         TLogger::Init(3, false);
 
-        server = kel::test::TestDatabase::create(areas());
+        server = kel::test::TestDatabase::create(Areas());
         savedLocalDB = glLocalDB;
         localPath = LocalDbFileName(tmp);
         {
-            auto made = kel::test::TestDatabase::create(areas());
+            auto made = kel::test::TestDatabase::create(Areas());
             ASSERT_TRUE(QFile::copy(made->path(), localPath));
         }
         exec(localPath, QStringLiteral("update ORGANIZATION set NODE_ID = 2901, ISKKM = 1"));
@@ -166,9 +169,6 @@ protected:
         glUserID = savedUser;
         TLogger::Reset();
     }
-
-    // The testdb areas of the server and the local database.
-    virtual QStringList areas() const { return ShiftAreas(); }
 
     static void exec(const QString& path, const QString& sql, const kel::fb::Params& params = {})
     {

@@ -1,7 +1,7 @@
 // The sale window's bill lines: packs and parts from scans, the checks before a line is
 // posted, the line actions, the keys between lines and the lines' highlighting events, over the
 // sale module's fixture with the embedded database.
-#include "SaleWindowFixture.h"
+#include "SaleWindowScanFixture.h"
 
 #include "salewin/ChiefLogon.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
@@ -15,13 +15,13 @@
 namespace kel::pos::test {
 namespace {
 
-const QString kCitramon = QStringLiteral("2000000032016");    // 10 parts a pack, 25 parts in stock
-const QString kAscorbic = QStringLiteral("2000000032023");    // 10 parts a pack, 3 parts in stock
-const QString kKagocel = QStringLiteral("2000000032030");     // marked, 5 packs
-const QString kCorvalol = QStringLiteral("2000000032047");    // expired 31.01.2020
-const QString kBahily = QStringLiteral("2000000032061");      // kind 14, 10 parts a pack
+const QString kCode10Parts = QStringLiteral("2000000032214");    // 10 parts a pack, 25 parts in stock
+const QString kCode3Parts = QStringLiteral("2000000032221");    // 10 parts a pack, 3 parts in stock
+const QString kCodeMarked = QStringLiteral("2000000032238");     // marked, 5 packs
+const QString kCodeExpired = QStringLiteral("2000000032245");    // expired 31.01.2020
+const QString kCodeKind14 = QStringLiteral("2000000032269");      // kind 14, 10 parts a pack
 
-class LinesTest : public SaleWindowFixture {
+class LinesTest : public SaleWindowScanFixture {
 protected:
     // The highlighting event of the current line as the grid asks it.
     bool event(const char* id)
@@ -52,14 +52,13 @@ protected:
 
 TEST_F(LinesTest, TenPartGoodsWith25PartsInStock_ScannedFourTimes)
 {
-    startWindow();
-    const char* expected[] = {"200000003201 1/0", "200000003201 2/0", "200000003201 2/5"};
+    const char* expected[] = {"200000003221 1/0", "200000003221 2/0", "200000003221 2/5"};
     for (const char* line : expected) {
-        ASSERT_EQ(scan(kCitramon), QString());
+        ASSERT_EQ(scan(kCode10Parts), QString());
         EXPECT_EQ(lines(), QStringList{QString::fromLatin1(line)});
     }
-    EXPECT_EQ(scanKind(kCitramon), QStringLiteral("EUserError: Попытка продать больше, чем имеется в запасах отдела."));
-    EXPECT_EQ(lines(), QStringList{"200000003201 2/5"});
+    EXPECT_EQ(scanKind(kCode10Parts), QStringLiteral("EUserError: Попытка продать больше, чем имеется в запасах отдела."));
+    EXPECT_EQ(lines(), QStringList{"200000003221 2/5"});
     EXPECT_EQ(window->qrItems->State(), dsBrowse);   // the failed increase was cancelled
     const qint64 doc = docID();
     disconnect();
@@ -68,19 +67,17 @@ TEST_F(LinesTest, TenPartGoodsWith25PartsInStock_ScannedFourTimes)
 
 TEST_F(LinesTest, ThreePartsInStockStartAsALineOfThreeParts)
 {
-    startWindow();
-    ASSERT_EQ(scan(kAscorbic), QString());
-    EXPECT_EQ(lines(), QStringList{"200000003202 0/3"});
+    ASSERT_EQ(scan(kCode3Parts), QString());
+    EXPECT_EQ(lines(), QStringList{"200000003222 0/3"});
     // Nothing more to add.
-    EXPECT_EQ(scan(kAscorbic), QStringLiteral("Попытка продать больше, чем имеется в запасах отдела."));
+    EXPECT_EQ(scan(kCode3Parts), QStringLiteral("Попытка продать больше, чем имеется в запасах отдела."));
 }
 
 TEST_F(LinesTest, AMarkedMedicineScannedTwiceGivesTwoLinesWaitingForTheirCodes)
 {
-    startWindow();
-    ASSERT_EQ(scan(kKagocel), QString());
-    ASSERT_EQ(scan(kKagocel), QString());
-    EXPECT_EQ(lines(), (QStringList{"200000003203 1/0", "200000003203 1/0"}));
+    ASSERT_EQ(scan(kCodeMarked), QString());
+    ASSERT_EQ(scan(kCodeMarked), QString());
+    EXPECT_EQ(lines(), (QStringList{"200000003223 1/0", "200000003223 1/0"}));
     for (int row : {1, 2}) {
         window->qrItems->SetRecNo(row);
         EXPECT_TRUE(event("NEED_TAG")) << row;
@@ -100,31 +97,29 @@ TEST_F(LinesTest, AMarkedMedicineScannedTwiceGivesTwoLinesWaitingForTheirCodes)
 // Expired goods are refused only while the organisation's switch says so.
 TEST_F(LinesTest, ExpiredGoods)
 {
-    startWindow();
-    EXPECT_EQ(scanKind(kCorvalol), QStringLiteral("EWarning: У товара истек срок годности!"));
+    EXPECT_EQ(scanKind(kCodeExpired), QStringLiteral("EWarning: У товара истек срок годности!"));
     EXPECT_EQ(lines(), QStringList{});
 }
 
 TEST_F(LinesTest, ExpiredGoodsWithoutTheSwitch)
 {
     execServer(QStringLiteral("update ORGANIZATION set KM_STOP_EXPIRED = 0"));
-    startWindow();
-    EXPECT_EQ(scan(kCorvalol), QString());
-    EXPECT_EQ(lines(), QStringList{"200000003204 1/0"});
+    restart();
+    EXPECT_EQ(scan(kCodeExpired), QString());
+    EXPECT_EQ(lines(), QStringList{"200000003224 1/0"});
     EXPECT_TRUE(event("SHORT"));
 }
 
 TEST_F(LinesTest, ChecksBeforeALineIsPosted)
 {
-    startWindow();
-    ASSERT_EQ(scan(kCitramon), QString());
+    ASSERT_EQ(scan(kCode10Parts), QString());
     struct Case { int iqtty, rqtty; const char* error; const char* line; };
     const Case cases[] = {
-        {0, 0, "Количество должно быть больше 0", "200000003201 1/0"},
-        {2, 6, "Попытка продать больше, чем имеется в запасах отдела.", "200000003201 1/0"},
-        {2, 5, "", "200000003201 2/5"},
+        {0, 0, "Количество должно быть больше 0", "200000003221 1/0"},
+        {2, 6, "Попытка продать больше, чем имеется в запасах отдела.", "200000003221 1/0"},
+        {2, 5, "", "200000003221 2/5"},
         // Parts beyond a pack become packs.
-        {0, 12, "", "200000003201 1/2"},
+        {0, 12, "", "200000003221 1/2"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(post(c.iqtty, c.rqtty), QString::fromUtf8(c.error)) << c.iqtty << "/" << c.rqtty;
@@ -139,20 +134,19 @@ TEST_F(LinesTest, ChecksBeforeALineIsPosted)
 
 TEST_F(LinesTest, QuantityActions)
 {
-    startWindow();
-    ASSERT_EQ(scan(kCitramon), QString());
+    ASSERT_EQ(scan(kCode10Parts), QString());
     EXPECT_TRUE(enabled(window->actQttyInc));
     EXPECT_FALSE(enabled(window->actQttyDec));   // one pack
     EXPECT_TRUE(enabled(window->actRQtty));
     window->actQttyInc->trigger();
-    EXPECT_EQ(lines(), QStringList{"200000003201 2/0"});
+    EXPECT_EQ(lines(), QStringList{"200000003221 2/0"});
     EXPECT_TRUE(enabled(window->actQttyDec));
     window->actQttyInc->trigger();   // 30 parts of 25: refused, the line keeps its quantity
-    EXPECT_EQ(lines(), QStringList{"200000003201 2/0"});
-    EXPECT_EQ(shownErrors.value(0), QStringLiteral("Попытка продать больше, чем имеется в запасах отдела."));
+    EXPECT_EQ(lines(), QStringList{"200000003221 2/0"});
+    EXPECT_EQ(shown.value(0), QStringLiteral("Попытка продать больше, чем имеется в запасах отдела."));
     EXPECT_EQ(window->qrItems->State(), dsBrowse);
     window->actQttyDec->trigger();
-    EXPECT_EQ(lines(), QStringList{"200000003201 1/0"});
+    EXPECT_EQ(lines(), QStringList{"200000003221 1/0"});
 
     // Parts of a single pack: the pack goes, the parts typed replace it.
     window->actRQtty->trigger();
@@ -163,13 +157,12 @@ TEST_F(LinesTest, QuantityActions)
     QTest::keyClicks(window->edRQTTY, QStringLiteral("4"));
     QTest::keyClick(window->edRQTTY, Qt::Key_Return);
     EXPECT_EQ(window->qrItems->State(), dsBrowse);
-    EXPECT_EQ(lines(), QStringList{"200000003201 0/4"});
+    EXPECT_EQ(lines(), QStringList{"200000003221 0/4"});
 }
 
 TEST_F(LinesTest, PartsOfASinglePackOfKind14KeepThePack)
 {
-    startWindow();
-    ASSERT_EQ(scan(kBahily), QString());
+    ASSERT_EQ(scan(kCodeKind14), QString());
     window->actRQtty->trigger();
     EXPECT_EQ(window->qrItems->FBN(u"IQTTY")->AsInteger(), 1);
 }
@@ -177,20 +170,18 @@ TEST_F(LinesTest, PartsOfASinglePackOfKind14KeepThePack)
 // A marked line's packs edit: 2 typed and Enter is refused with the at-most-one message.
 TEST_F(LinesTest, TwoTypedIntoAMarkedLine)
 {
-    startWindow();
-    ASSERT_EQ(scan(kKagocel), QString());
+    ASSERT_EQ(scan(kCodeMarked), QString());
     window->actQtty->trigger();
     EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(window->edIQTTY));
     QTest::keyClicks(window->edIQTTY, QStringLiteral("2"));
     QTest::keyClick(window->edIQTTY, Qt::Key_Return);
-    EXPECT_EQ(shownErrors, QStringList{"Количество маркированного товара в одной позиции чека не может превышать 1"});
+    EXPECT_EQ(shown, QStringList{"Количество маркированного товара в одной позиции чека не может превышать 1"});
 }
 
 TEST_F(LinesTest, DeletingALineAsksAndASeniorCashierConfirms)
 {
-    startWindow();
-    ASSERT_EQ(scan(kCitramon), QString());
-    ASSERT_EQ(scan(kAscorbic), QString());
+    ASSERT_EQ(scan(kCode10Parts), QString());
+    ASSERT_EQ(scan(kCode3Parts), QString());
     answer = QMessageBox::No;
     window->actDelItem->trigger();
     EXPECT_EQ(messages.last(), QStringLiteral("Удалить текущую позицию из чека?"));
@@ -202,14 +193,13 @@ TEST_F(LinesTest, DeletingALineAsksAndASeniorCashierConfirms)
         d->btnOk->click();
     });
     window->actDelItem->trigger();
-    EXPECT_EQ(lines(), QStringList{"200000003201 1/0"});
+    EXPECT_EQ(lines(), QStringList{"200000003221 1/0"});
 }
 
 TEST_F(LinesTest, UpAndDownMoveBetweenLinesFromTheEdits)
 {
-    startWindow();
-    ASSERT_EQ(scan(kCitramon), QString());
-    ASSERT_EQ(scan(kAscorbic), QString());
+    ASSERT_EQ(scan(kCode10Parts), QString());
+    ASSERT_EQ(scan(kCode3Parts), QString());
     EXPECT_EQ(window->qrItems->RecNo(), 2);
     window->edIQTTY->setFocus();
     QTest::keyClick(window->edIQTTY, Qt::Key_Up);
@@ -221,10 +211,9 @@ TEST_F(LinesTest, UpAndDownMoveBetweenLinesFromTheEdits)
 
 TEST_F(LinesTest, APanelHandsAPartyOver)
 {
-    startWindow();
     EXPECT_TRUE(enabled(window->actDep));   // a sale bill without lines: the department may change
-    window->AltChoice(200000003201);
-    EXPECT_EQ(lines(), QStringList{"200000003201 1/0"});
+    window->AltChoice(200000003221);
+    EXPECT_EQ(lines(), QStringList{"200000003221 1/0"});
     EXPECT_FALSE(enabled(window->actDep));
 }
 

@@ -1,139 +1,131 @@
 #pragma once
-// The sale window over the sale module (register node 2901, department 11, cashier Иванова)
-// with the stock of department 11 and the goods of the scan tests, a cashier shift opened through
-// the window's own action, and a new sale bill. Errors the window would show are recorded in
-// `shownErrors`; message boxes are answered by `answer` (PosShiftsFixture).
-//   startWindow();  EXPECT_EQ(scan("4603203000011"), QString());  EXPECT_EQ(lines(), ...);
+// The sale window over the sale module, as the program shows it after its start: the shift
+// fixture's server database with the window's bill procedures and demo goods (every
+// 3x-pos-salewin file there is), register node 2901 in department 11, the scriptable register,
+// cashier 21 with her cashier shift and the register shift open, the window created, shown and
+// its first show run. The database login SYSDBA is employee 99 of the cashiers' group, so that
+// department 11 is one the user sells from at full right. Errors the window shows are collected
+// in `shown`, message boxes in `messages` (answered Yes or OK unless `answer` is set).
+//   TEST_F(SaleWindowFixture, X) { addLine(kCitramon, 5); EXPECT_NE(window->DocID(), 0); }
 #include "PosShiftsFixture.h"
 
 #include "DialogDriver.h"
-#include "foundation/db/IBCQueryEx.h"
-#include "foundation/logon/ParamDM.h"
+#include "TestDatabase.h"
 #include "foundation/KelExcept.h"
+#include "foundation/db/IBCQueryEx.h"
+#include "foundation/dict/DepsDM.h"
 #include "salewin/OpenUserSmen.h"
 #include "salewin/PosMainForm.h"
-#include "TestEnv.h"
-#include "sale/TagFunc.h"
+#include "uiframework/grid/GridExFrame.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 
 namespace kel::pos::test {
 
+// Demo goods of 32a-pos-salewin-bill (party ids).
+constexpr qint64 kCitramon = 200000003201LL;    // 10 parts a pack, 25 parts in stock, 50.00
+constexpr qint64 kAscorbic = 200000003202LL;    // single packs, 100 in stock, 89.90, 2 points a pack
+constexpr qint64 kIbuprofen = 200000003203LL;   // 10 parts a pack, 3 parts in stock, 32.00
+constexpr qint64 kAmoxicillin = 200000003204LL; // marked, 5 packs, 312.40
+constexpr qint64 kPlaster = 200000003205LL;     // in-store code 2000000032054, 40 packs, 7.50
+
 inline QStringList SaleWindowAreas()
 {
     QStringList areas = ShiftAreas();
-    areas << QStringLiteral("29c-pos-sale-pay") << QStringLiteral("30a-pos-goods-stock");
-    // The bill's update procedures.
-    if (QFile::exists(QStringLiteral(KEL_TESTDB_DIR "/32a-pos-salewin-bill.sql")))
-        areas << QStringLiteral("32a-pos-salewin-bill");
-    areas << QStringLiteral("32b-pos-salewin-scan");
+    for (const char* area : {"14-pos-filter", "15-pos-paint", "21-pos-props", "28-pos-loyalty-display", "29a-pos-sale-init", "29b-pos-sale-regbill", "29c-pos-sale-pay", "30a-pos-goods-stock",
+                             "30b-pos-goods-info", "30c-pos-goods-bills", "32a-pos-salewin-bill",
+                             "32b-pos-salewin-scan", "32c-pos-salewin-reg"})
+        if (QFile::exists(kel::test::TestDatabase::testdbDir() + u'/' + QString::fromLatin1(area) + QStringLiteral(".sql")))
+            areas << QString::fromLatin1(area);
     return areas;
 }
 
 class SaleWindowFixture : public PosShiftsFixture {
 protected:
-    QStringList areas() const override { return SaleWindowAreas(); }
+    QStringList Areas() const override { return SaleWindowAreas(); }
 
     void SetUp() override
     {
         PosShiftsFixture::SetUp();
-        params = new TglParams(owner.get());
-        params->RefreshParams();
+        if (HasFatalFailure())
+            return;
+        execServer(QStringLiteral("update or insert into USERS (USER_ID, USER_NAME, USERDB, USERTYPE, ROLE_ID) "
+                                  "values (99, 'Администратор', 'SYSDBA', 1, 10) matching (USER_ID)"));
+        execServer(QStringLiteral("update or insert into USERDEPS (USER_ID, DEP_ID, SHOWONLY) values (10, 11, 0) "
+                                  "matching (USER_ID, DEP_ID)"));
+        dmDeps->qrUDepsFull->CloseOpen();
+        if (openShifts()) {
+            OnDialog<TfrmOpenUserSmen>([](TfrmOpenUserSmen* d) { d->btnOk->click(); });
+            pos->OpenUserSmen();
+            pos->OpenSmenInDB(QDateTime());
+            ASSERT_TRUE(pos->USmenOpen());
+            ASSERT_TRUE(pos->SmenOpen());
+        }
+        makeWindow();
     }
     void TearDown() override
     {
-        delete window;
-        window = nullptr;
+        delete window.data();
         PosShiftsFixture::TearDown();
     }
+    // Whether the cashier and register shifts are opened before the window shows.
+    virtual bool openShifts() const { return true; }
 
-    // The window shown, its start done, a cashier shift opened and a new sale bill.
-    void startWindow(bool openShift = true)
+    void makeWindow()
     {
-        params->RefreshParams();
+        delete window.data();
         window = new TfrmPosMain();
-        window->setExceptionPresenter([this](const std::exception& e) { shownErrors << ExceptionMessage(e); });
+        window->setExceptionPresenter([this](const std::exception& e) {
+            shown << GetDisplayMessage(e) + (IsFatalException(e) ? QStringLiteral(" [fatal]") : QString());
+        });
         window->setStartWork([] {});
         window->show();
+        ASSERT_TRUE(waitFor([this] { return window->StartDone() && window->BillActs.size() > 0; }));
+        // The rest of the first show runs right after the start work.
+        QCoreApplication::processEvents();
+    }
+
+    static void processEventsFor(int ms)
+    {
         QElapsedTimer t;
         t.start();
-        while (!window->StartDone() && t.elapsed() < 10000)
+        while (t.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_TRUE(window->StartDone());
-        QCoreApplication::processEvents();
-        if (!openShift)
-            return;
-        OnDialog<TfrmOpenUserSmen>([](TfrmOpenUserSmen* d) { d->btnOk->click(); });
-        clock.advance(1000);
-        window->actOpenUserSmen->trigger();
-        ASSERT_TRUE(pos->USmenOpen());
-        ASSERT_TRUE(window->qrBill->Active());
-        ASSERT_EQ(window->Bill().BillType(), 40);
+    }
+    template <class Pred> static bool waitFor(Pred pred, int ms = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!pred() && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return pred();
     }
 
-    // The code through the window's decision; the error's text, empty when none.
-    QString scan(const QString& code, bool manual = false)
+    // Adds a line of party iid with qtty parts the way the stock choice hands one over: the new
+    // bill row is stored first, then the line is appended and posted.
+    void addLine(qint64 iid, int qtty)
     {
-        try {
-            window->AddBarCode(code, manual);
-            return {};
-        } catch (const std::exception& e) {
-            return ExceptionMessage(e);
-        }
+        TIBCQueryEx* bill = window->qrBill;
+        if (bill->State() == dsInsert || bill->State() == dsEdit)
+            bill->Post();
+        TIBCQueryEx* items = window->qrItems;
+        items->Append();
+        items->FBN(u"DOC_ID")->SetAsLargeInt(window->DocID());
+        items->FBN(u"IID")->SetAsLargeInt(iid);
+        items->FBN(u"QTTY")->SetAsInteger(qtty);
+        items->Post();
+        window->RefreshBill(items->FBN(u"NUM")->AsInteger());
     }
-    // The same, telling the kind of the error too ("EUserError: ...", "EWarning: ...").
-    QString scanKind(const QString& code, bool manual = false)
+    qint64 serverCount(const QString& table, qint64 docId) const
     {
-        try {
-            window->AddBarCode(code, manual);
-            return {};
-        } catch (const EWarning& e) {
-            return QStringLiteral("EWarning: ") + e.message();
-        } catch (const EUserError& e) {
-            return QStringLiteral("EUserError: ") + e.message();
-        } catch (const std::exception& e) {
-            return QStringLiteral("Exception: ") + ExceptionMessage(e);
-        }
-    }
-    template <class F> QString attempt(F f)
-    {
-        try {
-            f();
-            return {};
-        } catch (const std::exception& e) {
-            return ExceptionMessage(e);
-        }
+        return serverInt(QStringLiteral("select count(*) from %1 where DOC_ID = ?").arg(table), {(long long)docId});
     }
 
-    // The window's lines: "IID IQTTY/RQTTY" and " SGTIN" when the line holds a code.
-    QStringList lines() const
-    {
-        QStringList out;
-        TDataSet* q = window->qrItems;
-        if (!q->Active())
-            return out;
-        const TBookmark keep = q->GetBookmark();
-        for (q->First(); !q->Eof(); q->Next()) {
-            QString s = QStringLiteral("%1 %2/%3")
-                            .arg(q->FBN(u"IID")->AsLargeInt())
-                            .arg(q->FBN(u"IQTTY")->AsInteger())
-                            .arg(q->FBN(u"RQTTY")->AsInteger());
-            if (!q->FBN(u"SGTIN")->IsNull())
-                s += u' ' + q->FBN(u"SGTIN")->AsString();
-            out << s;
-        }
-        if (q->BookmarkValid(keep))
-            q->GotoBookmark(keep);
-        return out;
-    }
-    qint64 docID() const { return window->DocID(); }
-
-    TglParams* params = nullptr;
-    TfrmPosMain* window = nullptr;
+    QPointer<TfrmPosMain> window;
+    QStringList shown;
 };
 
 } // namespace kel::pos::test

@@ -17,7 +17,7 @@ namespace {
 const QString kCode1 = QStringLiteral("04603203000035SER0000000001");
 const QString kCode2 = QStringLiteral("04603203000035SER0000000002");
 constexpr qint64 kSale = 8600000001;
-constexpr qint64 kMarked = 200000003203;
+constexpr qint64 kMarked = 200000003223;
 
 class ScanProceduresTest : public ::testing::Test {
 protected:
@@ -74,7 +74,7 @@ TEST_F(ScanProceduresTest, ACodeGoesToAWaitingLineOfItsPartyElseToANewLine)
     // Line 1 waits for a code; line 2 is other goods.
     db->execute(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, NDS) values (?, 1, ?, 1, 1, 280, 10)"),
                 {kSale, kMarked});
-    db->execute(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, NDS) values (?, 2, 200000003201, 10, 10, 50, 10)"),
+    db->execute(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, NDS) values (?, 2, 200000003221, 10, 10, 50, 10)"),
                 {kSale});
     EXPECT_EQ(addTag(kSale, kCode1, 2, 1), QStringLiteral("1"));
     EXPECT_EQ(addTag(kSale, kCode2, 1), QStringLiteral("3"));   // no line waits: a new one of one pack
@@ -82,8 +82,8 @@ TEST_F(ScanProceduresTest, ACodeGoesToAWaitingLineOfItsPartyElseToANewLine)
                   "select t.NUM || ' ' || t.SGTIN || ' ' || t.MANUAL_INPUT || ' ' || d.IID || ' ' || d.QTTY || ' ' || d.ASUM "
                   "from DOCITEM_TAGS t join DOCITEM d on d.DOC_ID = t.DOC_ID and d.NUM = t.NUM "
                   "where t.DOC_ID = 8600000001 order by t.NUM")),
-              (QStringList{"1 04603203000035SER0000000001 1 200000003203 1 280.00",
-                           "3 04603203000035SER0000000002 0 200000003203 1 280.00"}));
+              (QStringList{"1 04603203000035SER0000000001 1 200000003223 1 280.00",
+                           "3 04603203000035SER0000000002 0 200000003223 1 280.00"}));
 }
 
 TEST_F(ScanProceduresTest, RefusedCodesNameTheReason)
@@ -116,14 +116,14 @@ TEST_F(ScanProceduresTest, AReturnTakesOnlyACodeSoldInTheReturnedBill)
 
 TEST_F(ScanProceduresTest, GiftCards)
 {
-    EXPECT_EQ(gift(kSale, QStringLiteral("7770000000011")), QStringLiteral("0 200000003205 added 1"));
-    EXPECT_EQ(gift(kSale, QStringLiteral("7770000000011")), QStringLiteral("0 200000003205 - 1"));   // once
-    EXPECT_EQ(gift(kSale, QStringLiteral("7770000000028")), QStringLiteral("1 200000003205 - null"));
+    EXPECT_EQ(gift(kSale, QStringLiteral("7770000000011")), QStringLiteral("0 200000003225 added 1"));
+    EXPECT_EQ(gift(kSale, QStringLiteral("7770000000011")), QStringLiteral("0 200000003225 - 1"));   // once
+    EXPECT_EQ(gift(kSale, QStringLiteral("7770000000028")), QStringLiteral("1 200000003225 - null"));
     EXPECT_TRUE(gift(kSale, QStringLiteral("7770000000035")).contains(QStringLiteral("уже использована")));
     EXPECT_TRUE(gift(kSale, QStringLiteral("7770000000099")).contains(QStringLiteral("Подарочная карта 7770000000099 не найдена")));
     EXPECT_EQ(kel::test::isqlRows(db->path(), QStringLiteral(
                   "select NUM || ' ' || IID || ' ' || QTTY || ' ' || ASUM from DOCITEM where DOC_ID = 8600000001")),
-              QStringList{"1 200000003205 1 1000.00"});
+              QStringList{"1 200000003225 1 1000.00"});
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Codes reaching the sale window (AddBarCode): goods codes, in-store codes, agents, marking and
 // transport-package codes, gift cards and discount cards, over the sale module's fixture with
 // the embedded database; what was stored read back with isql.
-#include "SaleWindowFixture.h"
+#include "SaleWindowScanFixture.h"
 
 #include "sale/SaleDialogs.h"
 
@@ -46,14 +46,14 @@ public:
     QStringList validated;
 };
 
-class ScanTest : public SaleWindowFixture {
+class ScanTest : public SaleWindowScanFixture {
 protected:
     void TearDown() override
     {
         SetDisCardModule(nullptr);
         RegisterSaleDialog(QString::fromLatin1(kGiftCardSaleDlg), {});
         RegisterSaleDialog(QString::fromLatin1(kGiftCardPayDlg), {});
-        SaleWindowFixture::TearDown();
+        SaleWindowScanFixture::TearDown();
     }
     QVariant billField(const char* name) const { return window->qrBill->FBN(QString::fromLatin1(name))->Value(); }
 };
@@ -61,24 +61,23 @@ protected:
 // One sale bill, codes in order: what each answers and the lines after it.
 TEST_F(ScanTest, GoodsAndAgentCodes)
 {
-    startWindow();
     struct Case { QString code; const char* error; QStringList lines; };
     const Case cases[] = {
         // A maker's barcode without task 423; the bill is not stored for it.
         {QStringLiteral("4603203000011"), "EUserError: Выбор по штрих-коду производителя 4603203000011 запрещен!", {}},
         // An in-store code with a trailing carriage return, then with blanks inside.
-        {QStringLiteral("2000000032016\r"), "", {"200000003201 1/0"}},
-        {QStringLiteral("20000 00032016 "), "", {"200000003201 2/0"}},
+        {QStringLiteral("2000000032214\r"), "", {"200000003221 1/0"}},
+        {QStringLiteral("20000 00032214 "), "", {"200000003221 2/0"}},
         // The same 12 digits: completed with the check digit.
-        {QStringLiteral("200000003201"), "", {"200000003201 2/5"}},
-        {QStringLiteral("12345"), "Exception: Неправильный штрих-код 12345", {"200000003201 2/5"}},
+        {QStringLiteral("200000003221"), "", {"200000003221 2/5"}},
+        {QStringLiteral("12345"), "Exception: Неправильный штрих-код 12345", {"200000003221 2/5"}},
         // The printed identifier of a pack scanned (not typed) is no marking code: the goods road.
         {QStringLiteral("04603203000035SER0000000002"), "Exception: Неправильный штрих-код 04603203000035SER0000000002",
-         {"200000003201 2/5"}},
+         {"200000003221 2/5"}},
         // Agents: prefix "29" and the partner's number; one that is no agent changes nothing.
-        {QStringLiteral("29702"), "", {"200000003201 2/5"}},
-        {QStringLiteral("293290"), "", {"200000003201 2/5"}},
-        {QStringLiteral("29abc"), "", {"200000003201 2/5"}},
+        {QStringLiteral("29702"), "", {"200000003221 2/5"}},
+        {QStringLiteral("293229"), "", {"200000003221 2/5"}},
+        {QStringLiteral("29abc"), "", {"200000003221 2/5"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(scanKind(c.code), QString::fromUtf8(c.error)) << c.code.toStdString();
@@ -93,30 +92,29 @@ TEST_F(ScanTest, GoodsAndAgentCodes)
     disconnect();
     EXPECT_EQ(isqlServer(QStringLiteral("select d.PARTNER_ID || ' ' || i.IID || ' ' || i.QTTY from DOCS d "
                                         "join DOCITEM i on i.DOC_ID = d.DOC_ID where d.DOC_ID = %1").arg(doc)),
-              QStringList{"702 200000003201 25"});
+              QStringList{"702 200000003221 25"});
 }
 
 TEST_F(ScanTest, AMakersBarcodeWithTask423)
 {
     execServer(QStringLiteral("update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, 423, 0) matching (USER_ID, TASK_ID)"));
-    startWindow();
+    restart();
     EXPECT_EQ(scan(QStringLiteral("4603203000028")), QString());
-    EXPECT_EQ(lines(), QStringList{"200000003202 0/3"});
+    EXPECT_EQ(lines(), QStringList{"200000003222 0/3"});
 }
 
 TEST_F(ScanTest, MarkingCodes)
 {
-    startWindow();
     EXPECT_EQ(scanKind(QStringLiteral("00046032030000000018")),
               QStringLiteral("EUserError: Транспортную упаковку (КИЗ 046032030000000018) нельзя добавить в чек"));
     ASSERT_EQ(MarkingCode().size(), 85);
     EXPECT_EQ(scan(MarkingCode()), QString());
-    EXPECT_EQ(lines(), QStringList{"200000003203 1/0 04603203000035SER0000000001"});
+    EXPECT_EQ(lines(), QStringList{"200000003223 1/0 04603203000035SER0000000001"});
     EXPECT_EQ(scanKind(MarkingCode()), QStringLiteral("EWarning: КИЗ уже в чеке!"));
     // Typed by hand: the 27 characters printed under the symbol.
     EXPECT_EQ(scan(QStringLiteral("04603203000035SER0000000002"), true), QString());
-    EXPECT_EQ(lines(), (QStringList{"200000003203 1/0 04603203000035SER0000000001",
-                                    "200000003203 1/0 04603203000035SER0000000002"}));
+    EXPECT_EQ(lines(), (QStringList{"200000003223 1/0 04603203000035SER0000000001",
+                                    "200000003223 1/0 04603203000035SER0000000002"}));
     // A code the database refuses passes its text on.
     EXPECT_EQ(scan(MarkingCode(QStringLiteral("SER0000000077"))),
               QStringLiteral("КИЗ 04603203000035SER0000000077 не найден в остатках аптеки"));
@@ -130,17 +128,16 @@ TEST_F(ScanTest, MarkingCodes)
 // A goods scan waiting for its code: the code goes to that line, not to a new one.
 TEST_F(ScanTest, ACodeFillsTheLineThatWaitsForIt)
 {
-    startWindow();
-    EXPECT_EQ(scan(QStringLiteral("2000000032030")), QString());
-    EXPECT_EQ(lines(), QStringList{"200000003203 1/0"});
+    EXPECT_EQ(scan(QStringLiteral("2000000032238")), QString());
+    EXPECT_EQ(lines(), QStringList{"200000003223 1/0"});
     EXPECT_EQ(scan(MarkingCode()), QString());
-    EXPECT_EQ(lines(), QStringList{"200000003203 1/0 04603203000035SER0000000001"});
+    EXPECT_EQ(lines(), QStringList{"200000003223 1/0 04603203000035SER0000000001"});
 }
 
 TEST_F(ScanTest, TypedMarkingCodesNeedTheRightAndTheOrganisationsSwitch)
 {
     execServer(QStringLiteral("update ORGANIZATION set TAG_MANUAL_INPUT = 0"));
-    startWindow();
+    restart();
     EXPECT_EQ(scanKind(QStringLiteral("04603203000035SER0000000002"), true),
               QStringLiteral("EUserError: Ввод КИЗа вручную запрещен"));
     EXPECT_EQ(lines(), QStringList{});
@@ -149,14 +146,13 @@ TEST_F(ScanTest, TypedMarkingCodesNeedTheRightAndTheOrganisationsSwitch)
 // A paid bill takes no code; a return bill ignores goods codes silently but binds marking codes.
 TEST_F(ScanTest, BillStatesThatRefuseOrIgnore)
 {
-    startWindow();
-    ASSERT_EQ(scan(QStringLiteral("2000000032016")), QString());
+    ASSERT_EQ(scan(QStringLiteral("2000000032214")), QString());
     window->qrBill->Edit();
     window->qrBill->FBN(u"PAID")->SetAsInteger(1);
     window->qrBill->Post();
     EXPECT_EQ(scanKind(MarkingCode()), QStringLiteral("EUserError: Сканирование КИЗа в данном режиме запрещено"));
-    EXPECT_EQ(scanKind(QStringLiteral("2000000032016")), QStringLiteral("EUserError: Добавление товара в данном режиме запрещено"));
-    EXPECT_EQ(lines(), QStringList{"200000003201 1/0"});
+    EXPECT_EQ(scanKind(QStringLiteral("2000000032214")), QStringLiteral("EUserError: Добавление товара в данном режиме запрещено"));
+    EXPECT_EQ(lines(), QStringList{"200000003221 1/0"});
 }
 
 TEST_F(ScanTest, AReturnBillBindsASoldCodeAndIgnoresGoodsCodes)
@@ -165,14 +161,13 @@ TEST_F(ScanTest, AReturnBillBindsASoldCodeAndIgnoresGoodsCodes)
     execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, STATUS) "
                               "values (8700000001, 40, 40, current_date, 21, 11, 2)"));
     execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAYMENT, SALETYPE, PAID) values (8700000001, 501, 1, 1, 1)"));
-    execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, NDS) values (8700000001, 1, 200000003203, 1, 1, 280, 10)"));
+    execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, NDS) values (8700000001, 1, 200000003223, 1, 1, 280, 10)"));
     execServer(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (8700000001, 1, '04603203000035SER0000000001')"));
-    startWindow();
     execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, STATUS, REF_ID) "
                               "values (8700000002, 40, 42, current_date, 21, 11, 0, 8700000001)"));
     execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE) values (8700000002, ?, 1, 1, 1)"),
                {int(pos->SmenID())});
-    execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, NDS) values (8700000002, 1, 200000003203, 1, 1, 280, 10)"));
+    execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, NDS) values (8700000002, 1, 200000003223, 1, 1, 280, 10)"));
     window->qrBill->Close();
     window->qrBill->ParamByName(u"doc_id")->SetValue(QVariant::fromValue<qlonglong>(8700000002));
     window->qrBill->Open();
@@ -180,10 +175,10 @@ TEST_F(ScanTest, AReturnBillBindsASoldCodeAndIgnoresGoodsCodes)
     window->InternalRefreshBill();
     ASSERT_EQ(window->Bill().BillType(), 42);
     ASSERT_EQ(docID(), 8700000002);
-    EXPECT_EQ(scan(QStringLiteral("2000000032016")), QString());
-    EXPECT_EQ(lines(), QStringList{"200000003203 1/0"});
+    EXPECT_EQ(scan(QStringLiteral("2000000032214")), QString());
+    EXPECT_EQ(lines(), QStringList{"200000003223 1/0"});
     EXPECT_EQ(scan(MarkingCode()), QString());
-    EXPECT_EQ(lines(), QStringList{"200000003203 1/0 04603203000035SER0000000001"});
+    EXPECT_EQ(lines(), QStringList{"200000003223 1/0 04603203000035SER0000000001"});
     // Cards join sale bills only (the loyalty modules call AddCard themselves).
     TCardInfo card;
     card.CardNum = QStringLiteral("990000000017");
@@ -194,8 +189,7 @@ TEST_F(ScanTest, DiscountCardsJoinTheBillOnce)
 {
     FakeCards cards;
     SetDisCardModule(&cards);
-    startWindow();
-    ASSERT_EQ(scan(QStringLiteral("2000000032016")), QString());
+    ASSERT_EQ(scan(QStringLiteral("2000000032214")), QString());
     EXPECT_EQ(scan(QStringLiteral("990000000017")), QString());
     EXPECT_EQ(scan(QStringLiteral("990000000017\r")), QString());   // already in the bill: ignored
     EXPECT_EQ(cards.validated, QStringList{"990000000017"});
@@ -233,11 +227,10 @@ TEST_F(ScanTest, GiftCards)
         opened << QStringLiteral("pay %1 %2").arg(a.Code).arg(a.DocID > 0);
         return true;
     });
-    startWindow();
     EXPECT_EQ(scan(QStringLiteral("7770000000011")), QString());
-    EXPECT_EQ(lines(), QStringList{"200000003205 1/0"});
+    EXPECT_EQ(lines(), QStringList{"200000003225 1/0"});
     EXPECT_EQ(scan(QStringLiteral("7770000000028")), QString());
-    EXPECT_EQ(lines(), QStringList{"200000003205 1/0"});
+    EXPECT_EQ(lines(), QStringList{"200000003225 1/0"});
     EXPECT_EQ(opened, (QStringList{"sale 7770000000011 1", "pay 7770000000028 1"}));
     EXPECT_EQ(scan(QStringLiteral("7770000000035")), QStringLiteral("Подарочная карта 7770000000035 уже использована"));
 }
@@ -247,7 +240,7 @@ TEST_F(ScanTest, GiftCardsNeedTheRight)
     FakeCards cards;
     SetDisCardModule(&cards);
     execServer(QStringLiteral("delete from USERTASKS where USER_ID = 21 and TASK_ID = 416"));
-    startWindow();
+    restart();
     EXPECT_EQ(scanKind(QStringLiteral("7770000000011")), QStringLiteral("EWarning: Нет полномочий на Подарочные карты"));
     EXPECT_EQ(lines(), QStringList{});
 }
