@@ -27,6 +27,7 @@
 
 class QAction;
 class QDockWidget;
+class QKeyEvent;
 class QLabel;
 class QKeySequence;
 class QMenu;
@@ -354,6 +355,19 @@ private:
     // ---- PosMainLines.cpp
     // Connects the line actions and the line events.
     void ConnectLineActions();
+    friend class TLinesKeyFilter;
+    bool HasCurrentLine() const;
+    // The lines' highlighting events "NEED_TAG" and "SHORT" for the current line.
+    bool LineEventTrue(const QString& ItemID) const;
+    void RQttyChange(TField& Field);
+    void ItemsBeforePost(TDataSet& ds);
+    void QttyExecute();
+    void RQttyExecute();
+    void QttyStep(int Delta);
+    void DelItemExecute();
+    void StockChoiceExecute();
+    // Enter in the quantity edits, Up and Down between the lines; true when the key is taken.
+    bool LinesKeyPress(QObject* Watched, QKeyEvent* Event);
     QPointer<TfrmStockPos> FStockChoice;
 
     // ---- PosMainBill.cpp
