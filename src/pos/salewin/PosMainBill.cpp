@@ -42,7 +42,10 @@ void TfrmPosMain::ConnectBillActions()
     connect(actReserveBill, &QAction::triggered, this, [this] { RunAction([this] { actReserveBillExecute(); }); });
     connect(actReserveChoice, &QAction::triggered, this, [this] { RunAction([this] { actReserveChoiceExecute(); }); });
 
-    SetActionUpdate(actRegBill, [this](QAction* a) { a->setEnabled(CanSale() && BillOpen() && DocStatus() == 0); });
+    // The confirmation of "Очистить чек" is its hint with a question mark.
+    actClearBill->setToolTip(QStringLiteral("Очистить текущий чек"));
+
+    SetActionUpdate(actRegBill, [this](QAction* a) { a->setEnabled(CanSale() && qrBill->Active() && DocStatus() == 0); });
     SetActionUpdate(actClearBill, [this](QAction* a) { a->setEnabled(DocID() != 0); });
     SetActionUpdate(actRetBill, [this](QAction* a) { a->setEnabled(CanSale() && dmPos && dmPos->SmenOpen()); });
     SetActionUpdate(actReserveBill, [this](QAction* a) {
@@ -130,6 +133,7 @@ void TfrmPosMain::CheckTags()
                 throw EWarning(QStringLiteral("У маркированного товара не указан КИЗ"));
         }
     } catch (...) {
+        qrItems->First();
         qrItems->EnableControls();
         throw;
     }
