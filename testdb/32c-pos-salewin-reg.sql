@@ -1,5 +1,5 @@
--- KelPos sale window, bills made from other documents: an annulment (41) keeps the discount of the
--- sale it refers to (its lines come from PR_KM_BILL), a return (42) gets its lines from PR_KM_RETURN_ITEMS
+-- KelPos sale window, bills made from other documents: an annulment (41) takes every line of the
+-- sale it refers to when it is first stored, a return (42) gets its lines from PR_KM_RETURN_ITEMS
 -- (with or without the marked goods), a sale stored with the DOC_ID of a reservation takes the
 -- reservation's goods. Closed sales of register 2950 to annul and return (plain goods, marked
 -- goods only, both, a gift card), and register node 3260 where registration is switched off.
@@ -75,14 +75,16 @@ begin
     exception E_KM_RETURN_EMPTY;
 end^
 
--- A bill stored with a reference: an annulment or a return keeps the sale's discount (the
--- annulment's lines come from PR_KM_BILL); a sale referring to a reservation takes the
--- reservation's goods, and the reservation is done.
+-- A bill stored with a reference: an annulment or a return keeps the sale's discount, and an
+-- annulment takes all of the sale's lines with their codes; a sale referring to a reservation
+-- takes the reservation's goods, and the reservation is done.
 create or alter trigger TESTDB_BILLS_FROM_REF for BILLS active after insert position 10
 as
 declare variable subtype integer;
 declare variable ref_id bigint;
 declare variable ref_type integer;
+declare variable num integer;
+declare variable qtty integer;
 begin
   select d.SUBTYPE, d.REF_ID from DOCS d where d.DOC_ID = new.DOC_ID into :subtype, :ref_id;
   if (ref_id is null) then
@@ -91,7 +93,18 @@ begin
   if (subtype in (41, 42)) then
     update BILLS set DISCOUNT = (select b.DISCOUNT from BILLS b where b.DOC_ID = :ref_id)
       where DOC_ID = new.DOC_ID;
-  if (subtype = 40 and ref_type = 17) then
+  if (subtype = 41) then
+  begin
+    insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, LPRICE, NDS, PLACE_ID)
+      select new.DOC_ID, di.NUM, di.IID, di.QTTY, di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS, di.PLACE_ID
+      from DOCITEM di where di.DOC_ID = :ref_id;
+    insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN)
+      select new.DOC_ID, t.NUM, t.SGTIN from DOCITEM_TAGS t where t.DOC_ID = :ref_id;
+    -- What the annulment may hold of each line: all of it.
+    for select di.NUM, di.QTTY from DOCITEM di where di.DOC_ID = :ref_id into :num, :qtty do
+      update or insert into KM_ONE_BILL_ITEM (NUM, SQTTY) values (:num, :qtty) matching (NUM);
+  end
+  else if (subtype = 40 and ref_type = 17) then
   begin
     update DOCITEM set DOC_ID = new.DOC_ID where DOC_ID = :ref_id;
     update DOCS set STATUS = 3 where DOC_ID = :ref_id;
@@ -166,4 +179,5 @@ grant all on DOCITEM to trigger TESTDB_BILLS_FROM_REF;
 grant all on DOCITEM_TAGS to trigger TESTDB_BILLS_FROM_REF;
 grant all on DOCS to trigger TESTDB_BILLS_FROM_REF;
 grant all on BILLS to trigger TESTDB_BILLS_FROM_REF;
+grant all on KM_ONE_BILL_ITEM to trigger TESTDB_BILLS_FROM_REF;
 commit;

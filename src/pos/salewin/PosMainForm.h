@@ -139,7 +139,7 @@ public:
     TDataSource* dsBill = nullptr;
     TDataSource* dsItems = nullptr;      // the line grid's own source
     TDataSource* dsCards = nullptr;
-    TfrGridEx* frItems = nullptr;         // the bill lines
+    TfrGridEx* frGrid = nullptr;         // the bill lines
     TDBGridEh* grCards = nullptr;         // the bill's cards
     TDBEditEh* edSQTTY = nullptr;
     TDBEditEh* edIQTTY = nullptr;
