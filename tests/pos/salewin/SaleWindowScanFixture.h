@@ -27,7 +27,14 @@ protected:
     {
         if (dmUsers)
             dmUsers->ClearRightCache();
+        // The parameters' row is the database login's (SYSDBA, employee 99): the fixture's cashier
+        // and node stay the logged-on ones.
+        const int user = glUserID, node = glNodeID;
+        const QString userName = glUserName;
         params->RefreshParams();
+        glUserID = user;
+        glNodeID = node;
+        glUserName = userName;
         makeWindow();
         ASSERT_TRUE(window->qrBill->Active());
         ASSERT_EQ(window->Bill().BillType(), 40);
