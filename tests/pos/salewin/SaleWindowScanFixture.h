@@ -18,6 +18,11 @@ protected:
         SaleWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
+        // The parameters' row is the database login's (SYSDBA, employee 99): the fixture's cashier
+        // and node stay the logged-on ones.
+        user = glUserID;
+        node = glNodeID;
+        userName = glUserName;
         params = new TglParams(owner.get());
         restart();
     }
@@ -27,10 +32,6 @@ protected:
     {
         if (dmUsers)
             dmUsers->ClearRightCache();
-        // The parameters' row is the database login's (SYSDBA, employee 99): the fixture's cashier
-        // and node stay the logged-on ones.
-        const int user = glUserID, node = glNodeID;
-        const QString userName = glUserName;
         params->RefreshParams();
         glUserID = user;
         glNodeID = node;
@@ -56,7 +57,7 @@ protected:
         } catch (const EUserError& e) {
             return QStringLiteral("EUserError: ") + e.message();
         } catch (const std::exception& e) {
-            return QStringLiteral("Exception: ") + ExceptionMessage(e);
+            return QStringLiteral("Exception: ") + GetDisplayMessage(e);
         }
     }
     template <class F> static QString attempt(F f)
@@ -65,7 +66,7 @@ protected:
             f();
             return {};
         } catch (const std::exception& e) {
-            return ExceptionMessage(e);
+            return GetDisplayMessage(e);
         }
     }
 
@@ -93,6 +94,9 @@ protected:
     qint64 docID() const { return window->DocID(); }
 
     TglParams* params = nullptr;
+    int user = 0;
+    int node = 0;
+    QString userName;
 };
 
 } // namespace kel::pos::test
