@@ -259,6 +259,8 @@ update or insert into TASKS (TASK_ID, TASK_NAME, MODULE_ID) values (423, 'Выб
 update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, 254, 0) matching (USER_ID, TASK_ID);
 update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, 416, 0) matching (USER_ID, TASK_ID);
 update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, 422, 0) matching (USER_ID, TASK_ID);
+-- The senior cashier Сидорова (23) confirms deleting a bill line (427).
+update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (23, 427, 0) matching (USER_ID, TASK_ID);
 
 -- Gift cards of 1000: one not sold yet, one sold and valid, one spent.
 update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7770000000011', 200000003225, 1000, 0) matching (GIFT_NUM);

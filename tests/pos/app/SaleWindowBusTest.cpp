@@ -28,7 +28,7 @@ QString MarkingCode()
 {
     const QChar gs(0x1D);
     return QStringLiteral("010460320300003521SER0000000001") + gs + QStringLiteral("91EE06") + gs
-           + QStringLiteral("92dGhpcyBpcyBhIHRlc3Qgc2lnbmF0dXJlIG9mIDQ0IGNoYXI=");
+           + QStringLiteral("92dGhpcyBpcyBhIHRlc3Qgc2lnbmF0dXJlIG9mIDQ0IGNo");
 }
 
 // Sends each argument as one scan (Insert, the characters, Enter) to the first TfrmPosMain

@@ -149,6 +149,7 @@ TEST_F(LinesTest, QuantityActions)
     EXPECT_EQ(lines(), QStringList{"200000003221 1/0"});
 
     // Parts of a single pack: the pack goes, the parts typed replace it.
+    ASSERT_TRUE(enabled(window->actRQtty));
     window->actRQtty->trigger();
     EXPECT_EQ(window->qrItems->State(), dsEdit);
     EXPECT_EQ(window->qrItems->FBN(u"IQTTY")->AsInteger(), 0);
@@ -163,6 +164,7 @@ TEST_F(LinesTest, QuantityActions)
 TEST_F(LinesTest, PartsOfASinglePackOfKind14KeepThePack)
 {
     ASSERT_EQ(scan(kCodeKind14), QString());
+    ASSERT_TRUE(enabled(window->actRQtty));
     window->actRQtty->trigger();
     EXPECT_EQ(window->qrItems->FBN(u"IQTTY")->AsInteger(), 1);
 }
@@ -171,6 +173,7 @@ TEST_F(LinesTest, PartsOfASinglePackOfKind14KeepThePack)
 TEST_F(LinesTest, TwoTypedIntoAMarkedLine)
 {
     ASSERT_EQ(scan(kCodeMarked), QString());
+    ASSERT_TRUE(enabled(window->actQtty));
     window->actQtty->trigger();
     EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(window->edIQTTY));
     QTest::keyClicks(window->edIQTTY, QStringLiteral("2"));
@@ -183,8 +186,9 @@ TEST_F(LinesTest, DeletingALineAsksAndASeniorCashierConfirms)
     ASSERT_EQ(scan(kCode10Parts), QString());
     ASSERT_EQ(scan(kCode3Parts), QString());
     answer = QMessageBox::No;
+    ASSERT_TRUE(enabled(window->actDelItem));
     window->actDelItem->trigger();
-    EXPECT_EQ(messages.last(), QStringLiteral("Удалить текущую позицию из чека?"));
+    EXPECT_EQ(messages.value(messages.size() - 1), QStringLiteral("Удалить текущую позицию из чека?"));
     EXPECT_EQ(lines().size(), 2);
     answer = QMessageBox::Yes;
     OnDialog<TfrmChiefLogon>([](TfrmChiefLogon* d) {
@@ -193,7 +197,7 @@ TEST_F(LinesTest, DeletingALineAsksAndASeniorCashierConfirms)
         d->btnOk->click();
     });
     window->actDelItem->trigger();
-    EXPECT_EQ(lines(), QStringList{"200000003221 1/0"});
+    EXPECT_EQ(lines(), QStringList{"200000003221 1/0"}) << shown.join(u'|').toStdString();
 }
 
 TEST_F(LinesTest, UpAndDownMoveBetweenLinesFromTheEdits)

@@ -18,6 +18,11 @@ protected:
         SaleWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
+        // The parameters' row is the database login's (SYSDBA, employee 99): the fixture's cashier
+        // and node stay the logged-on ones.
+        user = glUserID;
+        node = glNodeID;
+        userName = glUserName;
         params = new TglParams(owner.get());
         restart();
     }
@@ -28,6 +33,9 @@ protected:
         if (dmUsers)
             dmUsers->ClearRightCache();
         params->RefreshParams();
+        glUserID = user;
+        glNodeID = node;
+        glUserName = userName;
         makeWindow();
         ASSERT_TRUE(window->qrBill->Active());
         ASSERT_EQ(window->Bill().BillType(), 40);
@@ -49,7 +57,7 @@ protected:
         } catch (const EUserError& e) {
             return QStringLiteral("EUserError: ") + e.message();
         } catch (const std::exception& e) {
-            return QStringLiteral("Exception: ") + ExceptionMessage(e);
+            return QStringLiteral("Exception: ") + GetDisplayMessage(e);
         }
     }
     template <class F> static QString attempt(F f)
@@ -58,7 +66,7 @@ protected:
             f();
             return {};
         } catch (const std::exception& e) {
-            return ExceptionMessage(e);
+            return GetDisplayMessage(e);
         }
     }
 
@@ -86,6 +94,9 @@ protected:
     qint64 docID() const { return window->DocID(); }
 
     TglParams* params = nullptr;
+    int user = 0;
+    int node = 0;
+    QString userName;
 };
 
 } // namespace kel::pos::test

@@ -15,7 +15,7 @@ QString MarkingCode(const QString& serial = QStringLiteral("SER0000000001"))
 {
     const QChar gs = TagGroupSeparator;
     return QStringLiteral("0104603203000035") + QStringLiteral("21") + serial + gs + QStringLiteral("91EE06") + gs
-           + QStringLiteral("92") + QStringLiteral("dGhpcyBpcyBhIHRlc3Qgc2lnbmF0dXJlIG9mIDQ0IGNoYXI=");
+           + QStringLiteral("92") + QStringLiteral("dGhpcyBpcyBhIHRlc3Qgc2lnbmF0dXJlIG9mIDQ0IGNo");
 }
 
 // The card module as the window calls it: "777..." are gift cards of 1000, "99..." bonus cards,
