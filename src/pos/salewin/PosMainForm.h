@@ -259,7 +259,8 @@ public:
     bool DayMedsPanelVisible() const;
     void ExtDiscountVisible(QAction* Action, int System);
     bool ExtDiscountEnable(QAction* Action);
-    // Creates the goods-of-the-day panel in its host once (when its module is there) and shows it.
+    // Creates the goods-of-the-day panel in its host once (DAYMEDS_AUTO and its module there);
+    // ShowDayMedsPanel(true) calls it.
     void CreateDayMedsPanel();
     // The docked panels' parameters: "DEP_ID" is the bill's department.
     void DockHolderGetParam(TdfBase* DockForm, const QString& ParamName, QVariant& Value);

@@ -212,17 +212,19 @@ void TfrmPosMain::TryStartOffice()
 
 void TfrmPosMain::CreateDayMedsPanel()
 {
-    if (FDayMedsPanel || !plDayMeds || !DayMedsPanelProc)
+    if (FDayMedsPanel || !plDayMeds || !DayMedsPanelProc || !glParams || !glParams->DayMedsAuto())
         return;
     FDayMedsPanel = DayMedsPanelProc(plDayMeds);
     FDayMedsPanelWidget = FDayMedsPanel ? FDayMedsPanel->Widget() : nullptr;
-    ShowDayMedsPanel(true);
 }
 
 bool TfrmPosMain::DayMedsPanelVisible() const { return FDayMedsPanel && plDayMeds && plDayMeds->isVisibleTo(this); }
 
 void TfrmPosMain::ShowDayMedsPanel(bool Visible)
 {
+    // Made on its first showing (the first show or a new bill), once.
+    if (Visible)
+        CreateDayMedsPanel();
     if (!FDayMedsPanel || !FDayMedsPanelWidget || !plDayMeds)
         return;
     if (plLines)
