@@ -146,12 +146,12 @@ void AsnaMarketingRule::SetValues(const QString&, const QString&) { SetDefValues
 
 QVariant AsnaMarketingRule::GetCurrentValue() { return IsTrue(); }
 
-qint64 AsnaMarketingRule::RowMedID() const
+qint64 AsnaMarketingRule::RowMedID()
 {
     if (!FModule || !HasCurrentRecord())
         return 0;
-    const TField* med = FOwner->DataSet()->FindField(u"MED_ID");
-    return med && !med->IsNull() ? med->AsLargeInt() : 0;
+    const QVariant* med = FMed.Value(FOwner->DataSet());
+    return med && !VarIsNull(*med) ? VarToInt64(*med) : 0;
 }
 
 TInAsnaEventItem::TInAsnaEventItem(TPaintGrid* owner, const QString& caption, int cacheIndex, int eventType,
@@ -171,7 +171,8 @@ bool TInAsnaEventItem::IsTrue()
     const qint64 med = RowMedID();
     if (med == 0)
         return false;
-    FModule->qrEventMeds->ParamByName(u"ETYPE")->SetValue(FEventType);
+    if (!FModule->HasCache(FCacheIndex))
+        FModule->qrEventMeds->ParamByName(u"ETYPE")->SetValue(FEventType);
     return FModule->MedInCache(FCacheIndex, med, FModule->qrEventMeds, 0);
 }
 
@@ -200,7 +201,8 @@ bool TAsnaAssortItem::IsTrue()
     const qint64 med = RowMedID();
     if (med == 0)
         return false;
-    FModule->qrAssort->ParamByName(u"MID")->SetValue(FMethod);
+    if (!FModule->HasCache(FCacheIndex))
+        FModule->qrAssort->ParamByName(u"MID")->SetValue(FMethod);
     return FModule->MedInCache(FCacheIndex, med, FModule->qrAssort, node);
 }
 

@@ -5,6 +5,8 @@
 // on its first question, and kept for the run. One module (dmAsnaPaint).
 //   dmAsnaPaint->AddPaintItems(&grid, items);    // the nine rules when ASNA marketing is on
 //   bool in = dmAsnaPaint->MedInCache(5, medId, dmAsnaPaint->qrAssort, glNodeID);
+#include "RowGoodsField.h"
+
 #include "foundation/db/IBCQueryEx.h"
 #include "uiframework/highlight/PaintItem.h"
 
@@ -46,6 +48,8 @@ public:
     // Cache index is built from dataSet (its parameter as set now) when missing, then the key
     // of medID and nodeID (0 when nodeID is not above 0) is looked up.
     bool MedInCache(int index, qint64 medID, TDataSet* dataSet, qint64 nodeID);
+    // Whether cache index was built already (its dataset's parameter no longer matters).
+    bool HasCache(int index) const { return index >= 0 && size_t(index) < FCaches.size() && FCaches[size_t(index)]; }
     // The nine rules in table order when the logon parameter AsnaMarketing is set; else nothing.
     void AddPaintItems(TPaintGrid* owner, TPaintItemList& items);
 
@@ -68,9 +72,10 @@ protected:
     AsnaMarketingRule(TPaintGrid* owner, const QString& caption, const QString& id, TdmAsnaPaint* module);
     AsnaMarketingRule(const AsnaMarketingRule& source) = default;
     // The row's goods id; 0 when the dataset has no current record, no MED_ID or a Null one.
-    qint64 RowMedID() const;
+    qint64 RowMedID();
 
     QPointer<TdmAsnaPaint> FModule;
+    RowGoodsField FMed;
 };
 
 // Goods in a current event of a type; ItemID "ASNA_EVENT" + the type.

@@ -198,10 +198,10 @@ bool TInProAptekaItem::IsTrue()
 {
     if (!FModule || !HasCurrentRecord())
         return false;
-    const TField* med = FOwner->DataSet()->FindField(u"MED_ID");
-    if (!med || med->IsNull())
+    const QVariant* med = FMed.Value(FOwner->DataSet());
+    if (!med || VarIsNull(*med))
         return false;
-    const int id = med->AsInteger();
+    const int id = int(VarToInt64(*med));
     switch (FKind) {
     case pakEvent: return FModule->MedInEvents(id, false);
     case pakDailyMed: return FModule->MedInEvents(id, true);

@@ -5,6 +5,8 @@
 // cache read once, on its first question, and kept for the run. One module (dmProApt).
 //   if (dmProApt->MedInEvents(medId, true)) ...          // goods of the day
 //   dmProApt->AddPaintItems(&grid, items);               // the four rules when the programme is on
+#include "RowGoodsField.h"
+
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/db/MemTable.h"
 #include "uiframework/highlight/PaintItem.h"
@@ -91,6 +93,7 @@ protected:
 private:
     TInProAptekaKind FKind;
     QPointer<TdmProApt> FModule;
+    RowGoodsField FMed;
 };
 
 } // namespace kel::pos
