@@ -1,5 +1,6 @@
 #include "AsnaPaintDM.h"
 
+#include "foundation/Logger.h"
 #include "foundation/db/Variants.h"
 #include "foundation/dict/DicList.h"
 #include "foundation/logon/ParamDM.h"
@@ -104,9 +105,14 @@ bool TdmAsnaPaint::MedInCache(int index, qint64 medID, TDataSet* dataSet, qint64
         FCaches.resize(size_t(index) + 1);
     std::unique_ptr<TMedCache>& cache = FCaches[size_t(index)];
     if (!cache) {
-        auto built = std::make_unique<TMedCache>();
-        built->CreateDS(dataSet);
-        cache = std::move(built);
+        cache = std::make_unique<TMedCache>();
+        try {
+            cache->CreateDS(dataSet);
+        } catch (const std::exception& e) {
+            // Kept empty for the run: painting must not run the failing statement for every cell.
+            *cache = TMedCache();
+            TLogger::LogExcept(e, QStringLiteral("АСНА: список товаров правила %1 не прочитан").arg(index));
+        }
     }
     return cache->Contains(TMedCache::Key(medID, nodeID > 0 ? nodeID : 0));
 }

@@ -46,7 +46,8 @@ public:
     TIBCQueryEx* qrAssort;      // MID: goods and node of confirmed plan items of a method
 
     // Cache index is built from dataSet (its parameter as set now) when missing, then the key
-    // of medID and nodeID (0 when nodeID is not above 0) is looked up.
+    // of medID and nodeID (0 when nodeID is not above 0) is looked up. A read that fails leaves
+    // the cache empty for the run; the failure goes to the log.
     bool MedInCache(int index, qint64 medID, TDataSet* dataSet, qint64 nodeID);
     // Whether cache index was built already (its dataset's parameter no longer matters).
     bool HasCache(int index) const { return index >= 0 && size_t(index) < FCaches.size() && FCaches[size_t(index)]; }

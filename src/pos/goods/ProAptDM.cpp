@@ -1,6 +1,7 @@
 #include "ProAptDM.h"
 
 #include "foundation/KelExcept.h"
+#include "foundation/Logger.h"
 #include "foundation/db/Connect.h"
 #include "foundation/db/Variants.h"
 #include "foundation/dict/DicList.h"
@@ -127,15 +128,24 @@ TdmProApt::~TdmProApt()
         dmProApt = nullptr;
 }
 
+void TdmProApt::BuildCache(std::unique_ptr<TMedCache>& cache, TDataSet* dataSet, const QString& valueField)
+{
+    cache = std::make_unique<TMedCache>();
+    try {
+        cache->CreateDS(dataSet, QStringLiteral("MED_ID"), valueField);
+    } catch (const std::exception& e) {
+        // Kept empty for the run: painting must not run the failing statement for every cell.
+        *cache = TMedCache();
+        TLogger::LogExcept(e, QStringLiteral("ПроАптека: список товаров %1 не прочитан").arg(dataSet->objectName()));
+    }
+}
+
 bool TdmProApt::MedInEvents(int medID, bool onlyDailyMed)
 {
     if (medID == 0)
         return false;
-    if (!FEventCache) {
-        auto cache = std::make_unique<TMedCache>();
-        cache->CreateDS(qrMedEvents, QStringLiteral("MED_ID"), QStringLiteral("DAILY_MED"));
-        FEventCache = std::move(cache);
-    }
+    if (!FEventCache)
+        BuildCache(FEventCache, qrMedEvents, QStringLiteral("DAILY_MED"));
     if (!FEventCache->Contains(medID))
         return false;
     return !onlyDailyMed || FEventCache->Value(medID);
@@ -145,11 +155,8 @@ bool TdmProApt::MedInMyHealth(int medID)
 {
     if (medID == 0)
         return false;
-    if (!FMyHealthCache) {
-        auto cache = std::make_unique<TMedCache>();
-        cache->CreateDS(qrMyHealth, QStringLiteral("MED_ID"));
-        FMyHealthCache = std::move(cache);
-    }
+    if (!FMyHealthCache)
+        BuildCache(FMyHealthCache, qrMyHealth, {});
     return FMyHealthCache->Contains(medID);
 }
 
@@ -157,11 +164,8 @@ bool TdmProApt::MedInAssort(int medID)
 {
     if (medID == 0)
         return false;
-    if (!FAssortCache) {
-        auto cache = std::make_unique<TMedCache>();
-        cache->CreateDS(qrAssort, QStringLiteral("MED_ID"));
-        FAssortCache = std::move(cache);
-    }
+    if (!FAssortCache)
+        BuildCache(FAssortCache, qrAssort, {});
     return FAssortCache->Contains(medID);
 }
 

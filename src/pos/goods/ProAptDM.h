@@ -65,6 +65,9 @@ public:
     void AddPaintItems(TPaintGrid* owner, TPaintItemList& items);
 
 private:
+    // A read that fails leaves the cache empty for the run; the failure goes to the log.
+    static void BuildCache(std::unique_ptr<TMedCache>& cache, TDataSet* dataSet, const QString& valueField);
+
     std::unique_ptr<TMedCache> FEventCache, FMyHealthCache, FAssortCache;
 };
 

@@ -569,6 +569,33 @@ TEST_F(MarketingTest, EachCacheStatementRunsOnceForAThousandPaintedRows)
     EXPECT_EQ(coloured, expectedColoured);
 }
 
+// A statement that fails is not run again for every painted row: its goods set stays empty.
+TEST_F(MarketingTest, AFailingReadIsNotRepeatedPerRow)
+{
+    proApt->qrMyHealth->SetSQL(QStringLiteral("select MED_ID from NO_SUCH_TABLE"));
+    asna->qrAssort->SetSQL(QStringLiteral("select MED_ID, NODE_ID from NO_SUCH_TABLE where :MID = 1"));
+    int opens = 0;
+    proApt->qrMyHealth->BeforeOpen = TDataSetNotifyEvent([&opens](TDataSet&) { ++opens; });
+    asna->qrAssort->BeforeOpen = TDataSetNotifyEvent([&opens](TDataSet&) { ++opens; });
+    Host<TfrmMarketingHost> h({43109, 43210, 43101});
+    h.grid->SetDataSet(h.ds);
+    TPaintItemList rules;
+    proApt->AddPaintItems(h.grid, rules);
+    asna->AddPaintItems(h.grid, rules);
+    TPaintItem* myHealth = rules.FindItem(itEvent, QStringLiteral("ProAptekaMyHealth"));
+    TPaintItem* priority = rules.FindItem(itEvent, QStringLiteral("ASNA_AP4"));
+    TPaintItem* daily = rules.FindItem(itEvent, QStringLiteral("ProAptekaDailyMed"));
+    for (int pass = 0; pass < 100; ++pass)
+        for (h.ds->First(); !h.ds->Eof(); h.ds->Next()) {
+            EXPECT_NO_THROW(EXPECT_FALSE(myHealth->IsTrue()));
+            EXPECT_NO_THROW(EXPECT_FALSE(priority->IsTrue()));
+        }
+    EXPECT_EQ(opens, 2);
+    // The other goods sets are read as ever.
+    h.Go(43101);
+    EXPECT_TRUE(daily->IsTrue());
+}
+
 // ---- the program's modules
 
 TEST_F(MarketingTest, ModulesTwentyThreeAndTwentyFourAreMadeAtStart)
