@@ -18,6 +18,8 @@
 #include "foundation/update/UpdExeDM.h"
 #include "foundation/logon/UserDM.h"
 #include "foundation/update/UpdatePosDM.h"
+#include "goods/AsnaPaintDM.h"
+#include "goods/ProAptDM.h"
 #include "goods/RecipeDM.h"
 #include "sale/PosDM.h"
 #include "salewin/PosMainForm.h"
@@ -98,8 +100,8 @@ const std::array<PosModule, 25> kPosModules = {{
     {"dmServer", "TdmServer", [](QObject* owner) -> QObject* { return new TdmServer(owner); }},
     {"dmUpdatePos", "TdmUpdatePos", createUpdatePos},
     {"dmExtDiscount", "TdmExtDiscount", [](QObject* owner) -> QObject* { return new TdmExtDiscount(owner); }},
-    {"dmProApt", "TdmProApt", nullptr},
-    {"dmAsnaPaint", "TdmAsnaPaint", nullptr},
+    {"dmProApt", "TdmProApt", [](QObject* owner) -> QObject* { return new TdmProApt(owner); }},
+    {"dmAsnaPaint", "TdmAsnaPaint", [](QObject* owner) -> QObject* { return new TdmAsnaPaint(owner); }},
     {"dmRecipe", "TdmRecipe", [](QObject* owner) -> QObject* { return new TdmRecipe(owner); }},
 }};
 

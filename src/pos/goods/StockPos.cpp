@@ -1,6 +1,7 @@
 #include "StockPos.h"
 
 #include "MedInfo.h"
+#include "ProAptDM.h"
 #include "SynFindDlg.h"
 
 #include "clock/Clock.h"
@@ -309,6 +310,8 @@ TfrmStockPos::TfrmStockPos(QWidget* owner) : TfrmChoiceBase(owner)
         AddEventItems(g, items);
         if (dmProps)
             dmProps->AddPropPaintItems(&g, items);
+        if (dmProApt)
+            dmProApt->AddPaintItems(&g, items);
     };
     paint->OnPopulateTopItems = [](TPaintGrid& g, TPaintItemList& items) {
         items.Add(TFieldItem::CreateDef(&g, QStringLiteral("="), QStringLiteral("1"), QStringLiteral("HAS_TAGS")))

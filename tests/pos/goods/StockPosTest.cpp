@@ -4,6 +4,7 @@
 // labels, highlighting, the status bar and the settings.
 #include "../foundation/db/EmbeddedConnect.h"
 
+#include "goods/ProAptDM.h"
 #include "goods/StockPos.h"
 #include "goods/SynFindDlg.h"
 
@@ -109,7 +110,7 @@ protected:
              QStringLiteral("20-pos-sale"), QStringLiteral("21-pos-props"), QStringLiteral("27-pos-bank"),
              QStringLiteral("29-pos-sale-shifts"), QStringLiteral("29a-pos-sale-init"),
              QStringLiteral("29b-pos-sale-regbill"), QStringLiteral("29c-pos-sale-pay"),
-             QStringLiteral("30a-pos-goods-stock")});
+             QStringLiteral("30a-pos-goods-stock"), QStringLiteral("33c-pos-goods-marketing")});
         owner = std::make_unique<QObject>();
         con = OpenEmbeddedConnect(owner.get(), db->path());
         glUserID = 22;
@@ -470,6 +471,42 @@ TEST_F(StockPosTest, HighlightingMarksDefectsExpiryShortExpiryAndMarkedParties)
             EXPECT_EQ(paint->CalcImages(), c.images) << c.iid;
         }
     });
+}
+
+// The stock list asks the ProApteka module for its rules itself, though PAINT_FORMS does not list
+// the window: a user rule on the goods of the day colours such goods, and nothing is offered
+// while the programme is off.
+TEST_F(StockPosTest, HighlightingOffersTheProAptekaRulesOfItsOwn)
+{
+    auto* proApt = new TdmProApt(owner.get());
+    db->execute(QStringLiteral("update EXT_MEDICINE set MED_ID = (select MED_ID from ITEMS where IID = ?) "
+                               "where CODETYPE = 5044 and EXT_CODE = 'PA-01'"),
+                {static_cast<long long>(kPanadol1)});
+    auto ruleIds = [](TPaintGrid* paint) {
+        QStringList ids;
+        const std::unique_ptr<TPaintItemList> all = paint->CreateAllItemList();
+        for (int i = 0; i < all->Count(); ++i)
+            if (all->Items(i)->ItemID().contains(QStringLiteral("ProApteka"), Qt::CaseInsensitive))
+                ids << all->Items(i)->ItemID();
+        return ids;
+    };
+    InWindow([&](TStockPosProbe* w) {
+        TPaintGrid* paint = w->frGrid->PaintGrid;
+        EXPECT_FALSE(paint->HasGlobals());
+        EXPECT_EQ(ruleIds(paint), QStringList({QStringLiteral("InProApteka"), QStringLiteral("ProAptekaDailyMed"),
+                                               QStringLiteral("ProAptekaMyHealth"), QStringLiteral("ProAptekaAssort")}));
+        paint->Items().Add(TInProAptekaItem::CreateNew(paint, pakDailyMed, proApt))->SetFontColor(clGreen);
+        TColor font = clWindowText, back = clWindow;
+        ASSERT_TRUE(w->qrMain->Locate(QStringLiteral("IID"), QVariant::fromValue<qlonglong>(kPanadol1)));
+        paint->CalcColors(font, back);
+        EXPECT_EQ(font, clGreen);
+        ASSERT_TRUE(w->qrMain->Locate(QStringLiteral("IID"), QVariant::fromValue<qlonglong>(kVata)));
+        paint->CalcColors(font, back);
+        EXPECT_EQ(font, clWindowText);
+    });
+    db->execute(QStringLiteral("update INTEGRATION set PRO_INSTALL_POINT = null"));
+    glParams->RefreshParams();
+    InWindow([&](TStockPosProbe* w) { EXPECT_TRUE(ruleIds(w->frGrid->PaintGrid).isEmpty()); });
 }
 
 TEST_F(StockPosTest, StatusBarShowsThePartyTextAndPlace)
