@@ -73,8 +73,8 @@ set term ;^
 commit;
 
 set term ^;
--- The sale window's bill header. UKIND 1 stores a new bill (its DOC_ID comes back; an
--- annulment takes the lines of the bill it annuls), 0 writes the header's editable columns and,
+-- The sale window's bill header. UKIND 1 stores a new bill (its DOC_ID comes back; the bill it
+-- refers to goes into DOCS.REF_ID before the BILLS row is made), 0 writes the header's editable columns and,
 -- at registration, the status with the fiscal data (a bill becoming closed gets its close time;
 -- a new discount recounts the lines), 2 removes an unfinished bill (status 0) with its lines,
 -- codes, scores and cards; a closed bill is left as it is.
@@ -128,6 +128,8 @@ begin
   if (UKIND = 1) then
   begin
     DOC_ID = gen_id(G_TESTDB_BILL_DOC, 1);
+    -- A new bill of the connection: the stock figures of an earlier one go.
+    delete from KM_ONE_BILL_ITEM;
     insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, USER_ID, DEP_ID, REF_ID, PARTNER_ID, STATUS)
       values (:DOC_ID, 40, :BILLTYPE, :BILLNO, coalesce(:SMENDATE, current_date), :USER_ID, :DEP_ID, :REF_ID,
         :AGENT_ID, 0);
@@ -140,19 +142,6 @@ begin
         coalesce(:CACHE_PAY, 0), coalesce(:E_PAY, 0), coalesce(:AVANS_PAY, 0), :EPAYMENT, :BANK_TRAN, :AVANS_ID,
         :BONUS_BEFORE, :BONUS_ENABLE, :BONUS_ACT, :BONUS_LIMIT, :BONUS_ADD, :BONUS_PAY, :EDS_ID, :DCARD,
         :RECIPE_ID, coalesce(:NO_DISCOUNT, 0), :GIFT_PAY_SUM, :EADDR);
-    -- A new bill of the connection: the stock figures of an earlier one go.
-    delete from KM_ONE_BILL_ITEM;
-    -- An annulment takes back every line of the bill it annuls, with its marking codes.
-    if (BILLTYPE = 41 and REF_ID is not null) then
-    begin
-      insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, LPRICE, NDS, PLACE_ID)
-        select :DOC_ID, di.NUM, di.IID, di.QTTY, di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS, di.PLACE_ID
-        from DOCITEM di where di.DOC_ID = :REF_ID;
-      insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN)
-        select :DOC_ID, t.NUM, t.SGTIN from DOCITEM_TAGS t where t.DOC_ID = :REF_ID;
-      insert into KM_ONE_BILL_ITEM (NUM, SQTTY, PLACE_ID)
-        select di.NUM, di.QTTY, di.PLACE_ID from DOCITEM di where di.DOC_ID = :REF_ID;
-    end
   end
   else if (UKIND = 0) then
   begin

@@ -88,10 +88,10 @@ TfrmBillDetail::TfrmBillDetail(QWidget* owner) : TfrmBase(owner)
     lay->addWidget(gdCards);
 
     // ---- lines
-    frItems = new TfrGridEx(this, QStringLiteral("frItems"));
-    frItems->setParent(central);
-    lay->addWidget(frItems, 1);
-    TGridColumns& cols = frItems->Grid->Columns();
+    frGrid = new TfrGridEx(this, QStringLiteral("frGrid"));
+    frGrid->setParent(central);
+    lay->addWidget(frGrid, 1);
+    TGridColumns& cols = frGrid->Grid->Columns();
     cols.SetFromFields(false);
     const std::pair<const char*, bool> lines[] = {
         {"NUM", false}, {"IID", false}, {"MED_ID", false}, {"MED_NAME", true}, {"VendorName", false},
@@ -99,18 +99,18 @@ TfrmBillDetail::TfrmBillDetail(QWidget* owner) : TfrmBase(owner)
         {"DISCSUM", true}, {"BONSUM", false}, {"ASUM", true}, {"DISCOUNT", true}};
     for (const auto& [field, shown] : lines)
         cols.Add(QString::fromLatin1(field))->SetVisible(shown);
-    frItems->Grid->SetFooterRowCount(0);
+    frGrid->Grid->SetFooterRowCount(0);
     // The pop-up menu offers the column set and the automatic width only.
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("ItemsMenu"));
-    menu->addActions({frItems->actColumnSet, frItems->actColumnAutoWidth});
-    QTableView* view = frItems->Grid->View();
+    menu->addActions({frGrid->actColumnSet, frGrid->actColumnAutoWidth});
+    QTableView* view = frGrid->Grid->View();
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, menu,
             [menu, view](const QPoint& pos) { menu->popup(view->viewport()->mapToGlobal(pos)); });
-    frItems->Grid->SetDataSet(dmBill->qrItems);
-    frItems->OnGridTimer = [this] {
-        frItems->GridTimerTimer();
+    frGrid->Grid->SetDataSet(dmBill->qrItems);
+    frGrid->OnGridTimer = [this] {
+        frGrid->GridTimerTimer();
         ItemsGridTimer();
     };
 

@@ -33,7 +33,7 @@ public:
     TIBCQueryEx* qrCards;
     TDataSource* dsCards;
     TDBGridEh* gdCards;
-    TfrGridEx* frItems;       // the bill's lines
+    TfrGridEx* frGrid;       // the bill's lines
     QStatusBar* StatusBar;
 
     void OpenBill(qint64 DocID);

@@ -8,6 +8,7 @@
 #include "foundation/Logger.h"
 #include "foundation/MixFunc.h"
 #include "foundation/db/Connect.h"
+#include "foundation/db/DataSource.h"
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/dict/DepsDM.h"
 #include "foundation/dict/DicList.h"
@@ -140,7 +141,11 @@ TfrmPosMain::~TfrmPosMain()
     }
     if (auto* app = KelApplication::instance())
         app->setExceptionHandler({});
-    // The datasets go before the controls bound to them tell them anything more.
+    // The window hears nothing more from its datasets while its parts go.
+    for (QObject* source : {static_cast<QObject*>(dsBill), static_cast<QObject*>(dsCards), static_cast<QObject*>(dsItems)})
+        if (source)
+            source->disconnect(this);
+    tmrBill->stop();
     for (TIBCQueryEx* q : {qrItems, qrCards, qrBill}) {
         q->BeforeOpen = {};
         q->AfterOpen = {};
@@ -153,8 +158,8 @@ void TfrmPosMain::CreateDatasets()
     qrBill = NewDicQuery(this, QStringLiteral("qrBill"), {SaleBillSQL()});
     qrItems = NewDicQuery(this, QStringLiteral("qrItems"), kItemsSQL);
     qrCards = NewDicQuery(this, QStringLiteral("qrCards"), kCardsSQL);
-    qrItems->SetSQLRefresh(QString(kItemsSQL.join(u'\n')).replace(QStringLiteral("where bi.DOC_ID=:doc_id"),
-                                                                   QStringLiteral("where bi.num=:num")));
+    // One line read again: the query's own text and bill, narrowed to the line's number.
+    qrItems->SetSQLRefresh(QStringLiteral("where bi.num=:num"));
 
     // Lines and cards always follow the bill's document.
     const auto followBill = [this](TDataSet& ds) {
@@ -233,8 +238,10 @@ void TfrmPosMain::showEvent(QShowEvent* event)
 void TfrmPosMain::FirstShow()
 {
     SetBtnCaption();
-    if (tbTools)
+    if (tbTools) {
         tbTools->setVisible(Storage()->ReadInt(QStringLiteral("ToolBarOn"), 0) == 1);
+        actToolBarOn->setChecked(Storage()->ReadInt(QStringLiteral("ToolBarOn"), 0) == 1);
+    }
     // After a refused or cancelled logon the close request is on its way: nothing to start.
     const bool connected = dmConnect && dmConnect->Connected();
     if (!FAbnormalClosing && !FClosed && connected) {
@@ -274,6 +281,15 @@ void TfrmPosMain::FirstShow()
         actCorrectBill->setVisible(KkmCreated() && Kkm().ReportSet().Contains(repCorrectBill)
                                    && SaleDialogRegistered(QString::fromLatin1(kCorrectBillDlg)));
         actShowKKTParams->setVisible(KkmCreated() && Kkm().ReportSet().Contains(repShowKKTParams));
+        // The external-discount actions by their systems; without the manager no system is active.
+        const std::pair<QAction*, int> systems[] = {
+            {actCloudLoyalty, 3}, {actInSystems, 5}, {actAptekaLoyalty, 6}, {actSailPlayDlg, 7}};
+        for (const auto& [action, system] : systems) {
+            if (dmExtDiscount)
+                ExtDiscountVisible(action, system);
+            else
+                action->setVisible(false);
+        }
         UpdateShiftActions();
         UpdateBillState();
         if (plUserScore)
@@ -294,6 +310,10 @@ bool TfrmPosMain::CloseQuery()
     try {
         if (NextBillPauseRunning())
             FinishNextBillPause();
+        // An end requested from outside (a terminate signal) asks nothing: the open bill is
+        // left to the next start.
+        if (EndRequested())
+            return true;
         CheckEmptyBill();
     } catch (...) {
         AppEventsException(std::current_exception());

@@ -135,7 +135,7 @@ public:
     TDataSource* dsBill = nullptr;
     TDataSource* dsItems = nullptr;      // the line grid's own source
     TDataSource* dsCards = nullptr;
-    TfrGridEx* frItems = nullptr;         // the bill lines
+    TfrGridEx* frGrid = nullptr;         // the bill lines
     TDBGridEh* grCards = nullptr;         // the bill's cards
     TDBEditEh* edSQTTY = nullptr;
     TDBEditEh* edIQTTY = nullptr;
@@ -252,6 +252,10 @@ public:
     bool DayMedsPanelVisible() const;
     void ExtDiscountVisible(QAction* Action, int System);
     bool ExtDiscountEnable(QAction* Action);
+    // A terminate signal's request to end: waits for a running registration or terminal call,
+    // then closes without the close questions.
+    void EndRequest();
+    bool EndRequested() const { return FEndRequested; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -358,6 +362,7 @@ private:
     // Connects the side actions, the external-discount and help actions, the panels' hosts.
     void ConnectSideActions();
     QPointer<QWidget> FDayMedsPanelWidget;
+    bool FEndRequested = false;
     IDayMedsPanel* FDayMedsPanel = nullptr;
 };
 

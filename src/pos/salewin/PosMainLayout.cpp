@@ -183,11 +183,11 @@ void TfrmPosMain::CreateLayout()
     plLines->setObjectName(QStringLiteral("plLines"));
     auto* lines = new QVBoxLayout(plLines);
     lines->setContentsMargins(0, 0, 0, 0);
-    frItems = new TfrGridEx(this, QStringLiteral("frItems"));
-    frItems->setParent(plLines);
-    frItems->SetLoadingStatus(false);
-    dsItems = frItems->dsGrid;
-    lines->addWidget(frItems, 1);
+    frGrid = new TfrGridEx(this, QStringLiteral("frGrid"));
+    frGrid->setParent(plLines);
+    frGrid->SetLoadingStatus(false);
+    dsItems = frGrid->dsGrid;
+    lines->addWidget(frGrid, 1);
     plUpSell = new QWidget(plLines);
     plUpSell->setObjectName(QStringLiteral("plUpSell"));
     plUpSell->setVisible(false);
@@ -245,16 +245,23 @@ void TfrmPosMain::CreateLayout()
         FStatusPanels << p;
     }
 
-    // The bill's own figures follow its row.
-    connect(dsBill, &TDataSource::modelReset, this, [this] { UpdateBillLabels(); });
-    connect(dsBill, &TDataSource::dataChanged, this, [this] { UpdateBillLabels(); });
+    // The bill's own figures and the status bar follow its row and its state.
+    connect(dsBill, &TDataSource::modelReset, this, [this] {
+        UpdateBillLabels();
+        UpdateStatusBar();
+    });
+    connect(dsBill, &TDataSource::dataChanged, this, [this] {
+        UpdateBillLabels();
+        UpdateStatusBar();
+    });
+    connect(dsBill, &TDataSource::stateChanged, this, [this] { UpdateStatusBar(); });
 }
 
 // The line grid takes its dataset and columns once the connection is open (the first show).
 void TfrmPosMain::BindLineGrid()
 {
-    frItems->SetDS(qrItems);
-    AddDesignedColumns(frItems->Grid->Columns(), qrItems,
+    frGrid->SetDS(qrItems);
+    AddDesignedColumns(frGrid->Grid->Columns(), qrItems,
                        {{"NUM", "№", true},
                         {"MED_NAME", "Товар", true},
                         {"QTTY", "Кол-во", true},
@@ -273,7 +280,7 @@ void TfrmPosMain::BindLineGrid()
                         {"SGTIN", "КИЗ", false},
                         {"SupplierName", "Поставщик", false},
                         {"SCORE", "Баллы", false, true}});
-    frItems->Grid->SetFooterRowCount(1);
+    frGrid->Grid->SetFooterRowCount(1);
 }
 
 QLabel* TfrmPosMain::StatusPanel(int Index) const
@@ -300,8 +307,8 @@ void TfrmPosMain::UpdateBillLabels()
 
 void TfrmPosMain::FocusGrid()
 {
-    if (frItems && frItems->Grid->isVisible() && frItems->Grid->isEnabled())
-        frItems->Grid->setFocus();
+    if (frGrid && frGrid->Grid->isVisible() && frGrid->Grid->isEnabled())
+        frGrid->Grid->setFocus();
 }
 
 // ---------------------------------------------------------------- status bar
@@ -371,14 +378,14 @@ void TfrmPosMain::UpdateCtrls()
 {
     const bool line = qrItems->Active() && !qrItems->IsEmpty();
     const bool editItem = CanEditItem();
-    const auto setEditable = [](QWidget* control, bool editable) { SetReadOnly(control, !editable, editable); };
+    const auto setEditable = [](QWidget* control, bool editable) { SetReadOnly(control, !editable, true); };
     setEditable(edIQTTY, editItem && line);
     setEditable(edRQTTY, editItem && line && qrItems->FBN(u"DIVISOR")->AsInteger() > 1);
     setEditable(lcDep, CanAddItem() && (!qrItems->Active() || qrItems->IsEmpty()));
     setEditable(lcAgent, CanEditHeader());
     setEditable(lcPaymentName, CanEditHeader() && DocID() > 0 && qrBill->FBN(u"RECIPE_ID")->IsNull());
     for (TDBEditEh* e : {edSQTTY, edDIVISOR}) {
-        SetReadOnly(e, true, false);
+        SetReadOnly(e, true, true);
     }
     lbPosInfo->setText(line ? qrItems->FBN(u"POS_INFO")->AsString() : QString());
 }
@@ -536,9 +543,9 @@ void TfrmPosMain::CreateActions()
     actBankDlg = NewAction("actBankDlg", QStringLiteral("Банк настройки"), {}, mnSettings);
     actShowKKTParams = NewAction("actShowKKTParams", QStringLiteral("Настройки ККТ"), {}, mnSettings);
     mnSettings->addSeparator();
-    mnSettings->addAction(frItems->actColumnSet);
-    mnSettings->addAction(frItems->actColumnAutoWidth);
-    mnSettings->addAction(frItems->actPaintGrid);
+    mnSettings->addAction(frGrid->actColumnSet);
+    mnSettings->addAction(frGrid->actColumnAutoWidth);
+    mnSettings->addAction(frGrid->actPaintGrid);
     mnSettings->addAction(actSaveFormProfile);
     actAbout = NewAction("actAbout", QStringLiteral("О программе"), {}, mnHelp);
     actAmmyAdmin = CreateRemoteAssistAction(raAmmyAdmin, this);
@@ -552,6 +559,18 @@ void TfrmPosMain::CreateActions()
     actCorrectBill->setVisible(false);
     actShowKKTParams->setVisible(false);
     actDayMeds->setVisible(false);
+
+    // The docked panels of the lines: substitutes under the grid, cross-sell at the right edge.
+    SetHostAlign(plUpSell, alBottom);
+    SetHostAlign(plCrossSell, alRight);
+    FDockingHolder = new TDockingHolder(this);
+    FDockingHolder->setObjectName(QStringLiteral("DockingHolder"));
+    FDockingHolder->Forms.Add(QStringLiteral("TdfUpSell"), QStringLiteral("Замены"), plUpSell);
+    FDockingHolder->Forms.Add(QStringLiteral("TdfCrossSell"), QStringLiteral("Допродажи"), plCrossSell);
+    FDockingHolder->SetMasterSource(dsItems);
+    FDockingHolder->SetMenuParent(mnInfo);
+    FDockingHolder->SetRightDock(false);
+    FDockingHolder->Loaded();
 
     // The tool panel: its buttons in the cashier's order.
     for (QAction* a : {actStockChoice, actDelItem, actBarCodeDlg, actReserveChoice})

@@ -288,7 +288,7 @@ TEST_F(SmenBillsTest, TheBillIsShownReadOnlyWithItsCardsAndLines)
         EXPECT_TRUE(texts.contains(QStringLiteral("Оплата наличными=100,00"))) << texts.join(u';').toStdString();
         EXPECT_EQ(d->qrCards->RecordCount(), 1);
         EXPECT_EQ(d->qrCards->FBN(u"CardTypeName")->AsString(), QStringLiteral("Пенсионная"));
-        EXPECT_EQ(d->frItems->Grid->DataSet()->RecordCount(), 2);
+        EXPECT_EQ(d->frGrid->Grid->DataSet()->RecordCount(), 2);
         d->close();
     });
     w->actBillDetail->trigger();
@@ -305,9 +305,9 @@ TEST_F(SmenBillsTest, TheStatusBarShowsThePartyOfTheCurrentLine)
     QString status;
     QString expected;
     OnDialog<TfrmBillDetail>([&](TfrmBillDetail* d) {
-        TDataSet* items = d->frItems->Grid->DataSet();
+        TDataSet* items = d->frGrid->Grid->DataSet();
         items->First();
-        d->frItems->OnGridTimer();   // the row has settled
+        d->frGrid->OnGridTimer();   // the row has settled
         status = d->StatusBar->currentMessage();
         expected = dmProps->StatusBarItemText(items->FBN(u"IID")->AsLargeInt());
         d->close();

@@ -70,28 +70,28 @@ TfrmTabOrderDlg::TfrmTabOrderDlg(QWidget* owner) : TfrmAnketa(owner)
     setAttribute(Qt::WA_DeleteOnClose);
 
     auto* v = new QVBoxLayout(CPanel);
-    frItems = new TfrGridList(CPanel);
-    frItems->setObjectName(QStringLiteral("frItems"));
-    TMemTable* items = frItems->Items;
+    frGrid = new TfrGridList(CPanel);
+    frGrid->setObjectName(QStringLiteral("frGrid"));
+    TMemTable* items = frGrid->Items;
     items->FieldByName(u"Name")->SetDisplayLabel(QStringLiteral("Поле\\Группа"));
     items->FieldByName(u"Checked")->SetDisplayLabel(QStringLiteral("TabStop"));
-    QTableView* grid = frItems->Grid;
+    QTableView* grid = frGrid->Grid;
     // The name first, then the check box; the row numbers are the handle for dragging.
     grid->horizontalHeader()->moveSection(1, 0);
     grid->verticalHeader()->setVisible(true);
     grid->verticalHeader()->setSectionsMovable(true);
     connect(grid->verticalHeader(), &QHeaderView::sectionMoved, this,
             [this](int logical, int oldVisual, int newVisual) { RowDragged(logical, oldVisual, newVisual); });
-    v->addWidget(frItems, 1);
+    v->addWidget(frGrid, 1);
 
     auto* h = new QHBoxLayout;
     btnUp = new QToolButton(CPanel);
     btnUp->setObjectName(QStringLiteral("btnUp"));
-    btnUp->setDefaultAction(frItems->actUp);
+    btnUp->setDefaultAction(frGrid->actUp);
     btnUp->setToolTip(QStringLiteral("Поле вверх (можно тащить за номер)"));
     btnDown = new QToolButton(CPanel);
     btnDown->setObjectName(QStringLiteral("btnDown"));
-    btnDown->setDefaultAction(frItems->actDown);
+    btnDown->setDefaultAction(frGrid->actDown);
     btnDown->setToolTip(QStringLiteral("Поле вниз (можно тащить за номер)"));
     cbReset = new QCheckBox(QStringLiteral("Сброс в настройку по-умолчанию"), CPanel);
     cbReset->setObjectName(QStringLiteral("cbReset"));
@@ -111,30 +111,30 @@ void TfrmTabOrderDlg::RowDragged(int /*logical*/, int oldVisual, int newVisual)
 {
     // The header only carries the gesture: the list itself moves and the header goes back to
     // one row per place.
-    QHeaderView* header = frItems->Grid->verticalHeader();
+    QHeaderView* header = frGrid->Grid->verticalHeader();
     {
         const QSignalBlocker block(header);
         header->moveSection(newVisual, oldVisual);
     }
-    frItems->dsItems->SetCurrentRow(oldVisual);
+    frGrid->dsItems->SetCurrentRow(oldVisual);
     const int step = newVisual > oldVisual ? 1 : -1;
     for (int i = oldVisual; i != newVisual; i += step)
-        frItems->MoveCurrent(step);
+        frGrid->MoveCurrent(step);
 }
 
 bool TfrmTabOrderDlg::Exec(TTabContainer& container, bool& reset)
 {
     for (const TTabState& s : container.Items)
         if (s.Control)
-            frItems->AddItem(TabDisplayName(s.Control), s.Control, s.TabStop);
-    frItems->Items->First();
+            frGrid->AddItem(TabDisplayName(s.Control), s.Control, s.TabStop);
+    frGrid->Items->First();
     const int result = ShowModal();
-    frItems->edSearch->clear();
+    frGrid->edSearch->clear();
     if (result != mrOk)
         return false;
     reset = cbReset->isChecked();
     container.Clear();
-    frItems->ForEachItem([&container](QObject* item, int index, bool checked) {
+    frGrid->ForEachItem([&container](QObject* item, int index, bool checked) {
         container.AddItem(qobject_cast<QWidget*>(item), index, checked);
     });
     return true;

@@ -26,7 +26,7 @@ public:
     // reset the reset box's state. The dialog deletes itself when it closes.
     bool Exec(TTabContainer& container, bool& reset);
 
-    TfrGridList* frItems;
+    TfrGridList* frGrid;
     QToolButton* btnUp;
     QToolButton* btnDown;
     QCheckBox* cbReset;

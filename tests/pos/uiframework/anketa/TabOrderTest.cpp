@@ -377,7 +377,7 @@ TEST_F(TabOrderTest, TheActionEditsTheFocusedContainerAndStoresOnlyACustomOrder)
         EXPECT_EQ(d->btnUp->toolTip(), QStringLiteral("Поле вверх (можно тащить за номер)"));
         EXPECT_EQ(d->btnDown->toolTip(), QStringLiteral("Поле вниз (можно тащить за номер)"));
         EXPECT_EQ(d->cbReset->text(), QStringLiteral("Сброс в настройку по-умолчанию"));
-        QTableView* g = d->frItems->Grid;
+        QTableView* g = d->frGrid->Grid;
         const int nameCol = g->horizontalHeader()->logicalIndex(0);
         EXPECT_EQ(g->model()->headerData(nameCol, Qt::Horizontal).toString(), QStringLiteral("Поле\\Группа"));
         EXPECT_EQ(g->model()->headerData(g->horizontalHeader()->logicalIndex(1), Qt::Horizontal).toString(),
@@ -385,15 +385,15 @@ TEST_F(TabOrderTest, TheActionEditsTheFocusedContainerAndStoresOnlyACustomOrder)
         EXPECT_TRUE(g->verticalHeader()->isVisible());
         EXPECT_EQ(g->model()->index(0, nameCol).data().toString(), QStringLiteral("Скидка по карте"));
         EXPECT_EQ(g->model()->index(1, nameCol).data().toString(), QStringLiteral("Выдана"));
-        d->frItems->CheckAll(true);
-        d->frItems->dsItems->SetCurrentRow(0);
-        d->frItems->Items->Edit();
-        d->frItems->Items->FBN(u"Checked")->SetAsBoolean(false);
-        d->frItems->Items->Post();
+        d->frGrid->CheckAll(true);
+        d->frGrid->dsItems->SetCurrentRow(0);
+        d->frGrid->Items->Edit();
+        d->frGrid->Items->FBN(u"Checked")->SetAsBoolean(false);
+        d->frGrid->Items->Post();
         // Drag the second row by its number onto the first place.
         g->verticalHeader()->moveSection(1, 0);
         EXPECT_EQ(g->verticalHeader()->logicalIndex(0), 0);   // the header itself stays in place
-        d->frItems->edSearch->setText(QStringLiteral("Выд"));   // a search does not lose rows
+        d->frGrid->edSearch->setText(QStringLiteral("Выд"));   // a search does not lose rows
         d->btnOk->click();
     });
     f->TabOrderClick();
@@ -423,7 +423,7 @@ TEST_F(TabOrderTest, TheActionEditsTheFocusedContainerAndStoresOnlyACustomOrder)
     // 3: confirmed unchanged (focus outside any group: CPanel): nothing stored.
     f->edName->setFocus();
     WhenShown<TfrmTabOrderDlg>([](TfrmTabOrderDlg* d) {
-        EXPECT_EQ(d->frItems->Items->RecordCount(), 3);
+        EXPECT_EQ(d->frGrid->Items->RecordCount(), 3);
         d->btnOk->click();
     });
     f->TabOrderClick();
@@ -461,8 +461,8 @@ TEST_F(TabOrderTest, ConfirmingTheDefaultOrderRemovesTheStoredKey)
         f->edName->setFocus();
         WhenShown<TfrmTabOrderDlg>([&c](TfrmTabOrderDlg* d) {
             if (c.moveFirstDown) {
-                d->frItems->dsItems->SetCurrentRow(0);
-                d->frItems->actDown->trigger();
+                d->frGrid->dsItems->SetCurrentRow(0);
+                d->frGrid->actDown->trigger();
             }
             d->btnOk->click();
         });
@@ -484,8 +484,8 @@ TEST_F(TabOrderTest, TheActionOpensTheDialog)
     f->edName->setFocus();
     QStringList rows;
     WhenShown<TfrmTabOrderDlg>([&rows](TfrmTabOrderDlg* d) {
-        for (int r = 0; r < d->frItems->Items->RecordCount(); ++r)
-            rows << d->frItems->Grid->model()->index(r, d->frItems->Grid->horizontalHeader()->logicalIndex(0)).data().toString();
+        for (int r = 0; r < d->frGrid->Items->RecordCount(); ++r)
+            rows << d->frGrid->Grid->model()->index(r, d->frGrid->Grid->horizontalHeader()->logicalIndex(0)).data().toString();
         d->btnCancel->click();
     });
     f->actTabOrder->trigger();
@@ -505,7 +505,7 @@ TEST_F(TabOrderTest, TheDialogOnItsOwn)
         bool reset = true;
         QPointer<TfrmTabOrderDlg> dlg = new TfrmTabOrderDlg(f.get());
         WhenShown<TfrmTabOrderDlg>([](TfrmTabOrderDlg* d) {
-            d->frItems->actDown->trigger();
+            d->frGrid->actDown->trigger();
             d->btnCancel->click();
         });
         EXPECT_FALSE(dlg->Exec(c, reset));
@@ -523,10 +523,10 @@ TEST_F(TabOrderTest, TheDialogOnItsOwn)
     QPointer<TfrmTabOrderDlg> dlg = new TfrmTabOrderDlg(f.get());
     int firstRow = -1, shownWhileSearching = -1;
     WhenShown<TfrmTabOrderDlg>([&](TfrmTabOrderDlg* d) {
-        firstRow = d->frItems->dsItems->CurrentRow();
-        d->frItems->actDown->trigger();
-        d->frItems->edSearch->setText(QStringLiteral("Выд"));
-        shownWhileSearching = d->frItems->Grid->model()->rowCount();
+        firstRow = d->frGrid->dsItems->CurrentRow();
+        d->frGrid->actDown->trigger();
+        d->frGrid->edSearch->setText(QStringLiteral("Выд"));
+        shownWhileSearching = d->frGrid->Grid->model()->rowCount();
         d->btnOk->click();
     });
     ASSERT_TRUE(dlg->Exec(c, reset));
@@ -534,8 +534,8 @@ TEST_F(TabOrderTest, TheDialogOnItsOwn)
     EXPECT_EQ(shownWhileSearching, 1);
     EXPECT_FALSE(reset);
     ASSERT_FALSE(dlg.isNull());
-    EXPECT_TRUE(dlg->frItems->edSearch->text().isEmpty());
-    EXPECT_EQ(dlg->frItems->Grid->model()->rowCount(), 2);
+    EXPECT_TRUE(dlg->frGrid->edSearch->text().isEmpty());
+    EXPECT_EQ(dlg->frGrid->Grid->model()->rowCount(), 2);
     EXPECT_EQ(Names(c), (QStringList{"deIssued", "edDiscount"}));
     EXPECT_EQ(c.Items[0].TabOrder, 0);
     EXPECT_EQ(c.Items[1].TabOrder, 1);
