@@ -186,7 +186,7 @@ TEST_F(SaleWindowBench, ScansThroughTheScannerAction)
         const auto t0 = std::chrono::steady_clock::now();
         ASSERT_TRUE(dmScanner->TakeKeyMessages(window, kel::ScanKeysForCode(Code(i))));
         ASSERT_EQ(window->qrItems->FBN(u"IID")->AsLargeInt(), iid);
-        window->frItems->Grid->View()->viewport()->repaint();
+        window->frGrid->Grid->View()->viewport()->repaint();
         measured.push_back(msSince(t0));
         if (!shown.isEmpty()) {
             ADD_FAILURE() << shown.join(u'|').toStdString();

@@ -157,8 +157,8 @@ void TfrmPosMain::ConnectLineActions()
     qApp->installEventFilter(keys);
 
     // ---- highlighting of the lines
-    if (frItems && frItems->PaintGrid) {
-        TPaintGrid* paint = frItems->PaintGrid;
+    if (frGrid && frGrid->PaintGrid) {
+        TPaintGrid* paint = frGrid->PaintGrid;
         paint->OnPopulateTopItems = [](TPaintGrid& g, TPaintItemList& items) {
             items.Add(TFieldItem::CreateDef(&g, QStringLiteral("="), QStringLiteral("1"), QStringLiteral("HAS_TAGS")))
                 ->SetImageIndex(kHasTagsImage);
@@ -179,8 +179,8 @@ void TfrmPosMain::ConnectLineActions()
         paint->OnEventItem = [this](TPaintGrid&, const QString& id, bool& isTrue) { isTrue = LineEventTrue(id); };
     }
     // A new current line: the docked panels follow it.
-    if (frItems)
-        frItems->OnGridTimer = [this] {
+    if (frGrid)
+        frGrid->OnGridTimer = [this] {
             if (FDockingHolder)
                 FDockingHolder->UpdateAllForms();
         };
@@ -392,7 +392,7 @@ bool TfrmPosMain::LinesKeyPress(QObject* Watched, QKeyEvent* Event)
     for (QWidget* box : {static_cast<QWidget*>(lcDep), static_cast<QWidget*>(lcAgent)})
         if (box && (focus == box || box->isAncestorOf(focus)))
         return false;
-    if (qobject_cast<TDBGridEh*>(focus) || (frItems && frItems->isAncestorOf(focus) && qobject_cast<QAbstractItemView*>(focus)))
+    if (qobject_cast<TDBGridEh*>(focus) || (frGrid && frGrid->isAncestorOf(focus) && qobject_cast<QAbstractItemView*>(focus)))
         return false;
     RunAction([this, key] {
         qrItems->CheckBrowseMode();

@@ -27,7 +27,7 @@ protected:
     bool event(const char* id)
     {
         bool isTrue = false;
-        TPaintGrid* paint = window->frItems->PaintGrid;
+        TPaintGrid* paint = window->frGrid->PaintGrid;
         paint->OnEventItem(*paint, QString::fromLatin1(id), isTrue);
         return isTrue;
     }
