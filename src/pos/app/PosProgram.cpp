@@ -125,12 +125,13 @@ int RunKelPos(int argc, char** argv)
         return 0;
 
     KelApplication::setApplicationDisplayName(QStringLiteral("Zorvel Касса"));
-    // The end request closes the main window the normal way, so the run ends with its finish
-    // block as when the cashier closes it.
+    // The end request closes the main window (after a running registration or terminal call
+    // has ended), without its questions, so the run ends with its finish block; an open bill
+    // stays for the next start.
     TerminationSignals endRequest;
     const auto endTheRun = [] {
         if (frmPosMain)
-            frmPosMain->close();
+            frmPosMain->EndRequest();
         else
             QCoreApplication::quit();
     };

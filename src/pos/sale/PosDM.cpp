@@ -25,6 +25,7 @@ TdmPos::TdmPos(QObject* owner)
     CreateShiftQueries();
     CreateBillQueries();
     CreateCashQueries();
+    CreateReturnQueries();
     dmPos = this;
     SetKkmSaleModule(this);
 }

@@ -87,6 +87,8 @@ public:
     // cash and advances
     TIBCQueryEx* qrAvansRest;
     TIBCStoredProc* spDocID;
+    // annulments and returns: the lines, marked lines and gift-card lines of a bill
+    TIBCQueryEx* qrHasTags;
 
     // ---- IKkmSaleModule and the read-only state
     int PosID() const override { return FPosID; }
@@ -149,12 +151,21 @@ public:
     // ---- bill registration
     void RegBill(TBill Bill, TBillItem Items);
 
+    // ---- annulments, returns and payment cancels (PosReturn.cpp)
+    // The check of the sold bill RefID before an annulment (41) or a return (42) of it is made:
+    // refusals as warnings, the question about its marked goods (ReturnTags: they are returned
+    // too); a cancelled question is the silent abort.
+    void ReturnCheck(qint64 RefID, int BillType, bool& ReturnTags);
+    // The payment-cancel dialog on the bill; anything but its confirmation is the silent abort.
+    void CancelPay(TBill Bill);
+
 private:
     // Each area makes its own datasets; the constructor calls them in this order.
     void CreateInitQueries();
     void CreateShiftQueries();
     void CreateBillQueries();
     void CreateCashQueries();
+    void CreateReturnQueries();
 
     // start-up (PosInit.cpp)
     void InitSteps();

@@ -1,22 +1,278 @@
-// The sale window's registering, clearing, annulling, returning and reserving of bills.
+// The sale window: the operations that end the current bill. Registering it ("Пробить чек", with
+// the marking-code checks), clearing it (its payment cancelled first), making an annulment or a
+// return of a closed sale, putting it aside as a reservation and taking a reservation back.
 #include "PosMainForm.h"
 
+#include "discount/ExtDiscountManager.h"
+#include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"
+#include "foundation/Logger.h"
+#include "foundation/db/Connect.h"
+#include "foundation/db/IBCQueryEx.h"
+#include "foundation/forms/MixFuncWin.h"
+#include "goods/ChoiceReturn.h"
+#include "goods/ReserveBill.h"
+#include "goods/ReserveChoice.h"
+#include "sale/PosDM.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <memory>
 
 namespace kel::pos {
 
-// Placeholders until the bill area lands: each refuses.
+namespace {
 
-void TfrmPosMain::ConnectBillActions() {}
+const QString kPaidNotRegistered = QStringLiteral(
+    "Внимание! Чек оплачен, но не пробит по кассе. Необходимо пробить чек повторно (F9), или отменить чек (F7) "
+    "и вернуть деньги покупателю.\r\nПожалуйста не выключайте компьютер!");
 
-void TfrmPosMain::CancelBill(int /*BillType*/, qint64 /*RefID*/)
+// A window made for one modal use, freed afterwards (also when the use fails).
+template <class T> std::unique_ptr<T> ModalForm() { return std::unique_ptr<T>(CreateForm<T>()); }
+
+} // namespace
+
+void TfrmPosMain::ConnectBillActions()
 {
-    throw Exception(QStringLiteral("не готово"));
+    connect(actRegBill, &QAction::triggered, this, [this] { RunAction([this] { actRegBillExecute(); }); });
+    connect(actClearBill, &QAction::triggered, this, [this] { RunAction([this] { actClearBillExecute(); }); });
+    connect(actRetBill, &QAction::triggered, this, [this] { RunAction([this] { actRetBillExecute(); }); });
+    connect(actReserveBill, &QAction::triggered, this, [this] { RunAction([this] { actReserveBillExecute(); }); });
+    connect(actReserveChoice, &QAction::triggered, this, [this] { RunAction([this] { actReserveChoiceExecute(); }); });
+
+    // The confirmation of "Очистить чек" is its hint with a question mark.
+    actClearBill->setToolTip(QStringLiteral("Очистить текущий чек"));
+
+    SetActionUpdate(actRegBill, [this](QAction* a) { a->setEnabled(CanSale() && qrBill->Active() && DocStatus() == 0); });
+    SetActionUpdate(actClearBill, [this](QAction* a) { a->setEnabled(DocID() != 0); });
+    SetActionUpdate(actRetBill, [this](QAction* a) { a->setEnabled(CanSale() && dmPos && dmPos->SmenOpen()); });
+    SetActionUpdate(actReserveBill, [this](QAction* a) {
+        a->setEnabled(ActionRight(a) == 0 && OnServer() && BillOpen() && FBill.BillType() == btSale && HasLines()
+                      && DocStatus() == 0 && !FBill.IsPaid());
+    });
+    SetActionUpdate(actReserveChoice, [this](QAction* a) {
+        a->setEnabled(OnServer() && CanSale() && BillOpen() && qrBill->FBN(u"RECIPE_ID")->IsNull());
+    });
+}
+
+bool TfrmPosMain::BillOpen() const { return qrBill && qrBill->Active() && !qrBill->IsEmpty(); }
+
+bool TfrmPosMain::HasLines() const { return qrItems && qrItems->Active() && !qrItems->IsEmpty(); }
+
+bool TfrmPosMain::OnServer() const { return dmPos && !dmPos->LocalMode(); }
+
+void TfrmPosMain::actRegBillExecute()
+{
+    if (DocID() == 0 || !HasLines())
+        throw EUserError(QStringLiteral("Пустой чек"));
+    if (NeedPos().StopRegBill()) {
+        if (FBill.BillType() != btSale)
+            throw EUserError(QStringLiteral("На этой кассе запрещено пробивать чеки!"));
+        if (MessageBox(QMessageBox::Warning,
+                       QStringLiteral("На этой кассе запрещено пробивать чеки!\r\nБронировать чек вместо пробития?"),
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+            != QMessageBox::Yes)
+            throw EAbort(QString());
+        actReserveBillExecute();
+        return;
+    }
+    CheckBrowse();
+    const int billType = FBill.BillType();
+    if (billType == btSale || billType == btReturn)
+        CheckTags();
+    if (billType == btReturn)
+        WarnReturnTags();
+    TryExtDiscountForAll();
+
+    FInRegBill = true;
+    UpdateActions();
+    std::exception_ptr failed;
+    try {
+        NeedPos().RegBill(FBill, FItems);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    AfterRegBill();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+void TfrmPosMain::AfterRegBill()
+{
+    try {
+        if (BillOpen() && DocStatus() == 0 && FBill.IsPaid() && !FBill.Prepaid()) {
+            TLogger::LogStrTime(QStringLiteral("Предупреждение: Чек оплачен но не пробит"));
+            SetBillWarn(kPaidNotRegistered);
+        } else {
+            SetBillWarn(QString());
+        }
+    } catch (const std::exception& e) {
+        // The bill could not be read back: the registration's own outcome is what counts.
+        TLogger::LogExcept(e);
+    }
+    FInRegBill = false;
+    if (BillOpen() && DocStatus() == 2)
+        StartNextBillPause();
+    UpdateActions();
+    // An end request that came while the register worked ends the program now.
+    if (FEndRequested)
+        QMetaObject::invokeMethod(this, [this] { EndRequest(); }, Qt::QueuedConnection);
+}
+
+void TfrmPosMain::CheckTags()
+{
+    const bool sale = FBill.BillType() == btSale;
+    qrItems->DisableControls();
+    try {
+        for (qrItems->First(); !qrItems->Eof(); qrItems->Next()) {
+            if (!qrItems->FBN(u"SGTIN")->AsString().isEmpty())
+                continue;
+            if (qrItems->FBN(u"HAS_TAGS")->AsBoolean() || (sale && qrItems->FBN(u"NO_MED_TAG")->AsBoolean()))
+                throw EWarning(QStringLiteral("У маркированного товара не указан КИЗ"));
+        }
+    } catch (...) {
+        qrItems->First();
+        qrItems->EnableControls();
+        throw;
+    }
+    qrItems->First();
+    qrItems->EnableControls();
+}
+
+void TfrmPosMain::WarnReturnTags()
+{
+    qrItems->DisableControls();
+    try {
+        for (qrItems->First(); !qrItems->Eof(); qrItems->Next()) {
+            if (!qrItems->FBN(u"SGTIN")->AsString().isEmpty() || !qrItems->FBN(u"NO_MED_TAG")->AsBoolean())
+                continue;
+            qrItems->EnableControls();
+            const auto answer =
+                MessageBox(QMessageBox::Warning,
+                           QStringLiteral("У маркированного товара не указан КИЗ. Пробить чек возврата без КИЗа?"),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            qrItems->DisableControls();
+            if (answer != QMessageBox::Yes)
+                throw EAbort(QString());
+        }
+    } catch (...) {
+        qrItems->First();
+        qrItems->EnableControls();
+        throw;
+    }
+    qrItems->First();
+    qrItems->EnableControls();
 }
 
 void TfrmPosMain::TryExtDiscountForAll()
 {
-    throw Exception(QStringLiteral("не готово"));
+    if (!CanEditHeader() || !qrBill->FBN(u"EDS_ID")->IsNull() || !dmExtDiscount)
+        return;
+    int eds = 0;
+    if (!dmExtDiscount->ForEveryBill(FBill, eds))
+        return;
+    qrBill->Edit();
+    qrBill->FBN(u"EDS_ID")->SetAsInteger(eds);
+    qrBill->Post();
+    RefreshBill(0);
+}
+
+void TfrmPosMain::actClearBillExecute()
+{
+    if (HasLines()) {
+        ConfirmAbort(actClearBill->toolTip() + u'?', QMessageBox::No);
+        NeedPos().CheckRight(426, true);
+        const int billType = FBill.BillType();
+        if (billType == btSale && DocStatus() == 0 && FBill.IsPaid() && !FBill.Prepaid())
+            NeedPos().CancelPay(FBill);
+        if (FBill.IsPaid() && (billType == btCancel || billType == btReturn))
+            throw EUserError(QStringLiteral("Оплата возвращена, чек нельзя очистить, можно только пробить!"));
+    }
+    SetBillWarn(QString());
+    NewBill(btSale);
+}
+
+void TfrmPosMain::CancelBill(int BillType, qint64 RefID)
+{
+    bool returnTags = false;
+    try {
+        NeedPos().ReturnCheck(RefID, BillType, returnTags);
+        try {
+            NewBill(BillType);
+            qrBill->Edit();
+            qrBill->FBN(u"REF_ID")->SetAsLargeInt(RefID);
+            qrBill->Post();
+            qrCards->CloseOpen();
+            if (BillType == btReturn) {
+                TIBCStoredProc* sp = spRetItems();
+                sp->Prepare();
+                sp->ParamByName(u"DOC_ID")->SetAsLargeInt(DocID());
+                sp->ParamByName(u"REF_ID")->SetAsLargeInt(RefID);
+                sp->ParamByName(u"RETURN_TAGS")->SetAsInteger(returnTags ? 1 : 0);
+                sp->ExecProc();
+                RefreshBill(0);
+            }
+            ShowDayMedsPanel(false);
+        } catch (...) {
+            // The half-made annulment or return goes; a new sale bill takes its place.
+            try {
+                NewBill(btSale);
+            } catch (const std::exception& e) {
+                TLogger::LogExcept(e);
+            }
+            throw;
+        }
+    } catch (...) {
+        UpdateStatusBar();
+        throw;
+    }
+    UpdateStatusBar();
+}
+
+TIBCStoredProc* TfrmPosMain::spRetItems()
+{
+    if (!FspRetItems) {
+        FspRetItems = new TIBCStoredProc(this);
+        FspRetItems->setObjectName(QStringLiteral("spRetItems"));
+        FspRetItems->SetConnection(dmConnect->Connect);
+        FspRetItems->SetTransaction(dmConnect->trWrite);
+        // EXECUTE PROCEDURE PR_KM_RETURN_ITEMS(:DOC_ID, :REF_ID, :RETURN_TAGS)
+        FspRetItems->SetStoredProcName(QStringLiteral("PR_KM_RETURN_ITEMS"));
+    }
+    return FspRetItems;
+}
+
+void TfrmPosMain::actRetBillExecute()
+{
+    CheckEmptyBill();
+    NeedPos().CheckRight(404, true);
+    auto w = ModalForm<TfrmChoiceReturn>();
+    w->Choice([this](TDataSet& ds) { CancelBill(btReturn, ds.FBN(u"DOC_ID")->AsLargeInt()); }, false);
+}
+
+void TfrmPosMain::actReserveBillExecute()
+{
+    if (!TfrmReserveBill::Exec(DocID()))
+        return;
+    // The bill belongs to the reservation now: closed, not deleted.
+    qrBill->Close();
+    qrItems->Close();
+    qrCards->Close();
+    NewBill(btSale);
+}
+
+void TfrmPosMain::actReserveChoiceExecute()
+{
+    CheckEmptyBill();
+    auto w = ModalForm<TfrmReserveChoice>();
+    if (!w->ChoiceOne(qrBill, QStringLiteral("REF_ID=DOC_ID")))
+        return;
+    qrBill->Post();
+    RefreshBill(0);
+    qrCards->CloseOpen();
+    ShowDayMedsPanel(false);
 }
 
 } // namespace kel::pos

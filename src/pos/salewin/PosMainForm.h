@@ -19,12 +19,14 @@
 #include <QColor>
 #include <QHash>
 #include <QPointer>
+#include <QVariant>
 
 #include <exception>
 #include <functional>
 #include <vector>
 
 class QAction;
+class QDockWidget;
 class QKeyEvent;
 class QLabel;
 class QKeySequence;
@@ -43,6 +45,8 @@ class TDBGridEh;
 class TDBLookupComboboxEh;
 class TfrGridEx;
 class TIBCQueryEx;
+class TIBCStoredProc;
+class TdfBase;
 class TDockingHolder;
 class TfrmStockPos;
 class ScannerBusEndpoint;
@@ -240,6 +244,9 @@ public:
 
     bool InRegBill() const { return FInRegBill; }
     void TryExtDiscountForAll();
+    // The return's lines from the sold bill: EXECUTE PROCEDURE PR_KM_RETURN_ITEMS(:DOC_ID, :REF_ID,
+    // :RETURN_TAGS) on the write transaction, made on first use.
+    TIBCStoredProc* spRetItems();
 
     // ---------------------------------------------------------------- side actions, panels, errors
     // (PosMainSide.cpp)
@@ -252,8 +259,18 @@ public:
     bool DayMedsPanelVisible() const;
     void ExtDiscountVisible(QAction* Action, int System);
     bool ExtDiscountEnable(QAction* Action);
-    // A terminate signal's request to end: waits for a running registration or terminal call,
-    // then closes without the close questions.
+    // Creates the goods-of-the-day panel in its host once (DAYMEDS_AUTO and its module there);
+    // ShowDayMedsPanel(true) calls it.
+    void CreateDayMedsPanel();
+    // The docked panels' parameters: "DEP_ID" is the bill's department.
+    void DockHolderGetParam(TdfBase* DockForm, const QString& ParamName, QVariant& Value);
+    // A docked panel placed in the cross-sell (right) or substitutes (bottom) host: the window
+    // grows to keep its minimum size beside the host, never past the desktop.
+    void plCrossSellResize(QObject* Sender);
+    void plUpSellResize(QObject* Sender);
+    // The session's end request (SIGTERM): a registration or a terminal call runs to its end
+    // first; then the window closes without the close questions, an open bill left in the
+    // database for the next start.
     void EndRequest();
     bool EndRequested() const { return FEndRequested; }
 
@@ -357,13 +374,33 @@ private:
     // ---- PosMainBill.cpp
     // Connects actRegBill, actClearBill, actRetBill, actReserveBill, actReserveChoice.
     void ConnectBillActions();
+    void actRegBillExecute();
+    // After the register's call, also a failed one: the paid-but-not-registered warning, the
+    // next-bill pause, a deferred end request.
+    void AfterRegBill();
+    void CheckTags();
+    void WarnReturnTags();
+    void actClearBillExecute();
+    void actRetBillExecute();
+    void actReserveBillExecute();
+    void actReserveChoiceExecute();
+    bool BillOpen() const;
+    bool HasLines() const;
+    bool OnServer() const;
+    TIBCStoredProc* FspRetItems = nullptr;
 
     // ---- PosMainSide.cpp
     // Connects the side actions, the external-discount and help actions, the panels' hosts.
     void ConnectSideActions();
     QPointer<QWidget> FDayMedsPanelWidget;
-    bool FEndRequested = false;
     IDayMedsPanel* FDayMedsPanel = nullptr;
+    void actSaleTypeExecute();
+    void actEAddressExecute();
+    bool EndWaits() const;
+    QDockWidget* RightDockArea() const;
+    void HostResize(QWidget* Host, QObject* Caller, bool Right);
+    bool FEndRequested = false;
+    QTimer* FEndWaitTimer = nullptr;
 };
 
 extern TfrmPosMain* frmPosMain;

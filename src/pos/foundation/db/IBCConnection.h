@@ -85,7 +85,10 @@ public:
     void SetDatabase(const QString& s) { FDatabase = s; }
     const QString& Username() const { return FUsername; }
     void SetUsername(const QString& s) { FUsername = s; }
-    void SetPassword(const QString& s) { FPassword = s; }   // never logged, never read back
+    void SetPassword(const QString& s) { FPassword = s; }   // never logged, never shown
+    // Only for the back office's command line, which takes the connection's password (that
+    // peer's interface); nothing else reads it back.
+    const QString& PasswordForPeer() const { return FPassword; }
     const QString& Role() const { return FRole; }
     void SetRole(const QString& s) { FRole = s; }
     QString ConnectString() const;

@@ -1,0 +1,183 @@
+-- KelPos sale window, bills made from other documents: an annulment (41) takes every line of the
+-- sale it refers to when it is first stored, a return (42) gets its lines from PR_KM_RETURN_ITEMS
+-- (with or without the marked goods), a sale stored with the DOC_ID of a reservation takes the
+-- reservation's goods. Closed sales of register 2950 to annul and return (plain goods, marked
+-- goods only, both, a gift card), and register node 3260 where registration is switched off.
+-- Builds on 20-pos-sale, 29a-pos-sale-init, 29b-pos-sale-regbill and 30c-pos-goods-bills. Document ids are BIGINT
+-- above 2^31.
+set term ^;
+execute block
+as
+  declare procedure ensure_column(tbl varchar(63), col varchar(63), definition varchar(200))
+  as
+  begin
+    if (not exists(select 1 from rdb$relation_fields
+                   where rdb$relation_name = :tbl and rdb$field_name = :col)) then
+      execute statement 'alter table ' || tbl || ' add ' || col || ' ' || definition;
+  end
+begin
+  execute procedure ensure_column('POSES', 'STOP_REG_BILL', 'smallint default 0');
+  if (not exists(select 1 from rdb$exceptions where rdb$exception_name = 'E_KM_RETURN_EMPTY')) then
+    execute statement 'create exception E_KM_RETURN_EMPTY ''В чеке продажи нет товаров для возврата''';
+end^
+set term ;^
+commit;
+
+set term ^;
+-- The lines of return bill DOC_ID from sale REF_ID: what the sale holds less what closed returns
+-- of it took already, at the sale's prices; marked goods (with their codes) only when RETURN_TAGS
+-- is 1. A return left without lines is refused.
+create or alter procedure PR_KM_RETURN_ITEMS (DOC_ID bigint, REF_ID bigint, RETURN_TAGS smallint)
+as
+declare variable num integer;
+declare variable iid bigint;
+declare variable qtty integer;
+declare variable divisor integer;
+declare variable eprice numeric(15,2);
+declare variable rprice numeric(15,2);
+declare variable lprice numeric(15,2);
+declare variable nds numeric(5,2);
+declare variable has_tags smallint;
+declare variable sgtin varchar(27);
+declare variable returned integer;
+declare variable n integer;
+declare variable first_n integer;
+begin
+  n = coalesce((select max(NUM) from DOCITEM where DOC_ID = :DOC_ID), 0);
+  first_n = n;
+  for select di.NUM, di.IID, di.QTTY, di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS,
+        coalesce(i.HAS_TAGS, 0), t.SGTIN
+      from DOCITEM di
+        join ITEMS i on i.IID = di.IID
+        left join DOCITEM_TAGS t on t.DOC_ID = di.DOC_ID and t.NUM = di.NUM
+      where di.DOC_ID = :REF_ID
+      order by di.NUM
+      into :num, :iid, :qtty, :divisor, :eprice, :rprice, :lprice, :nds, :has_tags, :sgtin
+  do
+  begin
+    if (has_tags = 0 or RETURN_TAGS = 1) then
+    begin
+      returned = coalesce((select sum(r.QTTY) from DOCITEM r join DOCS d on d.DOC_ID = r.DOC_ID
+                           where d.REF_ID = :REF_ID and d.SUBTYPE = 42 and d.STATUS = 2 and r.IID = :iid), 0);
+      if (qtty - returned > 0) then
+      begin
+        n = n + 1;
+        insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, LPRICE, NDS)
+          values (:DOC_ID, :n, :iid, :qtty - :returned, :divisor, :eprice, :rprice, :lprice, :nds);
+        if (sgtin is not null) then
+          insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (:DOC_ID, :n, :sgtin);
+        -- What the return may hold of the line at most.
+        update or insert into KM_ONE_BILL_ITEM (NUM, SQTTY) values (:n, :qtty - :returned) matching (NUM);
+      end
+    end
+  end
+  if (n = first_n) then
+    exception E_KM_RETURN_EMPTY;
+end^
+
+-- A bill stored with a reference: an annulment or a return keeps the sale's discount, and an
+-- annulment takes all of the sale's lines with their codes; a sale referring to a reservation
+-- takes the reservation's goods, and the reservation is done.
+create or alter trigger TESTDB_BILLS_FROM_REF for BILLS active after insert position 10
+as
+declare variable subtype integer;
+declare variable ref_id bigint;
+declare variable ref_type integer;
+declare variable num integer;
+declare variable qtty integer;
+begin
+  select d.SUBTYPE, d.REF_ID from DOCS d where d.DOC_ID = new.DOC_ID into :subtype, :ref_id;
+  if (ref_id is null) then
+    exit;
+  ref_type = (select d.DOCTYPE from DOCS d where d.DOC_ID = :ref_id);
+  if (subtype in (41, 42)) then
+    update BILLS set DISCOUNT = (select b.DISCOUNT from BILLS b where b.DOC_ID = :ref_id)
+      where DOC_ID = new.DOC_ID;
+  if (subtype = 41) then
+  begin
+    insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, LPRICE, NDS, PLACE_ID)
+      select new.DOC_ID, di.NUM, di.IID, di.QTTY, di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS, di.PLACE_ID
+      from DOCITEM di where di.DOC_ID = :ref_id;
+    insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN)
+      select new.DOC_ID, t.NUM, t.SGTIN from DOCITEM_TAGS t where t.DOC_ID = :ref_id;
+    -- What the annulment may hold of each line: all of it.
+    for select di.NUM, di.QTTY from DOCITEM di where di.DOC_ID = :ref_id into :num, :qtty do
+      update or insert into KM_ONE_BILL_ITEM (NUM, SQTTY) values (:num, :qtty) matching (NUM);
+  end
+  else if (subtype = 40 and ref_type = 17) then
+  begin
+    update DOCITEM set DOC_ID = new.DOC_ID where DOC_ID = :ref_id;
+    update DOCS set STATUS = 3 where DOC_ID = :ref_id;
+  end
+end^
+set term ;^
+commit;
+
+-- Goods of the sales below: a plain one, a marked one, a gift card.
+update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, KIND_ID, TK_ID, INTER_ID, POS_INFO)
+  values (3251, 'Ибупрофен табл. 400мг №20', 1, 71, 72, null, null) matching (MED_ID);
+update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, KIND_ID, TK_ID, INTER_ID, POS_INFO)
+  values (3252, 'Арбидол капс. 100мг №20', 1, 71, 72, null, null) matching (MED_ID);
+update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, KIND_ID, TK_ID, INTER_ID, POS_INFO)
+  values (3253, 'Подарочная карта 1000', null, 333, null, null, null) matching (MED_ID);
+update or insert into ITEMS (IID, MED_ID, PART_ID, DIVISOR, HAS_TAGS, VALID_DATE)
+  values (3000003251, 3251, 2601, 1, 0, '2027-10-31') matching (IID);
+update or insert into ITEMS (IID, MED_ID, PART_ID, DIVISOR, HAS_TAGS, VALID_DATE)
+  values (3000003252, 3252, 2601, 1, 1, '2027-08-31') matching (IID);
+update or insert into ITEMS (IID, MED_ID, PART_ID, DIVISOR, HAS_TAGS, VALID_DATE)
+  values (3000003253, 3253, 2601, 1, 0, null) matching (IID);
+commit;
+
+-- Closed sales of register shift 2950 (14.12.2026), paid in cash:
+--   8200000101  plain goods only (2 x 150.00 and 1 x 89.90)
+--   8200000102  marked goods only (1 x 512.00 with its code)
+--   8200000103  plain and marked (1 x 150.00, 1 x 512.00 with its code), 10 % discount
+--   8200000104  a gift card and plain goods (1 x 1000.00, 1 x 150.00)
+delete from DOCITEM_TAGS where DOC_ID between 8200000101 and 8200000104;
+delete from DOCITEM where DOC_ID between 8200000101 and 8200000104;
+update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, REF_ID, STATUS)
+  values (8200000101, 40, 40, '101', '2026-12-14', '2026-12-14 10:01:00', 21, 11, null, 2) matching (DOC_ID);
+update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, REF_ID, STATUS)
+  values (8200000102, 40, 40, '102', '2026-12-14', '2026-12-14 10:02:00', 21, 11, null, 2) matching (DOC_ID);
+update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, REF_ID, STATUS)
+  values (8200000103, 40, 40, '103', '2026-12-14', '2026-12-14 10:03:00', 21, 11, null, 2) matching (DOC_ID);
+update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, REF_ID, STATUS)
+  values (8200000104, 40, 40, '104', '2026-12-14', '2026-12-14 10:04:00', 21, 11, null, 2) matching (DOC_ID);
+update or insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, DISCOUNT, PREPAID, PAID, CACHE_INPUT, CACHE_PAY, E_PAY, AVANS_PAY)
+  values (8200000101, 2950, 1, 101, 1, 1, 0, 0, 1, 389.90, 389.90, 0, 0) matching (DOC_ID);
+update or insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, DISCOUNT, PREPAID, PAID, CACHE_INPUT, CACHE_PAY, E_PAY, AVANS_PAY)
+  values (8200000102, 2950, 1, 102, 1, 1, 0, 0, 1, 512.00, 512.00, 0, 0) matching (DOC_ID);
+update or insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, DISCOUNT, PREPAID, PAID, CACHE_INPUT, CACHE_PAY, E_PAY, AVANS_PAY)
+  values (8200000103, 2950, 1, 103, 1, 1, 10, 0, 1, 595.80, 595.80, 0, 0) matching (DOC_ID);
+update or insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, DISCOUNT, PREPAID, PAID, CACHE_INPUT, CACHE_PAY, E_PAY, AVANS_PAY)
+  values (8200000104, 2950, 1, 104, 1, 1, 0, 0, 1, 1150.00, 1150.00, 0, 0) matching (DOC_ID);
+insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (8200000101, 1, 3000003251, 2, 1, 150.00, 150.00, 10);
+insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (8200000101, 2, 3000000002, 1, 1, 89.90, 89.90, 20);
+insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (8200000102, 1, 3000003252, 1, 1, 512.00, 512.00, 10);
+insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (8200000102, 1, '04607028393120RTX5Z8K9QWE2M');
+insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (8200000103, 1, 3000003251, 1, 1, 150.00, 150.00, 10);
+insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (8200000103, 2, 3000003252, 1, 1, 512.00, 512.00, 10);
+insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (8200000103, 2, '04607028393120A1B2C3D4E5F6G');
+insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (8200000104, 1, 3000003253, 1, 1, 1000.00, 1000.00, 0);
+insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (8200000104, 2, 3000003251, 1, 1, 150.00, 150.00, 10);
+commit;
+
+-- Register node 3260 of pharmacy 1: bills may not be registered here (reservations only).
+update or insert into NODES (NODE_ID, NODE_NAME, ISKKM, ROOT_ID) values (3260, 'Касса без пробития', 1, 1) matching (NODE_ID);
+update or insert into POSES (POS_ID, DEP_ID, KKM_DRIVER, TAX_SYSTEM) values (3260, 11, 'Тестовая ККМ', 0) matching (POS_ID);
+update POSES set STOP_REG_BILL = 1 where POS_ID = 3260;
+update or insert into KM_DEPS (POS_ID, DEP_ID) values (3260, 11) matching (POS_ID, DEP_ID);
+commit;
+
+grant execute on procedure PR_KM_RETURN_ITEMS to public;
+grant all on DOCITEM to procedure PR_KM_RETURN_ITEMS;
+grant all on DOCITEM_TAGS to procedure PR_KM_RETURN_ITEMS;
+grant select on DOCS to procedure PR_KM_RETURN_ITEMS;
+grant select on ITEMS to procedure PR_KM_RETURN_ITEMS;
+grant all on KM_ONE_BILL_ITEM to procedure PR_KM_RETURN_ITEMS;
+grant all on DOCITEM to trigger TESTDB_BILLS_FROM_REF;
+grant all on DOCITEM_TAGS to trigger TESTDB_BILLS_FROM_REF;
+grant all on DOCS to trigger TESTDB_BILLS_FROM_REF;
+grant all on BILLS to trigger TESTDB_BILLS_FROM_REF;
+grant all on KM_ONE_BILL_ITEM to trigger TESTDB_BILLS_FROM_REF;
+commit;
