@@ -135,6 +135,11 @@ begin
 end)")
                        .arg(kGoods)
                        .arg(kIidBase));
+        // The pharmacy database's own indexes of the codes the lookups search.
+        execServer(QStringLiteral("create index IX_BENCH_ITEMS_IVBAR on ITEMS (IVBARCODE)"));
+        execServer(QStringLiteral("create index IX_BENCH_ITEMS_ALT on ITEMS (ALT_IID)"));
+        execServer(QStringLiteral("create index IX_BENCH_MED_VBAR on MEDICINE (VBARCODE)"));
+        execServer(QStringLiteral("create index IX_BENCH_STOCK_MED on STOCK (MED_ID)"));
     }
     static QString Code(int i) { return Ean13(QString::number(kIidBase + qint64(i) * 1000)); }
 };

@@ -22,6 +22,7 @@
 #include "uiframework/props/PropsDM.h"
 
 #include <QAbstractItemView>
+#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -224,15 +225,25 @@ void TfrmPosMain::RQttyChange(TField& Field)
 void TfrmPosMain::ItemsBeforePost(TDataSet& ds)
 {
     ds.FBN(u"DOC_ID")->SetAsLargeInt(DocID());
-    const int divisor = ds.FBN(u"DIVISOR")->AsInteger();
-    const int qtty = ds.FBN(u"IQTTY")->AsInteger() * divisor + ds.FBN(u"RQTTY")->AsInteger();
+    const int divisor = std::max(1, ds.FBN(u"DIVISOR")->AsInteger());
+    TField* iqtty = ds.FBN(u"IQTTY");
+    TField* rqtty = ds.FBN(u"RQTTY");
+    // A line handed over with its quantity in parts only (packs and parts never typed).
+    if (iqtty->IsNull() && rqtty->IsNull() && !ds.FBN(u"QTTY")->IsNull()) {
+        const int parts = ds.FBN(u"QTTY")->AsInteger();
+        iqtty->SetAsInteger(parts / divisor);
+        rqtty->SetAsInteger(parts % divisor);
+    }
+    const int qtty = iqtty->AsInteger() * divisor + rqtty->AsInteger();
     ds.FBN(u"QTTY")->SetAsInteger(qtty);
     if (qtty <= 0) {
         if (edIQTTY)
             edIQTTY->setFocus(Qt::OtherFocusReason);
         throw EUserError(QStringLiteral("Количество должно быть больше 0"));
     }
-    if (qtty > ds.FBN(u"SQTTY")->AsInteger()) {
+    // Without the stock on the row (a line handed over by its party alone) the database checks it.
+    const TField* sqtty = ds.FBN(u"SQTTY");
+    if (!sqtty->IsNull() && qtty > sqtty->AsInteger()) {
         if (edIQTTY)
             edIQTTY->setFocus(Qt::OtherFocusReason);
         throw EUserError(FBill.BillType() == kBillSale

@@ -6,7 +6,9 @@
 #include "salewin/ChiefLogon.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/grid/GridExFrame.h"
+#include "uiframework/highlight/PaintColors.h"
 #include "uiframework/highlight/PaintGrid.h"
+#include "uiframework/highlight/PaintItem.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -219,6 +221,26 @@ TEST_F(LinesTest, APanelHandsAPartyOver)
     window->AltChoice(200000003221);
     EXPECT_EQ(lines(), QStringList{"200000003221 1/0"});
     EXPECT_FALSE(enabled(window->actDep));
+}
+
+// The lines' highlighting rules: marks of marked goods, the light red of a line waiting for its
+// code, the short expiry in the tooltip colour by default.
+TEST_F(LinesTest, HighlightingRules)
+{
+    TPaintGrid* paint = window->frGrid->PaintGrid;
+    TPaintItemList top, def;
+    paint->OnPopulateTopItems(*paint, top);
+    paint->OnPopulateDefItems(*paint, def);
+    ASSERT_EQ(top.Count(), 3);
+    EXPECT_EQ(top[0]->ImageIndex(), 67);
+    EXPECT_EQ(top[1]->ImageIndex(), 79);
+    EXPECT_EQ(top[2]->ItemID(), QStringLiteral("NEED_TAG"));
+    EXPECT_EQ(top[2]->Caption(), QStringLiteral("Требуется КИЗ"));
+    EXPECT_EQ(PaintColorToQColor(top[2]->BackColor(), QPalette()), QColor(0xFF, 0xDF, 0xDF));
+    ASSERT_EQ(def.Count(), 1);
+    EXPECT_EQ(def[0]->ItemID(), QStringLiteral("SHORT"));
+    EXPECT_EQ(def[0]->Caption(), QStringLiteral("Короткий срок годности"));
+    EXPECT_EQ(PaintColorToQColor(def[0]->BackColor(), QPalette()), QPalette().color(QPalette::ToolTipBase));
 }
 
 } // namespace
