@@ -228,12 +228,6 @@ void TfrmPosMain::ItemsBeforePost(TDataSet& ds)
     const int divisor = std::max(1, ds.FBN(u"DIVISOR")->AsInteger());
     TField* iqtty = ds.FBN(u"IQTTY");
     TField* rqtty = ds.FBN(u"RQTTY");
-    // A line handed over with its quantity in parts only (packs and parts never typed).
-    if (iqtty->IsNull() && rqtty->IsNull() && !ds.FBN(u"QTTY")->IsNull()) {
-        const int parts = ds.FBN(u"QTTY")->AsInteger();
-        iqtty->SetAsInteger(parts / divisor);
-        rqtty->SetAsInteger(parts % divisor);
-    }
     const int qtty = iqtty->AsInteger() * divisor + rqtty->AsInteger();
     ds.FBN(u"QTTY")->SetAsInteger(qtty);
     if (qtty <= 0) {

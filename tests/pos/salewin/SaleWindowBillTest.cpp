@@ -367,7 +367,9 @@ TEST_F(SaleWindowBillTest, RefreshInsideEvents_ReadsTheNewRows)
     };
     ASSERT_TRUE(items->Locate(QStringLiteral("NUM"), 2));
     items->Edit();
-    items->FBN(u"QTTY")->SetAsInteger(4);
+    const int divisor = std::max(1, items->FBN(u"DIVISOR")->AsInteger());
+    items->FBN(u"IQTTY")->SetAsInteger(4 / divisor);
+    items->FBN(u"RQTTY")->SetAsInteger(4 % divisor);
     items->Post();
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(items->FBN(u"NUM")->AsInteger(), 2);

@@ -115,7 +115,9 @@ protected:
         items->Append();
         items->FBN(u"DOC_ID")->SetAsLargeInt(window->DocID());
         items->FBN(u"IID")->SetAsLargeInt(iid);
-        items->FBN(u"QTTY")->SetAsInteger(qtty);
+        // The window counts a line in packs and parts; a line without its divisor counts in units.
+        items->FBN(u"IQTTY")->SetAsInteger(qtty);
+        items->FBN(u"RQTTY")->SetAsInteger(0);
         items->Post();
         window->RefreshBill(items->FBN(u"NUM")->AsInteger());
     }
