@@ -24,6 +24,7 @@
 #include "uiframework/lookup/DropDownLookup.h"
 #include "foundation/local/LocalDM.h"
 #include "goods/RecipeDM.h"
+#include "goods/DepList.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,6 +113,8 @@ int RunKelPos(int argc, char** argv)
     RegisterPaintDlg();
     // The lookup editors' drop-down form classes by name.
     RegisterLookupForms();
+    // The department lists' drop-down of the report windows.
+    RegisterDepListForms();
     // The main-menu commands of the sale's windows ("Локальные настройки").
     RegistryLocalParams();
     // "О Программе" under "Помощь".
