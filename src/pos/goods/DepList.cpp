@@ -156,7 +156,9 @@ void TfrDepList::SetListID(const QString& id)
     }
     if (FLID.isEmpty())
         edDepList->clear();
-    if (id != former && OnChange)
+    // Heard whenever the id the frame holds changes, also when a re-check drops it (another
+    // right or kinds): the window must not go on with a scope it no longer shows.
+    if (FLID != former && OnChange)
         OnChange(this);
 }
 

@@ -19,12 +19,11 @@ namespace kel::pos {
 
 namespace {
 
-QAction* NewAction(QObject* owner, const char* name, const QString& caption, int image)
+QAction* NewAction(QObject* owner, const char* name, const QString& caption)
 {
     auto* a = new QAction(caption, owner);
     a->setObjectName(QLatin1String(name));
     a->setToolTip(caption);
-    a->setProperty("ImageIndex", image);
     return a;
 }
 
@@ -80,11 +79,11 @@ TfrmDepListCustom::TfrmDepListCustom(QWidget* owner) : TfrmAnketa(owner)
     tbGroups = new QToolBar(tsGroups);
     tbGroups->setObjectName(QStringLiteral("tbGroups"));
     tbGroups->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    actNew = NewAction(this, "actNew", QStringLiteral("Создать новую группу"), 0);
-    actEdit = NewAction(this, "actEdit", QStringLiteral("Редактировать"), 1);
-    actDelete = NewAction(this, "actDelete", QStringLiteral("Удалить группу"), 2);
-    actSave = NewAction(this, "actSave", QStringLiteral("Сохранить изменения"), 3);
-    actCancelEdit = NewAction(this, "actCancelEdit", QStringLiteral("Отмена изменений"), 4);
+    actNew = NewAction(this, "actNew", QStringLiteral("Создать новую группу"));
+    actEdit = NewAction(this, "actEdit", QStringLiteral("Редактировать"));
+    actDelete = NewAction(this, "actDelete", QStringLiteral("Удалить группу"));
+    actSave = NewAction(this, "actSave", QStringLiteral("Сохранить изменения"));
+    actCancelEdit = NewAction(this, "actCancelEdit", QStringLiteral("Отмена изменений"));
     tbGroups->addActions({actNew, actEdit, actDelete, actSave, actCancelEdit});
     gl->addWidget(tbGroups);
     auto bind = [this](QAction* a, void (TfrmDepListCustom::*m)()) {
@@ -260,6 +259,8 @@ void TfrmDepListCustom::OpenDeps(bool onlyList, const QVariant& lid)
     const TField* in = qrDeps->FBN(u"IN_LIST");
     for (int r = 0; r < qrDeps->RecordCount(); ++r)
         FOrigIn.insert(qrDeps->ValueAt(r, dep).toInt(), qrDeps->ValueAt(r, in).toBool());
+    // Browsing: the ticks cannot change, not even by a click on a check box.
+    qrDeps->FBN(u"IN_LIST")->SetReadOnly(onlyList);
     grDeps->SetReadOnly(onlyList);
 }
 

@@ -24,10 +24,12 @@
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
 #include "foundation/logon/UserDM.h"
+#include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/grid/DBGridEh.h"
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -296,6 +298,8 @@ TEST_F(DepListTest, SetListID_FoundShowsItsNameUnknownEmptiesChangeHeardOnlyOnCh
     EXPECT_EQ(fr->edDepList->text(), QString());
     EXPECT_EQ(fr->edDepList->placeholderText(), QStringLiteral("Не указано"));
     EXPECT_EQ(changes, 2);
+    fr->SetListID(QStringLiteral("F1"));   // still nothing chosen: no change
+    EXPECT_EQ(changes, 2);
 }
 
 TEST_F(DepListTest, DepRight_ReopensTheListsAndChecksTheIdAgain)
@@ -304,8 +308,12 @@ TEST_F(DepListTest, DepRight_ReopensTheListsAndChecksTheIdAgain)
     fr->SetKinds(QStringLiteral("D"));
     fr->SetListID(QStringLiteral("D13"));
     EXPECT_EQ(fr->ListID(), QStringLiteral("D13"));
+    int changes = 0;
+    fr->OnChange = [&](TfrDepList*) { ++changes; };
     fr->SetDepRight(urFull);   // department 13 is held partially only
     EXPECT_EQ(fr->ListID(), QString());
+    EXPECT_EQ(fr->edDepList->text(), QString());
+    EXPECT_EQ(changes, 1);   // the window hears that its scope went
     EXPECT_EQ(LIDs(fr->qrDepLists), (QStringList{"A", "D11"}));
     fr->SetDepRight(urNone);
     EXPECT_EQ(LIDs(fr->qrDepLists), (QStringList{"A", "D13", "D12", "D11"}));
@@ -345,7 +353,12 @@ TEST_F(DepListTest, DropDown_FrameListsKeyedByLidBlueGroupsFirmsAllChoosingSetsT
     w->frDeps->edDepList->DropDown();
     auto* dd = dynamic_cast<TfrmDropDownDepList*>(w->frDeps->edDepList->DropDownForm());
     ASSERT_NE(dd, nullptr);
+    EXPECT_TRUE(dd->IsOpen());
     EXPECT_FALSE(dd->IsReadOnly());
+    // Aligned to the edit's right edge.
+    const QPoint editRight = w->frDeps->edDepList->mapToGlobal(QPoint(w->frDeps->edDepList->width(), 0));
+    if (editRight.x() - dd->width() >= 0)
+        EXPECT_EQ(dd->x() + dd->width(), editRight.x());
     EXPECT_EQ(dd->KeyField(), QStringLiteral("LID"));
     EXPECT_EQ(dd->tbLookup->FBN(u"LID")->AsString(), QStringLiteral("N2"));
     QStringList shown;
@@ -488,6 +501,10 @@ TEST_F(DepGroupsTest, Browse_GroupsByNameMembersOnlyMovingLoadsTheGroup)
     EXPECT_EQ(dlg->tbGroup->FBN(u"LID")->AsInteger(), 1);
     EXPECT_EQ(Shown(), (QList<int>{13, 11}));   // by name: "Зал на Ленина", "Торговый зал"
     EXPECT_TRUE(dlg->grDeps->ReadOnly());
+    const QModelIndex tick = dlg->grDeps->DataSource()->index(0, 0);
+    EXPECT_FALSE(dlg->grDeps->DataSource()->flags(tick) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(dlg->grDeps->DataSource()->setData(tick, Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(dlg->CheckedDeps().size(), 2);
     EXPECT_EQ(dlg->Mode(), TfrmDepListCustom::emBrowse);
     EXPECT_TRUE(dlg->actNew->isEnabled());
     EXPECT_TRUE(dlg->actEdit->isEnabled());
@@ -514,8 +531,14 @@ TEST_F(DepGroupsTest, Edit_AllDepartmentsMembersFirstInBlueSavedAndRereadOnTheGr
     EXPECT_FALSE(dlg->actNew->isEnabled());
     EXPECT_TRUE(dlg->actSave->isEnabled());
     Check(12, false);
-    Check(13, true);
-    dlg->tbGroup->FBN(u"LIST_NAME")->SetAsString(QStringLiteral("Садовая и Ленина"));
+    // The third row (department 13) ticked in the grid as a click would.
+    const QModelIndex tick = dlg->grDeps->DataSource()->index(2, 0);
+    EXPECT_TRUE(dlg->grDeps->DataSource()->flags(tick) & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(dlg->grDeps->DataSource()->setData(tick, Qt::Checked, Qt::CheckStateRole));
+    // The new name typed and not yet left: the save takes it.
+    dlg->edName->selectAll();
+    for (const QChar ch : QStringLiteral("Садовая и Ленина"))
+        QTest::sendKeyEvent(QTest::Click, dlg->edName, Qt::Key_X, QString(ch), Qt::NoModifier);
     dlg->actSave->trigger();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     EXPECT_EQ(dlg->Mode(), TfrmDepListCustom::emBrowse);
