@@ -258,7 +258,11 @@ TfrDepList* TfrmDropDownDepList::OwnerFrame() const
 
 QLineEdit* TfrmDropDownDepList::OwnerEdit() const
 {
-    return Owner() ? qobject_cast<QLineEdit*>(Owner()->OwnerWidget()) : nullptr;
+    // A plain edit or the frame's own; a lookup combo takes the key as any lookup list gives it.
+    IDropDownOwnerEh* o = Owner();
+    if (!o || (o->IsLookupOwner() && !dynamic_cast<TDepListEdit*>(o)))
+        return nullptr;
+    return qobject_cast<QLineEdit*>(o->OwnerWidget());
 }
 
 void TfrmDropDownDepList::InitDataForOwner()

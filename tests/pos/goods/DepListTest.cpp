@@ -26,6 +26,7 @@
 #include "foundation/logon/UserDM.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/grid/DBGridEh.h"
+#include "uiframework/lookup/DBLookupComboboxEh.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -386,6 +387,30 @@ TEST_F(DepListTest, DropDown_FrameListsKeyedByLidBlueGroupsFirmsAllChoosingSetsT
     dd->CloseUp(false);
     EXPECT_EQ(w->frDeps->ListID(), QStringLiteral("L1"));
     w->close();
+}
+
+TEST_F(DepListTest, DropDown_UnderALookupComboReturnsTheKeyAsAnyLookupList)
+{
+    RegisterDepListForms();
+    ASSERT_TRUE(DropDownFormClassRegistered(QStringLiteral("TfrmDropDownDepList")));
+    TfrDepList* fr = Host()->frDeps;
+    fr->SetKinds(QStringLiteral("N"));
+    fr->OpenLists();
+    TDBLookupComboboxEh cb(Host());
+    cb.SetListSource(fr->qrDepLists);
+    cb.SetKeyFieldName(QStringLiteral("LID"));
+    cb.SetListFieldName(QStringLiteral("LIST_NAME"));
+    cb.DropDownParams().FormClass = QStringLiteral("TfrmDropDownDepList");
+    Host()->show();
+    cb.DropDown();
+    auto* dd = dynamic_cast<TfrmDropDownDepList*>(cb.DropDownForm());
+    ASSERT_NE(dd, nullptr);
+    ASSERT_TRUE(dd->tbLookup->Locate(QStringLiteral("LID"), QStringLiteral("N2")));
+    dd->CloseUp(true);
+    EXPECT_EQ(cb.KeyValue().toString(), QStringLiteral("N2"));
+    EXPECT_EQ(cb.text(), QStringLiteral("Аптека на Ленина"));
+    EXPECT_EQ(fr->ListID(), QString());   // the frame's choice is its own
+    Host()->close();
 }
 
 TEST_F(DepListTest, Customize_KindsFromTheBoxesPharmaciesOnlyNothingGivesDepartments)
