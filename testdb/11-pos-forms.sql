@@ -8,3 +8,7 @@ create table FORM_PROFILE (
   CHANGE_TIME timestamp,
   constraint PK_FORM_PROFILE primary key (PROFILE, APP_KEY, FORM_KEY)
 );
+
+-- Every login's windows read the profiles.
+grant select on FORM_PROFILE to public;
+commit;

@@ -130,7 +130,7 @@ begin
   execute procedure ensure_column('DEPARTMENT', 'TAX_SYSTEM', 'integer');
   execute procedure ensure_column('DEPARTMENT', 'FIRM_ID', 'integer');
   execute procedure ensure_column('DEPARTMENT', 'FINISHED', 'smallint default 0 not null');
-  execute procedure ensure_table('DEPLIST_DEPS', 'LID varchar(40) not null, DEP_ID integer not null, '
+  execute procedure ensure_table('DEPLIST_DEPS', 'LID integer not null, DEP_ID integer not null, '
     || 'constraint PK_DEPLIST_DEPS primary key (LID, DEP_ID)');
   execute procedure ensure_table('POSTS', 'POST_ID integer not null, constraint PK_POSTS primary key (POST_ID)');
   execute procedure ensure_column('POSTS', 'POST_NAME', 'varchar(60)');
@@ -223,16 +223,29 @@ begin
 end^
 
 -- The departments of a department list on which the connected employee holds at least
--- DEP_RIGHT (0 none, 1 partial, 2 full).
+-- DEP_RIGHT (0 none, 1 partial, 2 full). A list id is its kind and a number: "D" a department,
+-- "N" a pharmacy's departments, "F" a firm's, "L" a named group's (DEPLIST_DEPS); "A" alone
+-- is every department.
 create or alter procedure PR_GET_DEPLIST_DEPS (LID varchar(40), DEP_RIGHT integer)
 returns (DEP_ID integer)
 as
+  declare kind char(1);
+  declare num integer;
 begin
-  for select l.DEP_ID from DEPLIST_DEPS l
-      left join USERDEPS_V ud on ud.DEP_ID = l.DEP_ID
-      where l.LID = :LID
+  kind = left(:LID, 1);
+  if (substring(:LID from 2) similar to '[0-9]{1,9}') then
+    num = cast(substring(:LID from 2) as integer);
+  if (:LID is distinct from 'A' and (num is null or kind not in ('D', 'N', 'F', 'L'))) then
+    exit;
+  for select d.DEP_ID from DEPARTMENT d
+      left join USERDEPS_V ud on ud.DEP_ID = d.DEP_ID
+      where (:LID = 'A'
+             or (:kind = 'D' and d.DEP_ID = :num)
+             or (:kind = 'N' and d.NODE_ID = :num)
+             or (:kind = 'F' and d.FIRM_ID = :num)
+             or (:kind = 'L' and exists(select 1 from DEPLIST_DEPS l where l.LID = :num and l.DEP_ID = d.DEP_ID)))
         and (:DEP_RIGHT = 0 or (ud.DEP_ID is not null and iif(ud.SHOWONLY = 0, 2, 1) >= :DEP_RIGHT))
-      order by l.DEP_ID
+      order by d.DEP_ID
       into :DEP_ID
   do
     suspend;
@@ -284,9 +297,6 @@ update or insert into DEPARTMENT (DEP_ID, DEP_NAME, NODE_ID, VMN, TAX_SYSTEM, FI
 update or insert into USERDEPS (USER_ID, DEP_ID, SHOWONLY) values (21, 11, 1) matching (USER_ID, DEP_ID);
 update or insert into USERDEPS (USER_ID, DEP_ID, SHOWONLY) values (10, 11, 0) matching (USER_ID, DEP_ID);
 update or insert into USERDEPS (USER_ID, DEP_ID, SHOWONLY) values (21, 13, 1) matching (USER_ID, DEP_ID);
-update or insert into DEPLIST_DEPS (LID, DEP_ID) values ('ALL', 11) matching (LID, DEP_ID);
-update or insert into DEPLIST_DEPS (LID, DEP_ID) values ('ALL', 12) matching (LID, DEP_ID);
-update or insert into DEPLIST_DEPS (LID, DEP_ID) values ('ALL', 13) matching (LID, DEP_ID);
 update or insert into POSTS (POST_ID, POST_NAME, FIO, DEP_ID) values (1, 'Заведующая', 'Смирнова Е.В.', null) matching (POST_ID);
 update or insert into POSTS (POST_ID, POST_NAME, FIO, DEP_ID) values (2, 'Заведующая', 'Кузнецова И.П.', 12) matching (POST_ID);
 update or insert into POSTS (POST_ID, POST_NAME, FIO, DEP_ID) values (3, 'Кассир', 'Иванова А.А.', 11) matching (POST_ID);

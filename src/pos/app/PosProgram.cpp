@@ -30,6 +30,7 @@
 #include "goods/TKChains.h"
 #include "goods/UpSell.h"
 #include "goods/UserPlansMed.h"
+#include "goods/DepList.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,6 +119,8 @@ int RunKelPos(int argc, char** argv)
     RegisterPaintDlg();
     // The lookup editors' drop-down form classes by name.
     RegisterLookupForms();
+    // The department lists' drop-down of the report windows.
+    RegisterDepListForms();
     // The main-menu commands of the sale's windows ("Локальные настройки").
     RegistryLocalParams();
     // "О Программе" under "Помощь".

@@ -2,7 +2,7 @@
 // Departments, pharmacies, registers, storage places, the organisation's and firms' details,
 // posts and department lists: lookup sources opened once after the logon.
 //   QString name = dmDeps->GetDepName(depId);
-//   QString deps = dmDeps->GetListDeps("ALL", urFull, "-1");
+//   QString deps = dmDeps->GetListDeps("A", urFull, "-1");
 #include "DicList.h"
 #include "foundation/KelConst.h"
 #include "foundation/db/MemTable.h"

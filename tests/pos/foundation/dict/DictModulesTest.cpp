@@ -70,11 +70,11 @@ TEST_F(DepsTest, Lists_PharmaciesWithFirmsRegistersOwnFirstPlacesOfThisPharmacy)
 
 TEST_F(DepsTest, ListGetters_EmptyResultGivesTheDefault)
 {
-    EXPECT_EQ(deps->GetListDeps(QStringLiteral("ALL"), urNone, QStringLiteral("-1")), QStringLiteral("11,12,13"));
-    EXPECT_EQ(deps->GetListNodes(QStringLiteral("ALL"), urNone, QStringLiteral("-1")).split(u',').size(), 2);
-    EXPECT_EQ(deps->GetListFirms(QStringLiteral("ALL"), urNone, QStringLiteral("-1")).split(u',').size(), 2);
+    EXPECT_EQ(deps->GetListDeps(QStringLiteral("A"), urNone, QStringLiteral("-1")), QStringLiteral("11,12,13"));
+    EXPECT_EQ(deps->GetListNodes(QStringLiteral("A"), urNone, QStringLiteral("-1")).split(u',').size(), 2);
+    EXPECT_EQ(deps->GetListFirms(QStringLiteral("A"), urNone, QStringLiteral("-1")).split(u',').size(), 2);
     // SYSDBA is no employee: no department rights, so nothing at partial or full.
-    EXPECT_EQ(deps->GetListDeps(QStringLiteral("ALL"), urPartial, QStringLiteral("-1")), QStringLiteral("-1"));
+    EXPECT_EQ(deps->GetListDeps(QStringLiteral("A"), urPartial, QStringLiteral("-1")), QStringLiteral("-1"));
     EXPECT_EQ(deps->GetListDeps(QStringLiteral("NONE"), urNone, QString()), QString());
     EXPECT_FALSE(deps->qrListDeps->Active());
 }
