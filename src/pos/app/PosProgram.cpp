@@ -23,6 +23,7 @@
 #include "uiframework/highlight/PaintDlg.h"
 #include "uiframework/lookup/DropDownLookup.h"
 #include "foundation/local/LocalDM.h"
+#include "goods/EmployeeProcs.h"
 #include "goods/RecipeDM.h"
 
 #include <QDir>
@@ -118,6 +119,8 @@ int RunKelPos(int argc, char** argv)
     RegistryAboutForm();
     // "Рецептурные организации" in the dictionary registry, before the prescriptions module.
     RegisterRecipeDics();
+    // The sale window's goods of the day, the employee's plans and scores, competitor prices.
+    SetEmployeeProcs();
 
     // One copy per program suffix; another copy with the same suffix ends at once, silently.
     SingleInstance instance(QStringLiteral("KelPosMutex") + TLogger::ExeSuffix());
