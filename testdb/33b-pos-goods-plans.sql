@@ -64,22 +64,22 @@ begin
   execute procedure ensure_column('PRO_EVENTS', 'IS_DELETED', 'smallint default 0');
   execute procedure ensure_column('PRO_EVENTS', 'START_DATE', 'date');
   execute procedure ensure_column('PRO_EVENTS', 'END_DATE', 'date');
-  execute procedure ensure_table('PRO_EVENT_MEDS', 'EVENT_ID integer not null, EXT_CODE integer not null, '
-    || 'constraint PK_PRO_EVENT_MEDS primary key (EVENT_ID, EXT_CODE)');
-  execute procedure ensure_column('PRO_EVENT_MEDS', 'EXT_GUID', 'varchar(40)');
+  execute procedure ensure_table('PRO_EVENT_MEDS', 'EVENT_ID integer not null, EXT_GUID varchar(40) not null, '
+    || 'constraint PK_PRO_EVENT_MEDS primary key (EVENT_ID, EXT_GUID)');
+  execute procedure ensure_column('PRO_EVENT_MEDS', 'EXT_CODE', 'varchar(40)');
   execute procedure ensure_column('PRO_EVENT_MEDS', 'PRIORITY', 'integer');
   execute procedure ensure_column('PRO_EVENT_MEDS', 'KEY_PHRASE', 'varchar(250)');
   execute procedure ensure_column('PRO_EVENT_MEDS', 'BONUS_PROVISOR', 'numeric(15,2)');
   execute procedure ensure_column('PRO_EVENT_MEDS', 'PLAN_QTTY_PROVISOR', 'integer');
-  execute procedure ensure_table('EXT_MEDICINE', 'CODETYPE integer not null, EXT_CODE integer not null, '
+  execute procedure ensure_table('EXT_MEDICINE', 'CODETYPE integer not null, EXT_CODE varchar(40) not null, '
     || 'constraint PK_EXT_MEDICINE primary key (CODETYPE, EXT_CODE)');
   execute procedure ensure_column('EXT_MEDICINE', 'MED_ID', 'integer');
-  execute procedure ensure_table('PRO_DEPARTMENT', 'EXT_ID integer not null, constraint PK_PRO_DEPARTMENT primary key (EXT_ID)');
+  execute procedure ensure_table('PRO_DEPARTMENT', 'EXT_ID varchar(40) not null, constraint PK_PRO_DEPARTMENT primary key (EXT_ID)');
   execute procedure ensure_column('PRO_DEPARTMENT', 'NODE_ID', 'integer');
   execute procedure ensure_column('PRO_DEPARTMENT', 'DEP_NAME', 'varchar(250)');
-  execute procedure ensure_table('PRO_EVENT_DEPS_MEDS', 'EVENT_ID integer not null, EXT_DEP_ID integer not null, '
-    || 'EXT_CODE integer not null, constraint PK_PRO_EVENT_DEPS_MEDS primary key (EVENT_ID, EXT_DEP_ID, EXT_CODE)');
-  execute procedure ensure_column('PRO_EVENT_DEPS_MEDS', 'EXT_GUID', 'varchar(40)');
+  execute procedure ensure_table('PRO_EVENT_DEPS_MEDS', 'EVENT_ID integer not null, EXT_DEP_ID varchar(40) not null, '
+    || 'EXT_GUID varchar(40) not null, constraint PK_PRO_EVENT_DEPS_MEDS primary key (EVENT_ID, EXT_DEP_ID, EXT_GUID)');
+  execute procedure ensure_column('PRO_EVENT_DEPS_MEDS', 'EXT_CODE', 'varchar(40)');
 
   -- Employee sales plans (PLAN_TYPE 2; STATUS 1 and 2 in force), their goods and users.
   execute procedure ensure_table('MPLANS', 'PLAN_ID integer not null, constraint PK_MPLANS primary key (PLAN_ID)');
@@ -236,56 +236,56 @@ update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 20
 update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000043541, 4354, 4, null) matching (DEP_ID, IID);
 update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000043551, 4355, 4, null) matching (DEP_ID, IID);
 
-update or insert into EXT_MEDICINE (CODETYPE, EXT_CODE, MED_ID) values (5044, 943501, 4351) matching (CODETYPE, EXT_CODE);
-update or insert into EXT_MEDICINE (CODETYPE, EXT_CODE, MED_ID) values (5044, 943502, 4352) matching (CODETYPE, EXT_CODE);
-update or insert into EXT_MEDICINE (CODETYPE, EXT_CODE, MED_ID) values (5044, 943503, 4353) matching (CODETYPE, EXT_CODE);
-update or insert into EXT_MEDICINE (CODETYPE, EXT_CODE, MED_ID) values (5044, 943504, 4354) matching (CODETYPE, EXT_CODE);
-update or insert into EXT_MEDICINE (CODETYPE, EXT_CODE, MED_ID) values (5044, 943505, 4355) matching (CODETYPE, EXT_CODE);
+update or insert into EXT_MEDICINE (CODETYPE, EXT_CODE, MED_ID) values (5044, '943501', 4351) matching (CODETYPE, EXT_CODE);
+update or insert into EXT_MEDICINE (CODETYPE, EXT_CODE, MED_ID) values (5044, '943502', 4352) matching (CODETYPE, EXT_CODE);
+update or insert into EXT_MEDICINE (CODETYPE, EXT_CODE, MED_ID) values (5044, '943503', 4353) matching (CODETYPE, EXT_CODE);
+update or insert into EXT_MEDICINE (CODETYPE, EXT_CODE, MED_ID) values (5044, '943504', 4354) matching (CODETYPE, EXT_CODE);
+update or insert into EXT_MEDICINE (CODETYPE, EXT_CODE, MED_ID) values (5044, '943505', 4355) matching (CODETYPE, EXT_CODE);
 -- Another kind of outside code of the same number names other goods.
-update or insert into EXT_MEDICINE (CODETYPE, EXT_CODE, MED_ID) values (5045, 943504, 4351) matching (CODETYPE, EXT_CODE);
+update or insert into EXT_MEDICINE (CODETYPE, EXT_CODE, MED_ID) values (5045, '943504', 4351) matching (CODETYPE, EXT_CODE);
 
-update or insert into PRO_DEPARTMENT (EXT_ID, NODE_ID, DEP_NAME) values (9431, 1, 'Аптека на Ленина') matching (EXT_ID);
-update or insert into PRO_DEPARTMENT (EXT_ID, NODE_ID, DEP_NAME) values (9432, 2, 'Аптека на Садовой') matching (EXT_ID);
+update or insert into PRO_DEPARTMENT (EXT_ID, NODE_ID, DEP_NAME) values ('9431', 1, 'Аптека на Ленина') matching (EXT_ID);
+update or insert into PRO_DEPARTMENT (EXT_ID, NODE_ID, DEP_NAME) values ('9432', 2, 'Аптека на Садовой') matching (EXT_ID);
 
--- 4301 goods of the day now; 4302 ended yesterday; 4303 begins tomorrow; 4304 a current event
--- of another type; 4305 a current goods-of-the-day event deleted.
+-- 4331 goods of the day now; 4332 ended yesterday; 4333 begins tomorrow; 4334 a current event
+-- of another type; 4335 a current goods-of-the-day event deleted.
 update or insert into PRO_EVENTS (EVENT_ID, EVENT_NAME, EVENT_TYPE, IS_DELETED, START_DATE, END_DATE)
-  values (4301, 'Товары дня: простуда', 60, 0, dateadd(-3 day to current_date), dateadd(3 day to current_date)) matching (EVENT_ID);
+  values (4331, 'Товары дня: простуда', 60, 0, dateadd(-3 day to current_date), dateadd(3 day to current_date)) matching (EVENT_ID);
 update or insert into PRO_EVENTS (EVENT_ID, EVENT_NAME, EVENT_TYPE, IS_DELETED, START_DATE, END_DATE)
-  values (4302, 'Товары дня: вчера', 60, 0, dateadd(-9 day to current_date), dateadd(-1 day to current_date)) matching (EVENT_ID);
+  values (4332, 'Товары дня: вчера', 60, 0, dateadd(-9 day to current_date), dateadd(-1 day to current_date)) matching (EVENT_ID);
 update or insert into PRO_EVENTS (EVENT_ID, EVENT_NAME, EVENT_TYPE, IS_DELETED, START_DATE, END_DATE)
-  values (4303, 'Товары дня: завтра', 60, 0, dateadd(1 day to current_date), dateadd(9 day to current_date)) matching (EVENT_ID);
+  values (4333, 'Товары дня: завтра', 60, 0, dateadd(1 day to current_date), dateadd(9 day to current_date)) matching (EVENT_ID);
 update or insert into PRO_EVENTS (EVENT_ID, EVENT_NAME, EVENT_TYPE, IS_DELETED, START_DATE, END_DATE)
-  values (4304, 'Маркетинговое мероприятие', 10, 0, dateadd(-3 day to current_date), dateadd(3 day to current_date)) matching (EVENT_ID);
+  values (4334, 'Маркетинговое мероприятие', 10, 0, dateadd(-3 day to current_date), dateadd(3 day to current_date)) matching (EVENT_ID);
 update or insert into PRO_EVENTS (EVENT_ID, EVENT_NAME, EVENT_TYPE, IS_DELETED, START_DATE, END_DATE)
-  values (4305, 'Товары дня: удалено', 60, 1, dateadd(-3 day to current_date), dateadd(3 day to current_date)) matching (EVENT_ID);
+  values (4335, 'Товары дня: удалено', 60, 1, dateadd(-3 day to current_date), dateadd(3 day to current_date)) matching (EVENT_ID);
 
 update or insert into PRO_EVENT_MEDS (EVENT_ID, EXT_CODE, EXT_GUID, PRIORITY, KEY_PHRASE, BONUS_PROVISOR, PLAN_QTTY_PROVISOR)
-  values (4301, 943501, 'G-943501', 2, 'Снимет спазм за 15 минут', 12.50, 3) matching (EVENT_ID, EXT_CODE);
+  values (4331, '943501', 'G-943501', 2, 'Снимет спазм за 15 минут', 12.50, 3) matching (EVENT_ID, EXT_GUID);
 update or insert into PRO_EVENT_MEDS (EVENT_ID, EXT_CODE, EXT_GUID, PRIORITY, KEY_PHRASE, BONUS_PROVISOR, PLAN_QTTY_PROVISOR)
-  values (4301, 943502, 'G-943502', 1, 'Горячее питьё от простуды', 20.00, 5) matching (EVENT_ID, EXT_CODE);
+  values (4331, '943502', 'G-943502', 1, 'Горячее питьё от простуды', 20.00, 5) matching (EVENT_ID, EXT_GUID);
 update or insert into PRO_EVENT_MEDS (EVENT_ID, EXT_CODE, EXT_GUID, PRIORITY, KEY_PHRASE, BONUS_PROVISOR, PLAN_QTTY_PROVISOR)
-  values (4301, 943503, 'G-943503', 1, 'Противовирусное', 15.00, 2) matching (EVENT_ID, EXT_CODE);
+  values (4331, '943503', 'G-943503', 1, 'Противовирусное', 15.00, 2) matching (EVENT_ID, EXT_GUID);
 update or insert into PRO_EVENT_MEDS (EVENT_ID, EXT_CODE, EXT_GUID, PRIORITY, KEY_PHRASE, BONUS_PROVISOR, PLAN_QTTY_PROVISOR)
-  values (4301, 943505, 'G-943505', 1, 'Только на Садовой', 30.00, 1) matching (EVENT_ID, EXT_CODE);
+  values (4331, '943505', 'G-943505', 1, 'Только на Садовой', 30.00, 1) matching (EVENT_ID, EXT_GUID);
 update or insert into PRO_EVENT_MEDS (EVENT_ID, EXT_CODE, EXT_GUID, PRIORITY, KEY_PHRASE, BONUS_PROVISOR, PLAN_QTTY_PROVISOR)
-  values (4302, 943504, 'G-943504', 1, 'Вчера', 1.00, 1) matching (EVENT_ID, EXT_CODE);
+  values (4332, '943504', 'G-943504', 1, 'Вчера', 1.00, 1) matching (EVENT_ID, EXT_GUID);
 update or insert into PRO_EVENT_MEDS (EVENT_ID, EXT_CODE, EXT_GUID, PRIORITY, KEY_PHRASE, BONUS_PROVISOR, PLAN_QTTY_PROVISOR)
-  values (4303, 943504, 'G-943504', 1, 'Завтра', 1.00, 1) matching (EVENT_ID, EXT_CODE);
+  values (4333, '943504', 'G-943504', 1, 'Завтра', 1.00, 1) matching (EVENT_ID, EXT_GUID);
 update or insert into PRO_EVENT_MEDS (EVENT_ID, EXT_CODE, EXT_GUID, PRIORITY, KEY_PHRASE, BONUS_PROVISOR, PLAN_QTTY_PROVISOR)
-  values (4304, 943504, 'G-943504', 1, 'Не товар дня', 1.00, 1) matching (EVENT_ID, EXT_CODE);
+  values (4334, '943504', 'G-943504', 1, 'Не товар дня', 1.00, 1) matching (EVENT_ID, EXT_GUID);
 update or insert into PRO_EVENT_MEDS (EVENT_ID, EXT_CODE, EXT_GUID, PRIORITY, KEY_PHRASE, BONUS_PROVISOR, PLAN_QTTY_PROVISOR)
-  values (4305, 943504, 'G-943504', 1, 'Удалено', 1.00, 1) matching (EVENT_ID, EXT_CODE);
+  values (4335, '943504', 'G-943504', 1, 'Удалено', 1.00, 1) matching (EVENT_ID, EXT_GUID);
 
-update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4301, 9431, 943501, 'G-943501') matching (EVENT_ID, EXT_DEP_ID, EXT_CODE);
-update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4301, 9432, 943501, 'G-943501') matching (EVENT_ID, EXT_DEP_ID, EXT_CODE);
-update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4301, 9431, 943502, 'G-943502') matching (EVENT_ID, EXT_DEP_ID, EXT_CODE);
-update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4301, 9431, 943503, 'G-943503') matching (EVENT_ID, EXT_DEP_ID, EXT_CODE);
-update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4301, 9432, 943505, 'G-943505') matching (EVENT_ID, EXT_DEP_ID, EXT_CODE);
-update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4302, 9431, 943504, 'G-943504') matching (EVENT_ID, EXT_DEP_ID, EXT_CODE);
-update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4303, 9431, 943504, 'G-943504') matching (EVENT_ID, EXT_DEP_ID, EXT_CODE);
-update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4304, 9431, 943504, 'G-943504') matching (EVENT_ID, EXT_DEP_ID, EXT_CODE);
-update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4305, 9431, 943504, 'G-943504') matching (EVENT_ID, EXT_DEP_ID, EXT_CODE);
+update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4331, '9431', '943501', 'G-943501') matching (EVENT_ID, EXT_DEP_ID, EXT_GUID);
+update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4331, '9432', '943501', 'G-943501') matching (EVENT_ID, EXT_DEP_ID, EXT_GUID);
+update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4331, '9431', '943502', 'G-943502') matching (EVENT_ID, EXT_DEP_ID, EXT_GUID);
+update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4331, '9431', '943503', 'G-943503') matching (EVENT_ID, EXT_DEP_ID, EXT_GUID);
+update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4331, '9432', '943505', 'G-943505') matching (EVENT_ID, EXT_DEP_ID, EXT_GUID);
+update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4332, '9431', '943504', 'G-943504') matching (EVENT_ID, EXT_DEP_ID, EXT_GUID);
+update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4333, '9431', '943504', 'G-943504') matching (EVENT_ID, EXT_DEP_ID, EXT_GUID);
+update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4334, '9431', '943504', 'G-943504') matching (EVENT_ID, EXT_DEP_ID, EXT_GUID);
+update or insert into PRO_EVENT_DEPS_MEDS (EVENT_ID, EXT_DEP_ID, EXT_CODE, EXT_GUID) values (4335, '9431', '943504', 'G-943504') matching (EVENT_ID, EXT_DEP_ID, EXT_GUID);
 
 -- Plans on 25.03.2024: 4311 in pieces (Терафлю, Арбидол with its own bonus), 4312 in retail sums
 -- with no sales of its goods, 4313 over, 4314 a draft, 4315 another plan type, 4316 without
@@ -323,25 +323,25 @@ update or insert into MPLAN_USERS (PLAN_ID, USER_ID, NODE_ID, PLAN_VAL) values (
 -- Терафлю and one Арбидол; 25.03 at 09:00 one Терафлю. Not his: an open bill, a sale in the
 -- other node, a sale of employee 4392. Department 12 (out of the revenue plan) sells on 24.03.
 update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
-  values (4350000001, 40, 40, '4301', '2024-02-20', '2024-02-20 12:00:00', 31, 11, 2) matching (DOC_ID);
+  values (4350000001, 40, 40, '4331', '2024-02-20', '2024-02-20 12:00:00', 31, 11, 2) matching (DOC_ID);
 update or insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS, FLOATQTTY, SSUM, SALLSUM)
   values (4350000001, 1, 200000043522, -2, 1, 490.00, 490.00, 10, -2, -600.00, -660.00) matching (DOC_ID, NUM);
 update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
-  values (4350000002, 40, 40, '4302', '2024-03-05', '2024-03-05 15:30:00', 31, 11, 2) matching (DOC_ID);
+  values (4350000002, 40, 40, '4332', '2024-03-05', '2024-03-05 15:30:00', 31, 11, 2) matching (DOC_ID);
 update or insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS, FLOATQTTY, SSUM, SALLSUM)
   values (4350000002, 1, 200000043522, -3, 1, 490.00, 490.00, 10, -3, -900.00, -990.00) matching (DOC_ID, NUM);
 update or insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS, FLOATQTTY, SSUM, SALLSUM)
   values (4350000002, 2, 200000043531, -6, 6, 320.00, 320.00, 10, -1, -200.00, -220.00) matching (DOC_ID, NUM);
 update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
-  values (4350000003, 40, 40, '4303', '2024-03-25', '2024-03-25 09:00:00', 31, 11, 2) matching (DOC_ID);
+  values (4350000003, 40, 40, '4333', '2024-03-25', '2024-03-25 09:00:00', 31, 11, 2) matching (DOC_ID);
 update or insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS, FLOATQTTY, SSUM, SALLSUM)
   values (4350000003, 1, 200000043522, -1, 1, 490.00, 490.00, 10, -1, -300.00, -330.00) matching (DOC_ID, NUM);
 update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
-  values (4350000004, 40, 40, '4304', '2024-03-25', null, 31, 11, 1) matching (DOC_ID);
+  values (4350000004, 40, 40, '4334', '2024-03-25', null, 31, 11, 1) matching (DOC_ID);
 update or insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS, FLOATQTTY, SSUM, SALLSUM)
   values (4350000004, 1, 200000043522, -7, 1, 490.00, 490.00, 10, -7, -2100.00, -2310.00) matching (DOC_ID, NUM);
 update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
-  values (4350000005, 40, 40, '4305', '2024-03-10', '2024-03-10 10:00:00', 31, 4391, 2) matching (DOC_ID);
+  values (4350000005, 40, 40, '4335', '2024-03-10', '2024-03-10 10:00:00', 31, 4391, 2) matching (DOC_ID);
 update or insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS, FLOATQTTY, SSUM, SALLSUM)
   values (4350000005, 1, 200000043522, -10, 1, 490.00, 490.00, 10, -10, -3000.00, -3300.00) matching (DOC_ID, NUM);
 update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, STATUS)
