@@ -39,8 +39,9 @@ public:
 
     // The close handler alone (settings saved, listeners told), the panel staying.
     void DoCloseHandler() { FormClose(); }
-    // actDock enabled only while not docked, actUnDock only while docked.
-    void UpdateActions();
+    // actDock enabled only while not docked, actUnDock only while docked; panels that offer
+    // more placement actions extend it.
+    virtual void UpdateActions();
 
     QAction* actDock;
     QAction* actUnDock;
