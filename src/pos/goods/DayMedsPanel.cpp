@@ -74,7 +74,7 @@ TfrmDayMedsPanel::TfrmDayMedsPanel(QWidget* owner) : TfrmBase(owner)
         QStringLiteral("    and st.QTTY>=i.DIVISOR"),
         QStringLiteral("    and exists(select 1"),
         QStringLiteral("      from PRO_EVENT_DEPS_MEDS dm, PRO_DEPARTMENT ed, ORGANIZATION o"),
-        QStringLiteral("      where dm.EVENT_ID=e.EVENT_ID+0 and dm.EXT_CODE=ex.EXT_CODE+0"),
+        QStringLiteral("      where dm.EVENT_ID=e.EVENT_ID+0 and dm.EXT_CODE=ex.EXT_CODE||''"),
         QStringLiteral("        and ed.EXT_ID=dm.EXT_DEP_ID and ed.NODE_ID=o.NODE_ID)"),
         QStringLiteral(") d"),
         QStringLiteral("where inum=1"),
