@@ -1,6 +1,8 @@
 #include "DockGridBase.h"
 
+#include "foundation/MoneyFunc.h"
 #include "foundation/db/IBCQueryEx.h"
+#include "sale/SaleWindow.h"
 #include "uiframework/grid/DBGridEh.h"
 #include "uiframework/grid/GridExFrame.h"
 #include "uiframework/reportwin/GridWindowParts.h"
@@ -161,11 +163,42 @@ void TfrmDockGridBase::GridTimer()
     UpdateActions();
 }
 
-void TfrmDockGridBase::SetFieldsFormat(const QStringList& fields, const QString& format)
+void TfrmDockGridBase::DeclareItemsFields(std::initializer_list<TPanelField> fields)
 {
-    for (const QString& name : fields)
-        if (TField* f = qrItems->FindField(name))
-            f->SetDisplayFormat(format);
+    for (const TPanelField& d : fields) {
+        TField* f = qrItems->AddField(QString::fromLatin1(d.Name), d.Type, d.Size);
+        f->SetDisplayLabel(QString::fromUtf8(d.Label));
+        f->SetVisible(d.Visible);
+        if (d.Format)
+            f->SetDisplayFormat(QString::fromLatin1(d.Format));
+    }
+}
+
+void TfrmDockGridBase::ShowQttyWithDivisor(const QString& qttyField)
+{
+    qrItems->FBN(qttyField)->OnGetText = [](TField& f, QString& text, bool) {
+        text = FieldQttyGetText(f.Value(), f.DataSet()->FBN(u"DIVISOR")->Value());
+    };
+}
+
+ISaleWindow* TfrmDockGridBase::MasterSaleWindow() const
+{
+    ISaleWindow* sale = SaleWindow();
+    QWidget* master = MasterForm();
+    return sale && master && dynamic_cast<ISaleWindow*>(master) == sale ? sale : nullptr;
+}
+
+void TfrmDockGridBase::FocusMasterGrid()
+{
+    QWidget* master = MasterForm();
+    TDataSource* source = Master() ? Master()->MasterSource() : nullptr;
+    if (!master || !source)
+        return;
+    for (TDBGridEh* g : master->findChildren<TDBGridEh*>())
+        if (g->DataSource() == source || (source->DataSet() && g->DataSet() == source->DataSet())) {
+            g->View()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
 }
 
 bool TfrmDockGridBase::eventFilter(QObject* o, QEvent* e)

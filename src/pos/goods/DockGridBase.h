@@ -5,14 +5,28 @@
 // window offers "Закрыть" instead of "Закрепить"/"Открепить".
 //   class TdfPrices : public TfrmDockGridBase { ... qrItems->SetSQL("... where i.IID=:IID"); };
 //   RegisterDockForm<TdfPrices>(QStringLiteral("TdfPrices"));
+#include "foundation/db/DataSet.h"
 #include "uiframework/docking/DfBase.h"
+
+#include <initializer_list>
 
 class QMenu;
 
 namespace kel::pos {
 
+class ISaleWindow;
 class TfrGridEx;
 class TIBCQueryEx;
+
+// One column of a panel's list as the cashier sees it.
+struct TPanelField {
+    const char* Name;
+    TFieldType Type;
+    int Size;
+    const char* Label;   // UTF-8
+    bool Visible;
+    const char* Format = nullptr;
+};
 
 class TfrmDockGridBase : public TdfBase {
     Q_OBJECT
@@ -45,8 +59,14 @@ protected:
     virtual void ItemsBeforeOpen();
     // Each tick of the grid's row timer: the frame's own work, then the dock actions again.
     virtual void GridTimer();
-    // Column set-up helpers for the panels.
-    void SetFieldsFormat(const QStringList& fields, const QString& format);
+    // The list's fields in the statement's order, with labels, visibility and formats; a field
+    // named "QTTY" (or another given) can show its quantity in packs and parts of the DIVISOR.
+    void DeclareItemsFields(std::initializer_list<TPanelField> fields);
+    void ShowQttyWithDivisor(const QString& qttyField);
+    // The sale window when it is this panel's master window; null otherwise.
+    ISaleWindow* MasterSaleWindow() const;
+    // The master window's main grid (the one over the holder's master source) takes the focus.
+    void FocusMasterGrid();
 
     void FormCreate() override;
     void FormShow() override;
