@@ -191,9 +191,11 @@ end^
 set term ;^
 commit;
 
--- Department 12 stays out of the revenue plan; department 4391 belongs to another node.
+-- Department 12 stays out of the revenue plan; department 4391 belongs to another node. Rows
+-- made before the column read it as Null.
+update DEPARTMENT set NO_PLANS = 0 where NO_PLANS is null;
 update DEPARTMENT set NO_PLANS = 1 where DEP_ID = 12;
-update or insert into DEPARTMENT (DEP_ID, DEP_NAME, NODE_ID) values (4391, 'Аптека на Садовой', 2) matching (DEP_ID);
+update or insert into DEPARTMENT (DEP_ID, DEP_NAME, NODE_ID, NO_PLANS) values (4391, 'Аптека на Садовой', 2, 0) matching (DEP_ID);
 update or insert into USERS (USER_ID, USER_NAME, USERDB, ROLE_ID, USERTYPE)
   values (4392, 'Соседова Ольга', 'SOSEDOVA', null, 1) matching (USER_ID);
 

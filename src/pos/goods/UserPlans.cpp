@@ -124,7 +124,7 @@ TfrmUserPlans::TfrmUserPlans(QWidget* owner) : TfrmReport(owner)
                            QStringLiteral("NAME"), QStringLiteral("BONUS_KIND"));
     qrMain->BeforeOpen = [this](TDataSet&) { BeforeOpenMain(); };
     qrMain->AfterOpen = [](TDataSet& ds) {
-        for (const char* name : {"PLAN_VAL", "FACT_VAL", "BONUS_RATE", "BONUS_ALL", "BONUS_SUM"})
+        for (const char* name : {"PLAN_VAL", "FACT_VAL", "FACT_P", "BONUS_RATE", "BONUS_ALL", "BONUS_SUM"})
             if (TField* f = ds.FindField(QString::fromLatin1(name)))
                 f->SetDisplayFormat(QStringLiteral("#,##0.00"));
     };

@@ -101,7 +101,7 @@ TfrmUserScoreAndPlan::TfrmUserScoreAndPlan(QWidget* owner) : TfrmReport(owner)
     qrPlanFact->setObjectName(QStringLiteral("qrPlanFact"));
     UseMainConnection(qrPlanFact);
     qrPlanFact->SetSQL(QStringList{
-        QStringLiteral("select maxvalue(maxvalue(p.PLAN_SUM-m.fact_sum, 0)/datediff(day, cast(:TODAY as date),"),
+        QStringLiteral("select maxvalue(maxvalue(p.PLAN_SUM-m.rsum, 0)/datediff(day, cast(:TODAY as date),"),
         QStringLiteral("    dateadd(month, 1, cast(:MSTART as date))), p.PLAN_DAY) as plan_day,"),
         QStringLiteral("  t.rsum as fact_day"),
         QStringLiteral("from RDB$DATABASE"),

@@ -96,6 +96,9 @@ protected:
                                               QStringLiteral("33b-pos-goods-plans")});
         db->execute(QStringLiteral("update or insert into USERS (USER_ID, USER_NAME, USERDB, ROLE_ID, USERTYPE) "
                                    "values (31, 'Тестова Дарья', 'SYSDBA', null, 1) matching (USER_ID)"));
+        // The other areas' bills go to department 12, out of the revenue plan: the node's revenue
+        // is then the sales of testdb/33b alone.
+        db->execute(QStringLiteral("update DOCS set DEP_ID = 12 where DOC_ID not between 4350000000 and 4350000099"));
         savedUser = glUserID;
         savedNode = glNodeID;
         glUserID = kUser;
