@@ -326,6 +326,10 @@ constexpr qint64 kBill = 4350000010;
 
 TEST_F(UserPlansTest, CompetitorPriceNeedsTheCompetitorAndIsPostedOnce)
 {
+    // Every write into the price table counted, to see the refused OK write nothing.
+    exec(QStringLiteral("create table TEST_CP_WRITES (N integer)"));
+    exec(QStringLiteral("create trigger TEST_CP_WRITES_T for BILL_COMP_PRICE after insert or update or delete "
+                        "as begin insert into TEST_CP_WRITES (N) values (1); end"));
     Start();
     SetEmployeeProcs();
     bool priceFocused = false, ourReadOnly = false, refusedStayed = false;
@@ -351,6 +355,8 @@ TEST_F(UserPlansTest, CompetitorPriceNeedsTheCompetitorAndIsPostedOnce)
     EXPECT_TRUE(refusedStayed);
     EXPECT_EQ(errors, QStringList{QStringLiteral("Поле 'Конкурент' должно иметь значение")});
     EXPECT_EQ(StoredPrice(kBill, 4351), QStringList{QStringLiteral("199.50|Аптека \"Апрель\"")});
+    EXPECT_EQ(kel::test::isqlRows(db->path(), QStringLiteral("select count(*) from TEST_CP_WRITES")),
+              QStringList{QStringLiteral("1")});
 }
 
 TEST_F(UserPlansTest, CompetitorPriceCasesTable)
