@@ -139,39 +139,39 @@ update or insert into TK_CHAIN (MAIN_ID, CHAIN_ID, RATING, KEY_PHRASE) values (4
 -- with its own key phrase, 43308 one pack exactly. Plasters: 43311, 43312. Vitamins: 43321..43324
 -- over the three segments, 43325 a kind-3 goods. Syrups: 43351, 43352.
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43301, 'Парацетамол таб. 500мг №10', 1, 1, null, 4331, 4331, 'Снимает жар') matching (MED_ID);
+  values (43301, 'Парацетамол таб. 500мг №10', 1, 1, 1, 4331, 4331, 'Снимает жар') matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43302, 'Ибуклин таб. №10', 2, 2, null, 4332, 4331, 'Два в одном') matching (MED_ID);
+  values (43302, 'Ибуклин таб. №10', 2, 2, 1, 4332, 4331, 'Два в одном') matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43303, 'Нурофен форте №24', 2, 2, null, 4333, 4331, null) matching (MED_ID);
+  values (43303, 'Нурофен форте №24', 2, 2, 1, 4333, 4331, null) matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43304, 'Терафлю пор. №10', 1, 1, null, null, 4331, null) matching (MED_ID);
+  values (43304, 'Терафлю пор. №10', 1, 1, 1, null, 4331, null) matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43305, 'Колдрекс таб. №12', 1, 1, null, null, 4331, null) matching (MED_ID);
+  values (43305, 'Колдрекс таб. №12', 1, 1, 1, null, 4331, null) matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43306, 'Фервекс пор. №8', 1, 1, null, null, 4331, null) matching (MED_ID);
+  values (43306, 'Фервекс пор. №8', 1, 1, 1, null, 4331, null) matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43307, 'Панадол таб. №12', 1, 1, null, 4331, 4331, 'Мягкое действие') matching (MED_ID);
+  values (43307, 'Панадол таб. №12', 1, 1, 1, 4331, 4331, 'Мягкое действие') matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43308, 'Цитрамон таб. №10', 1, 1, null, null, 4331, null) matching (MED_ID);
+  values (43308, 'Цитрамон таб. №10', 1, 1, 1, null, 4331, null) matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43311, 'Пластырь бактерицидный', 1, 1, null, null, 4333, null) matching (MED_ID);
+  values (43311, 'Пластырь бактерицидный', 1, 1, 1, null, 4333, null) matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43312, 'Пластырь перцовый', 1, 1, null, null, 4333, null) matching (MED_ID);
+  values (43312, 'Пластырь перцовый', 1, 1, 1, null, 4333, null) matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43321, 'Аскорбинка драже', 1, 1, null, null, 4332, null) matching (MED_ID);
+  values (43321, 'Аскорбинка драже', 1, 1, 1, null, 4332, null) matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43322, 'Ревит драже', 1, 1, null, null, 4332, null) matching (MED_ID);
+  values (43322, 'Ревит драже', 1, 1, 1, null, 4332, null) matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43323, 'Компливит №30', 1, 1, null, null, 4332, null) matching (MED_ID);
+  values (43323, 'Компливит №30', 1, 1, 1, null, 4332, null) matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43324, 'Супрадин №30', 2, 2, null, null, 4332, null) matching (MED_ID);
+  values (43324, 'Супрадин №30', 2, 2, 1, null, 4332, null) matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
   values (43325, 'Витаминный набор (услуга)', 1, 1, 3, null, 4332, null) matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43351, 'Амбробене сироп', 1, 1, null, null, 4335, null) matching (MED_ID);
+  values (43351, 'Амбробене сироп', 1, 1, 1, null, 4335, null) matching (MED_ID);
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, INTER_ID, TK_ID, POS_INFO)
-  values (43352, 'Доктор Мом сироп', 1, 1, null, null, 4335, null) matching (MED_ID);
+  values (43352, 'Доктор Мом сироп', 1, 1, 1, null, 4335, null) matching (MED_ID);
 
 -- Parties: IID 2000000433xx. Prices put them into segments of their category.
 update or insert into ITEMS (IID, MED_ID, PART_ID, DIVISOR, RPRICE, LPRICE, SALLPRICE, VALID_DATE, PART_CLOSEDATE, BAD, PROMO)

@@ -25,6 +25,12 @@
 #include "foundation/local/LocalDM.h"
 #include "goods/EmployeeProcs.h"
 #include "goods/RecipeDM.h"
+#include "goods/CrossSell.h"
+#include "goods/DisPrices.h"
+#include "goods/ProAptDayMeds.h"
+#include "goods/TKChains.h"
+#include "goods/UpSell.h"
+#include "goods/UserPlansMed.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,6 +127,13 @@ int RunKelPos(int argc, char** argv)
     RegisterRecipeDics();
     // The sale window's goods of the day, the employee's plans and scores, competitor prices.
     SetEmployeeProcs();
+    // The docked companion lists of the goods windows, by class name.
+    RegisterDockForm<TdfDisPrices>(QStringLiteral("TdfDisPrices"));
+    RegisterDockForm<TdfUserPlansMed>(QStringLiteral("TdfUserPlansMed"));
+    RegisterDockForm<TdfProAptDayMeds>(QStringLiteral("TdfProAptDayMeds"));
+    RegisterDockForm<TdfUpSell>(QStringLiteral("TdfUpSell"));
+    RegisterDockForm<TdfCrossSell>(QStringLiteral("TdfCrossSell"));
+    RegisterDockForm<TdfTKChains>(QStringLiteral("TdfTKChains"));
 
     // One copy per program suffix; another copy with the same suffix ends at once, silently.
     SingleInstance instance(QStringLiteral("KelPosMutex") + TLogger::ExeSuffix());

@@ -77,6 +77,7 @@ void TfrmDockGridBase::BuildPopup()
     connect(PopupMenu, &QMenu::aboutToShow, this, [this] {
         frGrid->UpdateActions();
         UpdateActions();
+        UpdateMenuEntries();
     });
     QTableView* view = frGrid->Grid->View();
     view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -84,18 +85,15 @@ void TfrmDockGridBase::BuildPopup()
             [this, view](const QPoint& pos) { PopupMenu->popup(view->viewport()->mapToGlobal(pos)); });
 }
 
-void TfrmDockGridBase::FormCreate()
+void TfrmDockGridBase::UpdateMenuEntries()
 {
-    TdfBase::FormCreate();
-    // "Поиск" only with an active search panel, sorting only with title buttons.
-    if (!frGrid->Grid->SearchPanelVisible())
-        PopupMenu->removeAction(miSearch->menuAction());
+    // "Поиск" only with an active search panel, sorting only while column titles act as buttons.
+    miSearch->menuAction()->setVisible(frGrid->Grid->SearchPanelVisible());
     bool titleButtons = false;
     TGridColumns& cols = frGrid->Grid->Columns();
     for (int i = 0; i < cols.Count(); ++i)
         titleButtons = titleButtons || cols.Items(i)->TitleButton();
-    if (!titleButtons)
-        PopupMenu->removeAction(miSort);
+    miSort->setVisible(titleButtons);
 }
 
 bool TfrmDockGridBase::Dockable() const { return Master() && Master()->DockClientOf(this); }
@@ -143,6 +141,7 @@ void TfrmDockGridBase::FormShow()
     }
     UpdateActions();
     TdfBase::FormShow();
+    UpdateMenuEntries();
 }
 
 void TfrmDockGridBase::RefreshItems() { frGrid->actRefresh->trigger(); }

@@ -49,6 +49,8 @@ public:
     bool MasterModal() const;
     // Dock, undock and close: visible and enabled by where the panel sits now.
     void UpdateActions() override;
+    // The pop-up menu's search and sort entries shown as the grid allows.
+    void UpdateMenuEntries();
 
     // The open count of qrItems since the panel was made (what the panel read).
     int ItemsOpenCount() const { return FOpenCount; }
@@ -68,7 +70,6 @@ protected:
     // The master window's main grid (the one over the holder's master source) takes the focus.
     void FocusMasterGrid();
 
-    void FormCreate() override;
     void FormShow() override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
