@@ -23,6 +23,7 @@
 #include "uiframework/highlight/PaintDlg.h"
 #include "uiframework/lookup/DropDownLookup.h"
 #include "foundation/local/LocalDM.h"
+#include "goods/EmployeeProcs.h"
 #include "goods/RecipeDM.h"
 #include "goods/CrossSell.h"
 #include "goods/DisPrices.h"
@@ -127,6 +128,8 @@ int RunKelPos(int argc, char** argv)
     RegistryAboutForm();
     // "Рецептурные организации" in the dictionary registry, before the prescriptions module.
     RegisterRecipeDics();
+    // The sale window's goods of the day, the employee's plans and scores, competitor prices.
+    SetEmployeeProcs();
     // The docked companion lists of the goods windows, by class name.
     RegisterDockForm<TdfDisPrices>(QStringLiteral("TdfDisPrices"));
     RegisterDockForm<TdfUserPlansMed>(QStringLiteral("TdfUserPlansMed"));
