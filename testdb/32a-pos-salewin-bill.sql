@@ -124,6 +124,7 @@ create or alter procedure PR_KM_BILL (
 returns (DOC_ID bigint)
 as
 declare variable old_discount numeric(15,2);
+declare variable ctx integer;
 begin
   if (UKIND = 1) then
   begin
@@ -133,6 +134,8 @@ begin
     insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, USER_ID, DEP_ID, REF_ID, PARTNER_ID, STATUS)
       values (:DOC_ID, 40, :BILLTYPE, :BILLNO, coalesce(:SMENDATE, current_date), :USER_ID, :DEP_ID, :REF_ID,
         :AGENT_ID, 0);
+    -- The new bill is the window's own: a bill it refers to may fill its lines (see 32c).
+    ctx = rdb$set_context('USER_TRANSACTION', 'KM_BILL_NEW', '1');
     insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, CHIEF_ID, PAYMENT, SALETYPE, DISCOUNT, PREPAID, PAID,
         PACKED, CACHE_INPUT, CACHE_PAY, E_PAY, AVANS_PAY, EPAYMENT, BANK_TRAN, AVANS_ID, BONUS_BEFORE,
         BONUS_ENABLE, BONUS_ACT, BONUS_LIMIT, BONUS_ADD, BONUS_PAY, EDS_ID, DCARD, RECIPE_ID, NO_DISCOUNT,
@@ -142,6 +145,7 @@ begin
         coalesce(:CACHE_PAY, 0), coalesce(:E_PAY, 0), coalesce(:AVANS_PAY, 0), :EPAYMENT, :BANK_TRAN, :AVANS_ID,
         :BONUS_BEFORE, :BONUS_ENABLE, :BONUS_ACT, :BONUS_LIMIT, :BONUS_ADD, :BONUS_PAY, :EDS_ID, :DCARD,
         :RECIPE_ID, coalesce(:NO_DISCOUNT, 0), :GIFT_PAY_SUM, :EADDR);
+    ctx = rdb$set_context('USER_TRANSACTION', 'KM_BILL_NEW', null);
   end
   else if (UKIND = 0) then
   begin

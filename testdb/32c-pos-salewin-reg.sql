@@ -86,6 +86,10 @@ declare variable ref_type integer;
 declare variable num integer;
 declare variable qtty integer;
 begin
+  -- Only a bill the sale window stores through PR_KM_BILL; bills other tests write row by row keep
+  -- the lines they write themselves.
+  if (rdb$get_context('USER_TRANSACTION', 'KM_BILL_NEW') is distinct from '1') then
+    exit;
   select d.SUBTYPE, d.REF_ID from DOCS d where d.DOC_ID = new.DOC_ID into :subtype, :ref_id;
   if (ref_id is null) then
     exit;
