@@ -86,10 +86,6 @@ declare variable ref_type integer;
 declare variable num integer;
 declare variable qtty integer;
 begin
-  -- Only a bill the sale window stores through PR_KM_BILL; bills other tests write row by row keep
-  -- the lines they write themselves.
-  if (rdb$get_context('USER_TRANSACTION', 'KM_BILL_NEW') is distinct from '1') then
-    exit;
   select d.SUBTYPE, d.REF_ID from DOCS d where d.DOC_ID = new.DOC_ID into :subtype, :ref_id;
   if (ref_id is null) then
     exit;
@@ -97,6 +93,10 @@ begin
   if (subtype in (41, 42)) then
     update BILLS set DISCOUNT = (select b.DISCOUNT from BILLS b where b.DOC_ID = :ref_id)
       where DOC_ID = new.DOC_ID;
+  -- The lines only for a bill the sale window stores through PR_KM_BILL; bills other tests write
+  -- row by row keep the lines they write themselves.
+  if (rdb$get_context('USER_TRANSACTION', 'KM_BILL_NEW') is distinct from '1') then
+    exit;
   if (subtype = 41) then
   begin
     insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, LPRICE, NDS, PLACE_ID)
