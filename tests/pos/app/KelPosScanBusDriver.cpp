@@ -5,7 +5,8 @@
 // "scan-bus: dialog closed", "scan-bus: lines N" at each change of the bill's line count) and any
 // message box's text ("message: ...", answered with its default button); an error shown by the
 // window's exception handler comes as a message box too.
-// For the kill tests: KEL_SCANBUS_PAY_CASH answers the payment dialog "Оплата" with that cash sum;
+// For the sale tests: KEL_SCANBUS_PAY_CASH answers the payment dialog "Оплата" with that cash sum
+// (and KEL_SCANBUS_PAY_CARD with that card sum);
 // F9 is pressed once the file named by KEL_SCANBUS_F9_FILE appears (a bill with lines); the
 // register named "Эмулятор (стоп)" (KelPos's emulator otherwise) says "scan-bus: register call"
 // when it is asked to print a receipt and then never returns, for the test to kill the program
@@ -71,6 +72,17 @@ void watchDialogs()
     auto* timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, [] {
         static bool dialogSeen = false;
+        // The windows shown, at each change (what a test waits on when it stops).
+        static QString lastShown;
+        QStringList shownNow;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                shownNow << QString::fromLatin1(w->metaObject()->className()) + u'/' + w->windowTitle();
+        shownNow.sort();
+        if (shownNow.join(u',') != lastShown) {
+            lastShown = shownNow.join(u',');
+            say(QStringLiteral("windows %1").arg(lastShown));
+        }
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!w->isVisible())
                 continue;
@@ -93,6 +105,11 @@ void watchDialogs()
                 const QString cash = qEnvironmentVariable("KEL_SCANBUS_PAY_CASH");
                 pay->edCACHE_IN->setText(cash);
                 Q_EMIT pay->edCACHE_IN->textEdited(cash);   // as typed
+                if (const QString card = qEnvironmentVariable("KEL_SCANBUS_PAY_CARD"); !card.isEmpty()) {
+                    pay->edE_PAY->setFocus(Qt::TabFocusReason);
+                    pay->edE_PAY->setText(card);
+                    Q_EMIT pay->edE_PAY->textEdited(card);
+                }
                 pay->btnOk->click();
             } else if (auto* dlg = qobject_cast<kel::pos::TfrmBarCodeDlg*>(w)) {
                 if (!dialogSeen) {
