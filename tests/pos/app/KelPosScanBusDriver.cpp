@@ -4,7 +4,8 @@
 // waits for scans. It prints its steps ("scan-bus: shift open", "scan-bus: dialog shown",
 // "scan-bus: dialog closed", "scan-bus: lines N" at each change of the bill's line count) and any
 // message box's text ("message: ...", answered with its default button); an error shown by the
-// window's exception handler comes as a message box too.
+// window's exception handler comes as a message box too; "scan-bus: windows ..." lists the shown
+// top-level windows at each change.
 // For the sale tests: KEL_SCANBUS_PAY_CASH answers the payment dialog "Оплата" with that cash sum
 // (and KEL_SCANBUS_PAY_CARD with that card sum);
 // F9 is pressed once the file named by KEL_SCANBUS_F9_FILE appears (a bill with lines); the
