@@ -49,3 +49,12 @@ begin
 end^
 set term ;^
 commit;
+
+-- The register copies a sold code's row through the view into its own file: every column of
+-- the table, the quantities of the re-binding (53-marking-rebind.sql) and of the packs included.
+create or alter view TAG_STOCK_V as
+select ts.NODE_ID, ts.SGTIN, ts.SID, ts.STATE, ts.ERR_TEXT, ts.BAD_STATE, ts.FULL_TAG, ts.QTTY, ts.PACKQTTY,
+  ts.PACK_STOCK
+from TAG_STOCK ts;
+grant select on TAG_STOCK_V to public;
+commit;

@@ -74,10 +74,11 @@ QString gtinFor(int medId)
     return body + QString::number((10 - sum % 10) % 10);
 }
 
-int maxOf(Transaction& tr, const QString& table, const QString& column)
+// Ids of the documents are 64-bit (above 2^31 in the demo data).
+qint64 maxOf(Transaction& tr, const QString& table, const QString& column)
 {
     const auto r = tr.query(QStringLiteral("select coalesce(max(%1), 0) from %2").arg(column, table));
-    return r[0][0].asInt();
+    return r[0][0].asInt64();
 }
 
 struct DemoResult {
@@ -96,12 +97,12 @@ DemoResult addMarkingCodes(const kel::fb::Attachment& att)
     tr.execute(QStringLiteral("update ORGANIZATION set SYSVERNO = ?"), {kSchemaWithFullCodes});
     tr.execute(QStringLiteral("update DEPARTMENT set NODE_ID = ? where NODE_ID is null"), {node});
 
-    const int partner0 = maxOf(tr, QStringLiteral("PARTNERS"), QStringLiteral("PARTNER_ID")) + 1;
+    const int partner0 = int(maxOf(tr, QStringLiteral("PARTNERS"), QStringLiteral("PARTNER_ID"))) + 1;
     const QString partners[] = {QStringLiteral("ООО \"Пульс\""), QStringLiteral("ЗАО \"Катрен\""),
                                 QStringLiteral("АО \"Протек\"")};
     for (int i = 0; i < 3; ++i)
         tr.execute(QStringLiteral("insert into PARTNERS (PARTNER_ID, PARTNER_NAME) values (?, ?)"), {partner0 + i, partners[i]});
-    const int party0 = maxOf(tr, QStringLiteral("PARTIES"), QStringLiteral("PART_ID")) + 1;
+    const int party0 = int(maxOf(tr, QStringLiteral("PARTIES"), QStringLiteral("PART_ID"))) + 1;
     for (int i = 0; i < 6; ++i) {
         tr.execute(QStringLiteral("insert into PARTIES (PART_ID, PARTNER_ID, INVOICE_NUM, INVOICE_DATE) values (?, ?, ?, ?)"),
                    {party0 + i, partner0 + i % 3, QStringLiteral("ПН-%1").arg(2400 + i * 17),
@@ -169,16 +170,17 @@ DemoResult addMarkingCodes(const kel::fb::Attachment& att)
     }
 
     // The pharmacy's own documents as the movement history reads them: a line number, the day
-    // of the document and of its creation.
+    // of the document and of its creation. STOCKDATE is a date in some schemas and a timestamp
+    // in others: cast either way.
     tr.execute(QStringLiteral("update DOCITEM set NUM = DOCITEM_ID where NUM is null"));
     tr.execute(QStringLiteral("update DOCS set REF_ID = coalesce(REF_ID, 0), DOCDATE = coalesce(DOCDATE, cast(STOCKDATE as date)), "
-                              "CREATEDATE = coalesce(CREATEDATE, STOCKDATE)"));
+                              "CREATEDATE = coalesce(CREATEDATE, cast(STOCKDATE as timestamp))"));
 
     // A deleted sale receipt of the first department with codes: one pack of each of its first
     // parties, with their codes, for the scanner emulator to send again.
     if (!sold.empty()) {
-        const qint64 doc = qint64(maxOf(tr, QStringLiteral("DOCS"), QStringLiteral("DOC_ID"))) + 1;
-        int line = maxOf(tr, QStringLiteral("DOCITEM"), QStringLiteral("DOCITEM_ID")) + 1;
+        const qint64 doc = maxOf(tr, QStringLiteral("DOCS"), QStringLiteral("DOC_ID")) + 1;
+        qint64 line = maxOf(tr, QStringLiteral("DOCITEM"), QStringLiteral("DOCITEM_ID")) + 1;
         const QDateTime when = QDateTime(QDate::currentDate().addDays(-1), QTime(12, 30));
         tr.execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, STATUS, DEP_ID, STOCKDATE, CLOSEDATE, DOCDATE, "
                                   "CREATEDATE, REF_ID) values (?, 40, 40, 3, ?, ?, ?, ?, ?, 0)"),

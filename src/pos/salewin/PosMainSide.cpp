@@ -31,6 +31,7 @@
 #include "salewin/LocalParamsForm.h"
 #include "uiframework/about/AboutPos.h"
 #include "uiframework/docking/DfBase.h"
+#include "uiframework/lookup/DBLookupComboboxEh.h"
 #include "uiframework/docking/DockingHolder.h"
 #include "uiframework/errordlg/ErrorDlg.h"
 
@@ -398,6 +399,16 @@ void TfrmPosMain::ConnectSideActions()
         qrBill->Post();
         RefreshBill(0);
     }, [this, header] { return header() && NoRecipe(qrBill); });
+    // The payment kind chosen in its box is written at once when the list closes.
+    if (lcPaymentName)
+        lcPaymentName->OnCloseUp = [this](bool) {
+            RunAction([this] {
+                if (qrBill->Active() && qrBill->State() == dsEdit && !lcPaymentName->ReadOnly()) {
+                    qrBill->Post();
+                    RefreshBill(0);
+                }
+            });
+        };
     on(actEAddress, [this] { actEAddressExecute(); }, [this] {
         actEAddress->setVisible(SaleDialogRegistered(QString::fromLatin1(kEAddressDlg)));
         return CanEditHeader();

@@ -4,11 +4,22 @@
 // waits for scans. It prints its steps ("scan-bus: shift open", "scan-bus: dialog shown",
 // "scan-bus: dialog closed", "scan-bus: lines N" at each change of the bill's line count) and any
 // message box's text ("message: ...", answered with its default button); an error shown by the
-// window's exception handler comes as a message box too.
+// window's exception handler comes as a message box too; "scan-bus: windows ..." lists the shown
+// top-level windows at each change.
+// For the sale tests: KEL_SCANBUS_PAY_CASH answers the payment dialog "Оплата" with that cash sum
+// (and KEL_SCANBUS_PAY_CARD with that card sum);
+// F9 is pressed once the file named by KEL_SCANBUS_F9_FILE appears (a bill with lines); the
+// register named "Эмулятор (стоп)" (KelPos's emulator otherwise) says "scan-bus: register call"
+// when it is asked to print a receipt and then never returns, for the test to kill the program
+// there. "scan-bus-state" prints the sale module's state at the start ("scan-bus: state ...")
+// without opening a shift.
 #include "ProgramDriver.h"
 
 #include "PosProgram.h"
 #include "goods/BarCodeDlg.h"
+#include "sale/KkmBase.h"
+#include "salewin/PayComboDlg.h"
+#include "foundation/db/DataSet.h"
 #include "foundation/db/IBCQueryEx.h"
 #include "sale/PosDM.h"
 #include "salewin/OpenUserSmen.h"
@@ -18,7 +29,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -31,12 +44,46 @@ void say(const QString& text)
     std::fflush(stdout);
 }
 
+// The emulator that stops in the receipt's print: the program is killed there.
+class THangingKkm : public kel::pos::TKkmBase {
+public:
+    using TKkmBase::TKkmBase;
+    void RegBill(kel::pos::TBill, kel::pos::TBillItem, kel::pos::TFiscInfo&) override
+    {
+        say(QStringLiteral("register call"));
+        for (;;)
+            QThread::sleep(1);
+    }
+};
+
+// The sale module's state as the window has it once started.
+void sayState(kel::pos::TfrmPosMain* main)
+{
+    const int n = main->qrItems && main->qrItems->Active() ? main->qrItems->RecordCount() : 0;
+    say(QStringLiteral("state shift %1 doc %2 status %3 lines %4")
+            .arg(kel::pos::dmPos && kel::pos::dmPos->USmenOpen() ? 1 : 0)
+            .arg(main->DocID())
+            .arg(main->DocStatus())
+            .arg(n));
+}
+
 // Answers the start-sum dialog and message boxes; closes the manual code dialog on request.
 void watchDialogs()
 {
     auto* timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, [] {
         static bool dialogSeen = false;
+        // The windows shown, at each change (what a test waits on when it stops).
+        static QString lastShown;
+        QStringList shownNow;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                shownNow << QString::fromLatin1(w->metaObject()->className()) + u'/' + w->windowTitle();
+        shownNow.sort();
+        if (shownNow.join(u',') != lastShown) {
+            lastShown = shownNow.join(u',');
+            say(QStringLiteral("windows %1").arg(lastShown));
+        }
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!w->isVisible())
                 continue;
@@ -49,6 +96,22 @@ void watchDialogs()
                     b->click();
                 else
                     box->reject();
+            } else if (auto* pay = qobject_cast<kel::pos::TfrmPayComboDlg*>(w)) {
+                static QPointer<QWidget> answered;
+                if (answered == pay || !qEnvironmentVariableIsSet("KEL_SCANBUS_PAY_CASH"))
+                    continue;
+                answered = pay;
+                say(QStringLiteral("pay dialog"));
+                pay->edCACHE_IN->setFocus(Qt::TabFocusReason);
+                const QString cash = qEnvironmentVariable("KEL_SCANBUS_PAY_CASH");
+                pay->edCACHE_IN->setText(cash);
+                Q_EMIT pay->edCACHE_IN->textEdited(cash);   // as typed
+                if (const QString card = qEnvironmentVariable("KEL_SCANBUS_PAY_CARD"); !card.isEmpty()) {
+                    pay->edE_PAY->setFocus(Qt::TabFocusReason);
+                    pay->edE_PAY->setText(card);
+                    Q_EMIT pay->edE_PAY->textEdited(card);
+                }
+                pay->btnOk->click();
             } else if (auto* dlg = qobject_cast<kel::pos::TfrmBarCodeDlg*>(w)) {
                 if (!dialogSeen) {
                     dialogSeen = true;
@@ -88,9 +151,28 @@ int main(int argc, char** argv)
                     last = n;
                     say(QStringLiteral("lines %1").arg(n));
                 }
+                static bool pressed = false;
+                const QString f9 = qEnvironmentVariable("KEL_SCANBUS_F9_FILE");
+                if (!pressed && n > 0 && !f9.isEmpty() && QFile::exists(f9)) {
+                    pressed = true;
+                    say(QStringLiteral("F9"));
+                    // After this tick: the payment dialog and the register run in the loop's time.
+                    QTimer::singleShot(0, main, [main] {
+                        main->UpdateActions();
+                        main->actRegBill->trigger();
+                    });
+                }
             });
             lines->start(50);
         });
     };
+    window.actions[QStringLiteral("scan-bus-state")] = [](QWidget& w) {
+        auto* main = static_cast<kel::pos::TfrmPosMain*>(&w);
+        QTimer::singleShot(0, main, [main] { sayState(main); });
+    };
+    // What the start asks is answered from the first moment there.
+    if (argc > 1 && QLatin1String(argv[1]) == QLatin1String("scan-bus-state"))
+        qAddPreRoutine(&watchDialogs);
+    kel::pos::RegisterKkmClass<THangingKkm>(QStringLiteral("Эмулятор (стоп)"));
     return kel::test::driveProgram(argc, argv, std::move(window), &kel::pos::RunKelPos);
 }

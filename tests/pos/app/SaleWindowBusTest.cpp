@@ -174,4 +174,59 @@ TEST_F(SaleWindowBusTest, TheDialogIsSeenWhileShown_CodesTypedOverTheBusBecomeTh
               (QStringList{"200000003221 10 -", "200000003223 1 04603203000035SER0000000001"}));
 }
 
+// The demo sale on the real program: the cashier shift opened, a marked pack's code (as
+// KelShowDataMatrix builds it) and an in-store code scanned over the bus, F9 paid in cash,
+// registered by KelPos's emulator (the sold code's row copied into the register's own file on the
+// way); the window goes on to a new bill. isql: the bill closed with both lines and the pack's code.
+TEST_F(SaleWindowBusTest, DemoSale_MarkedAndInStoreGoodsPaidInCash)
+{
+    QFile close(dir + QStringLiteral("/close-dialog"));
+    ASSERT_TRUE(close.open(QIODevice::WriteOnly));
+    close.close();
+    const QString f9 = dir + QStringLiteral("/press-f9");
+    program = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("KEL_SCANBUS_CLOSE_FILE"), dir + QStringLiteral("/close-dialog"));
+    env.insert(QStringLiteral("KEL_SCANBUS_PAY_CASH"), QStringLiteral("1000"));
+    env.insert(QStringLiteral("KEL_SCANBUS_F9_FILE"), f9);
+    program->setProcessEnvironment(env);
+    program->setWorkingDirectory(dir);
+    program->start(exe, {QStringLiteral("scan-bus"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                         QStringLiteral("-pass"), QStringLiteral("kassa-1")});
+    ASSERT_TRUE(program->waitForStarted(10000));
+    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: shift open"))) << qPrintable(output);
+    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: dialog closed"))) << qPrintable(output);
+
+    QProcess python;
+    QString code = MarkingCode();
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kBusScript), busFolder(),
+                                             code.replace(QChar(0x1D), QStringLiteral("<GS>")), QStringLiteral("2000000032214")});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: lines 2"), 20000)) << qPrintable(output);
+    QFile press(f9);
+    ASSERT_TRUE(press.open(QIODevice::WriteOnly));
+    press.close();
+    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: pay dialog"), 20000)) << qPrintable(output);
+    // Registered, the pause over: a new empty bill.
+    const QString before = output;
+    output.clear();
+    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: lines 0"), 30000)) << qPrintable(before + output);
+    output = before + output;
+    EXPECT_FALSE(output.contains(QStringLiteral("message: "))) << qPrintable(output);
+    program->terminate();
+    ASSERT_TRUE(program->waitForFinished(20000)) << qPrintable(output + QString::fromUtf8(program->readAll()))
+                                                 << program->readAllStandardError().toStdString();
+    EXPECT_EQ(program->exitCode(), 0);
+
+    const QString db = dir + QStringLiteral("/pharmacy.fdb");
+    EXPECT_EQ(kel::test::isqlRows(db, QStringLiteral("select d.STATUS || ' ' || i.IID || ' ' || i.QTTY || ' ' || coalesce(t.SGTIN, '-') "
+                                                      "from DOCITEM i join DOCS d on d.DOC_ID = i.DOC_ID "
+                                                      "left join DOCITEM_TAGS t on t.DOC_ID = i.DOC_ID and t.NUM = i.NUM "
+                                                      "where d.SUBTYPE = 40 and d.DOCDATE = current_date order by i.NUM")),
+              (QStringList{"2 200000003223 1 04603203000035SER0000000001", "2 200000003221 10 -"}));
+}
+
 } // namespace

@@ -20,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
+
 #include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -113,6 +116,38 @@ protected:
         return false;
     }
     QString busFolder() const { return runtime + QStringLiteral("/kel-scanbus"); }
+    // Starts the program under the driver with the action and extra environment.
+    void start(const QString& action, const QMap<QString, QString>& extra = {})
+    {
+        output.clear();
+        program = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
+        env.insert(QStringLiteral("KEL_SCANBUS_CLOSE_FILE"), dir + QStringLiteral("/close-dialog"));
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            env.insert(it.key(), it.value());
+        program->setProcessEnvironment(env);
+        program->setWorkingDirectory(dir);
+        program->start(exe, {action, QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-pass"),
+                             QStringLiteral("kassa-1")});
+        ASSERT_TRUE(program->waitForStarted(10000));
+    }
+    // The register driver of node 101 in both databases.
+    void setDriver(const QString& driver)
+    {
+        for (const QString& db : {dir + QStringLiteral("/pharmacy.fdb"), dir + QStringLiteral("/DB/KelPos.fdb")})
+            kel::test::isqlRowsUtf8(db, QStringLiteral("update POSES set KKM_DRIVER = '%1' where POS_ID = 101; commit").arg(driver));
+    }
+    void scan(const QString& code)
+    {
+        QProcess python;
+        python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kBusScript), busFolder(), code});
+        ASSERT_TRUE(python.waitForFinished(30000));
+        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    }
+
     QString dir, runtime, exe, output;
     std::unique_ptr<QProcess> program;
 };
@@ -166,6 +201,69 @@ TEST_F(SaleWindowEndTest, SIGTERMWithAStoredBill_EndsWithStatus0AndLeavesTheBill
     const QString text = kel::fromCp1251(log.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Запрос завершения работы"))) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral(" finished successful"))) << qPrintable(text);
+}
+
+
+// Killed (SIGKILL) in F9 while the register prints the paid receipt, then started again on the
+// same databases: the start names the paid unregistered bill and its cash to give back and
+// removes it (no receipt, nothing half-made); the cashier shift is still open and the window starts
+// on a new empty bill.
+TEST_F(SaleWindowEndTest, KilledInTheRegistersCall_TheNextStartKeepsTheShiftAndNoHalfBill)
+{
+    QFile close(dir + QStringLiteral("/close-dialog"));
+    ASSERT_TRUE(close.open(QIODevice::WriteOnly));
+    close.close();
+    const QString f9 = dir + QStringLiteral("/press-f9");
+    const QString db = dir + QStringLiteral("/pharmacy.fdb");
+    setDriver(QStringLiteral("Эмулятор (стоп)"));
+    start(QStringLiteral("scan-bus"), {{QStringLiteral("KEL_SCANBUS_PAY_CASH"), QStringLiteral("1000")},
+                                       {QStringLiteral("KEL_SCANBUS_F9_FILE"), f9}});
+    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: shift open"))) << qPrintable(output);
+    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: dialog closed"))) << qPrintable(output);
+    scan(QStringLiteral("2000000032214"));
+    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: lines 1"), 20000)) << qPrintable(output);
+    QFile press(f9);
+    ASSERT_TRUE(press.open(QIODevice::WriteOnly));
+    press.close();
+    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: register call"), 30000)) << qPrintable(output);
+    EXPECT_TRUE(output.contains(QStringLiteral("scan-bus: pay dialog"))) << qPrintable(output);
+    ::kill(pid_t(program->processId()), SIGKILL);
+    ASSERT_TRUE(program->waitForFinished(10000));
+    EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
+    // The killed program left its paid bill open, with its line.
+    const QStringList open = kel::test::isqlRows(db, QStringLiteral("select d.DOC_ID || ' ' || b.PAID || ' ' || i.IID from DOCS d "
+                                                                    "join BILLS b on b.DOC_ID = d.DOC_ID "
+                                                                    "join DOCITEM i on i.DOC_ID = d.DOC_ID "
+                                                                    "where d.SUBTYPE = 40 and d.STATUS = 0 and d.DOCDATE = current_date"));
+    ASSERT_EQ(open.size(), 1) << qPrintable(open.join(u'|'));
+    const QString killed = open.first().section(u' ', 0, 0);
+    EXPECT_EQ(open.first().section(u' ', 1), QStringLiteral("1 200000003221")) << qPrintable(open.first());
+
+    // Started again on the register's own emulator.
+    setDriver(QStringLiteral("Эмулятор"));
+    QFile::remove(f9);
+    start(QStringLiteral("scan-bus-state"));
+    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: state"))) << qPrintable(output)
+                                                                  << program->readAllStandardError().toStdString();
+    const QString state = output.mid(output.indexOf(QStringLiteral("scan-bus: state"))).section(u'\n', 0, 0).trimmed();
+    EXPECT_TRUE(state.startsWith(QStringLiteral("scan-bus: state shift 1 doc 0 "))) << qPrintable(output);
+    EXPECT_TRUE(state.endsWith(QStringLiteral(" lines 0"))) << qPrintable(output);
+    // The start tells the cashier of the paid unregistered bill and that its money goes back.
+    EXPECT_TRUE(output.contains(QStringLiteral("message: Найдены незакрытые оплаченные чеки:"))) << qPrintable(output);
+    EXPECT_TRUE(output.contains(QStringLiteral("Чек ИД %1 (Продажа) оплачен, но не зарегистрирован").arg(killed)))
+        << qPrintable(output);
+    EXPECT_TRUE(output.contains(QStringLiteral("наличными 50,00"))) << qPrintable(output);
+    EXPECT_TRUE(output.contains(QStringLiteral("Чеки будут удалены, верните покупателю оплату."))) << qPrintable(output);
+    EXPECT_EQ(output.count(QStringLiteral("message: ")), 1) << qPrintable(output);
+    program->terminate();
+    ASSERT_TRUE(program->waitForFinished(20000));
+    EXPECT_EQ(program->exitCode(), 0);
+    // No receipt and no half-made bill of the killed sale; no bill of the day registered.
+    EXPECT_EQ(kel::test::isqlRows(db, QStringLiteral("select count(*) from DOCS where DOC_ID = %1").arg(killed)),
+              QStringList{QStringLiteral("0")});
+    EXPECT_EQ(kel::test::isqlRows(db, QStringLiteral("select count(*) from DOCS where SUBTYPE = 40 and STATUS = 2 "
+                                                     "and DOCDATE = current_date")),
+              QStringList{QStringLiteral("0")});
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "foundation/KelConst.h"
 #include "foundation/forms/FrmBase.h"
 #include "sale/SaleDialogs.h"
+#include "uiframework/grid/DropDownForm.h"
+#include "uiframework/lookup/DBLookupComboboxEh.h"
 
 #include <QScreen>
 
@@ -194,6 +196,48 @@ TEST_F(SaleWindowSideTest, PaymentAction_TogglesCashAndCardOnly)
     execServer(QStringLiteral("update BILLS set RECIPE_ID = 5000000001 where DOC_ID = ?"), {doc});
     window->RefreshBill(0);
     EXPECT_FALSE(enabled(window->actPayment));
+}
+
+// The payment box: choosing a kind in its list writes the bill at once and reads it again; the
+// list closed without a choice writes a pending change too; a read-only box leaves the edit alone.
+TEST_F(SaleWindowSideTest, PaymentBoxClosed_PostsTheBill)
+{
+    sell();
+    const qint64 doc = window->DocID();
+    const auto payment = [&] { return serverInt(QStringLiteral("select PAYMENT from BILLS where DOC_ID = ?"), {doc}); };
+    window->UpdateCtrls();
+    ASSERT_FALSE(window->lcPaymentName->ReadOnly());
+    window->lcPaymentName->DropDown();
+    auto* list = qobject_cast<TDropDownListEh*>(window->lcPaymentName->DropDownForm());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->Grid()->DataSet()->Locate(QStringLiteral("PAYMENT_ID"), pmtCard));
+    list->CloseUp(true);
+    EXPECT_EQ(window->qrBill->State(), dsBrowse);
+    EXPECT_EQ(payment(), pmtCard);
+    EXPECT_EQ(window->qrBill->FBN(u"PaymentName")->AsString().isEmpty(), false);
+
+    // Closed without a choice: the change made in the bill before is written all the same.
+    window->qrBill->Edit();
+    window->qrBill->FBN(u"PAYMENT")->SetAsInteger(pmtCache);
+    window->lcPaymentName->DropDown();
+    list = qobject_cast<TDropDownListEh*>(window->lcPaymentName->DropDownForm());
+    ASSERT_NE(list, nullptr);
+    list->CloseUp(false);
+    EXPECT_EQ(window->qrBill->State(), dsBrowse);
+    EXPECT_EQ(payment(), pmtCache);
+
+    // A prescription makes the box read-only: its closing leaves the bill's edit pending.
+    execServer(QStringLiteral("update BILLS set RECIPE_ID = 5000000001 where DOC_ID = ?"), {doc});
+    window->RefreshBill(0);
+    window->UpdateCtrls();
+    ASSERT_TRUE(window->lcPaymentName->ReadOnly());
+    window->qrBill->Edit();
+    window->qrBill->FBN(u"PAYMENT")->SetAsInteger(pmtCard);
+    window->lcPaymentName->DropDownClosed(false);
+    EXPECT_EQ(window->qrBill->State(), dsEdit);
+    EXPECT_EQ(payment(), pmtCache);
+    window->qrBill->Cancel();
+    EXPECT_TRUE(seen().isEmpty()) << seen().join(u'|').toStdString();
 }
 
 // The electronic receipt address: Cancel takes back an address set before; OK keeps it.

@@ -136,8 +136,11 @@ void TCustomDropDownFormEh::CloseUp(bool accept)
     });
     if (OnCloseUp)
         OnCloseUp(FAccepted);
+    IDropDownOwnerEh* owner = FOwner;
     FClosing = false;
     FOwner = nullptr;
+    if (owner)
+        GuardDataSlot([&] { owner->DropDownClosed(FAccepted); });
     if (FFreeOnClose)
         deleteLater();
 }

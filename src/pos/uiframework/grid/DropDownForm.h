@@ -48,6 +48,8 @@ public:
     // had at closing.
     virtual QSize StoredDropDownSize() const { return {}; }
     virtual void DropDownClosedAtSize(QSize size) { (void)size; }
+    // The list has closed (with a choice or without one), after the key went to the editor.
+    virtual void DropDownClosed(bool accepted) { (void)accepted; }
 };
 
 class TCustomDropDownFormEh : public QFrame {

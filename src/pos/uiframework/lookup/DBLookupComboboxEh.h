@@ -62,6 +62,13 @@ public:
     // With SaveFormSize the list keeps the size it had at closing (the window stores it).
     QSize StoredDropDownSize() const override;
     void DropDownClosedAtSize(QSize size) override;
+    void DropDownClosed(bool accepted) override
+    {
+        if (OnCloseUp)
+            OnCloseUp(accepted);
+    }
+    // The list has closed, with a choice (accepted) or without.
+    std::function<void(bool accepted)> OnCloseUp;
     // The drop-down form was made: the host may set it up before it opens.
     std::function<void(TCustomDropDownFormEh* form)> OnOpenDropDownForm;
 
