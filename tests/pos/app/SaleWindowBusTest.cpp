@@ -21,6 +21,8 @@
 
 #include <csignal>
 
+#include "SaleWindowProgramFixture.h"
+
 namespace {
 
 // The code KelShowDataMatrix builds for Кагоцел's pack SER0000000001 (group separators as 0x1D).
@@ -31,103 +33,14 @@ QString MarkingCode()
            + QStringLiteral("92dGhpcyBpcyBhIHRlc3Qgc2lnbmF0dXJlIG9mIDQ0IGNo");
 }
 
-// Sends each argument as one scan (Insert, the characters, Enter) to the first TfrmPosMain
-// endpoint of the folder, as the bus's documented frames.
-const char* kBusScript = R"PY(
-import glob, json, os, socket, sys
-folder = sys.argv[1]
-ends = sorted(p for p in glob.glob(os.path.join(folder, "TfrmPosMain*")))
-if not ends:
-    sys.exit("no endpoint")
-for code in sys.argv[2:]:
-    code = code.replace("<GS>", "\x1d")
-    msgs = [["down", 45], ["up", 45]] + [["char", ord(c)] for c in code] + [["down", 13], ["up", 13]]
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.connect(ends[0])
-    s.sendall((json.dumps({"op": "keys", "msgs": msgs}) + "\n").encode())
-    answer = s.makefile().readline()
-    if json.loads(answer) != {"ok": True}:
-        sys.exit("answer: " + answer)
-    s.close()
-print("sent", len(sys.argv) - 2)
-)PY";
-
-class SaleWindowBusTest : public ::testing::Test {
+class SaleWindowBusTest : public SaleWindowProgramFixture {
 protected:
-    void SetUp() override
-    {
-        dir = kel::test::TestEnv::tempDir() + QStringLiteral("/salewin-bus");
-        QDir(dir).removeRecursively();
-        QDir().mkpath(dir + QStringLiteral("/DB"));
-        runtime = dir + QStringLiteral("/run");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        exe = dir + QStringLiteral("/KelPos");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(KELPOS_BUS_DRIVER), exe));
-        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-        auto server = kel::test::TestDatabase::create();
-        auto local = kel::test::TestDatabase::create();
-        for (const auto* db : {server.get(), local.get()}) {
-            auto att = db->attach();
-            kel::fb::Transaction tr(att);
-            // The administrator's login is a cashier of department 11 here.
-            tr.execute(QStringLiteral("update or insert into USERS (USER_ID, USER_NAME, USERDB, USERTYPE) "
-                                      "values (99, 'Администратор', 'SYSDBA', 1) matching (USER_ID)"));
-            tr.execute(QStringLiteral("update or insert into USERDEPS (USER_ID, DEP_ID, SHOWONLY) values (99, 11, 0) matching (USER_ID, DEP_ID)"));
-            for (int task : {401, 402, 403, 405, 416, 422, 427, 254})
-                tr.execute(QStringLiteral("update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (99, ?, 0) "
-                                          "matching (USER_ID, TASK_ID)"),
-                           {task});
-            tr.execute(QStringLiteral("update KM_SMEN set CLOSEDATE = '2024-03-05 20:00:00' where POS_ID = 101 and CLOSEDATE is null"));
-            tr.commit();
-            att.detach();
-        }
-        {
-            auto att = local->attach();
-            kel::fb::Transaction tr(att);
-            tr.execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
-            tr.commit();
-            att.detach();
-        }
-        ASSERT_TRUE(QFile::copy(local->path(), dir + QStringLiteral("/DB/KelPos.fdb")));
-        ASSERT_TRUE(QFile::copy(server->path(), dir + QStringLiteral("/pharmacy.fdb")));
-        QFile ini(dir + QStringLiteral("/KelDB.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write("[Db]\r\nPath=" + QFile::encodeName(dir) + "/pharmacy.fdb\r\n[Exe]\r\nExeSuffix=_scanbus\r\n");
-    }
-    void TearDown() override
-    {
-        if (program && program->state() != QProcess::NotRunning) {
-            program->kill();
-            program->waitForFinished(5000);
-        }
-    }
-
-    // Reads the driver's output until the line appears; false after the time-out.
-    bool waitForOutput(const QString& line, int ms = 60000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            program->waitForReadyRead(100);
-            output += QString::fromUtf8(program->readAllStandardOutput());
-            if (output.contains(line))
-                return true;
-            if (program->state() == QProcess::NotRunning)
-                return false;
-        }
-        return false;
-    }
-    QString busFolder() const { return runtime + QStringLiteral("/kel-scanbus"); }
+    void SetUp() override { Prepare(QStringLiteral("salewin-bus"), "_scanbus"); }
     bool hasDialog() const
     {
         return kel::marking::ScanBusTargets(busFolder()).hasWindow(QStringLiteral("TfrmBarCodeDlg"),
                                                                  QStringLiteral("Ручной ввод штрих-кода"));
     }
-
-    QString dir, runtime, exe, output;
-    std::unique_ptr<QProcess> program;
 };
 
 TEST_F(SaleWindowBusTest, TheDialogIsSeenWhileShown_CodesTypedOverTheBusBecomeTheBillsLines)
