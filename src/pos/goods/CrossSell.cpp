@@ -161,7 +161,7 @@ TdfCrossSell::TdfCrossSell(QWidget* owner) : TfrmDockGridBase(owner)
     sbPlace->setObjectName(QStringLiteral("sbPlace"));
     StatusBar->addWidget(sbPlace, 1);
     kv->addWidget(StatusBar);
-    UpdateHeaderColor(false);
+    ColorHeader(plHeader, lbHeader, false);
 
     // ---- actions
     actAddItem = new QAction(QStringLiteral("Добавить в чек"), this);
@@ -337,29 +337,10 @@ void TdfCrossSell::FormShow()
         btnPinCaption->hide();
 }
 
-void TdfCrossSell::UpdateHeaderColor(bool focused)
-{
-    QPalette pal = plHeader->palette();
-    pal.setColor(QPalette::Window, focused ? palette().color(QPalette::Highlight) : palette().color(QPalette::Window));
-    pal.setColor(QPalette::WindowText,
-                 focused ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::WindowText));
-    plHeader->setPalette(pal);
-    lbHeader->setPalette(pal);
-}
-
 bool TdfCrossSell::eventFilter(QObject* o, QEvent* e)
 {
-    if (o == frGrid->Grid->View()) {
-        if (e->type() == QEvent::FocusIn)
-            UpdateHeaderColor(true);
-        else if (e->type() == QEvent::FocusOut)
-            UpdateHeaderColor(false);
-        else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Home
-                 && static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier) {
-            FocusMasterGrid();
-            return true;
-        }
-    }
+    if (HeaderGridEvent(o, e, plHeader, lbHeader))
+        return true;
     return TfrmDockGridBase::eventFilter(o, e);
 }
 

@@ -55,7 +55,6 @@ private:
     void actAddItemExecute();
     void actKeyPhraseInGridExecute();
     void PopulateDefItems(TPaintGrid& grid, TPaintItemList& items);
-    void UpdateHeaderColor(bool focused);
     bool ItemRow() const;
 
     QStringList FGroupLevels;

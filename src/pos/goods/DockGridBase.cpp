@@ -9,6 +9,7 @@
 
 #include <QDockWidget>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTableView>
 #include <QToolButton>
@@ -180,6 +181,32 @@ ISaleWindow* TfrmDockGridBase::MasterSaleWindow() const
     ISaleWindow* sale = SaleWindow();
     QWidget* master = MasterForm();
     return sale && master && dynamic_cast<ISaleWindow*>(master) == sale ? sale : nullptr;
+}
+
+void TfrmDockGridBase::ColorHeader(QWidget* header, QWidget* label, bool focused)
+{
+    const QPalette own = palette();
+    QPalette pal = header->palette();
+    pal.setColor(QPalette::Window, own.color(focused ? QPalette::Highlight : QPalette::Window));
+    pal.setColor(QPalette::WindowText, own.color(focused ? QPalette::HighlightedText : QPalette::WindowText));
+    header->setPalette(pal);
+    label->setPalette(pal);
+}
+
+bool TfrmDockGridBase::HeaderGridEvent(QObject* o, QEvent* e, QWidget* header, QWidget* label)
+{
+    if (o != frGrid->Grid->View())
+        return false;
+    if (e->type() == QEvent::FocusIn)
+        ColorHeader(header, label, true);
+    else if (e->type() == QEvent::FocusOut)
+        ColorHeader(header, label, false);
+    else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Home
+             && static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier) {
+        FocusMasterGrid();
+        return true;
+    }
+    return false;
 }
 
 void TfrmDockGridBase::FocusMasterGrid()

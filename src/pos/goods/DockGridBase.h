@@ -69,6 +69,11 @@ protected:
     ISaleWindow* MasterSaleWindow() const;
     // The master window's main grid (the one over the holder's master source) takes the focus.
     void FocusMasterGrid();
+    // A panel with a header over its grid: the header takes the selection colours while the grid
+    // has the focus, and Home in the grid goes to the master's grid. Called from the panel's event
+    // filter; true when the event was taken.
+    void ColorHeader(QWidget* header, QWidget* label, bool focused);
+    bool HeaderGridEvent(QObject* o, QEvent* e, QWidget* header, QWidget* label);
 
     void FormShow() override;
     bool eventFilter(QObject* o, QEvent* e) override;

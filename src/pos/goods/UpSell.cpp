@@ -140,7 +140,7 @@ TdfUpSell::TdfUpSell(QWidget* owner) : TfrmDockGridBase(owner)
     sbKeyPhrase->setStyleSheet(QStringLiteral("color: blue"));
     StatusBar->addWidget(sbKeyPhrase, 1);
     setStatusBar(StatusBar);
-    UpdateHeaderColor(false);
+    ColorHeader(plHeader, lbHeader, false);
 
     // ---- actions and the pop-up menu
     actAddItem = new QAction(QStringLiteral("Добавить в чек"), this);
@@ -297,29 +297,10 @@ void TdfUpSell::FormShow()
     TfrmDockGridBase::FormShow();
 }
 
-void TdfUpSell::UpdateHeaderColor(bool focused)
-{
-    QPalette pal = plHeader->palette();
-    pal.setColor(QPalette::Window, focused ? palette().color(QPalette::Highlight) : palette().color(QPalette::Window));
-    pal.setColor(QPalette::WindowText,
-                 focused ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::WindowText));
-    plHeader->setPalette(pal);
-    lbHeader->setPalette(pal);
-}
-
 bool TdfUpSell::eventFilter(QObject* o, QEvent* e)
 {
-    if (o == frGrid->Grid->View()) {
-        if (e->type() == QEvent::FocusIn)
-            UpdateHeaderColor(true);
-        else if (e->type() == QEvent::FocusOut)
-            UpdateHeaderColor(false);
-        else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Home
-                 && static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier) {
-            FocusMasterGrid();
-            return true;
-        }
-    }
+    if (HeaderGridEvent(o, e, plHeader, lbHeader))
+        return true;
     return TfrmDockGridBase::eventFilter(o, e);
 }
 

@@ -52,7 +52,6 @@ private:
     void actAddItemExecute();
     void actScoreOnlyExecute();
     void PopulateDefItems(TPaintGrid& grid, TPaintItemList& items);
-    void UpdateHeaderColor(bool focused);
 
     int FMInterID = 0;
     Money FMainScore;
