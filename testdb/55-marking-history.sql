@@ -50,11 +50,21 @@ end^
 set term ;^
 commit;
 
--- The register copies a sold code's row through the view into its own file: every column of
--- the table, the quantities of the re-binding (53-marking-rebind.sql) and of the packs included.
-create or alter view TAG_STOCK_V as
-select ts.NODE_ID, ts.SGTIN, ts.SID, ts.STATE, ts.ERR_TEXT, ts.BAD_STATE, ts.FULL_TAG, ts.QTTY, ts.PACKQTTY,
-  ts.PACK_STOCK
-from TAG_STOCK ts;
+-- The register copies a sold code's row through the view into its own file: every column the
+-- codes table has in this database (the re-binding's and the packs' quantities where their
+-- scripts ran).
+set term ^;
+execute block
+as
+  declare variable cols varchar(4000) = '';
+  declare variable col varchar(63);
+begin
+  for select trim(rdb$field_name) from rdb$relation_fields
+      where rdb$relation_name = 'TAG_STOCK' order by rdb$field_position into :col do
+    cols = cols || iif(cols = '', '', ', ') || 'ts.' || col;
+  execute statement 'create or alter view TAG_STOCK_V as select ' || cols || ' from TAG_STOCK ts';
+end^
+set term ;^
+commit;
 grant select on TAG_STOCK_V to public;
 commit;

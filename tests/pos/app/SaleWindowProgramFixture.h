@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,11 @@ protected:
         dir = kel::test::TestEnv::tempDir() + QStringLiteral("/") + name;
         QDir(dir).removeRecursively();
         QDir().mkpath(dir + QStringLiteral("/DB"));
-        runtime = dir + QStringLiteral("/run");
-        QDir().mkpath(runtime);
+        // The bus's sockets live in the runtime folder: a short path of its own, since a socket's
+        // path is limited to 107 bytes and the build folder may lie deep.
+        runtimeDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kelrt-XXXXXX"));
+        ASSERT_TRUE(runtimeDir->isValid());
+        runtime = runtimeDir->path();
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         exe = dir + QStringLiteral("/KelPos");
         ASSERT_TRUE(QFile::copy(QStringLiteral(KELPOS_BUS_DRIVER), exe));
@@ -109,5 +113,6 @@ protected:
     QString busFolder() const { return runtime + QStringLiteral("/kel-scanbus"); }
 
     QString dir, runtime, exe, output;
+    std::unique_ptr<QTemporaryDir> runtimeDir;
     std::unique_ptr<QProcess> program;
 };
