@@ -48,8 +48,8 @@ protected:
         QDir(dir).removeRecursively();
         QDir().mkpath(dir + QStringLiteral("/DB"));
         // The bus's sockets live in the runtime folder: a short path of its own, since a socket's
-        // path is limited to 107 bytes and the build folder may lie deep.
-        runtimeDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kelrt-XXXXXX"));
+        // path is limited to 107 bytes and the test folder (also TMPDIR) may lie deep.
+        runtimeDir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/kelrt-XXXXXX"));
         ASSERT_TRUE(runtimeDir->isValid());
         runtime = runtimeDir->path();
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
