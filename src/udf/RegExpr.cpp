@@ -79,6 +79,9 @@ constexpr std::uint32_t kCompileOptions =
     PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP;
 constexpr std::uint32_t kMatchLimit = 10'000'000;   // bounds catastrophic backtracking
 constexpr std::uint32_t kHeapLimitKiB = 32 * 1024;  // per search
+// The compiled matcher's stack grows up to this; past it the interpreter takes the search over
+// at a fraction of the speed (the default 32 KiB stack runs out on long subjects).
+constexpr std::size_t kJitStackStart = 32 * 1024, kJitStackMax = 1024 * 1024;
 
 constexpr unsigned char kRuA = 0xE0, kRuYa = 0xFF, kRuCapA = 0xC0, kRuCapYa = 0xDF;
 
@@ -253,6 +256,9 @@ TRegExpr::TRegExpr()
     if (m_matchContext) {
         pcre2_set_match_limit(m_matchContext, kMatchLimit);
         pcre2_set_heap_limit(m_matchContext, kHeapLimitKiB);
+        m_jitStack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+        if (m_jitStack)
+            pcre2_jit_stack_assign(m_matchContext, nullptr, m_jitStack);
     }
     m_match = pcre2_match_data_create(kMaxGroup + 1, nullptr);
     if (m_match)
@@ -265,6 +271,7 @@ TRegExpr::~TRegExpr()
     pcre2_match_data_free(m_match);
     pcre2_compile_context_free(m_compileContext);
     pcre2_match_context_free(m_matchContext);
+    pcre2_jit_stack_free(m_jitStack);
 }
 
 void TRegExpr::SetExpression(std::string_view expression)

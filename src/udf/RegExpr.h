@@ -13,6 +13,7 @@ struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
 struct pcre2_real_compile_context_8;
 struct pcre2_real_match_context_8;
+struct pcre2_real_jit_stack_8;
 
 namespace kel::udf {
 
@@ -75,6 +76,7 @@ private:
     pcre2_real_match_data_8* m_match = nullptr;
     pcre2_real_compile_context_8* m_compileContext = nullptr;
     pcre2_real_match_context_8* m_matchContext = nullptr;
+    pcre2_real_jit_stack_8* m_jitStack = nullptr;   // the compiled matcher's own stack
     const std::size_t* m_ovector = nullptr;   // the match data's pairs, fixed for its lifetime
 };
 

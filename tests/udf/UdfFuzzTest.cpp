@@ -335,7 +335,9 @@ void regex(Gen& g, Findings& f)
 {
     std::string text;
     if (g.chance(30)) {
-        text = g.text(4096);
+        // The match limit holds per starting position, so a random pattern that stays just
+        // under it costs the limit once per character: short subjects keep one call to seconds.
+        text = g.text(300);
     } else {
         static const char letters[] = "ab\xE0\xFF\xB8\xC0x0 \n";
         for (int i = g.below(60); i > 0; --i)
