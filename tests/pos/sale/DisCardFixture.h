@@ -8,6 +8,7 @@
 #include "RecordingModules.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
+#include "fb/Transaction.h"
 #include "discount/BonusBaseDM.h"
 #include "discount/ExtDiscountManager.h"
 #include "foundation/db/MixFuncSys.h"
@@ -92,6 +93,22 @@ protected:
     }
     virtual bool withBonus() const { return true; }
     void exec(const QString& sql, const kel::fb::Params& params = {}) { db->execute(sql, params); }
+    // The rows of a select through an attachment of the test's own, as text joined by "|".
+    QStringList rows(const QString& sql, const kel::fb::Params& params = {})
+    {
+        QStringList out;
+        auto att = db->attach();
+        kel::fb::Transaction tr(att);
+        for (const auto& r : tr.query(sql, params)) {
+            QStringList cells;
+            for (int i = 0; i < r.size(); ++i)
+                cells << r[i].asString();
+            out << cells.join(u'|');
+        }
+        return out;
+    }
+    // Closes the module's connection, so that isql may open the database.
+    void disconnect() { con->Connect->Close(); }
     // The lines of the recording log that name one of the hooks.
     static QStringList Calls(const QStringList& hooks)
     {
