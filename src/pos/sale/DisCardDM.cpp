@@ -357,15 +357,16 @@ void TdmDisCard::CardNumChange()
 
 void TdmDisCard::CardBeforePost()
 {
-    CheckRequiredFields(qrCard);
-    const int kind = qrCard->FBN(u"CARD_KIND")->AsInteger();
-    if (TdmSale::IsOwnCardKind(kind))
-        return;
-    if (dmSale) {
-        dmSale->CheckOwnCardKind(kind);
-        return;
+    // The kind first: a promo code or an outside card has no card id either, and the kind is
+    // what the cashier must hear about.
+    TField* kindField = qrCard->FBN(u"CARD_KIND");
+    const int kind = kindField->AsInteger();
+    if (!kindField->IsNull() && !TdmSale::IsOwnCardKind(kind)) {
+        if (dmSale)
+            dmSale->CheckOwnCardKind(kind);
+        throw EWarning(QStringLiteral("Карту вида \"%1\" нельзя добавить в справочник").arg(kind));
     }
-    throw EWarning(QStringLiteral("Карту вида \"%1\" нельзя добавить в справочник").arg(kind));
+    CheckRequiredFields(qrCard);
 }
 
 void TdmDisCard::ApplyUpdate()

@@ -4,6 +4,7 @@
 #include "DisCardFixture.h"
 
 #include "Isql.h"
+#include "Printers.h"
 #include "foundation/KelExcept.h"
 #include "foundation/db/Connect.h"
 
@@ -281,6 +282,258 @@ TEST_F(DisCardNoBonus, BonusCardRefusedWithoutABonusSystem)
     } catch (const std::exception& e) {
         EXPECT_EQ(GetDisplayMessage(e), BonusNotConfiguredText);
     }
+}
+
+} // namespace
+} // namespace kel::pos::test
+
+namespace kel::pos::test {
+namespace {
+
+// The recording bonus client that also notes whether the new card's row is committed (seen by
+// another attachment) when each replacement call comes.
+class TOrderBonus : public TRecordingBonus {
+public:
+    TOrderBonus(QObject* owner, std::function<bool()> committed) : TRecordingBonus(owner), FCommitted(std::move(committed)) {}
+    qint64 CardReplace(qint64 OldCardID, qint64 NewCardID) override
+    {
+        seen << QStringLiteral("CardReplace committed=%1").arg(FCommitted() ? u"true" : u"false");
+        return TRecordingBonus::CardReplace(OldCardID, NewCardID);
+    }
+    void ConfirmReplace(qint64 TranID) override
+    {
+        seen << QStringLiteral("ConfirmReplace committed=%1").arg(FCommitted() ? u"true" : u"false");
+        TRecordingBonus::ConfirmReplace(TranID);
+    }
+    QStringList seen;
+
+private:
+    std::function<bool()> FCommitted;
+};
+
+class DisCardSave : public DisCardFixture {
+protected:
+    void SetUp() override
+    {
+        DisCardFixture::SetUp();
+        delete dmBonus;
+        order = new TOrderBonus(owner.get(), [this] {
+            return rows(QStringLiteral("select count(*) from DIS_CARD where CARD_NUM=?"), {kNewBonus}) == QStringList{QStringLiteral("1")};
+        });
+        dmBonus = order;
+    }
+    // The dialog of a new card that replaces lastNum: the holder's fields copied, OK.
+    TDisCardDialogProc ReplaceDialog(const QString& lastNum, QString* error = nullptr)
+    {
+        return [lastNum, error](TdmDisCard& m) {
+            m.qrCard->FBN(u"FIO")->SetAsString(QStringLiteral("Покупатель"));
+            m.qrCard->FBN(u"LAST_NUM")->SetAsString(lastNum);
+            m.CopyLastFields();
+            m.qrCard->Post();
+            try {
+                m.ApplyUpdate();
+            } catch (const std::exception& e) {
+                if (!error)
+                    throw;
+                *error = GetDisplayMessage(e);
+                return false;
+            }
+            return true;
+        };
+    }
+    const QString kNewBonus = QStringLiteral("2990000000021");
+    TOrderBonus* order = nullptr;
+};
+
+TEST_F(DisCardSave, NewBonusCardTakesTheOldBalanceOnceConfirmedAfterCommit)
+{
+    SetDisCardDialog(ReplaceDialog(QStringLiteral("2990000000014")));
+    ASSERT_TRUE(module->NewDisCard(kNewBonus));
+    const QStringList stored = rows(QStringLiteral("select CARD_ID, CARD_KIND, CARDTYPE, LAST_NUM, FIO, PHONE, EMAIL, SEX, BIRTHDAY, "
+                                                   "CUSTOMER_ID, SPAM_ON, ADDR from DIS_CARD where CARD_NUM=?"), {kNewBonus});
+    ASSERT_EQ(stored.size(), 1);
+    const qint64 newId = stored[0].section(u'|', 0, 0).toLongLong();
+    EXPECT_GT(newId, qint64(1) << 31);
+    EXPECT_EQ(stored[0].section(u'|', 1), QStringLiteral("3|352|2990000000014|Сидоров Сидор|+79004445566|sid@example.ru|М|"
+                                                         "1975-02-03|CUST-353|1|Самара, ул. Ленина, 5"));
+    EXPECT_EQ(Calls({QStringLiteral("Replace")}),
+              (QStringList{QStringLiteral("bonus CardReplace 4000000353>%1").arg(newId),
+                           QStringLiteral("bonus ConfirmReplace %1").arg(newId)}));
+    EXPECT_EQ(order->seen, (QStringList{QStringLiteral("CardReplace committed=false"), QStringLiteral("ConfirmReplace committed=true")}));
+    EXPECT_FALSE(module->NewCard());
+    EXPECT_FALSE(module->qrCard->Active());
+}
+
+TEST_F(DisCardSave, ReplacementMovesNothingUnlessBothCardsAreBonusCards)
+{
+    struct Case {
+        QString newNum;
+        QString lastNum;
+    };
+    const Case cases[] = {
+        {kNewBonus, QStringLiteral("2770000000011")},          // the old one is a discount card
+        {QStringLiteral("2770000000055"), QStringLiteral("2990000000014")},   // the new one is
+        {kNewBonus, QStringLiteral("2990000009999")},          // the old one is unknown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.newNum.toStdString() + " " + c.lastNum.toStdString());
+        exec(QStringLiteral("delete from DIS_CARD where CARD_NUM in (?, '2770000000055')"), {kNewBonus});
+        QString error;
+        SetDisCardDialog(ReplaceDialog(c.lastNum, &error));
+        EXPECT_TRUE(module->NewDisCard(c.newNum)) << error.toStdString();
+        EXPECT_EQ(rows(QStringLiteral("select LAST_NUM from DIS_CARD where CARD_NUM=?"), {c.newNum}), QStringList{c.lastNum});
+    }
+    EXPECT_TRUE(Calls({QStringLiteral("Replace")}).isEmpty());
+}
+
+TEST_F(DisCardSave, RefusedReplacementRollsBackAndKeepsTheInputForTheRetry)
+{
+    RecordingPlan().faults[{0, QStringLiteral("CardReplace")}] = rfError;
+    int tries = 0;
+    SetDisCardDialog([&](TdmDisCard& m) {
+        m.qrCard->FBN(u"LAST_NUM")->SetAsString(QStringLiteral("2990000000014"));
+        m.qrCard->FBN(u"FIO")->SetAsString(QStringLiteral("Введено кассиром"));
+        m.qrCard->Post();
+        // OK: refused, the dialog stays with what was typed.
+        EXPECT_THROW(m.ApplyUpdate(), std::exception);
+        ++tries;
+        EXPECT_EQ(rows(QStringLiteral("select count(*) from DIS_CARD where CARD_NUM=?"), {kNewBonus}), QStringList{QStringLiteral("0")});
+        EXPECT_EQ(m.qrCard->RecordCount(), 1);
+        EXPECT_EQ(m.qrCard->FBN(u"FIO")->AsString(), QStringLiteral("Введено кассиром"));
+        EXPECT_TRUE(m.qrCard->UpdatesPending());
+        // OK again once the bonus system answers: stored once, moved once.
+        RecordingPlan().faults.clear();
+        m.ApplyUpdate();
+        ++tries;
+        return true;
+    });
+    ASSERT_TRUE(module->NewDisCard(kNewBonus));
+    EXPECT_EQ(tries, 2);
+    EXPECT_EQ(rows(QStringLiteral("select FIO from DIS_CARD where CARD_NUM=?"), {kNewBonus}), QStringList{QStringLiteral("Введено кассиром")});
+    EXPECT_EQ(Calls({QStringLiteral("CardReplace")}).size(), 2);
+    EXPECT_EQ(Calls({QStringLiteral("ConfirmReplace")}).size(), 1);
+    EXPECT_EQ(order->seen.last(), QStringLiteral("ConfirmReplace committed=true"));
+}
+
+TEST_F(DisCardSave, FailingUpdateProcedureKeepsTheInput)
+{
+    // Someone stores the number while the dialog is open: the procedure refuses the second one.
+    SetDisCardDialog([&](TdmDisCard& m) {
+        exec(QStringLiteral("insert into DIS_CARD (CARD_ID, CARD_NUM, CARDTYPE, CARD_KIND) values (4000000999, '2770000000066', 351, 1)"));
+        m.qrCard->FBN(u"FIO")->SetAsString(QStringLiteral("Второй"));
+        m.qrCard->Post();
+        try {
+            m.ApplyUpdate();
+            ADD_FAILURE() << "saved twice";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(GetDisplayMessage(e).contains(QStringLiteral("Карта с номером 2770000000066 уже есть"))) << GetDisplayMessage(e).toStdString();
+        }
+        EXPECT_EQ(m.qrCard->FBN(u"FIO")->AsString(), QStringLiteral("Второй"));
+        EXPECT_TRUE(m.qrCard->UpdatesPending());
+        return false;
+    });
+    EXPECT_FALSE(module->NewDisCard(QStringLiteral("2770000000066")));
+    EXPECT_EQ(rows(QStringLiteral("select CARD_ID, coalesce(FIO, '-') from DIS_CARD where CARD_NUM='2770000000066'")),
+              QStringList{QStringLiteral("4000000999|-")});
+}
+
+TEST_F(DisCardSave, NewCardRowTakesTheNumbersClassificationAndOnlyOwnKindsPost)
+{
+    struct Case {
+        QString num;
+        QString row;      // CARD_KIND|CARDTYPE|DISCOUNT after the number was set
+        QString error;    // of the post; empty: posted
+    };
+    const Case cases[] = {
+        {QStringLiteral("2770000000044"), QStringLiteral("1|351|5"), {}},
+        {QStringLiteral("7777000000002"), QStringLiteral("4|353|0"), QStringLiteral("Карту вида \"Внешняя\" нельзя добавить в справочник")},
+        {QStringLiteral("5555000000002"), QStringLiteral("4|355|"), QStringLiteral("Карту вида \"Внешняя\" нельзя добавить в справочник")},
+        {QStringLiteral("PROMO77"), QStringLiteral("5|354|0"), QStringLiteral("Карту вида \"Промокод\" нельзя добавить в справочник")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.num.toStdString());
+        QString row, error;
+        SetDisCardDialog([&](TdmDisCard& m) {
+            row = QStringLiteral("%1|%2|%3").arg(m.qrCard->FBN(u"CARD_KIND")->AsString(), m.qrCard->FBN(u"CARDTYPE")->AsString(),
+                                                 m.qrCard->FBN(u"DISCOUNT")->AsString());
+            m.qrCard->FBN(u"FIO")->SetAsString(QStringLiteral("Покупатель"));
+            try {
+                m.qrCard->Post();
+                m.ApplyUpdate();
+            } catch (const std::exception& e) {
+                error = GetDisplayMessage(e);
+                return false;
+            }
+            return true;
+        });
+        module->NewDisCard(c.num);
+        EXPECT_EQ(row, c.row);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(rows(QStringLiteral("select count(*) from DIS_CARD where CARD_NUM=?"), {c.num}),
+                  QStringList{c.error.isEmpty() ? QStringLiteral("1") : QStringLiteral("0")});
+    }
+}
+
+TEST_F(DisCardSave, RequiredFieldsAreCheckedBeforeThePost)
+{
+    // The field checks of DIS_CARD make the holder's name required.
+    QString error;
+    SetDisCardDialog([&](TdmDisCard& m) {
+        try {
+            m.qrCard->Post();
+        } catch (const std::exception& e) {
+            error = GetDisplayMessage(e);
+        }
+        return false;
+    });
+    module->NewDisCard(QStringLiteral("2770000000045"));
+    EXPECT_EQ(error, QStringLiteral("Поле 'ФИО клиента' должно иметь значение"));
+}
+
+TEST_F(DisCardSave, CopyLastFieldsTakesTheHoldersDataOrNothing)
+{
+    QStringList seen;
+    SetDisCardDialog([&](TdmDisCard& m) {
+        m.qrCard->FBN(u"FIO")->SetAsString(QStringLiteral("Своё"));
+        m.qrCard->FBN(u"LAST_NUM")->SetAsString(QStringLiteral("2770000009999"));
+        m.CopyLastFields();
+        seen << m.qrCard->FBN(u"FIO")->AsString();
+        m.qrCard->FBN(u"LAST_NUM")->SetAsString(QStringLiteral("2770000000011"));
+        m.CopyLastFields();
+        seen << QStringList{m.qrCard->FBN(u"LAST_NUM")->AsString(), m.qrCard->FBN(u"FIO")->AsString(),
+                            m.qrCard->FBN(u"ADDR")->AsString(), m.qrCard->FBN(u"PHONE")->AsString(),
+                            m.qrCard->FBN(u"SEX")->AsString(), m.qrCard->FBN(u"EMAIL")->AsString(),
+                            m.qrCard->FBN(u"BIRTHDAY")->AsDate().toString(Qt::ISODate),
+                            m.qrCard->FBN(u"CUSTOMER_ID")->AsString(), m.qrCard->FBN(u"SPAM_ON")->AsString(),
+                            m.qrCard->FBN(u"CARD_NUM")->AsString()}
+                    .join(u'|');
+        return false;
+    });
+    module->NewDisCard(QStringLiteral("2770000000046"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Своё"),
+                                 QStringLiteral("2770000000011| Иванова Анна |Самара, ул. Мира, 1|+79001112233|Ж|anna@example.ru|"
+                                                "1980-05-17|CUST-351|True|2770000000046")}));
+}
+
+TEST_F(DisCardSave, ShowDisCardShowsTheBillsThresholdAndSavesEdits)
+{
+    QString figures;
+    SetDisCardDialog([&](TdmDisCard& m) {
+        figures = QStringList{m.qrCard->FBN(u"CARD_SUM")->AsString(), m.qrCard->FBN(u"NEXT_BOUND_SUM")->AsString(),
+                              m.qrCard->FBN(u"NEXT_DISCOUNT")->AsString(), m.qrCard->FBN(u"IS_NEXT_BOUND")->AsString()}
+                      .join(u'|');
+        EXPECT_FALSE(m.NewCard());
+        m.qrCard->Edit();
+        m.qrCard->FBN(u"PHONE")->SetAsString(QStringLiteral("+79009998877"));
+        m.qrCard->Post();
+        m.ApplyUpdate();
+        return true;
+    });
+    module->ShowDisCard(QStringLiteral("2770000000011"), Money::fromUnits(150));
+    EXPECT_EQ(figures, QStringLiteral("900|1000|7|2"));
+    EXPECT_EQ(rows(QStringLiteral("select PHONE from DIS_CARD where CARD_ID=4000000351")), QStringList{QStringLiteral("+79009998877")});
+    EXPECT_FALSE(module->qrCard->Active());
+    EXPECT_TRUE(Calls({QStringLiteral("Replace")}).isEmpty());
 }
 
 } // namespace
