@@ -538,3 +538,133 @@ TEST_F(DisCardSave, ShowDisCardShowsTheBillsThresholdAndSavesEdits)
 
 } // namespace
 } // namespace kel::pos::test
+
+namespace kel::pos::test {
+namespace {
+
+class DisCardWarning : public DisCardFixture {
+protected:
+    // A bill of that sum, with that card (0: none).
+    qint64 Bill(const char* sum, qint64 cardId)
+    {
+        static qint64 next = 4500000000;
+        const qint64 docId = ++next;
+        exec(QStringLiteral("insert into BILLS (DOC_ID, PAY_SUM, DCARD) values (?, ?, ?)"),
+             {(long long)docId, Money::parse(QString::fromLatin1(sum)).value(),
+              cardId ? kel::fb::Value((long long)cardId) : kel::fb::Value()});
+        return docId;
+    }
+};
+
+TEST_F(DisCardWarning, BeforeBillQuestionsAndFlagsByCase)
+{
+    struct Case {
+        const char* sum;
+        qint64 card;
+        QString question;   // empty: none asked
+        bool newCardWarn;
+        bool nextBoundWarn;
+    };
+    const Case cases[] = {
+        {"1600", 0,
+         QStringLiteral("Покупатель может получить дисконтную карту если увеличит сумму чека до 2000,00 (+400,00).\r\n"
+                        "Увеличить сумму?"),
+         false, false},
+        {"2500", 0, {}, true, false},
+        {"1000", 0, {}, false, false},
+        {"50", 4000000351,
+         QStringLiteral("Покупатель близок к следующему порогу скидки 7,00%.\r\n"
+                        "Для этого надо увеличить сумма чека до 100,00 (+50,00).\r\n"
+                        "Увеличить сумму?"),
+         false, false},
+        {"99.99", 4000000351,
+         QStringLiteral("Покупатель близок к следующему порогу скидки 7,00%.\r\n"
+                        "Для этого надо увеличить сумма чека до 100,00 (+0,01).\r\n"
+                        "Увеличить сумму?"),
+         false, false},
+        {"150", 4000000351, {}, false, true},
+        {"10", 4000000352, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sum) + " card " + std::to_string(c.card));
+        const qint64 doc = Bill(c.sum, c.card);
+        for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+            asked.clear();
+            beeps = 0;
+            answers = {answer};
+            bool stopped = false;
+            try {
+                SaleHooks().WarningBeforeBill(doc);
+            } catch (const EAbort&) {
+                stopped = true;
+            }
+            if (c.question.isEmpty()) {
+                EXPECT_TRUE(asked.empty());
+                EXPECT_FALSE(stopped);
+                EXPECT_EQ(beeps, 0);
+            } else {
+                ASSERT_EQ(asked.size(), 1u);
+                EXPECT_EQ(asked[0].Text, c.question);
+                EXPECT_EQ(asked[0].Icon, QMessageBox::Warning);
+                EXPECT_EQ(asked[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+                EXPECT_EQ(beeps, 1);
+                // Yes: the cashier adds goods, registration stops silently.
+                EXPECT_EQ(stopped, answer == QMessageBox::Yes);
+            }
+            EXPECT_EQ(module->NewCardWarn(), c.newCardWarn);
+            EXPECT_EQ(module->NextBoundWarn(), c.nextBoundWarn);
+        }
+    }
+}
+
+TEST_F(DisCardWarning, AfterBillOffersANewCardOrTellsTheThreshold)
+{
+    int dialogs = 0;
+    QString presetNum = QStringLiteral("-");
+    SetDisCardDialog([&](TdmDisCard& m) {
+        ++dialogs;
+        presetNum = m.qrCard->FBN(u"CARD_NUM")->AsString();
+        EXPECT_TRUE(m.NewCard());
+        return false;
+    });
+    const qint64 earned = Bill("2500", 0);
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SaleHooks().WarningBeforeBill(earned);
+        asked.clear();
+        answers = {answer};
+        SaleHooks().WarningAfterBill();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].Text, QStringLiteral("Покупатель заслуживат дисконтной карты. Выдать дисконтную карту?"));
+        EXPECT_EQ(asked[0].Default, QMessageBox::Yes);
+    }
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(presetNum, QString());
+
+    const qint64 reached = Bill("150", 4000000351);
+    SaleHooks().WarningBeforeBill(reached);
+    asked.clear();
+    beeps = 0;
+    SaleHooks().WarningAfterBill();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Text, QStringLiteral("Покупатель достиг следующего порога скидки 7%."));
+    EXPECT_EQ(asked[0].Icon, QMessageBox::Information);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(DisCardWarning, NoAdviceOnTheLocalDatabase)
+{
+    const qint64 reached = Bill("150", 4000000351);
+    module->WarningBeforeBill(reached);
+    ASSERT_TRUE(module->NextBoundWarn());
+    glLocalDB = db->path();
+    module->WarningBeforeBill(Bill("1600", 0));
+    glLocalDB.clear();
+    EXPECT_FALSE(module->NextBoundWarn());
+    EXPECT_TRUE(asked.empty());
+    module->WarningAfterBill();
+    EXPECT_TRUE(asked.empty());
+}
+
+} // namespace
+} // namespace kel::pos::test
