@@ -111,6 +111,13 @@ TdmDisCard::~TdmDisCard()
 
 void TdmDisCard::DataModuleCreate()
 {
+    // The type's and the kind's names; the kinds offered are the register's own.
+    if (dmSale) {
+        qrCard->AddLookupField(QStringLiteral("CARDTYPE_NAME"), ftString, 40, dmSale->qrDisCardTypes,
+                               QStringLiteral("CARDTYPE"), QStringLiteral("CARDTYPE_NAME"), QStringLiteral("CARDTYPE"));
+        qrCard->AddLookupField(QStringLiteral("KIND_NAME"), ftString, 40, dmSale->qrDisCardKindOwn,
+                               QStringLiteral("CARD_KIND"), QStringLiteral("KIND_NAME"), QStringLiteral("CARD_KIND"));
+    }
     qrCard->SetUpdateProcName(QStringLiteral("PR_DIS_CARD"));
     qrCard->Prepare();
     SetDisplayLabels(qrCard, {
@@ -120,7 +127,7 @@ void TdmDisCard::DataModuleCreate()
         {"FIO", "ФИО клиента"}, {"EMAIL", "e-mail"}, {"PHONE", "Телефон"}, {"SPAM_ON", "Участвует в рассылке"},
         {"ADDR", "Адрес"}, {"BIRTHDAY", "День рожденья"}, {"SEX", "Пол"}, {"CUSTOMER_ID", "ИД покупателя"},
         {"CARD_SUM", "Сумма покупок"}, {"NEXT_BOUND_SUM", "Следующий порог"},
-        {"NEXT_DISCOUNT", "Следующая скидка %"}});
+        {"NEXT_DISCOUNT", "Следующая скидка %"}, {"CARDTYPE_NAME", "Тип карты"}, {"KIND_NAME", "Вид карты"}});
     for (const char* name : {"CARD_ID", "CARD_NUM", "CARDTYPE", "CARD_KIND", "DISCOUNT", "SPAM_ON"})
         if (TField* f = qrCard->FindField(QString::fromLatin1(name)))
             f->SetRequired(true);
