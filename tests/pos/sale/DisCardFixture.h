@@ -28,7 +28,8 @@ namespace kel::pos::test {
 
 inline QStringList DisCardAreas()
 {
-    return {QStringLiteral("00-organization"), QStringLiteral("12-pos-logon"), QStringLiteral("16-pos-startup"),
+    return {QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("12-pos-logon"),
+            QStringLiteral("16-pos-startup"),
             QStringLiteral("18b-pos-sync-bills"), QStringLiteral("20-pos-sale"), QStringLiteral("28-pos-loyalty-display"),
             QStringLiteral("35b-pos-discards")};
 }
