@@ -268,6 +268,16 @@ TEST_F(DisCardValidate, BonusCardAsksTheBonusSystemForItsBalance)
     EXPECT_EQ(card.CardID, 4000000353);
 }
 
+TEST_F(DisCardValidate, LostBonusServiceRefusesTheCard)
+{
+    for (const TRecordingFault fault : {rfRest, rfError}) {
+        RecordingPlan().faults[{0, QStringLiteral("GetCardBalance")}] = fault;
+        TCardInfo card;
+        EXPECT_THROW(module->ValidateCard(QStringLiteral("2990000000014"), card), std::exception);
+        EXPECT_TRUE(asked.empty());
+    }
+}
+
 class DisCardNoBonus : public DisCardFixture {
 protected:
     bool withBonus() const override { return false; }
