@@ -21,6 +21,7 @@
 #include "goods/AsnaPaintDM.h"
 #include "goods/ProAptDM.h"
 #include "goods/RecipeDM.h"
+#include "sale/DisCardDM.h"
 #include "sale/PosDM.h"
 #include "salewin/PosMainForm.h"
 #include "uiframework/props/PropsDM.h"
@@ -93,7 +94,7 @@ const std::array<PosModule, 25> kPosModules = {{
     {"dmMix", "TdmMix", createMix},
     {"dmPos", "TdmPos", [](QObject* owner) -> QObject* { return new TdmPos(owner); }},
     {"dmBank", "TdmBank", [](QObject* owner) -> QObject* { return new TdmBank(owner); }},
-    {"dmDisCard", "TdmDisCard", nullptr},
+    {"dmDisCard", "TdmDisCard", [](QObject* owner) -> QObject* { return new TdmDisCard(owner); }},
     {"Display", "TDisplay", [](QObject* owner) -> QObject* { return new TDisplay(owner); }},
     {"dmLocal", "TdmLocal", createLocal},
     {"dmSync", "TdmSync", createSync},

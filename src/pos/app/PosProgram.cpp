@@ -14,6 +14,7 @@
 #include "fiscal/FiscalDrivers.h"
 #include "foundation/forms/FrmBase.h"
 #include "foundation/workstation/LocalParams.h"
+#include "salewin/DisCardEdit.h"
 #include "salewin/LocalParamsForm.h"
 #include "salewin/PosMainForm.h"
 #include "uiframework/about/About.h"
@@ -122,6 +123,8 @@ int RunKelPos(int argc, char** argv)
     RegisterLookupForms();
     // The department lists' drop-down of the report windows.
     RegisterDepListForms();
+    // The discount-card dialog and the sale window's "Скидка из списка".
+    RegisterDisCardDialogs();
     // The main-menu commands of the sale's windows ("Локальные настройки").
     RegistryLocalParams();
     // "О Программе" under "Помощь".
