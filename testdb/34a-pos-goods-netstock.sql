@@ -29,6 +29,8 @@ begin
   execute procedure ensure_column('MEDICINE', 'BRAND_ID', 'integer');
   execute procedure ensure_column('MEDICINE', 'ISGROUP', 'smallint default 0');
   execute procedure ensure_column('ITEMS', 'SPRICE', 'numeric(15,2)');
+  -- The party's delivered quantity, in parts of a pack.
+  execute procedure ensure_column('ITEMS', 'QTTY', 'integer');
   execute procedure ensure_column('STOCK', 'STOCKDATE', 'timestamp');
 
   -- The stock of the chain's pharmacies as last reported: QTTY in parts of a pack.
@@ -170,6 +172,12 @@ update or insert into ITEMS (IID, MED_ID, PART_ID, DIVISOR, RPRICE, SPRICE, SALL
   values (200000344701, 3447, 3441, 1, 700.00, 500.00, 550.00, 20, '2029-12-31', '2026-01-10') matching (IID);
 update or insert into ITEMS (IID, MED_ID, PART_ID, DIVISOR, RPRICE, SPRICE, SALLPRICE, NDS, VALID_DATE, PART_CLOSEDATE)
   values (200000344702, 3447, 3441, 1, 720.00, 510.00, 560.00, 20, '2029-12-31', '2026-02-10') matching (IID);
+
+update ITEMS set QTTY = 10 where IID in (200000344101);
+update ITEMS set QTTY = 3 where IID in (200000344102);
+update ITEMS set QTTY = 60 where IID in (200000344201);
+update ITEMS set QTTY = 20 where IID in (200000344301, 200000344401);
+update ITEMS set QTTY = 5 where IID in (200000344501, 200000344601, 200000344701, 200000344702);
 
 -- Live stock: department 11 (pharmacy 1) and 13 (pharmacy 2); 13 has nothing left of 3442.
 update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, STOCKDATE) values (11, 200000344101, 3441, 4, '2026-11-02 09:15:00') matching (DEP_ID, IID);

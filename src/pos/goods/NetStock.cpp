@@ -324,6 +324,10 @@ void TfrmNetStock::ApplyFieldFormats()
         {"RPRICE", "#,##0.00"},          {"SPRICE", "#,##0.00##"},          {"SALLPRICE", "#,##0.00##"},
         {"RATESUM", "#,##0.00"},         {"FACT_RATE", "#,##0.00"},
     };
+    // The print forms name the columns by their titles.
+    for (TGridColumn* c : Grid()->Columns().InPlaceOrder())
+        if (TField* f = qrMain->FindField(c->FieldName()))
+            f->SetDisplayLabel(c->Title());
     for (const auto& [name, format] : formats)
         if (TField* f = qrMain->FindField(QString::fromLatin1(name)))
             f->SetDisplayFormat(QString::fromLatin1(format));

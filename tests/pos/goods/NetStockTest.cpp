@@ -150,8 +150,9 @@ TEST_F(NetStockTest, AtTheOfficeTheLiveStockOfTheDepartmentsWithStockIsListed)
     EXPECT_TRUE(w->IsOffice());
     EXPECT_TRUE(w->qrMain->SQL().contains(QStringLiteral("from STOCK st")));
     w->RefreshRep();
-    EXPECT_EQ(Rows(w->qrMain, {"NODE_ID", "IID", "QTTY", "SUPPLIER_ID"}),
-              (QStringList{"1|200000344101|4|3441", "1|200000344102|2|3441", "2|200000344101|7|3441"}));
+    QStringList first = Rows(w->qrMain, {"NODE_ID", "IID", "QTTY", "SUPPLIER_ID"});
+    first.sort();
+    EXPECT_EQ(first, (QStringList{"1|200000344101|4|3441", "1|200000344102|2|3441", "2|200000344101|7|3441"}));
 
     struct Case {
         const char* typed;
@@ -186,6 +187,8 @@ TEST_F(NetStockTest, AtTheOfficeTheLiveStockOfTheDepartmentsWithStockIsListed)
     EXPECT_EQ(w->qrMain->FBN(u"FLOATQTTY")->DisplayText(), QStringLiteral("1,5"));
     EXPECT_EQ(w->qrMain->FBN(u"QTTY")->DisplayText(), QStringLiteral("1,15/30"));
     EXPECT_EQ(w->qrMain->FBN(u"STOCKDATE")->DisplayText(), QStringLiteral("01.11.2026 12:00"));
+    EXPECT_EQ(w->qrMain->FBN(u"SUPPLYQTTY")->DisplayText(), QStringLiteral("2"));
+    EXPECT_EQ(w->qrMain->FBN(u"SUPPLYDATE")->DisplayText(), QStringLiteral("01.02.2026"));
     EXPECT_EQ(w->qrMain->FBN(u"FACT_RATE")->DisplayText(), QStringLiteral("63,64"));
 }
 
@@ -265,12 +268,19 @@ TEST_F(NetStockTest, AFreePurchaseHasNoMarkupPercentAndTheStatusBarNamesTheSuppl
     EXPECT_EQ(shown, (QStringList{"Аптека", "Товар", "Производитель", "Кол-во", "Цена|розничная", "Срок годности"}));
 }
 
-TEST_F(NetStockTest, ExpiredAndShortValidityFollowTheClockAndTheGoodsOwnDays)
+// Аспирин Кардио keeps 30 days of its own; the organisation's 10 days hold for the others.
+class NetStockShortTest : public NetStockTest {
+protected:
+    void BeforeConnect() override
+    {
+        db->execute(QStringLiteral("update or insert into MEDPROPS (MED_ID, PROP_ID, VAL_NUM) values (3441, 59, 30) "
+                                   "matching (MED_ID, PROP_ID)"));
+        db->execute(QStringLiteral("update ORGANIZATION set SHORT_VALID_DATE = 10"));
+    }
+};
+
+TEST_F(NetStockShortTest, ExpiredAndShortValidityFollowTheClockAndTheGoodsOwnDays)
 {
-    // Аспирин Кардио keeps 30 days of its own; the organisation's default for the others.
-    db->execute(QStringLiteral("update or insert into MEDPROPS (MED_ID, PROP_ID, VAL_NUM) values (3441, 59, 30) "
-                               "matching (MED_ID, PROP_ID)"));
-    db->execute(QStringLiteral("update ORGANIZATION set SHORT_VALID_DATE = 10"));
     TfrmNetStock* w = NewWindow();
     w->SetSearchText(QStringLiteral("Аспирин кардио"));
     w->show();
@@ -297,8 +307,7 @@ TEST_F(NetStockTest, ExpiredAndShortValidityFollowTheClockAndTheGoodsOwnDays)
     w->frGrid->PaintGrid->CalcColors(font, back);
     EXPECT_EQ(back, TColor(0xDFDFFF));
     // Кардиоаспирин by the organisation's 10 days; a row without expiry is never marked.
-    w->edMedName->setText(QStringLiteral("*"));
-    w->RefreshRep();
+    TypeAndEnter(w, QStringLiteral("*"));
     ASSERT_TRUE(w->qrMain->Locate(QStringLiteral("MED_ID"), kCardioAspirin));   // valid to 31.05.2030
     (*clock)->setNow(QDateTime(QDate(2030, 5, 20), QTime(9, 0)));
     EXPECT_FALSE(w->EventItemTrue(QStringLiteral("SHORT")));
