@@ -43,9 +43,8 @@ TfrmDeficit::TfrmDeficit(QWidget* owner) : TfrmReport(owner)
     setWindowTitle(QStringLiteral("Все товары"));
     PrintMan->SetFolder(QStringLiteral("Касса\\Все товары"));
 
-    // The entry columns are edited in memory only: nothing the list posts reaches the database,
-    // and the cache lets every entry be taken back.
-    qrMain->Options().LocalUpdate = true;
+    // The entry columns are edited in memory only: what the entry dialog posts stays in the
+    // update cache, which is never applied and is taken back after every entry.
     qrMain->Options().SetFieldsReadOnly = false;
     qrMain->SetCachedUpdates(true);
     qrMain->SetSQL(QStringList{
