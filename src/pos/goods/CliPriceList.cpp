@@ -59,10 +59,10 @@ QVariant CliRate(const QVariant& SPrice, const QVariant& RPrice)
 {
     if (VarIsNull(SPrice) || VarIsNull(RPrice))
         return {};
-    const double s = SPrice.toDouble();
+    const double s = VarToDouble(SPrice);
     if (!(s > 0))
         return {};
-    return (RPrice.toDouble() - s) * 100.0 / s;
+    return (VarToDouble(RPrice) - s) * 100.0 / s;
 }
 
 TfrmCliPriceList::TfrmCliPriceList(QWidget* owner) : TfrmReport(owner)
