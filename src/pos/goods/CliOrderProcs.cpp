@@ -1,6 +1,7 @@
 #include "CliOrderProcs.h"
 
 #include "CliOrderDM.h"
+#include "CliOrderPosDlg.h"
 #include "CliPriceList.h"
 #include "GoodsProcs.h"
 
@@ -9,6 +10,7 @@ namespace kel::pos {
 void SetCliOrderProcs()
 {
     CliPriceListProc = ShowCliPriceList;
+    NewCliOrderProc = TfrmCliOrderPosDlg::NewOrderProc;
     RegistryCliPriceList();
 }
 
