@@ -30,6 +30,7 @@
 #include "foundation/dict/MixDM.h"
 #include "foundation/dict/PartnersDM.h"
 #include "foundation/forms/FrmStorage.h"
+#include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
 #include "foundation/logon/UserDM.h"
 #include "uiframework/grid/DBGridEh.h"
@@ -87,7 +88,7 @@ void CreateDatabase(const QString& path, qint64 rows)
     {
         kel::fb::ScriptRunner runner(att);
         for (const char* script : {"00-organization", "11-pos-forms", "12-pos-logon", "15-pos-paint", "21-pos-props",
-                                   "30a-pos-goods-stock", "33d-pos-goods-deplist", "34a-pos-goods-netstock",
+                                   "22-print-forms", "30a-pos-goods-stock", "33d-pos-goods-deplist", "34a-pos-goods-netstock",
                                    "34b-pos-goods-cliorders"})
             runner.runFile(QStringLiteral(KEL_TESTDB_DIR "/%1.sql").arg(QString::fromLatin1(script)));
     }
@@ -269,7 +270,14 @@ int Benchmark(qint64 rows)
     SetStorageRegFile(tmp.filePath(QStringLiteral("settings.reg")));
     glAppKey = QStringLiteral("KelPosBench");
     glProgID = pidPOS;
+    glAppPrintRoot = QStringLiteral("POS");
     int rc = 0;
+    // A question or warning would wait for a hand: it is printed and fails the run instead.
+    SetMessageBoxHook([&rc](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+        std::fprintf(stderr, "error: a message box: %s\n", text.toUtf8().constData());
+        rc = 1;
+        return QMessageBox::Ok;
+    });
     {
         QObject owner;
         auto* con = new TdmConnect(&owner);
@@ -327,6 +335,7 @@ int Benchmark(qint64 rows)
         att.detach();
         con->Connect->Close();
     }
+    SetMessageBoxHook({});
     fb_shutdown(0, fb_shutrsn_app_stopped);
     return rc;
 }

@@ -81,6 +81,7 @@ TfrmDeficit::TfrmDeficit(QWidget* owner) : TfrmReport(owner)
         {"STQTTY", "Запас", true},
     });
     qrMain->BeforeOpen = [this](TDataSet&) { BeforeOpenMain(); };
+    qrMain->AfterOpen = [this](TDataSet&) { UpdateActions(); };
 
     spDeficit = new TIBCQuery(this);
     spDeficit->setObjectName(QStringLiteral("spDeficit"));

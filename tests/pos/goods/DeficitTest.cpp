@@ -126,6 +126,7 @@ TEST_F(DeficitTest, MoreThanTwoCharactersSearchTheCatalogueWordsInAnyOrder)
     EXPECT_TRUE(w->frGrid->ServerSearch());
     EXPECT_EQ(w->frGrid->DefAction(), w->actDeficit);
     EXPECT_EQ(Goods(w), QList<int>());
+    EXPECT_FALSE(w->actDeficit->isEnabled()) << "no row, no entry";
     struct Case {
         const char* typed;
         QList<int> goods;   // by name
@@ -145,6 +146,7 @@ TEST_F(DeficitTest, MoreThanTwoCharactersSearchTheCatalogueWordsInAnyOrder)
         SCOPED_TRACE(c.typed);
         Search(w, QString::fromUtf8(c.typed));
         EXPECT_EQ(Goods(w), c.goods);
+        EXPECT_EQ(w->actDeficit->isEnabled(), !c.goods.isEmpty());
         EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
     }
     // Each word is its own parameter; the statement holds none of the typed text.
