@@ -323,6 +323,13 @@ TEST_F(NetStockTest, TheStockListsF3OpensItModallyWithItsSearchTextAndEscapeClos
 {
     SetNetStockProcs();
     ASSERT_TRUE(bool(NetStockProc));
+    // Also a main-menu task of its own.
+    const TMMItem* task = GetMMItems().FindByTaskID(tskNetStockRep);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->Caption, QStringLiteral("Запасы аптек сети"));
+    EXPECT_EQ(task->Category, QStringLiteral("Запасы"));
+    EXPECT_EQ(task->ImageIndex, 8);
+    EXPECT_EQ(tskNetStockRep, 118);
     int result = -1;
     QStringList rows;
     bool quitWhileModal = false;
