@@ -303,9 +303,14 @@ TEST_F(NetStockShortTest, ExpiredAndShortValidityFollowTheClockAndTheGoodsOwnDay
         EXPECT_EQ(w->EventItemTrue(QStringLiteral("EXPIRED")), c.expired);
         EXPECT_EQ(w->EventItemTrue(QStringLiteral("SHORT")), c.shortValid);
     }
+    // Expired: the light red background; short only: the tooltip background.
     TColor font = clWindowText, back = clWindow;
     w->frGrid->PaintGrid->CalcColors(font, back);
     EXPECT_EQ(back, TColor(0xDFDFFF));
+    (*clock)->setNow(QDateTime(QDate(2030, 1, 2), QTime(9, 0)));
+    back = clWindow;
+    w->frGrid->PaintGrid->CalcColors(font, back);
+    EXPECT_EQ(back, TColor(0xFF000018));
     // Кардиоаспирин by the organisation's 10 days; a row without expiry is never marked.
     TypeAndEnter(w, QStringLiteral("*"));
     ASSERT_TRUE(w->qrMain->Locate(QStringLiteral("MED_ID"), kCardioAspirin));   // valid to 31.05.2030
