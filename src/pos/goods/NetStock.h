@@ -6,6 +6,8 @@
 //   auto* w = CreateForm<TfrmNetStock>();  w->SetSearchText(text);  w->ShowModal();
 #include "uiframework/reportwin/ReportForm.h"
 
+class QLabel;
+
 namespace kel::pos {
 
 class TDBEditEh;
