@@ -25,6 +25,8 @@
 #include "uiframework/lookup/DropDownLookup.h"
 #include "foundation/local/LocalDM.h"
 #include "goods/EmployeeProcs.h"
+#include "goods/NetStock.h"
+#include "goods/Deficit.h"
 #include "goods/RecipeDM.h"
 #include "goods/CrossSell.h"
 #include "goods/DisPrices.h"
@@ -133,6 +135,9 @@ int RunKelPos(int argc, char** argv)
     RegisterRecipeDics();
     // The sale window's goods of the day, the employee's plans and scores, competitor prices.
     SetEmployeeProcs();
+    // The stock list's F3 "Запасы аптек сети" (also a main-menu task) and F5 "Все товары".
+    SetNetStockProcs();
+    SetDeficitProcs();
     // The docked companion lists of the goods windows, by class name.
     RegisterDockForm<TdfDisPrices>(QStringLiteral("TdfDisPrices"));
     RegisterDockForm<TdfUserPlansMed>(QStringLiteral("TdfUserPlansMed"));
