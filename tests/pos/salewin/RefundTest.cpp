@@ -13,6 +13,8 @@
 #include "salewin/AvansRep.h"
 #include "salewin/PayCancelDlg.h"
 #include "salewin/PayReturnDlg.h"
+#include "uiframework/highlight/PaintGrid.h"
+#include "uiframework/highlight/PaintItem.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -468,6 +470,31 @@ TEST_F(AvansRepTest, DefaultsColumnsAndActions)
     ASSERT_TRUE(go(w, 3500000001001));
     EXPECT_EQ(w->qrMain->FBN(u"DepName")->AsString(), QStringLiteral("Торговый зал"));
     EXPECT_EQ(w->qrMain->FBN(u"FIO")->AsString(), QStringLiteral("Смирнова Ольга"));
+}
+
+// An advance with a rest in blue text; one whose pre-order is no longer in work on the
+// information background.
+TEST_F(AvansRepTest, DefaultHighlighting_RestBlueIdleOrderOnInfoBackground)
+{
+    TfrmAvansRep* w = open();
+    setParams(w, QDate(2025, 6, 1), false);
+    const TPaintItemList& rules = w->frGrid->PaintGrid->DefItems();
+    QStringList texts;
+    for (int i = 0; i < rules.Count(); ++i) {
+        TPaintItem* r = rules.Items(i);
+        texts << r->ItemID() + u' ' + r->BoolOp() + u' ' + QString::number(quint32(r->FontColor()), 16) + u'/'
+                     + QString::number(quint32(r->BackColor()), 16);
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("AVANS_REST > ff0000/ff000005"),
+                                  QStringLiteral("WAITING = ff000008/ff000018")}));
+    ASSERT_EQ(rules.Count(), 2);
+    // Which rows each rule takes: a rest, an order no longer in work (none: no order at all).
+    struct Case { qint64 doc; bool rest; bool idle; };
+    for (const Case& c : {Case{3500000001001, true, false}, Case{3500000002001, false, true}, Case{3500000003001, true, false}}) {
+        ASSERT_TRUE(go(w, c.doc));
+        EXPECT_EQ(rules.Items(0)->IsTrue(), c.rest) << c.doc;
+        EXPECT_EQ(rules.Items(1)->IsTrue(), c.idle) << c.doc;
+    }
 }
 
 // The list against the same rows isql reads: from the date on, and only with a rest while checked.
