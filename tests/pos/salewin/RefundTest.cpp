@@ -242,6 +242,29 @@ TEST_F(Refund, Ok_RefundsAtTheTerminalAndKeepsTheReference)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
 }
 
+// The terminal refuses the refund (or its link is lost): the dialog stays open with Cancel,
+// nothing is posted; Cancel undoes the presets.
+TEST_F(Refund, TerminalRefusesTheRefund_DialogOpenNothingPosted)
+{
+    startShift("500");
+    online();
+    terminalScript({{"default", QJsonObject{{"status", 3}, {"message", "Нет связи"}}}});
+    bool keptOpen = false;
+    bool cancelOn = false;
+    const bool ok = runReturn(kReturnOfCard, [&](TfrmPayReturnDlg* d) {
+        d->btnOk->click();
+        keptOpen = d->isVisible();
+        cancelOn = d->btnCancel->isEnabled();
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(keptOpen);
+    EXPECT_TRUE(cancelOn);
+    EXPECT_FALSE(shownErrors.isEmpty());
+    EXPECT_TRUE(terminalJournal().isEmpty());
+    EXPECT_EQ(qrBill->State(), dsBrowse);
+    EXPECT_EQ(stored(kReturnOfCard, QStringLiteral("b.PAID, b.E_PAY, b.BANK_TRAN")), (QStringList{"0", "0.00", "-"}));
+}
+
 // The store fails after the terminal refunded: Cancel, Esc and the close box are refused, the
 // next OK only posts (no second refund).
 TEST_F(Refund, PostFailingAfterTheTerminal_CancelOffAndOkRetriesThePost)
