@@ -29,6 +29,14 @@ QColor CaptionColor(QLabel* l) { return l->palette().color(QPalette::WindowText)
 
 class Refund : public RefundFixture {
 protected:
+    // Registrations a test made go with it.
+    void TearDown() override
+    {
+        SaleHooks().PayReturnExec = nullptr;
+        RegisterSaleDialog(QString::fromLatin1(kPayCancelDlg), {});
+        RegisterSaleDialog(QString::fromLatin1(kAvansRepDlg), {});
+        RefundFixture::TearDown();
+    }
     // The refund dialog over the open bill: steps on it, then Cancel when they leave it open.
     bool runReturn(qint64 docId, const std::function<void(TfrmPayReturnDlg*)>& steps)
     {
@@ -323,7 +331,6 @@ TEST_F(Refund, Registration_FillsTheHooksAndDialogNames)
     OnDialog<TfrmPayReturnDlg>([](TfrmPayReturnDlg* d) { d->btnOk->click(); });
     EXPECT_TRUE(SaleHooks().PayReturnExec(qrBill));
     EXPECT_EQ(stored(kReturnOfCash500, QStringLiteral("b.PAID, b.PAYMENT, b.CACHE_PAY")), (QStringList{"1", "1", "500.00"}));
-    SaleHooks().PayReturnExec = nullptr;
 }
 
 // ---- "Отмена оплаты"

@@ -302,6 +302,7 @@ TEST_F(SaleWindowRegTest, F7_OnAPaidBill_OpensThePaymentCancelDialog)
     EXPECT_EQ(window->DocID(), 0);
     EXPECT_EQ(billRow(doc), QStringLiteral("none"));
     SaleHooks().PayReturnExec = nullptr;
+    RegisterSaleDialog(QString::fromLatin1(kAvansRepDlg), {});
 }
 
 // F7 asks with No as the default; No keeps the bill; a bill holding only a card (no lines) goes
