@@ -1,9 +1,12 @@
 // The refund, payment-cancel and advance-return dialogs killed with SIGKILL in their terminal
-// call (before or after the terminal approves), at the register's print, or not at all; then the
-// register started again on the same databases, settings store and terminal. isql, the
-// terminal's own journal and what the start showed must agree: no deleted bill's money is left
-// moved at the terminal unless the cashier was told of it by bill and sum, a payment cancelled
-// for one bill never touches another's, and a stored advance return stays.
+// call (before or after the terminal approves), after the terminal's answer with the bill's store
+// refused, at the register's print, or not at all; then the register started again on the same
+// databases, settings store and terminal. isql, the terminal's own journal and what the start
+// showed must agree: money the terminal moved for a bill that is gone is moved back (the only
+// exception is a call killed before its answer reached the journal: whether the terminal
+// approved is unknown there, so the start names bill and sum to the cashier and cancels nothing
+// blindly), a payment cancelled for one bill never touches another's, and a stored advance
+// return stays.
 #include "BankFixture.h"
 #include "KillChildKit.h"
 #include "RefundKillChild.h"
@@ -71,6 +74,22 @@ protected:
         return QStringLiteral("exit %1").arg(p.exitCode());
     }
 
+    // The reference the terminal's cancels were given (its own "rrn" of the operation undone).
+    QStringList cancelled() const
+    {
+        QStringList refs;
+        for (const QJsonObject& o : ops())
+            if (o["op"].toString() == u"cancel")
+                refs << o["rrnIn"].toString();
+        return refs;
+    }
+    QString rrnOf(const QString& op) const
+    {
+        for (const QJsonObject& o : ops())
+            if (o["op"].toString() == op)
+                return o["rrn"].toString();
+        return {};
+    }
     // The terminal's approved operations of that kind and amount in kopecks (any kind: empty).
     QList<QJsonObject> ops() const { return ReadJsonLines(terminal() + QStringLiteral("/journal.jsonl")); }
     int count(const QString& op, qint64 amount) const
@@ -105,27 +124,39 @@ protected:
     std::unique_ptr<kel::test::TestDatabase> server, local;
 };
 
-// A card return's refund: the return bill goes at the start (it was never a receipt); a refund
-// the terminal made for it is named to the cashier.
-TEST_F(RefundFaults, Refund_KilledInTheTerminalCall_NoUntoldRefund)
+// A card return's refund: the return bill goes at the start (it was never a receipt), a refund
+// the journal knows approved is cancelled by its own reference first.
+TEST_F(RefundFaults, Refund_KilledInTheTerminalCallOrBeforeThePost_RefundGoesBack)
 {
-    for (const char* kill : {"beforeApproval", "afterApproval", "none"}) {
+    for (const char* kill : {"beforeApproval", "afterApproval", "beforePost", "none"}) {
+        const QString k = QString::fromLatin1(kill);
         SCOPED_TRACE(kill);
-        Fresh(QStringLiteral("refund-") + QString::fromLatin1(kill));
-        const QString run = Child(QStringLiteral("refund"), QString::fromLatin1(kill));
-        EXPECT_EQ(run, QString::fromLatin1(kill) == u"none" ? QStringLiteral("exit 0") : QStringLiteral("killed")) << shown().toStdString();
+        Fresh(QStringLiteral("refund-") + k);
+        const QString run = Child(QStringLiteral("refund"), k);
+        EXPECT_EQ(run, k == u"none" ? QStringLiteral("exit 0") : QStringLiteral("killed")) << shown().toStdString();
         EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0")) << shown().toStdString();
-        const int refunds = count(QStringLiteral("refund"), 30000);
-        EXPECT_EQ(refunds, QString::fromLatin1(kill) == u"beforeApproval" ? 0 : 1);
+        EXPECT_EQ(count(QStringLiteral("refund"), 30000), k == u"beforeApproval" ? 0 : 1);
         EXPECT_TRUE(exists(kKillSale));
         EXPECT_FALSE(exists(kKillReturn)) << shown().toStdString();
-        if (refunds - undone(30000) != 0) {
+        if (k == u"afterApproval") {
+            // Killed before the answer reached the journal: reported by design, nothing cancelled.
+            EXPECT_EQ(undone(30000), 0);
             EXPECT_TRUE(told(kKillReturn, "300,00")) << shown().toStdString();
+        } else if (k == u"beforeApproval") {
+            EXPECT_EQ(undone(30000), 0);
+        } else {
+            // The refund went back to the card by its own reference, and the cashier knows.
+            EXPECT_EQ(cancelled(), QStringList{rrnOf(QStringLiteral("refund"))});
+            EXPECT_EQ(undone(30000), 1);
+            EXPECT_TRUE(shown().contains(QStringLiteral("Возврат по карте не был учтён и отменён: чек ИД %1").arg(kKillReturn)))
+                << shown().toStdString();
         }
-        // Reported once: a third start says nothing more of it.
+        // Reported once, cancelled once: a third start says and does nothing more of it.
         const QString before = shown();
+        const int opsBefore = int(ops().size());
         EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0"));
         EXPECT_EQ(shown().count(QStringLiteral("чек ИД %1").arg(kKillReturn)), before.count(QStringLiteral("чек ИД %1").arg(kKillReturn)));
+        EXPECT_EQ(int(ops().size()), opsBefore);
     }
 }
 
@@ -136,8 +167,9 @@ TEST_F(RefundFaults, Cancel_KilledInTheTerminalCall_NoUntoldPaymentAndNoOtherBil
 {
     struct Case { const char* mode; const char* kill; };
     const Case cases[] = {
-        {"cancel", "beforeApproval"}, {"cancel", "afterApproval"}, {"cancel", "none"},
-        {"cancelOther", "beforeApproval"}, {"cancelOther", "afterApproval"}, {"cancelOther", "none"},
+        {"cancel", "beforeApproval"}, {"cancel", "afterApproval"}, {"cancel", "beforePost"}, {"cancel", "none"},
+        {"cancelOther", "beforeApproval"}, {"cancelOther", "afterApproval"}, {"cancelOther", "beforePost"},
+        {"cancelOther", "none"},
     };
     for (const Case& c : cases) {
         const QString mode = QString::fromLatin1(c.mode), kill = QString::fromLatin1(c.kill);
@@ -157,17 +189,26 @@ TEST_F(RefundFaults, Cancel_KilledInTheTerminalCall_NoUntoldPaymentAndNoOtherBil
         }
         EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0")) << shown().toStdString();
         EXPECT_EQ(count(QStringLiteral("pay"), 50000), 1);
+        // A cancel approved and not posted: the bill, still paid in the database, goes at the start.
         EXPECT_FALSE(exists(kKillOpen)) << shown().toStdString();
-        if (count(QStringLiteral("pay"), 50000) - undone(50000) != 0) {
+        if (kill == u"beforeApproval") {
+            // Killed before the cancel's answer reached the journal: whether the terminal approved
+            // is unknown, so the start names bill and sum by design and cancels nothing blindly.
+            EXPECT_EQ(undone(50000), 0);
             EXPECT_TRUE(told(kKillOpen, "500,00")) << shown().toStdString();
         } else {
+            // The terminal cancelled it (the journal of an "afterApproval" kill does not know, the
+            // cashier is told as above), once: the start never cancels it again.
             EXPECT_EQ(undone(50000), 1);
+            if (kill == u"afterApproval")
+                EXPECT_TRUE(told(kKillOpen, "500,00")) << shown().toStdString();
         }
         if (mode == u"cancelOther") {
-            // The other open bill is settled by the start as any unregistered payment is.
+            // The other open bill is settled by the start as any unregistered payment is: cancelled.
             EXPECT_FALSE(exists(kKillOther));
-            EXPECT_TRUE(count(QStringLiteral("pay"), 20000) - undone(20000) == 0 || told(kKillOther, "200,00"))
-                << shown().toStdString();
+            EXPECT_EQ(undone(20000), 1) << shown().toStdString();
+            ASSERT_GE(beforeStart.size(), 2);
+            EXPECT_TRUE(cancelled().contains(beforeStart[1]["rrn"].toString()));
         }
     }
 }
@@ -176,9 +217,10 @@ TEST_F(RefundFaults, Cancel_KilledInTheTerminalCall_NoUntoldPaymentAndNoOtherBil
 // was stored (it stays, with the advance used up), or finished.
 TEST_F(RefundFaults, AvansBack_KilledInTheTerminalCallOrAtThePrint_StoredReturnStays)
 {
-    struct Case { const char* kill; int refunds; bool stored; };
+    struct Case { const char* kill; int refunds; bool stored; int undone; };
     const Case cases[] = {
-        {"beforeApproval", 0, false}, {"afterApproval", 1, false}, {"kkm:RegAvans", 1, true}, {"none", 1, true},
+        {"beforeApproval", 0, false, 0}, {"afterApproval", 1, false, 0}, {"cancelRefused", 1, false, 1},
+        {"kkm:RegAvans", 1, true, 0}, {"none", 1, true, 0},
     };
     for (const Case& c : cases) {
         const QString kill = QString::fromLatin1(c.kill);
@@ -188,7 +230,8 @@ TEST_F(RefundFaults, AvansBack_KilledInTheTerminalCallOrAtThePrint_StoredReturnS
             << shown().toStdString();
         EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0")) << shown().toStdString();
         EXPECT_EQ(count(QStringLiteral("refund"), 25000), c.refunds);
-        EXPECT_EQ(undone(25000), 0);
+        // Refunded and not stored, with the dialog's own cancel refused: the start cancels it.
+        EXPECT_EQ(undone(25000), c.undone);
         const QString row = Isql(server->path(),
                                  QStringLiteral("select count(*) as N, max(b.E_PAY) as EPAY, max(b.BANK_TRAN) as TRAN "
                                                 "from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID "
@@ -201,7 +244,11 @@ TEST_F(RefundFaults, AvansBack_KilledInTheTerminalCallOrAtThePrint_StoredReturnS
             EXPECT_FALSE(shown().contains(QStringLiteral("чек не сохранён"))) << shown().toStdString();
             EXPECT_EQ(IsqlValue(row, QStringLiteral("EPAY")), QStringLiteral("250.00"));
             EXPECT_FALSE(IsqlValue(row, QStringLiteral("TRAN")).isEmpty());
+        } else if (c.undone > 0) {
+            EXPECT_EQ(cancelled(), QStringList{rrnOf(QStringLiteral("refund"))});
+            EXPECT_TRUE(shown().contains(QStringLiteral("Возврат по карте не был учтён и отменён: чек ИД"))) << shown().toStdString();
         } else if (c.refunds > 0) {
+            // Killed before the refund's answer reached the journal: reported by design.
             EXPECT_TRUE(shown().contains(QStringLiteral("250,00"))) << shown().toStdString();
         }
     }

@@ -19,10 +19,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -81,6 +83,40 @@ void PayByCard(TWindowBill& window)
     window.qrBill->Post();
 }
 
+// The bills' store refused by the database from now on where the condition holds (the terminal has
+// moved the money by then).
+void RefuseStore(const QString& server, const QString& event, const QString& condition)
+{
+    Exec(server, QStringLiteral("create exception E_KILL_REFUSE 'Запись чека отклонена'"));
+    Exec(server, QStringLiteral("create trigger KILL_REFUSE_BILLS for BILLS before %1 as begin "
+                                "if (%2) then exception E_KILL_REFUSE; end").arg(event, condition));
+}
+
+// The next operation approved, the one after it (the dialog's own cancel) refused.
+void TerminalRefusesTheSecond()
+{
+    const QString folder = ChildFolder() + QStringLiteral("/terminal");
+    QFile r(QDir(folder).filePath(QStringLiteral("requests.jsonl")));
+    const int made = r.open(QIODevice::ReadOnly) ? int(r.readAll().count('\n')) : 0;
+    QJsonArray answers;
+    for (int i = 0; i <= made; ++i)
+        answers.append(QJsonObject{});
+    answers.append(QJsonObject{{QStringLiteral("status"), 0}, {QStringLiteral("message"), QStringLiteral("ОТКАЗ")}});
+    QFile f(QDir(folder).filePath(QStringLiteral("terminal.json")));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("answers"), answers}}).toJson());
+}
+
+// After OK: a dialog still open holds money the terminal moved and a store that failed; the
+// process ends there when the run asks so.
+template <class Dlg>
+void ClickOk(Dlg* d, const QString& kill)
+{
+    d->btnOk->click();
+    if ((kill == u"beforePost" || kill == u"cancelRefused") && d->isVisible())
+        ::raise(SIGKILL);
+}
+
 int Run(const QString& mode, const QString& server, const QString& local, const QString& kill)
 {
     StartChildLog();
@@ -112,12 +148,18 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
         // The sale in an earlier shift (of another register): this shift's totals stay the register's.
         MakeBill(server, kKillSale, btSale, 2, std::nullopt, "300", "300", QStringLiteral("000000009001#AUTH91"), 2801);
         MakeBill(server, kKillReturn, btReturn, 0, kKillSale, "300", "0", {});
+        if (kill == u"beforePost")
+            RefuseStore(server, QStringLiteral("update"), QStringLiteral("new.DOC_ID = %1 and new.PAID = 1").arg(kKillReturn));
         window.Open(kKillReturn);
         TerminalKill(kill);
-        OnDialog<TfrmPayReturnDlg>([](TfrmPayReturnDlg* d) { d->btnOk->click(); }, 6000);
+        OnDialog<TfrmPayReturnDlg>([kill](TfrmPayReturnDlg* d) { ClickOk(d, kill); }, 6000);
         if (!SaleHooks().PayReturnExec(window.qrBill))
             return 3;
     } else if (mode == u"cancel" || mode == u"cancelOther") {
+        // The trigger before the bill's first store: the window's statements then know it.
+        if (kill == u"beforePost")
+            RefuseStore(server, QStringLiteral("update"),
+                        QStringLiteral("new.DOC_ID = %1 and old.PAID = 1 and new.PAID = 0").arg(kKillOpen));
         MakeBill(server, kKillOpen, btSale, 0, std::nullopt, "500", "500", {});
         window.Open(kKillOpen);
         PayByCard(window);
@@ -128,13 +170,18 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
             PayByCard(other);
         }
         TerminalKill(kill);
-        OnDialog<TfrmPayCancelDlg>([](TfrmPayCancelDlg* d) { d->btnOk->click(); }, 6000);
+        OnDialog<TfrmPayCancelDlg>([kill](TfrmPayCancelDlg* d) { ClickOk(d, kill); }, 6000);
         if (!TfrmPayCancelDlg::Exec(window.qrBill))
             return 3;
     } else if (mode == u"avansBack") {
         MakeBill(server, kKillAvans, btAvansPay, 2, std::nullopt, "250", "250", QStringLiteral("000000009005#AUTH95"), 2801);
-        TerminalKill(kill);
-        OnDialog<TfrmAvansBackDlg>([](TfrmAvansBackDlg* d) { d->btnOk->click(); }, 6000);
+        if (kill == u"cancelRefused") {
+            RefuseStore(server, QStringLiteral("insert"), QStringLiteral("new.AVANS_ID = %1").arg(kKillAvans));
+            TerminalRefusesTheSecond();
+        } else {
+            TerminalKill(kill);
+        }
+        OnDialog<TfrmAvansBackDlg>([kill](TfrmAvansBackDlg* d) { ClickOk(d, kill); }, 6000);
         dmPos->BackAvans(kKillAvans);
     } else {
         return 2;

@@ -9,7 +9,11 @@
 // Modes: start, refund (the card return of a closed card sale), cancel (the card payment of an
 // open sale, the bank's last operation), cancelOther (the same after another bill's card
 // payment), avansBack (a card advance paid back). Kill: beforeApproval, afterApproval (the
-// terminal's answer to the operation), kkm:<call> (the register's call), none.
+// terminal's answer to the operation), kkm:<call> (the register's call), beforePost (refund and
+// cancel: the terminal approved and the journal holds the answer, the bill's store refused by the
+// database, the process ends with the dialog open), cancelRefused (avansBack: the return's store
+// refused and the dialog's own cancel of the refund refused by the terminal, then the same end),
+// none.
 #include <QtGlobal>
 
 namespace kel::pos::test {
