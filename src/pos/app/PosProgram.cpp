@@ -16,6 +16,7 @@
 #include "foundation/workstation/LocalParams.h"
 #include "salewin/DisCardEdit.h"
 #include "salewin/LocalParamsForm.h"
+#include "salewin/PayReturnDlg.h"
 #include "salewin/PosMainForm.h"
 #include "uiframework/about/About.h"
 #include "fb/EngineRoot.h"
@@ -145,6 +146,8 @@ int RunKelPos(int argc, char** argv)
     RegisterDockForm<TdfUpSell>(QStringLiteral("TdfUpSell"));
     RegisterDockForm<TdfCrossSell>(QStringLiteral("TdfCrossSell"));
     RegisterDockForm<TdfTKChains>(QStringLiteral("TdfTKChains"));
+    // The refund of annulments and returns, "Отмена оплаты" and "Авансы" of the sale window.
+    RegisterRefundDialogs();
 
     // One copy per program suffix; another copy with the same suffix ends at once, silently.
     SingleInstance instance(QStringLiteral("KelPosMutex") + TLogger::ExeSuffix());

@@ -307,6 +307,21 @@ std::optional<TdmBank::TCardPayment> TdmBank::ApprovedPayment(qint64 DocID) cons
     return found;
 }
 
+std::optional<TdmBank::TCardPayment> TdmBank::ApprovedRefund(qint64 DocID) const
+{
+    const QString db = DatabaseName();
+    std::optional<TCardPayment> found;
+    for (const TCardEntry& e : FJournal.Entries()) {
+        if (e.Database != db || !e.Answered || e.DocID != DocID)
+            continue;
+        if (e.Operation == otRemove)
+            found = TCardPayment{e.Sum, e.Answer};
+        else if (e.Operation != otPay)
+            found.reset();   // cancelled by the bill's dialog or by an earlier start
+    }
+    return found;
+}
+
 bool TdmBank::CancelPayment(qint64 DocID)
 {
     if (FOffline)
@@ -371,6 +386,8 @@ void TdmBank::JudgeJournal()
             .arg(OperationName(e.Operation), e.Sum.toString(2, u','), e.Time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
     };
 
+    // Approved payments, and approved refunds no stored bill holds: what the terminal moved
+    // that a cancel of the same bill may still undo.
     struct TPayment {
         TCardEntry Entry;
         bool Undone = false;     // cancelled since, or its cancel reported
@@ -390,9 +407,9 @@ void TdmBank::JudgeJournal()
             payments.push_back(TPayment{e, false, {e.Key}});
             continue;
         }
-        // The payment a cancel of the same bill undoes (the payment-cancel dialog, a cancel at
-        // start, an emergency cancel). A refund or annulment is a bill of its own and is judged
-        // by what that bill holds.
+        // The payment or refund a cancel of the same bill undoes (the payment-cancel dialog, the
+        // advance return's cancel, a cancel at start, an emergency cancel). A refund or
+        // annulment is a bill of its own and is judged by what that bill holds.
         TPayment* target = nullptr;
         if (e.Operation != otPay)
             for (auto it = payments.rbegin(); it != payments.rend(); ++it)
@@ -425,6 +442,11 @@ void TdmBank::JudgeJournal()
             FJournal.Remove(e.Key);
             continue;
         }
+        // A refund its bill never stored: given back to the card by its own reference below.
+        if (e.Operation == otRemove && !e.Answer.isEmpty()) {
+            payments.push_back(TPayment{e, false, {e.Key}});
+            continue;
+        }
         report(QStringLiteral("Операция по карте проведена терминалом, но чек не сохранён: %1, ссылка \"%2\". "
                               "Обратной операции нет.")
                    .arg(describe(e), e.Answer.isEmpty() ? e.BankTran : e.Answer));
@@ -434,23 +456,34 @@ void TdmBank::JudgeJournal()
     for (TPayment& p : payments) {
         if (p.Undone)
             continue;
-        if (Held(p.Entry.DocID, p.Entry.Answer, p.Entry.Sum)) {
+        const bool refund = p.Entry.Operation == otRemove;
+        if (!refund && Held(p.Entry.DocID, p.Entry.Answer, p.Entry.Sum)) {
             FJournal.Remove(p.Entry.Key);
             continue;
         }
-        // Approved but never recorded: the bill is gone or still open, so the money goes back.
+        // Approved but never recorded: the bill is gone or still open, so the money goes back
+        // (a refund is cancelled by its own reference: the buyer's card is charged back).
         Flogger->LogStr(QString(TLogger::LogMaxColumns, u'='));
-        Flogger->LogStrTime(QStringLiteral("Отмена неучтенной оплаты : %1").arg(describe(p.Entry)));
+        Flogger->LogStrTime((refund ? QStringLiteral("Отмена неучтенного возврата : %1") : QStringLiteral("Отмена неучтенной оплаты : %1"))
+                                .arg(describe(p.Entry)));
         FOpParams = TOpParams{otCancel, p.Entry.Sum, p.Entry.Answer};
         if (RunJournalled(p.Entry.DocID, p.Entry.BillType)) {
             // The payment first: a cancel entry left alone is only reported, never repeated.
             FJournal.Remove(p.Entry.Key);
             FJournal.Remove(FDoneKey);
-            report(QStringLiteral("Оплата по карте не была учтена и отменена: %1.").arg(describe(p.Entry)));
+            if (refund)
+                report(QStringLiteral("Возврат по карте не был учтён и отменён: %1, ссылка \"%2\".")
+                           .arg(describe(p.Entry), p.Entry.Answer));
+            else
+                report(QStringLiteral("Оплата по карте не была учтена и отменена: %1.").arg(describe(p.Entry)));
             if (HasSlip(FPrintLines))
                 PrintSlipLines(QStringLiteral("Чек отмены напечатан"),
                                QStringLiteral("Оплата по банку отменена. \rВНИМАНИЕ! Слип чека НЕ НАПЕЧАТАН!"));
             FPrintLines.clear();
+        } else if (refund) {
+            report(QStringLiteral("Возврат по карте не был учтён и не отменён: %1, ссылка \"%2\". "
+                                  "Отмена будет повторена при следующем запуске.")
+                       .arg(describe(p.Entry), p.Entry.Answer));
         } else {
             report(QStringLiteral("Оплата по карте не была учтена и не отменена: %1. Отмена будет повторена при следующем запуске.")
                        .arg(describe(p.Entry)));

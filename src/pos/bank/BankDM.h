@@ -56,6 +56,9 @@ public:
         QString BankTran;
     };
     std::optional<TCardPayment> ApprovedPayment(qint64 DocID) const;
+    // The approved refund of the bill (a return or advance return) that no cancel of the bill
+    // has undone since; none when there is none. The start cancels it when no stored bill holds it.
+    std::optional<TCardPayment> ApprovedRefund(qint64 DocID) const;
     // Cancels that payment by its reference in the wait window, journalled, slip printed. False
     // when there is none; a refusal raises (the payment stays approved).
     bool CancelPayment(qint64 DocID);

@@ -214,6 +214,12 @@ void TdmPos::BackAvans(qint64 AvansID)
     TKkmBase& kkm = Kkm();
     kkm.BeforeRegBill(btAvansBack);
     NewMBill(btAvansBack);
+    // The id is taken in advance, as for an advance: the terminal's journal then names the
+    // return its refund belongs to, and the next start finds it stored.
+    spDocID->Prepare();
+    spDocID->ParamByName(u"DOCTYPE")->SetAsInteger(btSale);
+    spDocID->ExecProc();
+    qrMBill->FBN(u"DOC_ID")->SetAsLargeInt(spDocID->ParamByName(u"DOC_ID")->AsLargeInt());
     qrMBill->FBN(u"AVANS_ID")->SetAsLargeInt(AvansID);
     qrMBill->FBN(u"DEP_ID")->SetAsInteger(depID);
     if (payment == 1) {

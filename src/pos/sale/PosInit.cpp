@@ -304,14 +304,20 @@ void TdmPos::DeleteOpenBills()
         shown << text;
     }
 
-    // A card payment the bank journal holds approved and not undone: the bill waits for its cancel.
+    // A card payment or refund the bank journal holds approved and not undone: the bill waits
+    // for its cancel (the bank's start cancels a refund, then the bill goes).
     QStringList held;
     if (dmBank)
-        for (const TOpenBill& b : bills)
+        for (const TOpenBill& b : bills) {
             if (const auto p = dmBank->ApprovedPayment(b.DocID))
                 held << QStringLiteral("Чек ИД %1: оплата по карте %2, ссылка \"%3\".")
                             .arg(b.DocID)
                             .arg(sumText(p->Sum), p->BankTran);
+            if (const auto r = dmBank->ApprovedRefund(b.DocID))
+                held << QStringLiteral("Чек ИД %1: возврат по карте %2, ссылка \"%3\".")
+                            .arg(b.DocID)
+                            .arg(sumText(r->Sum), r->BankTran);
+        }
     if (!shown.isEmpty())
         MessageBox(QMessageBox::Warning,
                    QStringLiteral("Найдены незакрытые оплаченные чеки:\r\n") + shown.join(QStringLiteral("\r\n"))
@@ -338,26 +344,31 @@ void TdmPos::DeleteHeldOpenBills()
     FOpenBillsHeld = false;
     QStringList refused;
     for (const TOpenBill& b : ReadOpenBills()) {
-        const auto payment = dmBank->ApprovedPayment(b.DocID);
+        // A refund the bank's start could not cancel (it tries at every start) keeps its bill.
+        const auto refund = dmBank->ApprovedRefund(b.DocID);
+        const auto payment = refund ? refund : dmBank->ApprovedPayment(b.DocID);
         if (!payment)
             continue;   // the bank's own start has cancelled it already
         QString why;
-        try {
-            dmBank->CancelPayment(b.DocID);
-        } catch (const EAbort&) {
-            // The wait window has shown the terminal's refusal.
-        } catch (const std::exception& e) {
-            why = GetDisplayMessage(e);
+        if (!refund) {
+            try {
+                dmBank->CancelPayment(b.DocID);
+            } catch (const EAbort&) {
+                // The wait window has shown the terminal's refusal.
+            } catch (const std::exception& e) {
+                why = GetDisplayMessage(e);
+            }
+            if (!dmBank->ApprovedPayment(b.DocID))
+                continue;
         }
-        if (!dmBank->ApprovedPayment(b.DocID))
-            continue;
         if (why.isEmpty() && dmBank->Offline())
             why = QStringLiteral("банк оффлайн");
         else if (why.isEmpty() && !dmBank->Active())
             why = QStringLiteral("модуль банка не инициализирован");
-        refused << QStringLiteral("Чек ИД %1 (%2): оплата по карте %3, ссылка \"%4\"%5.")
+        refused << QStringLiteral("Чек ИД %1 (%2): %3 по карте %4, ссылка \"%5\"%6.")
                        .arg(b.DocID)
-                       .arg(BillTypeName(b.BillType), sumText(payment->Sum), payment->BankTran,
+                       .arg(BillTypeName(b.BillType), refund ? QStringLiteral("возврат") : QStringLiteral("оплата"),
+                            sumText(payment->Sum), payment->BankTran,
                             why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
     }
     if (refused.isEmpty()) {

@@ -4,114 +4,18 @@
 #include "bank/BankDM.h"
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
-#include "foundation/db/DataSource.h"
-#include "foundation/forms/MixFuncWin.h"
+#include "foundation/db/DataSet.h"
 #include "sale/Bill.h"
-#include "sale/PosDM.h"
-
-#include <QAction>
-#include <QGridLayout>
-#include <QLabel>
-#include <QPushButton>
 
 #include <memory>
 
 namespace kel::pos {
 
-namespace {
-
-// A caption in the payment dialog's large coloured letters.
-QLabel* Caption(QWidget* parent, const QString& name, const QString& text, const QColor& color)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    QFont f = l->font();
-    f.setPixelSize(24);
-    f.setBold(true);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
-TDBEditEh* AmountEdit(QWidget* parent, const QString& name, TDataSource* source, const QString& field,
-                      const QColor& color)
-{
-    auto* e = new TDBEditEh(parent);
-    e->setObjectName(name);
-    e->SetDataSource(source);
-    e->SetDataField(field);
-    SetReadOnly(e, true, true);
-    QFont f = e->font();
-    f.setPixelSize(24);
-    f.setBold(true);
-    e->setFont(f);
-    QPalette p = e->palette();
-    p.setColor(QPalette::Text, color);
-    e->setPalette(p);
-    e->setAlignment(Qt::AlignRight);
-    return e;
-}
-
-} // namespace
-
-TfrmAvansBackDlg::TfrmAvansBackDlg(TDataSet* bill, QWidget* owner) : TfrmAnketa(owner), FBill(bill)
+TfrmAvansBackDlg::TfrmAvansBackDlg(TDataSet* bill, QWidget* owner) : TfrmBillMoneyDlg(bill, false, owner)
 {
     setObjectName(QStringLiteral("frmAvansBackDlg"));
     setWindowTitle(QStringLiteral("Возврат аванса"));
-    dsBill = new TDataSource(this);
-    dsBill->setObjectName(QStringLiteral("dsBill"));
-    dsBill->SetDataSet(bill);
-
-    auto* grid = new QGridLayout(CPanel);
-    lbCache = Caption(CPanel, QStringLiteral("lbCache"), QStringLiteral("НАЛИЧНЫЕ"), QColor(Qt::darkGreen));
-    edCache = AmountEdit(CPanel, QStringLiteral("edCache"), dsBill, QStringLiteral("CACHE_PAY"), QColor(Qt::darkGreen));
-    lbEPay = Caption(CPanel, QStringLiteral("lbEPay"), QStringLiteral("ЭЛЕКТРОННЫЕ"), QColor(0, 0, 128));
-    edEPay = AmountEdit(CPanel, QStringLiteral("edEPay"), dsBill, QStringLiteral("E_PAY"), QColor(0, 0, 128));
-    edEPaymentName = new TDBEditEh(CPanel);
-    edEPaymentName->setObjectName(QStringLiteral("edEPaymentName"));
-    edEPaymentName->SetDataSource(dsBill);
-    if (bill->FindField(u"EPaymentName"))
-        edEPaymentName->SetDataField(QStringLiteral("EPaymentName"));
-    SetReadOnly(edEPaymentName, true, true);
-    lbBankMode = new QLabel(CPanel);
-    lbBankMode->setObjectName(QStringLiteral("lbBankMode"));
-    grid->addWidget(lbCache, 0, 0);
-    grid->addWidget(edCache, 0, 1);
-    grid->addWidget(lbEPay, 1, 0);
-    grid->addWidget(edEPay, 1, 1);
-    grid->addWidget(edEPaymentName, 1, 2);
-    grid->addWidget(lbBankMode, 2, 2);
-
-    // OK's own action carries Ctrl+Enter; the base dialog's shortcut action gives it up.
-    actOkShortCut->setShortcuts({});
-    actOk = new QAction(QStringLiteral("Ok"), this);
-    actOk->setObjectName(QStringLiteral("actOk"));
-    actOk->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
-    actOk->setShortcutContext(Qt::WindowShortcut);
-    addAction(actOk);
-    btnOk->setText(actOk->text());
-    connect(actOk, &QAction::triggered, this, [this] { OkClick(); });
 }
-
-bool TfrmAvansBackDlg::BankPayment() const
-{
-    TBill bill(FBill);
-    return bill.EPayment() > 1 && dmPos && dmPos->UsePaymentAPI(bill.EPayment());
-}
-
-void TfrmAvansBackDlg::FormShow()
-{
-    TfrmAnketa::FormShow();
-    TBill bill(FBill);
-    lbBankMode->setText(bill.EPayment() <= 0 ? QString()
-                        : BankPayment()     ? QStringLiteral("онлайн")
-                                            : QStringLiteral("оффлайн"));
-    btnOk->setFocus(Qt::OtherFocusReason);
-}
-
-void TfrmAvansBackDlg::OkClick() { actOkExecute(); }
 
 void TfrmAvansBackDlg::actOkExecute()
 {
@@ -144,7 +48,9 @@ void TfrmAvansBackDlg::actOkExecute()
                 ShowDialogError(std::current_exception());
             }
         }
-        ShowDialogError(error);
+        // A refund that stands can only be stored: leaving would drop its reference.
+        SetMoneyMoved(FRefunded);
+        std::rethrow_exception(error);
     }
 }
 

@@ -173,33 +173,97 @@ TEST_F(CardJournal, Init_RefusedCancelIsRetriedAtTheNextStart)
     EXPECT_TRUE(bank->Journal().Entries().empty());
 }
 
-TEST_F(CardJournal, Init_UnansweredAndUnheldRefundsAreReportedOnce)
+// Killed without an answer: reported once, nothing cancelled blindly. An answered refund no
+// stored bill holds: cancelled at the terminal by its own reference, once.
+TEST_F(CardJournal, Init_UnansweredReportedOnceAndUnheldRefundCancelledByItsReference)
 {
-    useTerminal(TTerminal::Sber);
+    useTerminal(TTerminal::Arcus);
     left(2700000002LL, btSale, otPay, "55", {}, false, {});                                      // killed in the call
     left(2700000004LL, btSale, otPay, "66", {}, true, {});                                       // paid ...
     left(2700000004LL, btSale, otCancel, "66", {}, false, {});                                   // ... its cancel killed
     left(2700000001LL, btSale, otPay, "300", {}, true, QStringLiteral("000000000101#AUTH01"));   // closed sale ...
     left(2700000006LL, btReturn, otRemove, "20", QStringLiteral("000000000101#AUTH01"), true,
-         QStringLiteral("000000000101#AUTH01"));   // ... its return never saved
+         QStringLiteral("000000000102#AUTH02"));   // ... its return never saved
     left(2700000007LL, btSale, otPay, "12", {}, true, QStringLiteral("X#1"), QStringLiteral("/elsewhere/KelPos.fdb"));
     bank->Init();
-    EXPECT_TRUE(requests().isEmpty());   // nothing cancelled blindly
+    // Only the refund goes back: a cancel by the refund's reference and sum.
+    ASSERT_EQ(requests().size(), 1);
+    EXPECT_EQ(requests()[0]["operType"].toInt(), 8);
+    EXPECT_EQ(requests()[0]["rrn"].toString(), QStringLiteral("000000000102"));
+    EXPECT_EQ(requests()[0]["amount"].toString(), QStringLiteral("2000"));
+    ASSERT_EQ(journal().size(), 1);
+    EXPECT_EQ(journal()[0]["op"].toString(), QStringLiteral("cancel"));
+    EXPECT_EQ(KkmScript().Slips.size(), 1);
     ASSERT_EQ(messages.size(), 1);
     const QString m = messages[0];
     EXPECT_TRUE(m.contains(QStringLiteral("прервана без ответа терминала: чек ИД 2700000002, оплата на сумму 55,00, 01.12.2026 10:15:00")));
     EXPECT_TRUE(m.contains(QStringLiteral("прервана без ответа терминала: чек ИД 2700000004, отмена на сумму 66,00")));
-    EXPECT_TRUE(m.contains(QStringLiteral("чек не сохранён: чек ИД 2700000006, возврат на сумму 20,00")));
+    EXPECT_TRUE(m.contains(QStringLiteral("Возврат по карте не был учтён и отменён: чек ИД 2700000006, возврат на сумму 20,00")))
+        << m.toStdString();
+    EXPECT_TRUE(m.contains(QStringLiteral("ссылка \"000000000102#AUTH02\"")));
+    EXPECT_FALSE(m.contains(QStringLiteral("Обратной операции нет")));
     EXPECT_TRUE(m.contains(QStringLiteral("в другой базе данных (/elsewhere/KelPos.fdb)")));
     EXPECT_EQ(m.count(QStringLiteral("чек ИД")), 4);
     EXPECT_TRUE(programLog().contains(QStringLiteral("прервана без ответа терминала: чек ИД 2700000002")));
-    // Only the other database's entry stays; nothing is reported twice.
+    EXPECT_TRUE(payCardLog().contains(QStringLiteral("не был учтён и отменён: чек ИД 2700000006")));
+    // Only the other database's entry stays; nothing is reported or cancelled twice.
     ASSERT_EQ(bank->Journal().Entries().size(), 1u);
     EXPECT_EQ(bank->Journal().Entries()[0].DocID, 2700000007LL);
     restart();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
     EXPECT_EQ(bank->Journal().Entries().size(), 1u);
-    EXPECT_TRUE(requests().isEmpty());
+    EXPECT_EQ(requests().size(), 1);
+}
+
+// A refund the start's cancel was refused for stays and is cancelled at the next start; the bill's
+// approved refund shows until then.
+TEST_F(CardJournal, Init_RefusedRefundCancelIsRetriedAtTheNextStart)
+{
+    useTerminal(TTerminal::Arcus, {{"answers", QJsonArray{QJsonObject{{"code", "096"}, {"message", "СИСТЕМНАЯ ОШИБКА"}}}}});
+    left(2700000006LL, btReturn, otRemove, "20", QStringLiteral("000000000101#AUTH01"), true,
+         QStringLiteral("000000000102#AUTH02"));
+    EXPECT_TRUE(bank->ApprovedRefund(2700000006LL).has_value());
+    EXPECT_FALSE(bank->ApprovedPayment(2700000006LL).has_value());
+    bank->Init();
+    EXPECT_EQ(shownErrors.size(), 1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("Возврат по карте не был учтён и не отменён: чек ИД 2700000006")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("будет повторена")));
+    ASSERT_EQ(bank->Journal().Entries().size(), 1u);
+    ASSERT_TRUE(bank->ApprovedRefund(2700000006LL).has_value());
+    EXPECT_EQ(bank->ApprovedRefund(2700000006LL)->BankTran, QStringLiteral("000000000102#AUTH02"));
+    restart();
+    ASSERT_EQ(requests().size(), 2);
+    EXPECT_EQ(requests()[1]["rrn"].toString(), QStringLiteral("000000000102"));
+    EXPECT_EQ(cancels(), 1);
+    EXPECT_TRUE(bank->Journal().Entries().empty());
+    EXPECT_FALSE(bank->ApprovedRefund(2700000006LL).has_value());
+}
+
+// A refund its bill's own cancel undid (the advance return's cancel after a failed store), or whose
+// cancel at an earlier start was killed without an answer: never cancelled again.
+TEST_F(CardJournal, Init_RefundUndoneOrItsCancelUnansweredIsNotCancelledAgain)
+{
+    struct Case { int op; bool answered; bool reported; };
+    useTerminal(TTerminal::Arcus);
+    for (const Case c : {Case{otAlertCancel, true, false}, Case{otCancel, true, false}, Case{otCancel, false, true}}) {
+        SCOPED_TRACE(c.op * 10 + int(c.answered));
+        left(2700000008LL, btAvansBack, otRemove, "25", QStringLiteral("000000000101#AUTH01"), true,
+             QStringLiteral("000000000103#AUTH03"));
+        left(2700000008LL, btAvansBack, c.op, "25", QStringLiteral("000000000103#AUTH03"), c.answered,
+             c.answered ? QStringLiteral("000000000104#AUTH04") : QString());
+        EXPECT_EQ(bank->ApprovedRefund(2700000008LL).has_value(), !c.answered);
+        restart();
+        EXPECT_TRUE(requests().isEmpty());
+        EXPECT_TRUE(bank->Journal().Entries().empty());
+        if (c.reported) {
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages[0].contains(QStringLiteral("прервана без ответа терминала: чек ИД 2700000008")));
+        } else {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+        }
+    }
 }
 
 TEST_F(CardJournal, Init_AnsweredCancelNetsThePayment)

@@ -404,9 +404,12 @@ TEST_F(PosCashTest, AdvanceReturnWhoseStoreFailsCancelsTheRefund)
         }
         startShift();
         useTerminal(c.terminal);
-        // The return's own id is already taken: the first store fails.
-        const qint64 next = (serverInt(QStringLiteral("select gen_id(DOC_GN, 0) from RDB$DATABASE")) + 1) * 1000 + 1;
-        execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, STATUS) values (?, 40, 40, 0)"), {(long long)next});
+        // The first store of a return fails (the return's id is taken before the terminal call,
+        // so the failure is made by the database once; a sequence is outside the transaction).
+        execServer(QStringLiteral("create sequence G_TEST_STORE_FAILS"));
+        execServer(QStringLiteral("create exception E_TEST_STORE_FAILS 'Запись чека отклонена'"));
+        execServer(QStringLiteral("create trigger TEST_STORE_FAILS for DOCS before insert as begin "
+                                  "if (new.SUBTYPE = 48 and gen_id(G_TEST_STORE_FAILS, 1) = 1) then exception E_TEST_STORE_FAILS; end"));
         int journalAfterFirst = -1;
         bool keptOpen = false;
         OnDialog<TfrmAvansBackDlg>([&](TfrmAvansBackDlg* d) {

@@ -301,12 +301,13 @@ protected:
             "end"));
     }
     // An approved card payment of the bill in the bank journal, as an earlier run left it.
-    void plantApprovedPayment(qint64 docId, const char* sum, const QString& reference)
+    void plantApprovedPayment(qint64 docId, const char* sum, const QString& reference, int operation = otPay,
+                              int billType = 40)
     {
         TCardEntry e;
         e.DocID = docId;
-        e.BillType = 40;
-        e.Operation = otPay;
+        e.BillType = billType;
+        e.Operation = operation;
         e.Sum = *RuFormat::parseMoney(QString::fromLatin1(sum).replace(u'.', u','));
         e.Database = TdmBank::DatabaseName();
         e.Time = QDateTime(QDate(2026, 12, 14), QTime(10, 15, 0));

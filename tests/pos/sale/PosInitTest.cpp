@@ -325,6 +325,38 @@ TEST_F(PosInit, ABankHeldBill_IsNotDeletedUntilItsPaymentIsCancelled)
     EXPECT_EQ(cancels, 1);
 }
 
+// A return bill whose card refund the bank journal keeps approved: not deleted before the bank's
+// start has cancelled the refund by its own reference (offline: the bill stays and the cashier is
+// told); then it goes.
+TEST_F(PosInit, AReturnHoldingAnApprovedRefund_IsDeletedOnlyAfterTheRefundIsCancelled)
+{
+    smenRow(*server, 88001, 101, 3, true);
+    openBill(*server, 3000000041LL, 88001, btReturn, true, "120.00", "0", "120.00", "0", "000000000102#AUTH41");
+    modules(server->path());
+    plantApprovedPayment(3000000041LL, "120.00", QStringLiteral("000000000102#AUTH41"), otRemove, btReturn);
+    ASSERT_EQ(initError(), QString());
+    ASSERT_EQ(messages.size(), 2) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral("\r\nОплата по карте будет отменена при подключении банка.")));
+    EXPECT_TRUE(messages[1].contains(QStringLiteral("Чек ИД 3000000041 (%1): возврат по карте 120,00, ссылка "
+                                                    "\"000000000102#AUTH41\" (банк оффлайн).").arg(BillTypeName(btReturn))))
+        << messages[1].toStdString();
+    EXPECT_EQ(rows(*server, "select count(*) from DOCS where DOC_ID = 3000000041"), QStringList{"1"});
+    EXPECT_TRUE(dmBank->ApprovedRefund(3000000041LL).has_value());
+
+    useTerminalForNode(TTerminal::Arcus);
+    restartModules(server->path());
+    ASSERT_EQ(initError(), QString());
+    EXPECT_TRUE(messages.join(u'|').contains(QStringLiteral("Возврат по карте не был учтён и отменён: чек ИД 3000000041")))
+        << messages.join(u'|').toStdString();
+    EXPECT_FALSE(dmBank->ApprovedRefund(3000000041LL).has_value());
+    EXPECT_EQ(rows(*server, "select count(*) from DOCS where DOC_ID = 3000000041"), QStringList{"0"});
+    QStringList cancelled;
+    for (const QJsonObject& j : ReadJsonLines(QDir(terminalFolder()).filePath(QStringLiteral("journal.jsonl"))))
+        if (j["op"].toString() == u"cancel")
+            cancelled << j["rrnIn"].toString() + u' ' + QString::number(j["amount"].toVariant().toLongLong());
+    EXPECT_EQ(cancelled, QStringList{QStringLiteral("000000000102 12000")});
+}
+
 // ---- the recovery record of the last receipt
 
 // A receipt the register printed and the save lost: posted at step 6, before the open bills go,

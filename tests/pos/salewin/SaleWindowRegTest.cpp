@@ -7,8 +7,11 @@
 #include "foundation/db/MixFuncSys.h"
 #include "foundation/logon/UserDM.h"
 #include "goods/ReserveBill.h"
+#include "sale/PosSaleHooks.h"
 #include "sale/SaleDialogs.h"
+#include "salewin/PayCancelDlg.h"
 #include "salewin/PayComboDlg.h"
+#include "salewin/PayReturnDlg.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -269,6 +272,37 @@ TEST_F(SaleWindowRegTest, F7_OnAPaidBill_CancelsThePaymentFirst)
     EXPECT_EQ(window->DocID(), 0);
     EXPECT_EQ(window->BillWarn(), QString());
     EXPECT_EQ(billRow(doc), QStringLiteral("none"));
+}
+
+// The same with the register's own "Отмена оплаты": a bill paid in cash is made unpaid (no
+// terminal), then deleted.
+TEST_F(SaleWindowRegTest, F7_OnAPaidBill_OpensThePaymentCancelDialog)
+{
+    sell(kAscorbicEan);
+    KkmScript().FailAt = QStringLiteral("RegBill");
+    KkmScript().Fault = TKkmFault::NoLenta;
+    payCash(QStringLiteral("100"));
+    press(window->actRegBill);
+    KkmScript().FailAt.clear();
+    const qint64 doc = window->DocID();
+    ASSERT_EQ(billRow(doc), QStringLiteral("0 1 40")) << seen().join(u'|').toStdString();
+    shown.clear();
+    messages.clear();
+
+    RegisterRefundDialogs();
+    QString title;
+    OnDialog<TfrmPayCancelDlg>([&](TfrmPayCancelDlg* d) {
+        title = d->windowTitle();
+        d->btnOk->click();
+    });
+    press(window->actClearBill);
+    EXPECT_EQ(title, QStringLiteral("Отмена оплаты"));
+    EXPECT_EQ(messages, QStringList{"Очистить текущий чек?"});
+    EXPECT_TRUE(seen().isEmpty()) << seen().join(u'|').toStdString();
+    EXPECT_EQ(window->DocID(), 0);
+    EXPECT_EQ(billRow(doc), QStringLiteral("none"));
+    SaleHooks().PayReturnExec = nullptr;
+    RegisterSaleDialog(QString::fromLatin1(kAvansRepDlg), {});
 }
 
 // F7 asks with No as the default; No keeps the bill; a bill holding only a card (no lines) goes

@@ -1,0 +1,133 @@
+#include "PayReturnDlg.h"
+
+#include "AvansRep.h"
+#include "PayCancelDlg.h"
+#include "bank/BankDM.h"
+#include "foundation/KelConst.h"
+#include "foundation/KelExcept.h"
+#include "foundation/db/DataSet.h"
+#include "foundation/db/IBCQueryEx.h"
+#include "foundation/dict/DicList.h"
+#include "sale/Bill.h"
+#include "sale/PosDM.h"
+#include "sale/PosSaleHooks.h"
+#include "sale/SaleDialogs.h"
+
+#include <memory>
+
+namespace kel::pos {
+
+TfrmPayReturnDlg::TfrmPayReturnDlg(TDataSet* bill, QWidget* owner) : TfrmBillMoneyDlg(bill, true, owner)
+{
+    setObjectName(QStringLiteral("frmPayReturnDlg"));
+    setWindowTitle(QStringLiteral("Возврат оплаты"));
+    qrSale = NewDicQuery(this, QStringLiteral("qrSale"), {
+        QStringLiteral("select b.CACHE_PAY, b.E_PAY, b.AVANS_PAY, b.EPAYMENT, b.AVANS_ID, b.BANK_TRAN,"),
+        QStringLiteral("iif(a.E_PAY>0, a.EPAYMENT, 1) as APAYMENT"),
+        QStringLiteral("from bills b"),
+        QStringLiteral("left outer join bills a on a.DOC_ID=b.AVANS_ID"),
+        QStringLiteral("where b.DOC_ID=:REF_ID")});
+}
+
+void TfrmPayReturnDlg::Prepare()
+{
+    TBill bill(FBill);
+    qrSale->Close();
+    qrSale->OpenWP({bill.RefID()});
+    if (qrSale->IsEmpty()) {
+        qrSale->Close();
+        throw Exception(QStringLiteral("Чек продажи %1 не найден").arg(bill.RefID()));
+    }
+    auto sale = [this](const char* name) { return qrSale->FBN(QString::fromLatin1(name)); };
+    auto own = [this](const char* name) { return FBill->FBN(QString::fromLatin1(name)); };
+    const auto copy = [&](const char* name) {
+        TField* from = sale(name);
+        if (from->IsNull())
+            own(name)->Clear();
+        else
+            own(name)->SetValue(from->Value());
+    };
+    FBill->Edit();
+    if (bill.BillType() == btCancel) {
+        // The annulment repays exactly as the sale was paid; the card cancel finds the sale's
+        // operation by its reference.
+        for (const char* name : {"CACHE_PAY", "E_PAY", "EPAYMENT", "AVANS_PAY", "AVANS_ID", "BANK_TRAN"})
+            copy(name);
+    } else {
+        for (const char* name : {"CACHE_PAY", "E_PAY", "AVANS_PAY"})
+            own(name)->SetAsMoney(Money());
+        own("BANK_TRAN")->Clear();
+        own("EPAYMENT")->Clear();
+        const Money asum = bill.ASum();
+        const Money saleEPay = sale("E_PAY")->IsNull() ? Money() : sale("E_PAY")->AsMoney();
+        const Money saleAvans = sale("AVANS_PAY")->IsNull() ? Money() : sale("AVANS_PAY")->AsMoney();
+        const int advanceKind = sale("APAYMENT")->IsNull() ? 1 : sale("APAYMENT")->AsInteger();
+        if (saleEPay > Money()) {
+            own("E_PAY")->SetAsMoney(asum);
+            own("EPAYMENT")->SetAsInteger(sale("EPAYMENT")->AsInteger());
+        } else if (saleAvans > Money() && advanceKind > 1) {
+            own("E_PAY")->SetAsMoney(asum);
+            own("EPAYMENT")->SetAsInteger(advanceKind);
+        } else {
+            own("CACHE_PAY")->SetAsMoney(asum);
+        }
+    }
+    qrSale->Close();
+}
+
+void TfrmPayReturnDlg::actOkExecute()
+{
+    TBill bill(FBill);
+    if (FBill->State() == dsEdit || FBill->State() == dsInsert)
+        FBill->UpdateRecord();
+    // A refund the terminal made in this dialog is never asked for again: OK only posts.
+    if (!MoneyMoved()) {
+        if (bill.CachePaySum() > Money() && bill.CachePaySum() > NeedPos().CacheSum())
+            throw EUserError(QStringLiteral("Сумма возврата наличными превышает наличность в кассе"));
+        FBill->Edit();
+        if (bill.EPaySum() > Money() && BankPayment()) {
+            if (!dmBank)
+                throw Exception(SGlobalNotInit.arg(QStringLiteral("dmBank")));
+            QString tran = bill.BankTran();
+            dmBank->Pay(bill, tran);
+            bill.SetBankTran(tran);
+            SetMoneyMoved(true);
+        }
+    }
+    FBill->Edit();
+    FBill->FBN(u"PAID")->SetAsBoolean(true);
+    bill.SetPayment();
+    FBill->Post();
+    SetMoneyMoved(false);
+    SetModalResult(mrOk);
+}
+
+bool TfrmPayReturnDlg::Exec(TDataSet* bill)
+{
+    auto* dlg = CreateForm<TfrmPayReturnDlg>(bill);
+    std::unique_ptr<TfrmPayReturnDlg> owner(dlg);
+    bool ok = false;
+    try {
+        dlg->Prepare();
+        ok = dlg->ShowModal() == mrOk;
+    } catch (...) {
+        TBill(bill).Cancel();
+        throw;
+    }
+    if (!ok)
+        TBill(bill).Cancel();
+    return ok;
+}
+
+void RegisterRefundDialogs()
+{
+    SaleHooks().PayReturnExec = [](TDataSet* bill) { return TfrmPayReturnDlg::Exec(bill); };
+    RegisterSaleDialog(QString::fromLatin1(kPayCancelDlg),
+                       [](QWidget*, TSaleDialogArgs& args) { return TfrmPayCancelDlg::Exec(args.Bill); });
+    RegisterSaleDialog(QString::fromLatin1(kAvansRepDlg), [](QWidget*, TSaleDialogArgs&) {
+        TfrmAvansRep::Exec();
+        return true;
+    });
+}
+
+} // namespace kel::pos
