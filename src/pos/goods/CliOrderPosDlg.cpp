@@ -277,6 +277,9 @@ void TfrmCliOrderPosDlg::UpdateControls()
     const bool avans = editing && AvansAllowed() && FAvansID == 0;
     SetReadOnly({edPRESUM, lcPAYMENT}, !avans, true);
     SetReadOnly(cbNO_CLIENT, !editing || FAvansID != 0, true);
+    // A shown order closes with OK.
+    if (FShowOnly)
+        btnOk->setEnabled(true);
     UpdatePrintAction();
 }
 
