@@ -23,6 +23,7 @@
 #include "uiframework/highlight/PaintDlg.h"
 #include "uiframework/lookup/DropDownLookup.h"
 #include "foundation/local/LocalDM.h"
+#include "goods/CliOrderProcs.h"
 #include "goods/EmployeeProcs.h"
 #include "goods/RecipeDM.h"
 #include "goods/CrossSell.h"
@@ -130,6 +131,8 @@ int RunKelPos(int argc, char** argv)
     RegisterRecipeDics();
     // The sale window's goods of the day, the employee's plans and scores, competitor prices.
     SetEmployeeProcs();
+    // The client pre-orders: the price list (stock list F4, task 340), the order dialog, "Предзаказы".
+    SetCliOrderProcs();
     // The docked companion lists of the goods windows, by class name.
     RegisterDockForm<TdfDisPrices>(QStringLiteral("TdfDisPrices"));
     RegisterDockForm<TdfUserPlansMed>(QStringLiteral("TdfUserPlansMed"));
