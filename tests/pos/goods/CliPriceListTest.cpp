@@ -255,3 +255,62 @@ TEST_F(CliPriceListTest, WithoutTheOrderRightNothingIsAdded)
 
 } // namespace
 } // namespace kel::pos::test
+
+#include "DialogDriver.h"
+#include "goods/CliOrderProcs.h"
+#include "uiframework/grid/DBGridEh.h"
+
+namespace kel::pos::test {
+namespace {
+
+// The stock list's F4 as the program sets it at start: modal, typing searches the goods at once,
+// Escape ends the search first and then closes; the basket's height is kept in the settings.
+TEST_F(CliPriceListTest, ModalFromTheProgramsProcedureWithEscapeAndBasketHeight)
+{
+    CliPriceListProc = {};
+    SetCliOrderProcs();
+    ASSERT_TRUE(bool(CliPriceListProc));
+    ASSERT_TRUE(bool(CliOrdersProc));
+    ASSERT_TRUE(bool(NewCliOrderProc));
+    struct Case {
+        qint64 stored;   // 0: nothing stored
+        int shown;
+    };
+    const Case cases[] = {{0, 160}, {120, 160}, {300, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        {
+            auto* probe = CreateForm<TfrmCliPriceList>();
+            if (c.stored)
+                probe->Storage()->WriteIntKey(QStringLiteral("Size"), QStringLiteral("ItemsHeight"), c.stored);
+            probe->deleteLater();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        bool ran = false;
+        OnDialog<TfrmCliPriceList>([&](TfrmCliPriceList* w) {
+            ran = true;
+            EXPECT_TRUE(w->IsModal());
+            EXPECT_EQ(w->plItems->height(), c.shown);
+            EXPECT_TRUE(w->Grid()->SearchPanel()->EditorMode());
+            EXPECT_EQ(w->Grid()->CurrentGridColumn()->FieldName(), QStringLiteral("MED_NAME"));
+            w->actEscape->trigger();
+            EXPECT_FALSE(w->Grid()->SearchPanel()->EditorMode());
+            EXPECT_TRUE(w->isVisible());
+            w->actEscape->trigger();
+            if (w->isVisible())
+                w->SetModalResult(mrCancel);
+        });
+        CliPriceListProc(nullptr);
+        EXPECT_TRUE(ran);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* probe = CreateForm<TfrmCliPriceList>();
+        EXPECT_EQ(probe->Storage()->ReadIntKey(QStringLiteral("Size"), QStringLiteral("ItemsHeight"), 0), c.shown);
+        probe->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    CliPriceListProc = {};
+    CliOrdersProc = {};
+}
+
+} // namespace
+} // namespace kel::pos::test
