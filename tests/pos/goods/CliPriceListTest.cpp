@@ -258,6 +258,8 @@ TEST_F(CliPriceListTest, WithoutTheOrderRightNothingIsAdded)
 
 #include "DialogDriver.h"
 #include "goods/CliOrderProcs.h"
+
+#include <QTest>
 #include "uiframework/grid/DBGridEh.h"
 
 namespace kel::pos::test {
@@ -310,6 +312,31 @@ TEST_F(CliPriceListTest, ModalFromTheProgramsProcedureWithEscapeAndBasketHeight)
     }
     CliPriceListProc = {};
     CliOrdersProc = {};
+}
+
+// Keypad * goes to the basket's quantity; Enter there posts the edit.
+TEST_F(CliPriceListTest, QuantityColumnAndEnterPostsTheEdit)
+{
+    auto* w = Open();
+    w->actItemQtty->trigger();   // an empty basket: nothing
+    ASSERT_TRUE(w->qrMain->Locate(QStringLiteral("PLID;NUM"), QVariantList{341, 1}));
+    w->actItemAdd->trigger();
+    w->actItemQtty->trigger();
+    ASSERT_NE(w->grItems->CurrentGridColumn(), nullptr);
+    EXPECT_EQ(w->grItems->CurrentGridColumn()->FieldName(), QStringLiteral("QTTY"));
+    w->qrItems->Edit();
+    w->qrItems->FBN(u"QTTY")->SetAsInteger(5);
+    QTest::keyClick(w->grItems->View(), Qt::Key_Return);
+    EXPECT_EQ(w->qrItems->State(), dsBrowse);
+    EXPECT_EQ(w->qrItems->FBN(u"QTTY")->AsInteger(), 5);
+    // Out of the limits: refused with the field's message, the row keeps its quantity.
+    messages.clear();
+    w->qrItems->Edit();
+    EXPECT_ANY_THROW(w->qrItems->FBN(u"QTTY")->SetAsInteger(0));
+    w->qrItems->Cancel();
+    EXPECT_EQ(w->qrItems->FBN(u"QTTY")->AsInteger(), 5);
+    answers = {QMessageBox::No};
+    w->close();
 }
 
 } // namespace
