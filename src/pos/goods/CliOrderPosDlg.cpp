@@ -486,9 +486,7 @@ void TfrmCliOrderPosDlg::actPrintExecute()
 
 bool TfrmCliOrderPosDlg::NewOrderProc(TDataSet* Basket)
 {
-    auto* f = new TfrmCliOrderPosDlg(nullptr);
-    f->setParent(nullptr);
-    std::unique_ptr<TfrmCliOrderPosDlg> guard(f);
+    std::unique_ptr<TfrmCliOrderPosDlg> f(new TfrmCliOrderPosDlg(nullptr));
     return f->NewOrder(Basket);
 }
 

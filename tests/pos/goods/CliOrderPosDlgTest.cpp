@@ -14,7 +14,7 @@
 namespace kel::pos::test {
 namespace {
 
-class CliOrderDlgTest : public CliOrdersFixture {
+class CliOrderPosDlgTest : public CliOrdersFixture {
 protected:
     void SetUp() override
     {
@@ -67,7 +67,7 @@ protected:
     }
 };
 
-TEST_F(CliOrderDlgTest, OrderWithItsLinesIsRecordedAndPrintedTwice)
+TEST_F(CliOrderPosDlgTest, OrderWithItsLinesIsRecordedAndPrintedTwice)
 {
     const bool recorded = RunOrder([&](TfrmCliOrderPosDlg* d) {
         EXPECT_EQ(d->qrItems->RecordCount(), 2);
@@ -91,7 +91,7 @@ TEST_F(CliOrderDlgTest, OrderWithItsLinesIsRecordedAndPrintedTwice)
                                                 QStringLiteral("7100000001|2|3440003|1|260.00|342|8|N")}));
 }
 
-TEST_F(CliOrderDlgTest, PhoneShowsTheMaskAndStoresDigits)
+TEST_F(CliOrderPosDlgTest, PhoneShowsTheMaskAndStoresDigits)
 {
     RunOrder([&](TfrmCliOrderPosDlg* d) {
         Fill(d, QStringLiteral("Иванов"), QStringLiteral("4957654321"));
@@ -104,7 +104,7 @@ TEST_F(CliOrderDlgTest, PhoneShowsTheMaskAndStoresDigits)
     EXPECT_EQ(IsqlRows(QStringLiteral("select PHONE from CLI_ORDERS")), QStringList{QStringLiteral("4957654321")});
 }
 
-TEST_F(CliOrderDlgTest, OrderWithoutClientIsStoredEmptyAndNotPrintable)
+TEST_F(CliOrderPosDlgTest, OrderWithoutClientIsStoredEmptyAndNotPrintable)
 {
     execServer(QStringLiteral("update ORGANIZATION set AVANS_ON = 1"));
     RunOrder([&](TfrmCliOrderPosDlg* d) {
@@ -136,7 +136,7 @@ TEST_F(CliOrderDlgTest, OrderWithoutClientIsStoredEmptyAndNotPrintable)
     EXPECT_EQ(IsqlRows(Orders()), QStringList{QStringLiteral("7100000001|-|-|11|21|1|-|-")});
 }
 
-TEST_F(CliOrderDlgTest, MissingDataAndNegativeAdvanceKeepTheDialogOpen)
+TEST_F(CliOrderPosDlgTest, MissingDataAndNegativeAdvanceKeepTheDialogOpen)
 {
     struct Case {
         const char* fio;
@@ -171,7 +171,7 @@ TEST_F(CliOrderDlgTest, MissingDataAndNegativeAdvanceKeepTheDialogOpen)
     EXPECT_EQ(serverInt(QStringLiteral("select count(*) from CLI_ITEMS")), 0);
 }
 
-TEST_F(CliOrderDlgTest, CashAdvanceIsRegisteredOnceAndLinked)
+TEST_F(CliOrderPosDlgTest, CashAdvanceIsRegisteredOnceAndLinked)
 {
     StartShift();
     RunOrder([&](TfrmCliOrderPosDlg* d) {
@@ -192,7 +192,7 @@ TEST_F(CliOrderDlgTest, CashAdvanceIsRegisteredOnceAndLinked)
     EXPECT_EQ(isqlServer(Orders()), QStringList{QStringLiteral("7100000001|Сидорова|9031112233|11|21|0|150.00|%1").arg(avans)});
 }
 
-TEST_F(CliOrderDlgTest, AdvancesOffWithoutTheSwitchOrTheRegistersReceipt)
+TEST_F(CliOrderPosDlgTest, AdvancesOffWithoutTheSwitchOrTheRegistersReceipt)
 {
     struct Case {
         bool avansOn;

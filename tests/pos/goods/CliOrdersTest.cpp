@@ -16,7 +16,7 @@ namespace {
 constexpr qint64 kCashAvans = 2900000002001;    // 300 in cash, 100 used: rest 200
 constexpr qint64 kOtherAvans = 2900000001001;   // taken in pharmacy 2: no rest here
 
-class CliOrdersListTest : public CliOrdersFixture {
+class CliOrdersTest : public CliOrdersFixture {
 protected:
     void SetUp() override
     {
@@ -98,7 +98,7 @@ protected:
     }
 };
 
-TEST_F(CliOrdersListTest, RowsAreTheOpenLinesOfThisPharmacy)
+TEST_F(CliOrdersTest, RowsAreTheOpenLinesOfThisPharmacy)
 {
     auto* w = Open();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Предзаказы"));
@@ -118,7 +118,7 @@ TEST_F(CliOrdersListTest, RowsAreTheOpenLinesOfThisPharmacy)
               QStringList{QString::number(expected.size())});
 }
 
-TEST_F(CliOrdersListTest, AnnulmentRefusalsInTheirOrderThenAnnul)
+TEST_F(CliOrdersTest, AnnulmentRefusalsInTheirOrderThenAnnul)
 {
     StartShift();
     auto* w = Open();
@@ -162,7 +162,7 @@ TEST_F(CliOrdersListTest, AnnulmentRefusalsInTheirOrderThenAnnul)
               (QStringList{QStringLiteral("D"), QStringLiteral("N")}));
 }
 
-TEST_F(CliOrdersListTest, AnnulNeedsTheFullRight)
+TEST_F(CliOrdersTest, AnnulNeedsTheFullRight)
 {
     SetRight(tskCliOrders, 1);
     auto* w = Open();
@@ -177,7 +177,7 @@ TEST_F(CliOrdersListTest, AnnulNeedsTheFullRight)
     EXPECT_EQ(serverInt(QStringLiteral("select count(*) from CLI_DELETE_CALLS")), 0);
 }
 
-TEST_F(CliOrdersListTest, ShownOrderPrintsItsTwoCopiesAgain)
+TEST_F(CliOrdersTest, ShownOrderPrintsItsTwoCopiesAgain)
 {
     auto* w = Open();
     GoTo(w, 7200000001, 1);
