@@ -25,6 +25,7 @@
 #include "uiframework/highlight/PaintDlg.h"
 #include "uiframework/lookup/DropDownLookup.h"
 #include "foundation/local/LocalDM.h"
+#include "goods/CliOrderProcs.h"
 #include "goods/EmployeeProcs.h"
 #include "goods/NetStock.h"
 #include "goods/Deficit.h"
@@ -139,6 +140,8 @@ int RunKelPos(int argc, char** argv)
     // The stock list's F3 "Запасы аптек сети" (also a main-menu task) and F5 "Все товары".
     SetNetStockProcs();
     SetDeficitProcs();
+    // The client pre-orders: the price list (stock list F4, task 340), the order dialog, "Предзаказы".
+    SetCliOrderProcs();
     // The docked companion lists of the goods windows, by class name.
     RegisterDockForm<TdfDisPrices>(QStringLiteral("TdfDisPrices"));
     RegisterDockForm<TdfUserPlansMed>(QStringLiteral("TdfUserPlansMed"));

@@ -277,6 +277,9 @@ void TfrmCliOrderPosDlg::UpdateControls()
     const bool avans = editing && AvansAllowed() && FAvansID == 0;
     SetReadOnly({edPRESUM, lcPAYMENT}, !avans, true);
     SetReadOnly(cbNO_CLIENT, !editing || FAvansID != 0, true);
+    // A shown order closes with OK.
+    if (FShowOnly)
+        btnOk->setEnabled(true);
     UpdatePrintAction();
 }
 
@@ -483,9 +486,7 @@ void TfrmCliOrderPosDlg::actPrintExecute()
 
 bool TfrmCliOrderPosDlg::NewOrderProc(TDataSet* Basket)
 {
-    auto* f = new TfrmCliOrderPosDlg(nullptr);
-    f->setParent(nullptr);
-    std::unique_ptr<TfrmCliOrderPosDlg> guard(f);
+    std::unique_ptr<TfrmCliOrderPosDlg> f(new TfrmCliOrderPosDlg(nullptr));
     return f->NewOrder(Basket);
 }
 

@@ -2,6 +2,7 @@
 
 #include "CliOrderDM.h"
 #include "CliOrderPosDlg.h"
+#include "CliOrders.h"
 #include "CliPriceList.h"
 #include "GoodsProcs.h"
 
@@ -11,6 +12,7 @@ void SetCliOrderProcs()
 {
     CliPriceListProc = ShowCliPriceList;
     NewCliOrderProc = TfrmCliOrderPosDlg::NewOrderProc;
+    CliOrdersProc = ShowCliOrders;
     RegistryCliPriceList();
 }
 

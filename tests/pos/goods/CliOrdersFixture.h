@@ -8,7 +8,9 @@
 
 #include "foundation/KelConst.h"
 #include "foundation/logon/ParamDM.h"
+#include "foundation/db/DataSource.h"
 #include "goods/CliOrderDM.h"
+#include "goods/CliPriceList.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -22,7 +24,7 @@ protected:
     QStringList Areas() const override
     {
         QStringList a = ShiftAreas();
-        a << QStringLiteral("22-print-forms") << QStringLiteral("34b-pos-goods-cliorders");
+        a << QStringLiteral("15-pos-paint") << QStringLiteral("22-print-forms") << QStringLiteral("34b-pos-goods-cliorders");
         return a;
     }
     void SetUp() override
@@ -36,6 +38,10 @@ protected:
         execServer(QStringLiteral("update ORGANIZATION set AVANS_ON = 1"));
         // The price list was assembled an hour ago.
         SetPriceTime(clock.now().addSecs(-3600));
+        // The database login is the cashier: her departments are the order's departments.
+        execServer(QStringLiteral("update USERS set USERDB = null where upper(USERDB) = 'SYSDBA'"));
+        execServer(QStringLiteral("update USERS set USERDB = 'SYSDBA' where USER_ID = 21"));
+        dmDeps->qrUDepsFull->CloseOpen();
         params = new TglParams(owner.get());
         // The parameters' start reads the database login's employee; the test's is the cashier.
         glUserID = kCashier;
@@ -49,10 +55,20 @@ protected:
             }
             return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
         });
+        SetDataErrorHandler([this](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const EAbort&) {
+            } catch (const std::exception& x) {
+                errors << ExceptionMessage(x);
+            }
+        });
     }
     void TearDown() override
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetDataErrorHandler({});
+        NewCliOrderProc = {};
         delete dmCliOrder;
         PosShiftsFixture::TearDown();
     }
@@ -85,7 +101,29 @@ protected:
     }
     static int kkmCount(const char* op) { return KkmScript().CountOf(QString::fromLatin1(op)); }
 
+    // The price list, shown, with the basket filled from these (PLID, NUM) positions.
+    TfrmCliPriceList* PriceListWith(std::initializer_list<std::pair<int, int>> positions)
+    {
+        auto* w = CreateForm<TfrmCliPriceList>();
+        w->show();
+        QCoreApplication::processEvents();
+        w->frGrid->OpenDS();
+        for (const auto& [plid, num] : positions) {
+            EXPECT_TRUE(w->qrMain->Locate(QStringLiteral("PLID;NUM"), QVariantList{plid, num}));
+            w->actItemAdd->trigger();
+        }
+        w->UpdateActions();
+        return w;
+    }
+    // Rows of a statement on the server through isql-fb, after every attachment was closed.
+    QStringList IsqlRows(const QString& select)
+    {
+        disconnect();
+        return isqlServer(select);
+    }
+
     TglParams* params = nullptr;
+    QStringList errors;
     std::deque<QMessageBox::StandardButton> answers;
 };
 

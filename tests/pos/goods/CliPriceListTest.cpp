@@ -255,3 +255,89 @@ TEST_F(CliPriceListTest, WithoutTheOrderRightNothingIsAdded)
 
 } // namespace
 } // namespace kel::pos::test
+
+#include "DialogDriver.h"
+#include "goods/CliOrderProcs.h"
+
+#include <QTest>
+#include "uiframework/grid/DBGridEh.h"
+
+namespace kel::pos::test {
+namespace {
+
+// The stock list's F4 as the program sets it at start: modal, typing searches the goods at once,
+// Escape ends the search first and then closes; the basket's height is kept in the settings.
+TEST_F(CliPriceListTest, ModalFromTheProgramsProcedureWithEscapeAndBasketHeight)
+{
+    CliPriceListProc = {};
+    SetCliOrderProcs();
+    ASSERT_TRUE(bool(CliPriceListProc));
+    ASSERT_TRUE(bool(CliOrdersProc));
+    ASSERT_TRUE(bool(NewCliOrderProc));
+    struct Case {
+        qint64 stored;   // 0: nothing stored
+        int shown;
+    };
+    const Case cases[] = {{0, 160}, {120, 160}, {300, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        {
+            auto* probe = CreateForm<TfrmCliPriceList>();
+            if (c.stored)
+                probe->Storage()->WriteIntKey(QStringLiteral("Size"), QStringLiteral("ItemsHeight"), c.stored);
+            probe->deleteLater();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        bool ran = false;
+        OnDialog<TfrmCliPriceList>([&](TfrmCliPriceList* w) {
+            ran = true;
+            EXPECT_TRUE(w->IsModal());
+            EXPECT_EQ(w->plItems->height(), c.shown);
+            EXPECT_TRUE(w->Grid()->SearchPanel()->EditorMode());
+            EXPECT_EQ(w->Grid()->CurrentGridColumn()->FieldName(), QStringLiteral("MED_NAME"));
+            w->actEscape->trigger();
+            EXPECT_FALSE(w->Grid()->SearchPanel()->EditorMode());
+            EXPECT_TRUE(w->isVisible());
+            w->actEscape->trigger();
+            if (w->isVisible())
+                w->SetModalResult(mrCancel);
+        });
+        CliPriceListProc(nullptr);
+        EXPECT_TRUE(ran);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* probe = CreateForm<TfrmCliPriceList>();
+        EXPECT_EQ(probe->Storage()->ReadIntKey(QStringLiteral("Size"), QStringLiteral("ItemsHeight"), 0), c.shown);
+        probe->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    CliPriceListProc = {};
+    CliOrdersProc = {};
+}
+
+// Keypad * goes to the basket's quantity; Enter there posts the edit.
+TEST_F(CliPriceListTest, QuantityColumnAndEnterPostsTheEdit)
+{
+    auto* w = Open();
+    w->actItemQtty->trigger();   // an empty basket: nothing
+    ASSERT_TRUE(w->qrMain->Locate(QStringLiteral("PLID;NUM"), QVariantList{341, 1}));
+    w->actItemAdd->trigger();
+    w->actItemQtty->trigger();
+    ASSERT_NE(w->grItems->CurrentGridColumn(), nullptr);
+    EXPECT_EQ(w->grItems->CurrentGridColumn()->FieldName(), QStringLiteral("QTTY"));
+    w->qrItems->Edit();
+    w->qrItems->FBN(u"QTTY")->SetAsInteger(5);
+    QTest::keyClick(w->grItems->View(), Qt::Key_Return);
+    EXPECT_EQ(w->qrItems->State(), dsBrowse);
+    EXPECT_EQ(w->qrItems->FBN(u"QTTY")->AsInteger(), 5);
+    // Out of the limits: refused with the field's message, the row keeps its quantity.
+    messages.clear();
+    w->qrItems->Edit();
+    EXPECT_ANY_THROW(w->qrItems->FBN(u"QTTY")->SetAsInteger(0));
+    w->qrItems->Cancel();
+    EXPECT_EQ(w->qrItems->FBN(u"QTTY")->AsInteger(), 5);
+    answers = {QMessageBox::No};
+    w->close();
+}
+
+} // namespace
+} // namespace kel::pos::test
