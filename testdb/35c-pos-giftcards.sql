@@ -3,8 +3,10 @@
 -- the bill keeps in GIFT_PAY_SUM for the payment dialog. Builds on 20-pos-sale (DOCITEM,
 -- DOCITEM_V, KM_ONE_BILL_ITEM), 29b/32a (BILLS.GIFT_PAY_SUM) and 32b-pos-salewin-scan (GIFT_CARDS:
 -- state 0 not sold yet, 1 sold and valid, 2 spent; the gift card of 1000, party 200000003225).
--- Goods and cards added here: a gift card of 500 (party 200000003526, kind 333) and cards
--- 7775... of 500 not sold yet, cards 7773... of 300 sold and valid.
+-- The sale window's scan procedure PR_KM_BILL_GIFT is made to keep its cards here too: a sold
+-- card is bound to the bill for payment, one not sold yet is activated against a line.
+-- Goods and cards added here: a gift card of 500 (party 200000003526, kind 333), a tonometer of
+-- 500 (party 200000003527), cards 7775... of 500 not sold yet, cards 7773... of 300 sold and valid.
 set term ^;
 execute block
 as
@@ -129,8 +131,53 @@ begin
     (select sum(g.GIFT_SUM) from BILL_GIFTS g where g.DOC_ID = :DOC_ID and g.FOR_PAY = 1)
   where b.DOC_ID = :DOC_ID;
 end^
+
+-- A gift card scanned into a sale bill: a sold and valid card is bound to the bill for payment
+-- (FOR_PAY 1); one not sold yet is activated against a gift-card line of its value, a line being
+-- added when none is free (ADDED, NUM); a card already activated answers its line. A spent or
+-- unknown card is refused.
+create or alter procedure PR_KM_BILL_GIFT (
+  DOC_ID   bigint,
+  GIFT_NUM varchar(20),
+  GIFT_SUM numeric(15,2))
+returns (FOR_PAY smallint, IID bigint, ADDED boolean, NUM integer)
+as
+declare variable state smallint;
+declare variable nominal numeric(15,2);
+declare variable paid numeric(15,2);
+begin
+  FOR_PAY = 0;
+  ADDED = false;
+  select g.STATE, g.NOMINAL from GIFT_CARDS g where g.GIFT_NUM = :GIFT_NUM into :state, :nominal;
+  if (state is null) then
+    exception E_KM_GIFT 'Подарочная карта ' || :GIFT_NUM || ' не найдена';
+  if (state = 2) then
+    exception E_KM_GIFT 'Подарочная карта ' || :GIFT_NUM || ' уже использована';
+  if (state = 1) then
+  begin
+    FOR_PAY = 1;
+    if (not exists(select 1 from BILL_GIFTS g where g.DOC_ID = :DOC_ID and g.GIFT_NUM = :GIFT_NUM)) then
+      execute procedure PR_KM_BILL_GIFT_PAY(1, :DOC_ID, :GIFT_NUM) returning_values :paid;
+    exit;
+  end
+  select g.IID from BILL_GIFTS g where g.DOC_ID = :DOC_ID and g.GIFT_NUM = :GIFT_NUM and g.FOR_PAY = 0
+    into :IID;
+  if (IID is not null) then
+  begin
+    NUM = (select min(di.NUM) from DOCITEM di where di.DOC_ID = :DOC_ID and di.IID = :IID);
+    exit;
+  end
+  execute procedure PR_KM_BILL_GIFT_SALE(1, :DOC_ID, :GIFT_NUM, coalesce(:GIFT_SUM, :nominal))
+    returning_values :IID, :ADDED, :NUM;
+end^
 set term ;^
 commit;
+
+update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, TK_ID, VBARCODE)
+  values (3527, 'Тонометр механический', 1, 1, 71, 72, null) matching (MED_ID);
+update or insert into ITEMS (IID, MED_ID, PART_ID, HAS_TAGS, DIVISOR, RPRICE, LPRICE, SALLPRICE, NDS, VALID_DATE, BAD)
+  values (200000003527, 3527, 3221, 0, 1, 500.00, null, 400.00, 20, '2029-12-31', 0) matching (IID);
+update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 200000003527, 3527, 10, null) matching (DEP_ID, IID);
 
 update or insert into MEDICINE (MED_ID, MED_NAME, VENDOR_ID, COUNTRY_ID, KIND_ID, TK_ID, VBARCODE)
   values (3526, 'Подарочная карта 500', null, null, 333, null, null) matching (MED_ID);
@@ -157,5 +204,10 @@ grant all on KM_ONE_BILL_ITEM to procedure PR_KM_BILL_GIFT_SALE;
 grant all on BILL_GIFTS to procedure PR_KM_BILL_GIFT_PAY;
 grant select on GIFT_CARDS to procedure PR_KM_BILL_GIFT_PAY;
 grant all on BILLS to procedure PR_KM_BILL_GIFT_PAY;
+grant execute on procedure PR_KM_BILL_GIFT_SALE to procedure PR_KM_BILL_GIFT;
+grant execute on procedure PR_KM_BILL_GIFT_PAY to procedure PR_KM_BILL_GIFT;
+grant select on BILL_GIFTS to procedure PR_KM_BILL_GIFT;
+grant select on DOCITEM to procedure PR_KM_BILL_GIFT;
+grant select on GIFT_CARDS to procedure PR_KM_BILL_GIFT;
 grant select on BILL_GIFTS to public;
 commit;
