@@ -855,6 +855,12 @@ void TIBCQuery::CommitUpdates()
     }
 }
 
+void TIBCQuery::RestoreUpdates()
+{
+    for (TRecordData* r : AllRecordsWithRemoved())
+        r->Applied = false;
+}
+
 void TIBCQuery::CancelUpdates()
 {
     if (!Active())

@@ -110,6 +110,9 @@ public:
     void ApplyUpdates();    // writes the cached changes; the cache stays until CommitUpdates
     void CommitUpdates();   // clears the cache (applying first when something is pending)
     void CancelUpdates();   // returns every record to its stored values
+    // After the write transaction was rolled back: the changes ApplyUpdates wrote count as
+    // not written again, so that the next ApplyUpdates writes them once more.
+    void RestoreUpdates();
 
     // Master and detail: each time the master's current record changes, the parameters named
     // in detailFields (or like masterFields) take the master's values and the query reopens.
