@@ -6,7 +6,8 @@
 -- The sale window's scan procedure PR_KM_BILL_GIFT is made to keep its cards here too: a sold
 -- card is bound to the bill for payment, one not sold yet is activated against a line.
 -- Goods and cards added here: a gift card of 500 (party 200000003526, kind 333), a tonometer of
--- 500 (party 200000003527), cards 7775... of 500 not sold yet, cards 7773... of 300 sold and valid.
+-- 500 (party 200000003527), cards 7775... of 500 not sold yet, cards 7773... of 300 sold and valid,
+-- and two cards under the card module's gift barcodes.
 set term ^;
 execute block
 as
@@ -188,6 +189,10 @@ update or insert into STOCK (DEP_ID, IID, MED_ID, QTTY, PLACE_ID) values (11, 20
 update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7775000000014', 200000003526, 500, 0) matching (GIFT_NUM);
 update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7775000000021', 200000003526, 500, 0) matching (GIFT_NUM);
 update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7775000000038', 200000003526, 500, 0) matching (GIFT_NUM);
+-- Cards under the card module's gift barcodes (GIFT_BARCODE): "2233..." of 1000 not sold yet,
+-- "22..." of 500 sold and valid.
+update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('2233000000017', 200000003225, 1000, 0) matching (GIFT_NUM);
+update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('2200000000015', 200000003526, 500, 1) matching (GIFT_NUM);
 update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7773000000016', 200000003225, 300, 1) matching (GIFT_NUM);
 update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7773000000023', 200000003225, 300, 1) matching (GIFT_NUM);
 update or insert into GIFT_CARDS (GIFT_NUM, IID, NOMINAL, STATE) values ('7773000000030', 200000003225, 300, 1) matching (GIFT_NUM);

@@ -7,6 +7,7 @@
 
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/scanner/DmScanner.h"
+#include "sale/DisCardDM.h"
 #include "sale/SaleDialogs.h"
 #include "salewin/GiftCardPay.h"
 #include "salewin/GiftCardSale.h"
@@ -317,6 +318,60 @@ TEST_F(GiftCardsTest, TheScannerActionReadsTheCode)
     run(window->actGiftCardSale);
     EXPECT_EQ(cardsAfter, QStringList{"7775000000014 500.00"});
     EXPECT_TRUE(cards.asked.contains(QStringLiteral("7775000000014")));
+}
+
+// The same windows with the program's card module: its gift barcodes (GIFT_BARCODE) decide.
+class GiftCardsWithCardModuleTest : public GiftCardsTest {
+protected:
+    QStringList Areas() const override
+    {
+        QStringList areas = SaleWindowScanFixture::Areas();
+        areas << QStringLiteral("35b-pos-discards") << QStringLiteral("35c-pos-giftcards");
+        return areas;
+    }
+    void SetUp() override
+    {
+        GiftCardsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetDisCardModule(nullptr);
+        module = new TdmDisCard(owner.get());
+        ASSERT_EQ(DisCardModule(), module);
+    }
+    TdmDisCard* module = nullptr;
+};
+
+TEST_F(GiftCardsWithCardModuleTest, TheModulesBarcodesActivateAndPay)
+{
+    addLine(kTonometer, 1);
+    const qint64 doc = window->DocID();
+    OnDialog<TfrmGiftCardSale>([&](TfrmGiftCardSale* d) {
+        scanIn(d, QStringLiteral("4603203000011"));   // goods
+        scanIn(d, QStringLiteral("2255000000011"));   // a prefix of value 0
+        scanIn(d, QStringLiteral("2233000000017"));   // 1000, not sold yet: a line is added
+        EXPECT_EQ(goodsLines(d), QStringList{"200000003225 1/1 1000.00"});
+        EXPECT_EQ(cardList(d), QStringList{"2233000000017 1000.00"});
+        d->actClose->trigger();
+    });
+    run(window->actGiftCardSale);
+    EXPECT_EQ(messages, (QStringList{"Отсканированный штрих-код 4603203000011 не распознан в качестве номера подарочной карты",
+                                     "Отсканированный штрих-код 2255000000011 не распознан в качестве номера подарочной карты"}));
+    EXPECT_EQ(lines(), (QStringList{"200000003527 1/0", "200000003225 1/0"}));
+    window->qrBill->CheckBrowseMode();
+    EXPECT_EQ(window->qrBill->FBN(u"ASUM")->AsMoney(), M("1500"));
+
+    OnDialog<TfrmGiftCardPay>([&](TfrmGiftCardPay* d) {
+        scanIn(d, QStringLiteral("2200000000015"));   // 500, sold: pays
+        EXPECT_EQ(cardList(d), QStringList{"2200000000015 500.00"});
+        d->actClose->trigger();
+    });
+    run(window->actGiftCardPay);
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_EQ(window->qrBill->FBN(u"GIFT_PAY_SUM")->AsMoney(), M("500"));
+    disconnect();
+    EXPECT_EQ(isqlServer(QStringLiteral("select GIFT_NUM || ' ' || GIFT_SUM || ' ' || FOR_PAY from BILL_GIFTS "
+                                        "where DOC_ID = %1 order by GIFT_NUM").arg(doc)),
+              (QStringList{"2200000000015 500.00 1", "2233000000017 1000.00 0"}));
 }
 
 } // namespace
