@@ -149,18 +149,20 @@ declare variable paid numeric(15,2);
 begin
   FOR_PAY = 0;
   ADDED = false;
-  select g.STATE, g.NOMINAL from GIFT_CARDS g where g.GIFT_NUM = :GIFT_NUM into :state, :nominal;
+  select g.STATE, g.NOMINAL, g.IID from GIFT_CARDS g where g.GIFT_NUM = :GIFT_NUM into :state, :nominal, :IID;
   if (state is null) then
     exception E_KM_GIFT 'Подарочная карта ' || :GIFT_NUM || ' не найдена';
   if (state = 2) then
     exception E_KM_GIFT 'Подарочная карта ' || :GIFT_NUM || ' уже использована';
   if (state = 1) then
   begin
+    -- IID: the card's goods, as the scan answers it.
     FOR_PAY = 1;
     if (not exists(select 1 from BILL_GIFTS g where g.DOC_ID = :DOC_ID and g.GIFT_NUM = :GIFT_NUM)) then
       execute procedure PR_KM_BILL_GIFT_PAY(1, :DOC_ID, :GIFT_NUM) returning_values :paid;
     exit;
   end
+  IID = null;
   select g.IID from BILL_GIFTS g where g.DOC_ID = :DOC_ID and g.GIFT_NUM = :GIFT_NUM and g.FOR_PAY = 0
     into :IID;
   if (IID is not null) then
