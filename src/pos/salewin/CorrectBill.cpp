@@ -169,6 +169,7 @@ TfrmCorrectBill::TfrmCorrectBill(QWidget* owner) : TfrmAnketa(owner)
     edReason = add(new TDBMemoEh(CPanel), "edReason", "REASON", "Причина коррекции", kNotSet);
     edRefDoc = add(new TDBEditEh(CPanel), "edRefDoc", "REF_DOC", "Номер документа основания", kNotSet);
     edRefDate = add(new TDBDateTimeEditEh(CPanel), "edRefDate", "REF_DATE", "Дата документа основания", kNotSet);
+    edRefDate->setSpecialValueText(kNotSet);   // the empty date is the edit's lowest value
     edRefDoc->setMaxLength(32);
     edReason->setMinimumHeight(60);
     for (TDBLookupComboboxEh* cb : {cbCorrectSign, cbInitiator, cbTaxSystem, cbNDS, cbPayment})

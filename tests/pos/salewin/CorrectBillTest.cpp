@@ -106,6 +106,9 @@ TEST_F(CorrectBillTest, TheDialogOffersTheRateOfItsDay)
             EXPECT_EQ(d->focusWidget(), d->cbCorrectSign);
             EXPECT_EQ(d->qrBill->State(), dsInsert);
             ndsSumHint = d->edNDSSum->placeholderText();
+            EXPECT_EQ(d->edRefDate->text(), QStringLiteral("Не указано"));
+            EXPECT_EQ(d->cbTaxSystem->placeholderText(), QStringLiteral("Не указано"));
+            EXPECT_EQ(d->edReason->placeholderText(), QStringLiteral("Не указано"));
             sumHint = d->edCorrectSum->placeholderText();
             d->btnCancel->click();
         });
