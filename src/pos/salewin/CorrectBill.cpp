@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QTextCursor>
 
 #include <type_traits>
 
@@ -28,6 +30,7 @@ namespace kel::pos {
 namespace {
 
 const QString kNotSet = QStringLiteral("Не указано");
+constexpr int kReasonLength = 255;
 // Every field must be set before the register is called, checked in the record's order.
 const QString kRequired = QStringLiteral("CORRECT_SIGN;INITIATOR;TAX_SYSTEM;NDS;NDS_SUM;CORRECT_SUM;PAYMENT;"
                                          "REF_DOC;REF_DATE;REASON");
@@ -172,6 +175,16 @@ TfrmCorrectBill::TfrmCorrectBill(QWidget* owner) : TfrmAnketa(owner)
     edRefDate->setSpecialValueText(kNotSet);   // the empty date is the edit's lowest value
     edRefDoc->setMaxLength(32);
     edReason->setMinimumHeight(60);
+    // The reason's field holds 255 characters: the memo takes no more, as a bound edit would.
+    connect(edReason, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = edReason->toPlainText();
+        if (text.size() <= kReasonLength)
+            return;
+        const QSignalBlocker block(edReason);
+        edReason->setPlainText(text.left(kReasonLength));
+        edReason->moveCursor(QTextCursor::End);
+        edReason->textChanged();
+    });
     for (TDBLookupComboboxEh* cb : {cbCorrectSign, cbInitiator, cbTaxSystem, cbNDS, cbPayment})
         cb->DropDownParams().FormClass = QStringLiteral("TfrmDropDownLookup");
     FBill = TCorrectBill(qrBill);

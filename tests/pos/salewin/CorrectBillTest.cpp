@@ -238,6 +238,30 @@ TEST_F(CorrectBillTest, TheRegisterGetsEveryFieldAfterTheQuestion)
     EXPECT_EQ(billsOnServer(), bills);
 }
 
+// The reason takes up to 255 characters, the reference number up to 32.
+TEST_F(CorrectBillTest, TheTextsKeepTheirFieldsLengths)
+{
+    setToday(QDate(2024, 5, 1));
+    OnDialog<TfrmCorrectBill>([&](TfrmCorrectBill* d) {
+        fillAll(d, QString());
+        d->edReason->setFocus();
+        TypeText(d->edReason, QString(250, u'я'));
+        TypeText(d->edReason, QStringLiteral(" вторая строка"));
+        EXPECT_EQ(d->edReason->toPlainText().size(), 255);
+        d->edRefDoc->setFocus();
+        d->edRefDoc->selectAll();
+        TypeText(d->edRefDoc, QString(40, u'7'));
+        EXPECT_EQ(d->edRefDoc->text().size(), 32);
+        d->btnOk->click();
+    });
+    ASSERT_TRUE(TfrmCorrectBill::Exec());
+    ASSERT_EQ(KkmScript().CorrectBills.size(), 1);
+    const QStringList parts = KkmScript().CorrectBills[0].split(u'|');
+    ASSERT_EQ(parts.size(), 4);
+    EXPECT_EQ(parts[1], QString(32, u'7'));
+    EXPECT_EQ(parts[3], QString(250, u'я') + QStringLiteral(" втор"));
+}
+
 // The sale window offers the action to a register with correction receipts and opens the dialog.
 TEST_F(CorrectBillTest, TheWindowsActionOpensTheDialog)
 {
