@@ -274,6 +274,35 @@ TEST_F(GiftCardsTest, PaymentStaysWithinTheBillAndAsksAboutALostRest)
     EXPECT_EQ(isqlServer(QStringLiteral("select GIFT_PAY_SUM from BILLS where DOC_ID = %1").arg(doc)), QStringList{"300.00"});
 }
 
+// Both questions default to No: a hasty Enter keeps the card and the window.
+TEST_F(GiftCardsTest, TheQuestionsDefaultToNo)
+{
+    QStringList asked;
+    SetMessageBoxHook([&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons,
+                          QMessageBox::StandardButton def) {
+        asked << text + (def == QMessageBox::No ? QStringLiteral(" [No]") : QStringLiteral(" [?]"));
+        return def == QMessageBox::NoButton ? QMessageBox::Ok : def;
+    });
+    addLine(kTonometer, 1);
+    bool openAfterClose = false;
+    OnDialog<TfrmGiftCardPay>([&](TfrmGiftCardPay* d) {
+        scanIn(d, QStringLiteral("7773000000016"));
+        scanIn(d, QStringLiteral("7773000000023"));
+        d->actDeleteCard->trigger();   // the default answer: kept
+        EXPECT_EQ(cardList(d).size(), 2);
+        d->actClose->trigger();        // the default answer: stays open
+        openAfterClose = d->isVisible();
+        SetMessageBoxHook([&](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+            return QMessageBox::Yes;
+        });
+        d->actClose->trigger();
+    });
+    run(window->actGiftCardPay);
+    EXPECT_TRUE(openAfterClose);
+    EXPECT_EQ(asked, (QStringList{"Удалить подарочную карту? [No]",
+                                  "Сумма чека меньше суммы подарочных карт. Сумма 100,00 будет потеряна. Продолжить? [No]"}));
+}
+
 // Gift barcodes scanned into the sale bill open the window the database's answer names, on
 // that card.
 TEST_F(GiftCardsTest, TheSaleWindowsScansOpenTheWindowsOnTheCard)
