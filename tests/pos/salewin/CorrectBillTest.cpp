@@ -238,6 +238,28 @@ TEST_F(CorrectBillTest, TheRegisterGetsEveryFieldAfterTheQuestion)
     EXPECT_EQ(billsOnServer(), bills);
 }
 
+// The question defaults to No: a hasty Enter registers nothing.
+TEST_F(CorrectBillTest, TheQuestionDefaultsToNo)
+{
+    setToday(QDate(2024, 5, 1));
+    QList<QMessageBox::StandardButton> defaults;
+    SetMessageBoxHook([&](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons, QMessageBox::StandardButton def) {
+        defaults << def;
+        return def;
+    });
+    bool stillOpen = false;
+    OnDialog<TfrmCorrectBill>([&](TfrmCorrectBill* d) {
+        fillAll(d, QStringLiteral("Ошибка кассира"));
+        d->btnOk->click();
+        stillOpen = d->isVisible();
+        d->btnCancel->click();
+    });
+    EXPECT_FALSE(TfrmCorrectBill::Exec());
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(defaults, QList<QMessageBox::StandardButton>{QMessageBox::No});
+    EXPECT_EQ(KkmScript().CountOf(QStringLiteral("RegCorrectBill")), 0);
+}
+
 // The reason takes up to 255 characters, the reference number up to 32.
 TEST_F(CorrectBillTest, TheTextsKeepTheirFieldsLengths)
 {
