@@ -303,6 +303,25 @@ TEST_F(GiftCardsTest, TheQuestionsDefaultToNo)
                                   "Сумма чека меньше суммы подарочных карт. Сумма 100,00 будет потеряна. Продолжить? [No]"}));
 }
 
+// Opened on no stored bill, the windows bind nothing: no card goes to a bill that is not there.
+TEST_F(GiftCardsTest, WithoutABillNothingIsBound)
+{
+    OnDialog<TfrmGiftCardSale>([&](TfrmGiftCardSale* d) {
+        scanIn(d, QStringLiteral("7775000000014"));
+        EXPECT_TRUE(cardList(d).isEmpty());
+        d->actClose->trigger();
+    });
+    TfrmGiftCardSale::Exec(QString(), 0, window);
+    OnDialog<TfrmGiftCardPay>([&](TfrmGiftCardPay* d) {
+        scanIn(d, QStringLiteral("7773000000016"));
+        EXPECT_TRUE(cardList(d).isEmpty());
+        d->actClose->trigger();
+    });
+    TfrmGiftCardPay::Exec(QString(), 0, window->qrBill, window);
+    EXPECT_EQ(messages, (QStringList{"Нет чека для активации подарочной карты", "Нет чека для оплаты подарочной картой"}));
+    EXPECT_EQ(serverInt(QStringLiteral("select count(*) from BILL_GIFTS")), 0);
+}
+
 // Gift barcodes scanned into the sale bill open the window the database's answer names, on
 // that card.
 TEST_F(GiftCardsTest, TheSaleWindowsScansOpenTheWindowsOnTheCard)
