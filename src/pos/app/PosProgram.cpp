@@ -37,6 +37,9 @@
 #include "goods/UpSell.h"
 #include "goods/UserPlansMed.h"
 #include "goods/DepList.h"
+#include "salewin/CorrectBill.h"
+#include "salewin/EAddress.h"
+#include "salewin/GiftCardSale.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,6 +138,10 @@ int RunKelPos(int argc, char** argv)
     RegistryAboutForm();
     // "Рецептурные организации" in the dictionary registry, before the prescriptions module.
     RegisterRecipeDics();
+    // The sale window's gift-card windows, correction receipt and e-receipt address, by class name.
+    RegisterGiftCardDialogs();
+    RegisterCorrectBillDialog();
+    RegisterEAddressDialog();
     // The sale window's goods of the day, the employee's plans and scores, competitor prices.
     SetEmployeeProcs();
     // The stock list's F3 "Запасы аптек сети" (also a main-menu task) and F5 "Все товары".

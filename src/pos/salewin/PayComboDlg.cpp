@@ -482,7 +482,7 @@ void TfrmPayComboDlg::DoOk()
     const Money gift = FBill.GiftPaySum();
     if (FBill.ASum() < gift)
         WarningAbort(QStringLiteral("Сумма чека меньше суммы подарочных карт. Сумма %1 будет потеряна. Продолжить?")
-                         .arg((gift - FBill.ASum()).toString(2, u'.')),
+                         .arg((gift - FBill.ASum()).toString(2, u',')),
                      QMessageBox::No);
     if (FBill.EPaySum() > Money()) {
         TField* kindField = ds->FBN(u"EPAYMENT");

@@ -136,6 +136,14 @@ void TScriptKkm::RegCorrectBill(TCorrectBill Bill)
     KkmScriptCall(QStringLiteral("RegCorrectBill"), QString::number(Bill.Sign()) + u' ' + Bill.Sum().toString(2));
     if (!KkmScript().Reports.Contains(repCorrectBill))
         TKkmBase::RegCorrectBill(Bill);
+    KkmScript().CorrectBills << QStringLiteral("%1 %2 %3 %4 %5 %6 %7|%8|%9|%10")
+                                    .arg(Bill.Sign())
+                                    .arg(Bill.Initiator())
+                                    .arg(Bill.TaxSystem())
+                                    .arg(Bill.NDSRate())
+                                    .arg(Bill.NDSSum().toString(2), Bill.Sum().toString(2))
+                                    .arg(Bill.Payment())
+                                    .arg(Bill.RefDoc(), Bill.RefDate().toString(QStringLiteral("dd.MM.yyyy")), Bill.Reason());
 }
 
 void TScriptKkm::RegAvans(TBill Bill) { KkmScriptCall(QStringLiteral("RegAvans"), id(Bill)); }

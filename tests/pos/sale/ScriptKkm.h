@@ -55,6 +55,9 @@ struct TKkmScript {
     // open, each line also goes there at once (it survives a kill).
     QStringList Calls;
     int LogFd = -1;
+    // Every correction receipt taken, one line of all its fields: "sign initiator tax_system
+    // nds nds_sum sum payment|ref_doc|dd.MM.yyyy|reason".
+    QStringList CorrectBills;
     // The lines of every slip printed, in order.
     QList<QStringList> Slips;
     // The summary rows of the last cashier-shift close, one "name|sum" (two decimals) per row.

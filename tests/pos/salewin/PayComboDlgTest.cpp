@@ -169,7 +169,7 @@ TEST_F(PayCombo, GiftCardsAboveTheBill_AskBeforeLosingTheRest)
         EXPECT_EQ(ok, yes);
         EXPECT_EQ(stayed, !yes);
         ASSERT_EQ(messages.size(), 1);
-        EXPECT_EQ(messages[0], QStringLiteral("Сумма чека меньше суммы подарочных карт. Сумма 200.00 будет потеряна. Продолжить?"));
+        EXPECT_EQ(messages[0], QStringLiteral("Сумма чека меньше суммы подарочных карт. Сумма 200,00 будет потеряна. Продолжить?"));
         EXPECT_EQ(defaults[0], QMessageBox::No);
     }
     EXPECT_EQ(stored(QStringLiteral("PAID, PAYMENT, AVANS_PAY, CACHE_PAY, E_PAY")), (QStringList{"1", "7", "300.00", "0.00", "0.00"}));
