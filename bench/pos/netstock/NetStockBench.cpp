@@ -10,6 +10,7 @@
 //   bench_pos_netstock [--rows N]   (default 100000 stock rows; the goods and the price list are
 //                                    half of it; a fresh embedded database in a temporary folder)
 #include "MachineLoad.h"
+#include "pos/QueryBench.h"
 
 #include "goods/CliPriceList.h"
 #include "goods/Deficit.h"
@@ -55,29 +56,13 @@
 namespace {
 
 using namespace kel::pos;
+using namespace kel::bench;
 
 constexpr int kRuns = 3;
 constexpr double kTarget = 1.5;
 constexpr int kNodes = 20;
 constexpr qint64 kIidBase = 220000000000;   // in-store codes clear of the fixture's parties
 const QString kWord = QStringLiteral("таблетки");
-
-void print(const QString& line) { std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout); }
-
-double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
-bool compare(const QString& baseName, const std::vector<double>& base, const QString& name,
-             const std::vector<double>& measured)
-{
-    const double b = best(base), m = best(measured), ratio = m / b;
-    print(QStringLiteral("%1: %2 ms best of %3").arg(baseName).arg(b, 0, 'f', 1).arg(kRuns));
-    print(QStringLiteral("%1: %2 ms best of %3").arg(name).arg(m, 0, 'f', 1).arg(kRuns));
-    print(QStringLiteral("ratio: %1 (target within %2x: %3)")
-              .arg(ratio, 0, 'f', 2)
-              .arg(kTarget, 0, 'f', 2)
-              .arg(ratio <= kTarget ? QStringLiteral("met") : QStringLiteral("NOT met")));
-    return ratio <= kTarget;
-}
 
 // The pharmacy's tables from the test schema; twenty pharmacies with a department each; goods
 // whose names all hold the searched word; the chain's snapshot and the live stock of that many
@@ -175,35 +160,6 @@ end)")
     att.detach();
 }
 
-// The layer alone: the statement prepared and executed, every field of every row read.
-int LayerFetch(kel::fb::Transaction& tr, const QString& sql, const kel::fb::Params& params, quint64& cells)
-{
-    auto cur = tr.open(sql, params);
-    int rows = 0;
-    while (cur.next()) {
-        const kel::fb::Row& row = cur.row();
-        for (int i = 0; i < row.size(); ++i)
-            if (!row[i].value().isNull())
-                ++cells;
-        ++rows;
-    }
-    return rows;
-}
-
-// The query's final text with its named parameters made positional, and their values.
-struct LayerStatement {
-    QString sql;
-    kel::fb::Params params;
-};
-LayerStatement StatementOf(TIBCQuery* q)
-{
-    const TParsedSql parsed = ParseSqlParams(q->FinalSQL());
-    LayerStatement s{parsed.sql, {}};
-    for (const QString& name : parsed.names)
-        s.params.push_back(ToFbValue(q->ParamByName(name)->Value()));
-    return s;
-}
-
 // One window: its list read again and the first screen painted, against the layer's fetch of
 // the statement it ran; false when the ratio misses the target or the rows differ.
 bool Measure(const QString& title, kel::fb::Attachment& att, TfrmReport* w, qint64 expectedRows,
@@ -221,7 +177,7 @@ bool Measure(const QString& title, kel::fb::Attachment& att, TfrmReport* w, qint
         return ms;
     };
     windowOpen();   // warm-up; the statement as the window ran it
-    const LayerStatement stmt = StatementOf(w->qrMain);
+    const LayerStatement stmt = StatementOf(*w->qrMain);
     quint64 cells = 0;
     int layerRows = 0;
     auto layerOpen = [&] {
@@ -240,7 +196,7 @@ bool Measure(const QString& title, kel::fb::Attachment& att, TfrmReport* w, qint
     }
     print(QStringLiteral("-- %1: %2 rows").arg(title).arg(shownRows));
     bool ok = compare(QStringLiteral("layer fetch of the window's statement"), layerMs,
-                      QStringLiteral("window: list read again, first screen painted"), windowMs);
+                      QStringLiteral("window: list read again, first screen painted"), windowMs, kRuns, kTarget);
     if (shownRows != expectedRows || layerRows != expectedRows) {
         std::fprintf(stderr, "error: rows differ (window %d, layer %d, expected %lld)\n", shownRows, layerRows,
                      static_cast<long long>(expectedRows));

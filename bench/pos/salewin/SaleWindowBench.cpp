@@ -10,6 +10,7 @@
 // The sale module runs over the sale tests' fixture (its embedded databases, the scriptable
 // register): the benchmark is one test of that fixture, run by hand, not by ctest.
 #include "MachineLoad.h"
+#include "pos/QueryBench.h"
 #include "SaleWindowScanFixture.h"
 
 #include "fb/Attachment.h"
@@ -24,7 +25,6 @@
 
 #include <QAbstractItemView>
 #include <QTableView>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
@@ -34,13 +34,13 @@
 namespace kel::pos::test {
 namespace {
 
+using namespace kel::bench;
+
 constexpr int kGoods = 50000;
 constexpr int kBillLines = 30;
 constexpr int kScans = 200;
 constexpr double kTarget = 1.5;
 constexpr qint64 kIidBase = 210000000000LL;   // in-store codes clear of the fixture's parties
-
-void print(const QString& line) { std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout); std::fflush(stdout); }
 
 double msSince(std::chrono::steady_clock::time_point t0)
 {
@@ -54,64 +54,11 @@ double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-// A query's statement with its named parameters made positional, and their values as the query
-// holds them.
-struct LayerStatement {
-    QString sql;
-    kel::fb::Params params;
-};
-
-kel::fb::Value FbValue(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return {};
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-        return (long long)v.toLongLong();
-    case QMetaType::Double:
-        return v.toDouble();
-    case QMetaType::Bool:
-        return v.toBool();
-    case QMetaType::QDate:
-        return v.toDate();
-    case QMetaType::QDateTime:
-        return v.toDateTime();
-    default:
-        return v.toString();
-    }
-}
-
-LayerStatement Positional(const TIBCQuery& q)
-{
-    LayerStatement s;
-    s.sql = q.FinalSQL();
-    static const QRegularExpression named(QStringLiteral(R"(:([A-Za-z_][A-Za-z0-9_]*))"));
-    QString out;
-    qsizetype from = 0;
-    for (auto it = named.globalMatch(s.sql); it.hasNext();) {
-        const auto m = it.next();
-        out += s.sql.mid(from, m.capturedStart() - from) + u'?';
-        from = m.capturedEnd();
-        const TParam* p = q.ParamByName(m.captured(1));
-        s.params.push_back(p ? FbValue(p->Value()) : kel::fb::Value());
-    }
-    out += s.sql.mid(from);
-    s.sql = out;
-    return s;
-}
-
+// Every field of every row of the statement; the non-null cells read.
 quint64 FetchAll(kel::fb::Transaction& tr, const LayerStatement& s)
 {
     quint64 cells = 0;
-    auto cur = tr.open(s.sql, s.params);
-    while (cur.next()) {
-        const kel::fb::Row& row = cur.row();
-        for (int i = 0; i < row.size(); ++i)
-            if (!row[i].value().isNull())
-                ++cells;
-    }
+    LayerFetch(tr, s.sql, s.params, cells);
     return cells;
 }
 
@@ -196,9 +143,9 @@ TEST_F(SaleWindowBench, ScansThroughTheScannerAction)
         // The same work on the layer alone.
         const int num = window->qrItems->FBN(u"NUM")->AsInteger();
         const int qtty = window->qrItems->FBN(u"QTTY")->AsInteger();
-        const LayerStatement lookup = Positional(*stock->qrMain);
-        const LayerStatement bill = Positional(*window->qrBill);
-        const LayerStatement items = Positional(*window->qrItems);
+        const LayerStatement lookup = StatementOf(*stock->qrMain);
+        const LayerStatement bill = StatementOf(*window->qrBill);
+        const LayerStatement items = StatementOf(*window->qrItems);
         const auto t1 = std::chrono::steady_clock::now();
         {
             kel::fb::Transaction lookupTr(att, kel::fb::TxOptions::readCommittedReadOnly());

@@ -10,6 +10,7 @@
 // scroll with the programmes switched off.
 //   bench_pos_stock [--rows N]     (default 30000; a fresh embedded database in a temporary folder)
 #include "MachineLoad.h"
+#include "pos/QueryBench.h"
 
 #include "goods/AsnaPaintDM.h"
 #include "goods/ProAptDM.h"
@@ -51,27 +52,12 @@
 namespace {
 
 using namespace kel::pos;
+using namespace kel::bench;
 
 constexpr int kRuns = 3;
 constexpr int kScans = 500;
 constexpr double kTarget = 1.5;
 constexpr qint64 kIidBase = 210000000000;   // in-store codes clear of the fixture's parties
-
-void print(const QString& line) { std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout); }
-
-double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
-void compare(const QString& baseName, const std::vector<double>& base, const QString& name,
-             const std::vector<double>& measured)
-{
-    const double b = best(base), m = best(measured), ratio = m / b;
-    print(QStringLiteral("%1: %2 ms best of %3").arg(baseName).arg(b, 0, 'f', 1).arg(kRuns));
-    print(QStringLiteral("%1: %2 ms best of %3").arg(name).arg(m, 0, 'f', 1).arg(kRuns));
-    print(QStringLiteral("ratio: %1 (target within %2x: %3)")
-              .arg(ratio, 0, 'f', 2)
-              .arg(kTarget, 0, 'f', 2)
-              .arg(ratio <= kTarget ? QStringLiteral("met") : QStringLiteral("NOT met")));
-}
 
 // The pharmacy's tables from the test schema, then the department's stock of that many rows.
 void CreateDatabase(const QString& path, qint64 rows)
@@ -171,21 +157,6 @@ end)"));
     att.detach();
 }
 
-// The layer alone: the statement prepared and executed, every field of every row read.
-int LayerFetch(kel::fb::Transaction& tr, const QString& sql, const kel::fb::Params& params, quint64& cells)
-{
-    auto cur = tr.open(sql, params);
-    int rows = 0;
-    while (cur.next()) {
-        const kel::fb::Row& row = cur.row();
-        for (int i = 0; i < row.size(); ++i)
-            if (!row[i].value().isNull())
-                ++cells;
-        ++rows;
-    }
-    return rows;
-}
-
 // The statement as the layer takes it: the query's named parameters become positional.
 QString Positional(QString sql, int& count)
 {
@@ -274,7 +245,7 @@ int Benchmark(qint64 rows)
         }
         print(QStringLiteral("-- opening the window over %1 rows").arg(rows));
         compare(QStringLiteral("layer fetch of the list's statement"), layerMs,
-                QStringLiteral("window open, first screen painted"), windowMs);
+                QStringLiteral("window open, first screen painted"), windowMs, kRuns, kTarget);
 
         // ---- 500 lookups, one row each
         QStringList codes;
@@ -327,7 +298,7 @@ int Benchmark(qint64 rows)
         print(QStringLiteral("-- %1 lookups through FindBarCode (%2 in-store codes, %3 maker barcodes)")
                   .arg(kScans).arg(kScans / 2).arg(kScans - kScans / 2));
         compare(QStringLiteral("layer: the same statements prepared and fetched"), layerScanMs,
-                QStringLiteral("FindBarCode"), windowScanMs);
+                QStringLiteral("FindBarCode"), windowScanMs, kRuns, kTarget);
         print(QStringLiteral("FindBarCode: %1 ms a lookup").arg(best(windowScanMs) / kScans, 0, 'f', 2));
         frm.reset();
 
@@ -400,7 +371,7 @@ int Benchmark(qint64 rows)
         print(QStringLiteral("-- the window with the 4 ProApteka and 9 ASNA rules on (fresh modules each run): every "
                              "row's colours decided page by page, %1 pages").arg(pages));
         compare(QStringLiteral("layer fetch of the list's statement"), layerListMs,
-                QStringLiteral("window open, every page's colours decided, rules on"), coloursOnMs);
+                QStringLiteral("window open, every page's colours decided, rules on"), coloursOnMs, kRuns, kTarget);
         print(QStringLiteral("the same with the programmes off: %1 ms best of %2 (rules on: %3x of it)")
                   .arg(best(coloursOffMs), 0, 'f', 1).arg(kRuns).arg(best(coloursOnMs) / best(coloursOffMs), 0, 'f', 2));
         for (int i = 0; i < kRuns; ++i) {
