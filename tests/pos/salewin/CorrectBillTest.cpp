@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QFocusEvent>
 #include <QTest>
 
 namespace kel::pos::test {
@@ -46,6 +47,14 @@ protected:
     }
     void setToday(const QDate& day) { clock.setNow(QDateTime(day, QTime(10, 0))); }
 
+    // Leaving an editor writes its typed text. The focus-out is sent directly: offscreen the
+    // dialog need not be the active window, and a focus move would then not reach the editor.
+    static void leave(QWidget* editor)
+    {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(editor, &out);
+    }
+
     // Fills every field through the dialog's controls: a receipt of 1200 at the base rate.
     static void fillAll(TfrmCorrectBill* d, const QString& reason)
     {
@@ -56,7 +65,7 @@ protected:
         d->cbNDS->SetKeyValue(d->qrNDS->FBN(u"ID")->AsInteger() == 20 ? 20 : 18);
         d->edCorrectSum->setFocus();
         QTest::keyClicks(d->edCorrectSum, QStringLiteral("1200"));
-        d->edRefDoc->setFocus();   // leaving the sum writes it
+        leave(d->edCorrectSum);   // leaving the sum writes it
         TypeText(d->edRefDoc, QStringLiteral("ПР-17/5"));
         d->qrBill->FBN(u"REF_DATE")->SetValue(QDate(2019, 3, 4));
         if (!reason.isEmpty()) {
@@ -147,7 +156,7 @@ TEST_F(CorrectBillTest, VatFollowsTheSumAndTheRateUnlessTyped)
         d->edNDSSum->setFocus();
         d->edNDSSum->selectAll();
         QTest::keyClicks(d->edNDSSum, QStringLiteral("15"));
-        d->edRefDoc->setFocus();
+        leave(d->edNDSSum);
         EXPECT_EQ(vat->AsMoney().toString(2), QStringLiteral("15.00"));
         d->cbNDS->SetKeyValue(10);
         EXPECT_EQ(vat->AsMoney().toString(2), QStringLiteral("15.00"));
