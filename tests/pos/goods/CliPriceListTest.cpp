@@ -288,6 +288,13 @@ TEST_F(CliPriceListTest, ModalFromTheProgramsProcedureWithEscapeAndBasketHeight)
             probe->deleteLater();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+        // Price lists earlier tests left open would be taken for the modal one.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* old = qobject_cast<TfrmCliPriceList*>(top)) {
+                old->hide();
+                old->deleteLater();
+            }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bool ran = false;
         OnDialog<TfrmCliPriceList>([&](TfrmCliPriceList* w) {
             ran = true;

@@ -365,7 +365,10 @@ int TModalLoop::Run(QWidget* window)
     window->show();
     window->raise();
     window->activateWindow();
-    loop.exec(QEventLoop::DialogExec);
+    // A window closed while it was being shown (its show handler, or an event processed there)
+    // has already ended: a loop started now would wait for a close that has come and gone.
+    if (window->isVisible())
+        loop.exec(QEventLoop::DialogExec);
     FLoop = nullptr;
     window->setWindowModality(Qt::NonModal);
     return FResult;

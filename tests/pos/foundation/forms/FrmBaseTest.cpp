@@ -42,6 +42,21 @@ public:
     explicit TfrmFixedDlg(QWidget* owner = nullptr) : TfrmAnketa(owner) { resize(300, 200); }
 };
 
+// Sets its modal result as it is shown (a check in the show handler that ends the dialog).
+class TfrmClosingOnShow : public TfrmAnketa {
+    Q_OBJECT
+public:
+    explicit TfrmClosingOnShow(QWidget* owner = nullptr) : TfrmAnketa(owner) {}
+    int ResultOnShow = mrOk;
+
+protected:
+    void FormShow() override
+    {
+        TfrmAnketa::FormShow();
+        SetModalResult(ResultOnShow);
+    }
+};
+
 class TfrmFailing : public TfrmBase {
     Q_OBJECT
 public:
@@ -210,6 +225,23 @@ TEST_F(FormsTest, EscapeCancelsTheDialog)
     QTimer::singleShot(0, d, [&] { QTest::keyClick(d, Qt::Key_Escape); });
     QTimer::singleShot(5000, d, [&] { d->SetModalResult(mrOk); });
     EXPECT_FALSE(d->Exec());
+}
+
+// A dialog closed while it is being shown ends its modal run at once with that result.
+TEST_F(FormsTest, ClosedWhileBeingShownEndsTheModalRun)
+{
+    for (int r : {int(mrOk), int(mrCancel)}) {
+        auto* d = CreateForm<TfrmClosingOnShow>();
+        d->ResultOnShow = r;
+        bool late = false;
+        QTimer::singleShot(5000, d, [&] {   // never hangs: a loop still running ends here
+            late = true;
+            d->SetModalResult(mrNo);
+        });
+        EXPECT_EQ(d->ShowModal(), r);
+        EXPECT_FALSE(late);
+        EXPECT_FALSE(d->isVisible());
+    }
 }
 
 TEST_F(FormsTest, ProfileActionFollowsTheRight)
