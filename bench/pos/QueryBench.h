@@ -5,12 +5,14 @@
 //   const LayerStatement s = StatementOf(*w->qrMain);
 //   LayerFetch(tr, s.sql, s.params, cells);
 //   compare("layer", layerMs, "window", windowMs, kRuns, 1.5);
+#include "fb/EngineRoot.h"
 #include "fb/Result.h"
 #include "fb/Transaction.h"
 #include "foundation/db/IBCParams.h"
 #include "foundation/db/IBCQuery.h"
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +24,16 @@ inline void print(const QString& line)
 {
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
     std::fflush(stdout);
+}
+
+// The embedded engine's root inside the run's temporary folder, unless FIREBIRD names one.
+inline void UseTempEngine(const QTemporaryDir& tmp)
+{
+    if (!qEnvironmentVariableIsEmpty("FIREBIRD"))
+        return;
+    const QString root = tmp.filePath(QStringLiteral("fbroot"));
+    kel::fb::makeEngineRoot(root);
+    kel::fb::useEngineRoot(root, tmp.path());
 }
 
 inline double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }

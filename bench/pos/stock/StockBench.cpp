@@ -169,11 +169,7 @@ int Benchmark(qint64 rows)
     QTemporaryDir tmp;
     if (!tmp.isValid())
         throw std::runtime_error("cannot create a temporary folder");
-    if (qEnvironmentVariableIsEmpty("FIREBIRD")) {
-        const QString root = tmp.filePath(QStringLiteral("fbroot"));
-        kel::fb::makeEngineRoot(root);
-        kel::fb::useEngineRoot(root, tmp.path());
-    }
+    UseTempEngine(tmp);
     const QString db = tmp.filePath(QStringLiteral("stock.fdb"));
     QElapsedTimer fill;
     fill.start();
