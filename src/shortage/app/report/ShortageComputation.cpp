@@ -404,13 +404,16 @@ bool parallel_pass(ReportData& data, std::vector<PlanItem>& items, std::int32_t 
     std::size_t merged = 0;   // plans of ids merged so far
     std::size_t position = 0; // their place in items, which loses the plans without goods
     int reported = 0;
-    while (merged < ids.size()) {
-        pass.wait_for_news(merged, reported);
+    const auto report_reads = [&] {
         for (const int read = pass.read_count(); reported < read;)
             if (options.plan_read)
                 options.plan_read(++reported);
             else
                 reported = read;
+    };
+    while (merged < ids.size()) {
+        pass.wait_for_news(merged, reported);
+        report_reads();
         if (std::exception_ptr failure = pass.failure()) {
             pass.stop_and_join();
             std::rethrow_exception(failure);
@@ -438,6 +441,7 @@ bool parallel_pass(ReportData& data, std::vector<PlanItem>& items, std::int32_t 
         }
     }
     pass.stop_and_join();
+    report_reads();   // the last plans may have been read after the count above was taken
     return true;
 }
 
