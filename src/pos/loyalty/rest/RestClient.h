@@ -1,0 +1,110 @@
+#pragma once
+// One blocking REST client for the loyalty services: a base URL, resources relative to it,
+// GET with an encoded query, POST with a JSON body, fixed headers on every call, redirects
+// followed. A call waits through kel::BlockingWait (user input held back, busy cursor) on the
+// current clock, so the window keeps painting and tests may drive the time-out.
+//
+//   TRestClient rest(this);
+//   rest.SetBaseURL(url);                                        // "https://host/api/"
+//   rest.SetAccept(RestAcceptJson);  rest.SetAcceptCharset(RestAcceptCharset);
+//   rest.SetHeader("X-Processing-Key", key);
+//   rest.SetOnHttpError([](const TRestResponse& r) { throw EHttpError(...); });
+//   TRestResponse r = rest.Post("get-balance", body);             // r.Content, r.StatusCode
+//   TRestResponse g = rest.Get("users/info/", {{"phone", phone}});
+//
+// Failures:
+//   - The transport fails: ERESTException whose message names the WinINet-style code in
+//     brackets, so InternetError (foundation/KelExcept.h) tells "unreachable" apart:
+//       (12007) the host name does not resolve, (12029) the connection is refused,
+//       (12002) no answer within the time-out, (12030) anything else (reset, TLS, ...).
+//     The client's own text and the URL follow; the network library's text goes in the
+//     original part of the message.
+//   - The service answers with HTTP status 400 or above: the handler set by SetOnHttpError
+//     (each module raises its own error, "%d %s" from status code and text); without a
+//     handler, or when it returns, ERESTException "%d %s".
+#include "foundation/KelExcept.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QNetworkAccessManager;
+
+namespace kel::pos {
+
+// RestErrorHostNotResolved (12007) and RestErrorCannotConnect (12029) are in KelExcept.h.
+constexpr int RestErrorTimeout = 12002;
+constexpr int RestErrorOther = 12030;
+
+inline const QString RestAcceptJson = QStringLiteral("application/json, text/plain; q=0.9, text/html;q=0.8,");
+inline const QString RestAcceptCharset = QStringLiteral("UTF-8, *;q=0.8");
+inline const QString RestContentJson = QStringLiteral("application/json");
+
+struct TRestResponse {
+    int StatusCode = 0;
+    QString StatusText;
+    QByteArray Content;                              // the body as received
+    QString ContentText() const { return QString::fromUtf8(Content); }
+    QString ContentType;
+    QUrl FullURL;                                    // after redirects
+};
+
+using TRestQuery = QList<QPair<QString, QString>>;
+
+class TRestClient : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DefaultTimeoutMs = 30000;
+
+    explicit TRestClient(QObject* owner = nullptr);
+    ~TRestClient() override;
+
+    void SetBaseURL(const QString& url) { FBaseURL = url; }
+    const QString& BaseURL() const { return FBaseURL; }
+    void SetAccept(const QString& v) { FAccept = v; }
+    void SetAcceptCharset(const QString& v) { FAcceptCharset = v; }
+    void SetContentType(const QString& v) { FContentType = v; }   // of POST bodies
+    // Sent on every call; an empty value removes the header.
+    void SetHeader(const QByteArray& name, const QString& value);
+    QString Header(const QByteArray& name) const;
+    void SetTimeoutMs(int ms) { FTimeoutMs = ms; }
+    int TimeoutMs() const { return FTimeoutMs; }
+    void SetFollowRedirects(bool follow) { FFollowRedirects = follow; }
+    void SetOnHttpError(std::function<void(const TRestResponse&)> handler) { FOnHttpError = std::move(handler); }
+
+    // The full address of a resource: the base URL and the resource joined by one "/", the
+    // query appended percent-encoded (also "+", "&", "=" and non-ASCII letters in values).
+    QUrl ResourceURL(const QString& resource, const TRestQuery& query = {}) const;
+
+    TRestResponse Get(const QString& resource, const TRestQuery& query = {});
+    TRestResponse Post(const QString& resource, const QByteArray& body, const TRestQuery& query = {});
+
+    // The last call's address and reply (kept also when it failed).
+    const QUrl& LastURL() const { return FLastURL; }
+    const TRestResponse& LastResponse() const { return FLast; }
+
+private:
+    TRestResponse Execute(const QByteArray& verb, const QUrl& url, const QByteArray* body);
+
+    QNetworkAccessManager* FNam;
+    QString FBaseURL;
+    QString FAccept = RestAcceptJson;
+    QString FAcceptCharset = RestAcceptCharset;
+    QString FContentType = RestContentJson;
+    QList<QPair<QByteArray, QString>> FHeaders;
+    int FTimeoutMs = DefaultTimeoutMs;
+    bool FFollowRedirects = true;
+    std::function<void(const TRestResponse&)> FOnHttpError;
+    QUrl FLastURL;
+    TRestResponse FLast;
+};
+
+// The bracketed code of a transport failure raised by TRestClient; 0 for any other exception.
+int RestErrorCode(const std::exception& e);
+
+} // namespace kel::pos
