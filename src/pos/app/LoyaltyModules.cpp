@@ -2,6 +2,7 @@
 
 #include "discount/BonusBaseDM.h"
 #include "discount/ExtDiscountManager.h"
+#include "loyalty/cloudloyalty/CLBonusDM.h"
 #include "loyalty/kelbonus/KelBonusDM.h"
 
 namespace kel::pos {
@@ -10,16 +11,15 @@ void RegisterLoyaltyModules()
 {
     // The own bonus server, when INTEGRATION names it (BONUS_URL set, BONUS_SYSTEM not CloudLoyalty).
     RegistryBonusClass<TdmKelBonus>(BonusClassKel);
+    // The CloudLoyalty bonus service, when INTEGRATION.BONUS_SYSTEM names it.
+    RegistryBonusClass<TdmBonusCL>(BonusClassCloudLoyalty);
     // The other services' modules add their lines here as they come into the program:
     //   RegistryExtDiscount<TdmCloudLoyalty>(edsCloudLoyalty);    // 3
     //   RegistryExtDiscount<TdmInSystems>(edsInSystems);          // 5
     //   RegistryExtDiscount<TdmAptekaLoyalty>(edsAptekaLoyalty);  // 6
     //   RegistryExtDiscount<TdmSailPlay>(edsSailPlay);            // 7
     //   RegistryExtDiscount<TdmOlekstra>(edsOlekstra);            // 8
-    //   RegistryBonusClass<TdmBonusCL>(BonusClassCloudLoyalty);
-    // Until then the manager finds no system to create for those numbers, and a CloudLoyalty
-    // bonus URL leaves the register on the bonus base after the factory said which client is
-    // missing.
+    // Until then the manager finds no system to create for those numbers.
 }
 
 } // namespace kel::pos
