@@ -625,7 +625,11 @@ bool TdmBonusCL::InQueue(qint64 DocID)
 
 void TdmBonusCL::ShowHandledError(const std::exception& E, const QString& Context)
 {
-    const QString message = ExceptionMessage(E) + QStringLiteral("\r\nПроцедура: ") + Context;
+    // The procedure goes to the part the user sees; the technical part stays after it.
+    QString message = GetDisplayMessage(E) + QStringLiteral("\r\nПроцедура: ") + Context;
+    const QString whole = ExceptionMessage(E);
+    if (const qsizetype at = whole.indexOf(EXCEPT_ORIGINAL_HEADER); at >= 0)
+        message += whole.mid(at);
     std::unique_ptr<Exception> shown;
     if (const ECLError* cl = AsCLError(E)) {
         shown = std::make_unique<ECLError>(*cl);

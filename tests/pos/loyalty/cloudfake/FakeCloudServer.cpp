@@ -120,10 +120,12 @@ FakeCloudServer::Client* FakeCloudServer::Find(const QString& card, const QStrin
     return const_cast<Client*>(c);
 }
 
-void FakeCloudServer::Fail(const QString& resource, const Fault& fault, int times)
+void FakeCloudServer::Fail(const QString& resource, const Fault& fault, int times, const QString& id)
 {
+    Fault f = fault;
+    f.Id = id;
     for (int i = 0; i < times; ++i)
-        faults_[resource].append(fault);
+        faults_[resource].append(f);
 }
 
 void FakeCloudServer::Refuse() { http_.stopListening(); }
@@ -231,9 +233,16 @@ HttpTestServer::Route FakeCloudServer::Answer(const HttpTestServer::Request& req
     calls_.append(call);
 
     HttpTestServer::Route route;
-    auto planted = faults_.find(resource);
-    if (planted != faults_.end() && !planted->isEmpty()) {
-        const Fault fault = planted->takeFirst();
+    const QString named = call.Body.contains(QLatin1String("txid"))
+        ? IdText(call.Body.value(QLatin1String("txid")))
+        : IdText(call.Body.value(QLatin1String("transaction")).toObject().value(QLatin1String("id")));
+    qsizetype which = -1;
+    if (auto planted = faults_.find(resource); planted != faults_.end())
+        for (qsizetype k = 0; k < planted->size() && which < 0; ++k)
+            if ((*planted)[k].Id.isEmpty() || (*planted)[k].Id == named)
+                which = k;
+    if (which >= 0) {
+        const Fault fault = faults_[resource].takeAt(which);
         if (fault.Apply)
             Serve(resource, call.Body, isObject);
         switch (fault.Kind) {

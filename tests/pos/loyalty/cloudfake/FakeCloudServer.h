@@ -74,6 +74,7 @@ public:
         int Status = 200;
         QByteArray Body;
         bool Apply = false;      // the request changes the state first, then the fault is answered
+        QString Id;              // set by Fail: only calls naming this id
     };
     static Fault ErrorReply(int errorCode, const QString& description = QStringLiteral("error"),
                             const QString& hint = {});
@@ -129,8 +130,9 @@ public:
     // Returns of a purchase the fake never saw: answered with zero points (default) or refused (13).
     void SetStrictReturns(bool strict) { strictReturns_ = strict; }
 
-    // Faults for the next `times` calls of a resource (in the order planted).
-    void Fail(const QString& resource, const Fault& fault, int times = 1);
+    // Faults for the next `times` calls of a resource (in the order planted); with an id, only
+    // for calls naming it (txid or transaction.id).
+    void Fail(const QString& resource, const Fault& fault, int times = 1, const QString& id = {});
     void ClearFaults() { faults_.clear(); }
     // The listener closes (connection refused) and opens again on the same port.
     void Refuse();
