@@ -543,6 +543,35 @@ TEST_F(CLBonusTest, ReturnsAndAnnulmentsAreReportedOrKeptForTheReplay)
     }
 }
 
+TEST_F(CLBonusTest, LinkLostAccrualOnlySaleIsPrintedAndReportedLater)
+{
+    TdmBonusCL& m = Make();
+    cloud->Refuse();
+    // The card is accepted with a zero balance after the warning.
+    TCardInfo card = Card();
+    m.GetCardBalance(card);
+    EXPECT_EQ(boxes, QStringList{CLNoLinkText});
+    EXPECT_EQ(card.BonusSumEnable, 0);
+    // Accrual only: printed and closed, the report waits in the queue; nothing is shown.
+    const qint64 doc = 8200000170LL;
+    MakeCardBill(doc, btSale, 1, 0);
+    Register();
+    EXPECT_EQ(Status(doc), 2);
+    EXPECT_EQ(Queue(), QStringList{QStringLiteral("8200000170/8200000170 op40 pos2950 CloudLoyalty")});
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u'|').toStdString();
+    EXPECT_TRUE(ModuleLog().contains(QStringLiteral("(12029)")));
+    // The next balance query, with the service back, replays it first.
+    cloud->Reopen();
+    boxes.clear();
+    card = Card();
+    m.GetCardBalance(card);
+    EXPECT_EQ(cloud->Resources(), (QStringList{QStringLiteral("apply-purchase"), QStringLiteral("get-balance")}));
+    EXPECT_EQ(cloud->Purchases(QString::number(doc)), 1);
+    EXPECT_TRUE(Queue().isEmpty());
+    EXPECT_EQ(card.BonusSumAll, 326);   // the accrued point pending
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
 // -- the replay ---------------------------------------------------------------------------------
 
 TEST_F(CLBonusTest, ReplaySettlesRowsByTheirBills)
