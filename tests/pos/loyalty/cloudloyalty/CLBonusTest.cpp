@@ -291,6 +291,23 @@ TEST_F(CLBonusTest, BirthdayAndGenderAsTheServiceTakesThem)
     }
 }
 
+TEST_F(CLBonusTest, CardNumberWithQuotesCannotChangeTheBalanceBody)
+{
+    TdmBonusCL& m = Make();
+    const QString odd = QStringLiteral("12\"3\\\", \"phoneNumber\": \"+79001234567");
+    TCardInfo card = Card(odd, QStringLiteral("+79007770000"));
+    m.GetCardBalance(card);   // unknown: registered under that very number
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u'|').toStdString();
+    const QList<FakeCloudServer::Call> calls = cloud->Calls(QStringLiteral("get-balance"));
+    ASSERT_EQ(calls.size(), 1);
+    // One key, the whole text as its value.
+    EXPECT_EQ(calls.front().Body.keys(), QStringList{QStringLiteral("card")});
+    EXPECT_EQ(calls.front().Body.value(QStringLiteral("card")).toString(), odd);
+    EXPECT_EQ(PyJson(calls.front().Raw, {QStringLiteral("card")}),
+              QStringList{QStringLiteral(R"("12\"3\\\", \"phoneNumber\": \"+79001234567")")});
+    ASSERT_NE(cloud->FindByCard(odd), nullptr);
+}
+
 TEST_F(CLBonusTest, ServiceErrorTextsReplaceTheDescription)
 {
     struct Case {
