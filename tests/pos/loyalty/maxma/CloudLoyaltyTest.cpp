@@ -82,6 +82,35 @@ TEST_F(CloudLoyaltyTest, CreationReadsSettingsOrRefuses)
     EXPECT_TRUE(m()->ForEveryBill(TBill()));
 }
 
+TEST_F(CloudLoyaltyTest, ManagerMakesTheModuleForSaleType3OrShowsWhyNot)
+{
+    RegistryExtDiscount<TdmCloudLoyalty>(edsCloudLoyalty);
+    exec(QStringLiteral("update or insert into SALETYPES (SALETYPE_ID, SALETYPE_NAME, EXT_CALC) values (3, 'MAXMA', 1) "
+                        "matching (SALETYPE_ID)"));
+    const struct {
+        const char* name;
+        const char* sql;
+        bool made;
+        QStringList shown;
+    } cases[] = {
+        {"configured", "update INTEGRATION set CL_KEY = CL_KEY", true, {}},
+        {"not configured: left out silently", "update INTEGRATION set CL_KEY = null", false, {}},
+        {"a setting missing: left out with its message", "update INTEGRATION set CL_KEY = 'k', CL_SHOP_NAME = null", false,
+         {QStringLiteral("Поле 'Клауд Лоялти.Название магазина' должно иметь значение")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        exec(QString::fromUtf8(c.sql));
+        TdmExtDiscount manager(owner.get());
+        TdmExtDiscountBase* found = manager.EDList().FindByID(edsCloudLoyalty);
+        EXPECT_EQ(found != nullptr, c.made);
+        if (found)
+            EXPECT_EQ(found->DisplayName(), QStringLiteral("MAXMA"));
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 TEST_F(CloudLoyaltyTest, LimitAboveWhatTheServiceAllowsIsAskedAgainWithItsMaximum)
 {
     cloud.SetDiscountPercent(10);
@@ -389,6 +418,14 @@ TEST_F(CloudLoyaltyTest, ReplayConfirmsATicketOfAClosedBillAndSettlesTheRest)
     EXPECT_EQ(cloud.Confirmations(Txid(kDoc2)), 1);
     EXPECT_EQ(Queue(), (QStringList{QStringLiteral("8300000050|8300000050|40|7|CloudLoyalty"),
                                     QStringLiteral("8300000051|8300000051|2|8|CloudLoyalty")}));
+    // A row whose bill is gone with its ticket: nothing left to tell the service.
+    exec(QStringLiteral("insert into BONUS_DELAY_OPS (DOC_ID, TID, OP, POS_ID, BS_ID, CREATE_TIME) values "
+                        "(8300000060, 8300000060, 1, 7, 'CloudLoyalty', current_timestamp)"));
+    int before = int(cloud.Calls().size());
+    m()->ConfirmDelay(false);
+    EXPECT_EQ(cloud.Calls().size(), before);
+    EXPECT_EQ(Queue().size(), 2);
+    EXPECT_FALSE(Queue().join(u',').contains(QStringLiteral("8300000060")));
     // Rows older than 30 days are not read.
     exec(QStringLiteral("delete from BONUS_DELAY_OPS"));
     exec(QStringLiteral("update BILL_TRANSACT set OK_CODE = null where DOC_ID = ?"), {(long long)kDoc});

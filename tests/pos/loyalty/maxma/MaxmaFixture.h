@@ -145,6 +145,8 @@ protected:
         con = OpenEmbeddedConnect(owner.get(), db->path());
         pos.posId = kMaxmaPos;
         SetSaleWindow(&window);
+        ClearExtDiscountRegistry();
+        SetDiscountErrorPresenter([this](const std::exception& e) { shown << GetDisplayMessage(e); });
         Settings(true);
         cloud.AddClient({.Card = kCard, .Phone = QStringLiteral("+7") + kPhone, .FullName = QStringLiteral("Петрова Анна"),
                          .Bonuses = 500, .PendingBonuses = 20});
@@ -154,6 +156,8 @@ protected:
         if (!dialogsExpected)
             EXPECT_TRUE(dialogs.seen.isEmpty()) << Shown();
         module.reset();
+        SetDiscountErrorPresenter({});
+        ClearExtDiscountRegistry();
         SetSaleWindow(nullptr);
         owner.reset();
         db.reset();
