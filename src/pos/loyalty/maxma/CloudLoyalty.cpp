@@ -582,6 +582,8 @@ void TdmCloudLoyalty::DiscardStaleTicket(qint64 DocID, const QString& Token)
     } catch (const ECloudLoyaltyError& e) {
         LogProgram(QStringLiteral("BeforeBill discard-ticket"), e);
     }
+    // Its row has nothing left to do; the new ticket writes its own.
+    DeleteQueue(DocID);
 }
 
 void TdmCloudLoyalty::BeforeBill(qint64 DocID)
@@ -703,9 +705,8 @@ void TdmCloudLoyalty::DoAbortBill(bool Delayed, qint64 DocID)
     if (qrBill->FBN(u"SUBTYPE")->AsInteger() != btSale)
         return;
     const QString token = qrBill->FBN(u"CONF_TOKEN")->AsString();
-    if (token.isEmpty())
-        return;
-    if (!qrBill->FBN(u"OK_CODE")->AsString().isEmpty()) {
+    if (token.isEmpty() || !qrBill->FBN(u"OK_CODE")->AsString().isEmpty()) {
+        // No ticket to discard, or settled already.
         if (Delayed)
             DeleteQueue(DocID);
         return;

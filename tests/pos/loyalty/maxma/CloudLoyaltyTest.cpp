@@ -387,6 +387,24 @@ TEST_F(CloudLoyaltyTest, UnconfirmedTicketOfAnEarlierAttemptIsDiscardedBeforeANe
     }
 }
 
+TEST_F(CloudLoyaltyTest, OldTicketDiscardedThenTheNewOneRefusedLeavesNoRow)
+{
+    Make();
+    ResetDialogs();
+    Card(kCard);
+    Bill(kDoc, {.card = kCard});
+    m()->BeforeBill(kDoc);
+    cloud.Fail(QStringLiteral("set-purchase"), kel::test::FakeCloudServer::ErrorReply(6, QStringLiteral("not enough bonuses")));
+    EXPECT_THROW(m()->BeforeBill(kDoc), EAbort);
+    EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("not enough bonuses\nОшибка MAXMA 6.")});
+    EXPECT_EQ(cloud.Discards(Txid(kDoc)), 1);
+    EXPECT_FALSE(Ticket(kDoc).startsWith(u"tk")) << Ticket(kDoc).toStdString();
+    EXPECT_TRUE(Queue().isEmpty());
+    // Nothing left for the replay either.
+    m()->ConfirmDelay(false);
+    EXPECT_EQ(cloud.Calls().size(), 3);
+}
+
 TEST_F(CloudLoyaltyTest, ReplayConfirmsATicketOfAClosedBillAndSettlesTheRest)
 {
     Make();
