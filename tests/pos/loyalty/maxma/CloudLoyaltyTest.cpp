@@ -818,7 +818,7 @@ TEST_F(CloudLoyaltyTest, ReceiptBlockAtTheRegistersWidth)
     EXPECT_EQ(lines.size(), 6);
 }
 
-TEST_F(CloudLoyaltyTest, LogHoldsRequestsAndRepliesNeverTheKey)
+TEST_F(CloudLoyaltyTest, LogHoldsRequestsAndRepliesNeverTheKeyHeadersOnEveryCall)
 {
     Make();
     Card(kCard);
@@ -835,8 +835,14 @@ TEST_F(CloudLoyaltyTest, LogHoldsRequestsAndRepliesNeverTheKey)
     EXPECT_TRUE(log.contains(QStringLiteral("ERR: 503 Error"))) << log.toStdString();
     EXPECT_FALSE(log.contains(kKey));
     // The key went in the header of every call.
-    for (const auto& call : cloud.Calls())
+    for (const auto& call : cloud.Calls()) {
+        EXPECT_EQ(call.Request.method, QByteArrayLiteral("POST"));
         EXPECT_EQ(call.Request.header("X-Processing-Key"), kKey.toUtf8());
+        EXPECT_EQ(call.Request.header("Cache-Control"), QByteArrayLiteral("no-cache"));
+        EXPECT_EQ(call.Request.header("Accept"), QByteArrayLiteral("application/json, text/plain; q=0.9, text/html;q=0.8,"));
+        EXPECT_EQ(call.Request.header("Accept-Charset"), QByteArrayLiteral("UTF-8, *;q=0.8"));
+        EXPECT_TRUE(call.Request.header("Content-Type").startsWith("application/json")) << call.Request.header("Content-Type").constData();
+    }
     EXPECT_EQ(dialogs.seen.size(), 1);
     EXPECT_EQ(dialogs.seen[0].text.section(u'\n', 0, 0), QStringLiteral("503 Error"));
 }
