@@ -4,6 +4,7 @@
 #include "discount/ExtDiscountManager.h"
 #include "loyalty/cloudloyalty/CLBonusDM.h"
 #include "loyalty/kelbonus/KelBonusDM.h"
+#include "loyalty/maxma/CloudLoyalty.h"
 
 namespace kel::pos {
 
@@ -13,8 +14,9 @@ void RegisterLoyaltyModules()
     RegistryBonusClass<TdmKelBonus>(BonusClassKel);
     // The CloudLoyalty bonus service, when INTEGRATION.BONUS_SYSTEM names it.
     RegistryBonusClass<TdmBonusCL>(BonusClassCloudLoyalty);
+    // MAXMA, external-discount system 3, when INTEGRATION holds its key (CL_KEY).
+    RegistryExtDiscount<TdmCloudLoyalty>(edsCloudLoyalty);
     // The other services' modules add their lines here as they come into the program:
-    //   RegistryExtDiscount<TdmCloudLoyalty>(edsCloudLoyalty);    // 3
     //   RegistryExtDiscount<TdmInSystems>(edsInSystems);          // 5
     //   RegistryExtDiscount<TdmAptekaLoyalty>(edsAptekaLoyalty);  // 6
     //   RegistryExtDiscount<TdmSailPlay>(edsSailPlay);            // 7
