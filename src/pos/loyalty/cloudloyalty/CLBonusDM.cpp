@@ -22,6 +22,8 @@
 
 namespace kel::pos {
 
+using namespace cltypes;
+
 namespace {
 
 // The service's error codes and their texts for the user.

@@ -23,8 +23,11 @@
 
 namespace kel::pos {
 
-class TBonusDelayQueue;
+namespace cltypes {
 class TTransactionBase;
+}
+
+class TBonusDelayQueue;
 class TIBCQueryEx;
 class TLoggerExt;
 class TRestClient;
@@ -87,7 +90,7 @@ private:
     void ApplyPurchase(const TBill& Bill, const TBillItem& Items);
     void ApplyReturn(const TBill& Bill, const TBillItem& Items);
     // The part of a sale and a return alike; a sale's row amounts include their bonus-paid part.
-    void FillTransactFor(TTransactionBase& T, const TBill& Bill, TBillItem Items, bool Sale);
+    void FillTransactFor(cltypes::TTransactionBase& T, const TBill& Bill, TBillItem Items, bool Sale);
     static int CountItems(TBillItem Items);
     // Sends the bill by its type; the service's "already processed" (17) counts as sent.
     void SendBill(const TBill& Bill, const TBillItem& Items);

@@ -1,6 +1,6 @@
 #include "CLTypes.h"
 
-namespace kel::pos {
+namespace kel::pos::cltypes {
 
 void TClient::Describe(TJsonFields& f)
 {
@@ -120,4 +120,4 @@ void TError::Describe(TJsonFields& f)
     f.Field("Fhint", hint);
 }
 
-} // namespace kel::pos
+} // namespace kel::pos::cltypes

@@ -13,7 +13,9 @@
 #include <memory>
 #include <vector>
 
-namespace kel::pos {
+// The CloudLoyalty bonus service's messages live in a namespace of their own: MAXMA's messages
+// (loyalty/maxma/CloudLoyaltyTypes.h) use some of the same class names.
+namespace kel::pos::cltypes {
 
 class TClient : public TJsonObject {
 public:
@@ -153,4 +155,4 @@ public:
     void Describe(TJsonFields& f) override;
 };
 
-} // namespace kel::pos
+} // namespace kel::pos::cltypes
