@@ -3,9 +3,8 @@
 #include "clock/BlockingWait.h"
 #include "foundation/IniReader.h"
 #include "foundation/Logger.h"
+#include "loyalty/rest/BusyCursor.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -14,28 +13,6 @@
 namespace kel::pos {
 
 namespace {
-
-// The busy cursor for the length of one call, where there is a screen.
-class TBusyCursor {
-public:
-    TBusyCursor()
-    {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-            FSet = true;
-        }
-    }
-    ~TBusyCursor()
-    {
-        if (FSet)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-
-private:
-    bool FSet = false;
-};
 
 // The null date of the server's date texts: anything before day 10 of the old date epoch.
 const QDateTime NullDateLimit(QDate(1900, 1, 9), QTime(0, 0));

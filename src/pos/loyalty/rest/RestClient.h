@@ -26,6 +26,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -104,6 +105,8 @@ private:
     TRestResponse FLast;
 };
 
+// The code a failure of the network library is reported under.
+int RestTransportCode(QNetworkReply::NetworkError error);
 // The bracketed code of a transport failure raised by TRestClient; 0 for any other exception.
 int RestErrorCode(const std::exception& e);
 
