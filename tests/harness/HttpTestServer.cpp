@@ -13,7 +13,18 @@ HttpTestServer::HttpTestServer()
 {
     if (!server_->listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("test HTTP server: cannot listen on 127.0.0.1");
+    port_ = server_->serverPort();
     connect(server_, &QTcpServer::newConnection, this, &HttpTestServer::onConnection);
+}
+
+void HttpTestServer::stopListening() { server_->close(); }
+
+void HttpTestServer::resumeListening()
+{
+    if (server_->isListening())
+        return;
+    if (!server_->listen(QHostAddress::LocalHost, port_))
+        throw std::runtime_error("test HTTP server: cannot listen again on 127.0.0.1");
 }
 
 HttpTestServer::~HttpTestServer()
@@ -25,10 +36,10 @@ HttpTestServer::~HttpTestServer()
 
 QString HttpTestServer::url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(server_->serverPort()).arg(path);
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
 }
 
-quint16 HttpTestServer::port() const { return server_->serverPort(); }
+quint16 HttpTestServer::port() const { return port_; }
 
 void HttpTestServer::set(const QString& path, Route route) { routes_.insert(path, std::move(route)); }
 

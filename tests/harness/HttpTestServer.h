@@ -67,12 +67,17 @@ public:
     QList<Request> log() const { return log_; }           // whole requests, in order
     void clearLog() { log_.clear(); requests_.clear(); }
     quint16 port() const;
+    // The listener closes: new connections are refused (those open are served to the end).
+    void stopListening();
+    // The listener opens again on the port it had.
+    void resumeListening();
 
 private:
     void onConnection();
     void answer(QTcpSocket* socket, const Request& request);
 
     QTcpServer* server_;
+    quint16 port_ = 0;
     QHash<QString, Route> routes_;
     QHash<QString, QList<Route>> scripted_;
     QHash<QString, Handler> handlers_;
