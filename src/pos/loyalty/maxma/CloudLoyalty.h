@@ -127,6 +127,12 @@ private:
     void NewClientPost();
     void EditClientPost();
     void CheckPhoneNumber(const QString& Phone);
+    // SendReqStr and CheckReplyError; a failure goes through HandleError (handled: EAbort),
+    // except "client not found" of "get-balance", which the caller reads.
+    QString ClientRequest(const QString& Resource, const QString& Json,
+                          const std::function<void(const QString&)>& BeforeReplyLogged = {});
+    void CreateDlgTable();
+    bool RunClientCard(const std::function<void()>& SaveStep);
 
     // ---- state ----
     TLoggerExt* FLogger = nullptr;
