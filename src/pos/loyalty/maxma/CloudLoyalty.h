@@ -115,6 +115,14 @@ private:
     void SaveCalcResult(const TCalcResult& Result, qint64 DocID);
     void OpenBill(qint64 DocID);
     void DropFromBill(qint64 DocID, int UKind);
+    void OpenItems(qint64 DocID);
+    void SetBonus(qint64 DocID, const QVariant& BonusAdd, const QVariant& BonusPay);
+    void ExecBill(int UKind, qint64 DocID, const QString& CardNum, int RoundBill);
+    void SetTicket(const QVariant& Token, const QVariant& OkCode);
+    void PutQueue(qint64 DocID, int Op);
+    void DeleteQueue(qint64 DocID);
+    void DiscardStaleTicket(qint64 DocID, const QString& Token);
+    TIBCQueryEx* qrQueueDel = nullptr;   // the bill's rows of OP 1 to 3
 
     // ---- client operations (CloudLoyaltyClientOps.cpp) ----
     std::unique_ptr<TClientReply> FindClientReq(const QString& CardNum, const QString& Phone);
