@@ -17,9 +17,11 @@
 #include "sale/DisCardDM.h"
 #include "sale/PosDM.h"
 #include "sale/SaleWindow.h"
-#include "smscode/SmsCodeDlg.h"
+#include "loyalty/smscode/SmsCodeDlg.h"
 
-#include <QTimeZone>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 
 #include <memory>
 
@@ -34,32 +36,7 @@ const QString kTelPrefix = QStringLiteral("TEL");
 // The probe's card number: any answer, "not found" included, shows the service is there.
 const QString kProbeCard = QStringLiteral("1234567890123456");
 
-QString RequestJson(const TJsonObject& q)
-{
-    TJsonWriteOptions o;
-    o.SkipEmptyStrings = true;
-    return ToJsonText(q, o);
-}
-
-// Birthdays go out as the day's midnight with the local offset, as every date of the service.
-QString IsoDate(const QDate& d)
-{
-    QDateTime t(d, QTime(0, 0));
-    t.setOffsetFromUtc(t.offsetFromUtc());
-    return t.toString(Qt::ISODateWithMs);
-}
-
-QDate DateFromIso(const QString& s)
-{
-    if (s.trimmed().isEmpty())
-        return {};
-    QDateTime t = QDateTime::fromString(s.trimmed(), Qt::ISODateWithMs);
-    if (!t.isValid())
-        t = QDateTime::fromString(s.trimmed(), Qt::ISODate);
-    if (t.isValid())
-        return t.date();
-    return QDate::fromString(s.trimmed().left(10), Qt::ISODate);
-}
+QString RequestJson(const TJsonObject& q) { return QString::fromUtf8(MaxmaJson(q)); }
 
 // Card number and phone fields: trimmed, an empty text is null.
 void TrimmedOrNull(TField& f, const QString& text)
@@ -69,13 +46,6 @@ void TrimmedOrNull(TField& f, const QString& text)
         f.Clear();
     else
         f.SetAsString(t);
-}
-
-// A reply that must carry the client and does not: a failure of the service, nothing kept.
-[[noreturn]] void NoClientInReply(const QString& resource)
-{
-    throw ECloudLoyaltyError(QStringLiteral("Ответ %1 на запрос \"%2\" не содержит данных клиента").arg(MaxmaName, resource),
-                             0);
 }
 
 // The card number under which the client is put on the bill.
@@ -89,6 +59,33 @@ QString ClientCardNum(const TClientInfoReply& c)
 } // namespace
 
 // ---------------------------------------------------------------- requests
+
+void TdmCloudLoyalty::ServiceFault(const QString& Text)
+{
+    const ECloudLoyaltyError e(Text, 0);
+    if (HandleError(e))
+        throw EAbort();
+    throw e;
+}
+
+void TdmCloudLoyalty::ParseClientReply(const QString& Resource, const QString& Reply, TJsonObject& Obj)
+{
+    try {
+        FromJson(Reply, Obj);
+    } catch (const EJsonError& e) {
+        ServiceFault(QStringLiteral("Ответ %1 на запрос \"%2\" не прочитан: %3").arg(MaxmaName, Resource, ExceptionMessage(e)));
+    }
+}
+
+std::unique_ptr<TClientReply> TdmCloudLoyalty::ReadClientReply(const QString& Resource, const QString& Reply)
+{
+    auto client = std::make_unique<TClientReply>();
+    ParseClientReply(Resource, Reply, *client);
+    // A reply that must carry the client and does not: a failure of the service, nothing kept.
+    if (!client->client)
+        ServiceFault(QStringLiteral("Ответ %1 на запрос \"%2\" не содержит данных клиента").arg(MaxmaName, Resource));
+    return client;
+}
 
 QString TdmCloudLoyalty::ClientRequest(const QString& Resource, const QString& Json,
                                        const std::function<void(const QString&)>& BeforeReplyLogged)
@@ -125,11 +122,7 @@ std::unique_ptr<TClientReply> TdmCloudLoyalty::FindClientReq(const QString& Card
             return nullptr;
         throw;
     }
-    auto client = std::make_unique<TClientReply>();
-    FromJson(reply, *client);
-    if (!client->client)
-        NoClientInReply(QStringLiteral("get-balance"));
-    return client;
+    return ReadClientReply(QStringLiteral("get-balance"), reply);
 }
 
 void TdmCloudLoyalty::AddCardToBill()
@@ -361,7 +354,7 @@ void TdmCloudLoyalty::Client2DS()
     TrimmedOrNull(*tbClient->FBN(u"LAST_NAME"), c.surname);
     TrimmedOrNull(*tbClient->FBN(u"MIDDLE_NAME"), c.patronymicName);
     TrimmedOrNull(*tbClient->FBN(u"FULL_NAME"), c.fullName);
-    const QDate birth = DateFromIso(c.birthdate);
+    const QDate birth = MaxmaBirthdate(c.birthdate);
     if (birth.isValid())
         tbClient->FBN(u"BIRTH_DATE")->SetAsDateTime(QDateTime(birth, QTime(0, 0)));
     else
@@ -388,7 +381,7 @@ void TdmCloudLoyalty::DS2Client(TClientInfoQuery& Client)
     Client.isEmailSubscribed = tbClient->FBN(u"EMAIL_SUBSCRIBE")->AsBoolean();
     Client.isPhoneSubscribed = tbClient->FBN(u"PHONE_SUBSCRIBE")->AsBoolean();
     TField* birth = tbClient->FBN(u"BIRTH_DATE");
-    Client.birthdate = birth->IsNull() ? QString() : IsoDate(birth->AsDate());
+    Client.birthdate = birth->IsNull() ? QString() : MaxmaDateTime(QDateTime(birth->AsDate(), QTime(0, 0)));
 }
 
 void TdmCloudLoyalty::CheckClientFields()
@@ -415,19 +408,25 @@ void TdmCloudLoyalty::CheckPhoneNumber(const QString& Phone)
     TSendCodeQuery q;
     q.isAnonymousClient = true;
     q.to = TPhoneNumber::AddPrefix(Phone);
-    // The code becomes a secret of the log before the reply line is written.
+    // The code becomes a secret of the log before the reply line is written, whatever its JSON
+    // type (a number would not read as the text field and still reach the line).
     const QString reply = ClientRequest(QStringLiteral("send-confirmation-code"), RequestJson(q), [this](const QString& text) {
-        TSendCodeReply peek;
-        if (TryFromJson(text.toUtf8(), peek) && FLogger)
-            FLogger->AddSecret(peek.code.trimmed());
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+        if (!doc.isObject() || !FLogger)
+            return;
+        const QJsonObject obj = doc.object();
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+            if (it.key().compare(QLatin1String("code"), Qt::CaseInsensitive) == 0) {
+                const QJsonValue v = it.value();
+                FLogger->AddSecret(v.isString() ? v.toString().trimmed() : v.isDouble() ? v.toVariant().toString() : QString());
+            }
     });
     TSendCodeReply r;
-    FromJson(reply, r);
+    ParseClientReply(QStringLiteral("send-confirmation-code"), reply, r);
     const QString expected = r.code.trimmed();
     // A reply without a code confirms nothing: an empty entry must not pass for it.
     if (expected.isEmpty())
-        throw ECloudLoyaltyError(QStringLiteral("Ответ %1 на запрос \"send-confirmation-code\" не содержит кода").arg(MaxmaName),
-                                 0);
+        ServiceFault(QStringLiteral("Ответ %1 на запрос \"send-confirmation-code\" не содержит кода").arg(MaxmaName));
     if (TfrmSmsCode::GetSMSCode() != expected)
         throw EWarning(QStringLiteral("Не правильный код!"));
 }
@@ -444,12 +443,7 @@ void TdmCloudLoyalty::NewClientPost()
     q.shop->name = FShopName;
     q.cashier->code = QString::number(dmPos ? dmPos->UserID() : glUserID);
     q.cashier->name = dmPos ? dmPos->UserName() : glUserName;
-    const QString reply = ClientRequest(QStringLiteral("new-client"), RequestJson(q));
-    auto client = std::make_unique<TClientReply>();
-    FromJson(reply, *client);
-    if (!client->client)
-        NoClientInReply(QStringLiteral("new-client"));
-    FClient = std::move(client);
+    FClient = ReadClientReply(QStringLiteral("new-client"), ClientRequest(QStringLiteral("new-client"), RequestJson(q)));
 }
 
 void TdmCloudLoyalty::EditClientPost()
@@ -465,12 +459,7 @@ void TdmCloudLoyalty::EditClientPost()
     else
         q.phoneNumber = known;
     DS2Client(*q.client);
-    const QString reply = ClientRequest(QStringLiteral("update-client"), RequestJson(q));
-    auto client = std::make_unique<TClientReply>();
-    FromJson(reply, *client);
-    if (!client->client)
-        NoClientInReply(QStringLiteral("update-client"));
-    FClient = std::move(client);
+    FClient = ReadClientReply(QStringLiteral("update-client"), ClientRequest(QStringLiteral("update-client"), RequestJson(q)));
 }
 
 // Runs the client card over tbClient with the save step attached for its lifetime.

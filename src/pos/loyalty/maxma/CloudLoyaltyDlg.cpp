@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 
 namespace kel::pos {
@@ -219,6 +220,14 @@ void TfrmCloudLoyalty::RefreshBill()
         w->RefreshBill(0);
 }
 
+namespace {
+// Whatever the action's end, the controls follow the client, the bill and the link.
+struct TRenew {
+    std::function<void()> f;
+    ~TRenew() { f(); }
+};
+} // namespace
+
 void TfrmCloudLoyalty::ApplyClientInput()
 {
     if (TDataSet* t = dsClient->DataSet(); t && t->Active())
@@ -229,14 +238,16 @@ void TfrmCloudLoyalty::FindClientClick()
 {
     if (!FModule)
         return;
+    const TRenew renew{[this] {
+        UpdateCtrls();
+        ShowBonusAct();
+    }};
     ApplyClientInput();
     TDataSet* t = FModule->tbDlg;
     const QString card = t->FBN(u"CARD_NUM")->AsString().trimmed();
     const QString phone = t->FBN(u"PHONE")->AsString().trimmed();
     if (FModule->FindClient(card, phone)) {
         FModule->UpdateDlg(false);
-        UpdateCtrls();
-        ShowBonusAct();
         return;
     }
     QString text = card.isEmpty() ? QStringLiteral("Клиент с телефоном %1 не найден.").arg(phone)
@@ -251,33 +262,38 @@ void TfrmCloudLoyalty::NewClientClick()
 {
     if (!FModule)
         return;
-    ApplyClientInput();
-    TDataSet* t = FModule->tbDlg;
-    if (FModule->NewClient(t->FBN(u"CARD_NUM")->AsString(), t->FBN(u"PHONE")->AsString())) {
-        FModule->UpdateDlg(false);
+    const TRenew renew{[this] {
         UpdateCtrls();
         ShowBonusAct();
-    }
+    }};
+    ApplyClientInput();
+    TDataSet* t = FModule->tbDlg;
+    if (FModule->NewClient(t->FBN(u"CARD_NUM")->AsString(), t->FBN(u"PHONE")->AsString()))
+        FModule->UpdateDlg(false);
 }
 
 void TfrmCloudLoyalty::EditClientClick()
 {
     if (!FModule)
         return;
-    if (FModule->EditClient()) {
-        FModule->UpdateDlg(false);
+    const TRenew renew{[this] {
         UpdateCtrls();
         ShowBonusAct();
-    }
+    }};
+    if (FModule->EditClient())
+        FModule->UpdateDlg(false);
 }
 
 void TfrmCloudLoyalty::OnlineClick()
 {
     if (!FModule)
         return;
+    const TRenew renew{[this] {
+        UpdateCtrls();
+        ShowBonusAct();
+    }};
     // A failure goes to the application's display; the label stays.
     FModule->TryOnline();
-    UpdateCtrls();
 }
 
 void TfrmCloudLoyalty::ScannerClick()

@@ -1,4 +1,4 @@
-#include "smscode/SmsCodeDlg.h"
+#include "loyalty/smscode/SmsCodeDlg.h"
 
 #include "DialogDriver.h"
 #include "foundation/CommandLine.h"
