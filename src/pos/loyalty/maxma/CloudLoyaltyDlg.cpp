@@ -327,7 +327,8 @@ void TfrmCloudLoyalty::BonusActClick()
             f->UpdateCtrls();
         }
     } renew{this};
-    if (!BillActive())
+    // Spending is for a client with points on a bill that allows it (the box is locked else).
+    if (!BillActive() || IsReadOnly(chBONUS_ACT))
         return;
     const int want = chBONUS_ACT->isChecked() ? 1 : 0;
     TField* act = FBill->FBN(u"BONUS_ACT");

@@ -36,6 +36,17 @@ void TDBPhoneEditEh::ShowValue()
     if (value.size() > 10)
         value = value.right(10);
     setText(value.isEmpty() ? QString() : kPrefix + value);
+    if (value.isEmpty())
+        setCursorPosition(0);
+}
+
+void TDBPhoneEditEh::focusInEvent(QFocusEvent* e)
+{
+    TDBEditEh::focusInEvent(e);
+    if (Digits().isEmpty()) {
+        deselect();
+        setCursorPosition(0);
+    }
 }
 
 void TDBPhoneEditEh::WriteValue()

@@ -18,6 +18,8 @@ public:
 protected:
     void ShowValue() override;
     void WriteValue() override;
+    // An empty number is typed from its first digit, wherever the focus put the cursor.
+    void focusInEvent(QFocusEvent* e) override;
 };
 
 } // namespace kel::pos

@@ -5,6 +5,7 @@
 // bill row, every question answered by the test, every error shown recorded, the module's log in
 // a folder of the test's own.
 #include "../../foundation/db/EmbeddedConnect.h"
+#include "../../../marking/QtPrinters.h"
 #include "DialogDriver.h"
 #include "FakeCloudServer.h"
 #include "FakeSaleModule.h"
@@ -28,6 +29,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,11 +53,11 @@ inline QStringList MaxmaClientAreas()
             QStringLiteral("32a-pos-salewin-bill"), QStringLiteral("35b-pos-discards"), QStringLiteral("36b-pos-maxma")};
 }
 
-// Card types of the fixture (36b): MAXMA numbers from "3300" (the first type of system 3) and
-// "3301"; the promo-code type the tests add.
+// Card types of the fixture: MAXMA numbers from "3300" (the first type of system 3) and "3301"
+// (36b); promo codes, the first type of kind 5, numbers from "PROMO" (35b).
 inline constexpr int kMaxmaType = 361;
 inline constexpr int kMaxmaType2 = 362;
-inline constexpr int kPromoType = 365;
+inline constexpr int kPromoType = 354;
 
 // The sale window as the loyalty modules see it: what they did to the bill, in order, and the
 // bill row the MAXMA window binds.
@@ -123,9 +125,6 @@ protected:
                             "CL_SHOP_NAME = 'Аптека №17', CL_FOR_ALL = 0 where ID = 1"),
              {cloud.Url()});
         exec(QStringLiteral("update or insert into DIS_OPTIONS (ID, ROUND_BILL) values (1, 0) matching (ID)"));
-        exec(QStringLiteral("update or insert into DIS_CARD_TYPE (CARDTYPE, CARDTYPE_NAME, CARD_KIND, DISCOUNT) "
-                            "values (?, 'Промо-код', 5, 0) matching (CARDTYPE)"),
-             {kPromoType});
         owner = std::make_unique<QObject>();
         con = OpenEmbeddedConnect(owner.get(), db->path());
         pos.posId = 7;
@@ -222,6 +221,16 @@ protected:
             if (attempts > 0)
                 When<T>(std::move(steps), attempts - 1);
         });
+    }
+    // Types text into a control as the keyboard would, any letters (QTest's clicks take ASCII).
+    static void Type(QWidget* w, const QString& text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &release);
+        }
     }
     // Pending windows no longer expected.
     void StopWaiting() { pollers = std::make_unique<QObject>(); }

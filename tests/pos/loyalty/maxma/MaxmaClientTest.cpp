@@ -255,7 +255,7 @@ TEST_F(MaxmaClientTest, EditClient_NameOnlySendsNoCode_PhoneChangeAsksForOne)
     OnCard([](TfrmCloudLoyaltyClient* d) {
         d->edFIRST_NAME->setFocus();
         d->edFIRST_NAME->selectAll();
-        QTest::keyClicks(d->edFIRST_NAME, QStringLiteral("Павел"));
+        Type(d->edFIRST_NAME, QStringLiteral("Павел"));
     });
     EXPECT_TRUE(m.EditClient());
     EXPECT_EQ(cardTitle, QStringLiteral("MAXMA: Редактирование клиента"));
@@ -427,12 +427,14 @@ TEST_F(MaxmaClientTest, PromoCodes_ReplaceTheBillsCodeAndRefuseWhatIsNoPromoCode
         QString warning;
         QString promo;
     } steps[] = {
-        {"  SPRING10 ", {"add SPRING10 type 365 kind 5 eds 0 ext 0 all 0 enable 0", "refresh"}, "", "SPRING10"},
+        {"  SPRING10 ", {"add SPRING10 type 354 kind 5 eds 0 ext 0 all 0 enable 0", "refresh"}, "", "SPRING10"},
         {"SPRING10", {}, "", "SPRING10"},   // unchanged: nothing
-        {"AUTUMN", {"delete SPRING10", "add AUTUMN type 365 kind 5 eds 0 ext 0 all 0 enable 0", "refresh"}, "", "AUTUMN"},
+        {"AUTUMN", {"delete SPRING10", "add AUTUMN type 354 kind 5 eds 0 ext 0 all 0 enable 0", "refresh"}, "", "AUTUMN"},
         // A MAXMA card number is no promo code: refused, the bill keeps its code.
         {"33000001", {}, "Код 33000001 не является промо-кодом", "AUTUMN"},
-        {"", {"delete AUTUMN", "refresh"}, "", ""},
+        // A number of the promo-code type's range.
+        {"PROMO777", {"delete AUTUMN", "add PROMO777 type 354 kind 5 eds 0 ext 0 all 0 enable 0", "refresh"}, "", "PROMO777"},
+        {"", {"delete PROMO777", "refresh"}, "", ""},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.typed.toStdString());
@@ -450,7 +452,7 @@ TEST_F(MaxmaClientTest, PromoCodes_ReplaceTheBillsCodeAndRefuseWhatIsNoPromoCode
 
 TEST_F(MaxmaClientTest, PromoCodes_WithoutAPromoCardTypeAnUnknownCodeIsRefused)
 {
-    exec(QStringLiteral("update DIS_CARD_TYPE set CARD_KIND = 1 where CARDTYPE = ?"), {kPromoType});
+    exec(QStringLiteral("update DIS_CARD_TYPE set CARD_KIND = 1 where CARD_KIND = 5"));
     TdmCloudLoyalty& m = Make();
     EXPECT_THROW(m.SavePromoCode(QStringLiteral("SPRING10")), EWarning);
     EXPECT_TRUE(sale.Log.isEmpty());

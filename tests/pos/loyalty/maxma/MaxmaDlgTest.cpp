@@ -149,7 +149,7 @@ TEST_F(MaxmaDlgTest, EnterInThePhoneSearchesByPhone_NotFoundAsksAndYesOpensANewC
     });
     const int mark = Mark();
     Run([&](TfrmCloudLoyalty* d) {
-        d->edPHONE->setFocus();
+        EXPECT_EQ(d->focusWidget(), d->edPHONE);   // typing starts at once
         QTest::keyClicks(d->edPHONE, QStringLiteral("9110001122"));
         EXPECT_EQ(d->edPHONE->text(), QStringLiteral("+7(911)000-11-22"));
         Enter(d->edPHONE);
@@ -249,7 +249,9 @@ TEST_F(MaxmaDlgTest, SpendingBoxIsLockedWithoutPointsOrOnANoDiscountBill)
         ASSERT_TRUE(module->FindClient(c.card, QString()));
         Run([&](TfrmCloudLoyalty* d) {
             EXPECT_TRUE(IsReadOnly(d->chBONUS_ACT));
-            d->chBONUS_ACT->click();
+            QTest::mouseClick(d->chBONUS_ACT, Qt::LeftButton);
+            QTest::keyClick(d->chBONUS_ACT, Qt::Key_Space);
+            d->chBONUS_ACT->click();   // even a click from code changes nothing
             EXPECT_FALSE(d->chBONUS_ACT->isChecked());
         });
         EXPECT_EQ(sale.Bill->FBN(u"BONUS_ACT")->AsInteger(), 0);
@@ -304,7 +306,7 @@ TEST_F(MaxmaDlgTest, PromoCode_EnterAppliesIt_ARefusedCodeKeepsTheOldValue)
         QTest::keyClicks(d->edPROMO_CODE, QStringLiteral("SPRING10"));
         Enter(d->edPROMO_CODE);
         EXPECT_EQ(module->PromoCode(), QStringLiteral("SPRING10"));
-        EXPECT_EQ(sale.Log, (QStringList{QStringLiteral("add SPRING10 type 365 kind 5 eds 0 ext 0 all 0 enable 0"),
+        EXPECT_EQ(sale.Log, (QStringList{QStringLiteral("add SPRING10 type 354 kind 5 eds 0 ext 0 all 0 enable 0"),
                                          QStringLiteral("refresh")}));
         sale.Log.clear();
         d->edPROMO_CODE->selectAll();

@@ -181,7 +181,7 @@ TEST_F(SmsCodeDlgTest, CtrlShiftX_PutsTheExpectedCodeInOnlyUnderTheDevelopSwitch
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         SetCmdLineArgs(c.args);
-        QString afterKey;
+        QString afterKey, afterTrigger;
         bool enabled = false;
         QKeySequence key;
         OnDialog<TfrmSmsCode>([&](TfrmSmsCode* d) {
@@ -190,14 +190,17 @@ TEST_F(SmsCodeDlgTest, CtrlShiftX_PutsTheExpectedCodeInOnlyUnderTheDevelopSwitch
             d->activateWindow();
             EXPECT_TRUE(QTest::qWaitForWindowActive(d, 10000));
             QTest::keyClick(d->edSMS, Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
-            d->actTestSetCode->trigger();   // also refused when triggered by code
             afterKey = d->edSMS->text();
+            d->edSMS->clear();
+            d->actTestSetCode->trigger();   // also refused when triggered by code
+            afterTrigger = d->edSMS->text();
             d->btnOk->click();
             if (d->isVisible())
                 d->btnCancel->click();
         });
         EXPECT_EQ(RunCheck(QStringLiteral("5309")), c.fills);
         EXPECT_EQ(afterKey, c.fills ? QStringLiteral("5309") : QString());
+        EXPECT_EQ(afterTrigger, afterKey);
         EXPECT_EQ(enabled, c.fills);
         EXPECT_EQ(key, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X));
     }
