@@ -35,6 +35,7 @@
 #include <QJsonObject>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -66,6 +67,8 @@ public:
     QStringList Log;
     std::unique_ptr<TMemTable> Bill;
     std::function<void()> OnRefresh;
+    std::function<void(const TCardInfo&)> OnAdd;
+    std::function<void(const QString&)> OnDelete;
 
     SaleRecorder()
     {
@@ -87,8 +90,15 @@ public:
                    .arg(c.BonusSumAll)
                    .arg(c.BonusSumEnable)
                    .arg(ShowDlg ? QStringLiteral(" dlg") : QString());
+        if (OnAdd)
+            OnAdd(c);
     }
-    void DeleteCard(const QString& CardNum) override { Log << QStringLiteral("delete %1").arg(CardNum); }
+    void DeleteCard(const QString& CardNum) override
+    {
+        Log << QStringLiteral("delete %1").arg(CardNum);
+        if (OnDelete)
+            OnDelete(CardNum);
+    }
     void RefreshBill(int) override
     {
         Log << QStringLiteral("refresh");
@@ -151,6 +161,7 @@ protected:
                 shown << GetDisplayMessage(x);
             }
         });
+        AnswerExtErrors();
     }
     void TearDown() override
     {
@@ -186,6 +197,24 @@ protected:
             exec(QStringLiteral("update or insert into BILL_CARDS (DOC_ID, CARD_NUM, CARDTYPE, CARDKIND) values (?, ?, ?, 4) "
                                 "matching (DOC_ID, CARD_NUM)"),
                  {(long long)kDocId, card, kMaxmaType});
+    }
+
+    // The sale window as it works on the stored bill: cards go into BILL_CARDS, and a refresh lets
+    // the module calculate the bill (one line of 2 x 100.00).
+    void LiveBill()
+    {
+        exec(QStringLiteral("update or insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RSUM, DISCSUM, ASUM) "
+                            "values (?, 1, 3600000001, 2, 1, 100, 200, 0, 200) matching (DOC_ID, NUM)"),
+             {(long long)kDocId});
+        sale.OnAdd = [this](const TCardInfo& c) {
+            exec(QStringLiteral("update or insert into BILL_CARDS (DOC_ID, CARD_NUM, CARDTYPE, CARDKIND) values (?, ?, ?, ?) "
+                                "matching (DOC_ID, CARD_NUM)"),
+                 {(long long)kDocId, c.CardNum, c.CardType, c.CardKind});
+        };
+        sale.OnDelete = [this](const QString& num) {
+            exec(QStringLiteral("delete from BILL_CARDS where DOC_ID = ? and CARD_NUM = ?"), {(long long)kDocId, num});
+        };
+        sale.OnRefresh = [this] { module->CalcDiscount(kDocId); };
     }
 
     // Where the service's call list stands now: Bodies and CallsOf count from a mark.
@@ -244,18 +273,32 @@ protected:
         return QString::fromUtf8(f.readAll());
     }
 
-    // The outside-service error dialog answered with a button; its text recorded.
-    void AnswerExtError(int result)
+    // The outside-service error dialog: answered with the next planted button, Cancel when none
+    // is planted (no test hangs on a dialog it did not expect); its text and buttons recorded.
+    void AnswerExtError(int result) { extAnswers.push_back(result); }
+    void AnswerExtErrors()
     {
-        When<TfrmExtErrorDlg>([this, result](TfrmExtErrorDlg* d) {
-            extErrors << d->ErrText->toPlainText();
-            extButtons << QStringLiteral("%1%2%3%4")
-                              .arg(d->btnOK->isVisible() ? "O" : "")
-                              .arg(d->btnCancel->isVisible() ? "C" : "")
-                              .arg(d->btnRetry->isVisible() ? "R" : "")
-                              .arg(d->btnOffline->isVisible() ? "I" : "");
-            d->SetModalResult(result);
+        auto* timer = new QTimer(pollers.get());
+        timer->setInterval(15);
+        QObject::connect(timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = dynamic_cast<TfrmExtErrorDlg*>(w); d && d->isVisible() && !answered.contains(d)) {
+                    answered << d;
+                    extErrors << d->ErrText->toPlainText();
+                    extButtons << QStringLiteral("%1%2%3%4")
+                                      .arg(d->btnOK->isVisible() ? "O" : "")
+                                      .arg(d->btnCancel->isVisible() ? "C" : "")
+                                      .arg(d->btnRetry->isVisible() ? "R" : "")
+                                      .arg(d->btnOffline->isVisible() ? "I" : "");
+                    int result = mrCancel;
+                    if (!extAnswers.empty()) {
+                        result = extAnswers.front();
+                        extAnswers.pop_front();
+                    }
+                    d->SetModalResult(result);
+                }
         });
+        timer->start();
     }
 
     QString dir;
@@ -273,6 +316,8 @@ protected:
     QStringList shown;
     QStringList extErrors;
     QStringList extButtons;
+    std::deque<int> extAnswers;
+    QList<QPointer<QWidget>> answered;
 };
 
 } // namespace kel::pos::test

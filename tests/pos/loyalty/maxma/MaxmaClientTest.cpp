@@ -450,6 +450,40 @@ TEST_F(MaxmaClientTest, PromoCodes_ReplaceTheBillsCodeAndRefuseWhatIsNoPromoCode
     }
 }
 
+TEST_F(MaxmaClientTest, PromoCodes_TheServiceCalculatesWithTheCodeAndARejectedOneLeavesTheBill)
+{
+    StoreBill(QStringLiteral("33000001"));
+    TdmCloudLoyalty& m = Make();
+    LiveBill();
+    ASSERT_TRUE(m.FindClient(QStringLiteral("33000001"), QString()));
+    cloud.SetPromoCode(QStringLiteral("PROMO5"), 5);
+    int mark = Mark();
+    sale.Log.clear();
+    m.SavePromoCode(QStringLiteral("PROMO5"));
+    EXPECT_EQ(m.PromoCode(), QStringLiteral("PROMO5"));
+    auto calcs = CallsOf(QStringLiteral("v2/calculate-purchase"), mark);
+    ASSERT_EQ(calcs.size(), 1);
+    EXPECT_EQ(calcs[0].Body.value(QStringLiteral("calculationQuery")).toObject().value(QStringLiteral("promocode")).toString(),
+              QStringLiteral("PROMO5"));
+    EXPECT_TRUE(extErrors.isEmpty()) << extErrors.join(" | ").toStdString();
+
+    // Another code the service refuses: its error shown, the code taken off the bill and
+    // forgotten, the typing refused silently.
+    mark = Mark();
+    sale.Log.clear();
+    AnswerExtError(mrOk);
+    EXPECT_THROW(m.SavePromoCode(QStringLiteral("PROMO9")), EAbort);
+    calcs = CallsOf(QStringLiteral("v2/calculate-purchase"), mark);
+    ASSERT_EQ(calcs.size(), 1);
+    EXPECT_EQ(calcs[0].Body.value(QStringLiteral("calculationQuery")).toObject().value(QStringLiteral("promocode")).toString(),
+              QStringLiteral("PROMO9"));
+    EXPECT_EQ(extButtons, QStringList{QStringLiteral("O")});
+    EXPECT_EQ(sale.Log, (QStringList{QStringLiteral("delete PROMO5"),
+                                     QStringLiteral("add PROMO9 type 354 kind 5 eds 0 ext 0 all 0 enable 0"),
+                                     QStringLiteral("refresh"), QStringLiteral("delete PROMO9")}));
+    EXPECT_EQ(m.PromoCode(), QString());
+}
+
 TEST_F(MaxmaClientTest, PromoCodes_WithoutAPromoCardTypeAnUnknownCodeIsRefused)
 {
     exec(QStringLiteral("update DIS_CARD_TYPE set CARD_KIND = 1 where CARD_KIND = 5"));

@@ -345,5 +345,55 @@ TEST_F(MaxmaDlgTest, Escape_AppliesPendingInputAndCloses_AFailureKeepsTheWindowO
     EXPECT_EQ(sale.Log, QStringList{QStringLiteral("refresh")});
 }
 
+TEST_F(MaxmaDlgTest, EditFromTheWindow_CardTakesAScanAndTheWindowShowsTheChangedClient)
+{
+    StoreBill(QStringLiteral("33000001"));
+    ASSERT_TRUE(module->FindClient(QStringLiteral("33000001"), QString()));
+    sale.Log.clear();
+    QString title, scanned;
+    When<TfrmCloudLoyaltyClient>([&](TfrmCloudLoyaltyClient* c) {
+        title = c->windowTitle();
+        EXPECT_EQ(c->actScanner->shortcut(), QKeySequence(Qt::Key_Insert));
+        QList<kel::ScanKeyMessage> msgs{{kel::ScanKeyMessage::Down, kel::VkInsert}, {kel::ScanKeyMessage::Up, kel::VkInsert}};
+        for (const QChar ch : QStringLiteral("33000009"))
+            msgs.append({kel::ScanKeyMessage::Char, ch.unicode()});
+        msgs.append({kel::ScanKeyMessage::Char, 13});
+        EXPECT_TRUE(scanner->TakeKeyMessages(c, msgs));
+        scanned = c->edCARD_NUM->text();
+        c->DS()->FBN(u"LAST_NAME")->SetAsString(QStringLiteral("Иванов"));
+        c->btnOk->click();
+    });
+    Run([&](TfrmCloudLoyalty* d) {
+        d->btnEditClient->click();
+        EXPECT_EQ(d->edCARD_NUM->text(), QStringLiteral("33000009"));
+        EXPECT_EQ(d->edFULL_NAME->text(), QStringLiteral("Иванов Пётр Петрович"));
+        EXPECT_EQ(Actions(d), QStringLiteral("00100"));
+    });
+    EXPECT_EQ(title, QStringLiteral("MAXMA: Редактирование клиента"));
+    EXPECT_EQ(scanned, QStringLiteral("33000009"));
+    EXPECT_EQ(sale.Log, (QStringList{QStringLiteral("delete 33000001"),
+                                     QStringLiteral("add 33000009 type 361 kind 4 eds 3 ext 1 all 350 enable 300")}));
+}
+
+TEST_F(MaxmaDlgTest, PromoCode_ThatTheServiceRejectsIsShownAndTheFieldShowsTheBillsCode)
+{
+    StoreBill(QStringLiteral("33000001"));
+    ASSERT_TRUE(module->FindClient(QStringLiteral("33000001"), QString()));
+    LiveBill();
+    sale.Log.clear();
+    AnswerExtError(mrOk);
+    Run([&](TfrmCloudLoyalty* d) {
+        d->edPROMO_CODE->setFocus();
+        QTest::keyClicks(d->edPROMO_CODE, QStringLiteral("PROMO9"));
+        Enter(d->edPROMO_CODE);
+        EXPECT_EQ(d->edPROMO_CODE->text(), QString());
+        EXPECT_TRUE(d->isVisible());
+    });
+    EXPECT_EQ(extButtons, QStringList{QStringLiteral("O")});
+    EXPECT_TRUE(shown.isEmpty());   // shown once, by the module
+    EXPECT_EQ(module->PromoCode(), QString());
+    EXPECT_EQ(sale.Log.last(), QStringLiteral("delete PROMO9"));
+}
+
 } // namespace
 } // namespace kel::pos::test
