@@ -3,6 +3,7 @@
 #include "discount/BonusBaseDM.h"
 #include "discount/ExtDiscountManager.h"
 #include "loyalty/kelbonus/KelBonusDM.h"
+#include "loyalty/maxma/CloudLoyalty.h"
 
 namespace kel::pos {
 
@@ -10,6 +11,8 @@ void RegisterLoyaltyModules()
 {
     // The own bonus server, when INTEGRATION names it (BONUS_URL set, BONUS_SYSTEM not CloudLoyalty).
     RegistryBonusClass<TdmKelBonus>(BonusClassKel);
+    // MAXMA, external-discount system 3, when INTEGRATION holds its key (CL_KEY).
+    RegistryExtDiscount<TdmCloudLoyalty>(edsCloudLoyalty);
     // The other services' modules add their lines here as they come into the program:
     //   RegistryExtDiscount<TdmCloudLoyalty>(edsCloudLoyalty);    // 3
     //   RegistryExtDiscount<TdmInSystems>(edsInSystems);          // 5

@@ -7,6 +7,7 @@
 #include "foundation/KelConst.h"
 #include "foundation/Logger.h"
 #include "foundation/LoggerExt.h"
+#include "foundation/StringFunc.h"
 #include "foundation/db/Connect.h"
 #include "foundation/db/DataSetHelper.h"
 #include "foundation/db/IBCQueryEx.h"
@@ -88,15 +89,7 @@ void ReadReply(const QString& Reply, T& Obj)
 
 bool IsServiceError(const std::exception& E) { return dynamic_cast<const ECloudLoyaltyError*>(&E) != nullptr; }
 
-// Text of the given width: centred, or the label with the value at the right edge.
-QString Centred(const QString& s, int width)
-{
-    if (s.size() >= width)
-        return s;
-    const int left = (width - int(s.size())) / 2;
-    return QString(left, u' ') + s + QString(width - left - int(s.size()), u' ');
-}
-
+// The label with the value at the right edge of the line (one space at least).
 QString LabelValue(const QString& label, const QString& value, int width)
 {
     const int gap = width - int(label.size()) - int(value.size());
@@ -377,6 +370,8 @@ void TdmCloudLoyalty::SetBonus(qint64 DocID, const QVariant& BonusAdd, const QVa
 
 void TdmCloudLoyalty::ExecBill(int UKind, qint64 DocID, const QString& CardNum, int RoundBill)
 {
+    if (!spBill->Prepared())
+        spBill->Prepare();
     spBill->ParamByName(u"UKIND")->SetValue(UKind);
     spBill->ParamByName(u"DOC_ID")->SetValue(DocID);
     spBill->ParamByName(u"CARD_NUM")->SetValue(CardNum.isEmpty() ? QVariant() : QVariant(CardNum));
@@ -587,6 +582,8 @@ void TdmCloudLoyalty::DiscardStaleTicket(qint64 DocID, const QString& Token)
     } catch (const ECloudLoyaltyError& e) {
         LogProgram(QStringLiteral("BeforeBill discard-ticket"), e);
     }
+    // Its row has nothing left to do; the new ticket writes its own.
+    DeleteQueue(DocID);
 }
 
 void TdmCloudLoyalty::BeforeBill(qint64 DocID)
@@ -708,9 +705,8 @@ void TdmCloudLoyalty::DoAbortBill(bool Delayed, qint64 DocID)
     if (qrBill->FBN(u"SUBTYPE")->AsInteger() != btSale)
         return;
     const QString token = qrBill->FBN(u"CONF_TOKEN")->AsString();
-    if (token.isEmpty())
-        return;
-    if (!qrBill->FBN(u"OK_CODE")->AsString().isEmpty()) {
+    if (token.isEmpty() || !qrBill->FBN(u"OK_CODE")->AsString().isEmpty()) {
+        // No ticket to discard, or settled already.
         if (Delayed)
             DeleteQueue(DocID);
         return;
@@ -878,7 +874,7 @@ bool TdmCloudLoyalty::OwnBonusPrint(const TBill& Bill, QStringList& Lines)
     if (Bill.BillType() != btSale || (Bill.BonusAdd() <= 0 && Bill.BonusPay() <= 0 && Bill.BonusBefore() <= 0))
         return true;
     const int width = Kkm().LineWidth();
-    Lines << Centred(QStringLiteral("Программа лояльности"), width);
+    Lines << CenterStrChar(QStringLiteral("Программа лояльности"), u' ', width);
     Lines << LabelValue(QStringLiteral("Начислено бонусов:"), QString::number(Bill.BonusAdd()), width);
     Lines << LabelValue(QStringLiteral("Списано бонусов:"), QString::number(Bill.BonusPay()), width);
     if (FBonusAfter) {

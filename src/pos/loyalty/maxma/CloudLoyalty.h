@@ -124,6 +124,8 @@ private:
     void DeleteQueue(qint64 DocID);
     void DiscardStaleTicket(qint64 DocID, const QString& Token);
     TIBCQueryEx* qrQueueDel = nullptr;   // the bill's rows of OP 1 to 3
+    // Tests put a client's card on the bill as the client operations do.
+    friend struct TdmCloudLoyaltyTestPeer;
 
     // ---- client operations (CloudLoyaltyClientOps.cpp) ----
     std::unique_ptr<TClientReply> FindClientReq(const QString& CardNum, const QString& Phone);

@@ -1,0 +1,21 @@
+// The test main of the MAXMA module: the sale core's registers known by name, and the kill
+// tests' register run as its child mode.
+#include "GuiTestMain.h"
+#include "MaxmaKillChild.h"
+#include "ScriptKkm.h"
+#include "foundation/AppGlobals.h"
+#include "sale/KkmBase.h"
+
+int main(int argc, char** argv)
+{
+    return kel::test::RunGuiTestMain(
+        argc, argv,
+        [] {
+            // Windows keep their settings under the program's key.
+            kel::pos::glAppKey = QStringLiteral("POS");
+            kel::pos::glAppPrintRoot = QStringLiteral("POS");
+            kel::pos::RegisterEmulatorKkm();
+            kel::pos::test::RegisterScriptKkm();
+        },
+        {{kel::pos::test::MaxmaKillChildSwitch, kel::pos::test::RunMaxmaKillChild}});
+}
