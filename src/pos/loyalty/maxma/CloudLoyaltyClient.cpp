@@ -43,7 +43,6 @@ TfrmCloudLoyaltyClient::TfrmCloudLoyaltyClient(QWidget* owner) : TfrmAnketaDb(ow
     add(edMIDDLE_NAME, "edMIDDLE_NAME", QStringLiteral("Отчество"));
     edMIDDLE_NAME->SetDataField(QStringLiteral("MIDDLE_NAME"));
     dtBIRTH_DATE = new TDBDateTimeEditEh(CPanel);
-    dtBIRTH_DATE->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     add(dtBIRTH_DATE, "dtBIRTH_DATE", QStringLiteral("День рождения"));
     dtBIRTH_DATE->SetDataField(QStringLiteral("BIRTH_DATE"));
     cbGENDER = new TDBComboBoxEh(CPanel);

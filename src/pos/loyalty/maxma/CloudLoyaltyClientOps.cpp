@@ -316,7 +316,7 @@ void TdmCloudLoyalty::PrepareDS()
         add("LAST_NAME", ftString, 40, QStringLiteral("Фамилия"));
         add("MIDDLE_NAME", ftString, 40, QStringLiteral("Отчество"));
         add("FULL_NAME", ftString, 100, QStringLiteral("ФИО"));
-        add("BIRTH_DATE", ftDateTime, 0, QStringLiteral("День рождения"));
+        add("BIRTH_DATE", ftDate, 0, QStringLiteral("День рождения"));
         TField* gender = add("GENDER", ftInteger, 0, QStringLiteral("Пол"));
         add("EMAIL_SUBSCRIBE", ftBoolean, 0, QStringLiteral("Рассылка по почте"));
         add("PHONE_SUBSCRIBE", ftBoolean, 0, QStringLiteral("SMS рассылка"));

@@ -48,6 +48,7 @@ protected:
             phoneBox = d->chPHONE_SUBSCRIBE->isChecked();
             cardPhone = d->edPHONE->text();
             cardGender = d->cbGENDER->currentText();
+            cardBirth = d->dtBIRTH_DATE->text();
             if (steps)
                 steps(d);
             if (code)
@@ -62,7 +63,7 @@ protected:
         });
     }
 
-    QString cardTitle, cardPhone, cardGender;
+    QString cardTitle, cardPhone, cardGender, cardBirth;
     bool emailBox = false, phoneBox = false, cardClosedByOk = false;
 };
 
@@ -263,6 +264,7 @@ TEST_F(MaxmaClientTest, EditClient_NameOnlySendsNoCode_PhoneChangeAsksForOne)
     EXPECT_TRUE(phoneBox);
     EXPECT_EQ(cardPhone, QStringLiteral("+7(916)123-45-67"));
     EXPECT_EQ(cardGender, QStringLiteral("М"));
+    EXPECT_EQ(cardBirth, QStringLiteral("17.05.1980"));   // the date alone
     EXPECT_TRUE(cloud.Calls(QStringLiteral("send-confirmation-code")).isEmpty());
     auto updates = cloud.Calls(QStringLiteral("update-client"));
     ASSERT_EQ(updates.size(), 1);

@@ -395,5 +395,26 @@ TEST_F(MaxmaDlgTest, PromoCode_ThatTheServiceRejectsIsShownAndTheFieldShowsTheBi
     EXPECT_EQ(sale.Log.last(), QStringLiteral("delete PROMO9"));
 }
 
+TEST_F(MaxmaDlgTest, TheWindowsShowTheirCaptions)
+{
+    StoreBill();
+    QStringList window, card;
+    When<TfrmCloudLoyaltyClient>([&](TfrmCloudLoyaltyClient* c) {
+        card = VisibleTexts(c);
+        c->btnCancel->click();
+    });
+    Run([&](TfrmCloudLoyalty* d) {
+        window = VisibleTexts(d);
+        d->btnNewClient->click();
+    });
+    for (const char* text : {"MAXMA", "Нет связи с сервером MAXMA", "Номер карты", "Телефон моб", "ФИО", "Промо-код", "Бонусы",
+                             "Всего бонусов", "Доступно бонусов", "Начислить", "Списать", "Списывать?",
+                             "Списывать не более", "Не указано", "Поиск", "Новый клиент", "Редактировать", "Онлайн"})
+        EXPECT_TRUE(window.contains(QString::fromUtf8(text))) << text;
+    for (const char* text : {"MAXMA: Регистрация нового клиента", "Номер карты", "Телефон моб", "Фамилия", "Имя", "Отчество",
+                             "День рождения", "Пол", "Электронная почта", "Рассылка по почте", "SMS рассылка", "Ok", "Отмена"})
+        EXPECT_TRUE(card.contains(QString::fromUtf8(text))) << text;
+}
+
 } // namespace
 } // namespace kel::pos::test
