@@ -145,8 +145,10 @@ protected:
         SetSaleWindow(&sale);
 
         SetMessageBoxHook([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons,
-                                 QMessageBox::StandardButton) {
+                                 QMessageBox::StandardButton def) {
             asked << text;
+            defaults << (def == QMessageBox::Yes ? QStringLiteral("Yes") : def == QMessageBox::No ? QStringLiteral("No")
+                                                                                                   : QStringLiteral("-"));
             if (answers.empty())
                 return (buttons & QMessageBox::Yes) ? QMessageBox::No : QMessageBox::Ok;
             const QMessageBox::StandardButton a = answers.front();
@@ -312,6 +314,7 @@ protected:
     TdmCloudLoyalty* module = nullptr;
     SaleRecorder sale;
     QStringList asked;
+    QStringList defaults;   // the default button of each question
     std::deque<QMessageBox::StandardButton> answers;
     QStringList shown;
     QStringList extErrors;

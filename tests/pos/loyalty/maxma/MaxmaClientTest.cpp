@@ -131,6 +131,7 @@ TEST_F(MaxmaClientTest, ValidateCard_UnknownCardAsks_NoLeavesNothing_YesRegister
     EXPECT_EQ(asked, (QStringList{QStringLiteral("Клиент с картой 33009999 не зарегистрирован в системе MAXMA. "
                                                  "Зарегистрировать нового?"),
                                   QStringLiteral("Не указан номер телефона. Зарегистрировать клиента без телефона?")}));
+    EXPECT_EQ(defaults, (QStringList{QStringLiteral("Yes"), QStringLiteral("Yes"), QStringLiteral("No")}));
     EXPECT_EQ(cardTitle, QStringLiteral("MAXMA: Регистрация нового клиента"));
     EXPECT_TRUE(emailBox);
     EXPECT_TRUE(phoneBox);
@@ -350,6 +351,7 @@ TEST_F(MaxmaClientTest, ClientCardChecks_NeedANumberAndAskBeforeSavingWithoutOne
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         asked.clear();
+        defaults.clear();
         shown.clear();
         sale.Log.clear();
         const int before = cloud.Calls(QStringLiteral("new-client")).size();
@@ -357,6 +359,7 @@ TEST_F(MaxmaClientTest, ClientCardChecks_NeedANumberAndAskBeforeSavingWithoutOne
         OnCard({});
         EXPECT_EQ(m.NewClient(c.card, c.phone), c.saved);
         EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(defaults, QStringList(c.asked.size(), QStringLiteral("No")));   // No is the default
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(cloud.Calls(QStringLiteral("new-client")).size() - before, c.saved ? 1 : 0);
         EXPECT_EQ(sale.Log.size(), c.saved ? 1 : 0);

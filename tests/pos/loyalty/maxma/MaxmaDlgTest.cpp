@@ -157,6 +157,7 @@ TEST_F(MaxmaDlgTest, EnterInThePhoneSearchesByPhone_NotFoundAsksAndYesOpensANewC
     });
     EXPECT_EQ(Bodies(QStringLiteral("get-balance"), mark), QStringList{QStringLiteral("{\"phoneNumber\":\"+79110001122\"}")});
     EXPECT_EQ(asked, QStringList{QStringLiteral("Клиент с телефоном 9110001122 не найден. Зарегистрировать нового клиента?")});
+    EXPECT_EQ(defaults, QStringList{QStringLiteral("No")});
     EXPECT_EQ(cardPhone, QStringLiteral("+7(911)000-11-22"));
     EXPECT_TRUE(email);
     EXPECT_TRUE(sms);
