@@ -1,7 +1,5 @@
 #include "CloudLoyaltyTypes.h"
 
-#include <QTimeZone>
-
 namespace kel::pos {
 
 void TClientBase::Describe(TJsonFields& f)

@@ -405,6 +405,31 @@ TEST_F(CloudLoyaltyTest, OldTicketDiscardedThenTheNewOneRefusedLeavesNoRow)
     EXPECT_EQ(cloud.Calls().size(), 3);
 }
 
+TEST_F(CloudLoyaltyTest, OfflineBillDropsItsUnconfirmedTicketSoItIsNeverConfirmed)
+{
+    Make();
+    ResetDialogs();
+    Card(kCard);
+    Bill(kDoc, {.card = kCard});
+    m()->BeforeBill(kDoc);   // the print failed after it
+    cloud.Refuse();          // the old ticket cannot be discarded now: the cashier goes on without MAXMA
+    dialogs.answers << QStringLiteral("Ignore");
+    EXPECT_THROW(m()->BeforeBill(kDoc), EAbort);
+    cloud.Reopen();
+    ASSERT_EQ(dialogs.seen.size(), 1);
+    EXPECT_EQ(dialogs.seen[0].buttons, (QStringList{QStringLiteral("btnCancel"), QStringLiteral("btnOffline")}));
+    EXPECT_TRUE(m()->Offline());
+    EXPECT_FALSE(Ticket(kDoc).startsWith(u"tk")) << Ticket(kDoc).toStdString();
+    EXPECT_TRUE(Queue().isEmpty());
+    EXPECT_TRUE(window.calls.contains(QStringLiteral("DeleteCard ") + kCard));
+    // Closed without MAXMA: nothing is confirmed, the old ticket stays unconfirmed at the service.
+    Close(kDoc);
+    m()->ConfirmBill(kDoc);
+    m()->ConfirmDelay(false);
+    EXPECT_TRUE(cloud.Calls(QStringLiteral("confirm-ticket")).isEmpty());
+    EXPECT_EQ(cloud.Confirmations(Txid(kDoc)), 0);
+}
+
 TEST_F(CloudLoyaltyTest, ReplayConfirmsATicketOfAClosedBillAndSettlesTheRest)
 {
     Make();
