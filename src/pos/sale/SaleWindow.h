@@ -11,6 +11,8 @@
 
 namespace kel::pos {
 
+class TDataSet;
+
 class ISaleWindow {
 public:
     virtual ~ISaleWindow() = default;
@@ -38,6 +40,9 @@ public:
     // Annuls (BillType 41) or returns (42) the sale DocID: a new bill of that type takes the
     // sale's lines and goes to the refund.
     virtual void CancelBill(int BillType, qint64 DocID) = 0;
+    // The current bill's row as the window holds it (the loyalty windows edit its bonus fields
+    // and post them); null when the window has none.
+    virtual TDataSet* BillDataSet() { return nullptr; }
 };
 
 // The current sale window; null until one is set. Setting null removes it.

@@ -106,6 +106,7 @@ public:
     bool StockChoiceRight() override { return FStockChoiceRight; }
     int BillDepID() override;
     void CancelBill(int BillType, qint64 RefID) override;           // PosMainBill.cpp
+    TDataSet* BillDataSet() override { return qrBill; }
 
     // The next-bill pause after a registered bill: a new sale bill after 5 s or at the first
     // key, command or close request.

@@ -30,6 +30,7 @@ class TIBCStoredProc;
 class TLoggerExt;
 class TMemTable;
 class TRestClient;
+class TJsonObject;
 struct TClientReply;
 struct TClientBonuses;
 struct TCalcQueryBase;
@@ -137,6 +138,17 @@ private:
     void NewClientPost();
     void EditClientPost();
     void CheckPhoneNumber(const QString& Phone);
+    // SendReqStr and CheckReplyError; a failure goes through HandleError (handled: EAbort),
+    // except "client not found" of "get-balance", which the caller reads.
+    QString ClientRequest(const QString& Resource, const QString& Json,
+                          const std::function<void(const QString&)>& BeforeReplyLogged = {});
+    void CreateDlgTable();
+    bool RunClientCard(const std::function<void()>& SaveStep);
+    // A reply the service should not have given, shown as its error (EAbort once handled).
+    [[noreturn]] void ServiceFault(const QString& Text);
+    // A reply read into its class; unreadable, or without the client, it is a service fault.
+    void ParseClientReply(const QString& Resource, const QString& Reply, TJsonObject& Obj);
+    std::unique_ptr<TClientReply> ReadClientReply(const QString& Resource, const QString& Reply);
 
     // ---- state ----
     TLoggerExt* FLogger = nullptr;
