@@ -8,6 +8,7 @@
 #include "scanbus/ScanKeyMessage.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
@@ -338,6 +339,7 @@ TEST_F(MaxmaDlgTest, Escape_AppliesPendingInputAndCloses_AFailureKeepsTheWindowO
         d->edBONUS_LIMIT->setFocus();
         d->edBONUS_LIMIT->selectAll();
         QTest::keyClicks(d->edBONUS_LIMIT, QStringLiteral("120"));
+        QApplication::setActiveWindow(d);   // the window's shortcuts need it active
         QTest::keyClick(d, Qt::Key_Escape);
         EXPECT_FALSE(d->isVisible());
         EXPECT_EQ(d->ModalResult(), mrCancel);

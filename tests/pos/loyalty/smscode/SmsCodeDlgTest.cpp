@@ -187,7 +187,9 @@ TEST_F(SmsCodeDlgTest, CtrlShiftX_PutsTheExpectedCodeInOnlyUnderTheDevelopSwitch
         OnDialog<TfrmSmsCode>([&](TfrmSmsCode* d) {
             enabled = d->actTestSetCode->isEnabled();
             key = d->actTestSetCode->shortcut();
-            d->activateWindow();
+            // Offscreen windows are not always made active by the platform: set it here, so the
+            // window's shortcuts are matched.
+            QApplication::setActiveWindow(d);
             EXPECT_TRUE(QTest::qWaitForWindowActive(d, 10000));
             QTest::keyClick(d->edSMS, Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
             afterKey = d->edSMS->text();
