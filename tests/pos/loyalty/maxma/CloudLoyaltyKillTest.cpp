@@ -150,6 +150,13 @@ protected:
                                                                 "'none') as TK from RDB$DATABASE;").arg(docId));
         return IsqlValue(out, QStringLiteral("TK"));
     }
+    // The bill's points as BILLS holds them: "<BONUS_ADD> <BONUS_PAY>".
+    QString Points(qint64 docId)
+    {
+        const QString out = Isql(server->path(), QStringLiteral("select coalesce(b.BONUS_ADD, 0) || ' ' || coalesce(b.BONUS_PAY, 0) "
+                                                                "as PTS from BILLS b where b.DOC_ID=%1;").arg(docId));
+        return IsqlValue(out, QStringLiteral("PTS"));
+    }
     int OpenTickets(const QString& txid) const
     {
         int open = 0;
@@ -243,6 +250,7 @@ TEST_F(CloudLoyaltyKillTest, Sale_KilledAtEachStep_EachTicketSettledOnceNoneConf
             ASSERT_TRUE(last);
             EXPECT_EQ(last->State, FakeCloudServer::Ticket::Confirmed);
             EXPECT_EQ(last->Applied, 50);
+            EXPECT_EQ(Points(kSaleDoc), QStringLiteral("7 50"));
         }
 
         // A later start has nothing left to send; the register sells on.
@@ -263,16 +271,18 @@ TEST_F(CloudLoyaltyKillTest, ReturnAndAnnulment_KilledAtEachStep_ServiceHoldsEac
         const char* queueAfterKill;
         bool printed;
         int attempts;   // apply-return requests for the bill
+        const char* points;   // the return's BILLS points: the accrual cancelled, the payment recovered
     };
     const Case cases[] = {
-        {"return", "step:8", "", false, 0},
-        {"return", "kkm:RegBill", "", true, 1},
-        {"return", "step:20", "", true, 1},
-        // The return's row written, the service has taken it, the answer lost: every repeat refused.
-        {"return", "server:apply-return", "3", true, 3},
-        {"annul", "step:16", "", true, 1},
-        {"annul", "server:apply-return", "3", true, 3},
-        {"annul", "none", "", true, 1},
+        {"return", "step:8", "", false, 0, ""},
+        {"return", "kkm:RegBill", "", true, 1, "-4 -25"},
+        {"return", "step:20", "", true, 1, "-4 -25"},
+        // The return's row written, the service has taken it, the answer lost: every repeat is
+        // refused, and the refusal carries no figures for the return bill.
+        {"return", "server:apply-return", "3", true, 3, "0 0"},
+        {"annul", "step:16", "", true, 1, "-4 -25"},
+        {"annul", "server:apply-return", "3", true, 3, "0 0"},
+        {"annul", "none", "", true, 1, "-4 -25"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.point);
@@ -296,6 +306,8 @@ TEST_F(CloudLoyaltyKillTest, ReturnAndAnnulment_KilledAtEachStep_ServiceHoldsEac
             << cloud->Resources().join(u'|').toStdString();
         if (c.printed)
             EXPECT_EQ(cloud->ReturnLog().value(id).PurchaseId, QString::number(kSaleDoc));
+        EXPECT_EQ(Points(kBackDoc), QString::fromLatin1(c.points));
+        EXPECT_EQ(Points(kSaleDoc), QStringLiteral("7 50"));
         // The sale itself stays confirmed once.
         EXPECT_EQ(cloud->Confirmations(QString::number(kSaleDoc)), 1);
         const qsizetype before = cloud->Calls().size();

@@ -23,13 +23,22 @@ namespace kel::pos::test {
 
 namespace {
 
-// The sale window as far as the module reaches it: what it asks is written to shown.log.
+// The sale window as far as the module reaches it: cards it puts on or takes off the bill go to
+// shown.log; a refresh reads the bill and its lines again, as the window does, so that the
+// registration saves what the module wrote.
 class TChildSaleWindow : public ISaleWindow {
 public:
+    TWindowBill* bill = nullptr;
     void AddCard(TCardInfo& card, bool) override { AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("card ") + card.CardNum); }
     void DeleteCard(const QString& num) override { AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("card off ") + num); }
     void RefreshBill(int) override {}
-    void InternalRefreshBill() override {}
+    void InternalRefreshBill() override
+    {
+        if (!bill || !bill->qrBill->Active())
+            return;
+        bill->qrBill->CloseOpen();
+        bill->qrItems->CloseOpen();
+    }
     void AltChoice(qint64) override {}
     bool CanAddItem() override { return true; }
     bool StockChoiceRight() override { return true; }
@@ -132,6 +141,11 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
     }
     TWindowBill window(&owner);
     window.Open(docId);
+    saleWindow.bill = &window;
+    struct Forget {
+        TChildSaleWindow& w;
+        ~Forget() { w.bill = nullptr; }
+    } forget{saleWindow};
     dmPos->RegBill(window.Bill(), window.Items());
     AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("registered"));
     return 0;
