@@ -692,14 +692,47 @@ void TdmCloudLoyalty::DoConfirmBill(bool Delayed, qint64 DocID)
     }
 }
 
+void TdmCloudLoyalty::DiscardRemovedBillTicket(qint64 DocID)
+{
+    std::unique_ptr<TIBCQueryEx> q(NewDicQuery(nullptr, QStringLiteral("qrRemovedTicket"), {
+        QStringLiteral("select t.CONF_TOKEN, t.OK_CODE from BILL_TRANSACT t where t.DOC_ID=:DOC_ID")}));
+    q->ParamByName(u"DOC_ID")->SetValue(DocID);
+    q->Open();
+    const QString token = q->IsEmpty() ? QString() : q->FBN(u"CONF_TOKEN")->AsString();
+    const bool settled = !q->IsEmpty() && !q->FBN(u"OK_CODE")->AsString().isEmpty();
+    q->Close();
+    if (token.isEmpty() || settled)
+        return;
+    try {
+        CheckReplyError(SendReqStr(QStringLiteral("discard-ticket"), QString::fromUtf8(MaxmaTicketBody(DocID, token))));
+        std::unique_ptr<TIBCQueryEx> u(NewDicQuery(nullptr, QStringLiteral("qrRemovedTicketDone"), {
+            QStringLiteral("update BILL_TRANSACT t set t.OK_CODE='Abort' where t.DOC_ID=:DOC_ID")}));
+        if (dmConnect)
+            u->SetTransaction(dmConnect->trWrite);
+        u->ParamByName(u"DOC_ID")->SetValue(DocID);
+        u->ExecSQL();
+        FLogger->LogStrTime(QStringLiteral("ConfirmDelay: билет %1 удалённого чека %2 отменён").arg(token).arg(DocID));
+    } catch (const std::exception& e) {
+        if (IsFatalException(e))
+            throw;
+        LogProgram(QStringLiteral("DoAbortBill DocID=%1").arg(DocID), e);
+        // Unreachable: the row waits for the next replay; the service refused: nothing to redo.
+        if (!IsServiceError(e))
+            throw EAbort();
+    }
+}
+
 void TdmCloudLoyalty::DoAbortBill(bool Delayed, qint64 DocID)
 {
     // 1.
     OpenBill(DocID);
     if (qrBill->IsEmpty()) {
-        // The bill is gone with its ticket: nothing left to tell the service.
-        if (Delayed)
+        // The bill is gone (the start removes the bills a dead register left unprinted), its
+        // ticket row stays: a ticket still open is discarded, so the points it holds go back.
+        if (Delayed) {
+            DiscardRemovedBillTicket(DocID);
             DeleteQueue(DocID);
+        }
         return;
     }
     if (qrBill->FBN(u"SUBTYPE")->AsInteger() != btSale)

@@ -111,6 +111,8 @@ private:
     // ---- bill operations (CloudLoyalty.cpp) ----
     void DoConfirmBill(bool Delayed, qint64 DocID);
     void DoAbortBill(bool Delayed, qint64 DocID);
+    // The replay's discard of an open ticket whose bill the start removed.
+    void DiscardRemovedBillTicket(qint64 DocID);
     void DoReturn(bool Delayed, qint64 DocID);
     void FillCalcQuery(TCalcQueryBase& Query);
     void SaveCalcResult(const TCalcResult& Result, qint64 DocID);

@@ -1,19 +1,31 @@
 #pragma once
-// A register's run in a process of its own for the MAXMA module's kill tests: the module over the
-// test's database (INTEGRATION names the fake service of the test's process), the start's replay
-// (ConfirmDelay), then one bill operation in the order the sale core calls the module, killed with
-// SIGKILL at a chosen point. The test's fake service may kill it too, while it answers a request.
-//   <test program> --maxma-kill-child <database> <folder> <mode> <kill point> <doc id> <card>
-// Modes: "start" (the replay only), "sell" (BeforeBill, the print - the bill paid and closed in
-// one commit -, ConfirmBill), "abandon" (BeforeBill, then AbortBill), "return" (ConfirmBill of a
-// closed return). Kill points: "before-print" (BeforeBill returned), "after-print" (the print
-// committed, before ConfirmBill), "none".
-// What the run leaves in the folder: run.log ("start", "replayed", "done" or "error <text>").
+// A register's run in a process of its own for the MAXMA module's kill tests: the program's
+// modules over a pharmacy database and the register's own file, the external-discount manager
+// holding the MAXMA module over the service INTEGRATION names (the test's fake service, in the
+// test's process), the sale module's start (its open bills removed, the receipt the register
+// died on judged, the queue replayed, the last bill settled), then one bill registered through
+// the sale module and killed with SIGKILL at a chosen point. What the run leaves is in the
+// folder: kkm.log (one line per register call, kept across runs), shown.log, logs/.
+//   <test program> --maxma-kill-child <mode> <server db> <local db> <folder> <kill point> <doc id> <ref id>
+// Modes: "start" (only the start), "sell" (a prepaid MAXMA sale with the client's card, 50
+// points asked; the bill is made unless it is there already: the cashier registers it again),
+// "annul" and "return" (of the sale <ref id>, its first line).
+// Kill points: "step:<n>" (as step n of the registration begins), "kkm:<operation>" (the
+// register's call, after it is journalled), "kkmerror:<operation>" (the register refuses the
+// call), "raise:<n>" (step n fails with an error: the registration aborts the bill), "none"; the
+// service's kill points are the test's.
+#include <QString>
+
 namespace kel::pos::test {
 
 constexpr const char* MaxmaKillChildSwitch = "--maxma-kill-child";
 
-// Exit code 0 when the run ended normally, 3 when it raised, 2 for wrong arguments.
+constexpr int kMaxmaKillPos = 101;
+inline const QString MaxmaKillCard = QStringLiteral("3300000000011");
+inline const QString MaxmaKillKkmNum = QStringLiteral("SCRIPT00101");
+
+// Exit code 0 when the run ended normally, 3 when it raised (its text on stderr), 2 for wrong
+// arguments.
 int RunMaxmaKillChild(int argc, char** argv);
 
 } // namespace kel::pos::test

@@ -1,7 +1,5 @@
-// The test main of the MAXMA module: the sale core's registers known by name, and the kill
-// tests' register run as its child mode.
+// The test main of the MAXMA module: the sale core's registers known by name.
 #include "GuiTestMain.h"
-#include "MaxmaKillChild.h"
 #include "ScriptKkm.h"
 #include "foundation/AppGlobals.h"
 #include "sale/KkmBase.h"
@@ -16,6 +14,5 @@ int main(int argc, char** argv)
             kel::pos::glAppPrintRoot = QStringLiteral("POS");
             kel::pos::RegisterEmulatorKkm();
             kel::pos::test::RegisterScriptKkm();
-        },
-        {{kel::pos::test::MaxmaKillChildSwitch, kel::pos::test::RunMaxmaKillChild}});
+        });
 }
