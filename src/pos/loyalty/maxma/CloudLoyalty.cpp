@@ -682,13 +682,7 @@ void TdmCloudLoyalty::DoConfirmBill(bool Delayed, qint64 DocID)
         DeleteQueue(DocID);
     } catch (const std::exception& e) {
         // 4.
-        if (IsFatalException(e))
-            throw;
-        LogProgram(QStringLiteral("DoConfirmBill DocID=%1").arg(DocID), e);
-        if (IsServiceError(e))
-            DeleteQueue(DocID);
-        else if (Delayed)
-            throw EAbort();
+        SettleFailure(e, QStringLiteral("DoConfirmBill"), DocID, Delayed, IsServiceError(e));
     }
 }
 
@@ -722,6 +716,21 @@ void TdmCloudLoyalty::DiscardRemovedBillTicket(qint64 DocID)
     }
 }
 
+// The failure of a confirmation, discard or return report, from its catch block: a fatal one goes
+// on; else it is logged, and the row is dropped (the service refused it for good) or kept, a
+// replay then stopping at it.
+void TdmCloudLoyalty::SettleFailure(const std::exception& E, const QString& Context, qint64 DocID, bool Delayed,
+                                    bool DropRow)
+{
+    if (IsFatalException(E))
+        throw;
+    LogProgram(QStringLiteral("%1 DocID=%2").arg(Context).arg(DocID), E);
+    if (DropRow)
+        DeleteQueue(DocID);
+    else if (Delayed)
+        throw EAbort();
+}
+
 void TdmCloudLoyalty::DoAbortBill(bool Delayed, qint64 DocID)
 {
     // 1.
@@ -753,13 +762,7 @@ void TdmCloudLoyalty::DoAbortBill(bool Delayed, qint64 DocID)
         DeleteQueue(DocID);
     } catch (const std::exception& e) {
         // 3.
-        if (IsFatalException(e))
-            throw;
-        LogProgram(QStringLiteral("DoAbortBill DocID=%1").arg(DocID), e);
-        if (IsServiceError(e))
-            DeleteQueue(DocID);
-        else if (Delayed)
-            throw EAbort();
+        SettleFailure(e, QStringLiteral("DoAbortBill"), DocID, Delayed, IsServiceError(e));
     }
 }
 
@@ -821,14 +824,8 @@ void TdmCloudLoyalty::DoReturn(bool Delayed, qint64 DocID)
         DeleteQueue(DocID);
     } catch (const std::exception& e) {
         // 5.
-        if (IsFatalException(e))
-            throw;
-        LogProgram(QStringLiteral("DoReturn DocID=%1").arg(DocID), e);
         auto* service = dynamic_cast<const ECloudLoyaltyError*>(&e);
-        if (service && service->Code != 2)
-            DeleteQueue(DocID);
-        else if (Delayed)
-            throw EAbort();
+        SettleFailure(e, QStringLiteral("DoReturn"), DocID, Delayed, service && service->Code != 2);
     }
 }
 

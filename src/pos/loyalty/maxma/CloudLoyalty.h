@@ -124,6 +124,7 @@ private:
     void SetTicket(const QVariant& Token, const QVariant& OkCode);
     void PutQueue(qint64 DocID, int Op);
     void DeleteQueue(qint64 DocID);
+    void SettleFailure(const std::exception& E, const QString& Context, qint64 DocID, bool Delayed, bool DropRow);
     void DiscardStaleTicket(qint64 DocID, const QString& Token);
     TIBCQueryEx* qrQueueDel = nullptr;   // the bill's rows of OP 1 to 3
     // Tests put a client's card on the bill as the client operations do.

@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -220,13 +221,14 @@ void TfrmCloudLoyalty::RefreshBill()
         w->RefreshBill(0);
 }
 
-namespace {
 // Whatever the action's end, the controls follow the client, the bill and the link.
-struct TRenew {
-    std::function<void()> f;
-    ~TRenew() { f(); }
-};
-} // namespace
+auto TfrmCloudLoyalty::RenewOnExit()
+{
+    return qScopeGuard([this] {
+        UpdateCtrls();
+        ShowBonusAct();
+    });
+}
 
 void TfrmCloudLoyalty::ApplyClientInput()
 {
@@ -238,10 +240,7 @@ void TfrmCloudLoyalty::FindClientClick()
 {
     if (!FModule)
         return;
-    const TRenew renew{[this] {
-        UpdateCtrls();
-        ShowBonusAct();
-    }};
+    const auto renew = RenewOnExit();
     ApplyClientInput();
     TDataSet* t = FModule->tbDlg;
     const QString card = t->FBN(u"CARD_NUM")->AsString().trimmed();
@@ -262,10 +261,7 @@ void TfrmCloudLoyalty::NewClientClick()
 {
     if (!FModule)
         return;
-    const TRenew renew{[this] {
-        UpdateCtrls();
-        ShowBonusAct();
-    }};
+    const auto renew = RenewOnExit();
     ApplyClientInput();
     TDataSet* t = FModule->tbDlg;
     if (FModule->NewClient(t->FBN(u"CARD_NUM")->AsString(), t->FBN(u"PHONE")->AsString()))
@@ -276,10 +272,7 @@ void TfrmCloudLoyalty::EditClientClick()
 {
     if (!FModule)
         return;
-    const TRenew renew{[this] {
-        UpdateCtrls();
-        ShowBonusAct();
-    }};
+    const auto renew = RenewOnExit();
     if (FModule->EditClient())
         FModule->UpdateDlg(false);
 }
@@ -288,10 +281,7 @@ void TfrmCloudLoyalty::OnlineClick()
 {
     if (!FModule)
         return;
-    const TRenew renew{[this] {
-        UpdateCtrls();
-        ShowBonusAct();
-    }};
+    const auto renew = RenewOnExit();
     // A failure goes to the application's display; the label stays.
     FModule->TryOnline();
 }

@@ -87,6 +87,7 @@ private:
     void CloseClick();
     void ApplyClientInput();
     void ShowBonusAct();
+    auto RenewOnExit();
     bool BillActive() const;
     void RefreshBill();
 
