@@ -26,9 +26,12 @@
 #include "sale/PosDM.h"
 #include "sale/PosSaleHooks.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <csignal>
 #include <fcntl.h>
@@ -169,6 +172,32 @@ QStringList Lines(const QString& file)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString RunKillChild(const QStringList& args, QProcess** running, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setProcessEnvironment(env);
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    p.start(QCoreApplication::applicationFilePath(), args);
+    if (running)
+        *running = &p;
+    if (p.state() != QProcess::NotRunning)
+        loop.exec();
+    if (running)
+        *running = nullptr;
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        return QStringLiteral("timeout");
+    }
+    if (p.exitStatus() == QProcess::CrashExit)
+        return QStringLiteral("killed");
+    return QStringLiteral("exit %1").arg(p.exitCode());
 }
 
 } // namespace kel::pos::test

@@ -7,12 +7,14 @@
 //   QObject owner;  MakeRegisterModules(&owner, server, local);  dmPos->Init();
 #include "ScriptKkm.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <exception>
 
 class QObject;
+class QProcess;
 
 namespace kel::pos::test {
 
@@ -40,5 +42,10 @@ void MakeRegisterModules(QObject* owner, const QString& server, const QString& l
 QString Isql(const QString& database, const QString& statements);
 QString IsqlValue(const QString& output, const QString& column);
 QStringList Lines(const QString& file);
+// Runs this test program again with args while this process's events flow (a fake service here
+// answers the child), at most two minutes; *running points at the child meanwhile, so a hook may
+// kill it. "exit <code>", "killed" or "timeout".
+QString RunKillChild(const QStringList& args, QProcess** running = nullptr,
+                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
 } // namespace kel::pos::test

@@ -86,32 +86,11 @@ protected:
     // events meanwhile (the bonus server of the wire tests lives here).
     QString Child(const QString& mode, const QString& killPoint, qint64 docId = kSaleDoc, qint64 refId = 0)
     {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        if (!passPhrase.isEmpty()) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!passPhrase.isEmpty())
             env.insert(QString::fromLatin1(KelBonusKillPassPhraseVar), passPhrase);
-            p.setProcessEnvironment(env);
-        }
-        QEventLoop loop;
-        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        p.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(KelBonusKillChildSwitch), mode, server->path(), local->path(), folder, killPoint,
-                 QString::number(docId), QString::number(refId)});
-        child = &p;
-        if (p.state() != QProcess::NotRunning)
-            loop.exec();
-        child = nullptr;
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished();
-            return QStringLiteral("timeout");
-        }
-        if (p.exitStatus() == QProcess::CrashExit)
-            return QStringLiteral("killed");
-        return QStringLiteral("exit %1").arg(p.exitCode());
+        return RunKillChild({QString::fromLatin1(KelBonusKillChildSwitch), mode, server->path(), local->path(), folder, killPoint,
+                             QString::number(docId), QString::number(refId)}, &child, env);
     }
     // One run of mode killed at the point (the register's own or the server's), then a start.
     void KillAndStart(const QString& mode, const KillPoint& k, qint64 docId, qint64 refId = 0)

@@ -80,27 +80,8 @@ protected:
     // service meanwhile.
     QString Child(const QString& mode, const QString& killPoint, qint64 docId = kSaleDoc, qint64 refId = 0)
     {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QEventLoop loop;
-        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        p.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(MaxmaKillChildSwitch), mode, server->path(), local->path(), folder, killPoint,
-                 QString::number(docId), QString::number(refId)});
-        child = &p;
-        if (p.state() != QProcess::NotRunning)
-            loop.exec();
-        child = nullptr;
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished();
-            return QStringLiteral("timeout");
-        }
-        if (p.exitStatus() == QProcess::CrashExit)
-            return QStringLiteral("killed");
-        return QStringLiteral("exit %1").arg(p.exitCode());
+        return RunKillChild({QString::fromLatin1(MaxmaKillChildSwitch), mode, server->path(), local->path(), folder, killPoint,
+                             QString::number(docId), QString::number(refId)}, &child);
     }
     // One run killed at the point ("server:<resource>": when the service has carried it out;
     // a second word after a blank is the register's own point); "none" runs to its end.
