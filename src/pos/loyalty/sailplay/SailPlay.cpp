@@ -259,18 +259,23 @@ void TdmSailPlay::LogReply(const QString& Body)
         AddSecret(TextCI(doc.object(), QStringLiteral("token")));
         AddSecret(TextCI(doc.object(), QStringLiteral("sms_code")));
     }
-    FLogger->LogStrTime(QStringLiteral("RESP: ") + Body);
+    LogLine(QStringLiteral("RESP: ") + Body);
 }
 
 void TdmSailPlay::HandleError(const std::exception& E, const QString& Context)
 {
     if (IsAbort(E))
         return;
-    QString message = MaskSecrets(ExceptionMessage(E));
+    // The context goes on the text the user reads; the service's or library's text stays in the
+    // details.
+    const QString full = MaskSecrets(ExceptionMessage(E));
+    QString display = GetDisplayMessage(full);
     if (!Context.isEmpty())
-        message += QStringLiteral("\r\n") + Context;
-    FLogger->LogStrTime(QStringLiteral("ERR: ") + message);
-    const Exception shown = dynamic_cast<const ERESTException*>(&E) ? ERESTException(message) : Exception(message);
+        display += QStringLiteral("\r\n") + Context;
+    Exception shown = dynamic_cast<const ERESTException*>(&E) ? ERESTException(display) : Exception(display);
+    if (GetDisplayMessage(full) != full)
+        AddOriginalMessage(shown, GetOriginalMessage(full));
+    LogLine(QStringLiteral("ERR: ") + shown.message());
     TLogger::LogExcept(shown);
     TfrmExtErrorDlg::ShowError(shown, FDisplayName, FSupport);
 }
@@ -278,8 +283,18 @@ void TdmSailPlay::HandleError(const std::exception& E, const QString& Context)
 void TdmSailPlay::LogError(const std::exception& E, const QString& Context)
 {
     const QString message = MaskSecrets(ExceptionMessage(E));
-    FLogger->LogStrTime(QStringLiteral("ERR: ") + message);
+    LogLine(QStringLiteral("ERR: ") + message);
     TLogger::LogStrTime(QStringLiteral("TdmSailPlay.%1 Error: %2").arg(Context, message));
+}
+
+void TdmSailPlay::LogLine(const QString& Text)
+{
+    // One line per entry: every line break becomes a blank.
+    QString t = Text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    t.replace(u'\r', u' ');
+    t.replace(u'\n', u' ');
+    FLogger->LogStrTime(t);
 }
 
 // ======================================================================= requests
@@ -306,7 +321,7 @@ void TdmSailPlay::SetClientID(const QString& CardNum, const QString& Phone)
 
 QString TdmSailPlay::SendRequest(const QString& Path)
 {
-    FLogger->LogStrTime(QStringLiteral("REQ: ") + restClient->ResourceURL(Path, FParams).toString());
+    LogLine(QStringLiteral("REQ: ") + restClient->ResourceURL(Path, FParams).toString());
     TRestResponse r;
     try {
         r = restClient->Get(Path, FParams);

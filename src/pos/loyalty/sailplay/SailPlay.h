@@ -181,6 +181,8 @@ private:
     void AddSecret(const QString& Secret);
     // The reply's token and SMS code are secrets before the reply is logged; "RESP: " line.
     void LogReply(const QString& Body);
+    // A line of the module's log, line breaks made blanks.
+    void LogLine(const QString& Text);
 
     // ---- state ----
     QString FStoreDepID, FStoreDepKey, FPinCode;
