@@ -135,6 +135,9 @@ TdmSailPlay::TdmSailPlay(QObject* owner) : TdmExtDiscountBase(owner)
         QStringLiteral("where b.pos_id=:pos_id and b.CREATE_TIME>dateadd(day, -7, cast(:today as date))"),
         QStringLiteral("and b.TID=0 and b.BS_ID='SailPlay'"),
         QStringLiteral("order by b.create_time")});
+    qrQueueCard = NewDicQuery(this, QStringLiteral("qrQueueCard"), {
+        QStringLiteral("select b.CARD_NUM from BONUS_DELAY_OPS b"),
+        QStringLiteral("where b.DOC_ID=:doc_id and b.TID=0 and b.BS_ID='SailPlay'")});
     spBill = new TIBCStoredProc(this);
     spBill->setObjectName(QStringLiteral("spBill"));
     if (dmConnect) {
@@ -601,6 +604,16 @@ void TdmSailPlay::AddToQueue()
 
 void TdmSailPlay::DeleteFromQueue(qint64 DocID) { FQueue->Delete(DocID, 0); }
 
+QString TdmSailPlay::QueueCard(qint64 DocID)
+{
+    qrQueueCard->Close();
+    qrQueueCard->ParamByName(u"doc_id")->SetValue(DocID);
+    qrQueueCard->Open();
+    const QString card = qrQueueCard->IsEmpty() ? QString() : qrQueueCard->FBN(u"CARD_NUM")->AsString();
+    qrQueueCard->Close();
+    return card;
+}
+
 void TdmSailPlay::SaveSale()
 {
     const qint64 docId = qrBill->FBN(u"DOC_ID")->AsLargeInt();
@@ -682,6 +695,13 @@ void TdmSailPlay::ConfirmBill(qint64 DocID)
     const int type = qrBill->FBN(u"SUBTYPE")->AsInteger();
     if (type != btSale && type != btCancel)
         return;
+    // A module started anew (the start settling the bill a killed register left) no longer
+    // knows the client: the card the bill's row was written with before the print stands.
+    if (qrBill->FBN(u"CARD_NUM")->IsNull()) {
+        const QString rowCard = QueueCard(DocID);
+        if (!rowCard.isEmpty())
+            OpenBill(DocID, rowCard);
+    }
     // 2.
     AddToQueue();
     // 3.

@@ -173,6 +173,8 @@ private:
     // The queue row of the open bill (committed at once), its deletion.
     void AddToQueue();
     void DeleteFromQueue(qint64 DocID);
+    // The card the bill's row was written with; empty without a row or card.
+    QString QueueCard(qint64 DocID);
     // Record the open bill's sale, delete its sale's purchase (an annulment).
     void SaveSale();
     void SaveReturn();
@@ -212,6 +214,7 @@ private:
     TIBCQueryEx* qrItems = nullptr;
     TIBCQueryEx* qrSetBonus = nullptr;
     TIBCQueryEx* qrQueue = nullptr;
+    TIBCQueryEx* qrQueueCard = nullptr;
     TIBCStoredProc* spBill = nullptr;
 
     friend struct TdmSailPlayTestPeer;

@@ -619,6 +619,28 @@ TEST_F(SailPlayTest, BeforeBillCommitsTheRowAndAnAbortedRegistrationDropsIt)
     EXPECT_TRUE(sail.Calls().isEmpty());
 }
 
+TEST_F(SailPlayTest, AModuleStartedAnewSendsTheBillWithTheCardOfItsRow)
+{
+    Make();
+    Bill(kDoc, {.card = kCard});
+    Card(kCard);
+    m()->BeforeBill(kDoc);
+    Close(kDoc);
+    // The register died; the start settles the bill with a module that knows no client, while
+    // the service cannot be reached: the row keeps its card.
+    Make();
+    sail.Refuse();
+    TdmSailPlayTestPeer::SetOffline(*m(), true);
+    m()->ConfirmBill(kDoc);
+    EXPECT_EQ(Queue(), QStringList{QStringLiteral("3700101|0|40|7|SailPlay|") + kCard});
+    sail.Reopen();
+    TdmSailPlayTestPeer::SetOffline(*m(), false);
+    m()->ConfirmBill(kDoc);
+    ASSERT_EQ(sail.Purchases(QString::number(kDoc)), 1);
+    EXPECT_EQ(sail.FindPurchase(QString::number(kDoc))->ClientKey, QStringLiteral("origin_user_id=") + kCard);
+    EXPECT_TRUE(Queue().isEmpty());
+}
+
 // ---------------------------------------------------------------- replay
 
 TEST_F(SailPlayTest, TheReplaySendsWhatIsDueAndDropsWhatIsSettled)
