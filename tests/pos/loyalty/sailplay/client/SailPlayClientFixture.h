@@ -36,9 +36,15 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <deque>
 #include <functional>
 #include <memory>
+
+// Texts in the failures of the tests.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
 
 namespace kel::pos {
 
@@ -65,7 +71,7 @@ inline QStringList SailPlayClientAreas()
             QStringLiteral("36c-pos-sailplay")};
 }
 
-// The default card type of SailPlay (the smaller of system 7's types).
+// A card type of SailPlay (system 7).
 inline constexpr int kSailPlayType = 371;
 
 // The sale window as the loyalty modules see it: what they did to the bill, in order, and the
@@ -285,6 +291,13 @@ protected:
             out << parts.join(QLatin1Char('&'));
         }
         return out;
+    }
+    // Expected bill lines with "type DEF" standing for the module's default card type.
+    QStringList Typed(QStringList lines) const
+    {
+        for (QString& l : lines)
+            l.replace(QStringLiteral("type DEF"), QStringLiteral("type %1").arg(module ? module->CardTypeDef() : 0));
+        return lines;
     }
     int Mark() const { return int(sail.Calls().size()); }
     QStringList PathsSince(int from) const { return sail.Paths().mid(from); }

@@ -214,9 +214,9 @@ TEST_F(SailPlayClientTest, FindClient_KnownPhonePutsTheClientsCardIntoTheBill)
         {"9161234567", "add 37020001 type 372 kind 4 eds 7 ext 1 all 350 enable 300", "37020001", "Петров Пётр Петрович",
          "9161234567"},
         // A phone-only client: its phone card and the default type.
-        {"9035550011", "add TEL+79035550011 type 371 kind 4 eds 7 ext 1 all 20 enable 20", "", "Сидорова Анна", "9035550011"},
+        {"9035550011", "add TEL+79035550011 type DEF kind 4 eds 7 ext 1 all 20 enable 20", "", "Сидорова Анна", "9035550011"},
         // A card number of no SailPlay type: the default type.
-        {"9990000003", "add 2000000000017 type 371 kind 4 eds 7 ext 1 all 8 enable 7", "2000000000017", "", "9990000003"},
+        {"9990000003", "add 2000000000017 type DEF kind 4 eds 7 ext 1 all 8 enable 7", "2000000000017", "", "9990000003"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.phone.toStdString());
@@ -227,7 +227,7 @@ TEST_F(SailPlayClientTest, FindClient_KnownPhonePutsTheClientsCardIntoTheBill)
         m.FindClient();
         EXPECT_TRUE(asked.isEmpty()) << asked.join(" | ").toStdString();
         ASSERT_TRUE(m.ClientExists());
-        EXPECT_EQ(sale.Log, QStringList{c.billLine});
+        EXPECT_EQ(sale.Log, Typed(QStringList{c.billLine}));
         EXPECT_EQ(m.LastCard(), c.billLine.section(' ', 1, 1));
         EXPECT_EQ(m.tbClient->State(), dsBrowse);
         EXPECT_EQ(m.tbClient->FBN(u"CARD_NUM")->AsString(), c.card);
@@ -283,7 +283,7 @@ TEST_F(SailPlayClientTest, FindClient_UnknownPhoneAsks_NoEndsSilently_YesRegiste
     EXPECT_EQ(CallsOf(Sail::PathInfo, mark).size(), 3);
     EXPECT_EQ(sail.SmsPhones().size(), 0);   // no SMS for a new phone unless the setting asks
     ASSERT_TRUE(m.ClientExists());
-    EXPECT_EQ(sale.Log, QStringList{"add TEL+79267770011 type 371 kind 4 eds 7 ext 1 all 0 enable 0"});
+    EXPECT_EQ(sale.Log, Typed(QStringList{"add TEL+79267770011 type DEF kind 4 eds 7 ext 1 all 0 enable 0"}));
     EXPECT_EQ(m.tbClient->FBN(u"FIO")->AsString(), QStringLiteral("О'Нил Джон"));
     EXPECT_EQ(m.tbCard->Active(), false);
 }
@@ -502,7 +502,7 @@ TEST_F(SailPlayClientTest, EditCard_PhoneOfAnotherClient_SmsMergeAndTheBillsCard
     EXPECT_EQ(CallsOf(Sail::PathInfo, mark).value(1), QStringLiteral("user_phone=79264441111"));
     // The refreshed client is the card's: the bill's phone card is replaced by the card.
     EXPECT_EQ(m.Client()->origin_user_id, QStringLiteral("37020090"));
-    EXPECT_EQ(sale.Log, QStringList({"delete TEL+79264440000", "add 37020090 type 372 kind 4 eds 7 ext 1 all 14 enable 14"}));
+    EXPECT_EQ(sale.Log, Typed(QStringList({"delete TEL+79264440000", "add 37020090 type 372 kind 4 eds 7 ext 1 all 14 enable 14"})));
     EXPECT_EQ(m.LastCard(), QStringLiteral("37020090"));
 }
 

@@ -215,7 +215,7 @@ TEST_F(SailPlayDlgTest, EnterInThePhoneSearches_NotFoundAsks)
         EXPECT_TRUE(IsReadOnly(d->edPHONE));
         EXPECT_EQ(d->edFIO->text(), QStringLiteral("Петров Пётр Петрович"));
     });
-    EXPECT_EQ(sale.Log, QStringList{"add 37020001 type 371 kind 4 eds 7 ext 1 all 350 enable 300"});
+    EXPECT_EQ(sale.Log, Typed(QStringList{"add 37020001 type DEF kind 4 eds 7 ext 1 all 350 enable 300"}));
 
 }
 
@@ -257,7 +257,7 @@ TEST_F(SailPlayDlgTest, WriteOff_AClientFoundByPhoneConfirmsThePhoneFirst)
         EXPECT_EQ(smsDialogs, 2);
         EXPECT_TRUE(d->chBONUS_ACT->isChecked());
         EXPECT_EQ(sale.Bill->FBN(u"BONUS_ACT")->AsInteger(), 1);
-        EXPECT_EQ(sale.Log, QStringList{"refresh"});
+        EXPECT_EQ(sale.Log, Typed(QStringList{"refresh"}));
         // Off again: no code asked.
         d->chBONUS_ACT->click();
         EXPECT_EQ(smsDialogs, 2);
