@@ -63,7 +63,6 @@ void SetUpActsGrid(TDBGridEh* grid, TDataSet* acts)
         col->SetTitle(QString::fromUtf8(c.title));
         col->SetWidth(c.width);
     }
-    grid->RebuildColumns();
     QTableView* view = grid->View();
     view->setWordWrap(true);
     view->setTextElideMode(Qt::ElideRight);

@@ -208,7 +208,7 @@ protected:
     // A sale bill of the database, with the SailPlay card when one is given.
     void StoreBill(const QString& card = {}, bool noDiscount = false)
     {
-        exec(QStringLiteral("update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, STATUS) values (?, 40, 40, 0) matching (DOC_ID)"),
+        exec(QStringLiteral("update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, STATUS, DEP_ID) values (?, 40, 40, 0, 11) matching (DOC_ID)"),
              {(long long)kDocId});
         exec(QStringLiteral("update or insert into BILLS (DOC_ID, NO_DISCOUNT) values (?, ?) matching (DOC_ID)"),
              {(long long)kDocId, noDiscount ? 1 : 0});

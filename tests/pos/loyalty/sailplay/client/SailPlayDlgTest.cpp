@@ -308,6 +308,8 @@ TEST_F(SailPlayDlgTest, WriteOff_AFailedSmsSendKeepsWriteOffOff)
 
 TEST_F(SailPlayDlgTest, ActionGridsShowTheLastCalculation)
 {
+    // The bill holds the client's card, so the last calculation is kept.
+    FoundByPhone(QStringLiteral("9161234567"), 0);
     auto calc = std::make_unique<TPurchCalc>();
     SailPlayFromJson(QStringLiteral(
                          R"({"status":"ok","cart":{"id":5},
