@@ -4,6 +4,7 @@
 #include "SailPlayFixture.h"
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/forms/ProgressBox.h"
+#include "loyalty/sailplay/SailPlayCard.h"
 #include "loyalty/smscode/SmsCodeDlg.h"
 #include "DialogDriver.h"
 
@@ -213,6 +214,36 @@ TEST_F(SailPlayTest, AnUnknownCardIsOfferedForRegistrationAndNoEndsSilently)
     EXPECT_TRUE(dialogs.texts.isEmpty());
     EXPECT_FALSE(m()->ClientExists());
     EXPECT_TRUE(m()->LastCard().isEmpty());
+}
+
+TEST_F(SailPlayTest, AnUnknownCardRegisteredInTheClientFormIsAccepted)
+{
+    Make();
+    boxAnswers = {QMessageBox::Yes};
+    QString title;
+    OnDialog<TfrmSailPlayCard>([&title](TfrmSailPlayCard* d) {
+        title = d->windowTitle();
+        d->DS()->FBN(u"LAST_NAME")->SetAsString(QStringLiteral("Сидоров"));
+        d->DS()->FBN(u"PHONE")->SetAsString(QStringLiteral("9267770099"));
+        d->btnOk->click();
+        if (d->isVisible())
+            d->btnCancel->click();
+    });
+    TCardInfo card;
+    card.CardNum = QStringLiteral("2000000000055");
+    m()->ValidateCard(card);
+    EXPECT_EQ(title, QStringLiteral("Мое здоровье: регистрация нового клиента"));
+    EXPECT_TRUE(dialogs.texts.isEmpty()) << dialogs.texts.join(u'/').toStdString();
+    ASSERT_TRUE(m()->ClientExists());
+    EXPECT_EQ(m()->Client()->origin_user_id, QStringLiteral("2000000000055"));
+    EXPECT_EQ(m()->LastCard(), QStringLiteral("2000000000055"));
+    EXPECT_EQ(m()->CheckedPhone(), QStringLiteral("9267770099"));
+    EXPECT_EQ(card.BonusSumAll, 0);
+    EXPECT_FALSE(card.Offline);
+    const auto* c = sail.FindByCard(QStringLiteral("2000000000055"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->LastName, QStringLiteral("Сидоров"));
+    EXPECT_EQ(c->Phone, QStringLiteral("79267770099"));
 }
 
 TEST_F(SailPlayTest, OtherRefusalsAndHttpErrorsRefuseTheCardWithTheContext)
