@@ -5,6 +5,7 @@
 #include "loyalty/cloudloyalty/CLBonusDM.h"
 #include "loyalty/kelbonus/KelBonusDM.h"
 #include "loyalty/maxma/CloudLoyalty.h"
+#include "loyalty/sailplay/SailPlay.h"
 
 namespace kel::pos {
 
@@ -16,10 +17,12 @@ void RegisterLoyaltyModules()
     RegistryBonusClass<TdmBonusCL>(BonusClassCloudLoyalty);
     // MAXMA, external-discount system 3, when INTEGRATION holds its key (CL_KEY).
     RegistryExtDiscount<TdmCloudLoyalty>(edsCloudLoyalty);
+    // SailPlay ("Мое здоровье"), external-discount system 7, when INTEGRATION names its store
+    // department (SAILPLAY_STORE_ID).
+    RegistryExtDiscount<TdmSailPlay>(edsSailPlay);
     // The other services' modules add their lines here as they come into the program:
     //   RegistryExtDiscount<TdmInSystems>(edsInSystems);          // 5
     //   RegistryExtDiscount<TdmAptekaLoyalty>(edsAptekaLoyalty);  // 6
-    //   RegistryExtDiscount<TdmSailPlay>(edsSailPlay);            // 7
     //   RegistryExtDiscount<TdmOlekstra>(edsOlekstra);            // 8
     // Until then the manager finds no system to create for those numbers.
 }
