@@ -3,6 +3,7 @@
 #include "discount/BonusBaseDM.h"
 #include "discount/ExtDiscountManager.h"
 #include "loyalty/cloudloyalty/CLBonusDM.h"
+#include "loyalty/emias/ERecipeService.h"
 #include "loyalty/kelbonus/KelBonusDM.h"
 #include "loyalty/maxma/CloudLoyalty.h"
 
@@ -22,6 +23,8 @@ void RegisterLoyaltyModules()
     //   RegistryExtDiscount<TdmSailPlay>(edsSailPlay);            // 7
     //   RegistryExtDiscount<TdmOlekstra>(edsOlekstra);            // 8
     // Until then the manager finds no system to create for those numbers.
+    // EMIAS e-prescriptions: the interface and message types in the SOAP registry (nothing calls them).
+    emias::RegisterERecipeService();
 }
 
 } // namespace kel::pos
