@@ -4,6 +4,7 @@
 #include "discount/ExtDiscountManager.h"
 #include "loyalty/cloudloyalty/CLBonusDM.h"
 #include "loyalty/emias/ERecipeService.h"
+#include "loyalty/insystems/InSystems.h"
 #include "loyalty/kelbonus/KelBonusDM.h"
 #include "loyalty/maxma/CloudLoyalty.h"
 
@@ -17,8 +18,9 @@ void RegisterLoyaltyModules()
     RegistryBonusClass<TdmBonusCL>(BonusClassCloudLoyalty);
     // MAXMA, external-discount system 3, when INTEGRATION holds its key (CL_KEY).
     RegistryExtDiscount<TdmCloudLoyalty>(edsCloudLoyalty);
+    // InSystems, external-discount system 5, when INTEGRATION holds its pharmacy id (INSYS_APT_ID).
+    RegistryExtDiscount<TdmInSystems>(edsInSystems);
     // The other services' modules add their lines here as they come into the program:
-    //   RegistryExtDiscount<TdmInSystems>(edsInSystems);          // 5
     //   RegistryExtDiscount<TdmAptekaLoyalty>(edsAptekaLoyalty);  // 6
     //   RegistryExtDiscount<TdmSailPlay>(edsSailPlay);            // 7
     //   RegistryExtDiscount<TdmOlekstra>(edsOlekstra);            // 8
