@@ -214,9 +214,12 @@ void TfrmInSysDlg::ShowBonusAct()
 void TfrmInSysDlg::CardChanged()
 {
     ShowBonusAct();
+    // "Активирована?" in blue while ticked, in the window's text colour otherwise.
+    const TDataSet* card = FModule ? FModule->tbCard : nullptr;
+    const bool activated = card && card->Active() && !card->IsEmpty() && card->FBN(u"IsActivated")->AsBoolean();
     QPalette p = chIsActivated->palette();
-    p.setColor(QPalette::WindowText, chIsActivated->isChecked() ? QColor(Qt::blue) : palette().color(QPalette::WindowText));
-    p.setColor(QPalette::ButtonText, chIsActivated->isChecked() ? QColor(Qt::blue) : palette().color(QPalette::ButtonText));
+    p.setColor(QPalette::WindowText, activated ? QColor(Qt::blue) : palette().color(QPalette::WindowText));
+    p.setColor(QPalette::ButtonText, activated ? QColor(Qt::blue) : palette().color(QPalette::ButtonText));
     chIsActivated->setPalette(p);
 }
 
