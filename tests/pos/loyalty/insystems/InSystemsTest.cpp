@@ -672,3 +672,33 @@ TEST_F(InSystemsTest, LogHoldsRequestsAndRepliesButNeverTheSession)
 }
 
 } // namespace kel::pos::test
+
+namespace kel::pos::test {
+
+// python3's json reads what the module sends, with a quote and a backslash in the texts.
+TEST_F(InSystemsTest, CashBodiesReadByPythonJson)
+{
+    Settings(kCompany, QStringLiteral("apt\"7\\b"), kSession);
+    Make();
+    insys.AddCard({.Id = QStringLiteral("card\"q"), .ScanCode = QStringLiteral("Q00000000000009"), .Amount = Money::fromUnits(90)});
+    Bill(kDoc2, {.card = QStringLiteral("Q00000000000009"), .bonusPay = 25});
+    Present(QStringLiteral("Q00000000000009"));
+    m()->BeforeBill(kDoc2);
+    ASSERT_EQ(insys.Calls(QStringLiteral("CardService/api/Cash/Outcome")).size(), 1);
+    const QByteArray body = insys.Calls(QStringLiteral("CardService/api/Cash/Outcome")).back().Request.body;
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    ASSERT_FALSE(python.isEmpty());
+    QProcess p;
+    p.start(python, {QStringLiteral("-c"),
+                     QStringLiteral("import json,sys; d=json.loads(sys.stdin.buffer.read().decode('utf-8')); "
+                                    "print('|'.join([d['CardId'], d['DpId'], str(len(d['SysKey'])), repr(d['Amount'])]))")});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write(body);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("card\"q|apt\"7\\b|36|25"));
+    EXPECT_EQ(Ops(), QStringList{QStringLiteral("Outcome card\"q 25")});
+}
+
+} // namespace kel::pos::test
