@@ -160,9 +160,10 @@ TdmInSystems::TdmInSystems(QObject* owner) : TdmExtDiscountBase(owner)
     qrJournalAdd = NewDicQuery(this, QStringLiteral("qrJournalAdd"), {
         QStringLiteral("insert into BONUS_DELAY_OPS (DOC_ID, TID, OP, POS_ID, BS_ID, CARD_NUM, BONSUM, TGUID)"),
         QStringLiteral("values (:DOC_ID, :TID, :OP, :POS_ID, 'InSystems', :CARD_NUM, :BONSUM, :TGUID)")});
+    // The bookings summed per card (a return's row, OP 3, is none).
     qrJournalSum = NewDicQuery(this, QStringLiteral("qrJournalSum"), {
         QStringLiteral("select op.CARD_NUM, sum(op.BONSUM) as bonsum from BONUS_DELAY_OPS op"),
-        QStringLiteral("where op.DOC_ID=:DOC_ID and op.BS_ID='InSystems' group by 1")});
+        QStringLiteral("where op.DOC_ID=:DOC_ID and op.BS_ID='InSystems' and op.OP<>3 group by 1")});
     qrJournalRows = NewDicQuery(this, QStringLiteral("qrJournalRows"), {
         QStringLiteral("select op.TID, op.OP, op.CARD_NUM, op.BONSUM, op.TGUID from BONUS_DELAY_OPS op"),
         QStringLiteral("where op.DOC_ID=:DOC_ID and op.BS_ID='InSystems' order by op.TID")});
