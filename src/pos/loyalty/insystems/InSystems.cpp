@@ -160,9 +160,10 @@ TdmInSystems::TdmInSystems(QObject* owner) : TdmExtDiscountBase(owner)
     qrJournalAdd = NewDicQuery(this, QStringLiteral("qrJournalAdd"), {
         QStringLiteral("insert into BONUS_DELAY_OPS (DOC_ID, TID, OP, POS_ID, BS_ID, CARD_NUM, BONSUM, TGUID)"),
         QStringLiteral("values (:DOC_ID, :TID, :OP, :POS_ID, 'InSystems', :CARD_NUM, :BONSUM, :TGUID)")});
+    // The bookings summed per card (a return's row, OP 3, is none).
     qrJournalSum = NewDicQuery(this, QStringLiteral("qrJournalSum"), {
         QStringLiteral("select op.CARD_NUM, sum(op.BONSUM) as bonsum from BONUS_DELAY_OPS op"),
-        QStringLiteral("where op.DOC_ID=:DOC_ID and op.BS_ID='InSystems' group by 1")});
+        QStringLiteral("where op.DOC_ID=:DOC_ID and op.BS_ID='InSystems' and op.OP<>3 group by 1")});
     qrJournalRows = NewDicQuery(this, QStringLiteral("qrJournalRows"), {
         QStringLiteral("select op.TID, op.OP, op.CARD_NUM, op.BONSUM, op.TGUID from BONUS_DELAY_OPS op"),
         QStringLiteral("where op.DOC_ID=:DOC_ID and op.BS_ID='InSystems' order by op.TID")});
@@ -171,6 +172,9 @@ TdmInSystems::TdmInSystems(QObject* owner) : TdmExtDiscountBase(owner)
         QStringLiteral("where op.DOC_ID=:DOC_ID and op.TID=:TID and op.BS_ID='InSystems'")});
     qrJournalDel = NewDicQuery(this, QStringLiteral("qrJournalDel"), {
         QStringLiteral("delete from BONUS_DELAY_OPS op where op.DOC_ID=:DOC_ID and op.BS_ID='InSystems'")});
+    qrJournalDelBooked = NewDicQuery(this, QStringLiteral("qrJournalDelBooked"), {
+        QStringLiteral("delete from BONUS_DELAY_OPS op where op.DOC_ID=:DOC_ID and op.BS_ID='InSystems'"),
+        QStringLiteral("and op.OP<>:OP")});
     qrJournalDelRow = NewDicQuery(this, QStringLiteral("qrJournalDelRow"), {
         QStringLiteral("delete from BONUS_DELAY_OPS op"),
         QStringLiteral("where op.DOC_ID=:DOC_ID and op.TID=:TID and op.BS_ID='InSystems'")});
@@ -186,7 +190,7 @@ TdmInSystems::TdmInSystems(QObject* owner) : TdmExtDiscountBase(owner)
         QStringLiteral("where op.BS_ID='InSystems' and op.POS_ID=:POS_ID"),
         QStringLiteral("group by op.DOC_ID order by op.DOC_ID")});
     if (dmConnect) {
-        for (TIBCQueryEx* q : {spCalc, qrJournalTid, qrJournalAdd, qrJournalDone, qrJournalDel, qrJournalDelRow,
+        for (TIBCQueryEx* q : {spCalc, qrJournalTid, qrJournalAdd, qrJournalDone, qrJournalDel, qrJournalDelBooked, qrJournalDelRow,
                                qrJournalDelCard})
             q->SetTransaction(dmConnect->trWrite);
         qrBill->SetUpdateProcName(QStringLiteral("PR_KM_BILL_TRANSACT"));
@@ -617,6 +621,14 @@ void TdmInSystems::JournalClear(qint64 DocID)
     Commit();
 }
 
+void TdmInSystems::JournalClearBooked(qint64 DocID)
+{
+    qrJournalDelBooked->ParamByName(u"DOC_ID")->SetValue(DocID);
+    qrJournalDelBooked->ParamByName(u"OP")->SetValue(InSysOpReturn);
+    qrJournalDelBooked->ExecSQL();
+    Commit();
+}
+
 void TdmInSystems::JournalClearCard(qint64 DocID, const QString& CardId)
 {
     qrJournalDelCard->ParamByName(u"DOC_ID")->SetValue(DocID);
@@ -812,8 +824,9 @@ void TdmInSystems::AbortBill(qint64 DocID)
 void TdmInSystems::ConfirmBill(qint64 DocID)
 {
     try {
-        // The bill is registered with what BeforeBill booked: its rows are done with.
-        JournalClear(DocID);
+        // The bill is registered with what BeforeBill booked: its booking rows are done with
+        // (a return's row stays until the service has answered it).
+        JournalClearBooked(DocID);
         OpenBill(CurrentScanCode(tbCard), DocID);
         if (!qrBill->IsEmpty()) {
             const int subtype = qrBill->FBN(u"SUBTYPE")->AsInteger();
@@ -839,6 +852,9 @@ void TdmInSystems::ConfirmBill(qint64 DocID)
 
 void TdmInSystems::ReturnBill(qint64 DocID)
 {
+    // Given back already (a start settling the last bill confirms it again): nothing to send.
+    if (qrBill->Active() && !qrBill->IsEmpty() && qrBill->FBN(u"OK_CODE")->AsString() == u"OK")
+        return;
     qrRet->Close();
     qrRet->ParamByName(u"doc_id")->SetValue(DocID);
     qrRet->ParamByName(u"EDS_ID")->SetValue(edsInSystems);
@@ -849,6 +865,20 @@ void TdmInSystems::ReturnBill(qint64 DocID)
     const int ret = qrRet->FBN(u"BONUS_RET")->AsInteger();
     if (cardNum.isEmpty() || ret == 0)
         return;
+    // A return sent before whose answer was lost goes again with its key.
+    for (const TJournalRow& r : ReadRows(qrJournalRows, DocID))
+        if (r.Op == InSysOpReturn) {
+            for (;;) {
+                try {
+                    SendReturn(DocID, r.TID, r.CardId, r.BonSum, r.TGUID);
+                    return;
+                } catch (const std::exception& e) {
+                    if (IsAbort(e) || IsFatalException(e) || IsRefusal(e))
+                        throw;
+                    HandleError(e, QStringLiteral("Return"), true);
+                }
+            }
+        }
     TCardInfo info;
     info.CardNum = cardNum;
     try {
@@ -859,10 +889,11 @@ void TdmInSystems::ReturnBill(qint64 DocID)
     }
     const QString cardId = CurrentCardId(tbCard);
     const QString key = GetGuid();
-    // Committed before the request: a kill leaves the row, the next settling sends the same key.
-    qint64 tid = JournalAdd(DocID, InSysOpReturn, cardId, ret, key);
+    qint64 tid = 0;
     for (;;) {
         try {
+            // Committed before the request: a kill leaves the row, the next settling sends the
+            // same key.
             if (tid == 0)
                 tid = JournalAdd(DocID, InSysOpReturn, cardId, ret, key);
             SendReturn(DocID, tid, cardId, ret, key);

@@ -196,6 +196,8 @@ private:
     void JournalDone(qint64 DocID, qint64 TID, const QString& OperationId);
     void JournalDropRow(qint64 DocID, qint64 TID);
     void JournalClear(qint64 DocID);
+    // Every row but a return's.
+    void JournalClearBooked(qint64 DocID);
     void JournalClearCard(qint64 DocID, const QString& CardId);
     // Settles what the journal holds for a bill that was not registered: a reversal sent
     // without an answer sent again; bookings sent without an answer sent again with their keys
@@ -245,6 +247,7 @@ private:
     TIBCQueryEx* qrJournalDone = nullptr;
     TIBCQueryEx* qrJournalDel = nullptr;
     TIBCQueryEx* qrJournalDelRow = nullptr;
+    TIBCQueryEx* qrJournalDelBooked = nullptr;
     TIBCQueryEx* qrJournalTid = nullptr;
     TIBCQueryEx* qrJournalDelCard = nullptr;
     TIBCQueryEx* qrPending = nullptr;
