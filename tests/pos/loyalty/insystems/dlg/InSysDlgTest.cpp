@@ -366,9 +366,14 @@ TEST_F(InSysDlgTest, WindowWriteOffAndItsLimit)
         limit(QStringLiteral("15"));   // the same value again: nothing
         limit(QStringLiteral("0"));    // 0 clears the limit
         limit(QStringLiteral("0"));
+        // Closing writes a limit typed without Enter first.
+        d->edBONUS_PAY->selectAll();
+        Type(d->edBONUS_PAY, QStringLiteral("20"));
         d->actClose->trigger();
     });
     m.ShowDlg(kDocId);
+    EXPECT_EQ(bill.FBN(u"BONUS_LIMIT")->AsInteger(), 20);
+    EXPECT_EQ(sale.Log.count(QStringLiteral("refresh")), 4);
     EXPECT_EQ(seen, (QStringList{QStringLiteral("act rw pay ro"), QStringLiteral("BONUS_ACT 1 pay rw"),
                                  QStringLiteral("15 -> limit 15 pay 0 refreshes 2 state 1"),
                                  QStringLiteral("15 -> limit 15 pay 0 refreshes 2 state 1"),
