@@ -967,16 +967,19 @@ void TdmInSystems::SettleLeftovers(bool CloseSmen)
     if (bills.empty())
         return;
     FLogger->LogStrTime(QStringLiteral("Journal: чеков с операциями %1").arg(bills.size()));
+    // After a failure the service is not asked again in this settling (an unreachable service is
+    // not waited for bill after bill); a registered bill's bookings still need no service.
+    bool serviceFailed = false;
     for (const TBillRows& b : bills) {
         try {
             if (b.Found && b.Status == dsClose) {
                 // Registered: its bookings stand; a return's points still owed are sent.
                 for (const TJournalRow& r : ReadRows(qrJournalRows, b.DocID))
-                    if (r.Op == InSysOpReturn)
-                        SendReturn(b.DocID, r.TID, r.CardId, r.BonSum, r.TGUID);
-                    else
+                    if (r.Op != InSysOpReturn)
                         JournalDropRow(b.DocID, r.TID);
-            } else {
+                    else if (!serviceFailed)
+                        SendReturn(b.DocID, r.TID, r.CardId, r.BonSum, r.TGUID);
+            } else if (!serviceFailed) {
                 // Removed or never registered: what was booked goes back.
                 SettleJournal(b.DocID, true);
             }
@@ -984,9 +987,10 @@ void TdmInSystems::SettleLeftovers(bool CloseSmen)
             if (IsFatalException(e))
                 throw;
             LogError(QStringLiteral("ConfirmDelay DOC_ID=%1").arg(b.DocID), e);
-            // The bill's rows stay; the closing of the shift stops at the first failure.
+            // The bill's rows stay for the next settling; the closing of the shift stops here.
             if (CloseSmen)
                 throw;
+            serviceFailed = true;
         }
     }
 }

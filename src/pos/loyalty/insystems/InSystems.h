@@ -42,7 +42,6 @@
 namespace kel::pos {
 
 class TIBCQueryEx;
-class TIBCStoredProc;
 class TLoggerExt;
 class TMemTable;
 class TDataSet;

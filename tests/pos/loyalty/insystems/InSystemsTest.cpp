@@ -702,3 +702,32 @@ TEST_F(InSystemsTest, CashBodiesReadByPythonJson)
 }
 
 } // namespace kel::pos::test
+
+namespace kel::pos::test {
+
+// An unreachable service is not waited for bill after bill: the settling stops at the first
+// failure and the next one starts over.
+TEST_F(InSystemsTest, SettlingStopsAtTheFirstFailure)
+{
+    Make();
+    for (qint64 doc : {kDoc, kDoc2}) {
+        Bill(doc, {.bonusPay = 10});
+        Present();
+        m()->BeforeBill(doc);
+        Remove(doc);
+    }
+    m()->restClient->SetTimeoutMs(300);
+    insys.Fail(kIncome, {.Kind = FaultKind::Hang}, 2);
+    m()->ConfirmDelay(false);
+    EXPECT_EQ(insys.Calls(kIncome).size(), 1);
+    EXPECT_EQ(Journal(kDoc).size(), 2);
+    EXPECT_EQ(Journal(kDoc2).size(), 1);
+    insys.ClearFaults();
+    m()->ConfirmDelay(false);
+    EXPECT_TRUE(Journal(kDoc).isEmpty());
+    EXPECT_TRUE(Journal(kDoc2).isEmpty());
+    EXPECT_EQ(insys.Net(kCardId), 0);
+    EXPECT_EQ(Ops().size(), 4);   // two write-offs, two reversals: the first sent again with its key
+}
+
+} // namespace kel::pos::test
