@@ -116,8 +116,9 @@ TEST_F(SailPlayDlgTest, Layout_CaptionsLabelsAndReadOnlyControls)
             for (QLabel* l : d->findChildren<QLabel*>())
                 labelled |= l->buddy() == f.w && l->text() == f.label;
             EXPECT_TRUE(labelled);
-            if (f.w != d->edPHONE)
+            if (f.w != d->edPHONE) {
                 EXPECT_TRUE(IsReadOnly(f.w));
+            }
             EXPECT_EQ(f.w->focusPolicy() == Qt::NoFocus, f.w != d->edPHONE);
         }
         EXPECT_EQ(d->edBONUS_BEFORE->text(), QStringLiteral("120"));
