@@ -90,8 +90,9 @@ TEST_F(SailPlayClientTest, Tables_FieldsLabelsAndEvents)
         SCOPED_TRACE(c.field);
         TField* f = c.table->FBN(QString::fromLatin1(c.field));
         EXPECT_EQ(f->DisplayLabel(), c.label);
-        if (c.size)
+        if (c.size) {
             EXPECT_EQ(f->Size(), c.size);
+        }
     }
     EXPECT_EQ(m.tbCard->FBN(u"BIRTH_DATE")->DataType(), ftDateTime);
     EXPECT_EQ(m.tbCard->FBN(u"SEX")->DataType(), ftSmallint);
@@ -153,8 +154,9 @@ TEST_F(SailPlayClientTest, PhoneExists_OkNotFoundAndOtherMessages)
         }
         EXPECT_EQ(m.PhoneExists(c.phone, client), c.result == 1);
         EXPECT_EQ(client != nullptr, c.result == 1);
-        if (client)
+        if (client) {
             EXPECT_EQ(client->id, petrov);
+        }
         EXPECT_EQ(CallsOf(Sail::PathInfo, mark), QStringList{"user_phone=" + (c.phone.size() == 10 ? "7" + c.phone : c.phone)});
     }
 }

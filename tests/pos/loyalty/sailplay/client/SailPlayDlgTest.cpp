@@ -116,8 +116,9 @@ TEST_F(SailPlayDlgTest, Layout_CaptionsLabelsAndReadOnlyControls)
             for (QLabel* l : d->findChildren<QLabel*>())
                 labelled |= l->buddy() == f.w && l->text() == f.label;
             EXPECT_TRUE(labelled);
-            if (f.w != d->edPHONE)
+            if (f.w != d->edPHONE) {
                 EXPECT_TRUE(IsReadOnly(f.w));
+            }
             EXPECT_EQ(f.w->focusPolicy() == Qt::NoFocus, f.w != d->edPHONE);
         }
         EXPECT_EQ(d->edBONUS_BEFORE->text(), QStringLiteral("120"));
@@ -394,10 +395,20 @@ TEST_F(SailPlayDlgTest, ClientForm_ScanIntoTheCardNumberOnlyForANewClient)
             EXPECT_EQ(f->focusWidget(), static_cast<QWidget*>(f->edPHONE));
             EXPECT_EQ(IsReadOnly(f->edCARD_NUM), !c.insert);
             EXPECT_EQ(f->actScanner->shortcut(), QKeySequence(Qt::Key_Insert));
-            f->TakeScannedCode(QStringLiteral("37020555"));
+            // Insert, then the scanner's characters and Enter.
+            QList<kel::ScanKeyMessage> msgs{{kel::ScanKeyMessage::Down, kel::VkInsert},
+                                            {kel::ScanKeyMessage::Up, kel::VkInsert}};
+            for (const QChar ch : QStringLiteral("37020555"))
+                msgs.append({kel::ScanKeyMessage::Char, ch.unicode()});
+            msgs.append({kel::ScanKeyMessage::Char, 13});
+            scanner->TakeKeyMessages(f, msgs);
             EXPECT_EQ(f->DS()->FBN(u"CARD_NUM")->AsString(), c.card);
             // The sex box stores 1 and 2.
-            f->cbSEX->setCurrentIndex(f->cbSEX->findText(QStringLiteral("Ж")));
+            const int female = f->cbSEX->findText(QStringLiteral("Ж"));
+            f->cbSEX->setCurrentIndex(female);
+            emit f->cbSEX->activated(female);   // as the user's choice
+            f->DS()->UpdateRecord();
+            EXPECT_EQ(f->DS()->FBN(u"SEX")->AsInteger(), 2);
             f->btnCancel->click();
         });
         std::unique_ptr<TfrmSailPlayCard> form(CreateForm<TfrmSailPlayCard>());
