@@ -390,13 +390,14 @@ void TdmAptekaLoyalty::FindClient()
     if (!contacts || contacts->Count() < 1 || !contacts->Item(0))
         throw EWarning(QStringLiteral("Клиент с телефоном %1 не найден").arg(phone));
     // 4.
+    QString number = contacts->Item(0)->CardNumber();
+    if (number.startsWith(QStringLiteral("ZS"), Qt::CaseInsensitive))
+        number.remove(0, 2);
+    // 5. (the card module clears the record of a number it does not know)
     TCardInfo card;
-    card.CardNum = contacts->Item(0)->CardNumber();
-    if (card.CardNum.startsWith(QStringLiteral("ZS"), Qt::CaseInsensitive))
-        card.CardNum.remove(0, 2);
-    // 5.
     if (dmDisCard)
-        dmDisCard->FindCardType(card.CardNum, card);
+        dmDisCard->FindCardType(number, card);
+    card.CardNum = number;
     if (card.EDS_ID != edsAptekaLoyalty)
         card.CardType = FCardTypeDef;
     card.EDS_ID = edsAptekaLoyalty;
