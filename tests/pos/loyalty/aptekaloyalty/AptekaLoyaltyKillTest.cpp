@@ -5,6 +5,7 @@
 // holds. No cheque stays for a bill the start removed; a printed bill keeps exactly its own.
 #include "AptekaKillChild.h"
 #include "KillChildKit.h"
+#include "Printers.h"
 #include "ScriptKkm.h"
 #include "SimPOSProcessAX.h"
 #include "TestDatabase.h"
@@ -154,9 +155,10 @@ TEST_F(AptekaLoyaltyKillTest, Sale_KilledAtEachCallAndStep_NoChequeStaysForARemo
         {"kkm:PrintSlip", "", "", "", "killed", true, "1 0"},
         // A step between the cheque and the print fails: the bill is aborted and the cheque
         // cancelled; killed as the cancel begins, or the cancel refused, the start cancels it.
-        {"raise:12", "", "", "", "exit 0", false, "0 1"},
+        // (The registration's failure ends the run with its error: exit 3.)
+        {"raise:12", "", "", "", "exit 3", false, "0 1"},
         {"raise:12", "MakeChequeCancel:1", "", "", "killed", false, "0 1"},
-        {"raise:12", "", "MakeChequeCancel", "", "exit 0", false, "0 1"},
+        {"raise:12", "", "MakeChequeCancel", "", "exit 3", false, "0 1"},
     };
     for (const Case& c : cases) {
         const QString name = QStringLiteral("%1-%2-%3-%4").arg(QString::fromLatin1(c.point), QString::fromLatin1(c.pax),
