@@ -163,7 +163,6 @@ TdmAptekaLoyalty::TdmAptekaLoyalty(QObject* owner) : TdmExtDiscountBase(owner)
         QStringLiteral("select o.TID, o.TGUID, o.CARD_NUM from BONUS_DELAY_OPS o"),
         QStringLiteral("where o.DOC_ID=:doc_id and o.BS_ID='AptekaLoyalty' and o.OP=1"),
         QStringLiteral("order by o.TID")});
-    spExtDiscount = nullptr;
     if (dmConnect) {
         qrSetBonus->SetTransaction(dmConnect->trWrite);
         qrQueueTid->SetTransaction(dmConnect->trWrite);
@@ -680,12 +679,23 @@ void TdmAptekaLoyalty::KeepTransaction(qint64 DocID, const QString& CardNum, con
 {
     if (TranID.isEmpty())
         return;
-    qrQueueTid->Close();
-    qrQueueTid->Open();
-    const qint64 tid = qrQueueTid->FBN(u"TID")->AsLargeInt();
-    qrQueueTid->Close();
-    FQueue->Put({.DocID = DocID, .TID = tid, .Op = kOpTransaction, .CardNum = CardNum, .TGUID = TranID});
-    FLogger->LogStrTime(QStringLiteral("Транзакция %1 чека %2 сохранена (TID=%3)").arg(TranID).arg(DocID).arg(tid));
+    try {
+        qrQueueTid->Close();
+        qrQueueTid->Open();
+        const qint64 tid = qrQueueTid->FBN(u"TID")->AsLargeInt();
+        qrQueueTid->Close();
+        FQueue->Put({.DocID = DocID, .TID = tid, .Op = kOpTransaction, .CardNum = CardNum, .TGUID = TranID});
+        FLogger->LogStrTime(QStringLiteral("Транзакция %1 чека %2 сохранена (TID=%3)").arg(TranID).arg(DocID).arg(tid));
+    } catch (const std::exception& e) {
+        if (IsFatalException(e))
+            throw;
+        // Not kept, so nothing could cancel it later: cancelled now, and the step fails.
+        LogProgram(QStringLiteral("KeepTransaction DocID=%1").arg(DocID), e);
+        const QString reply = CancelTransaction(CardNum, DocID, TranID) ? QStringLiteral("отменена")
+                                                                       : QStringLiteral("НЕ отменена");
+        FLogger->LogStrTime(QStringLiteral("Транзакция %1 чека %2 не сохранена и %3").arg(TranID).arg(DocID).arg(reply));
+        throw;
+    }
 }
 
 void TdmAptekaLoyalty::ForgetTransaction(qint64 DocID, const QString& TranID)

@@ -24,7 +24,6 @@ namespace kel::pos {
 
 class TBonusDelayQueue;
 class TIBCQueryEx;
-class TIBCStoredProc;
 class TLoggerExt;
 class TMemTable;
 class TDataSet;
@@ -42,8 +41,8 @@ public:
 
 // Money as the client takes it: the shortest decimal form with "." (1234.50 -> "1234.5").
 QString PaxMoney(Money Value);
-// A money text of the client, "," or "." as separator; an unreadable text raises EConvertError-like
-// Exception naming it.
+// A money text of the client, "," or "." as separator; an unreadable text raises an error
+// naming it.
 Money PaxMoneyIn(const QString& Text);
 // The processing time as CONF_TOKEN holds it, and back (one- or two-digit hour); invalid when
 // the text is no date-time.
@@ -107,7 +106,8 @@ private:
     // The slip of the bill's card, through the register's slip printing.
     void PrintSlip(qint64 DocID);
 
-    // A real transaction kept until the bill is closed or the transaction cancelled.
+    // A real transaction kept until the bill is closed or the transaction cancelled; when it
+    // cannot be kept it is cancelled at once and the error goes on.
     void KeepTransaction(qint64 DocID, const QString& CardNum, const QString& TranID);
     void ForgetTransaction(qint64 DocID, const QString& TranID);
     // The cancel call; true when the client reported success.
@@ -133,7 +133,6 @@ private:
     TIBCQueryEx* qrQueue = nullptr;
     TIBCQueryEx* qrQueueTid = nullptr;
     TIBCQueryEx* qrQueueBill = nullptr;
-    TIBCStoredProc* spExtDiscount = nullptr;
 };
 
 } // namespace kel::pos

@@ -391,6 +391,24 @@ TEST_F(AptekaLoyaltyTest, AbortBill_CancelsTheTransaction_AFailingCancelKeepsItF
     EXPECT_EQ(Transact(kDoc), QStringLiteral("15.12.2026 09:05:07|T4"));
 }
 
+TEST_F(AptekaLoyaltyTest, BeforeBill_ATransactionThatCannotBeKeptIsCancelledAtOnce)
+{
+    TdmAptekaLoyalty& m = Make();
+    StoreBill(kDoc, kAptCard);
+    Validate();
+    // The next key of the kept rows is held by another module's row: the write is refused.
+    const qint64 next = Rows(QStringLiteral("select gen_id(EXS_LOG_GN, 0) from rdb$database")).value(0).toLongLong() + 1;
+    exec(QStringLiteral("insert into BONUS_DELAY_OPS (DOC_ID, TID, OP, POS_ID, BS_ID) values (?, ?, 1, 7, 'KEL')"),
+         {(long long)kDoc, (long long)next});
+    EXPECT_THROW(m.BeforeBill(kDoc), EAbort);
+    ASSERT_EQ(extErrors.size(), 1);
+    EXPECT_TRUE(extErrors[0].endsWith(QStringLiteral("\nОперация: Начисление бонусов"))) << extErrors[0].toStdString();
+    EXPECT_EQ(CallsOf(QStringLiteral("MakeChequeCancel")), QStringList{QStringLiteral("MakeChequeCancel(27700001, 3660000101, T1)")});
+    EXPECT_EQ(Sim().Active({}).size(), 0);
+    EXPECT_NE(Transact(kDoc).section(u'|', 1), QStringLiteral("T1"));
+    EXPECT_EQ(Queue(), QStringList{QStringLiteral("3660000101|1|KEL|-|-")});
+}
+
 TEST_F(AptekaLoyaltyTest, BeforeBill_ReturnAgainstTheSaleWithItsProcessingTime_NoTimeStopsTheReturn)
 {
     TdmAptekaLoyalty& m = Make();
