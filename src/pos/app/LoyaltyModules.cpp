@@ -2,6 +2,7 @@
 
 #include "discount/BonusBaseDM.h"
 #include "discount/ExtDiscountManager.h"
+#include "loyalty/aptekaloyalty/AptekaLoyalty.h"
 #include "loyalty/cloudloyalty/CLBonusDM.h"
 #include "loyalty/emias/ERecipeService.h"
 #include "loyalty/insystems/InSystems.h"
@@ -24,8 +25,10 @@ void RegisterLoyaltyModules()
     RegistryExtDiscount<TdmSailPlay>(edsSailPlay);
     // InSystems, external-discount system 5, when INTEGRATION holds its pharmacy id (INSYS_APT_ID).
     RegistryExtDiscount<TdmInSystems>(edsInSystems);
+    // AptekaLoyalty, external-discount system 6, when INTEGRATION.APT_LOYAL_ON is set (its workstation
+    // client is the vendor's; without it the module stays out with the error "Инициализация").
+    RegistryExtDiscount<TdmAptekaLoyalty>(edsAptekaLoyalty);
     // The other services' modules add their lines here as they come into the program:
-    //   RegistryExtDiscount<TdmAptekaLoyalty>(edsAptekaLoyalty);  // 6
     //   RegistryExtDiscount<TdmOlekstra>(edsOlekstra);            // 8
     // Until then the manager finds no system to create for those numbers.
     // EMIAS e-prescriptions: the interface and message types in the SOAP registry (nothing calls them).
