@@ -5,6 +5,7 @@
 #include "loyalty/cloudloyalty/CLBonusDM.h"
 #include "loyalty/kelbonus/KelBonusDM.h"
 #include "loyalty/maxma/CloudLoyalty.h"
+#include "loyalty/olekstra/Olekstra.h"
 
 namespace kel::pos {
 
@@ -20,8 +21,9 @@ void RegisterLoyaltyModules()
     //   RegistryExtDiscount<TdmInSystems>(edsInSystems);          // 5
     //   RegistryExtDiscount<TdmAptekaLoyalty>(edsAptekaLoyalty);  // 6
     //   RegistryExtDiscount<TdmSailPlay>(edsSailPlay);            // 7
-    //   RegistryExtDiscount<TdmOlekstra>(edsOlekstra);            // 8
     // Until then the manager finds no system to create for those numbers.
+    // Olekstra, external-discount system 8, when INTEGRATION holds the pharmacy's id (OLEKSTRA_ID).
+    RegistryExtDiscount<TdmOlekstra>(edsOlekstra);
 }
 
 } // namespace kel::pos
