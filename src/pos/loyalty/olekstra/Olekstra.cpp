@@ -21,6 +21,8 @@
 #include "loyalty/rest/RestClient.h"
 #include "sale/KkmSaleModule.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace kel::pos {
@@ -374,13 +376,20 @@ void TdmOlekstra::CalcDiscount(qint64 DocID)
         // 3.5
         if (reply.voucherId != qrBill->FBN(u"BILL_GUID")->AsString())
             SetTransact("BILL_GUID", reply.voucherId);
-        // 3.6
+        // 3.6 A row answers the sent line of its IID; lines of the same IID, sent in line order,
+        // take the rows of that IID in turn, and a line that was not sent (split packages) takes
+        // none.
+        QHash<qint64, QList<int>> sent;
+        for (qrItems->First(); !qrItems->Eof(); qrItems->Next())
+            if (qrItems->FBN(u"IQTTY")->AsInteger() > 0 && qrItems->FBN(u"RQTTY")->AsInteger() == 0)
+                sent[qrItems->FBN(u"IID")->AsLargeInt()] << qrItems->FBN(u"NUM")->AsInteger();
         for (const TItem& row : reply.rows) {
             bool ok = false;
             const qint64 iid = row.clientPackId.trimmed().toLongLong(&ok);
             if (!ok)
                 throw Exception(QStringLiteral("\"%1\" не является целым числом").arg(row.clientPackId));
-            if (!qrItems->Locate(QStringLiteral("IID"), iid))
+            QList<int>& nums = sent[iid];
+            if (nums.isEmpty() || !qrItems->Locate(QStringLiteral("NUM"), nums.takeFirst()))
                 continue;
             if (row.discountSum > Money()) {
                 qrItems->Edit();

@@ -58,7 +58,9 @@ TfrmOlekstraCheckDlg::TfrmOlekstraCheckDlg(QWidget* owner) : TfrmBase(owner)
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnOK);
-    auto* layout = new QVBoxLayout(this);
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* layout = new QVBoxLayout(central);
     layout->addWidget(grCheck, 1);
     layout->addLayout(buttons);
 }

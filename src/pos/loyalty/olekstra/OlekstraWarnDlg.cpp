@@ -54,7 +54,9 @@ TfrmOlekstraWarnDlg::TfrmOlekstraWarnDlg(QWidget* owner) : TfrmBase(owner)
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnOK);
-    auto* layout = new QVBoxLayout(this);
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* layout = new QVBoxLayout(central);
     layout->addWidget(grWarn, 1);
     layout->addLayout(buttons);
 }
