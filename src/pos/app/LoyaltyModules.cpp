@@ -3,8 +3,11 @@
 #include "discount/BonusBaseDM.h"
 #include "discount/ExtDiscountManager.h"
 #include "loyalty/cloudloyalty/CLBonusDM.h"
+#include "loyalty/emias/ERecipeService.h"
+#include "loyalty/insystems/InSystems.h"
 #include "loyalty/kelbonus/KelBonusDM.h"
 #include "loyalty/maxma/CloudLoyalty.h"
+#include "loyalty/sailplay/SailPlay.h"
 #include "loyalty/olekstra/Olekstra.h"
 
 namespace kel::pos {
@@ -17,11 +20,16 @@ void RegisterLoyaltyModules()
     RegistryBonusClass<TdmBonusCL>(BonusClassCloudLoyalty);
     // MAXMA, external-discount system 3, when INTEGRATION holds its key (CL_KEY).
     RegistryExtDiscount<TdmCloudLoyalty>(edsCloudLoyalty);
+    // SailPlay ("Мое здоровье"), external-discount system 7, when INTEGRATION names its store
+    // department (SAILPLAY_STORE_ID).
+    RegistryExtDiscount<TdmSailPlay>(edsSailPlay);
+    // InSystems, external-discount system 5, when INTEGRATION holds its pharmacy id (INSYS_APT_ID).
+    RegistryExtDiscount<TdmInSystems>(edsInSystems);
     // The other services' modules add their lines here as they come into the program:
-    //   RegistryExtDiscount<TdmInSystems>(edsInSystems);          // 5
     //   RegistryExtDiscount<TdmAptekaLoyalty>(edsAptekaLoyalty);  // 6
-    //   RegistryExtDiscount<TdmSailPlay>(edsSailPlay);            // 7
     // Until then the manager finds no system to create for those numbers.
+    // EMIAS e-prescriptions: the interface and message types in the SOAP registry (nothing calls them).
+    emias::RegisterERecipeService();
     // Olekstra, external-discount system 8, when INTEGRATION holds the pharmacy's id (OLEKSTRA_ID).
     RegistryExtDiscount<TdmOlekstra>(edsOlekstra);
 }

@@ -7,7 +7,10 @@
 // window's exception handler comes as a message box too; "scan-bus: windows ..." lists the shown
 // top-level windows at each change.
 // For the sale tests: KEL_SCANBUS_PAY_CASH answers the payment dialog "Оплата" with that cash sum
-// (and KEL_SCANBUS_PAY_CARD with that card sum);
+// and KEL_SCANBUS_PAY_CARD with that card sum under the first non-cash payment kind ("rest" as the
+// cash sum: what the card leaves of the bill); with KEL_SCANBUS_CLOSE_SHIFTS set, the cashier
+// shift and then the register shift are closed once the registered bill has made way for a new
+// one ("scan-bus: shifts closed user U register R");
 // F9 is pressed once the file named by KEL_SCANBUS_F9_FILE appears (a bill with lines); the
 // register named "Эмулятор (стоп)" (KelPos's emulator otherwise) says "scan-bus: register call"
 // when it is asked to print a receipt and then never returns, for the test to kill the program
@@ -22,6 +25,7 @@
 #include "foundation/db/DataSet.h"
 #include "foundation/db/IBCQueryEx.h"
 #include "sale/PosDM.h"
+#include "foundation/dict/MixPosDM.h"
 #include "salewin/OpenUserSmen.h"
 #include "salewin/PosMainForm.h"
 
@@ -102,14 +106,29 @@ void watchDialogs()
                     continue;
                 answered = pay;
                 say(QStringLiteral("pay dialog"));
+                kel::pos::TDataSet* bill = pay->dsBill->DataSet();
+                const QString card = qEnvironmentVariable("KEL_SCANBUS_PAY_CARD");
+                QString cash = qEnvironmentVariable("KEL_SCANBUS_PAY_CASH");
+                if (cash == QLatin1String("rest"))
+                    cash = (bill->FBN(u"ASUM")->AsMoney() - kel::Money::parse(card).value_or(kel::Money())).toString(2, u',');
+                say(QStringLiteral("pay sum %1 cash %2 card %3")
+                        .arg(bill->FBN(u"ASUM")->AsMoney().toString(2, u'.'), cash, card.isEmpty() ? QStringLiteral("0") : card));
                 pay->edCACHE_IN->setFocus(Qt::TabFocusReason);
-                const QString cash = qEnvironmentVariable("KEL_SCANBUS_PAY_CASH");
                 pay->edCACHE_IN->setText(cash);
                 Q_EMIT pay->edCACHE_IN->textEdited(cash);   // as typed
-                if (const QString card = qEnvironmentVariable("KEL_SCANBUS_PAY_CARD"); !card.isEmpty()) {
+                if (!card.isEmpty()) {
                     pay->edE_PAY->setFocus(Qt::TabFocusReason);
                     pay->edE_PAY->setText(card);
                     Q_EMIT pay->edE_PAY->textEdited(card);
+                    // The kind as chosen in the box beside it: the first one the register offers.
+                    kel::pos::TDataSet* kinds = kel::pos::dmMixPos->qrEPayments;
+                    for (kinds->First(); !kinds->Eof(); kinds->Next())
+                        if (const int kind = kinds->FBN(u"PAYMENT_ID")->AsInteger(); kind > 1) {
+                            if (bill->State() == kel::pos::dsBrowse)
+                                bill->Edit();
+                            bill->FBN(u"EPAYMENT")->SetAsInteger(kind);
+                            break;
+                        }
                 }
                 pay->btnOk->click();
             } else if (auto* dlg = qobject_cast<kel::pos::TfrmBarCodeDlg*>(w)) {
@@ -160,6 +179,20 @@ int main(int argc, char** argv)
                     QTimer::singleShot(0, main, [main] {
                         main->UpdateActions();
                         main->actRegBill->trigger();
+                    });
+                }
+                // Registered and on to a new bill: the shifts closed as the cashier does at the end.
+                static bool closed = false;
+                if (pressed && !closed && n == 0 && main->DocStatus() == 0 && qEnvironmentVariableIsSet("KEL_SCANBUS_CLOSE_SHIFTS")) {
+                    closed = true;
+                    QTimer::singleShot(0, main, [main] {
+                        main->UpdateActions();
+                        main->actCloseUserSmen->trigger();
+                        main->UpdateActions();
+                        main->actCloseSmen->trigger();
+                        say(QStringLiteral("shifts closed user %1 register %2")
+                                .arg(kel::pos::dmPos->USmenOpen() ? 0 : 1)
+                                .arg(kel::pos::dmPos->SmenOpen() ? 0 : 1));
                     });
                 }
             });

@@ -88,10 +88,12 @@ TEST_F(SaleWindowBusTest, TheDialogIsSeenWhileShown_CodesTypedOverTheBusBecomeTh
 }
 
 // The demo sale on the real program: the cashier shift opened, a marked pack's code (as
-// KelShowDataMatrix builds it) and an in-store code scanned over the bus, F9 paid in cash,
-// registered by KelPos's emulator (the sold code's row copied into the register's own file on the
-// way); the window goes on to a new bill. isql: the bill closed with both lines and the pack's code.
-TEST_F(SaleWindowBusTest, DemoSale_MarkedAndInStoreGoodsPaidInCash)
+// KelShowDataMatrix builds it) and an in-store code scanned over the bus, F9 paid part by card (the
+// register's node has no terminal: a stand-alone one took it) and the rest in cash, registered by
+// KelPos's emulator (the sold code's row copied into the register's own file on the way); the
+// window goes on to a new bill, then the cashier shift and the register shift are closed.
+// isql: the bill closed with both lines, the pack's code and both payment parts; no shift left open.
+TEST_F(SaleWindowBusTest, DemoSale_MarkedAndInStoreGoodsPaidByCardAndCash_ShiftsClosed)
 {
     QFile close(dir + QStringLiteral("/close-dialog"));
     ASSERT_TRUE(close.open(QIODevice::WriteOnly));
@@ -102,7 +104,9 @@ TEST_F(SaleWindowBusTest, DemoSale_MarkedAndInStoreGoodsPaidInCash)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("KEL_SCANBUS_CLOSE_FILE"), dir + QStringLiteral("/close-dialog"));
-    env.insert(QStringLiteral("KEL_SCANBUS_PAY_CASH"), QStringLiteral("1000"));
+    env.insert(QStringLiteral("KEL_SCANBUS_PAY_CASH"), QStringLiteral("rest"));
+    env.insert(QStringLiteral("KEL_SCANBUS_PAY_CARD"), QStringLiteral("100"));
+    env.insert(QStringLiteral("KEL_SCANBUS_CLOSE_SHIFTS"), QStringLiteral("1"));
     env.insert(QStringLiteral("KEL_SCANBUS_F9_FILE"), f9);
     program->setProcessEnvironment(env);
     program->setWorkingDirectory(dir);
@@ -123,12 +127,18 @@ TEST_F(SaleWindowBusTest, DemoSale_MarkedAndInStoreGoodsPaidInCash)
     ASSERT_TRUE(press.open(QIODevice::WriteOnly));
     press.close();
     ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: pay dialog"), 20000)) << qPrintable(output);
-    // Registered, the pause over: a new empty bill.
+    // Registered, the pause over: a new empty bill, then both shifts closed.
     const QString before = output;
     output.clear();
-    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: lines 0"), 30000)) << qPrintable(before + output);
+    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: shifts closed user 1 register 1"), 30000)) << qPrintable(before + output);
     output = before + output;
-    EXPECT_FALSE(output.contains(QStringLiteral("message: "))) << qPrintable(output);
+    // The only messages are the two closing questions (answered Yes, their default).
+    QStringList messages;
+    for (const QString& line : output.split(u'\n'))
+        if (line.startsWith(QStringLiteral("message: ")))
+            messages << line.trimmed();
+    EXPECT_EQ(messages, (QStringList{"message: Закрыть смену кассира?", "message: Закрыть кассовую смену?"})) << qPrintable(output);
+    EXPECT_TRUE(output.contains(QStringLiteral("scan-bus: pay sum 330.00 cash 230,00 card 100"))) << qPrintable(output);
     program->terminate();
     ASSERT_TRUE(program->waitForFinished(20000)) << qPrintable(output + QString::fromUtf8(program->readAll()))
                                                  << program->readAllStandardError().toStdString();
@@ -140,6 +150,18 @@ TEST_F(SaleWindowBusTest, DemoSale_MarkedAndInStoreGoodsPaidInCash)
                                                       "left join DOCITEM_TAGS t on t.DOC_ID = i.DOC_ID and t.NUM = i.NUM "
                                                       "where d.SUBTYPE = 40 and d.DOCDATE = current_date order by i.NUM")),
               (QStringList{"2 200000003223 1 04603203000035SER0000000001", "2 200000003221 10 -"}));
+    // Both parts of the payment: 100 by card of a non-cash kind, the rest in cash, nothing left.
+    EXPECT_EQ(kel::test::isqlRows(db, QStringLiteral("select iif(b.E_PAY = 100, 'card 100', 'card ' || b.E_PAY) || ' '"
+                                                      " || iif(b.EPAYMENT > 1, 'kind ok', 'kind ' || coalesce(b.EPAYMENT, -1)) || ' '"
+                                                      " || iif(b.CACHE_PAY + b.E_PAY = (select sum(i.ASUM) from DOCITEM i where i.DOC_ID = b.DOC_ID), 'sum ok',"
+                                                      " 'sum ' || b.CACHE_PAY || '+' || b.E_PAY) "
+                                                      "from BILLS b join DOCS d on d.DOC_ID = b.DOC_ID "
+                                                      "where d.SUBTYPE = 40 and d.DOCDATE = current_date and d.STATUS = 2")),
+              (QStringList{"card 100 kind ok sum ok"}));
+    // Today's register shift, opened by the sale, is closed; none is left open.
+    EXPECT_EQ(kel::test::isqlRows(db, QStringLiteral("select sum(iif(CLOSEDATE is null, 1, 0)) || ' ' || sum(iif(CLOSEDATE >= current_date, 1, 0)) "
+                                                      "from KM_SMEN where POS_ID = 101")),
+              (QStringList{"0 1"}));
 }
 
 } // namespace

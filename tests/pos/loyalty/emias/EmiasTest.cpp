@@ -1,0 +1,301 @@
+// The EMIAS e-prescription service's registration: the interface and class table as
+// registered, request envelopes of the five operations read by zeep against a test WSDL,
+// optional elements written only once set, responses and faults written by zeep (or by hand)
+// read back.
+#include "loyalty/emias/ERecipeService.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryFile>
+
+using namespace kel::pos;
+using namespace kel::pos::emias;
+
+namespace {
+
+const QString Types = QStringLiteral("{http://emias.mos.ru/business/eRecipeService/v1/types}");
+
+QJsonDocument RunPython(const QString& mode, const QJsonDocument& input)
+{
+    QTemporaryFile file;
+    EXPECT_TRUE(file.open());
+    file.write(input.toJson());
+    file.close();
+    QProcess p;
+    // Debian's own python, the one python3-zeep installs into.
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(EMIAS_TEST_DIR "/emias_soap_check.py"), mode, file.fileName()});
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    QJsonParseError perr;
+    const QJsonDocument out = QJsonDocument::fromJson(p.readAllStandardOutput(), &perr);
+    EXPECT_EQ(perr.error, QJsonParseError::NoError) << err.toStdString();
+    return out;
+}
+
+QStringList Strings(const QJsonValue& v)
+{
+    QStringList out;
+    for (const auto& s : v.toArray())
+        out << s.toString();
+    return out;
+}
+
+class EmiasTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { RegisterERecipeService(); }
+    const TInvokableInterface& Srv() { return InvRegistry().Get(QStringLiteral("ERecipeSrv")); }
+};
+
+} // namespace
+
+TEST_F(EmiasTest, InterfaceRegisteredDocumentLiteralWithFiveOperations)
+{
+    const TInvokableInterface& srv = Srv();
+    EXPECT_EQ(srv.Guid, u"{C4A4570C-474A-4906-2742-C3362D1D7F60}");
+    EXPECT_TRUE(srv.Namespace.endsWith(u"/business/eRecipeService/v1"));
+    EXPECT_EQ(srv.Namespace, ServiceNamespace);
+    EXPECT_EQ(srv.Encoding, u"UTF-8");
+    EXPECT_EQ(srv.SoapAction, u"%operationName%");
+    EXPECT_EQ(srv.Options, ioDocument | ioLiteral);
+    const char* ops[] = {"getPrescriptions", "saleRegistration", "getRecipe", "cancelRecipe", "saleCancel"};
+    ASSERT_EQ(srv.Methods.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        const QString op = QString::fromLatin1(ops[i]);
+        EXPECT_EQ(srv.Methods[i].Name, op);
+        EXPECT_EQ(srv.Methods[i].Argument, op + QStringLiteral("Request"));
+        EXPECT_EQ(srv.Methods[i].Result, op + QStringLiteral("Response"));
+        EXPECT_EQ(srv.SoapActionOf(op), op);
+    }
+}
+
+TEST_F(EmiasTest, EveryClassAndArrayUnderItsXmlName)
+{
+    const QString types = ServiceNamespace + QStringLiteral("/types");
+    EXPECT_EQ(TypesNamespace, types);
+    const struct {
+        const char* name;
+        bool literalParam;
+    } classes[] = {
+        {"getPrescriptionsRequestType", true}, {"getPrescriptionsResponseType", true},
+        {"saleRegistrationRequestType", true}, {"saleRegistrationResponseType", true},
+        {"getRecipeRequestType", true}, {"getRecipeResponseType", true},
+        {"cancelRecipeRequestType", true}, {"cancelRecipeResponseType", true},
+        {"saleCancelRequestType", true}, {"saleCancelResponseType", true},
+        {"getPrescriptionsRequest", false}, {"getPrescriptionsResponse", false},
+        {"saleRegistrationRequest", false}, {"saleRegistrationResponse", false},
+        {"getRecipeRequest", false}, {"getRecipeResponse", false},
+        {"cancelRecipeRequest", false}, {"cancelRecipeResponse", false},
+        {"saleCancelRequest", false}, {"saleCancelResponse", false},
+        {"baseResponseType", false}, {"ERecipeServiceException", false},
+        {"registrationData", false}, {"saleItem", false}, {"saleRegistrationItem", false},
+        {"medicineInfo", false}, {"medicine", false}, {"directoryItem", false}, {"benefit", false},
+        {"patientInfo", false}, {"prescriptionItem", false}, {"qty", false}, {"servicingPharmacy", false},
+    };
+    for (const auto& c : classes) {
+        const QString name = QString::fromLatin1(c.name);
+        const TRemClassInfo* info = RemClassRegistry().Find(name);
+        ASSERT_NE(info, nullptr) << c.name;
+        EXPECT_EQ(info->XmlName, name);
+        EXPECT_EQ(info->Namespace, types) << c.name;
+        EXPECT_EQ(bool(info->Options & xoLiteralParam), c.literalParam) << c.name;
+        ASSERT_TRUE(info->Create) << c.name;
+        EXPECT_EQ(info->Create()->ClassName(), name);   // the class made is the one named
+    }
+    const struct {
+        const char* name;
+        const char* item;
+        bool xsd;
+    } arrays[] = {{"Array_Of_saleRegistrationItem", "saleRegistrationItem", false},
+                  {"Array_Of_saleItem", "saleItem", false},
+                  {"Array_Of_directoryItem", "directoryItem", false},
+                  {"Array_Of_prescriptionItem", "prescriptionItem", false},
+                  {"Array_Of_string", "string", true}};
+    for (const auto& a : arrays) {
+        const TRemClassInfo* info = RemClassRegistry().Find(QString::fromLatin1(a.name));
+        ASSERT_NE(info, nullptr) << a.name;
+        EXPECT_TRUE(info->IsArray());
+        EXPECT_EQ(info->ItemClass, QString::fromLatin1(a.item));
+        EXPECT_EQ(info->Namespace, a.xsd ? QStringLiteral("http://www.w3.org/2001/XMLSchema") : types) << a.name;
+    }
+    EXPECT_EQ(RemClassRegistry().Find(QStringLiteral("qty"))->ElementName(QStringLiteral("unit_")), u"unit");
+    // The three responses that carry the common base, and only they.
+    EXPECT_NE(dynamic_cast<baseResponseType*>(std::make_unique<saleRegistrationResponse>().get()), nullptr);
+    EXPECT_NE(dynamic_cast<baseResponseType*>(std::make_unique<cancelRecipeResponse>().get()), nullptr);
+    EXPECT_NE(dynamic_cast<baseResponseType*>(std::make_unique<saleCancelResponse>().get()), nullptr);
+    EXPECT_EQ(dynamic_cast<baseResponseType*>(std::make_unique<getRecipeResponse>().get()), nullptr);
+
+    // Registering again changes nothing.
+    const std::size_t count = RemClassRegistry().All().size();
+    RegisterERecipeService();
+    EXPECT_EQ(RemClassRegistry().All().size(), count);
+    EXPECT_EQ(Srv().Methods.size(), 5u);
+}
+
+TEST_F(EmiasTest, ZeepReadsTheRequestsOfTheFiveOperations)
+{
+    std::vector<std::unique_ptr<TRemotable>> requests;
+    requests.push_back(std::make_unique<getPrescriptionsRequest>());
+    requests.push_back(std::make_unique<saleRegistrationRequest>());
+    requests.push_back(std::make_unique<getRecipeRequest>());
+    requests.push_back(std::make_unique<cancelRecipeRequest>());
+    requests.push_back(std::make_unique<saleCancelRequest>());
+    QJsonArray items;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const QString op = Srv().Methods[i].Name;
+        items.append(QJsonObject{{QStringLiteral("operation"), op},
+                                 {QStringLiteral("envelope"), QString::fromUtf8(WriteLiteralRequest(Srv(), op, *requests[i]))}});
+    }
+    const QJsonArray out = RunPython(QStringLiteral("check"), QJsonDocument(items)).array();
+    ASSERT_EQ(out.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        const QString op = Srv().Methods[std::size_t(i)].Name;
+        const QJsonObject e = out[i].toObject();
+        EXPECT_FALSE(e.contains(u"zeep_error")) << e.value(u"zeep_error").toString().toStdString();
+        EXPECT_EQ(e.value(u"element").toString(), Types + op + QStringLiteral("Request"));
+        EXPECT_EQ(e.value(u"soapAction").toString(), Srv().SoapActionOf(op));
+        EXPECT_EQ(e.value(u"style").toString(), u"document");
+    }
+    // A request of another operation's class is refused before anything is written.
+    EXPECT_THROW(WriteLiteralRequest(Srv(), QStringLiteral("getRecipe"), saleCancelRequest()), kel::pos::Exception);
+    EXPECT_THROW(WriteLiteralRequest(Srv(), QStringLiteral("noSuchOperation"), getRecipeRequest()), kel::pos::Exception);
+}
+
+TEST_F(EmiasTest, AnOptionalElementIsWrittenOnlyOnceSet)
+{
+    saleRegistrationResponse bare;
+    bare.requestGUID = QStringLiteral("r-1");
+    bare.responseGUID = QStringLiteral("s-1");
+    saleRegistrationResponse full;
+    full.requestGUID = QStringLiteral("r-2");
+    full.responseGUID = QStringLiteral("s-2");
+    full.timestamp = QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30, 500), Qt::UTC);
+
+    ERecipeServiceException fault;
+    fault.resultcode = QStringLiteral("12");
+    fault.faultmessage = QStringLiteral("Рецепт <не> найден & \"закрыт\"");
+    fault.servicingPharmacy = std::make_unique<servicingPharmacy>();
+    fault.servicingPharmacy->pharmacyIdent = QStringLiteral("A-7");
+    fault.servicingPharmacy->pharmacyPhone = QStringLiteral("+7 (495) 000-00-00");
+
+    qty withUnit;
+    withUnit.unit_ = QStringLiteral("уп");
+    qty noUnit;
+
+    const auto element = [](const char* type, const TRemotable& obj) {
+        return QJsonObject{{QStringLiteral("type"), QString::fromLatin1(type)},
+                           {QStringLiteral("element"), QString::fromUtf8(WriteLiteralElement(obj))}};
+    };
+    const QJsonArray out =
+        RunPython(QStringLiteral("check"),
+                  QJsonDocument(QJsonArray{element("saleRegistrationResponseType", bare),
+                                           element("saleRegistrationResponseType", full),
+                                           element("ERecipeServiceException", fault), element("qty", withUnit),
+                                           element("qty", noUnit)}))
+            .array();
+    ASSERT_EQ(out.size(), 5);
+    for (const auto& e : out)
+        EXPECT_FALSE(e.toObject().contains(u"zeep_error")) << e.toObject().value(u"zeep_error").toString().toStdString();
+
+    EXPECT_EQ(Strings(out[0].toObject().value(u"children")), (QStringList{Types + QStringLiteral("requestGUID"), Types + QStringLiteral("responseGUID")}));
+    EXPECT_EQ(Strings(out[1].toObject().value(u"children")),
+              (QStringList{Types + QStringLiteral("requestGUID"), Types + QStringLiteral("responseGUID"), Types + QStringLiteral("timestamp")}));
+    const QJsonObject v1 = out[1].toObject().value(u"values").toObject();
+    EXPECT_EQ(v1.value(u"requestGUID").toString(), u"r-2");
+    EXPECT_TRUE(v1.value(u"timestamp").toString().startsWith(u"2026-03-04 10:20:30.5")) << v1.value(u"timestamp").toString().toStdString();
+
+    EXPECT_EQ(out[2].toObject().value(u"element").toString(), Types + QStringLiteral("ERecipeServiceException"));
+    EXPECT_EQ(Strings(out[2].toObject().value(u"children")),
+              (QStringList{Types + QStringLiteral("resultcode"), Types + QStringLiteral("faultmessage"), Types + QStringLiteral("servicingPharmacy")}));
+    const QJsonObject v2 = out[2].toObject().value(u"values").toObject();
+    EXPECT_EQ(v2.value(u"faultmessage").toString(), u"Рецепт <не> найден & \"закрыт\"");
+    EXPECT_TRUE(v2.value(u"faultlog").isNull());
+    const QJsonObject ph = v2.value(u"servicingPharmacy").toObject();
+    EXPECT_EQ(ph.value(u"pharmacyIdent").toString(), u"A-7");
+    EXPECT_EQ(ph.value(u"pharmacyPhone").toString(), u"+7 (495) 000-00-00");
+    EXPECT_TRUE(ph.value(u"pharmacyName").isNull());
+
+    EXPECT_EQ(Strings(out[3].toObject().value(u"children")), QStringList{Types + QStringLiteral("unit")});
+    EXPECT_EQ(out[3].toObject().value(u"values").toObject().value(u"unit").toString(), u"уп");
+    EXPECT_TRUE(Strings(out[4].toObject().value(u"children")).isEmpty());
+}
+
+TEST_F(EmiasTest, ResponsesWrittenByZeepAreReadBack)
+{
+    const QJsonArray items{
+        QJsonObject{{QStringLiteral("name"), QStringLiteral("full")},
+                    {QStringLiteral("operation"), QStringLiteral("saleRegistration")},
+                    {QStringLiteral("values"), QJsonObject{{QStringLiteral("requestGUID"), QStringLiteral("r-9")},
+                                                           {QStringLiteral("responseGUID"), QStringLiteral("s-9")},
+                                                           {QStringLiteral("timestamp"), QStringLiteral("2026-05-06T07:08:09+03:00")}}}},
+        QJsonObject{{QStringLiteral("name"), QStringLiteral("bare")},
+                    {QStringLiteral("operation"), QStringLiteral("saleCancel")},
+                    {QStringLiteral("values"), QJsonObject{{QStringLiteral("requestGUID"), QStringLiteral("r-10")},
+                                                           {QStringLiteral("responseGUID"), QStringLiteral("s-10")}}}}};
+    const QJsonObject out = RunPython(QStringLiteral("reply"), QJsonDocument(items)).object();
+
+    saleRegistrationResponse full;
+    ReadLiteralResponse(out.value(u"full").toString().toUtf8(), full);
+    EXPECT_EQ(full.requestGUID, u"r-9");
+    EXPECT_EQ(full.responseGUID, u"s-9");
+    ASSERT_TRUE(full.timestamp.Specified());
+    EXPECT_EQ(full.timestamp.Value().toUTC(), QDateTime(QDate(2026, 5, 6), QTime(4, 8, 9), Qt::UTC));
+
+    saleCancelResponse bare;
+    ReadLiteralResponse(out.value(u"bare").toString().toUtf8(), bare);
+    EXPECT_EQ(bare.requestGUID, u"r-10");
+    EXPECT_FALSE(bare.timestamp.Specified());
+
+    // An answer to another operation is not taken for this one.
+    cancelRecipeResponse other;
+    EXPECT_THROW(ReadLiteralResponse(out.value(u"bare").toString().toUtf8(), other), ESOAPDomConvertError);
+    EXPECT_THROW(ReadLiteralResponse("<html>502 Bad Gateway</html>", other), ESOAPDomConvertError);
+    EXPECT_THROW(ReadLiteralResponse("not xml at all", other), ESOAPDomConvertError);
+}
+
+TEST_F(EmiasTest, AFaultNamingTheServiceExceptionRaisesItWithItsFields)
+{
+    const QByteArray withDetail = R"(<?xml version="1.0" encoding="UTF-8"?>
+<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">
+ <soap:Body><soap:Fault><faultcode>soap:Server</faultcode><faultstring>Рецепт не найден</faultstring>
+  <detail><t:ERecipeServiceException xmlns:t="http://emias.mos.ru/business/eRecipeService/v1/types">
+   <t:resultcode>404</t:resultcode><t:faultlog>trace</t:faultlog>
+   <t:servicingPharmacy><t:pharmacyIdent>A-1</t:pharmacyIdent><t:pharmacyName>Аптека №1</t:pharmacyName>
+    <t:pharmacyAddress>ул. Ленина, 1</t:pharmacyAddress></t:servicingPharmacy>
+  </t:ERecipeServiceException></detail></soap:Fault></soap:Body></soap:Envelope>)";
+    getRecipeResponse resp;
+    try {
+        ReadLiteralResponse(withDetail, resp);
+        FAIL() << "no exception";
+    } catch (const ERecipeServiceException& e) {
+        EXPECT_EQ(e.message(), u"Рецепт не найден");
+        EXPECT_EQ(e.FaultCode(), u"soap:Server");
+        EXPECT_EQ(e.FaultClass(), u"ERecipeServiceException");
+        EXPECT_EQ(e.resultcode, u"404");
+        EXPECT_EQ(e.faultlog.Value(), u"trace");
+        EXPECT_FALSE(e.faultmessage.Specified());
+        ASSERT_TRUE(e.servicingPharmacy);
+        EXPECT_EQ(e.servicingPharmacy->pharmacyIdent, u"A-1");
+        EXPECT_EQ(e.servicingPharmacy->pharmacyName.Value(), u"Аптека №1");
+        EXPECT_EQ(e.servicingPharmacy->pharmacyAddress.Value(), u"ул. Ленина, 1");
+        EXPECT_FALSE(e.servicingPharmacy->pharmacyPhone.Specified());
+    }
+
+    const QByteArray plainFault = R"(<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">
+ <soap:Body><soap:Fault><faultcode>soap:Client</faultcode><faultstring>Bad request</faultstring></soap:Fault></soap:Body>
+</soap:Envelope>)";
+    try {
+        ReadLiteralResponse(plainFault, resp);
+        FAIL() << "no exception";
+    } catch (const ERecipeServiceException&) {
+        FAIL() << "a fault without detail is no service exception";
+    } catch (const ERemotableException& e) {
+        EXPECT_EQ(e.message(), u"Bad request");
+        EXPECT_EQ(e.FaultCode(), u"soap:Client");
+    }
+}

@@ -1,0 +1,170 @@
+#include "InSysKillChild.h"
+
+#include "KillChildKit.h"
+#include "RegBillFixture.h"
+#include "ScriptKkm.h"
+#include "discount/BonusBaseDM.h"
+#include "discount/ExtDiscountManager.h"
+#include "foundation/KelConst.h"
+#include "foundation/KelExcept.h"
+#include "loyalty/insystems/InSystems.h"
+#include "loyalty/rest/RestClient.h"
+#include "sale/Bill.h"
+#include "sale/PosDM.h"
+#include "sale/PosSaleHooks.h"
+#include "sale/SaleWindow.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <cstring>
+
+namespace kel::pos::test {
+
+namespace {
+
+// The sale window as far as the module reaches it: a refresh reads the bill and its lines
+// again, as the window does.
+class TChildSaleWindow : public ISaleWindow {
+public:
+    TWindowBill* bill = nullptr;
+    void AddCard(TCardInfo& card, bool) override { AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("card ") + card.CardNum); }
+    void DeleteCard(const QString& num) override { AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("card off ") + num); }
+    void RefreshBill(int) override {}
+    void InternalRefreshBill() override
+    {
+        if (!bill || !bill->qrBill->Active())
+            return;
+        bill->qrBill->CloseOpen();
+        bill->qrItems->CloseOpen();
+    }
+    void AltChoice(qint64) override {}
+    bool CanAddItem() override { return true; }
+    bool StockChoiceRight() override { return true; }
+    int BillDepID() override { return 11; }
+    void CancelBill(int, qint64) override {}
+};
+
+bool BillExists(const QString& server, qint64 docId)
+{
+    auto att = kel::fb::Attachment::attach(kel::fb::ConnectParams{server, QStringLiteral("SYSDBA")});
+    kel::fb::Transaction tr(att);
+    bool found = false;
+    for (const auto& r : tr.query(QStringLiteral("select 1 from DOCS where DOC_ID = ?"), {(long long)docId})) {
+        (void)r;
+        found = true;
+    }
+    tr.commit();
+    att.detach();
+    return found;
+}
+
+// The bill as the sale window stored it: a prepaid bill of the open shift for InSystems
+// (system 5) with the card, 30 points written off and 12 accrued.
+void MakeBill(const QString& server, qint64 docId, int billType, qint64 refId)
+{
+    auto att = kel::fb::Attachment::attach(kel::fb::ConnectParams{server, QStringLiteral("SYSDBA")});
+    kel::fb::Transaction tr(att);
+    const bool sale = billType == btSale;
+    tr.execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, REF_ID, STATUS) "
+                              "values (?, 40, ?, current_date, 21, 11, ?, 0)"),
+               {(long long)docId, billType, refId == 0 ? kel::fb::Value() : kel::fb::Value((long long)refId)});
+    tr.execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE, DISCOUNT, PREPAID, PAID, "
+                              "CACHE_PAY, E_PAY, AVANS_PAY, EDS_ID, BONUS_ACT, BONUS_PAY, BONUS_ADD) "
+                              "values (?, 88960, 1, 1, 5, 0, 1, 0, 0, 0, 0, ?, ?, 30, 12)"),
+               {(long long)docId, edsInSystems, sale ? kel::fb::Value(1) : kel::fb::Value()});
+    tr.execute(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
+                              "values (?, 1, 3600000001, ?, 1, 150.00, 150.00, 10)"),
+               {(long long)docId, sale ? 2 : 1});
+    tr.execute(QStringLiteral("insert into BILL_CARDS (CARD_NUM, DOC_ID, NUM, CARDTYPE, CARDKIND) values (?, ?, 1, 371, 4)"),
+               {InSysKillScan, (long long)docId});
+    tr.commit();
+    att.detach();
+}
+
+int Run(const QString& mode, const QString& server, const QString& local, const QString& killPoint, qint64 docId,
+        qint64 refId)
+{
+    StartChildLog();
+    ScriptRegisterFromJournal(server, kInSysKillPos, InSysKillKkmNum,
+                              {QStringLiteral("601"), QStringLiteral("1414213562"), QDateTime(QDate(2026, 12, 14), QTime(13, 30, 0))});
+    ClearExtDiscountRegistry();
+    ClearBonusRegistry();
+    RegistryExtDiscount<TdmInSystems>(edsInSystems);
+    TdmInSystems::SetIniFile(ChildFolder() + QStringLiteral("/KelDB.ini"));
+    InstallShownPresenters();
+    TChildSaleWindow saleWindow;
+    SetSaleWindow(&saleWindow);
+    struct Unset {
+        ~Unset() { SetSaleWindow(nullptr); }
+    } unset;
+
+    QObject owner;
+    MakeRegisterModules(&owner, server, local);
+    auto* insys = dynamic_cast<TdmInSystems*>(dmExtDiscount->FindByID(edsInSystems));
+    if (!insys)
+        throw Exception(QStringLiteral("Инсистемс не подключена"));
+    insys->restClient->SetTimeoutMs(5000);
+    dmPos->Init();
+    AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("started"));
+    if (mode == u"start")
+        return 0;
+
+    if (killPoint.startsWith(QStringLiteral("kkm:"))) {
+        TKkmScript& s = KkmScript();
+        s.FailAt = killPoint.section(u':', 1);
+        s.Fault = TKkmFault::Kill;
+        s.FailOnCall = s.CountOf(s.FailAt) + 1;
+    } else if (killPoint.startsWith(QStringLiteral("raise:"))) {
+        const int at = killPoint.mid(6).toInt();
+        SaleHooks().StepHook = [at](int step) {
+            if (step == at)
+                throw Exception(QStringLiteral("Сбой на шаге %1 регистрации чека").arg(step));
+        };
+    } else if (killPoint.startsWith(QStringLiteral("step:"))) {
+        const int at = killPoint.mid(5).toInt();
+        SaleHooks().StepHook = [at](int step) {
+            if (step == at)
+                DieNow();
+        };
+    }
+    const int billType = mode == u"sell" ? btSale : btReturn;
+    if (!BillExists(server, docId))
+        MakeBill(server, docId, billType, billType == btSale ? 0 : refId);
+    if (billType == btSale) {
+        // The cashier reads the card: the module checks it with the service.
+        TCardInfo card;
+        card.CardNum = InSysKillScan;
+        dmExtDiscount->ValidateCard(card, edsInSystems);
+    }
+    TWindowBill window(&owner);
+    window.Open(docId);
+    saleWindow.bill = &window;
+    struct Forget {
+        TChildSaleWindow& w;
+        ~Forget() { w.bill = nullptr; }
+    } forget{saleWindow};
+    dmPos->RegBill(window.Bill(), window.Items());
+    AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("registered"));
+    return 0;
+}
+
+} // namespace
+
+int RunInSysKillChild(int argc, char** argv)
+{
+    if (argc != 9 || std::strcmp(argv[1], InSysKillChildSwitch) != 0)
+        return 2;
+    ChildFolder() = QFile::decodeName(argv[5]);
+    try {
+        return Run(QString::fromUtf8(argv[2]), QFile::decodeName(argv[3]), QFile::decodeName(argv[4]),
+                   QString::fromUtf8(argv[6]), QByteArray(argv[7]).toLongLong(), QByteArray(argv[8]).toLongLong());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", ExceptionClassName(e).toUtf8().constData(),
+                     ExceptionMessage(e).toUtf8().constData());
+        AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("raised: ") + GetDisplayMessage(e));
+        return 3;
+    }
+}
+
+} // namespace kel::pos::test
