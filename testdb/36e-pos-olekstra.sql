@@ -56,17 +56,17 @@ end^
 set term ;^
 commit;
 
--- The external system 8: its card type, numbers from "68"; goods: 3701 marked GV, 3702 sold in
--- packages of 10 units, 3703 plain.
+-- The external system 8: its card type, numbers from "68"; goods: 3801 marked GV, 3802 sold in
+-- packages of 10 units, 3803 plain.
 update or insert into DIS_CARD_TYPE (CARDTYPE, CARDTYPE_NAME, CARD_KIND, DISCOUNT, CARD_PERIOD, EXT_SALETYPE, NUM_PREFIX)
   values (381, 'Олекстра', 4, 0, null, 8, '68') matching (CARDTYPE);
-update or insert into MEDICINE (MED_ID, MED_NAME, TK_ID, VBARCODE) values (3701, 'Кардиомагнил таб. 75мг №100', null, '4607001234561') matching (MED_ID);
-update or insert into MEDICINE (MED_ID, MED_NAME, TK_ID, VBARCODE) values (3702, 'Нурофен таб. 200мг №10', null, '4607001234578') matching (MED_ID);
-update or insert into MEDICINE (MED_ID, MED_NAME, TK_ID, VBARCODE) values (3703, 'Пластырь бактерицидный', null, null) matching (MED_ID);
-update or insert into MEDPROPS (MED_ID, PROP_ID) values (3701, 16) matching (MED_ID, PROP_ID);
-update or insert into ITEMS (IID, MED_ID, DIVISOR, SALLPRICE) values (3700000001, 3701, 1, 300.00) matching (IID);
-update or insert into ITEMS (IID, MED_ID, DIVISOR, SALLPRICE) values (3700000002, 3702, 10, 90.00) matching (IID);
-update or insert into ITEMS (IID, MED_ID, DIVISOR, SALLPRICE) values (3700000003, 3703, 1, 20.00) matching (IID);
+update or insert into MEDICINE (MED_ID, MED_NAME, TK_ID, VBARCODE) values (3801, 'Кардиомагнил таб. 75мг №100', null, '4607001234561') matching (MED_ID);
+update or insert into MEDICINE (MED_ID, MED_NAME, TK_ID, VBARCODE) values (3802, 'Нурофен таб. 200мг №10', null, '4607001234578') matching (MED_ID);
+update or insert into MEDICINE (MED_ID, MED_NAME, TK_ID, VBARCODE) values (3803, 'Пластырь бактерицидный', null, null) matching (MED_ID);
+update or insert into MEDPROPS (MED_ID, PROP_ID) values (3801, 16) matching (MED_ID, PROP_ID);
+update or insert into ITEMS (IID, MED_ID, DIVISOR, SALLPRICE) values (3800000001, 3801, 1, 300.00) matching (IID);
+update or insert into ITEMS (IID, MED_ID, DIVISOR, SALLPRICE) values (3800000002, 3802, 10, 90.00) matching (IID);
+update or insert into ITEMS (IID, MED_ID, DIVISOR, SALLPRICE) values (3800000003, 3803, 1, 20.00) matching (IID);
 commit;
 
 grant select on INTEGRATION to public;

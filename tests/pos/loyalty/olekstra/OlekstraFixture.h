@@ -34,9 +34,9 @@ constexpr int kOlekstraPos = 7;
 constexpr int kOlekstraSmen = 88970;
 inline const QString kDrugstore = QStringLiteral("APT-1");
 inline const QString kOlCard = QStringLiteral("6800000000017");
-constexpr qint64 kGvIid = 3700000001;      // GV mark, 1 unit a package
-constexpr qint64 kSplitIid = 3700000002;   // 10 units a package
-constexpr qint64 kPlainIid = 3700000003;
+constexpr qint64 kGvIid = 3800000001;      // GV mark, 1 unit a package
+constexpr qint64 kSplitIid = 3800000002;   // 10 units a package
+constexpr qint64 kPlainIid = 3800000003;
 
 // The wall clock the module reads, shifted by the test; time-outs run on the real one.
 class ShiftedClock : public kel::Clock {

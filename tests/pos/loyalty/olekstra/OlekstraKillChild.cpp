@@ -96,10 +96,10 @@ void MakeBill(const QString& server, qint64 docId)
                               "CACHE_PAY, E_PAY, AVANS_PAY, EDS_ID) values (?, 88960, 1, 1, 8, 0, 1, 0, 0, 0, 0, ?)"),
                {(long long)docId, edsOlekstra});
     tr.execute(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
-                              "values (?, 1, 3700000001, 2, 1, 300.00, 300.00, 10)"),
+                              "values (?, 1, 3800000001, 2, 1, 300.00, 300.00, 10)"),
                {(long long)docId});
     tr.execute(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
-                              "values (?, 2, 3700000003, 3, 1, 20.00, 20.00, 10)"),
+                              "values (?, 2, 3800000003, 3, 1, 20.00, 20.00, 10)"),
                {(long long)docId});
     tr.execute(QStringLiteral("insert into BILL_CARDS (CARD_NUM, DOC_ID, NUM, CARDTYPE, CARDKIND) values (?, ?, 1, 381, 4)"),
                {OlekstraKillCard, (long long)docId});

@@ -39,7 +39,7 @@ protected:
         ol = std::make_unique<FakeOlekstraServer>();
         ol->SetDrugstore(QStringLiteral("APT-101"));
         ol->AddCard({.Number = OlekstraKillCard});
-        ol->SetDiscount(3700000001, 9000, 6000);
+        ol->SetDiscount(3800000001, 9000, 6000);
         killOn.clear();
         ol->OnCall([this](const FakeOlekstraServer::Call& call) {
             // The server has carried the request out; the register dies before it hears the answer.

@@ -224,8 +224,8 @@ TEST_F(OlekstraTest, CalcDiscount_LocalThenServer_ExactSumsApproved_TokenAndVouc
               QStringLiteral("[\"\", \"6800000000017\", 0, 0, 0]"));
     EXPECT_EQ(PyJson(first, QStringLiteral("[[p['clientPackId'], p['clientPackName'], p['ekt'], p['barcode'], p['quantity'], p['price'], "
                                            "p['exactSumToPay']] for p in d['products']]")),
-              QStringLiteral("[[\"3700000001\", \"Кардиомагнил таб. 75мг №100\", \"\", \"4607001234561\", 2, 300, 0], "
-                             "[\"3700000003\", \"Пластырь бактерицидный\", \"\", \"\", 3, 20, 0]]"));
+              QStringLiteral("[[\"3800000001\", \"Кардиомагнил таб. 75мг №100\", \"\", \"4607001234561\", 2, 300, 0], "
+                             "[\"3800000003\", \"Пластырь бактерицидный\", \"\", \"\", 3, 20, 0]]"));
     const QByteArray exact = calls[2].Raw;
     EXPECT_EQ(PyJson(exact, QStringLiteral("[d['voucherId'], d['exactSumToPay'], d['exactRefundSum'], d['exactNonRefundSum']]")),
               QStringLiteral("[\"V000001\", 567, 60, 33]"));
@@ -265,7 +265,7 @@ TEST_F(OlekstraTest, CalcDiscount_SplitPackages_NoDiscountNotSent_WarnedWithWhol
     const auto calls = server.Calls(QStringLiteral("check.json"));
     ASSERT_EQ(calls.size(), 3);
     EXPECT_EQ(PyJson(calls[1].Raw, QStringLiteral("[[p['clientPackId'], p['quantity']] for p in d['products']]")),
-              QStringLiteral("[[\"3700000002\", 2]]"));
+              QStringLiteral("[[\"3800000002\", 2]]"));
     ASSERT_EQ(windows.warnings.size(), 1);
     EXPECT_EQ(windows.warnings[0],
               QStringList{QStringLiteral("На разделенные упаковки скидки не начисляются|Нурофен таб. 200мг №10")});

@@ -10,7 +10,7 @@
 // state lives in the test's process, so it outlives a killed child.
 //   FakeOlekstraServer ol;  ol.SetDrugstore("APT-1");
 //   ol.AddCard({.Number = "6800000000017", .Active = true, .Checks = {"Рецепт есть?"}});
-//   ol.SetDiscount(3700000001, 1500, 1000);            // kopecks: discount 15.00, refunded 10.00
+//   ol.SetDiscount(3800000001, 1500, 1000);            // kopecks: discount 15.00, refunded 10.00
 //   settings.server = ol.Url();
 //   ol.Fail("confirm.json", {.Kind = FakeOlekstraServer::FaultKind::Hang});
 #include "HttpTestServer.h"

@@ -48,7 +48,7 @@ Reply Post(FakeOlekstraServer& ol, const QString& resource, const QJsonObject& b
 
 QJsonObject Check(const QString& voucher, qint64 exactToPay = 0, qint64 exactRefund = 0, qint64 exactNonRefund = 0)
 {
-    QJsonObject p{{"clientPackId", "3700000001"}, {"quantity", 2}, {"price", 300},
+    QJsonObject p{{"clientPackId", "3800000001"}, {"quantity", 2}, {"price", 300},
                   {"exactSumToPay", double(exactToPay) / 100}, {"exactRefundSum", double(exactRefund) / 100},
                   {"exactNonRefundSum", double(exactNonRefund) / 100}};
     return {{"drugstoreId", "APT-1"}, {"voucherId", voucher}, {"cardBarcode", "6800000000017"}, {"products", QJsonArray{p}},
@@ -63,7 +63,7 @@ TEST(FakeOlekstraServer, VoucherOncePerBill_TokenPerApproval_ConfirmOnlyWithTheC
     FakeOlekstraServer ol;
     ol.SetDrugstore(QStringLiteral("APT-1"));
     ol.AddCard({.Number = QStringLiteral("6800000000017")});
-    ol.SetDiscount(3700000001, 9000, 6000, {QStringLiteral("Рецепт")});
+    ol.SetDiscount(3800000001, 9000, 6000, {QStringLiteral("Рецепт")});
 
     const QJsonObject first = Post(ol, QStringLiteral("check.json"), Check({})).Json();
     EXPECT_EQ(first.value("voucherId").toString(), QStringLiteral("V000001"));
@@ -112,7 +112,7 @@ TEST(FakeOlekstraServer, Faults_InOrder_AfterGoodCalls_AppliedThenFailed)
 {
     FakeOlekstraServer ol;
     ol.AddCard({.Number = QStringLiteral("6800000000017")});
-    ol.SetDiscount(3700000001, 9000, 6000);
+    ol.SetDiscount(3800000001, 9000, 6000);
     ol.Fail(QStringLiteral("check.json"), {.Status = 502, .Body = "down", .After = 1});
     EXPECT_EQ(Post(ol, QStringLiteral("check.json"), Check({})).Status, 200);
     const Reply failed = Post(ol, QStringLiteral("check.json"), Check(QStringLiteral("V000001"), 51000, 6000, 3000));
