@@ -59,9 +59,9 @@ commit;
 
 -- The external system 5 (InSystems): two card types, the smaller one the default.
 update or insert into DIS_CARD_TYPE (CARDTYPE, CARDTYPE_NAME, CARD_KIND, DISCOUNT, CARD_PERIOD, EXT_SALETYPE)
-  values (371, 'Инсистемс', 4, 0, null, 5) matching (CARDTYPE);
+  values (373, 'Инсистемс', 4, 0, null, 5) matching (CARDTYPE);
 update or insert into DIS_CARD_TYPE (CARDTYPE, CARDTYPE_NAME, CARD_KIND, DISCOUNT, CARD_PERIOD, EXT_SALETYPE)
-  values (372, 'Инсистемс 2', 4, 0, null, 5) matching (CARDTYPE);
+  values (374, 'Инсистемс 2', 4, 0, null, 5) matching (CARDTYPE);
 commit;
 
 grant all on KM_EXT_DISCOUNT_INSYS_CALLS to public;

@@ -9,6 +9,7 @@
 #include "loyalty/kelbonus/KelBonusDM.h"
 #include "loyalty/maxma/CloudLoyalty.h"
 #include "loyalty/sailplay/SailPlay.h"
+#include "loyalty/olekstra/Olekstra.h"
 
 namespace kel::pos {
 
@@ -28,9 +29,8 @@ void RegisterLoyaltyModules()
     // AptekaLoyalty, external-discount system 6, when INTEGRATION.APT_LOYAL_ON is set (its workstation
     // client is the vendor's; without it the module stays out with the error "Инициализация").
     RegistryExtDiscount<TdmAptekaLoyalty>(edsAptekaLoyalty);
-    // The other services' modules add their lines here as they come into the program:
-    //   RegistryExtDiscount<TdmOlekstra>(edsOlekstra);            // 8
-    // Until then the manager finds no system to create for those numbers.
+    // Olekstra, external-discount system 8, when INTEGRATION holds the pharmacy's id (OLEKSTRA_ID).
+    RegistryExtDiscount<TdmOlekstra>(edsOlekstra);
     // EMIAS e-prescriptions: the interface and message types in the SOAP registry (nothing calls them).
     emias::RegisterERecipeService();
 }

@@ -120,7 +120,7 @@ private:
 struct InSysBill {
     int subtype = 40;
     int status = 0;
-    QString card = kScan;     // the InSystems card on the bill (BILL_CARDS, type 371); empty: none
+    QString card = kScan;     // the InSystems card on the bill (BILL_CARDS, type 373); empty: none
     int bonusPay = 0;
     int bonusAdd = 0;
     QVariant bonusAct;
@@ -217,7 +217,7 @@ protected:
              {(long long)docId, s.bonusAct.isNull() ? kel::fb::Value() : kel::fb::Value(s.bonusAct.toInt()), s.bonusPay,
               s.bonusAdd, s.noDiscount ? 1 : 0});
         if (!s.card.isEmpty())
-            exec(QStringLiteral("update or insert into BILL_CARDS (CARD_NUM, DOC_ID, NUM, CARDTYPE, CARDKIND) values (?, ?, 1, 371, 4) "
+            exec(QStringLiteral("update or insert into BILL_CARDS (CARD_NUM, DOC_ID, NUM, CARDTYPE, CARDKIND) values (?, ?, 1, 373, 4) "
                                 "matching (CARD_NUM, DOC_ID)"),
                  {s.card, (long long)docId});
     }

@@ -76,7 +76,7 @@ void MakeBill(const QString& server, qint64 docId, int billType, qint64 refId)
     tr.execute(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
                               "values (?, 1, 3600000001, ?, 1, 150.00, 150.00, 10)"),
                {(long long)docId, sale ? 2 : 1});
-    tr.execute(QStringLiteral("insert into BILL_CARDS (CARD_NUM, DOC_ID, NUM, CARDTYPE, CARDKIND) values (?, ?, 1, 371, 4)"),
+    tr.execute(QStringLiteral("insert into BILL_CARDS (CARD_NUM, DOC_ID, NUM, CARDTYPE, CARDKIND) values (?, ?, 1, 373, 4)"),
                {InSysKillScan, (long long)docId});
     tr.commit();
     att.detach();

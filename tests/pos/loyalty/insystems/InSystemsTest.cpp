@@ -133,7 +133,7 @@ TEST_F(InSystemsTest, CreationReadsSettingsOrShowsWhyNot)
             EXPECT_EQ(m()->restClient->BaseURL(), insys.Url());
             EXPECT_EQ(m()->CompanyID(), kCompany);
             EXPECT_EQ(m()->AptekaId(), kApt);
-            EXPECT_EQ(m()->CardTypeDef(), 371);
+            EXPECT_EQ(m()->CardTypeDef(), 373);
             EXPECT_TRUE(dialogs.seen.isEmpty());
         } catch (const EAbort&) {
             ASSERT_NE(c.error, nullptr);
@@ -149,7 +149,7 @@ TEST_F(InSystemsTest, CreationReadsSettingsOrShowsWhyNot)
         }
         module.reset();
         if (c.sql)
-            exec(QStringLiteral("update DIS_CARD_TYPE set EXT_SALETYPE = 5 where CARDTYPE in (371, 372)"));
+            exec(QStringLiteral("update DIS_CARD_TYPE set EXT_SALETYPE = 5 where CARDTYPE in (373, 374)"));
     }
 }
 

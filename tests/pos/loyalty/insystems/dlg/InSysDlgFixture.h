@@ -51,9 +51,9 @@ inline QStringList InSysDlgAreas()
             QStringLiteral("36d-pos-insystems")};
 }
 
-// Card types of system 5 (36d): 371 the default; 372 for scan codes from "B" (set here).
-inline constexpr int kInSysType = 371;
-inline constexpr int kInSysType2 = 372;
+// Card types of system 5 (36d): 373 the default; 374 for scan codes from "B" (set here).
+inline constexpr int kInSysType = 373;
+inline constexpr int kInSysType2 = 374;
 
 // The sale window as the module sees it: what it did to the bill, in order, and the bill row.
 class InSysSaleRecorder : public ISaleWindow {
@@ -105,7 +105,7 @@ protected:
     // Cards of the fake service.
     inline static const QString kScan = QStringLiteral("A00000000000001");     // activated, owner p-own
     inline static const QString kScanNew = QStringLiteral("A00000000000002");  // not activated, no owner
-    inline static const QString kScanB = QStringLiteral("B00000000000003");    // type 372, activated
+    inline static const QString kScanB = QStringLiteral("B00000000000003");    // type 374, activated
     inline static const QString kOwnerPhone = QStringLiteral("9161234567");
 
     void SetUp() override
@@ -131,7 +131,7 @@ protected:
         db = kel::test::TestDatabase::create(InSysDlgAreas());
         exec(QStringLiteral("update INTEGRATION set INSYS_PRED_ID = 'company-1', INSYS_APT_ID = 'apt-5', "
                             "INSYS_SESSION = 'session-1' where ID = 1"));
-        exec(QStringLiteral("update DIS_CARD_TYPE set NUM_PREFIX = 'B' where CARDTYPE = 372"));
+        exec(QStringLiteral("update DIS_CARD_TYPE set NUM_PREFIX = 'B' where CARDTYPE = 374"));
         owner = std::make_unique<QObject>();
         con = OpenEmbeddedConnect(owner.get(), db->path());
         pos.posId = 7;

@@ -59,13 +59,13 @@ TEST_F(InSysDlgTest, FindClientByScanCodeOrPhone)
         bool canPay;
         QString error;
     } cases[] = {
-        {kScan, {}, QStringLiteral("add %1 type 371 kind 4 eds 5 ext 1 all 12 enable 12").arg(kScan), false, true, {}},
-        {kScanB, {}, QStringLiteral("add %1 type 372 kind 4 eds 5 ext 1 all 40 enable 40").arg(kScanB), false, true, {}},
+        {kScan, {}, QStringLiteral("add %1 type 373 kind 4 eds 5 ext 1 all 12 enable 12").arg(kScan), false, true, {}},
+        {kScanB, {}, QStringLiteral("add %1 type 374 kind 4 eds 5 ext 1 all 40 enable 40").arg(kScanB), false, true, {}},
         // The phone is reduced to its last ten digits; write-off is never allowed then.
-        {{}, QStringLiteral("7") + kOwnerPhone, QStringLiteral("add %1 type 371 kind 4 eds 5 ext 1 all 12 enable 12").arg(kScan),
+        {{}, QStringLiteral("7") + kOwnerPhone, QStringLiteral("add %1 type 373 kind 4 eds 5 ext 1 all 12 enable 12").arg(kScan),
          true, false, {}},
         // A card not activated allows no write-off either.
-        {kScanNew, {}, QStringLiteral("add %1 type 371 kind 4 eds 5 ext 1 all 0 enable 0").arg(kScanNew), false, false, {}},
+        {kScanNew, {}, QStringLiteral("add %1 type 373 kind 4 eds 5 ext 1 all 0 enable 0").arg(kScanNew), false, false, {}},
         {{}, {}, {}, false, false, QStringLiteral("Не указан ни телефон ни штрих-код карты")},
         {QStringLiteral("A00000000000099"), {}, {}, false, false, QStringLiteral("Карта штрих-код A00000000000099 не найдена")},
         {{}, QStringLiteral("9000000000"), {}, false, false, QStringLiteral("Клиент по номеру телефона 9000000000 не найден")},
@@ -335,7 +335,7 @@ TEST_F(InSysDlgTest, WindowFindsByPhoneAndThenAllowsNoWriteOff)
                                  QStringLiteral("found: phone ro scan ro fio ro act ro pay ro find off client on"),
                                  QStringLiteral("fio Анна Ивановна Петрова activated 1 blue 1")}));
     EXPECT_EQ(shown, QStringList{QStringLiteral("Надо указать телефон или штрих-код карты")});
-    EXPECT_EQ(sale.Log, QStringList{QStringLiteral("add %1 type 371 kind 4 eds 5 ext 1 all 12 enable 12").arg(kScan)});
+    EXPECT_EQ(sale.Log, QStringList{QStringLiteral("add %1 type 373 kind 4 eds 5 ext 1 all 12 enable 12").arg(kScan)});
     EXPECT_TRUE(m.ClientByPhone());
 }
 
@@ -399,7 +399,7 @@ TEST_F(InSysDlgTest, WindowOpensOnTheWriteOffOrTheQuestionnaire)
     EXPECT_EQ(focus, u"chBONUS_ACT");
 
     // A card not activated: the questionnaire's button; "Анкета" opens it, Cancel sends nothing.
-    exec(QStringLiteral("update or insert into BILL_CARDS (DOC_ID, CARD_NUM, CARDTYPE, CARDKIND) values (?, ?, 371, 4) "
+    exec(QStringLiteral("update or insert into BILL_CARDS (DOC_ID, CARD_NUM, CARDTYPE, CARDKIND) values (?, ?, 373, 4) "
                         "matching (DOC_ID, CARD_NUM)"),
          {(long long)kDocId, kScanNew});
     m.ResetCard();

@@ -1,0 +1,43 @@
+#pragma once
+// "Олекстра Контрольные вопросы": the control questions the programme asks about a card, one
+// row each, answered yes or no by the cashier.
+//   if (!TfrmOlekstraCheckDlg::Exec(questions)) ...   // some question not answered yes
+#include "foundation/forms/FrmBase.h"
+
+#include <QStringList>
+
+class QPushButton;
+
+namespace kel::pos {
+
+class TDBGridEh;
+class TMemTable;
+
+class TfrmOlekstraCheckDlg : public TfrmBase {
+    Q_OBJECT
+public:
+    explicit TfrmOlekstraCheckDlg(QWidget* owner = nullptr);
+    ~TfrmOlekstraCheckDlg() override;
+
+    // One row per question (YES false), shown modally; true when no row has YES false, however
+    // the window was closed.
+    static bool Exec(const QStringList& Questions);
+
+    void Fill(const QStringList& Questions);
+    int ShowModal();
+    // True when every row's YES is set.
+    bool AllYes();
+
+    TMemTable* tbCheck;
+    TDBGridEh* grCheck;
+    QPushButton* btnOK;
+
+protected:
+    void FormShow() override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    TModalLoop FModal;
+};
+
+} // namespace kel::pos
