@@ -1,4 +1,5 @@
 #include "KillChildKit.h"
+#include "RegBillFixture.h"
 
 #include "../foundation/db/EmbeddedConnect.h"
 #include "bank/BankCall.h"
@@ -198,6 +199,38 @@ QString RunKillChild(const QStringList& args, QProcess** running, const QProcess
     if (p.exitStatus() == QProcess::CrashExit)
         return QStringLiteral("killed");
     return QStringLiteral("exit %1").arg(p.exitCode());
+}
+
+void TChildSaleWindow::AddCard(TCardInfo& card, bool)
+{
+    AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("card ") + card.CardNum);
+}
+
+void TChildSaleWindow::DeleteCard(const QString& num)
+{
+    AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("card off ") + num);
+}
+
+void TChildSaleWindow::InternalRefreshBill()
+{
+    if (!bill || !bill->qrBill->Active())
+        return;
+    bill->qrBill->CloseOpen();
+    bill->qrItems->CloseOpen();
+}
+
+bool BillExists(const QString& server, qint64 docId)
+{
+    auto att = kel::fb::Attachment::attach(kel::fb::ConnectParams{server, QStringLiteral("SYSDBA")});
+    kel::fb::Transaction tr(att);
+    bool found = false;
+    for (const auto& r : tr.query(QStringLiteral("select 1 from DOCS where DOC_ID = ?"), {(long long)docId})) {
+        (void)r;
+        found = true;
+    }
+    tr.commit();
+    att.detach();
+    return found;
 }
 
 } // namespace kel::pos::test

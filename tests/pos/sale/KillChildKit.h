@@ -6,6 +6,7 @@
 //   StartChildLog();  ScriptRegisterFromJournal(server, pos, kkmNum, fisc);  InstallShownPresenters();
 //   QObject owner;  MakeRegisterModules(&owner, server, local);  dmPos->Init();
 #include "ScriptKkm.h"
+#include "sale/SaleWindow.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -17,6 +18,8 @@ class QObject;
 class QProcess;
 
 namespace kel::pos::test {
+
+class TWindowBill;
 
 // The child's folder: settings, logs, the register's journal and the files the test reads back.
 QString& ChildFolder();
@@ -36,6 +39,25 @@ void ScriptRegisterFromJournal(const QString& server, int posId, const QString& 
 void InstallShownPresenters();
 // The modules a started register has, on the server database and the register's local file.
 void MakeRegisterModules(QObject* owner, const QString& server, const QString& local);
+
+// The sale window as far as a loyalty module reaches it in a child: cards it puts on or takes off
+// the bill go to shown.log; a refresh reads the bill and its lines again, as the window does, so
+// that the registration saves what the module wrote.
+class TChildSaleWindow : public ISaleWindow {
+public:
+    TWindowBill* bill = nullptr;
+    void AddCard(TCardInfo& card, bool) override;
+    void DeleteCard(const QString& num) override;
+    void RefreshBill(int) override {}
+    void InternalRefreshBill() override;
+    void AltChoice(qint64) override {}
+    bool CanAddItem() override { return true; }
+    bool StockChoiceRight() override { return true; }
+    int BillDepID() override { return 11; }
+    void CancelBill(int, qint64) override {}
+};
+// Whether the server still holds the bill (the start removes an unclosed one).
+bool BillExists(const QString& server, qint64 docId);
 
 // For the test that reads back what a killed child left: statements through isql-fb, an
 // independent reader (SET LIST ON output); one column's value of that output; a file's lines.

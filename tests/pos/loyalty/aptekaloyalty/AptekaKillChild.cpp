@@ -24,42 +24,6 @@ namespace kel::pos::test {
 
 namespace {
 
-// The sale window as far as the module reaches it: a refresh reads the bill and its lines
-// again, as the window does, so that the registration saves what the module wrote.
-class TChildSaleWindow : public ISaleWindow {
-public:
-    TWindowBill* bill = nullptr;
-    void AddCard(TCardInfo& card, bool) override { AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("card ") + card.CardNum); }
-    void DeleteCard(const QString& num) override { AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("card off ") + num); }
-    void RefreshBill(int) override {}
-    void InternalRefreshBill() override
-    {
-        if (!bill || !bill->qrBill->Active())
-            return;
-        bill->qrBill->CloseOpen();
-        bill->qrItems->CloseOpen();
-    }
-    void AltChoice(qint64) override {}
-    bool CanAddItem() override { return true; }
-    bool StockChoiceRight() override { return true; }
-    int BillDepID() override { return 11; }
-    void CancelBill(int, qint64) override {}
-};
-
-bool BillExists(const QString& server, qint64 docId)
-{
-    auto att = kel::fb::Attachment::attach(kel::fb::ConnectParams{server, QStringLiteral("SYSDBA")});
-    kel::fb::Transaction tr(att);
-    bool found = false;
-    for (const auto& r : tr.query(QStringLiteral("select 1 from DOCS where DOC_ID = ?"), {(long long)docId})) {
-        (void)r;
-        found = true;
-    }
-    tr.commit();
-    att.detach();
-    return found;
-}
-
 // A prepaid bill of the open shift for AptekaLoyalty (system 6) with the client's card: a sale of
 // two packages, or a return of one.
 void MakeBill(const QString& server, qint64 docId, int billType, qint64 refId)

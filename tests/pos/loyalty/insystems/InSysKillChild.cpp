@@ -23,42 +23,6 @@ namespace kel::pos::test {
 
 namespace {
 
-// The sale window as far as the module reaches it: a refresh reads the bill and its lines
-// again, as the window does.
-class TChildSaleWindow : public ISaleWindow {
-public:
-    TWindowBill* bill = nullptr;
-    void AddCard(TCardInfo& card, bool) override { AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("card ") + card.CardNum); }
-    void DeleteCard(const QString& num) override { AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("card off ") + num); }
-    void RefreshBill(int) override {}
-    void InternalRefreshBill() override
-    {
-        if (!bill || !bill->qrBill->Active())
-            return;
-        bill->qrBill->CloseOpen();
-        bill->qrItems->CloseOpen();
-    }
-    void AltChoice(qint64) override {}
-    bool CanAddItem() override { return true; }
-    bool StockChoiceRight() override { return true; }
-    int BillDepID() override { return 11; }
-    void CancelBill(int, qint64) override {}
-};
-
-bool BillExists(const QString& server, qint64 docId)
-{
-    auto att = kel::fb::Attachment::attach(kel::fb::ConnectParams{server, QStringLiteral("SYSDBA")});
-    kel::fb::Transaction tr(att);
-    bool found = false;
-    for (const auto& r : tr.query(QStringLiteral("select 1 from DOCS where DOC_ID = ?"), {(long long)docId})) {
-        (void)r;
-        found = true;
-    }
-    tr.commit();
-    att.detach();
-    return found;
-}
-
 // The bill as the sale window stored it: a prepaid bill of the open shift for InSystems
 // (system 5) with the card, 30 points written off and 12 accrued.
 void MakeBill(const QString& server, qint64 docId, int billType, qint64 refId)

@@ -23,43 +23,6 @@ namespace kel::pos::test {
 
 namespace {
 
-// The sale window as far as the module reaches it: cards it puts on or takes off the bill go to
-// shown.log; a refresh reads the bill and its lines again, as the window does, so that the
-// registration saves what the module wrote.
-class TChildSaleWindow : public ISaleWindow {
-public:
-    TWindowBill* bill = nullptr;
-    void AddCard(TCardInfo& card, bool) override { AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("card ") + card.CardNum); }
-    void DeleteCard(const QString& num) override { AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("card off ") + num); }
-    void RefreshBill(int) override {}
-    void InternalRefreshBill() override
-    {
-        if (!bill || !bill->qrBill->Active())
-            return;
-        bill->qrBill->CloseOpen();
-        bill->qrItems->CloseOpen();
-    }
-    void AltChoice(qint64) override {}
-    bool CanAddItem() override { return true; }
-    bool StockChoiceRight() override { return true; }
-    int BillDepID() override { return 11; }
-    void CancelBill(int, qint64) override {}
-};
-
-bool BillExists(const QString& server, qint64 docId)
-{
-    auto att = kel::fb::Attachment::attach(kel::fb::ConnectParams{server, QStringLiteral("SYSDBA")});
-    kel::fb::Transaction tr(att);
-    bool found = false;
-    for (const auto& r : tr.query(QStringLiteral("select 1 from DOCS where DOC_ID = ?"), {(long long)docId})) {
-        (void)r;
-        found = true;
-    }
-    tr.commit();
-    att.detach();
-    return found;
-}
-
 // The bill as the sale window stored it: a prepaid bill of the open shift for MAXMA (system 3)
 // with the client's card; a sale asks to pay 50 points, a return or annulment takes the sale's
 // first line back.
