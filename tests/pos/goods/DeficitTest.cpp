@@ -252,6 +252,10 @@ TEST_F(DeficitTest, TheEntryDialogRefusesAMissingOrOutOfRangeQuantity)
         EXPECT_TRUE(d->edMED_NAME->ReadOnly());
         EXPECT_TRUE(d->edCountryName->ReadOnly());
         EXPECT_FALSE(d->edQTTY->ReadOnly());
+        // Offscreen the dialog is not always made active on its own: activate it as the window
+        // system would, then the focus rule of its activation holds.
+        QApplication::setActiveWindow(d);
+        QCoreApplication::processEvents();
         EXPECT_EQ(QApplication::focusWidget(), d->edQTTY);
         // No quantity: refused, the dialog stays.
         d->DS()->FBN(u"QTTY")->Clear();
