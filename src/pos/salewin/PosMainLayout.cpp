@@ -610,8 +610,11 @@ void TfrmPosMain::SetBtnCaption()
         if (a->isSeparator())
             continue;
         if (auto* b = qobject_cast<QToolButton*>(tbTools->widgetForAction(a))) {
+            // The button follows its action's icon text at every change of the action (enabled,
+            // checked): the caption with its key is kept there, menus keep the plain text.
             const QString key = a->shortcut().toString(QKeySequence::NativeText);
-            b->setText(key.isEmpty() ? a->text() : a->text() + u' ' + key);
+            a->setIconText(key.isEmpty() ? a->text() : a->text() + u' ' + key);
+            b->setText(a->iconText());
         }
     }
 }

@@ -177,6 +177,10 @@ TEST_F(SaleWindowLayoutTest, ToolPanel_ButtonsInOrderCaptionedWithTheirKeys_Hidd
     EXPECT_EQ(captions, (QStringList{"Добавить товар F3", "Удалить товар Ctrl+Del", "Штрих-код руками F1", "Брони Ctrl+R",
                                      "|", "Пробить чек F9", "Очистить чек F7", "Бронировать чек Ctrl+F9",
                                      "Чеки смены F2"}));
+    // A change of the action's state (the idle update) keeps the key in the caption.
+    window->actRegBill->setEnabled(!window->actRegBill->isEnabled());
+    window->actRegBill->setEnabled(!window->actRegBill->isEnabled());
+    EXPECT_EQ(qobject_cast<QToolButton*>(bar->widgetForAction(window->actRegBill))->text(), QStringLiteral("Пробить чек F9"));
     window->Storage()->WriteInt(QStringLiteral("ToolBarOn"), 1);
     makeWindow();
     EXPECT_TRUE(window->findChild<QToolBar*>(QStringLiteral("tbTools"))->isVisible());
