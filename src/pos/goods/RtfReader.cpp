@@ -337,8 +337,16 @@ bool IsRtf(const QByteArray& data) { return data.mid(SkipBlanks(data), 5) == "{\
 
 void ReadRtf(const QByteArray& data, QTextDocument* doc)
 {
+    // One edit block for the whole text: a view lays the document out once at its end, not
+    // after every insert (that made a paragraph of many format changes quadratic).
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
     doc->clear();
+    QTextCursor block(doc);
+    block.beginEditBlock();
     Reader(data, SkipBlanks(data), doc).Run();
+    block.endEditBlock();
+    doc->setUndoRedoEnabled(undo);
 }
 
 void ReadRichOrPlain(const QByteArray& data, QTextDocument* doc)

@@ -10,7 +10,9 @@
 #include "TestEnv.h"
 #include "text/CodePage.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -22,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -207,6 +211,62 @@ TEST(RtfReader, MutatedTextsNeverThrowOrHang)
         ASSERT_NO_THROW(ReadRichOrPlain(rtf, &doc)) << "round " << round;
         ASSERT_LE(doc.characterCount() - 1, rtf.size() + 1) << "round " << round;
     }
+}
+
+// Seconds to read the text into the description window's own view and lay it out whole,
+// the best of two readings.
+double ReadSeconds(TfrmMedInfo& f, const QByteArray& rtf)
+{
+    double best = 1e9;
+    for (int i = 0; i < 2; ++i) {
+        QElapsedTimer t;
+        t.start();
+        ReadRichOrPlain(rtf, f.MedInfo->document());
+        f.MedInfo->document()->documentLayout()->documentSize();   // the whole layout done
+        best = std::min(best, double(t.nsecsElapsed()) / 1e9);
+    }
+    return best;
+}
+
+// Texts built of many format changes, paragraphs and the like read in time that grows with
+// their length, not its square: four times the text takes far less than sixteen times as long
+// (the bound leaves room for a loaded machine), and the longest stays well within seconds.
+TEST(RtfReader, ReadingTimeGrowsLinearly)
+{
+    struct Case {
+        const char* name;
+        QByteArray unit;   // repeated to make the text
+    };
+    const Case cases[] = {
+        {"bold on and off in one paragraph", "\\b \xe0\xe1\\b0  \xe2"},
+        {"sizes and colours in one paragraph", "\\fs28\\cf1 \xe0\xe1\\fs20\\cf2  \xe2"},
+        {"italic words with unicode", "{\\i \\u1046?}\\u1078? "},
+        {"short paragraphs", "\xe0\xe1\xe2\\par "},
+    };
+    TfrmMedInfo f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto text = [&](int repeats) {
+            QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1251{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\n";
+            rtf.reserve(rtf.size() + repeats * c.unit.size() + 8);
+            for (int i = 0; i < repeats; ++i)
+                rtf += c.unit;
+            return rtf + "}";
+        };
+        const QByteArray small = text(1250), large = text(5000);
+        const double t1 = ReadSeconds(f, small);
+        const double t4 = ReadSeconds(f, large);
+        RecordProperty(c.name, QStringLiteral("%1 kB: %2 s, %3 kB: %4 s")
+                                   .arg(small.size() / 1024).arg(t1).arg(large.size() / 1024).arg(t4).toStdString());
+        EXPECT_LT(t4, 8 * t1 + 0.25) << small.size() << " bytes: " << t1 << " s; " << large.size() << " bytes: " << t4 << " s";
+        EXPECT_LT(t4, 5.0) << large.size() << " bytes";
+    }
+    // The reported text: ten thousand bold changes in one paragraph.
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1251 ";
+    for (int i = 0; i < 5000; ++i)
+        rtf += "\\b \xe0\xe1\\b0  \xe2\xe3 ";
+    EXPECT_LT(ReadSeconds(f, rtf + "}"), 5.0) << rtf.size() << " bytes";
+    EXPECT_EQ(f.MedInfo->document()->blockCount(), 1);
 }
 
 // ---- the window
