@@ -2,10 +2,22 @@
 
 #include "text/CodePage.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
 #include <QSet>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
+#include <QTextTable>
+#include <QUrl>
+#include <QVariant>
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 namespace kel::pos {
@@ -16,26 +28,123 @@ namespace {
 const QSet<QByteArray>& SkippedDestinations()
 {
     static const QSet<QByteArray> names{
-        "fonttbl", "colortbl", "stylesheet", "info", "pict", "object", "objdata", "shppict", "nonshppict",
-        "fldinst", "filetbl", "revtbl", "listtable", "listoverridetable", "rsidtbl", "generator",
-        "xmlnstbl", "latentstyles", "themedata", "colorschememapping", "datastore", "header", "headerl",
-        "headerr", "headerf", "footer", "footerl", "footerr", "footerf", "footnote", "annotation",
-        "atnid", "atnauthor", "bkmkstart", "bkmkend", "field_inst", "pn", "pntext", "pntxta",
-        "pntxtb", "mmathPr", "wgrffmtfilter", "pgdsctbl", "template", "userprops", "docvar"};
+        "stylesheet", "info", "object", "objdata", "nonshppict", "fldinst", "filetbl", "revtbl",
+        "listtable", "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "latentstyles", "themedata",
+        "colorschememapping", "datastore", "header", "headerl", "headerr", "headerf", "footer", "footerl",
+        "footerr", "footerf", "footnote", "annotation", "atnid", "atnauthor", "bkmkstart", "bkmkend",
+        "field_inst", "pntxta", "pntxtb", "mmathPr", "wgrffmtfilter", "pgdsctbl", "template", "userprops",
+        "docvar", "nonesttables", "shpinst", "sp"};
     return names;
 }
 
-struct GroupState {
+// Twips (1/1440 inch) as the document's pixels at 96 per inch, within a page's reach.
+qreal TwipsToPixels(int twips) { return std::clamp(twips, -31680, 31680) / 15.0; }
+
+struct CharFmt {
     bool bold = false;
     bool italic = false;
     bool underline = false;
-    bool skip = false;   // inside a destination that is not shown
-    int uc = 1;          // characters that stand in for each \uN
+    bool strike = false;
+    int vertical = 0;     // 1 superscript, -1 subscript
+    int halfPoints = 0;   // 0: the view's own size
+    int fg = -1;          // colour table entries; -1 none
+    int bg = -1;
+    int font = -1;
+    bool operator==(const CharFmt&) const = default;
 };
+
+struct ParaFmt {
+    int align = 0;   // 0 left, 1 centre, 2 right, 3 justified
+    int left = 0, right = 0, first = 0, before = 0, after = 0;   // twips
+    bool inTable = false;
+    int list = 0;      // \ls: the list the paragraph belongs to
+    int level = 0;     // \ilvl
+    int pnLevel = -1;  // old-style numbering level; -1 none
+};
+
+enum class Dest { Text, Skip, FontTable, ColorTable, Marker, Picture, Numbering };
+
+struct GroupState {
+    CharFmt chr;
+    ParaFmt para;
+    Dest dest = Dest::Text;
+    int uc = 1;   // characters that stand in for each \uN
+};
+
+// ---- what was read, before it goes into the document
+
+struct TextRun {
+    QString text;
+    CharFmt fmt;
+    int picture = -1;   // an index into the pictures instead of text
+};
+
+struct Para {
+    ParaFmt fmt;
+    std::vector<TextRun> runs;
+    QString marker;   // the list marker the writer stored (\listtext, \pntext)
+    bool hasMarker = false;
+};
+
+struct Cell {
+    std::vector<Para> paras;
+};
+
+struct Row {
+    std::vector<Cell> cells;
+    std::vector<int> bounds;   // \cellx: each cell's right edge in twips
+};
+
+struct Table {
+    std::vector<Row> rows;
+    int columns = 0;
+    qsizetype cellsRead = 0;
+};
+
+struct Item {
+    Para para;
+    std::unique_ptr<Table> table;   // a table instead of a paragraph
+};
+
+struct Picture {
+    QImage image;
+    qreal width = 0, height = 0;   // shown size in pixels
+};
+
+struct Font {
+    QString name;
+    bool symbol = false;   // a symbol font: its bytes are no Windows-1251 letters
+};
+
+// A picture being read: its kind, sizes and data.
+struct PictureData {
+    QByteArray format;   // "png", "jpeg"; empty for kinds not shown
+    int goalWidth = 0, goalHeight = 0;   // twips
+    int scaleX = 100, scaleY = 100;      // percent
+    QByteArray bytes;
+    int nibble = -1;
+    bool tooBig = false;
+};
+
+// The symbol fonts' characters as Word maps them (U+F000 + byte) that have a plain Unicode
+// equal; the rest stays in the private area.
+QChar SymbolChar(uchar b)
+{
+    switch (b) {
+    case 0xB7: return QChar(0x2022);   // Symbol bullet
+    case 0xA7: return QChar(0x25AA);   // Wingdings small square
+    case 0x6C: return QChar(0x25CF);   // Wingdings black circle
+    case 0x6E: return QChar(0x25A0);   // Wingdings black square
+    case 0xD8: return QChar(0x27A2);   // Wingdings arrowhead
+    case 0xFC: return QChar(0x2713);   // Wingdings check mark
+    case 0x76: return QChar(0x2756);   // Wingdings diamond
+    default: return QChar(char16_t(0xF000 + b));
+    }
+}
 
 class Reader {
 public:
-    Reader(const QByteArray& data, qsizetype start, QTextDocument* doc) : d(data), cursor(doc), pos(start) {}
+    Reader(const QByteArray& data, qsizetype start) : d(data), pos(start) {}
 
     void Run()
     {
@@ -59,8 +168,21 @@ public:
                 Byte(ch);
             }
         }
+        // Broken text: what was read is kept, open groups and rows closed as they stand.
+        while (overflow > 0 || stack.size() > 1)
+            CloseGroup();
         Flush();
+        if (RowOpen() || (Cur().para.inTable && HasContent(cur)))
+            EndRow();
+        // The paragraph after the last \par is the document's last block; after a table Qt
+        // keeps one of its own.
+        if (HasContent(cur) || items.empty() || !items.back().table) {
+            cur.fmt = Cur().para;
+            items.push_back(Item{std::move(cur), nullptr});
+        }
     }
+
+    void Write(QTextDocument* doc);
 
 private:
     GroupState& Cur() { return stack.back(); }
@@ -85,9 +207,14 @@ private:
             return;
         }
         Flush();
-        if (stack.size() > 1)   // a stray closing brace closes nothing
-            stack.pop_back();
-        fmt = Cur();
+        if (stack.size() <= 1)   // a stray closing brace closes nothing
+            return;
+        const Dest closing = Cur().dest;
+        stack.pop_back();
+        if (closing == Dest::Picture && Cur().dest != Dest::Picture)
+            EndPicture();
+        if (closing == Dest::FontTable && Cur().dest != Dest::FontTable)
+            EndFont();
         groupStart = false;
         skipChars = 0;
     }
@@ -96,63 +223,200 @@ private:
     void Byte(char ch)
     {
         groupStart = false;
+        afterStar = false;
         if (skipChars > 0) {
             --skipChars;
             return;
         }
-        if (Cur().skip)
-            return;
-        pending.append(ch);
+        switch (Cur().dest) {
+        case Dest::Text:
+        case Dest::Marker:
+            pending.append(ch);
+            break;
+        case Dest::FontTable:
+            if (ch == ';')
+                EndFont();
+            else if (fontName.size() < 64)
+                fontName.append(ch);
+            break;
+        case Dest::ColorTable:
+            if (ch == ';')
+                EndColor();
+            break;
+        case Dest::Picture:
+            PictureByte(ch);
+            break;
+        case Dest::Skip:
+        case Dest::Numbering:
+            break;
+        }
     }
+
+    bool Shown() const { return stack.back().dest == Dest::Text || stack.back().dest == Dest::Marker; }
 
     void Char(QChar c)
     {
-        if (Cur().skip)
+        if (!Shown())
             return;
         FlushBytes();
         text.append(c);
     }
 
-    void FlushBytes()
+    const Font* FontOf(const CharFmt& f) const
     {
-        if (!pending.isEmpty()) {
-            text += fromCp1251(pending);
-            pending.clear();
-        }
+        auto it = fonts.constFind(f.font);
+        return it == fonts.constEnd() ? nullptr : &it.value();
     }
 
+    void FlushBytes()
+    {
+        if (pending.isEmpty())
+            return;
+        const Font* font = FontOf(Cur().chr);
+        if (font && font->symbol) {
+            for (char b : pending)
+                text.append(SymbolChar(uchar(b)));
+        } else {
+            text += fromCp1251(pending);
+        }
+        pending.clear();
+    }
+
+    // The text collected goes to the paragraph (or its list marker) in the current format.
     void Flush()
     {
         FlushBytes();
         if (text.isEmpty())
             return;
-        QTextCharFormat f;
-        f.setFontWeight(fmt.bold ? QFont::Bold : QFont::Normal);
-        f.setFontItalic(fmt.italic);
-        f.setFontUnderline(fmt.underline);
-        cursor.insertText(text, f);
+        if (Cur().dest == Dest::Marker) {
+            cur.marker += text;
+            cur.hasMarker = true;
+        } else if (!cur.runs.empty() && cur.runs.back().picture < 0 && cur.runs.back().fmt == Cur().chr) {
+            cur.runs.back().text += text;
+        } else {
+            cur.runs.push_back(TextRun{text, Cur().chr, -1});
+        }
         text.clear();
     }
 
     // The format of the text that follows changes: what was read so far keeps the old one.
-    void SetFormat(bool GroupState::*flag, bool on)
+    template <typename T>
+    void SetChar(T CharFmt::*field, T value)
     {
-        if (Cur().*flag == on)
+        if (Cur().chr.*field == value)
             return;
         Flush();
-        Cur().*flag = on;
-        fmt = Cur();
+        Cur().chr.*field = value;
     }
 
-    void Paragraph()
+    void PlainChar()
     {
-        if (Cur().skip)
+        if (Cur().chr == CharFmt{})
             return;
         Flush();
-        cursor.insertBlock();
+        Cur().chr = CharFmt{};
     }
 
-    static bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    // ---- paragraphs and tables
+
+    bool RowOpen() const { return !rowCells.empty() || !cellParas.empty(); }
+
+    static bool HasContent(const Para& p)
+    {
+        return std::any_of(p.runs.begin(), p.runs.end(),
+                           [](const TextRun& r) { return r.picture >= 0 || !r.text.trimmed().isEmpty(); });
+    }
+
+    void EndParagraph()
+    {
+        if (Cur().dest != Dest::Text)
+            return;
+        Flush();
+        cur.fmt = Cur().para;
+        if (cur.fmt.inTable || RowOpen()) {
+            cellParas.push_back(std::move(cur));
+        } else {
+            tableOpen = false;
+            items.push_back(Item{std::move(cur), nullptr});
+        }
+        cur = Para{};
+    }
+
+    void EndCell()
+    {
+        Flush();
+        cur.fmt = Cur().para;
+        cur.fmt.inTable = true;
+        cellParas.push_back(std::move(cur));
+        cur = Para{};
+        rowCells.push_back(Cell{std::move(cellParas)});
+        cellParas.clear();
+    }
+
+    void EndRow()
+    {
+        Flush();
+        if (HasContent(cur))   // text after the row's last cell: one more cell
+            EndCell();
+        cur = Para{};
+        if (std::any_of(cellParas.begin(), cellParas.end(), HasContent))
+            rowCells.push_back(Cell{std::move(cellParas)});
+        cellParas.clear();
+        if (rowCells.empty())
+            return;
+        Row row{std::move(rowCells), cellx};
+        rowCells.clear();
+        // Cells beyond the last column kept apart join it.
+        if (int(row.cells.size()) > RtfMaxColumns) {
+            auto& into = row.cells[RtfMaxColumns - 1].paras;
+            for (std::size_t i = RtfMaxColumns; i < row.cells.size(); ++i)
+                std::move(row.cells[i].paras.begin(), row.cells[i].paras.end(), std::back_inserter(into));
+            row.cells.resize(RtfMaxColumns);
+        }
+        const int cells = int(row.cells.size());
+        Table* table = tableOpen && !items.empty() ? items.back().table.get() : nullptr;
+        if (table) {
+            // Rows of other lengths are padded with empty cells; a table grows only while
+            // the padding stays within what was read, else a new table starts.
+            const qsizetype columns = std::max(table->columns, cells);
+            const qsizetype grid = columns * qsizetype(table->rows.size() + 1);
+            if (grid > 2 * (table->cellsRead + cells) + 64)
+                table = nullptr;
+        }
+        if (!table) {
+            items.push_back(Item{Para{}, std::make_unique<Table>()});
+            table = items.back().table.get();
+            tableOpen = true;
+        }
+        table->columns = std::max(table->columns, cells);
+        table->cellsRead += cells;
+        table->rows.push_back(std::move(row));
+    }
+
+    // ---- tables of fonts and colours, pictures
+
+    void EndFont()
+    {
+        Flush();
+        if (fontId >= 0 && fonts.size() < 4096) {
+            const QString name = fromCp1251(fontName).trimmed();
+            const bool symbol = fontCharset == 2 || name.compare(u"Symbol", Qt::CaseInsensitive) == 0
+                                || name.startsWith(u"Wingdings", Qt::CaseInsensitive);
+            fonts.insert(fontId, Font{name, symbol});
+        }
+        fontId = -1;
+        fontCharset = -1;
+        fontName.clear();
+    }
+
+    void EndColor()
+    {
+        if (colors.size() < 4096)
+            colors.push_back(colorSet ? QColor(red, green, blue) : QColor());
+        red = green = blue = 0;
+        colorSet = false;
+    }
+
     static int HexValue(char c)
     {
         if (c >= '0' && c <= '9')
@@ -163,6 +427,67 @@ private:
             return c - 'A' + 10;
         return -1;
     }
+
+    void PictureByte(char ch)
+    {
+        const int v = HexValue(ch);
+        if (v < 0 || pic.tooBig)
+            return;
+        if (pic.nibble < 0) {
+            pic.nibble = v;
+            return;
+        }
+        PictureRaw(char(pic.nibble * 16 + v));
+        pic.nibble = -1;
+    }
+
+    void PictureRaw(char b)
+    {
+        if (pic.format.isEmpty())
+            return;   // a kind not shown: its data is not kept
+        if (pictureBytes >= RtfMaxPictureBytes) {
+            pic.tooBig = true;
+            return;
+        }
+        ++pictureBytes;
+        pic.bytes.append(b);
+    }
+
+    void EndPicture()
+    {
+        PictureData p = std::move(pic);
+        pic = PictureData{};
+        if (p.format.isEmpty() || p.tooBig || p.bytes.isEmpty() || Cur().dest != Dest::Text)
+            return;
+        QBuffer buffer(&p.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, p.format);
+        reader.setAutoDetectImageFormat(false);
+        const QSize size = reader.size();
+        if (!size.isValid() || size.isEmpty())
+            return;
+        const qint64 pixels = qint64(size.width()) * size.height();
+        if (pixels > RtfMaxPicturePixels - picturePixels)
+            return;
+        QImage image = reader.read();
+        if (image.isNull())
+            return;
+        picturePixels += pixels;
+        Picture shown;
+        const qreal sx = std::clamp(p.scaleX, 1, 1000) / 100.0, sy = std::clamp(p.scaleY, 1, 1000) / 100.0;
+        shown.width = (p.goalWidth > 0 ? TwipsToPixels(p.goalWidth) : image.width()) * sx;
+        shown.height = (p.goalHeight > 0 ? TwipsToPixels(p.goalHeight) : image.height()) * sy;
+        shown.width = std::clamp<qreal>(shown.width, 1, 2000);
+        shown.height = std::clamp<qreal>(shown.height, 1, 2000);
+        shown.image = std::move(image);
+        Flush();
+        pictures.push_back(std::move(shown));
+        cur.runs.push_back(TextRun{QString(), Cur().chr, int(pictures.size() - 1)});
+    }
+
+    // ---- control words and symbols
+
+    static bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
     void ControlSymbol()
     {
@@ -177,6 +502,7 @@ private:
         ++pos;
         const bool atGroupStart = groupStart;
         groupStart = false;
+        afterStar = false;
         switch (ch) {
         case '\\': case '{': case '}':
             Byte(ch);
@@ -193,9 +519,14 @@ private:
             break;
         }
         case '*':
-            // An ignorable destination: none of them is shown.
-            if (atGroupStart)
-                Cur().skip = true;
+            // An ignorable destination: skipped unless its word is one read here.
+            if (atGroupStart) {
+                if (Cur().dest != Dest::Skip)
+                    Flush();
+                starDest = Cur().dest;
+                Cur().dest = Dest::Skip;
+                afterStar = true;
+            }
             break;
         case '~':
             Char(QChar(0x00A0));
@@ -204,7 +535,7 @@ private:
             Char(QChar(0x2011));
             break;
         case '\r': case '\n':
-            Paragraph();
+            EndParagraph();
             break;
         case '\t':
             Char(QChar(u'\t'));
@@ -240,46 +571,227 @@ private:
         if (pos < n && d[pos] == ' ')
             ++pos;   // the delimiting blank belongs to the word
         const bool atGroupStart = groupStart;
+        const bool starred = afterStar;
         groupStart = false;
+        afterStar = false;
         // A control word stands in for a \uN character as a byte does.
         if (skipChars > 0 && word != "u") {
             --skipChars;
             return;
         }
-        Word(word, hasParam, param, atGroupStart);
+        if (starred) {
+            // Ignorable destinations read here; every other stays skipped.
+            if (word == "shppict") {
+                Cur().dest = starDest;
+                return;
+            }
+            if (word == "pn" && starDest != Dest::Skip) {
+                Cur().dest = Dest::Numbering;
+                return;
+            }
+        }
+        Word(word, hasParam, int(std::clamp<qint64>(param, -2000000000, 2000000000)), atGroupStart);
     }
 
-    void Word(const QByteArray& w, bool hasParam, qint64 param, bool atGroupStart)
+    // The paragraph state a word inside a numbering description changes: the enclosing one.
+    ParaFmt& NumberingTarget()
     {
-        if (atGroupStart && SkippedDestinations().contains(w)) {
-            Cur().skip = true;
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+            if (it->dest != Dest::Numbering)
+                return it->para;
+        return stack.front().para;
+    }
+
+    void Destination(Dest dest)
+    {
+        Flush();
+        Cur().dest = dest;
+    }
+
+    void Word(const QByteArray& w, bool hasParam, int param, bool atGroupStart)
+    {
+        if (w == "bin") {
+            // Binary data of the given length follows: never text, a picture's data in one.
+            if (hasParam && param > 0) {
+                const qsizetype end = qMin<qsizetype>(d.size(), pos + qsizetype(param));
+                if (Cur().dest == Dest::Picture)
+                    for (qsizetype i = pos; i < end && !pic.tooBig; ++i)
+                        PictureRaw(d[i]);
+                pos = end;
+            }
             return;
         }
+        const Dest dest = Cur().dest;
+        if (dest == Dest::Skip)
+            return;
+        if (atGroupStart) {
+            if (SkippedDestinations().contains(w)) {
+                Destination(Dest::Skip);
+                return;
+            }
+            if (dest == Dest::Text || dest == Dest::Marker) {
+                if (w == "fonttbl") {
+                    Destination(Dest::FontTable);
+                    return;
+                }
+                if (w == "colortbl") {
+                    Destination(Dest::ColorTable);
+                    colors.clear();
+                    return;
+                }
+                if (w == "listtext" || w == "pntext") {
+                    Destination(dest == Dest::Text ? Dest::Marker : Dest::Skip);
+                    return;
+                }
+                if (w == "pn") {
+                    Destination(Dest::Numbering);
+                    return;
+                }
+            }
+        }
+        if (w == "pict") {
+            if (dest == Dest::Text) {
+                Destination(Dest::Picture);
+                pic = PictureData{};
+            } else if (dest != Dest::Picture) {
+                Destination(Dest::Skip);
+            }
+            return;
+        }
+        switch (dest) {
+        case Dest::FontTable:
+            if (w == "f" && hasParam) {
+                if (fontId >= 0 || !fontName.isEmpty())
+                    EndFont();
+                fontId = param;
+            } else if (w == "fcharset" && hasParam) {
+                fontCharset = param;
+            }
+            return;
+        case Dest::ColorTable:
+            if (hasParam && (w == "red" || w == "green" || w == "blue")) {
+                const int v = std::clamp(param, 0, 255);
+                (w == "red" ? red : w == "green" ? green : blue) = v;
+                colorSet = true;
+            }
+            return;
+        case Dest::Picture:
+            if (w == "pngblip")
+                pic.format = "png";
+            else if (w == "jpegblip")
+                pic.format = "jpeg";
+            else if (w == "picwgoal" && hasParam)
+                pic.goalWidth = param;
+            else if (w == "pichgoal" && hasParam)
+                pic.goalHeight = param;
+            else if (w == "picscalex" && hasParam)
+                pic.scaleX = param;
+            else if (w == "picscaley" && hasParam)
+                pic.scaleY = param;
+            else if (w == "emfblip" || w == "wmetafile" || w == "macpict" || w == "dibitmap" || w == "wbitmap"
+                     || w == "pmmetafile")
+                pic.format.clear();
+            return;
+        case Dest::Numbering:
+            if (w == "pnlvl" && hasParam)
+                NumberingTarget().pnLevel = std::clamp(param - 1, 0, 8);
+            else if (w == "pnlvlblt" || w == "pnlvlbody")
+                NumberingTarget().pnLevel = 0;
+            return;
+        case Dest::Skip:
+            return;
+        case Dest::Text:
+        case Dest::Marker:
+            break;
+        }
+        TextWord(w, hasParam, param);
+    }
+
+    void TextWord(const QByteArray& w, bool hasParam, int param)
+    {
         const bool on = !hasParam || param != 0;
-        if (w == "par" || w == "sect" || w == "page" || w == "row")
-            Paragraph();
+        ParaFmt& para = Cur().para;
+        if (w == "par" || w == "sect" || w == "page")
+            EndParagraph();
         else if (w == "line")
             Char(QChar::LineSeparator);
-        else if (w == "tab" || w == "cell")
+        else if (w == "tab")
             Char(QChar(u'\t'));
-        else if (w == "b")
-            SetFormat(&GroupState::bold, on);
+        else if (w == "cell") {
+            if (Cur().dest == Dest::Text)
+                EndCell();
+        } else if (w == "row") {
+            if (Cur().dest == Dest::Text)
+                EndRow();
+        } else if (w == "nestcell") {
+            EndParagraph();   // a nested table's cells read as paragraphs of the outer cell
+        } else if (w == "nestrow") {
+            // the nested row's end: its cells are paragraphs already
+        } else if (w == "trowd")
+            cellx.clear();
+        else if (w == "cellx") {
+            if (hasParam && int(cellx.size()) < RtfMaxColumns)
+                cellx.push_back(std::clamp(param, -31680, 31680));
+        } else if (w == "b")
+            SetChar(&CharFmt::bold, on);
         else if (w == "i")
-            SetFormat(&GroupState::italic, on);
+            SetChar(&CharFmt::italic, on);
         else if (w == "ul")
-            SetFormat(&GroupState::underline, on);
+            SetChar(&CharFmt::underline, on);
         else if (w == "ulnone")
-            SetFormat(&GroupState::underline, false);
-        else if (w == "plain") {
-            SetFormat(&GroupState::bold, false);
-            SetFormat(&GroupState::italic, false);
-            SetFormat(&GroupState::underline, false);
-        } else if (w == "uc") {
+            SetChar(&CharFmt::underline, false);
+        else if (w == "strike")
+            SetChar(&CharFmt::strike, on);
+        else if (w == "super")
+            SetChar(&CharFmt::vertical, 1);
+        else if (w == "sub")
+            SetChar(&CharFmt::vertical, -1);
+        else if (w == "nosupersub")
+            SetChar(&CharFmt::vertical, 0);
+        else if (w == "fs")
+            SetChar(&CharFmt::halfPoints, hasParam && param > 0 ? std::clamp(param, 2, 400) : 0);
+        else if (w == "cf")
+            SetChar(&CharFmt::fg, hasParam && param >= 0 ? std::min(param, 4096) : -1);
+        else if (w == "cb" || w == "highlight" || w == "chcbpat")
+            SetChar(&CharFmt::bg, hasParam && param > 0 ? std::min(param, 4096) : -1);
+        else if (w == "f")
+            SetChar(&CharFmt::font, hasParam ? std::clamp(param, -1, 1 << 20) : -1);
+        else if (w == "plain")
+            PlainChar();
+        else if (w == "pard")
+            para = ParaFmt{};
+        else if (w == "ql")
+            para.align = 0;
+        else if (w == "qc")
+            para.align = 1;
+        else if (w == "qr")
+            para.align = 2;
+        else if (w == "qj" || w == "qd")
+            para.align = 3;
+        else if (w == "li" || w == "lin")
+            para.left = param;
+        else if (w == "ri" || w == "rin")
+            para.right = param;
+        else if (w == "fi")
+            para.first = param;
+        else if (w == "sb")
+            para.before = param;
+        else if (w == "sa")
+            para.after = param;
+        else if (w == "intbl")
+            para.inTable = true;
+        else if (w == "itap")
+            para.inTable = param > 0;
+        else if (w == "ls")
+            para.list = param;
+        else if (w == "ilvl")
+            para.level = std::clamp(param, 0, 8);
+        else if (w == "uc") {
             if (hasParam && param >= 0 && param <= 10)
-                Cur().uc = int(param);
+                Cur().uc = param;
         } else if (w == "u") {
             if (hasParam) {
-                qint64 code = param < 0 ? param + 65536 : param;
+                const int code = param < 0 ? param + 65536 : param;
                 if (code > 0 && code <= 0xFFFF) {
                     const QChar c(char16_t(code & 0xFFFF));
                     // A lone surrogate half is no character.
@@ -301,29 +813,334 @@ private:
             Char(QChar(0x201C));
         else if (w == "rdblquote")
             Char(QChar(0x201D));
-        else if (w == "bin") {
-            // Binary data of the given length follows: never text.
-            if (hasParam && param > 0)
-                pos = qMin<qsizetype>(d.size(), pos + qsizetype(param));
-        }
-        // Every other word (fonts, sizes, colours, paragraph layout) changes nothing shown.
+        // Every other word changes nothing shown.
     }
 
+    // ---- into the document
+
+    QTextCharFormat CharFormat(const CharFmt& c) const;
+    QTextBlockFormat BlockFormat(const ParaFmt& p, bool listed) const;
+    void WriteParas(QTextCursor& cursor, std::vector<Para>& paras, bool fresh, QHash<qint64, QTextList*>& lists);
+    void WriteTable(QTextCursor& cursor, Table& table);
+    void WriteRuns(QTextCursor& cursor, Para& para);
+
     const QByteArray& d;
-    QTextCursor cursor;
     std::vector<GroupState> stack;
-    GroupState fmt;           // the format of the text collected
-    QByteArray pending;       // Windows-1251 bytes not yet decoded
-    QString text;             // decoded text not yet inserted
+    QByteArray pending;   // Windows-1251 bytes not yet decoded
+    QString text;         // decoded text not yet kept
     qsizetype pos;
     int overflow = 0;
     int skipChars = 0;
     bool groupStart = false;
+    bool afterStar = false;
+    Dest starDest = Dest::Text;   // the destination a \* group would have read into
+
+    Para cur;
+    std::vector<Para> cellParas;
+    std::vector<Cell> rowCells;
+    std::vector<int> cellx;
+    bool tableOpen = false;
+    std::vector<Item> items;
+
+    QHash<int, Font> fonts;
+    int fontId = -1, fontCharset = -1;
+    QByteArray fontName;
+    std::vector<QColor> colors;
+    int red = 0, green = 0, blue = 0;
+    bool colorSet = false;
+
+    PictureData pic;
+    qsizetype pictureBytes = 0;
+    qint64 picturePixels = 0;
+    std::vector<Picture> pictures;
+    QTextDocument* doc = nullptr;
 };
 
-} // namespace
+// ---- list markers
 
-namespace {
+struct ListMarker {
+    QTextListFormat::Style style = QTextListFormat::ListStyleUndefined;
+    int number = 0;   // for counted styles
+    QString suffix;
+};
+
+int RomanValue(const QString& s)
+{
+    int total = 0, prev = 0;
+    for (auto it = s.crbegin(); it != s.crend(); ++it) {
+        int v = 0;
+        switch (it->toLower().unicode()) {
+        case 'i': v = 1; break;
+        case 'v': v = 5; break;
+        case 'x': v = 10; break;
+        case 'l': v = 50; break;
+        case 'c': v = 100; break;
+        default: return 0;
+        }
+        total += v < prev ? -v : v;
+        prev = std::max(prev, v);
+    }
+    return total;
+}
+
+// What the stored marker says under the given style; number 0 when it is not of that style.
+ListMarker MarkerAs(const QString& m, QTextListFormat::Style style)
+{
+    ListMarker out;
+    out.style = style;
+    if (m.isEmpty())
+        return out;
+    const QChar last = m.back();
+    QString body = m;
+    if (last == u'.' || last == u')') {
+        out.suffix = QString(last);
+        body.chop(1);
+    }
+    if (body.isEmpty() || body.size() > 6)
+        return out;
+    bool digits = true, lower = true, upper = true;
+    for (QChar c : body) {
+        digits = digits && c >= u'0' && c <= u'9';
+        lower = lower && c >= u'a' && c <= u'z';
+        upper = upper && c >= u'A' && c <= u'Z';
+    }
+    switch (style) {
+    case QTextListFormat::ListDecimal:
+        out.number = digits ? body.toInt() : 0;
+        break;
+    case QTextListFormat::ListLowerAlpha:
+        out.number = lower && body.size() == 1 ? body[0].unicode() - 'a' + 1 : 0;
+        break;
+    case QTextListFormat::ListUpperAlpha:
+        out.number = upper && body.size() == 1 ? body[0].unicode() - 'A' + 1 : 0;
+        break;
+    case QTextListFormat::ListLowerRoman:
+        out.number = lower ? RomanValue(body) : 0;
+        break;
+    case QTextListFormat::ListUpperRoman:
+        out.number = upper ? RomanValue(body) : 0;
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+// The bullet style a one-character marker stands for; undefined when it is none.
+QTextListFormat::Style BulletStyle(const QString& m)
+{
+    if (m.size() != 1)
+        return QTextListFormat::ListStyleUndefined;
+    switch (m[0].unicode()) {
+    case 0x2022: case 0x00B7: case 0xF0B7: case 0x25CF: case 0xF06C:
+        return QTextListFormat::ListDisc;
+    case 'o': case 0x25CB: case 0xF06F:
+        return QTextListFormat::ListCircle;
+    case 0x25AA: case 0x25A0: case 0xF0A7: case 0x00A7: case 0xF06E:
+        return QTextListFormat::ListSquare;
+    default:
+        return QTextListFormat::ListStyleUndefined;
+    }
+}
+
+bool IsBullet(QTextListFormat::Style s)
+{
+    return s == QTextListFormat::ListDisc || s == QTextListFormat::ListCircle || s == QTextListFormat::ListSquare;
+}
+
+// The list a marker starts: a bullet, or the first number of a counted style; undefined else.
+QTextListFormat NewList(const QString& marker, int level)
+{
+    QTextListFormat f;
+    QTextListFormat::Style style = BulletStyle(marker);
+    if (style == QTextListFormat::ListStyleUndefined) {
+        for (QTextListFormat::Style s : {QTextListFormat::ListDecimal, QTextListFormat::ListLowerAlpha,
+                                         QTextListFormat::ListUpperAlpha, QTextListFormat::ListLowerRoman,
+                                         QTextListFormat::ListUpperRoman}) {
+            const ListMarker m = MarkerAs(marker, s);
+            if (m.number == 1) {
+                style = s;
+                f.setNumberSuffix(m.suffix);
+                break;
+            }
+        }
+    }
+    if (style != QTextListFormat::ListStyleUndefined) {
+        f.setStyle(style);
+        f.setIndent(level + 1);
+    }
+    return f;
+}
+
+QTextCharFormat Reader::CharFormat(const CharFmt& c) const
+{
+    QTextCharFormat f;
+    f.setFontWeight(c.bold ? QFont::Bold : QFont::Normal);
+    f.setFontItalic(c.italic);
+    f.setFontUnderline(c.underline);
+    if (c.strike)
+        f.setFontStrikeOut(true);
+    if (c.vertical != 0)
+        f.setVerticalAlignment(c.vertical > 0 ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignSubScript);
+    if (c.halfPoints > 0)
+        f.setFontPointSize(c.halfPoints / 2.0);
+    auto color = [this](int i) { return i >= 0 && i < int(colors.size()) ? colors[i] : QColor(); };
+    if (const QColor fg = color(c.fg); fg.isValid())
+        f.setForeground(fg);
+    if (const QColor bg = color(c.bg); bg.isValid())
+        f.setBackground(bg);
+    if (const Font* font = FontOf(c); font && !font->symbol && !font->name.isEmpty())
+        f.setFontFamilies(QStringList{font->name});
+    return f;
+}
+
+QTextBlockFormat Reader::BlockFormat(const ParaFmt& p, bool listed) const
+{
+    QTextBlockFormat f;
+    switch (p.align) {
+    case 1: f.setAlignment(Qt::AlignHCenter); break;
+    case 2: f.setAlignment(Qt::AlignRight); break;
+    case 3: f.setAlignment(Qt::AlignJustify); break;
+    default: break;
+    }
+    qreal left = TwipsToPixels(p.left);
+    if (listed)   // the list's own indent holds the marker
+        left -= (p.level + 1) * doc->indentWidth();
+    else if (p.first != 0)
+        f.setTextIndent(TwipsToPixels(p.first));
+    if (left > 0)
+        f.setLeftMargin(left);
+    if (p.right > 0)
+        f.setRightMargin(TwipsToPixels(p.right));
+    if (p.before > 0)
+        f.setTopMargin(TwipsToPixels(p.before));
+    if (p.after > 0)
+        f.setBottomMargin(TwipsToPixels(p.after));
+    return f;
+}
+
+void Reader::WriteRuns(QTextCursor& cursor, Para& para)
+{
+    for (TextRun& r : para.runs) {
+        if (r.picture >= 0) {
+            const Picture& p = pictures[r.picture];
+            const QString name = QStringLiteral("rtfpicture:%1").arg(r.picture);
+            doc->addResource(QTextDocument::ImageResource, QUrl(name), QVariant::fromValue(p.image));
+            QTextImageFormat f;
+            f.setName(name);
+            f.setWidth(p.width);
+            f.setHeight(p.height);
+            cursor.insertImage(f);
+        } else {
+            cursor.insertText(r.text, CharFormat(r.fmt));
+        }
+    }
+}
+
+// Paragraphs one after another; `fresh`: the cursor stands in an empty block to fill first.
+// Lists by the writer's list and level. A marker that continues its list's count joins it;
+// else a bullet or a first number starts a new list, and any other marker stays as text.
+void Reader::WriteParas(QTextCursor& cursor, std::vector<Para>& paras, bool fresh, QHash<qint64, QTextList*>& lists)
+{
+    for (Para& p : paras) {
+        QTextList* list = nullptr;
+        QTextListFormat start;
+        const QString marker = p.marker.trimmed();
+        const qint64 key = p.fmt.pnLevel >= 0 ? -1 - p.fmt.pnLevel : (qint64(p.fmt.list) << 4) + p.fmt.level;
+        if (p.hasMarker) {
+            // Qt marks every item of a list changed when one is added: long lists are split.
+            if (QTextList* known = lists.value(key); known && known->count() < RtfMaxListItems) {
+                const QTextListFormat::Style style = known->format().style();
+                const ListMarker m = MarkerAs(marker, style);
+                if (IsBullet(style) ? BulletStyle(marker) == style
+                                    : m.number == known->count() + 1 && m.suffix == known->format().numberSuffix())
+                    list = known;
+            }
+            if (!list)
+                start = NewList(marker, p.fmt.level);
+        }
+        const bool listed = list || start.style() != QTextListFormat::ListStyleUndefined;
+        const QTextCharFormat first = CharFormat(p.runs.empty() ? CharFmt{} : p.runs.front().fmt);
+        if (fresh)
+            cursor.setBlockFormat(BlockFormat(p.fmt, listed));
+        else
+            cursor.insertBlock(BlockFormat(p.fmt, listed), first);
+        fresh = false;
+        if (list)
+            list->add(cursor.block());
+        else if (listed)
+            lists.insert(key, cursor.createList(start));
+        else if (p.hasMarker && !marker.isEmpty())
+            cursor.insertText(marker + u'\t', first);
+        WriteRuns(cursor, p);
+    }
+}
+
+void Reader::WriteTable(QTextCursor& cursor, Table& table)
+{
+    const int rows = int(table.rows.size());
+    const int columns = table.columns;
+    QTextTableFormat tf;
+    tf.setBorder(1);
+    tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    tf.setBorderCollapse(true);
+    tf.setCellSpacing(0);
+    tf.setCellPadding(3);
+    // Column widths from the first full row whose cell edges rise.
+    for (const Row& row : table.rows) {
+        if (int(row.cells.size()) != columns || int(row.bounds.size()) < columns)
+            continue;
+        QList<QTextLength> widths;
+        int left = 0;
+        for (int c = 0; c < columns; ++c) {
+            const int w = row.bounds[c] - left;
+            if (w <= 0) {
+                widths.clear();
+                break;
+            }
+            widths.append(QTextLength(QTextLength::FixedLength, std::min<qreal>(TwipsToPixels(w), 2000)));
+            left = row.bounds[c];
+        }
+        if (!widths.isEmpty())
+            tf.setColumnWidthConstraints(widths);
+        break;
+    }
+    QTextTable* t = cursor.insertTable(rows, columns, tf);
+    for (int r = 0; r < rows; ++r) {
+        Row& row = table.rows[r];
+        for (int c = 0; c < int(row.cells.size()); ++c) {
+            QTextCursor cell = t->cellAt(r, c).firstCursorPosition();
+            QHash<qint64, QTextList*> lists;
+            WriteParas(cell, row.cells[c].paras, true, lists);
+        }
+    }
+    cursor.movePosition(QTextCursor::End);
+}
+
+void Reader::Write(QTextDocument* target)
+{
+    doc = target;
+    QTextCursor cursor(doc);
+    bool fresh = true;
+    std::vector<Para> run;   // paragraphs between tables
+    QHash<qint64, QTextList*> lists;   // a list goes on after a table
+    for (Item& item : items) {
+        if (!item.table) {
+            run.push_back(std::move(item.para));
+            continue;
+        }
+        if (!run.empty()) {
+            WriteParas(cursor, run, fresh, lists);
+            run.clear();
+            fresh = false;
+        }
+        WriteTable(cursor, *item.table);
+        fresh = true;   // Qt keeps an empty block after a table
+    }
+    if (!run.empty())
+        WriteParas(cursor, run, fresh, lists);
+}
+
 qsizetype SkipBlanks(const QByteArray& data)
 {
     qsizetype i = 0;
@@ -331,12 +1148,15 @@ qsizetype SkipBlanks(const QByteArray& data)
         ++i;
     return i;
 }
+
 } // namespace
 
 bool IsRtf(const QByteArray& data) { return data.mid(SkipBlanks(data), 5) == "{\\rtf"; }
 
 void ReadRtf(const QByteArray& data, QTextDocument* doc)
 {
+    Reader reader(data, SkipBlanks(data));
+    reader.Run();
     // One edit block for the whole text: a view lays the document out once at its end, not
     // after every insert (that made a paragraph of many format changes quadratic).
     const bool undo = doc->isUndoRedoEnabled();
@@ -344,7 +1164,7 @@ void ReadRtf(const QByteArray& data, QTextDocument* doc)
     doc->clear();
     QTextCursor block(doc);
     block.beginEditBlock();
-    Reader(data, SkipBlanks(data), doc).Run();
+    reader.Write(doc);
     block.endEditBlock();
     doc->setUndoRedoEnabled(undo);
 }

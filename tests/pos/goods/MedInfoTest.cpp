@@ -18,9 +18,12 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextList>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +245,8 @@ TEST(RtfReader, ReadingTimeGrowsLinearly)
         {"sizes and colours in one paragraph", "\\fs28\\cf1 \xe0\xe1\\fs20\\cf2  \xe2"},
         {"italic words with unicode", "{\\i \\u1046?}\\u1078? "},
         {"short paragraphs", "\xe0\xe1\xe2\\par "},
+        {"bullet list items", "{\\listtext\\'b7\\tab}\\ls1\\li720 \xe0\xe1\\par "},
+        {"table rows", "\\trowd\\cellx1000\\cellx2000\\pard\\intbl \xe0\\cell \xe1\\cell\\row "},
     };
     TfrmMedInfo f;
     for (const Case& c : cases) {
@@ -267,6 +272,142 @@ TEST(RtfReader, ReadingTimeGrowsLinearly)
         rtf += "\\b \xe0\xe1\\b0  \xe2\xe3 ";
     EXPECT_LT(ReadSeconds(f, rtf + "}"), 5.0) << rtf.size() << " bytes";
     EXPECT_EQ(f.MedInfo->document()->blockCount(), 1);
+}
+
+// The first fragment holding the text.
+QTextFragment FragmentOf(const QTextDocument& doc, const QString& text)
+{
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text().contains(text))
+                return it.fragment();
+    return {};
+}
+
+QTextBlock BlockOf(const QTextDocument& doc, const QString& text)
+{
+    const QTextFragment f = FragmentOf(doc, text);
+    return f.isValid() ? doc.findBlock(f.position()) : QTextBlock();
+}
+
+QString CellText(QTextTable* t, int row, int column)
+{
+    const QTextTableCell cell = t->cellAt(row, column);
+    QTextCursor c = cell.firstCursorPosition();
+    c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+    return c.selectedText();
+}
+
+// The forms of rich.rtf, a description as a pharmacy's writer stores it.
+void CheckRichDocument(const QTextDocument& doc)
+{
+    {
+        SCOPED_TRACE("a centred red heading in 16 points");
+        const QTextFragment f = FragmentOf(doc, QStringLiteral("Внимание!"));
+        ASSERT_TRUE(f.isValid());
+        EXPECT_EQ(f.charFormat().fontWeight(), QFont::Bold);
+        EXPECT_EQ(f.charFormat().fontPointSize(), 16.0);
+        EXPECT_EQ(f.charFormat().foreground().color(), QColor(192, 0, 0));
+        EXPECT_EQ(f.charFormat().fontFamilies().toStringList(), QStringList{QStringLiteral("Arial")});
+        const QTextBlockFormat b = doc.findBlock(f.position()).blockFormat();
+        EXPECT_EQ(b.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        EXPECT_EQ(b.topMargin(), 8.0);   // 120 twips at 96 pixels an inch
+        EXPECT_EQ(b.bottomMargin(), 8.0);
+    }
+    {
+        SCOPED_TRACE("a justified, indented paragraph with a highlighted and a blue word");
+        const QTextFragment marked = FragmentOf(doc, QStringLiteral("проконсультируйтесь"));
+        ASSERT_TRUE(marked.isValid());
+        EXPECT_EQ(marked.text(), QStringLiteral("проконсультируйтесь"));
+        EXPECT_EQ(marked.charFormat().background().color(), QColor(255, 255, 0));
+        EXPECT_EQ(marked.charFormat().fontPointSize(), 10.0);
+        EXPECT_FALSE(FragmentOf(doc, QStringLiteral("Перед")).charFormat().background().style() != Qt::NoBrush);
+        EXPECT_EQ(FragmentOf(doc, QStringLiteral("врачом")).charFormat().foreground().color(), QColor(0, 0, 255));
+        const QTextBlockFormat b = doc.findBlock(marked.position()).blockFormat();
+        EXPECT_EQ(b.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignJustify);
+        EXPECT_EQ(b.leftMargin(), 48.0);
+        EXPECT_EQ(b.rightMargin(), 24.0);
+        EXPECT_EQ(b.textIndent(), -24.0);
+    }
+    {
+        SCOPED_TRACE("a small italic line to the right");
+        const QTextFragment f = FragmentOf(doc, QStringLiteral("Форма выпуска"));
+        ASSERT_TRUE(f.isValid());
+        EXPECT_TRUE(f.charFormat().fontItalic());
+        EXPECT_EQ(f.charFormat().fontPointSize(), 8.0);
+        EXPECT_EQ(doc.findBlock(f.position()).blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    }
+    {
+        SCOPED_TRACE("a bulleted list");
+        const QTextBlock first = BlockOf(doc, QStringLiteral("головная боль;"));
+        const QTextBlock second = BlockOf(doc, QStringLiteral("зубная боль."));
+        ASSERT_TRUE(first.isValid() && second.isValid());
+        ASSERT_NE(first.textList(), nullptr);
+        EXPECT_EQ(first.textList(), second.textList());
+        EXPECT_EQ(first.textList()->format().style(), QTextListFormat::ListDisc);
+        EXPECT_EQ(first.textList()->count(), 2);
+        EXPECT_EQ(first.text(), QStringLiteral("головная боль;"));   // the stored marker is the list's own
+        EXPECT_EQ(second.text(), QStringLiteral("зубная боль."));
+    }
+    {
+        SCOPED_TRACE("a numbered list");
+        const QTextBlock third = BlockOf(doc, QStringLiteral("Не превышать дозу."));
+        ASSERT_TRUE(third.isValid());
+        QTextList* list = third.textList();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->format().style(), QTextListFormat::ListDecimal);
+        EXPECT_EQ(list->count(), 3);
+        EXPECT_EQ(list->itemText(third), QStringLiteral("3."));
+        EXPECT_EQ(BlockOf(doc, QStringLiteral("Принимать после еды.")).textList(), list);
+        EXPECT_EQ(third.text(), QStringLiteral("Не превышать дозу."));
+    }
+    {
+        SCOPED_TRACE("a dosage table");
+        QTextTable* t = nullptr;
+        for (QTextFrame* frame : doc.rootFrame()->childFrames())
+            if (auto* table = qobject_cast<QTextTable*>(frame))
+                t = table;
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->rows(), 3);
+        ASSERT_EQ(t->columns(), 3);
+        EXPECT_EQ(CellText(t, 0, 0), QStringLiteral("Возраст"));
+        EXPECT_EQ(FragmentOf(doc, QStringLiteral("Возраст")).charFormat().fontWeight(), QFont::Bold);
+        EXPECT_EQ(CellText(t, 0, 2), QStringLiteral("Кратность"));
+        EXPECT_EQ(CellText(t, 1, 0), QStringLiteral("Взрослые"));
+        EXPECT_EQ(CellText(t, 1, 2), QStringLiteral("3 раза в день"));
+        EXPECT_EQ(CellText(t, 2, 1), QStringLiteral("250 мг"));
+        const QList<QTextLength> widths = t->format().columnWidthConstraints();
+        ASSERT_EQ(widths.size(), 3);
+        EXPECT_EQ(widths[0], QTextLength(QTextLength::FixedLength, 2000 / 15.0));
+        EXPECT_EQ(widths[1], QTextLength(QTextLength::FixedLength, 2500 / 15.0));
+        EXPECT_EQ(widths[2], QTextLength(QTextLength::FixedLength, 2000 / 15.0));
+    }
+    {
+        SCOPED_TRACE("a PNG and a JPEG picture; the metafile stand-in is not shown");
+        std::vector<QTextImageFormat> images;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat())
+                    images.push_back(it.fragment().charFormat().toImageFormat());
+        ASSERT_EQ(images.size(), 2u);
+        const QImage png = doc.resource(QTextDocument::ImageResource, QUrl(images[0].name())).value<QImage>();
+        ASSERT_EQ(png.size(), QSize(8, 6));
+        EXPECT_EQ(QColor(png.pixel(0, 0)), QColor(Qt::red));
+        EXPECT_EQ(images[0].width(), 80.0);   // 1200 x 900 twips
+        EXPECT_EQ(images[0].height(), 60.0);
+        const QImage jpeg = doc.resource(QTextDocument::ImageResource, QUrl(images[1].name())).value<QImage>();
+        EXPECT_EQ(jpeg.size(), QSize(10, 4));
+        EXPECT_EQ(images[1].width(), 40.0);
+        EXPECT_EQ(images[1].height(), 16.0);
+        EXPECT_TRUE(BlockOf(doc, QStringLiteral("Упаковка:")).text().contains(QStringLiteral(" и блистер ")));
+    }
+}
+
+TEST(RtfReader, RichFormsOfAStoredDescription)
+{
+    QTextDocument doc;
+    ReadRtf(Fixture("rich.rtf"), &doc);
+    CheckRichDocument(doc);
 }
 
 // ---- the window
@@ -348,6 +489,24 @@ TEST_F(MedInfoTest, RichTextIsRenderedReadOnly)
     EXPECT_FALSE(s.text.contains(u'\\'));
     EXPECT_TRUE(s.bold);
     EXPECT_TRUE(s.readOnly);
+}
+
+// A description with sizes, colours, alignment, indents, lists, a table and pictures, as the
+// window opened for the goods shows it; Escape closes it.
+TEST_F(MedInfoTest, RichDescriptionKeepsItsForm)
+{
+    SetInfo(30201, Fixture("rich.rtf"));
+    bool checked = false;
+    OnDialog<TfrmMedInfo>([&](TfrmMedInfo* f) {
+        EXPECT_EQ(f->StatusText(), QStringLiteral("Анальгин таб. 500мг №10"));
+        CheckRichDocument(*f->MedInfo->document());
+        checked = true;
+        f->activateWindow();
+        (void)QTest::qWaitForWindowActive(f, 5000);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f, Qt::Key_Escape);
+    });
+    TfrmMedInfo::ShowInfo(30201);
+    EXPECT_TRUE(checked);
 }
 
 TEST_F(MedInfoTest, PlainTextIsShownAsItIs)
