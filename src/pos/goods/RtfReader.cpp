@@ -333,7 +333,14 @@ private:
             return;
         Flush();
         cur.fmt = Cur().para;
-        if (cur.fmt.inTable || RowOpen()) {
+        if (!cur.fmt.inTable && RowOpen()) {
+            // A paragraph outside the table ends the row its writer left open.
+            Para after = std::move(cur);
+            cur = Para{};
+            EndRow();
+            cur = std::move(after);
+        }
+        if (cur.fmt.inTable) {
             cellParas.push_back(std::move(cur));
         } else {
             tableOpen = false;

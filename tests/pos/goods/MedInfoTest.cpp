@@ -403,6 +403,63 @@ void CheckRichDocument(const QTextDocument& doc)
     }
 }
 
+// Rows of cells as the writers leave them, and as they are cut or overfilled.
+TEST(RtfReader, TablesOfRowsAndCells)
+{
+    struct Case {
+        const char* name;
+        QByteArray rtf;
+        int rows, columns;
+        QStringList cells;   // row by row
+        QString after;       // the paragraph after the table
+    };
+    QByteArray wide = "\\trowd\\pard\\intbl ";
+    QStringList last;
+    for (int i = 0; i < 70; ++i) {
+        wide += QByteArray::number(i) + "\\cell ";
+        if (i >= 62)
+            last << QString::number(i);
+    }
+    QStringList wideCells;
+    for (int i = 0; i < 62; ++i)
+        wideCells << QString::number(i);
+    wideCells << last.join(QChar::ParagraphSeparator);
+    const QString ps(QChar::ParagraphSeparator);
+    const Case cases[] = {
+        {"a row", "\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b\\cell\\row\\pard after\\par", 1, 2,
+         {"a", "b"}, "after"},
+        {"rows of other lengths are padded",
+         "\\trowd\\cellx3000\\pard\\intbl wide\\cell\\row\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl x\\cell y\\cell z\\cell\\row",
+         2, 3, {"wide", "", "", "x", "y", "z"}, ""},
+        {"row properties after the cells", "\\pard\\intbl a\\cell b\\cell{\\trowd\\cellx1000\\cellx2000\\row}", 1, 2, {"a", "b"}, ""},
+        {"a row left open before a paragraph", "\\trowd\\cellx1000\\pard\\intbl a\\cell\\pard after\\par", 1, 1, {"a"}, "after"},
+        {"cut inside a row", "\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b", 1, 2, {"a", "b"}, ""},
+        {"paragraphs in a cell", "\\pard\\intbl p1\\par p2\\cell\\row", 1, 1, {"p1" + ps + "p2"}, ""},
+        {"a nested table's cells as paragraphs", "\\pard\\intbl\\itap2 a\\nestcell b\\nestcell{\\*\\nesttableprops\\trowd\\cellx10\\nestrow}\\itap1\\cell\\row",
+         1, 1, {"a" + ps + "b" + ps}, ""},
+        {"cells beyond the last column join it", wide + "\\row", 1, 63, wideCells, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument doc;
+        ReadRtf("{\\rtf1 " + c.rtf + "}", &doc);
+        QList<QTextTable*> tables;
+        for (QTextFrame* frame : doc.rootFrame()->childFrames())
+            if (auto* t = qobject_cast<QTextTable*>(frame))
+                tables << t;
+        ASSERT_EQ(tables.size(), 1);
+        QTextTable* t = tables[0];
+        ASSERT_EQ(t->rows(), c.rows);
+        ASSERT_EQ(t->columns(), c.columns);
+        QStringList cells;
+        for (int r = 0; r < c.rows; ++r)
+            for (int col = 0; col < c.columns; ++col)
+                cells << CellText(t, r, col);
+        EXPECT_EQ(cells, c.cells);
+        EXPECT_EQ(doc.findBlock(t->lastPosition() + 1).text(), c.after);
+    }
+}
+
 TEST(RtfReader, RichFormsOfAStoredDescription)
 {
     QTextDocument doc;
