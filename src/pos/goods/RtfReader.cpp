@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -861,6 +862,7 @@ private:
     qint64 picturePixels = 0;
     std::vector<Picture> pictures;
     QTextDocument* doc = nullptr;
+    qint64 mergeWork = 0;   // table cells looked over by the merges done
 };
 
 // ---- list markers
@@ -1094,6 +1096,7 @@ void Reader::WriteTable(QTextCursor& cursor, Table& table)
     tf.setCellSpacing(0);
     tf.setCellPadding(3);
     // Column widths from the first full row whose cell edges rise.
+    std::vector<int> edges;
     for (const Row& row : table.rows) {
         if (int(row.cells.size()) != columns || int(row.bounds.size()) < columns)
             continue;
@@ -1108,18 +1111,58 @@ void Reader::WriteTable(QTextCursor& cursor, Table& table)
             widths.append(QTextLength(QTextLength::FixedLength, std::min<qreal>(TwipsToPixels(w), 2000)));
             left = row.bounds[c];
         }
-        if (!widths.isEmpty())
+        if (!widths.isEmpty()) {
             tf.setColumnWidthConstraints(widths);
+            edges.assign(row.bounds.begin(), row.bounds.begin() + columns);
+        }
         break;
     }
     QTextTable* t = cursor.insertTable(rows, columns, tf);
+    struct Span {
+        int row, column, columns;
+    };
+    std::vector<Span> spans;
     for (int r = 0; r < rows; ++r) {
         Row& row = table.rows[r];
-        for (int c = 0; c < int(row.cells.size()); ++c) {
-            QTextCursor cell = t->cellAt(r, c).firstCursorPosition();
+        const int cells = int(row.cells.size());
+        // A shorter row whose cell edges meet the columns' edges spans its cells over them
+        // (writers store a merged cell as one wider cell); else it is padded at its end.
+        std::vector<int> start(cells), end(cells);
+        for (int c = 0; c < cells; ++c)
+            start[c] = end[c] = c;
+        if (cells < columns && !edges.empty() && int(row.bounds.size()) == cells) {
+            bool fits = true;
+            int next = 0;
+            for (int c = 0; c < cells && fits; ++c) {
+                const auto edge = std::min_element(edges.begin(), edges.end(), [&](int a, int b) {
+                    return std::abs(a - row.bounds[c]) < std::abs(b - row.bounds[c]);
+                });
+                const int col = int(edge - edges.begin());
+                fits = col >= next && std::abs(*edge - row.bounds[c]) <= 60;
+                start[c] = next;
+                end[c] = col;
+                next = col + 1;
+            }
+            if (!fits)
+                for (int c = 0; c < cells; ++c)
+                    start[c] = end[c] = c;
+        }
+        for (int c = 0; c < cells; ++c) {
+            QTextCursor cell = t->cellAt(r, start[c]).firstCursorPosition();
             QHash<qint64, QTextList*> lists;
             WriteParas(cell, row.cells[c].paras, true, lists);
+            if (end[c] > start[c])
+                spans.push_back(Span{r, start[c], end[c] - start[c] + 1});
         }
+    }
+    // Each merge makes Qt look the whole table over again: merges are done while the work
+    // stays within a bound, later spans stay separate cells.
+    for (const Span& s : spans) {
+        const qint64 grid = qint64(rows) * columns;
+        if (mergeWork + grid > 4000000)
+            break;
+        mergeWork += grid;
+        t->mergeCells(s.row, s.column, 1, s.columns);
     }
     cursor.movePosition(QTextCursor::End);
 }

@@ -428,9 +428,16 @@ TEST(RtfReader, TablesOfRowsAndCells)
     const Case cases[] = {
         {"a row", "\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b\\cell\\row\\pard after\\par", 1, 2,
          {"a", "b"}, "after"},
-        {"rows of other lengths are padded",
-         "\\trowd\\cellx3000\\pard\\intbl wide\\cell\\row\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl x\\cell y\\cell z\\cell\\row",
-         2, 3, {"wide", "", "", "x", "y", "z"}, ""},
+        {"a shorter row without cell edges is padded",
+         "\\trowd\\pard\\intbl short\\cell\\row\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl x\\cell y\\cell z\\cell\\row",
+         2, 3, {"short", "", "", "x", "y", "z"}, ""},
+        {"wider cells span the columns their edges meet",
+         "\\trowd\\cellx3000\\pard\\intbl head\\cell\\row\\trowd\\cellx1000\\cellx2990\\pard\\intbl a\\cell bc\\cell\\row"
+         "\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl x\\cell y\\cell z\\cell\\row",
+         3, 3, {"head", "head", "head", "a", "bc", "bc", "x", "y", "z"}, ""},
+        {"edges that meet no column pad the row",
+         "\\trowd\\cellx1500\\pard\\intbl odd\\cell\\row\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl x\\cell y\\cell z\\cell\\row",
+         2, 3, {"odd", "", "", "x", "y", "z"}, ""},
         {"row properties after the cells", "\\pard\\intbl a\\cell b\\cell{\\trowd\\cellx1000\\cellx2000\\row}", 1, 2, {"a", "b"}, ""},
         {"a row left open before a paragraph", "\\trowd\\cellx1000\\pard\\intbl a\\cell\\pard after\\par", 1, 1, {"a"}, "after"},
         {"cut inside a row", "\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b", 1, 2, {"a", "b"}, ""},
@@ -456,6 +463,9 @@ TEST(RtfReader, TablesOfRowsAndCells)
             for (int col = 0; col < c.columns; ++col)
                 cells << CellText(t, r, col);
         EXPECT_EQ(cells, c.cells);
+        if (c.cells.size() > 1 && c.cells[0] == c.cells[1]) {
+            EXPECT_EQ(t->cellAt(0, 0).columnSpan(), 3);
+        }
         EXPECT_EQ(doc.findBlock(t->lastPosition() + 1).text(), c.after);
     }
 }

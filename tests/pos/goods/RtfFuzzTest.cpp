@@ -233,6 +233,8 @@ TEST(RtfReaderFuzz, HandMadeHostileTexts)
         {"one row of many cells", "{\\rtf1 \\trowd" + repeat("\\cellx100", 5000) + repeat("\\intbl a\\cell", 5000) + "\\row}"},
         {"many rows of one cell after a wide one",
          "{\\rtf1 " + repeat("\\cell", 63) + "\\row" + repeat("\\intbl\\cell\\row", 5000) + "}"},
+        {"spanning rows between full ones",
+         "{\\rtf1 " + repeat("\\trowd\\cellx3000\\intbl h\\cell\\row\\trowd\\cellx1000\\cellx2000\\cellx3000\\intbl a\\cell b\\cell c\\cell\\row", 3000) + "}"},
         {"cells that never end a row", "{\\rtf1 " + repeat("\\intbl x\\cell", 8000) + "}"},
         {"rows without cells", "{\\rtf1 " + repeat("\\trowd\\cellx1000\\cellx2000\\row", 5000) + "}"},
         {"huge cell edges", "{\\rtf1 \\trowd\\cellx99999999999\\cellx-99999999999 a\\cell b\\cell\\row}"},
