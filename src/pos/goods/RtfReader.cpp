@@ -94,6 +94,7 @@ struct Cell {
 struct Row {
     std::vector<Cell> cells;
     std::vector<int> bounds;   // \cellx: each cell's right edge in twips
+    std::vector<int> vmerge;   // per cell: 1 first of cells merged down, 2 merged into the one above
 };
 
 struct Table {
@@ -372,7 +373,7 @@ private:
         cellParas.clear();
         if (rowCells.empty())
             return;
-        Row row{std::move(rowCells), cellx};
+        Row row{std::move(rowCells), cellx, cellMerge};
         rowCells.clear();
         // Cells beyond the last column kept apart join it.
         if (int(row.cells.size()) > RtfMaxColumns) {
@@ -735,11 +736,20 @@ private:
             EndParagraph();   // a nested table's cells read as paragraphs of the outer cell
         } else if (w == "nestrow") {
             // the nested row's end: its cells are paragraphs already
-        } else if (w == "trowd")
+        } else if (w == "trowd") {
             cellx.clear();
+            cellMerge.clear();
+            nextMerge = 0;
+        } else if (w == "clvmgf")
+            nextMerge = 1;
+        else if (w == "clvmrg")
+            nextMerge = 2;
         else if (w == "cellx") {
-            if (hasParam && int(cellx.size()) < RtfMaxColumns)
+            if (hasParam && int(cellx.size()) < RtfMaxColumns) {
                 cellx.push_back(std::clamp(param, -31680, 31680));
+                cellMerge.push_back(nextMerge);
+            }
+            nextMerge = 0;
         } else if (w == "b")
             SetChar(&CharFmt::bold, on);
         else if (w == "i")
@@ -847,6 +857,8 @@ private:
     std::vector<Para> cellParas;
     std::vector<Cell> rowCells;
     std::vector<int> cellx;
+    std::vector<int> cellMerge;   // the vertical merge of each cell defined
+    int nextMerge = 0;
     bool tableOpen = false;
     std::vector<Item> items;
 
@@ -1122,6 +1134,17 @@ void Reader::WriteTable(QTextCursor& cursor, Table& table)
         int row, column, columns;
     };
     std::vector<Span> spans;
+    struct Down {
+        int row, column, rows;
+    };
+    std::vector<Down> downs;
+    std::vector<int> runStart(columns, -1), runRows(columns, 0);   // cells merged down, by column
+    auto endRun = [&](int col) {
+        if (runStart[col] >= 0 && runRows[col] > 1)
+            downs.push_back(Down{runStart[col], col, runRows[col]});
+        runStart[col] = -1;
+        runRows[col] = 0;
+    };
     for (int r = 0; r < rows; ++r) {
         Row& row = table.rows[r];
         const int cells = int(row.cells.size());
@@ -1147,6 +1170,25 @@ void Reader::WriteTable(QTextCursor& cursor, Table& table)
                 for (int c = 0; c < cells; ++c)
                     start[c] = end[c] = c;
         }
+        // Cells merged down: a first cell and the cells under it marked as merged into it.
+        std::vector<bool> seen(columns, false);
+        for (int c = 0; c < cells; ++c) {
+            const int col = start[c];
+            const int merge = c < int(row.vmerge.size()) && end[c] == col ? row.vmerge[c] : 0;
+            seen[col] = true;
+            if (merge == 2 && runStart[col] >= 0) {
+                ++runRows[col];
+                continue;   // its content, if any, joins the first cell when merged
+            }
+            endRun(col);
+            if (merge == 1) {
+                runStart[col] = r;
+                runRows[col] = 1;
+            }
+        }
+        for (int col = 0; col < columns; ++col)
+            if (!seen[col])
+                endRun(col);
         for (int c = 0; c < cells; ++c) {
             QTextCursor cell = t->cellAt(r, start[c]).firstCursorPosition();
             QHash<qint64, QTextList*> lists;
@@ -1157,12 +1199,20 @@ void Reader::WriteTable(QTextCursor& cursor, Table& table)
     }
     // Each merge makes Qt look the whole table over again: merges are done while the work
     // stays within a bound, later spans stay separate cells.
+    for (int col = 0; col < columns; ++col)
+        endRun(col);
+    const qint64 grid = qint64(rows) * columns;
     for (const Span& s : spans) {
-        const qint64 grid = qint64(rows) * columns;
         if (mergeWork + grid > 4000000)
             break;
         mergeWork += grid;
         t->mergeCells(s.row, s.column, 1, s.columns);
+    }
+    for (const Down& m : downs) {
+        if (mergeWork + grid > 4000000)
+            break;
+        mergeWork += grid;
+        t->mergeCells(m.row, m.column, m.rows, 1);
     }
     cursor.movePosition(QTextCursor::End);
 }

@@ -435,6 +435,11 @@ TEST(RtfReader, TablesOfRowsAndCells)
          "\\trowd\\cellx3000\\pard\\intbl head\\cell\\row\\trowd\\cellx1000\\cellx2990\\pard\\intbl a\\cell bc\\cell\\row"
          "\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl x\\cell y\\cell z\\cell\\row",
          3, 3, {"head", "head", "head", "a", "bc", "bc", "x", "y", "z"}, ""},
+        {"cells merged down",
+         "\\trowd\\clvmgf\\cellx1000\\cellx2000\\pard\\intbl adults\\cell 1\\cell\\row"
+         "\\trowd\\clvmrg\\cellx1000\\cellx2000\\pard\\intbl\\cell 2\\cell\\row"
+         "\\trowd\\cellx1000\\cellx2000\\pard\\intbl children\\cell 3\\cell\\row",
+         3, 2, {"adults", "1", "adults", "2", "children", "3"}, ""},
         {"edges that meet no column pad the row",
          "\\trowd\\cellx1500\\pard\\intbl odd\\cell\\row\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl x\\cell y\\cell z\\cell\\row",
          2, 3, {"odd", "", "", "x", "y", "z"}, ""},
@@ -465,6 +470,9 @@ TEST(RtfReader, TablesOfRowsAndCells)
         EXPECT_EQ(cells, c.cells);
         if (c.cells.size() > 1 && c.cells[0] == c.cells[1]) {
             EXPECT_EQ(t->cellAt(0, 0).columnSpan(), 3);
+        }
+        if (c.cells.size() > 2 && c.cells[0] == c.cells[2] && c.columns == 2) {
+            EXPECT_EQ(t->cellAt(0, 0).rowSpan(), 2);
         }
         EXPECT_EQ(doc.findBlock(t->lastPosition() + 1).text(), c.after);
     }
