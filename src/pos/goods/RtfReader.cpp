@@ -61,6 +61,7 @@ struct ParaFmt {
     int list = 0;      // \ls: the list the paragraph belongs to
     int level = 0;     // \ilvl
     int pnLevel = -1;  // old-style numbering level; -1 none
+    int shade = -1;    // background: a colour table entry; -1 none
 };
 
 enum class Dest { Text, Skip, FontTable, ColorTable, Marker, Picture, Numbering };
@@ -95,6 +96,7 @@ struct Row {
     std::vector<Cell> cells;
     std::vector<int> bounds;   // \cellx: each cell's right edge in twips
     std::vector<int> vmerge;   // per cell: 1 first of cells merged down, 2 merged into the one above
+    std::vector<int> shade;    // per cell: its background's colour table entry; -1 none
 };
 
 struct Table {
@@ -373,7 +375,7 @@ private:
         cellParas.clear();
         if (rowCells.empty())
             return;
-        Row row{std::move(rowCells), cellx, cellMerge};
+        Row row{std::move(rowCells), cellx, cellMerge, cellShade};
         rowCells.clear();
         // Cells beyond the last column kept apart join it.
         if (int(row.cells.size()) > RtfMaxColumns) {
@@ -739,17 +741,25 @@ private:
         } else if (w == "trowd") {
             cellx.clear();
             cellMerge.clear();
+            cellShade.clear();
             nextMerge = 0;
+            nextShade = -1;
         } else if (w == "clvmgf")
             nextMerge = 1;
         else if (w == "clvmrg")
             nextMerge = 2;
+        else if (w == "clcbpat")
+            nextShade = hasParam ? std::clamp(param, -1, 4096) : -1;
+        else if (w == "cbpat")
+            para.shade = hasParam ? std::clamp(param, -1, 4096) : -1;
         else if (w == "cellx") {
             if (hasParam && int(cellx.size()) < RtfMaxColumns) {
                 cellx.push_back(std::clamp(param, -31680, 31680));
                 cellMerge.push_back(nextMerge);
+                cellShade.push_back(nextShade);
             }
             nextMerge = 0;
+            nextShade = -1;
         } else if (w == "b")
             SetChar(&CharFmt::bold, on);
         else if (w == "i")
@@ -836,6 +846,8 @@ private:
 
     // ---- into the document
 
+    // A colour table entry; invalid for none or the automatic colour.
+    QColor Color(int i) const { return i >= 0 && i < int(colors.size()) ? colors[i] : QColor(); }
     QTextCharFormat CharFormat(const CharFmt& c) const;
     QTextBlockFormat BlockFormat(const ParaFmt& p, bool listed) const;
     void WriteParas(QTextCursor& cursor, std::vector<Para>& paras, bool fresh, QHash<qint64, QTextList*>& lists);
@@ -858,7 +870,9 @@ private:
     std::vector<Cell> rowCells;
     std::vector<int> cellx;
     std::vector<int> cellMerge;   // the vertical merge of each cell defined
+    std::vector<int> cellShade;   // the background of each cell defined
     int nextMerge = 0;
+    int nextShade = -1;
     bool tableOpen = false;
     std::vector<Item> items;
 
@@ -1005,10 +1019,9 @@ QTextCharFormat Reader::CharFormat(const CharFmt& c) const
         f.setVerticalAlignment(c.vertical > 0 ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignSubScript);
     if (c.halfPoints > 0)
         f.setFontPointSize(c.halfPoints / 2.0);
-    auto color = [this](int i) { return i >= 0 && i < int(colors.size()) ? colors[i] : QColor(); };
-    if (const QColor fg = color(c.fg); fg.isValid())
+    if (const QColor fg = Color(c.fg); fg.isValid())
         f.setForeground(fg);
-    if (const QColor bg = color(c.bg); bg.isValid())
+    if (const QColor bg = Color(c.bg); bg.isValid())
         f.setBackground(bg);
     if (const Font* font = FontOf(c); font && !font->symbol && !font->name.isEmpty())
         f.setFontFamilies(QStringList{font->name});
@@ -1037,6 +1050,8 @@ QTextBlockFormat Reader::BlockFormat(const ParaFmt& p, bool listed) const
         f.setTopMargin(TwipsToPixels(p.before));
     if (p.after > 0)
         f.setBottomMargin(TwipsToPixels(p.after));
+    if (const QColor shade = Color(p.shade); shade.isValid())
+        f.setBackground(shade);
     return f;
 }
 
@@ -1190,7 +1205,14 @@ void Reader::WriteTable(QTextCursor& cursor, Table& table)
             if (!seen[col])
                 endRun(col);
         for (int c = 0; c < cells; ++c) {
-            QTextCursor cell = t->cellAt(r, start[c]).firstCursorPosition();
+            QTextTableCell tableCell = t->cellAt(r, start[c]);
+            if (c < int(row.shade.size()))
+                if (const QColor shade = Color(row.shade[c]); shade.isValid()) {
+                    QTextTableCellFormat f = tableCell.format().toTableCellFormat();
+                    f.setBackground(shade);
+                    tableCell.setFormat(f);
+                }
+            QTextCursor cell = tableCell.firstCursorPosition();
             QHash<qint64, QTextList*> lists;
             WriteParas(cell, row.cells[c].paras, true, lists);
             if (end[c] > start[c])

@@ -311,6 +311,7 @@ void CheckRichDocument(const QTextDocument& doc)
         EXPECT_EQ(f.charFormat().fontFamilies().toStringList(), QStringList{QStringLiteral("Arial")});
         const QTextBlockFormat b = doc.findBlock(f.position()).blockFormat();
         EXPECT_EQ(b.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        EXPECT_EQ(b.background().color(), QColor(255, 255, 0));   // a shaded paragraph
         EXPECT_EQ(b.topMargin(), 8.0);   // 120 twips at 96 pixels an inch
         EXPECT_EQ(b.bottomMargin(), 8.0);
     }
@@ -376,6 +377,8 @@ void CheckRichDocument(const QTextDocument& doc)
         EXPECT_EQ(CellText(t, 1, 0), QStringLiteral("Взрослые"));
         EXPECT_EQ(CellText(t, 1, 2), QStringLiteral("3 раза в день"));
         EXPECT_EQ(CellText(t, 2, 1), QStringLiteral("250 мг"));
+        EXPECT_EQ(t->cellAt(0, 1).format().background().color(), QColor(255, 255, 0));   // a shaded head
+        EXPECT_EQ(t->cellAt(1, 1).format().background().style(), Qt::NoBrush);
         const QList<QTextLength> widths = t->format().columnWidthConstraints();
         ASSERT_EQ(widths.size(), 3);
         EXPECT_EQ(widths[0], QTextLength(QTextLength::FixedLength, 2000 / 15.0));

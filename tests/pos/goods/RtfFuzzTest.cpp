@@ -47,7 +47,7 @@ QList<QByteArray> Samples()
 // Control words the reader acts on, and a few it must pass by.
 const char* const Words[] = {
     "par", "cell", "row", "trowd", "cellx", "intbl", "itap", "nestcell", "nestrow", "pict", "pngblip", "jpegblip",
-    "wmetafile", "bin", "clvmgf", "clvmrg", "listtext", "pntext", "pn", "pnlvlblt", "pnlvl", "ls", "ilvl", "colortbl", "fonttbl", "red",
+    "wmetafile", "bin", "clvmgf", "clvmrg", "clcbpat", "cbpat", "listtext", "pntext", "pn", "pnlvlblt", "pnlvl", "ls", "ilvl", "colortbl", "fonttbl", "red",
     "green", "cf", "cb", "highlight", "fs", "f", "fcharset", "qc", "qr", "qj", "li", "ri", "fi", "sb", "sa", "u",
     "uc", "b", "i", "ul", "strike", "super", "plain", "pard", "picwgoal", "pichgoal", "picscalex", "shppict",
     "nonshppict", "line", "tab", "sect", "xyzzy"};
@@ -238,6 +238,9 @@ TEST(RtfReaderFuzz, HandMadeHostileTexts)
         {"cells merged down a long table",
          "{\\rtf1 \\trowd\\clvmgf\\cellx1000\\clvmgf\\cellx2000\\pard\\intbl a\\cell b\\cell\\row"
              + repeat("\\trowd\\clvmrg\\cellx1000\\clvmrg\\cellx2000\\pard\\intbl a\\cell b\\cell\\row", 5000) + "}"},
+        {"shaded cells of a long table",
+         "{\\rtf1 {\\colortbl;\\red1\\green2\\blue3;}"
+             + repeat("\\trowd\\clcbpat1\\cellx1000\\clcbpat1\\cellx2000\\pard\\intbl\\cbpat1 a\\cell b\\cell\\row", 5000) + "}"},
         {"cells that never end a row", "{\\rtf1 " + repeat("\\intbl x\\cell", 8000) + "}"},
         {"rows without cells", "{\\rtf1 " + repeat("\\trowd\\cellx1000\\cellx2000\\row", 5000) + "}"},
         {"huge cell edges", "{\\rtf1 \\trowd\\cellx99999999999\\cellx-99999999999 a\\cell b\\cell\\row}"},
