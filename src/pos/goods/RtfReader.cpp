@@ -1191,12 +1191,12 @@ void Reader::WriteTable(QTextCursor& cursor, Table& table)
             const int col = start[c];
             const int merge = c < int(row.vmerge.size()) && end[c] == col ? row.vmerge[c] : 0;
             seen[col] = true;
-            if (merge == 2 && runStart[col] >= 0) {
+            if (merge == 2 && runStart[col] >= 0 && runRows[col] < 200) {
                 ++runRows[col];
                 continue;   // its content, if any, joins the first cell when merged
             }
             endRun(col);
-            if (merge == 1) {
+            if (merge != 0) {   // a run too long to be a cell goes on as a new one
                 runStart[col] = r;
                 runRows[col] = 1;
             }
@@ -1225,13 +1225,13 @@ void Reader::WriteTable(QTextCursor& cursor, Table& table)
         endRun(col);
     const qint64 grid = qint64(rows) * columns;
     for (const Span& s : spans) {
-        if (mergeWork + grid > 4000000)
+        if (mergeWork + grid > 1000000)
             break;
         mergeWork += grid;
         t->mergeCells(s.row, s.column, 1, s.columns);
     }
     for (const Down& m : downs) {
-        if (mergeWork + grid > 4000000)
+        if (mergeWork + grid > 1000000)
             break;
         mergeWork += grid;
         t->mergeCells(m.row, m.column, m.rows, 1);
