@@ -1,13 +1,14 @@
 #pragma once
 // Qt reads no RTF, so the description texts are read here: paragraphs with their alignment,
-// indents and spacing; bold, italic, underline, strike-out, sizes, fonts, text and background
-// colours, super- and subscript; lists (the markers the writer stored become Qt lists where they
-// are bullets or numbers counted from one, else stay as text); tables (cells and column widths,
-// nested tables flattened into their cell); PNG and JPEG pictures; \'hh bytes as Windows-1251,
-// \uN characters. Other pictures, styles, document info and unknown \* destinations are skipped.
-// Anything not starting "{\rtf" is Windows-1251 plain text. Reading never throws and ends in
-// one pass; what it builds is bounded by the input and the limits below, and broken text shows
-// what was read.
+// indents, spacing and shading; bold, italic, underline, strike-out, sizes, fonts, text and
+// background colours, super- and subscript; lists (the markers the writer stored become Qt lists
+// where they are bullets or numbers counted from one, else stay as text); tables (cells, column
+// widths, shading, cells merged across and down; nested tables flattened into their cell); PNG
+// and JPEG pictures; \'hh bytes as Windows-1251, symbol fonts' bullets, \uN characters. Other
+// pictures, styles, document info and unknown \* destinations are skipped. Anything not starting
+// "{\rtf" is Windows-1251 plain text. The text is read whole into paragraphs and tables first,
+// then written in one edit block. Reading never throws and ends in one pass; what it builds is
+// bounded by the input and the limits below, and broken text shows what was read.
 //   ReadRichOrPlain(blobBytes, edit->document());
 #include <QByteArray>
 
