@@ -1293,10 +1293,12 @@ void ReadRtf(const QByteArray& data, QTextDocument* doc)
 
 void ReadRichOrPlain(const QByteArray& data, QTextDocument* doc)
 {
-    if (IsRtf(data))
+    if (IsRtf(data)) {
         ReadRtf(data, doc);
-    else
+    } else {
+        doc->clear();   // the pictures of an earlier text go too
         doc->setPlainText(fromCp1251(data));
+    }
 }
 
 } // namespace kel::pos
