@@ -76,6 +76,9 @@ TEST(FiscalDriversTest, EveryNameWithItsClassAndReports)
 struct TVendorCase {
     const QString* alias;
     const char* control;
+    // The vendor's Linux library looked for and not found (ATOL driver 10) rather than a control
+    // that does not exist here.
+    bool library = false;
 };
 
 class VendorControlMissingTest : public ::testing::TestWithParam<TVendorCase> {
@@ -130,8 +133,13 @@ TEST_P(VendorControlMissingTest, CreationIsFatalAndNamesTheDriverAndTheControl)
         CreateKKM(*c.alias);
         FAIL() << "a driver made without its vendor control";
     } catch (const EKkmVendorMissing& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Драйвер ККМ «%1»: компонент производителя не установлен (%2)")
-                                   .arg(*c.alias, QString::fromUtf8(c.control)));
+        if (c.library)
+            EXPECT_TRUE(e.message().startsWith(
+                QStringLiteral("Драйвер ККМ «%1»: библиотека драйвера АТОЛ v10 не найдена (").arg(*c.alias)))
+                << e.message().toStdString();
+        else
+            EXPECT_EQ(e.message(), QStringLiteral("Драйвер ККМ «%1»: компонент производителя не установлен (%2)")
+                                       .arg(*c.alias, QString::fromUtf8(c.control)));
         EXPECT_EQ(e.Control(), QString::fromUtf8(c.control));
         EXPECT_TRUE(IsFatalException(e));
     }
@@ -147,9 +155,9 @@ TEST_P(VendorControlMissingTest, CreationIsFatalAndNamesTheDriverAndTheControl)
 
 INSTANTIATE_TEST_SUITE_P(
     Drivers, VendorControlMissingTest,
-    ::testing::Values(TVendorCase{&KkmAliasAtolD10, "драйвер ККМ АТОЛ v10 (libfptr10)"},
-                      TVendorCase{&KkmAliasAtolD10_6_3, "драйвер ККМ АТОЛ v10 (libfptr10)"},
-                      TVendorCase{&KkmAliasAtolD10_7, "драйвер ККМ АТОЛ v10 (libfptr10)"},
+    ::testing::Values(TVendorCase{&KkmAliasAtolD10, "драйвер ККМ АТОЛ v10 (libfptr10)", true},
+                      TVendorCase{&KkmAliasAtolD10_6_3, "драйвер ККМ АТОЛ v10 (libfptr10)", true},
+                      TVendorCase{&KkmAliasAtolD10_7, "драйвер ККМ АТОЛ v10 (libfptr10)", true},
                       TVendorCase{&KkmAliasStrih105, "драйвер ККТ ШТРИХ-М (DrvFR)"},
                       TVendorCase{&KkmAliasStrihOnline, "драйвер ККТ ШТРИХ-М (DrvFR)"},
                       TVendorCase{&KkmAliasStrihFRK, "драйвер ККТ ШТРИХ-М (DrvFR)"},

@@ -1,6 +1,6 @@
 #include "IFptr.h"
 
-#include "sale/KkmBase.h"
+#include "FptrLib.h"
 
 #include <utility>
 
@@ -18,7 +18,7 @@ IFptr* CreateFptr(QObject* owner)
 {
     if (Factory())
         return Factory()(owner);
-    throw EKkmVendorMissing(QStringLiteral("драйвер ККМ АТОЛ v10 (libfptr10)"));
+    return CreateFptrLib(owner);
 }
 
 void SetFptrFactory(TFptrFactory factory) { Factory() = std::move(factory); }

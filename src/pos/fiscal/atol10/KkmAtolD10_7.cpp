@@ -18,6 +18,19 @@ const QString kSettingsValue = QStringLiteral("Settings");
 const QString kCheckClosedContext = QStringLiteral("checkDocumentClosed");
 const QString kCancelOpenContext = QStringLiteral("отмена открытого чека");
 
+// Tag 1209 holds the format's number (1 for 1.0, 2 for 1.05, 3 for 1.1, 4 for 1.2), while the
+// component's LIBFPTR_FFD_ constants count the version itself (105 for 1.05): the number is
+// turned into the version before the two are compared. A value that is already a version stays.
+int FfdVersionOfTag(int tag1209)
+{
+    switch (tag1209) {
+    case 1: return 100;
+    case 2: return 105;
+    case 3: return 110;
+    case 4: return 120;
+    default: return tag1209;
+    }
+}
 
 } // namespace
 
@@ -45,18 +58,42 @@ TKkmAtolD10_7::~TKkmAtolD10_7() = default;
 
 // ---- creation
 
+QString TKkmAtolD10_7::SettingsHint(const QString& subKey)
+{
+    QString key = QStringLiteral("AppParams\\") + subKey;
+    try {
+        key = AppStorage()->GetRegKey(subKey);
+    } catch (const std::exception&) {
+        // Before the program's key is known the store's own part of the name is enough.
+    }
+    return QStringLiteral("\n\rНастройки связи с ККМ хранятся в хранилище настроек программы, раздел «%1», "
+                          "значение «Settings»: текст JSON драйвера АТОЛ v10 с ключами «Model» (модель, 500 — "
+                          "определить автоматически), «Port» (0 — COM, в том числе USB-COM, 1 — USB, 2 — TCP/IP), «ComFile» "
+                          "(устройство, например /dev/ttyACM0), «BaudRate» (скорость), «IPAddress» и «IPPort» "
+                          "(адрес и порт ККМ в сети). ")
+        .arg(key);
+}
+
 void TKkmAtolD10_7::Connect(const QString& subKey, const QString& defSettings)
 {
     IFptr& f = *FPtr;
     if (f.open() >= 0)
         return;
-    AskConnectRetry(ErrMessage(), true);
+    // Without the component's dialog the cashier can only mend the stored text by hand: the
+    // question says where it is.
+    AskConnectRetry(f.hasProperties() ? ErrMessage() : ErrMessage() + SettingsHint(subKey), true);
     if (f.open() >= 0)
         return;
     QString chosen;
     if (f.showProperties(f.LIBFPTR_GUI_PARENT_NATIVE(), nullptr) == 0)
         chosen = f.getSettings();
-    CheckResult(f.open());
+    try {
+        CheckResult(f.open());
+    } catch (Exception& e) {
+        if (!f.hasProperties())
+            e.setMessage(e.message() + SettingsHint(subKey));
+        throw;
+    }
     if (!chosen.isNull())
         AppStorage()->WriteStrKey(subKey, kSettingsValue, chosen, defSettings);
 }
@@ -105,7 +142,7 @@ void TKkmAtolD10_7::Create()
         CheckResult(f.fnQueryData());
         const int ffd = f.getParamInt(f.LIBFPTR_PARAM_TAG_VALUE());
         TLogger::LogStrTime(QStringLiteral("Версия ФФД: ") + QString::number(ffd));
-        if (ffd < f.LIBFPTR_FFD_1_0_5())
+        if (FfdVersionOfTag(ffd) < f.LIBFPTR_FFD_1_0_5())
             throw Exception(QStringLiteral("Версия ФФД должна быть не меньше 1.05"));
 
         FnQuery(f.LIBFPTR_FNDT_FN_INFO());

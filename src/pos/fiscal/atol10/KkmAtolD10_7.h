@@ -50,6 +50,9 @@ public:
     TAtolD10Edition Edition() const { return FEdition; }
     // Where the edition keeps the component's settings text (value "Settings").
     static QString SettingsSubKey(TAtolD10Edition Edition);
+    // Where the settings text lives and which keys it holds, for a connection that failed where
+    // the component offers no settings dialog.
+    static QString SettingsHint(const QString& subKey);
 
 protected:
     TKkmAtolD10_7(QObject* AOwner, TAtolD10Edition Edition, TKkmReports ReportSet);

@@ -1,5 +1,7 @@
 #include "Atol10Fixture.h"
 
+#include "Atol10Route.h"
+
 #include "TestEnv.h"
 #include "fiscal/FiscalDriver.h"
 #include "foundation/KelExcept.h"
@@ -49,7 +51,7 @@ Atol10Fixture::~Atol10Fixture()
         delete &Kkm();
     TFptrSim::SetPropertiesDialog({});
     TFptrSim::SetDefaultSettings(QString());
-    atol10sim::UseSimulatedRegister();
+    UseAtol10Route();
 }
 
 TKkmAtolD10_7& Atol10Fixture::create(const QString& alias) { return dynamic_cast<TKkmAtolD10_7&>(CreateKKM(alias)); }

@@ -3,6 +3,7 @@
 // journal, creation, the clock and the OFD status, and a process killed at each register call.
 #include "Atol10Bills.h"
 #include "Atol10Fixture.h"
+#include "Atol10Route.h"
 #include "Atol10SaleChild.h"
 #include "FreshLog.h"
 #include "Printers.h"
@@ -35,7 +36,16 @@ namespace {
 void ExpectTranscript(QStringList actual, const QString& name, const QString& registerFile)
 {
     actual.replaceInStrings(registerFile, QStringLiteral("<register>"));
-    ExpectTranscriptFile(actual, QStringLiteral(ATOL10_TRANSCRIPTS "/") + name + QStringLiteral(".txt"));
+    const QString path = QStringLiteral(ATOL10_TRANSCRIPTS "/") + name + QStringLiteral(".txt");
+    if (!Atol10ThroughLibrary()) {
+        ExpectTranscriptFile(actual, path);
+        return;
+    }
+    // Through the library the same calls arrive, as the vendor's C interface carries them.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QStringList expected = AsThroughLibrary(QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts));
+    EXPECT_EQ(actual.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 }
 
 class Atol10Day : public ::testing::TestWithParam<TAtol10Edition>, public Atol10Fixture {};
@@ -1366,7 +1376,7 @@ TEST_F(Atol10, AComponentThatCannotBeMadeEndsTheProgram)
         EXPECT_EQ(e.message(), QStringLiteral("Ошибка создания компонента драйвера ККМ\r\nКласс не зарегистрирован"));
         EXPECT_TRUE(IsFatalException(e));
     }
-    atol10sim::UseSimulatedRegister();
+    UseAtol10Route();
     EXPECT_FALSE(KkmCreated());
     EXPECT_NO_THROW(create(KkmAliasAtolD10_6_3));
 }

@@ -1,5 +1,7 @@
 #include "Atol10SimState.h"
 
+#include <QJsonDocument>
+
 #include <QJsonArray>
 
 namespace kel::pos::atol10sim {
@@ -220,6 +222,11 @@ QString TSimFile::Settings() const { return SimSettingsText(Path()); }
 
 QString SimSettingsFile(const QString& settings)
 {
+    if (settings.trimmed().startsWith(u'{')) {
+        // The library's JSON settings: the register's file under a key of the simulator's own.
+        const QJsonDocument doc = QJsonDocument::fromJson(settings.toUtf8());
+        return doc.isObject() ? doc.object().value(QStringLiteral("SimulatorFile")).toString() : QString();
+    }
     const QStringList parts = settings.split(u';');
     if (parts.isEmpty() || parts.first() != kSettingsDevice)
         return {};

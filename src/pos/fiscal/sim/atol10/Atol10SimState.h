@@ -158,7 +158,9 @@ public:
     QString Settings() const;
 };
 
-// Settings text: "Device=Simulator;File=<state file>". Empty file when the text is not ours.
+// Settings text: "Device=Simulator;File=<state file>", or the library's JSON settings with the
+// state file under "SimulatorFile" (any other keys are kept as they are). Empty file when the
+// text is not ours.
 QString SimSettingsFile(const QString& settings);
 QString SimSettingsText(const QString& file);
 

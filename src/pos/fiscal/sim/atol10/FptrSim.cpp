@@ -14,48 +14,15 @@ namespace {
 // Identifiers of the LIBFPTR_PARAM_ group start above every fiscal-data tag number.
 constexpr int kParamBase = 65536;
 
-enum TParamIndex {
-#define KEL_PARAM_INDEX(name) pi_##name,
-    KEL_LIBFPTR_CONSTANTS(KEL_PARAM_INDEX)
-#undef KEL_PARAM_INDEX
-};
-
 struct TConstant {
     const char* Name;
     int Value;
 };
 
-#define P(name) {#name, kParamBase + pi_##name}
-const TConstant kConstants[] = {
-    {"LIBFPTR_DT_STATUS", 0}, {"LIBFPTR_DT_SHORT_STATUS", 1}, {"LIBFPTR_DT_RECEIPT_STATE", 2},
-    {"LIBFPTR_DT_SHIFT_STATE", 3}, {"LIBFPTR_DT_CASH_SUM", 4}, {"LIBFPTR_DT_SHIFT_TOTALS", 5},
-    {"LIBFPTR_DT_PAYMENT_SUM", 6}, {"LIBFPTR_DT_REVENUE", 7}, {"LIBFPTR_DT_DATE_TIME", 8},
-    {"LIBFPTR_FNDT_TAG_VALUE", 0}, {"LIBFPTR_FNDT_FN_INFO", 1}, {"LIBFPTR_FNDT_LAST_RECEIPT", 2},
-    {"LIBFPTR_FNDT_OFD_EXCHANGE_STATUS", 3}, {"LIBFPTR_FNDT_ERRORS", 4},
-    {"LIBFPTR_RT_CLOSED", srtClosed}, {"LIBFPTR_RT_SELL", srtSell}, {"LIBFPTR_RT_SELL_RETURN", srtSellReturn},
-    {"LIBFPTR_RT_SELL_CORRECTION", srtSellCorrection}, {"LIBFPTR_RT_SELL_RETURN_CORRECTION", srtSellReturnCorrection},
-    {"LIBFPTR_RT_CLOSE_SHIFT", 0}, {"LIBFPTR_RT_X", 2},
-    {"LIBFPTR_PT_CASH", sptCash}, {"LIBFPTR_PT_ELECTRONICALLY", sptElectronically}, {"LIBFPTR_PT_PREPAID", sptPrepaid},
-    {"LIBFPTR_TAX_VAT10", 1}, {"LIBFPTR_TAX_VAT20", 7}, {"LIBFPTR_TAX_VAT120", 8}, {"LIBFPTR_TAX_VAT0", 5},
-    {"LIBFPTR_TAX_NO", 6},
-    {"LIBFPTR_SS_CLOSED", 0}, {"LIBFPTR_SS_OPENED", 1}, {"LIBFPTR_SS_EXPIRED", 2},
-    P(LIBFPTR_PARAM_DATA_TYPE), P(LIBFPTR_PARAM_FN_DATA_TYPE), P(LIBFPTR_PARAM_MODEL), P(LIBFPTR_PARAM_MODEL_NAME),
-    P(LIBFPTR_PARAM_SERIAL_NUMBER), P(LIBFPTR_PARAM_UNIT_VERSION), P(LIBFPTR_PARAM_RECEIPT_LINE_LENGTH),
-    P(LIBFPTR_PARAM_RECEIPT_PAPER_PRESENT), P(LIBFPTR_PARAM_RECEIPT_TYPE), P(LIBFPTR_PARAM_TAG_NUMBER),
-    P(LIBFPTR_PARAM_TAG_VALUE), P(LIBFPTR_PARAM_SHIFT_STATE), P(LIBFPTR_PARAM_SHIFT_NUMBER),
-    P(LIBFPTR_PARAM_RECEIPT_NUMBER), P(LIBFPTR_PARAM_DATE_TIME), P(LIBFPTR_PARAM_SUM), P(LIBFPTR_PARAM_PAYMENT_TYPE),
-    P(LIBFPTR_PARAM_PAYMENT_SUM), P(LIBFPTR_PARAM_COMMODITY_NAME), P(LIBFPTR_PARAM_PRICE), P(LIBFPTR_PARAM_QUANTITY),
-    P(LIBFPTR_PARAM_POSITION_SUM), P(LIBFPTR_PARAM_TAX_TYPE), P(LIBFPTR_PARAM_TAX_SUM), P(LIBFPTR_PARAM_TAX_MODE),
-    P(LIBFPTR_PARAM_INFO_DISCOUNT_SUM), P(LIBFPTR_PARAM_DOCUMENT_CLOSED), P(LIBFPTR_PARAM_DOCUMENT_PRINTED),
-    P(LIBFPTR_PARAM_DOCUMENT_NUMBER), P(LIBFPTR_PARAM_FISCAL_SIGN), P(LIBFPTR_PARAM_REPORT_TYPE),
-    P(LIBFPTR_PARAM_DOCUMENTS_COUNT), P(LIBFPTR_PARAM_NETWORK_ERROR), P(LIBFPTR_PARAM_OFD_ERROR),
-    P(LIBFPTR_PARAM_FN_ERROR), P(LIBFPTR_PARAM_NETWORK_ERROR_TEXT), P(LIBFPTR_PARAM_OFD_ERROR_TEXT),
-    P(LIBFPTR_PARAM_FN_ERROR_TEXT), P(LIBFPTR_PARAM_FONT_DOUBLE_WIDTH), P(LIBFPTR_PARAM_FONT_DOUBLE_HEIGHT),
-    P(LIBFPTR_PARAM_TEXT_WRAP), P(LIBFPTR_PARAM_STORE_IN_JOURNAL), P(LIBFPTR_PARAM_TEXT),
-    {"LIBFPTR_FFD_1_0_5", 2}, {"LIBFPTR_TM_POSITION", 1}, {"LIBFPTR_TW_CHARS", 2}, {"LIBFPTR_GUI_PARENT_NATIVE", 1},
-    {"LIBFPTR_ERROR_NO_PAPER", seNoPaper},
-};
-#undef P
+// The component's constants with the vendor's values (the one table of IFptr.h).
+#define KEL_LIBFPTR_ENTRY(name, value) {#name, value},
+const TConstant kConstants[] = {KEL_LIBFPTR_CONSTANTS(KEL_LIBFPTR_ENTRY)};
+#undef KEL_LIBFPTR_ENTRY
 
 int ConstantValue(const char* name)
 {
@@ -146,8 +113,8 @@ QByteArray TlvBytes(const QVariant& v)
 
 } // namespace
 
-#define KEL_LIBFPTR_DEFINE(name) \
-    int TFptrSim::name() const { return ConstantValue(#name); }
+#define KEL_LIBFPTR_DEFINE(name, value) \
+    int TFptrSim::name() const { return value; }
 KEL_LIBFPTR_CONSTANTS(KEL_LIBFPTR_DEFINE)
 #undef KEL_LIBFPTR_DEFINE
 
@@ -327,11 +294,13 @@ QDateTime TFptrSim::getParamDateTime(int paramId)
     return v;
 }
 
-QString TFptrSim::version()
+QString TFptrSim::Version()
 {
-    Log(QStringLiteral("version() = \"10.7.0.0\""));
+    Transcript() << QStringLiteral("version() = \"10.7.0.0\"");
     return QStringLiteral("10.7.0.0");
 }
+
+QString TFptrSim::version() { return Version(); }
 
 QString TFptrSim::getSettings()
 {

@@ -24,7 +24,7 @@ public:
     explicit TFptrSim(QObject* owner = nullptr);
     ~TFptrSim() override;
 
-#define KEL_LIBFPTR_OVERRIDE(name) int name() const override;
+#define KEL_LIBFPTR_OVERRIDE(name, value) int name() const override;
     KEL_LIBFPTR_CONSTANTS(KEL_LIBFPTR_OVERRIDE)
 #undef KEL_LIBFPTR_OVERRIDE
 
@@ -77,6 +77,9 @@ public:
     int openDrawer() override;
     int writeDateTime() override;
 
+    // The component's version, written to the transcript as version() is (the library face asks
+    // it without a component).
+    static QString Version();
     // The settings a new component starts with. Until set: $KEL_ATOL10SIM_SETTINGS, else a
     // register file in the user's data folder.
     static QString DefaultSettings();
