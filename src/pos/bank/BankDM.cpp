@@ -349,6 +349,34 @@ bool TdmBank::CancelPayment(qint64 DocID)
     return true;
 }
 
+bool TdmBank::CancelRefund(qint64 DocID)
+{
+    if (FOffline)
+        return false;
+    if (!FActive)
+        throw EWarning(kNotInit);
+    const std::optional<TCardPayment> r = ApprovedRefund(DocID);
+    if (!r)
+        return false;
+    int billType = btReturn;
+    for (const TCardEntry& e : FJournal.Entries())
+        if (e.DocID == DocID && e.Operation == otRemove)
+            billType = e.BillType;
+    Flogger->LogStr(QString(TLogger::LogMaxColumns, u'='));
+    Flogger->LogStrTime(QStringLiteral("Отмена возврата : Чек ИД %1 тип \"%2\" сумма %3")
+                            .arg(DocID)
+                            .arg(BillTypeName(billType), FormatSum15(r->Sum)));
+    // By the refund's own reference: the buyer's card is charged back.
+    FOpParams = TOpParams{otCancel, r->Sum, r->BankTran};
+    if (!RunJournalled(DocID, billType))
+        throw EAbort(QStringLiteral("Abort"));
+    if (HasSlip(FPrintLines))
+        PrintSlipLines(QStringLiteral("Чек отмены напечатан"),
+                       QStringLiteral("Возврат по банку отменён. \rВНИМАНИЕ! Слип чека НЕ НАПЕЧАТАН!"));
+    FPrintLines.clear();
+    return true;
+}
+
 bool TdmBank::Held(qint64 DocID, const QString& reference, Money sum)
 {
     if (dmConnect && qrHeld->Connection() != dmConnect->Connect)

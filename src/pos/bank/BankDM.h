@@ -62,6 +62,10 @@ public:
     // Cancels that payment by its reference in the wait window, journalled, slip printed. False
     // when there is none; a refusal raises (the payment stays approved).
     bool CancelPayment(qint64 DocID);
+    // Cancels the bill's approved refund by the refund's own reference (the card is charged
+    // back) in the wait window, journalled, slip printed. False when there is none; a refusal
+    // raises (the refund stays approved).
+    bool CancelRefund(qint64 DocID);
 
     const TpcParams& Params() const { return FParams; }
     const TPCLastParams& LastParams() const { return FLastParams; }

@@ -94,6 +94,8 @@ void TdmPos::RegBill(TBill Bill, TBillItem Items)
 
     // Steps 6 to 22: the bill dataset's pending edit is cancelled at the end, whatever happens.
     TFiscInfo fisc;
+    // The record says "pending" from step 14 until the register has answered.
+    bool pendingWritten = false;
     try {
         Step(6);
         if (dmBonus)
@@ -152,11 +154,25 @@ void TdmPos::RegBill(TBill Bill, TBillItem Items)
             rec.Pending = Kkm().GetNextBillNo(billType);
             rec.Confirm = true;
             rec.Write();
+            pendingWritten = true;
 
             Step(15);
             Kkm().RegBill(Bill, Items, fisc);
+            pendingWritten = false;
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
+            if (pendingWritten)
+                // The register refused the receipt: nothing for the next start to judge by its
+                // numbering (a Z report moves it), only the loyalty settling of the bill stays.
+                try {
+                    TLastBillRecord notPrinted;
+                    notPrinted.DocID = FLastID;
+                    notPrinted.BillType = billType;
+                    notPrinted.Confirm = true;
+                    notPrinted.Write();
+                } catch (const std::exception& e) {
+                    TLogger::LogExcept(e, QStringLiteral("LastBill"));
+                }
             if (dmExtDiscount)
                 RunShown([&] { dmExtDiscount->AbortBill(Bill); });
             std::rethrow_exception(failure);

@@ -1,6 +1,5 @@
 #include "AvansBackDlg.h"
 
-#include "DialogError.h"
 #include "bank/BankDM.h"
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
@@ -20,38 +19,21 @@ TfrmAvansBackDlg::TfrmAvansBackDlg(TDataSet* bill, QWidget* owner) : TfrmBillMon
 void TfrmAvansBackDlg::actOkExecute()
 {
     TBill bill(FBill);
-    bool refundedNow = false;
-    try {
-        FBill->Edit();
-        if (!FRefunded && bill.EPaySum() > Money() && BankPayment()) {
-            if (!dmBank)
-                throw Exception(SGlobalNotInit.arg(QStringLiteral("dmBank")));
-            QString tran = bill.BankTran();
-            dmBank->Pay(bill, tran);
-            bill.SetBankTran(tran);
-            refundedNow = true;
-            FRefunded = true;
-        }
-        FBill->Post();
-        FRefunded = false;
-        SetModalResult(mrOk);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (refundedNow) {
-            // Refunded but not stored: the refund is cancelled at once.
-            try {
-                dmBank->AlertCancel();
-                FRefunded = false;
-                bill.SetBankTran(QString());
-            } catch (const std::exception& e) {
-                TLogger::LogExcept(e, QStringLiteral("Отмена возврата аванса по карте"));
-                ShowDialogError(std::current_exception());
-            }
-        }
-        // A refund that stands can only be stored: leaving would drop its reference.
-        SetMoneyMoved(FRefunded);
-        std::rethrow_exception(error);
+    FBill->Edit();
+    // A refund the terminal made in this dialog stands: the next OK only stores the bill, and
+    // the dialog cannot be left but by storing it (its reference is never lost).
+    if (!MoneyMoved() && bill.EPaySum() > Money() && BankPayment()) {
+        if (!dmBank)
+            throw Exception(SGlobalNotInit.arg(QStringLiteral("dmBank")));
+        QString tran = bill.BankTran();
+        dmBank->Pay(bill, tran);
+        bill.SetBankTran(tran);
+        SetMoneyMoved(true);
     }
+    FBill->Edit();
+    FBill->Post();
+    SetMoneyMoved(false);
+    SetModalResult(mrOk);
 }
 
 bool TfrmAvansBackDlg::Exec(TDataSet* bill)
@@ -59,12 +41,8 @@ bool TfrmAvansBackDlg::Exec(TDataSet* bill)
     auto* dlg = CreateForm<TfrmAvansBackDlg>(bill);
     std::unique_ptr<TfrmAvansBackDlg> owner(dlg);
     const bool ok = dlg->ShowModal() == mrOk;
-    if (!ok) {
-        const bool refunded = dlg->FRefunded;
+    if (!ok)
         TBill(bill).Cancel();
-        if (refunded && dmBank)
-            dmBank->AlertCancel();
-    }
     return ok;
 }
 

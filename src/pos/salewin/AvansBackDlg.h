@@ -12,17 +12,13 @@ class TfrmAvansBackDlg : public TfrmBillMoneyDlg {
 public:
     explicit TfrmAvansBackDlg(TDataSet* bill, QWidget* owner = nullptr);
     // True when the bill was refunded and stored; on anything but OK the row's edits are undone.
-    // A refund whose bill cannot be stored is cancelled at once; one whose cancel failed too is
-    // not made again by the next OK (only the bill is stored), and the dialog then cannot be
-    // left but by storing it. The dialog is freed before it returns.
+    // A refund whose bill cannot be stored stands: the next OK only stores the bill (no second
+    // refund), and the dialog then cannot be left but by storing it. The dialog is freed before
+    // it returns.
     static bool Exec(TDataSet* bill);
 
 protected:
     void actOkExecute() override;
-
-private:
-    // The terminal refunded in this dialog, the bill is not stored and the cancel failed.
-    bool FRefunded = false;
 };
 
 } // namespace kel::pos

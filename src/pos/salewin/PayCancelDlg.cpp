@@ -22,6 +22,16 @@ void TfrmPayCancelDlg::CancelCardPayment()
         throw Exception(SGlobalNotInit.arg(QStringLiteral("dmBank")));
     TBill bill(FBill);
     const qint64 docId = bill.DocID();
+    if (bill.BillType() != btSale) {
+        // A refund or annulment: the money went back to the card. A refund is charged back by
+        // its reference; one the journal does not hold (an annulment's cancel of the sale) cannot
+        // be undone, and the bill must keep it.
+        if (!dmBank->CancelRefund(docId))
+            throw EUserError(QStringLiteral("Оплата чека возвращена на карту покупателя (ссылка \"%1\"), "
+                                            "отменить этот возврат нельзя. Чек можно только пробить.")
+                                 .arg(bill.BankTran()));
+        return;
+    }
     const TPCLastParams& last = dmBank->LastParams();
     const bool lastIsThisPayment = last.LastDocID == docId && last.LastOperType == otPay
                                    && dmBank->ApprovedPayment(docId).has_value();

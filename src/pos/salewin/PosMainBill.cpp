@@ -48,10 +48,7 @@ void TfrmPosMain::ConnectBillActions()
     SetActionUpdate(actRegBill, [this](QAction* a) { a->setEnabled(CanSale() && qrBill->Active() && DocStatus() == 0); });
     SetActionUpdate(actClearBill, [this](QAction* a) { a->setEnabled(DocID() != 0); });
     SetActionUpdate(actRetBill, [this](QAction* a) { a->setEnabled(CanSale() && dmPos && dmPos->SmenOpen()); });
-    SetActionUpdate(actReserveBill, [this](QAction* a) {
-        a->setEnabled(ActionRight(a) == 0 && OnServer() && BillOpen() && FBill.BillType() == btSale && HasLines()
-                      && DocStatus() == 0 && !FBill.IsPaid());
-    });
+    SetActionUpdate(actReserveBill, [this](QAction* a) { a->setEnabled(ReserveBillRefusal().isEmpty()); });
     SetActionUpdate(actReserveChoice, [this](QAction* a) {
         a->setEnabled(OnServer() && CanSale() && BillOpen() && qrBill->FBN(u"RECIPE_ID")->IsNull());
     });
@@ -70,6 +67,10 @@ void TfrmPosMain::actRegBillExecute()
     if (NeedPos().StopRegBill()) {
         if (FBill.BillType() != btSale)
             throw EUserError(QStringLiteral("На этой кассе запрещено пробивать чеки!"));
+        // The reservation is offered only where its own rule lets it run.
+        if (const QString refusal = ReserveBillRefusal(); !refusal.isEmpty())
+            throw EUserError(QStringLiteral("На этой кассе запрещено пробивать чеки!\r\nБронировать чек нельзя: %1.")
+                                 .arg(refusal));
         if (MessageBox(QMessageBox::Warning,
                        QStringLiteral("На этой кассе запрещено пробивать чеки!\r\nБронировать чек вместо пробития?"),
                        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
@@ -190,6 +191,8 @@ void TfrmPosMain::actClearBillExecute()
         if (FBill.IsPaid() && (billType == btCancel || billType == btReturn))
             throw EUserError(QStringLiteral("Оплата возвращена, чек нельзя очистить, можно только пробить!"));
     }
+    // A bill still holding a payment is refused here, its warning line kept.
+    ClearBill();
     SetBillWarn(QString());
     NewBill(btSale);
 }
@@ -252,8 +255,26 @@ void TfrmPosMain::actRetBillExecute()
     w->Choice([this](TDataSet& ds) { CancelBill(btReturn, ds.FBN(u"DOC_ID")->AsLargeInt()); }, false);
 }
 
+QString TfrmPosMain::ReserveBillRefusal() const
+{
+    if (ActionRight(actReserveBill) != 0)
+        return NoRightText(actReserveBill);
+    if (!OnServer())
+        return QStringLiteral("Бронировать чек можно только при работе с сервером");
+    if (!BillOpen() || TBill(qrBill).BillType() != btSale || !HasLines())
+        return QStringLiteral("Бронировать можно только чек продажи с товарами");
+    if (DocStatus() != 0)
+        return QStringLiteral("Чек уже пробит");
+    if (TBill(qrBill).IsPaid())
+        return QStringLiteral("Оплаченный чек нельзя бронировать");
+    return {};
+}
+
 void TfrmPosMain::actReserveBillExecute()
 {
+    // Every road here (the key, the menu, the offer of "Пробить чек") passes the action's rule.
+    if (const QString refusal = ReserveBillRefusal(); !refusal.isEmpty())
+        throw EUserError(refusal);
     if (!TfrmReserveBill::Exec(DocID()))
         return;
     // The bill belongs to the reservation now: closed, not deleted.

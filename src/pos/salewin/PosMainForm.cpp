@@ -399,11 +399,28 @@ void TfrmPosMain::NewBill(int BillType)
     }
 }
 
+bool TfrmPosMain::BillHoldsPayment() const
+{
+    if (!qrBill->Active() || qrBill->IsEmpty() || DocID() == 0 || DocStatusOfRow() != dsNew)
+        return false;
+    // A prepaid bill's money is held by its order; the payment dialogs post PAID with the money.
+    return qrBill->FBN(u"PAID")->AsBoolean() && !qrBill->FBN(u"PREPAID")->AsBoolean();
+}
+
 void TfrmPosMain::ClearBill()
 {
-    // Only a stored bill still open goes from the database (a pending edit of it with it).
-    if (DocID() != 0 && DocStatus() == dsNew && qrBill->State() != dsInsert)
+    // Only a stored bill still open goes from the database (a pending edit of it with it). One
+    // holding a payment never goes: the money it records would be left without its bill.
+    if (DocID() != 0 && DocStatus() == dsNew && qrBill->State() != dsInsert) {
+        if (BillHoldsPayment()) {
+            const int type = qrBill->FBN(u"BILLTYPE")->AsInteger();
+            if (type == btCancel || type == btReturn)
+                throw EUserError(QStringLiteral("Оплата возвращена, чек нельзя очистить, можно только пробить!"));
+            throw EUserError(QStringLiteral("Чек оплачен, но не пробит: его нельзя удалить. Пробейте чек (F9) "
+                                            "или отмените оплату (F7)."));
+        }
         qrBill->Delete();
+    }
     qrBill->Close();
     qrItems->Close();
     qrCards->Close();
@@ -411,10 +428,14 @@ void TfrmPosMain::ClearBill()
 
 void TfrmPosMain::UpdateBillState()
 {
-    if (dmPos && dmPos->USmenOpen())
-        NewBill(btSale);
-    else
+    if (dmPos && dmPos->USmenOpen()) {
+        // The shift goes on: a stored bill still open is the cashier's current bill and stays
+        // as it is (an action refused beside it changes nothing).
+        if (!(DocID() != 0 && DocStatus() == dsNew))
+            NewBill(btSale);
+    } else {
         ClearBill();
+    }
     UpdateStatusBar();
 }
 

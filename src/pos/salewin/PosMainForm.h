@@ -39,6 +39,7 @@ namespace kel::pos {
 
 class TDataSet;
 class TDataSource;
+struct TSaleDialogArgs;
 class TField;
 class TDBEditEh;
 class TDBGridEh;
@@ -84,9 +85,16 @@ public:
     // The current bill's DOC_ID and STATUS; 0 while the bill is closed or not yet stored.
     qint64 DocID() const;
     int DocStatus() const;
+    // Drops the current bill and opens a new one of the type.
     void NewBill(int BillType);
+    // Closes the current bill, deleting a stored open one; a bill holding a payment is refused
+    // (EUserError) and stays: its payment is cancelled first ("Очистить чек").
     void ClearBill();
+    // A new sale bill while a cashier shift is open (a stored open bill stays current), no bill
+    // otherwise.
     void UpdateBillState();
+    // The current bill is stored, open and holds money: paid and not prepaid.
+    bool BillHoldsPayment() const;
     // "Необходимо очистить текущий чек!" while a stored bill is current.
     void CheckEmptyBill();
     // Posts pending edits of the bill and its lines.
@@ -133,6 +141,11 @@ public:
     void SetActionUpdate(QAction* Action, std::function<void(QAction*)> Update);
     // The user's right on the task named as the action's caption: 0 full, -1 partial, -2 none.
     int ActionRight(const QAction* Action) const;
+    // "Нет полномочий на операцию "<caption>"".
+    static QString NoRightText(const QAction* Action);
+    // Raises the refusal above unless the user holds the action's task fully; guarded actions
+    // call it in their work, so no road to them skips their right.
+    void CheckActionRight(const QAction* Action) const;
     // Runs an action's work; an error goes to the exception handler.
     void RunAction(const std::function<void()>& Work);
 
@@ -384,6 +397,8 @@ private:
     void actClearBillExecute();
     void actRetBillExecute();
     void actReserveBillExecute();
+    // Why "Бронировать чек" may not run now (its right, the server, the bill); empty: it may.
+    QString ReserveBillRefusal() const;
     void actReserveChoiceExecute();
     bool BillOpen() const;
     bool HasLines() const;
@@ -396,6 +411,8 @@ private:
     QPointer<QWidget> FDayMedsPanelWidget;
     IDayMedsPanel* FDayMedsPanel = nullptr;
     void actSaleTypeExecute();
+    // "Активация подарочных карт" for the bill; the bill is read again when it closes.
+    void ExecGiftCardSale(TSaleDialogArgs& Args);
     void actEAddressExecute();
     bool EndWaits() const;
     QDockWidget* RightDockArea() const;

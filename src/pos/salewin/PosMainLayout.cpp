@@ -630,6 +630,17 @@ int TfrmPosMain::ActionRight(const QAction* Action) const
     return tag.isValid() ? tag.toInt() : 0;
 }
 
+QString TfrmPosMain::NoRightText(const QAction* Action)
+{
+    return QStringLiteral("Нет полномочий на операцию \"%1\"").arg(Action->text());
+}
+
+void TfrmPosMain::CheckActionRight(const QAction* Action) const
+{
+    if (ActionRight(Action) != 0)
+        throw EWarning(NoRightText(Action));
+}
+
 void TfrmPosMain::ReadActionsRight()
 {
     for (QAction* a : FormActs) {

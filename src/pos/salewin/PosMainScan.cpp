@@ -205,7 +205,7 @@ void TfrmPosMain::AddBarCode(const QString& BarCode, bool Manual)
             qrBill->Close();
             qrBill->Open();
         } else {
-            ExecSaleDialog(QString::fromLatin1(kGiftCardSaleDlg), this, args);
+            ExecGiftCardSale(args);
         }
         return;
     }

@@ -326,6 +326,16 @@ void TfrmPosMain::ConnectSideActions()
         connect(a, &QAction::triggered, this, [this, work] { RunAction(work); });
         SetActionUpdate(a, [enabled](QAction* act) { act->setEnabled(enabled()); });
     };
+    // An action guarded by its task's right: its work checks the right and its rule again, so no
+    // road to it (a stale enabled state, a call from another action) skips them.
+    const auto guarded = [this, on](QAction* a, std::function<void()> work, std::function<bool()> enabled) {
+        on(a, [this, a, work, enabled] {
+            CheckActionRight(a);
+            if (!enabled())
+                throw EUserError(QStringLiteral("Операция \"%1\" сейчас недоступна").arg(a->text()));
+            work();
+        }, enabled);
+    };
     const auto header = [this] { return CanEditHeader() && DocID() != 0; };
 
     // External-discount systems by number.
@@ -369,7 +379,7 @@ void TfrmPosMain::ConnectSideActions()
         return DisCardModule() && CanSale() && OnServerDB() && (!qrBill->Active() || NoRecipe(qrBill));
     });
 
-    on(actSaleType, [this] { actSaleTypeExecute(); }, [this, header] {
+    guarded(actSaleType, [this] { actSaleTypeExecute(); }, [this, header] {
         actSaleType->setVisible(SaleDialogRegistered(QString::fromLatin1(kSaleTypeChoiceDlg)));
         return ActionRight(actSaleType) == 0 && header() && NoRecipe(qrBill);
     });
@@ -422,7 +432,7 @@ void TfrmPosMain::ConnectSideActions()
         TSaleDialogArgs args;
         args.DocID = DocID();
         args.Bill = qrBill;
-        ExecSaleDialog(QString::fromLatin1(kGiftCardSaleDlg), this, args);
+        ExecGiftCardSale(args);
     }, [this] {
         actGiftCardSale->setVisible(SaleDialogRegistered(QString::fromLatin1(kGiftCardSaleDlg)));
         return CanEditItem() && FBill.BillType() == btSale && FGiftCardRights && OnServerDB();
@@ -440,7 +450,7 @@ void TfrmPosMain::ConnectSideActions()
     });
 
     // The register and the bank.
-    on(actCorrectBill, [this] {
+    guarded(actCorrectBill, [this] {
         TSaleDialogArgs args;
         ExecSaleDialog(QString::fromLatin1(kCorrectBillDlg), this, args);
     }, [this] {
@@ -448,7 +458,7 @@ void TfrmPosMain::ConnectSideActions()
                                    && Kkm().ReportSet().Contains(repCorrectBill));
         return actCorrectBill->isVisible() && dmPos && dmPos->SmenOpen() && ActionRight(actCorrectBill) == 0;
     });
-    on(actShowKKTParams, [this] {
+    guarded(actShowKKTParams, [this] {
         CheckEmptyBill();
         Kkm().ShowKKTParams();
     }, [this] { return actShowKKTParams->isVisible() && ActionRight(actShowKKTParams) == 0; });
@@ -559,6 +569,23 @@ void TfrmPosMain::ConnectSideActions()
         new HostPlacedWatch(plCrossSell, [this](QObject* caller) { plCrossSellResize(caller); });
     if (plUpSell)
         new HostPlacedWatch(plUpSell, [this](QObject* caller) { plUpSellResize(caller); });
+}
+
+void TfrmPosMain::ExecGiftCardSale(TSaleDialogArgs& Args)
+{
+    // What the database changed in the bill while the window was open is read again when it
+    // closes, also after an error.
+    try {
+        ExecSaleDialog(QString::fromLatin1(kGiftCardSaleDlg), this, Args);
+    } catch (...) {
+        try {
+            RefreshBill(0);
+        } catch (const std::exception& e) {
+            TLogger::LogExcept(e);
+        }
+        throw;
+    }
+    RefreshBill(0);
 }
 
 void TfrmPosMain::actSaleTypeExecute()

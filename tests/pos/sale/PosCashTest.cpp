@@ -391,19 +391,18 @@ TEST_F(PosCashTest, CardAdvanceReturnWhoseCancelIsRefusedKeepsTheReturn)
     EXPECT_EQ(pos->GetAvansRest(kCardAvans), Money());
 }
 
-// A refund the terminal made whose bill cannot be stored is cancelled at once, and OK again
-// refunds anew; where the cancel is refused, OK again only stores the return.
-TEST_F(PosCashTest, AdvanceReturnWhoseStoreFailsCancelsTheRefund)
+// A refund the terminal made whose bill cannot be stored stands: Cancel, Esc and the close box
+// are refused, and OK again only stores the return (no second refund, nothing charged back).
+TEST_F(PosCashTest, AdvanceReturnWhoseStoreFailsKeepsTheRefundAndOkRetriesTheStore)
 {
-    struct Case { TTerminal terminal; int journalAfterFirst; int journalAtEnd; };
-    for (const Case& c : {Case{TTerminal::InPas, 2, 3}, Case{TTerminal::Sber, 1, 1}}) {
-        SCOPED_TRACE(TerminalBankType(c.terminal).toStdString());
-        if (c.terminal == TTerminal::Sber) {
+    for (const TTerminal terminal : {TTerminal::InPas, TTerminal::Sber}) {
+        SCOPED_TRACE(TerminalBankType(terminal).toStdString());
+        if (terminal == TTerminal::Sber) {
             TearDown();
             SetUp();
         }
         startShift();
-        useTerminal(c.terminal);
+        useTerminal(terminal);
         // The first store of a return fails (the return's id is taken before the terminal call,
         // so the failure is made by the database once; a sequence is outside the transaction).
         execServer(QStringLiteral("create sequence G_TEST_STORE_FAILS"));
@@ -412,19 +411,34 @@ TEST_F(PosCashTest, AdvanceReturnWhoseStoreFailsCancelsTheRefund)
                                   "if (new.SUBTYPE = 48 and gen_id(G_TEST_STORE_FAILS, 1) = 1) then exception E_TEST_STORE_FAILS; end"));
         int journalAfterFirst = -1;
         bool keptOpen = false;
+        bool cancelOn = true;
+        bool leftByEscOrClose = true;
         OnDialog<TfrmAvansBackDlg>([&](TfrmAvansBackDlg* d) {
             d->btnOk->click();
             journalAfterFirst = int(terminalJournal().size());
             keptOpen = d->isVisible();
+            cancelOn = d->btnCancel->isEnabled();
+            QTest::keyClick(d, Qt::Key_Escape);
+            d->close();
+            leftByEscOrClose = !d->isVisible();
             d->btnOk->click();
         });
         clock.advance(1000);
         pos->BackAvans(kCardAvans);
         EXPECT_TRUE(keptOpen);
-        EXPECT_EQ(journalAfterFirst, c.journalAfterFirst);
-        EXPECT_EQ(terminalJournal().size(), c.journalAtEnd);
-        EXPECT_FALSE(messages.isEmpty());
-        EXPECT_EQ(count(QStringLiteral("d.SUBTYPE = 48 and b.AVANS_ID = %1").arg(kCardAvans)), 1);
+        EXPECT_FALSE(cancelOn);
+        EXPECT_FALSE(leftByEscOrClose);
+        EXPECT_EQ(journalAfterFirst, 1);
+        const QList<QJsonObject> ops = terminalJournal();
+        ASSERT_EQ(ops.size(), 1);
+        EXPECT_EQ(ops[0]["op"].toString(), QStringLiteral("refund"));
+        EXPECT_TRUE(messages.join(u'|').contains(QStringLiteral("Запись чека отклонена"))) << messages.join(u'|').toStdString();
+        // Stored once, with the refund's reference where the terminal gives one.
+        EXPECT_EQ(count(QStringLiteral("d.SUBTYPE = 48 and b.E_PAY = 250 and b.AVANS_ID = %1").arg(kCardAvans)), 1);
+        if (terminal == TTerminal::InPas)
+            EXPECT_EQ(count(QStringLiteral("d.SUBTYPE = 48 and b.BANK_TRAN is not null and b.AVANS_ID = %1").arg(kCardAvans)),
+                      1);
+        EXPECT_EQ(pos->GetAvansRest(kCardAvans), Money());
     }
 }
 

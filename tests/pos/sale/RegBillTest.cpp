@@ -270,6 +270,30 @@ TEST_F(RegBillFixture, Record_BeforeThePrint_AfterIt_AndAfterTheConfirmations)
     EXPECT_FALSE(r.Confirm);
 }
 
+// The register refuses the print: the record loses "Pending" at once, so a later start whose
+// register numbering moved meanwhile (a Z report) neither judges the receipt printed nor posts it.
+TEST_F(RegBillFixture, Record_PrintRefused_NoLongerPending)
+{
+    KkmScript().NextBillNo = 318;
+    TFixtureBillRow b;
+    b.Prepaid = true;
+    MakeBill(b);
+    KkmScript().FailAt = QStringLiteral("RegBill");
+    KkmScript().Fault = TKkmFault::NoLenta;
+    EXPECT_THROW(Register(), EKkmNoLenta);
+    EXPECT_EQ(RecordInFile(), QStringLiteral("DocID=%1 BillType=40 Confirm=1").arg(b.DocID));
+
+    KkmScript().FailAt.clear();
+    KkmScript().NextBillNo = 320;
+    EXPECT_TRUE(TPosRegBillTestPeer::TryCloseLast(*pos));
+    TPosRegBillTestPeer::JudgePendingBill(*pos);
+    EXPECT_EQ(BillRow(b.DocID).left(2), QStringLiteral("0 "));
+    EXPECT_EQ(RecordInFile(), QStringLiteral("DocID=%1 BillType=40 Confirm=1").arg(b.DocID));
+    QFile log(TLogger::GetLogFile());
+    if (log.open(QIODevice::ReadOnly))
+        EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("напечатан ККМ")));
+}
+
 TEST_F(RegBillFixture, Record_EmptyFiscalValuesAreLeftOut)
 {
     KkmScript().Fisc = TFiscInfo();

@@ -368,6 +368,27 @@ TEST_F(GiftCardsTest, TheScannerActionReadsTheCode)
     EXPECT_TRUE(cards.asked.contains(QStringLiteral("7775000000014")));
 }
 
+// What the database changes in the bill while "Активация подарочных карт" is open (here a
+// trigger on the activated cards) is seen in the sale window once the activation closes, on
+// both roads to it: the action and a scanned card.
+TEST_F(GiftCardsTest, TheSaleWindowReadsTheBillAgainWhenTheActivationCloses)
+{
+    execServer(QStringLiteral("create trigger TEST_GIFT_MARKS_BILL for BILL_GIFTS after insert as begin "
+                              "update BILLS set EADDR = 'gift ' || new.GIFT_NUM where DOC_ID = new.DOC_ID; end"));
+    addLine(kGift500, 2);
+    OnDialog<TfrmGiftCardSale>([&](TfrmGiftCardSale* d) {
+        scanIn(d, QStringLiteral("7775000000014"));
+        d->actClose->trigger();
+    });
+    run(window->actGiftCardSale);
+    EXPECT_EQ(window->qrBill->FBN(u"EADDR")->AsString(), QStringLiteral("gift 7775000000014"));
+
+    OnDialog<TfrmGiftCardSale>([&](TfrmGiftCardSale* d) { d->actClose->trigger(); });
+    EXPECT_EQ(scan(QStringLiteral("7775000000021")), QString());
+    EXPECT_EQ(window->qrBill->FBN(u"EADDR")->AsString(), QStringLiteral("gift 7775000000021"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
 // The same windows with the program's card module: its gift barcodes (GIFT_BARCODE) decide.
 class GiftCardsWithCardModuleTest : public GiftCardsTest {
 protected:

@@ -436,6 +436,65 @@ TEST_F(Refund, Cancel_Refused_BillStaysPaidAndClearingDeletesNothing)
     EXPECT_EQ(stored(8000000001, QStringLiteral("b.PAID")), QStringList{"1"});
 }
 
+// "Отмена оплаты" on a paid return whose card refund the terminal approved: the refund is
+// charged back by its own reference before the bill is made unpaid; while the terminal refuses
+// that, the dialog stays open and the bill paid.
+TEST_F(Refund, Cancel_OfARefundedReturn_ChargesTheRefundBackFirst)
+{
+    startShift("500");
+    online();
+    ASSERT_TRUE(runReturn(kReturnOfCard, [](TfrmPayReturnDlg* d) { d->btnOk->click(); }));
+    ASSERT_TRUE(bank->ApprovedRefund(kReturnOfCard).has_value());
+    const QString refundRrn = terminalJournal().last()["rrn"].toString();
+    openBill(kReturnOfCard);
+    ASSERT_TRUE(field("PAID")->AsBoolean());
+
+    terminalScript({{"default", QJsonObject{{"status", 2}}}});
+    bool keptOpen = false;
+    EXPECT_FALSE(runCancel([&](TfrmPayCancelDlg* d) {
+        d->btnOk->click();
+        keptOpen = d->isVisible();
+    }));
+    EXPECT_TRUE(keptOpen);
+    EXPECT_TRUE(bank->ApprovedRefund(kReturnOfCard).has_value());
+    EXPECT_EQ(stored(kReturnOfCard, QStringLiteral("b.PAID, b.E_PAY")), (QStringList{"1", "300.00"}));
+
+    terminalScript(kApproveAll);
+    EXPECT_TRUE(runCancel([](TfrmPayCancelDlg* d) { d->btnOk->click(); }));
+    const QList<QJsonObject> journal = terminalJournal();
+    ASSERT_FALSE(journal.isEmpty());
+    EXPECT_EQ(journal.last()["op"].toString(), QStringLiteral("cancel"));
+    EXPECT_EQ(journal.last()["amount"].toVariant().toLongLong(), 30000);
+    EXPECT_EQ(journal.last()["rrnIn"].toString(), refundRrn);
+    EXPECT_FALSE(bank->ApprovedRefund(kReturnOfCard).has_value());
+    EXPECT_EQ(stored(kReturnOfCard, QStringLiteral("b.PAID, b.E_PAY, b.BANK_TRAN")), (QStringList{"0", "0.00", "-"}));
+}
+
+// An annulment gave the card payment back by cancelling the sale's own operation: nothing can
+// undo that, so "Отмена оплаты" is refused naming the refund, and the bill stays paid.
+TEST_F(Refund, Cancel_OfAnAnnulmentPaidBackToTheCard_RefusedNamingTheRefund)
+{
+    startShift("500");
+    online();
+    ASSERT_TRUE(runReturn(kAnnulOfCombined, [](TfrmPayReturnDlg* d) { d->btnOk->click(); }));
+    const int opsBefore = int(terminalJournal().size());
+    openBill(kAnnulOfCombined);
+    const QString tran = text("BANK_TRAN");
+    messages.clear();
+    shownErrors.clear();
+    bool keptOpen = false;
+    EXPECT_FALSE(runCancel([&](TfrmPayCancelDlg* d) {
+        d->btnOk->click();
+        keptOpen = d->isVisible();
+    }));
+    EXPECT_TRUE(keptOpen);
+    const QString said = (messages + shownErrors).join(u'|');
+    EXPECT_TRUE(said.contains(QStringLiteral("отменить этот возврат нельзя"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(tran)) << said.toStdString();
+    EXPECT_EQ(int(terminalJournal().size()), opsBefore);
+    EXPECT_EQ(stored(kAnnulOfCombined, QStringLiteral("b.PAID, b.E_PAY")), (QStringList{"1", "200.00"}));
+}
+
 // ---- "Авансы"
 
 class AvansRepTest : public RefundFixture {

@@ -39,8 +39,9 @@ protected:
         if (HasFatalFailure())
             return;
         SetBeepHandler([](int, int) {});
-        // The cashier sells by maker's barcodes, clears bills and makes returns herself.
-        for (int task : {423, 426, 404})
+        // The cashier sells by maker's barcodes, clears bills, makes returns and reserves bills
+        // herself.
+        for (int task : {423, 426, 404, 424})
             execServer(QStringLiteral("update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, ?, 0) "
                                       "matching (USER_ID, TASK_ID)"),
                        {task});
@@ -435,6 +436,133 @@ TEST_F(SaleWindowRegTest, F9_OnAReturnWithAnUncodedNonMedicineLine_Asks)
     EXPECT_TRUE(seen().isEmpty()) << seen().join(u'|').toStdString();
     EXPECT_EQ(regBillCalls(), 0);
     EXPECT_EQ(window->qrItems->FBN(u"NUM")->AsInteger(), 1);   // the first line current again
+}
+
+// "Закрыть смену кассира" (Ctrl+End) beside a stored bill is refused, and the refusal leaves the
+// bill as it was: a bill paid in cash whose print failed stays paid with its warning, an unpaid
+// one keeps its lines. No other road deletes the paid one: a new bill and the window's close are
+// refused too.
+TEST_F(SaleWindowRegTest, CtrlEnd_BesideAStoredBill_RefusedAndTheBillStays)
+{
+    // Ctrl+End as the cashier presses it: refused, the bill current and stored as it was.
+    const auto ctrlEnd = [&](qint64 doc, const QString& row, const QString& warning) {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+        shown.clear();
+        messages.clear();
+        window->UpdateActions();
+        ASSERT_TRUE(window->actCloseUserSmen->isEnabled());
+        // The shift actions leave their refusals to the application's handler: here they come
+        // out of the key's delivery.
+        QString refused;
+        try {
+            QTest::keyClick(static_cast<QWidget*>(window.data()), Qt::Key_End, Qt::ControlModifier);
+        } catch (const EUserError& e) {
+            refused = e.message();
+        }
+        EXPECT_EQ(refused, QStringLiteral("Необходимо очистить текущий чек!"));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+        EXPECT_TRUE(pos->USmenOpen());
+        EXPECT_EQ(window->DocID(), doc);
+        EXPECT_FALSE(window->qrItems->IsEmpty());
+        EXPECT_EQ(billRow(doc), row);
+        EXPECT_EQ(window->BillWarn(), warning);
+    };
+
+    // Paid in cash, the register failing at the print.
+    sell(kAscorbicEan);
+    const qint64 paid = window->DocID();
+    KkmScript().FailAt = QStringLiteral("RegBill");
+    KkmScript().Fault = TKkmFault::NoLenta;
+    payCash(QStringLiteral("100"));
+    press(window->actRegBill);
+    KkmScript().FailAt.clear();
+    ASSERT_EQ(billRow(paid), QStringLiteral("0 1 40")) << seen().join(u'|').toStdString();
+    ctrlEnd(paid, QStringLiteral("0 1 40"), kPaidWarning);
+
+    // A new bill by any other road: refused, the paid bill stays current and stored.
+    try {
+        window->NewBill(btSale);
+        ADD_FAILURE() << "the paid bill was dropped";
+    } catch (const EUserError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Чек оплачен, но не пробит: его нельзя удалить. Пробейте чек (F9) "
+                                              "или отмените оплату (F7)."));
+    }
+    EXPECT_EQ(window->DocID(), paid);
+    EXPECT_EQ(billRow(paid), QStringLiteral("0 1 40"));
+    // The window's close: refused.
+    shown.clear();
+    window->close();
+    EXPECT_FALSE(window->Closed());
+    EXPECT_EQ(seen(), QStringList{"Необходимо очистить текущий чек!"});
+    EXPECT_EQ(billRow(paid), QStringLiteral("0 1 40"));
+
+    // Registered at last; then an unpaid bill with a line is kept by the refusal too.
+    shown.clear();
+    press(window->actRegBill);
+    ASSERT_EQ(billRow(paid), QStringLiteral("2 1 40")) << seen().join(u'|').toStdString();
+    window->FinishNextBillPause();
+    ASSERT_EQ(window->DocID(), 0);
+    sell(kAscorbicEan);
+    const qint64 unpaid = window->DocID();
+    ctrlEnd(unpaid, QStringLiteral("0 0 40"), QString());
+}
+
+// Where registration is switched off and the cashier lacks "Бронировать чек", F9 does not offer
+// the reservation: it says why and nothing is reserved; the reservation's own key, its enabled
+// state not updated yet, is refused by the same rule.
+TEST_F(SaleWindowRegTest, F9_WhereRegistrationIsSwitchedOff_TheReservationKeepsItsRight)
+{
+    execServer(QStringLiteral("delete from USERTASKS where USER_ID = 21 and TASK_ID = 424"));
+    dmUsers->ClearRightCache();
+    makeWindow();
+    sell(kAscorbicEan);
+    const qint64 doc = window->DocID();
+    window->UpdateActions();
+    EXPECT_FALSE(window->actReserveBill->isEnabled());
+    stopRegBill(true);
+    bool reservationOpened = false;
+    OnDialog<TfrmReserveBill>([&](TfrmReserveBill* d) {
+        reservationOpened = true;
+        d->btnCancel->click();
+    }, 20);
+    press(window->actRegBill);
+    window->actReserveBill->setEnabled(true);
+    window->actReserveBill->trigger();
+    processEventsFor(400);   // the watch for the reservation dialog has given up by now
+    EXPECT_FALSE(reservationOpened);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_EQ(seen(), (QStringList{"На этой кассе запрещено пробивать чеки!\r\nБронировать чек нельзя: "
+                                   "Нет полномочий на операцию \"Бронировать чек\".",
+                                   "Нет полномочий на операцию \"Бронировать чек\""}));
+    EXPECT_EQ(window->DocID(), doc);
+    EXPECT_EQ(billRow(doc), QStringLiteral("0 0 40"));
+    EXPECT_EQ(regBillCalls(), 0);
+    stopRegBill(false);
+}
+
+// Actions guarded by their task's right check it when they run, whatever enabled them.
+TEST_F(SaleWindowRegTest, GuardedActions_CheckTheirRightWhenRun)
+{
+    int task = 9102;
+    for (const char* name : {"Скидка из списка", "Чек коррекции", "Настройки ККТ"})
+        execServer(QStringLiteral("update or insert into TASKS (TASK_ID, TASK_NAME, MODULE_ID) values (?, ?, 2) "
+                                  "matching (TASK_ID)"),
+                   {task++, QString::fromUtf8(name)});
+    dmUsers->ClearRightCache();
+    makeWindow();
+    sell(kAscorbicEan);
+    for (QAction* a : {window->actSaleType, window->actCorrectBill, window->actShowKKTParams}) {
+        SCOPED_TRACE(a->text().toStdString());
+        window->UpdateActions();
+        EXPECT_FALSE(a->isEnabled());
+        shown.clear();
+        a->setEnabled(true);   // a state the window has not updated yet
+        a->trigger();
+        EXPECT_EQ(seen(), QStringList{QStringLiteral("Нет полномочий на операцию \"%1\"").arg(a->text())});
+    }
+    EXPECT_EQ(KkmScript().CountOf(QStringLiteral("ShowKKTParams")), 0);
+    EXPECT_EQ(KkmScript().CountOf(QStringLiteral("RegCorrectBill")), 0);
 }
 
 // The return action: a stored bill must be cleared first; its enabled state follows the shifts
