@@ -3,6 +3,7 @@
 #include "ListColumns.h"
 #include "RecipeDM.h"
 
+#include "clock/Clock.h"
 #include "foundation/db/MixFuncSys.h"
 #include "foundation/dict/DepsDM.h"
 #include "foundation/dict/PartnersDM.h"
@@ -157,6 +158,8 @@ void TfrmChoiceReturn::LoadParams()
     Params->Close();
     Params->Open();
     Params->Append();
+    // Most returns are of today's bills: the search opens on today.
+    Params->FBN(u"CLOSEDATE")->SetValue(kel::Now().date());
 }
 
 void TfrmChoiceReturn::SaveParams() {}
@@ -216,8 +219,12 @@ void TfrmChoiceReturn::AfterOpenMain()
     for (TField* f : qrMain->FieldList())
         if (f->DataType() == ftBCD)
             f->SetDisplayFormat(QStringLiteral("#,##0.00"));
-    if (!qrMain->IsEmpty() && isVisible())
-        Grid()->View()->setFocus();
+    if (!qrMain->IsEmpty()) {
+        // The found bills in full, without asking for "Авто ширина".
+        Grid()->OptimizeAllColsWidth(Grid()->View()->viewport()->width() > 0 ? Grid()->View()->viewport()->width() / 2 : 0);
+        if (isVisible())
+            Grid()->View()->setFocus();
+    }
 }
 
 } // namespace kel::pos

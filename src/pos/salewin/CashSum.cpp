@@ -12,7 +12,8 @@ namespace kel::pos {
 
 TDBEditEh* AddCashEdit(QFormLayout* form, QWidget* parent, const QString& name, TDataSource* source, TField* field)
 {
-    auto* e = new TDBEditEh(parent);
+    // Amounts select their text on entering, so the amount typed replaces the one shown.
+    TDBEditEh* e = IsStringType(field->DataType()) ? new TDBEditEh(parent) : new TDBNumberEditEh(parent);
     e->setObjectName(name);
     e->SetWriteAtOnce(true);
     e->SetDataSource(source);

@@ -296,6 +296,23 @@ bool TfrmPayComboDlg::CanClose() const
     return cache + epay == Money();
 }
 
+QString TfrmPayComboDlg::RefusalText() const
+{
+    if (CanClose())
+        return {};
+    const TDataSet* ds = FBill.DS();
+    if (!ds || !ds->Active())
+        return {};
+    if (ds->FBN(u"CACHE_INPUT")->IsNull() || ds->FBN(u"E_PAY")->IsNull())
+        return QStringLiteral("Не указана сумма оплаты");
+    if (FBill.CachePaySum() < Money() || FBill.EPaySum() < Money())
+        return QStringLiteral("Сумма оплаты не может быть меньше 0");
+    const QString rest = ds->FBN(u"RestPay")->DisplayText();
+    if (FBill.RestPaySum() > Money())
+        return QStringLiteral("Сумма оплаты меньше суммы чека: не хватает %1").arg(rest);
+    return QStringLiteral("Сумма оплаты больше суммы чека на %1").arg(rest.startsWith(u'-') ? rest.mid(1) : rest);
+}
+
 void TfrmPayComboDlg::UpdateActions()
 {
     bool can = false;
@@ -373,7 +390,14 @@ bool TfrmPayComboDlg::eventFilter(QObject* o, QEvent* e)
     if (o == edCACHE_IN || o == edE_PAY) {
         auto* edit = static_cast<TDBEditEh*>(o);
         if (IsEnterKey(k)) {
-            if (GuardDataSlot([edit] { edit->DataLink().UpdateRecord(); }))
+            if (!GuardDataSlot([edit] { edit->DataLink().UpdateRecord(); }))
+                return true;
+            // An amount that cannot close the dialog is told, not passed over in silence.
+            QString refusal;
+            GuardDataSlot([&] { refusal = RefusalText(); });
+            if (!refusal.isEmpty() && !FInPay)
+                ShowDialogError(std::make_exception_ptr(EUserError(refusal)));
+            else
                 OkExecute();
             return true;
         }

@@ -33,6 +33,8 @@ public:
 
     // Whether the values as they stand may close the dialog with OK.
     bool CanClose() const;
+    // Why the values as they stand cannot close the dialog; empty when they can.
+    QString RefusalText() const;
     bool InPay() const { return FInPay; }
     Money EPayAuto() const { return FEPayAuto; }
 

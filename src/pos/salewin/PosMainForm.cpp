@@ -28,8 +28,11 @@
 #include "sale/SaleBillRules.h"
 #include "sale/SaleDialogs.h"
 #include "uiframework/errordlg/ErrorDlg.h"
+#include "uiframework/grid/GridExFrame.h"
+#include "uiframework/grid/DBGridEh.h"
 
 #include <QAction>
+#include <QTableView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -298,6 +301,8 @@ void TfrmPosMain::FirstShow()
         actDayMeds->setVisible(glParams && glParams->DayMedsAuto() && bool(DayMedsPanelProc));
         if (actDayMeds->isVisible())
             ShowDayMedsPanel(true);
+        // The panels made just now bring grids of their own: the window's keys stay its own.
+        GiveWindowKeysPrecedence();
         FocusGrid();
         TryStartOffice();
     });
@@ -584,6 +589,9 @@ void TfrmPosMain::tmrBillTimer()
 
 bool TfrmPosMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Resize && frGrid
+        && (watched == frGrid->Grid->View()->viewport() || (grCards && watched == grCards->View()->viewport())))
+        FitColumnsLater();
     if (tmrBill && tmrBill->isActive()) {
         switch (event->type()) {
         case QEvent::KeyPress:

@@ -335,6 +335,11 @@ private:
                        bool BillAct = false);
     void UpdateBillLabels();
     void BindLineGrid();
+    // The bill's columns sized to their texts, the goods name taking the room they leave; the
+    // card list's likewise. Runs after the rows or the grid's size changed (coalesced).
+    void FitLineColumns();
+    void FitColumnsLater();
+    QTimer* tmrFitColumns = nullptr;
     QList<QLabel*> FStatusPanels;
     QLabel* lbASum = nullptr;
     QLabel* lbAllInput = nullptr;
@@ -383,6 +388,8 @@ private:
     void StockChoiceExecute();
     // Enter in the quantity edits, Up and Down between the lines; true when the key is taken.
     bool LinesKeyPress(QObject* Watched, QKeyEvent* Event);
+    // The numeric keypad's * / + - in any control of the window; true when the key is taken.
+    bool KeypadKeyPress(QObject* Watched, int Key);
     QPointer<TfrmStockPos> FStockChoice;
 
     // ---- PosMainBill.cpp

@@ -23,6 +23,7 @@
 #include "uiframework/docking/DockingHolder.h"
 #include "uiframework/grid/DBGridEh.h"
 #include "uiframework/grid/GridExFrame.h"
+#include "uiframework/grid/GridViewParts.h"
 #include "uiframework/lookup/DBLookupComboboxEh.h"
 
 #include <QAction>
@@ -33,6 +34,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTableView>
+#include <QHeaderView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -199,8 +203,8 @@ void TfrmPosMain::CreateLayout()
     auto* qtty = new QHBoxLayout(plQtty);
     qtty->setContentsMargins(0, 0, 0, 0);
     edSQTTY = NewEdit<TDBEditEh>(plQtty, "edSQTTY", dsItems, "SQTTY");
-    edIQTTY = NewEdit<TDBEditEh>(plQtty, "edIQTTY", dsItems, "IQTTY");
-    edRQTTY = NewEdit<TDBEditEh>(plQtty, "edRQTTY", dsItems, "RQTTY");
+    edIQTTY = NewEdit<TDBNumberEditEh>(plQtty, "edIQTTY", dsItems, "IQTTY");
+    edRQTTY = NewEdit<TDBNumberEditEh>(plQtty, "edRQTTY", dsItems, "RQTTY");
     edDIVISOR = NewEdit<TDBEditEh>(plQtty, "edDIVISOR", dsItems, "DIVISOR");
     for (TDBEditEh* e : {edSQTTY, edIQTTY, edRQTTY, edDIVISOR})
         e->setPlaceholderText(QStringLiteral("Не указано"));
@@ -283,11 +287,94 @@ void TfrmPosMain::BindLineGrid()
                         {"SCORE", "Баллы", false, true}});
     frGrid->Grid->SetFooterRowCount(1);
     AddDesignedColumns(grCards->Columns(), qrCards, {{"CARD_NUM", "Карта", true}, {"CardTypeName", "Тип карты", true}});
+    // The columns follow the rows and the room the window gives.
+    if (!tmrFitColumns) {
+        tmrFitColumns = new QTimer(this);
+        tmrFitColumns->setSingleShot(true);
+        tmrFitColumns->setInterval(0);
+        connect(tmrFitColumns, &QTimer::timeout, this, [this] { FitLineColumns(); });
+        for (TDataSource* source : {dsItems, grCards->DataSource()}) {
+            connect(source, &QAbstractItemModel::modelReset, this, [this] { FitColumnsLater(); });
+            connect(source, &QAbstractItemModel::dataChanged, this, [this] { FitColumnsLater(); });
+            connect(source, &QAbstractItemModel::rowsInserted, this, [this] { FitColumnsLater(); });
+        }
+        frGrid->Grid->View()->viewport()->installEventFilter(this);
+        grCards->View()->viewport()->installEventFilter(this);
+    }
+    FitColumnsLater();
     // The boxes' lists: the bill payment kinds, the register's departments.
     if (dmMixPos)
         lcPaymentName->SetListSource(dmMixPos->qrBillPayments);
     if (dmPos)
         lcDep->SetListSource(dmPos->qrPosDeps);
+}
+
+void TfrmPosMain::FitColumnsLater()
+{
+    if (tmrFitColumns)
+        tmrFitColumns->start();
+}
+
+namespace {
+
+// Every visible column but the stretching one as wide as its title, its cells and its footer
+// need; the stretching one takes what is left of the rows' width, never less than its title.
+void FitColumns(TDBGridEh* grid, const QString& stretchField)
+{
+    QTableView* view = grid->View();
+    QHeaderView* header = view->horizontalHeader();
+    const QFontMetrics cells(view->font());
+    const QFontMetrics titles(header->font());
+    const QFontMetrics footer(grid->Footer()->font());
+    // The style's margins of a title, room for a sort marker, and a cell's margins.
+    const int titleMargin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 14;
+    const int cellMargin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
+    const int footerMargin = 2 * TGridFooter::TextMargin + 8;
+    TDataSet* ds = grid->DataSet();
+    const int rows = ds && ds->Active() ? std::min(ds->RecordCount(), 3000) : 0;
+    TGridColumn* stretch = nullptr;
+    int stretchNeed = 0;
+    int used = 0;
+    for (int id = 0; id < grid->Columns().Count(); ++id) {
+        TGridColumn* c = grid->Columns().Items(id);
+        if (!c->Visible() || header->isSectionHidden(id))
+            continue;
+        int need = 0;
+        for (const QString& line : c->TitleLines().split(u'\n'))
+            need = std::max(need, titles.horizontalAdvance(line) + titleMargin);
+        if (c->FieldName().compare(stretchField, Qt::CaseInsensitive) == 0) {
+            stretch = c;
+            stretchNeed = need;
+            continue;
+        }
+        if (c->FieldName().isEmpty()) {   // the image column keeps its width
+            used += header->sectionSize(id);
+            continue;
+        }
+        for (int row = 0; row < rows; ++row)
+            need = std::max(need, cells.horizontalAdvance(c->CellText(row)) + cellMargin);
+        if (!c->FooterValue().isEmpty())
+            need = std::max(need, footer.horizontalAdvance(c->FooterValue()) + footerMargin);
+        if (c->Width() != need)
+            c->SetWidth(need);
+        used += need;
+    }
+    if (!stretch)
+        return;
+    const int room = view->viewport()->width() - used;
+    const int width = std::max(stretchNeed, room);
+    if (stretch->Width() != width)
+        stretch->SetWidth(width);
+}
+
+} // namespace
+
+void TfrmPosMain::FitLineColumns()
+{
+    if (frGrid && frGrid->Grid->DataSet())
+        FitColumns(frGrid->Grid, QStringLiteral("MED_NAME"));
+    if (grCards && grCards->DataSet())
+        FitColumns(grCards, QStringLiteral("CARD_NUM"));
 }
 
 QLabel* TfrmPosMain::StatusPanel(int Index) const

@@ -386,6 +386,8 @@ bool TfrmPosMain::LinesKeyPress(QObject* Watched, QKeyEvent* Event)
         });
         return true;
     }
+    if (Event->modifiers() == Qt::KeypadModifier && KeypadKeyPress(Watched, key))
+        return true;
     if (key != Qt::Key_Up && key != Qt::Key_Down)
         return false;
     // One key event passes the filter once per receiver up the parents: only its first stop counts.
@@ -407,6 +409,29 @@ bool TfrmPosMain::LinesKeyPress(QObject* Watched, QKeyEvent* Event)
         else
             qrItems->Next();
     });
+    return true;
+}
+
+// The quantity keys of the numeric keypad reach the focused control as keys where the key map
+// of the display gives no keypad shortcut, and a quantity edit takes them as text: they run
+// their actions here wherever the focus is in the window.
+bool TfrmPosMain::KeypadKeyPress(QObject* Watched, int Key)
+{
+    QAction* action = nullptr;
+    switch (Key) {
+    case Qt::Key_Asterisk: action = actQtty; break;
+    case Qt::Key_Slash: action = actRQtty; break;
+    case Qt::Key_Plus: action = actQttyInc; break;
+    case Qt::Key_Minus: action = actQttyDec; break;
+    default: return false;
+    }
+    QWidget* focus = QApplication::focusWidget();
+    if (!action || !focus || Watched != focus || !isVisible() || focus->window() != this)
+        return false;
+    // The action's state as it stands now (the idle update may not have run since the last change).
+    BillActsUpdate(action);
+    if (action->isEnabled())
+        action->trigger();
     return true;
 }
 

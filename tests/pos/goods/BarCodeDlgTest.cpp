@@ -108,6 +108,24 @@ TEST_F(BarCodeDlgTest, TypedCodesComeBackCleaned)
     }
 }
 
+// Plain Enter after the code confirms the entry (Ctrl+Enter is not needed).
+TEST_F(BarCodeDlgTest, EnterAfterTheCodeConfirms)
+{
+    for (const auto& [key, mods] : {std::pair{Qt::Key_Return, Qt::KeyboardModifiers(Qt::NoModifier)},
+                                    std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
+        QString code;
+        OnDialog<TfrmBarCodeDlg>([key = key, mods = mods](TfrmBarCodeDlg* d) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4601234567890"));
+            QTest::keyClick(QApplication::focusWidget(), key, mods);
+            if (QPointer<TfrmBarCodeDlg> alive = d; alive && alive->isVisible())
+                alive->btnCancel->click();
+        });
+        EXPECT_TRUE(TfrmBarCodeDlg::Exec(code));
+        EXPECT_EQ(code, QStringLiteral("4601234567890"));
+    }
+}
+
 TEST_F(BarCodeDlgTest, LayoutAndLengthLabel)
 {
     Run([](TfrmBarCodeDlg* d) {

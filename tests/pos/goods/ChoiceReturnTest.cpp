@@ -3,8 +3,12 @@
 #include "DialogDriver.h"
 #include "goods/ChoiceReturn.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
+#include "uiframework/grid/DBGridEh.h"
+#include "clock/Clock.h"
 
+#include <QHeaderView>
 #include <QPointer>
+#include <QTableView>
 #include <QTest>
 
 namespace kel::pos::test {
@@ -107,8 +111,9 @@ TEST_F(ChoiceReturnTest, WithoutADateTheListIsEmptyAndTheErrorIsShown)
 {
     Start();
     TfrmChoiceReturn* w = Open();
-    // Opened with empty parameters: an empty list, no message yet.
+    // Opened on today's date (no bill of the fixture's days), no message.
     EXPECT_TRUE(w->qrMain->Active());
+    EXPECT_EQ(w->Params->FBN(u"CLOSEDATE")->AsDateTime().date(), kel::Now().date());
     EXPECT_TRUE(w->qrMain->IsEmpty());
     EXPECT_TRUE(asked.isEmpty());
     Search(w, {}, 501, {}, QString());
@@ -151,8 +156,35 @@ TEST_F(ChoiceReturnTest, TheChosenSaleGoesToTheProcedureAndTheParametersAreNotKe
     EXPECT_EQ(chosen, QList<qint64>{7100000002});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     TfrmChoiceReturn* again = Open();
-    EXPECT_TRUE(again->Params->FBN(u"CLOSEDATE")->IsNull());
+    EXPECT_EQ(again->Params->FBN(u"CLOSEDATE")->AsDateTime().date(), kel::Now().date());
     EXPECT_TRUE(again->Params->FBN(u"BILLNO")->IsNull());
+}
+
+// The date typed into the box is the one searched; the bills found show their texts whole.
+TEST_F(ChoiceReturnTest, ATypedDateIsSearchedAndTheFoundBillsShowWhole)
+{
+    Start();
+    TfrmChoiceReturn* w = Open();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->Params->Edit();
+    w->Params->FBN(u"CLOSEDATE")->Clear();
+    w->Params->Post();
+    w->edCLOSEDATE->setFocus();
+    QTest::keyClicks(w->edCLOSEDATE, QStringLiteral("11.12.2026"));
+    QTest::keyClick(w->edCLOSEDATE, Qt::Key_Return);
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+    EXPECT_EQ(Docs(w->qrMain), (QList<qint64>{7100000001, 7100000002}));
+    TDBGridEh* grid = w->Grid();
+    const QFontMetrics fm(grid->View()->font());
+    for (int id = 0; id < grid->Columns().Count(); ++id) {
+        TGridColumn* c = grid->Columns().Items(id);
+        if (!c->Visible() || c->FieldName().isEmpty())
+            continue;
+        for (int row = 0; row < w->qrMain->RecordCount(); ++row)
+            EXPECT_LE(fm.horizontalAdvance(c->CellText(row)) + 6, grid->View()->horizontalHeader()->sectionSize(id))
+                << c->FieldName().toStdString() << " " << c->CellText(row).toStdString();
+    }
 }
 
 TEST(ChoiceReturnMacros, NumbersAreOursAndNamesAreBoundAsLiteralPatterns)

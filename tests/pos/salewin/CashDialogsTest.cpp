@@ -301,3 +301,77 @@ TEST_F(CashRightsTest, WithTheRightTheTillIsShown)
 
 } // namespace
 } // namespace kel::pos::test
+
+namespace kel::pos::test {
+namespace {
+
+// The window that shows the control activated and the control focused (generous time-out).
+bool WaitFocus(QWidget* control)
+{
+    for (int i = 0; i < 1000 && QApplication::focusWidget() != control; ++i)
+        QTest::qWait(10);
+    return QApplication::focusWidget() == control;
+}
+
+// The amount field selects its text when it takes the focus, so digits typed at once replace
+// the amount shown; Enter in the only field confirms, as Ok does (Ctrl+Enter is not needed).
+TEST(CashDialogKeys, TypedAmountReplacesTheShownOneAndEnterConfirms)
+{
+    {
+        MessageRecorder boxes;
+        Money delta = M("7");
+        OnDialog<TfrmOpenUserSmen>([](TfrmOpenUserSmen* d) {
+            EXPECT_TRUE(WaitFocus(d->edStartSum));
+            EXPECT_EQ(d->edStartSum->selectedText(), d->edStartSum->text());
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1000"));
+            EXPECT_EQ(d->edStartSum->text(), QStringLiteral("1000"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (d->isVisible())
+                d->btnCancel->click();
+        });
+        EXPECT_TRUE(TfrmOpenUserSmen::Exec(QStringLiteral("Иванова Анна"), M("1500"), delta));
+        EXPECT_EQ(delta, M("-500"));
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    }
+    for (const bool doGet : {false, true}) {
+        SCOPED_TRACE(doGet);
+        MessageRecorder boxes;
+        auto* d = CreateForm<TfrmPutGetCache>(doGet, M("1500"), false);
+        QTimer::singleShot(0, d, [&] {
+            EXPECT_TRUE(WaitFocus(d->edSum));
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("250"));
+            EXPECT_EQ(d->edSum->text(), QStringLiteral("250"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+            if (d->isVisible())
+                d->btnCancel->click();
+        });
+        EXPECT_EQ(d->ShowModal(), mrOk);
+        EXPECT_EQ(d->tb->FBN(u"MSUM")->AsMoney(), M("250"));
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+        delete d;
+    }
+}
+
+// Enter on an amount the field refuses keeps the dialog open and says why.
+TEST(CashDialogKeys, EnterOnARefusedAmountSaysWhy)
+{
+    MessageRecorder boxes;
+    auto* d = CreateForm<TfrmPutGetCache>(true, M("1500"), false);
+    bool stayed = false;
+    QTimer::singleShot(0, d, [&] {
+        EXPECT_TRUE(WaitFocus(d->edSum));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2000"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        stayed = d->isVisible();
+        if (d->isVisible())
+            d->btnCancel->click();
+    });
+    EXPECT_EQ(d->ShowModal(), mrCancel);
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("Изъять сумму"))) << boxes.texts[0].toStdString();
+    delete d;
+}
+
+} // namespace
+} // namespace kel::pos::test

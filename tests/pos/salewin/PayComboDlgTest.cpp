@@ -74,8 +74,9 @@ TEST_F(PayCombo, Cash1000ForBill500_ChangeAndPaymentKindCash)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
 }
 
-// Too little cash keeps OK off; Enter then does nothing; the typing follows into the row.
-TEST_F(PayCombo, CashBelowTheBill_OkStaysOffAndEnterDoesNothing)
+// Too little cash keeps OK off; Enter then keeps the dialog open and says what is missing; the
+// typing follows into the row.
+TEST_F(PayCombo, CashBelowTheBill_OkStaysOffAndEnterSaysWhy)
 {
     open();
     const bool ok = run([&](TfrmPayComboDlg* d) {
@@ -86,11 +87,61 @@ TEST_F(PayCombo, CashBelowTheBill_OkStaysOffAndEnterDoesNothing)
         EXPECT_FALSE(d->btnOk->isEnabled());
         QTest::keyClick(d->edCACHE_IN, Qt::Key_Return);
         EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Сумма оплаты меньше суммы чека: не хватает 300,00")});
         type(d->edCACHE_IN, QStringLiteral("500"));
         QTest::keyClick(d->edCACHE_IN, Qt::Key_Return);   // now it closes with OK
     });
     EXPECT_TRUE(ok);
     EXPECT_EQ(stored(QStringLiteral("PAID, PAYMENT, CACHE_PAY")), (QStringList{"1", "1", "500.00"}));
+    EXPECT_EQ(messages.size(), 1);
+}
+
+// The cash field opens with its amount selected: the cashier types the cash handed over at once
+// (no "0,002100") and Enter pays; a second opening after the window went to the back and came
+// again still replaces what is shown.
+TEST_F(PayCombo, CashTypedAtOnceReplacesTheShownAmountAndEnterPays)
+{
+    open();
+    const bool ok = run([&](TfrmPayComboDlg* d) {
+        ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(d->edCACHE_IN));
+        EXPECT_FALSE(d->edCACHE_IN->text().isEmpty());
+        EXPECT_EQ(d->edCACHE_IN->selectedText(), d->edCACHE_IN->text());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2100"));
+        EXPECT_EQ(d->edCACHE_IN->text(), QStringLiteral("2100"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    });
+    EXPECT_TRUE(ok) << messages.join(u'|').toStdString();
+    EXPECT_EQ(stored(QStringLiteral("PAID, PAYMENT, CACHE_INPUT, CACHE_PAY")), (QStringList{"1", "1", "2100.00", "500.00"}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+// The focus given before the window manager activates the dialog (the order a real display
+// has): the amount is selected with the activation.
+TEST_F(PayCombo, CashSelectedWhenTheDialogIsActivatedLate)
+{
+    open();
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("other"));
+    const bool ok = run([&](TfrmPayComboDlg* d) {
+        // The window goes to the back before anything is typed, its cash field keeps the focus
+        // it was given, and comes to the front again.
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        d->edCACHE_IN->deselect();
+        d->edCACHE_IN->setCursorPosition(d->edCACHE_IN->text().size());
+        d->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(d->edCACHE_IN));
+        // Coming back keeps what the cashier had: the caret where it was.
+        EXPECT_TRUE(d->edCACHE_IN->selectedText().isEmpty());
+        // A field entered from the keyboard selects its amount.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(d->edCACHE_IN));
+        EXPECT_EQ(d->edCACHE_IN->selectedText(), d->edCACHE_IN->text());
+    });
+    EXPECT_FALSE(ok);
 }
 
 TEST_F(PayCombo, CancelUndoesEveryChange)

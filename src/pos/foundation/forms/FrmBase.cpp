@@ -3,6 +3,7 @@
 #include "MixFuncWin.h"
 #include "foundation/AppGlobals.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -173,6 +174,19 @@ bool TfrmBase::event(QEvent* e)
 {
     if (e->type() == QEvent::WindowActivate)
         actSaveFormProfile->setEnabled(glSaveFormProfileRight);
+    if ((e->type() == QEvent::Move || e->type() == QEvent::WindowActivate) && FPendingPos && isVisible()
+        && windowState() == Qt::WindowNoState) {
+        const QPoint wanted = *FPendingPos;
+        if (frameGeometry().topLeft() == wanted) {
+            FPendingPos.reset();   // framed where it was stored
+        } else if (geometry().topLeft() == wanted && frameGeometry().topLeft() != wanted) {
+            // The client area stands where the frame was to be.
+            FPendingPos.reset();
+            move(wanted);
+        } else if (e->type() == QEvent::WindowActivate) {
+            FPendingPos.reset();   // moved by someone else since
+        }
+    }
     return QMainWindow::event(e);
 }
 
@@ -182,8 +196,33 @@ void TfrmBase::closeEvent(QCloseEvent* e)
     QMainWindow::closeEvent(e);
 }
 
+void TfrmBase::GiveWindowKeysPrecedence()
+{
+    QList<QKeySequence> own;
+    const QList<QAction*> windowActs = actions();
+    for (const QAction* a : windowActs)
+        own += a->shortcuts();
+    if (own.isEmpty())
+        return;
+    for (const QWidget* w : findChildren<QWidget*>()) {
+        for (QAction* a : w->actions()) {
+            if (windowActs.contains(a) || a->shortcuts().isEmpty())
+                continue;
+            QList<QKeySequence> keep;
+            for (const QKeySequence& k : a->shortcuts())
+                if (!own.contains(k))
+                    keep << k;
+            if (keep.size() != a->shortcuts().size())
+                a->setShortcuts(keep);
+        }
+    }
+}
+
 void TfrmBase::FormShow()
 {
+    // A key of the window and of a part inside it (a grid's search keys) would be ambiguous
+    // and run neither: the window's own action keeps it.
+    GiveWindowKeysPrecedence();
     if (!FNotRestore && !IsDocked())
         RestorePlacement();
     if (FListeners)
@@ -193,6 +232,7 @@ void TfrmBase::FormShow()
 
 void TfrmBase::FormClose()
 {
+    FPendingPos.reset();
     SavePlacement();
     if (FListeners)
         for (const auto& l : *FListeners)
@@ -230,6 +270,11 @@ void TfrmBase::RestorePlacement()
     const int top = RestoredPosition(st->ReadIntKey(size, QStringLiteral("Top"), -1), height(), scr.height());
     const int left = RestoredPosition(st->ReadIntKey(size, QStringLiteral("Left"), -1), width(), scr.width());
     move(left, top);
+    // The stored place is the frame's. A window manager frames the window only after it is
+    // shown, and the first move then places the client area there: the frame stands above it,
+    // and the next start would open a frame's height higher. The first move that reports
+    // another frame place than asked for puts the frame where it was stored.
+    FPendingPos = QPoint(left, top);
     const qint64 state = st->ReadIntKey(size, QStringLiteral("State"), -1);
     if (state == wsMaximized)
         setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
@@ -391,12 +436,36 @@ void TModalLoop::Closed(const QCloseEvent* e)
         FLoop->exit(0);
 }
 
+bool TfrmAnketa::IsLastField(QWidget* field) const
+{
+    if (!field || !CPanel->isAncestorOf(field) || qobject_cast<QAbstractButton*>(field))
+        return false;
+    // The next stop of Tab: a field of the panel after it means this one is not the last.
+    for (QWidget* w = field->nextInFocusChain(); w && w != field; w = w->nextInFocusChain()) {
+        if (w->window() != this || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)
+            || w->focusProxy())
+            continue;
+        if (w->isAncestorOf(field) || field->isAncestorOf(w))
+            continue;
+        return !CPanel->isAncestorOf(w);
+    }
+    return true;
+}
+
 void TfrmAnketa::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
         SetModalResult(mrCancel);
         if (!FModal.Running())
             close();
+        return;
+    }
+    // Enter that the last or only field left unused confirms the dialog, as Ok would.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && IsLastField(focusWidget())) {
+        e->accept();
+        if (btnOk->isEnabled() && btnOk->isVisible())
+            btnOk->click();
         return;
     }
     TfrmBase::keyPressEvent(e);

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPushButton;
@@ -88,6 +89,10 @@ public:
 
     // Runs the creation handler once (creators call it; the first show does otherwise).
     void EnsureCreated();
+    // Takes from the actions of the window's parts (grid frames, panels) every key that an
+    // action of the window itself holds, so that no key of the window is ambiguous. The show
+    // does it; a window that adds parts later calls it again.
+    void GiveWindowKeysPrecedence();
 
     QList<QAction*> FormActs;
     QAction* actSaveFormProfile;
@@ -120,6 +125,8 @@ private:
     QPointer<QObject> FMMItem;
     int FMMImage = -1;
     bool FCreated = false;
+    // The frame place the restore asked for, until the framed window stands there.
+    std::optional<QPoint> FPendingPos;
 };
 
 // Creates a window the way a form is made: constructed, then its creation handler run.
@@ -180,6 +187,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
+    // The field is the last one of the client panel that Tab reaches (or the only one).
+    bool IsLastField(QWidget* field) const;
 
 private:
     TModalLoop FModal;

@@ -19,6 +19,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kel::pos {
 
 namespace {
@@ -36,15 +38,51 @@ QColor EditColor(bool readOnly)
 
 void SetMessageBoxHook(TMessageBoxFn fn) { Hook() = std::move(fn); }
 
+QWidget* AskingWindow()
+{
+    if (QWidget* w = QApplication::activeModalWidget())
+        return w;
+    if (QWidget* w = QApplication::activeWindow())
+        return w;
+    if (QWidget* w = QApplication::focusWidget())
+        return w->window();
+    // No window active (between two windows, or before the window manager activated one): the
+    // modal window in front, else the program's first visible window.
+    QWidget* first = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->isMinimized() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip
+            || qobject_cast<QMessageBox*>(w))
+            continue;
+        if (w->isModal())
+            return w;
+        if (!first)
+            first = w;
+    }
+    return first;
+}
+
 QMessageBox::StandardButton MessageBox(QMessageBox::Icon icon, const QString& text,
                                        QMessageBox::StandardButtons buttons,
                                        QMessageBox::StandardButton defaultButton)
 {
     if (Hook())
         return Hook()(icon, text, buttons, defaultButton);
-    QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, QApplication::activeWindow());
+    QWidget* owner = AskingWindow();
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, owner);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
+    if (owner) {
+        // Over the window that asks, also where the window manager would not place it so.
+        box.adjustSize();
+        QRect r(QPoint(), box.size());
+        r.moveCenter(owner->frameGeometry().center());
+        if (const QScreen* scr = owner->screen()) {
+            const QRect avail = scr->availableGeometry();
+            r.moveLeft(std::clamp(r.left(), avail.left(), std::max(avail.left(), avail.right() - r.width() + 1)));
+            r.moveTop(std::clamp(r.top(), avail.top(), std::max(avail.top(), avail.bottom() - r.height() + 1)));
+        }
+        box.move(r.topLeft());
+    }
     return QMessageBox::StandardButton(box.exec());
 }
 

@@ -41,6 +41,9 @@ using TMessageBoxFn = std::function<QMessageBox::StandardButton(
     QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton defaultButton)>;
 void SetMessageBoxHook(TMessageBoxFn fn);   // an empty function restores the default
+// The window a message is asked over: the modal window in front, the active window, else the
+// program's first visible window; null when none is shown.
+QWidget* AskingWindow();
 QMessageBox::StandardButton MessageBox(QMessageBox::Icon icon, const QString& text,
                                        QMessageBox::StandardButtons buttons,
                                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);

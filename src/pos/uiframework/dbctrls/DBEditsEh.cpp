@@ -1,5 +1,8 @@
 #include "DBEditsEh.h"
 
+
+#include <QFocusEvent>
+#include <QCalendarWidget>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 
@@ -61,7 +64,9 @@ void TDBEditEh::ShowValue()
     QString text;
     if (f && FDataLink.Active())
         text = FDataLink.CanModify() ? f->Text() : f->DisplayText();
-    setText(text);
+    // The same text again keeps the user's selection and caret.
+    if (text != QLineEdit::text())
+        setText(text);
     if (f && f->Size() > 0 && IsStringType(f->DataType()))
         setMaxLength(f->Size());
 }
@@ -94,6 +99,24 @@ TDBNumberEditEh::TDBNumberEditEh(QWidget* parent) : TDBEditEh(parent)
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Digits, one sign, decimal comma or point, group spaces.
     setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^-?[0-9 \\x{00A0}]*([.,][0-9]*)?$")), this));
+}
+
+void TDBNumberEditEh::focusInEvent(QFocusEvent* e)
+{
+    TDBEditEh::focusInEvent(e);
+    const Qt::FocusReason reason = e->reason();
+    const bool back = FLeftWithWindow && reason == Qt::ActiveWindowFocusReason;
+    FLeftWithWindow = false;
+    if (back || reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason)
+        return;
+    selectAll();
+}
+
+void TDBNumberEditEh::focusOutEvent(QFocusEvent* e)
+{
+    const Qt::FocusReason reason = e->reason();
+    FLeftWithWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+    TDBEditEh::focusOutEvent(e);
 }
 
 // ---- spin box
@@ -200,6 +223,27 @@ TDBDateTimeEditEh::TDBDateTimeEditEh(QWidget* parent) : QDateTimeEdit(parent), T
     connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] { UserChanged(); });
     FDataLink.Reset();
     UpdateEditing();
+    // The calendar of an empty edit opens at today's month, not at the empty value's.
+    calendarWidget()->installEventFilter(this);
+}
+
+bool TDBDateTimeEditEh::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::Show && o == calendarWidget() && IsEmpty()) {
+        const QDate today = QDate::currentDate();
+        calendarWidget()->setCurrentPage(today.year(), today.month());
+    }
+    return QDateTimeEdit::eventFilter(o, e);
+}
+
+void TDBDateTimeEditEh::StartTyping()
+{
+    // An empty edit shows a blank: typing starts from today's date with the day section
+    // selected, so "15.12.2026" typed reads as that date.
+    const QDate today = QDate::currentDate();
+    setDateTime(QDateTime(today, QTime(0, 0)));
+    setCurrentSection(QDateTimeEdit::DaySection);
+    setSelectedSection(QDateTimeEdit::DaySection);
 }
 
 bool TDBDateTimeEditEh::IsEmpty() const { return dateTime() == minimumDateTime(); }
@@ -229,7 +273,14 @@ void TDBDateTimeEditEh::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
+    if (IsEmpty() && !isReadOnly() && FDataLink.CanModify() && e->text().size() == 1 && e->text()[0].isDigit())
+        StartTyping();
     QDateTimeEdit::keyPressEvent(e);
+    // A separator typed moves to the next part of the date with that part selected, so the
+    // digits typed next replace it ("15.12.2026" reads as typed).
+    const QString t = e->text();
+    if (t.size() == 1 && (t[0] == u'.' || t[0] == u',' || t[0] == u'/' || t[0] == u' ' || t[0] == u':'))
+        setSelectedSection(currentSection());
 }
 
 // ---- check box

@@ -91,11 +91,22 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 };
 
-// A line edit for numbers: right-aligned, typing limited to what a number can hold.
+// A line edit for numbers: right-aligned, typing limited to what a number can hold. Its text is
+// selected whenever it takes the focus from the keyboard or the program (so typing replaces the
+// amount), also when the window is activated after the focus was given to it; a click places
+// the caret, and the window coming back to the front keeps what the user had.
 class TDBNumberEditEh : public TDBEditEh {
     Q_OBJECT
 public:
     explicit TDBNumberEditEh(QWidget* parent = nullptr);
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    // The focus left with the window only: its return is no entering.
+    bool FLeftWithWindow = false;
 };
 
 // A spin box over an integer field. With a special value text, the lowest value is the empty
@@ -150,10 +161,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void UpdateEditing();
     void UserChanged();
+    void StartTyping();
     bool FShowing = false;
 };
 

@@ -319,6 +319,8 @@ TDBGridEh::TDBGridEh(QWidget* parent) : QWidget(parent)
     FLoading->setAutoFillBackground(true);
     FLoading->hide();
     FView->setModel(FSource);
+    // Focusing the grid focuses its rows, so the arrow keys move the current row at once.
+    setFocusProxy(FView);
     // A row change moves the dataset, which posts a pending edit itself; the view's own post
     // on the same change would report a refused post twice.
     QObject::disconnect(FView->selectionModel(), SIGNAL(currentRowChanged(QModelIndex,QModelIndex)), FSource,

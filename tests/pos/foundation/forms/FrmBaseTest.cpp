@@ -19,6 +19,9 @@
 #include <QWheelEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -486,6 +489,146 @@ TEST_F(FormsTest, AWindowOpenedFromTheMenuIsOwnedByTheApplication)
     QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
     EXPECT_FALSE(form);
     GetMMItems().Clear();
+}
+
+// A dialog of fields: a name, an amount and a check box, then OK and Cancel.
+class TfrmFieldsDlg : public TfrmAnketa {
+    Q_OBJECT
+public:
+    explicit TfrmFieldsDlg(QWidget* owner = nullptr) : TfrmAnketa(owner)
+    {
+        auto* v = new QVBoxLayout(CPanel);
+        edName = new QLineEdit(CPanel);
+        edAmount = new QLineEdit(CPanel);
+        v->addWidget(edName);
+        v->addWidget(edAmount);
+        resize(300, 200);
+    }
+    QLineEdit* edName;
+    QLineEdit* edAmount;
+};
+
+// Enter in the last (or only) field confirms as OK does; in an earlier field it does not; with
+// OK disabled it does nothing.
+TEST_F(FormsTest, EnterInTheLastFieldConfirmsTheDialog)
+{
+    struct Case {
+        bool lastField;
+        bool okEnabled;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int result;
+    };
+    const Case cases[] = {
+        {true, true, Qt::Key_Return, Qt::NoModifier, mrOk},
+        {true, true, Qt::Key_Enter, Qt::KeypadModifier, mrOk},
+        {false, true, Qt::Key_Return, Qt::NoModifier, mrCancel},
+        {true, false, Qt::Key_Return, Qt::NoModifier, mrCancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.key) + (c.lastField ? 1 : 0) + (c.okEnabled ? 2 : 0));
+        auto* d = CreateForm<TfrmFieldsDlg>();
+        QTimer::singleShot(0, d, [&] {
+            QApplication::setActiveWindow(d);
+            d->btnOk->setEnabled(c.okEnabled);
+            QLineEdit* field = c.lastField ? d->edAmount : d->edName;
+            field->setFocus();
+            QTest::keyClicks(field, QStringLiteral("12"));
+            QTest::keyClick(field, c.key, c.mods);
+            if (d->isVisible())
+                d->SetModalResult(mrCancel);
+        });
+        EXPECT_EQ(d->ShowModal(), c.result);
+        delete d;
+    }
+    // The only field.
+    auto* d = CreateForm<TfrmFieldsDlg>();
+    d->edName->setEnabled(false);
+    QTimer::singleShot(0, d, [&] {
+        QApplication::setActiveWindow(d);
+        d->edAmount->setFocus();
+        QTest::keyClick(d->edAmount, Qt::Key_Return);
+        if (d->isVisible())
+            d->SetModalResult(mrCancel);
+    });
+    EXPECT_EQ(d->ShowModal(), mrOk);
+    delete d;
+}
+
+// The window's keys win: a part's action with a key the window holds gives it up when the window
+// shows; its other keys stay; pressed inside the part, the window's action runs.
+TEST_F(FormsTest, TheWindowsKeysWinOverThoseOfItsParts)
+{
+    auto* w = CreateForm<TfrmSample>();
+    auto* own = new QAction(QStringLiteral("Очистить"), w);
+    own->setShortcut(QKeySequence(Qt::Key_F7));
+    w->addAction(own);
+    auto* part = new QLineEdit(w);
+    w->setCentralWidget(part);
+    auto* search = new QAction(QStringLiteral("Поиск"), part);
+    search->setShortcuts({QKeySequence(Qt::Key_F7), QKeySequence(Qt::Key_F6)});
+    search->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    part->addAction(search);
+    w->show();
+    EXPECT_EQ(search->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::Key_F6)});
+    QSignalSpy ownSpy(own, &QAction::triggered);
+    QSignalSpy searchSpy(search, &QAction::triggered);
+    QApplication::setActiveWindow(w);
+    part->setFocus();
+    QTest::keyClick(part, Qt::Key_F7);
+    QTest::keyClick(part, Qt::Key_F6);
+    EXPECT_EQ(ownSpy.count(), 1);
+    EXPECT_EQ(searchSpy.count(), 1);
+}
+
+// The window opens where it was closed, however many times the program starts.
+TEST_F(FormsTest, TheWindowOpensWhereItWasClosedAtEveryStart)
+{
+    QRect first;
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        auto* w = CreateForm<TfrmSample>();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        if (start == 0) {
+            w->setGeometry(120, 90, 400, 300);
+            QCoreApplication::processEvents();
+            first = w->geometry();
+        } else {
+            EXPECT_EQ(w->geometry(), first);
+        }
+        w->close();
+        delete w;
+    }
+}
+
+// A message box stands over the window that asked, also when no window is active.
+TEST_F(FormsTest, AMessageBoxStandsOverTheWindowThatAsked)
+{
+    SetMessageBoxHook({});
+    auto* w = CreateForm<TfrmSample>();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->setGeometry(10, 30, 380, 280);
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active);
+        QApplication::setActiveWindow(active ? w : nullptr);
+        QRect box;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(t); b && b->isVisible()) {
+                    box = b->frameGeometry();
+                    b->done(QMessageBox::Ok);
+                }
+        });
+        answer.start();
+        MessageBox(QMessageBox::Information, QStringLiteral("Проверка"), QMessageBox::Ok);
+        answer.stop();
+        ASSERT_FALSE(box.isNull());
+        EXPECT_TRUE(w->frameGeometry().contains(box.center())) << box.center().x() << "," << box.center().y();
+    }
 }
 
 } // namespace

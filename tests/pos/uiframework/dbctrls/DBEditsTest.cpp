@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QFocusEvent>
 #include <QTest>
 #include <QVBoxLayout>
@@ -329,6 +330,34 @@ TEST_F(DBEditsTest, FocusControlExFindsTheFieldOrTheLookupKey)
     QTest::keyClick(mmNote, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), edProducerId);
     EXPECT_EQ(mmNote->toPlainText(), QStringLiteral("витрина"));
+}
+
+// A date typed into an empty date edit is taken as typed; the calendar of an empty edit opens
+// at today's month (not at the blank's January of year 100).
+TEST_F(DBEditsTest, ATypedDateIsTakenAndAnEmptyEditsCalendarOpensAtToday)
+{
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    goods.Next();   // "Бинт": no date
+    ASSERT_TRUE(edMade->IsEmpty());
+    edMade->setFocus();
+    QTest::keyClicks(edMade, QStringLiteral("15.12.2026"));
+    goods.Post();
+    EXPECT_EQ(goods.FBN(u"MADE")->AsDateTime().date(), QDate(2026, 12, 15)) << edMade->text().toStdString();
+
+    goods.Edit();
+    goods.FBN(u"MADE")->Clear();
+    goods.Post();
+    ASSERT_TRUE(edMade->IsEmpty());
+    // The arrow of the drop-down at the right edge opens the calendar.
+    QTest::mouseClick(edMade, Qt::LeftButton, Qt::NoModifier, QPoint(edMade->width() - 6, edMade->height() / 2));
+    QCalendarWidget* calendar = edMade->calendarWidget();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calendar->isVisible(); }, 5000));
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(calendar->yearShown(), today.year());
+    EXPECT_EQ(calendar->monthShown(), today.month());
+    calendar->window()->hide();
+    EXPECT_TRUE(edMade->IsEmpty());
 }
 
 } // namespace

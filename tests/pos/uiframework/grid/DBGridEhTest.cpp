@@ -7,6 +7,7 @@
 #include "foundation/db/MemTable.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -361,8 +362,14 @@ TEST(GridFooterText, ASumWiderThanItsColumnKeepsItsLeadingDigits)
             }
     };
 
+    // The widths come from the footer's own font, so any font set on the machine gives the same cases.
+    const QFontMetrics fm = footer->fontMetrics();
+    const int fullNeed = fm.horizontalAdvance(full) + 2 * TGridFooter::TextMargin;
+    const int leadNeed = fm.horizontalAdvance(QStringLiteral("53") + QChar(0x2026)) + 2 * TGridFooter::TextMargin;
+    ASSERT_LT(leadNeed, fullNeed - 1);
+
     // Wide enough: the whole sum, right-aligned in its cell.
-    sum->SetWidth(200);
+    sum->SetWidth(fullNeed + 60);
     QApplication::processEvents();
     QString text;
     qreal x = 0, cellLeft = 0;
@@ -371,7 +378,7 @@ TEST(GridFooterText, ASumWiderThanItsColumnKeepsItsLeadingDigits)
     EXPECT_GT(x, cellLeft + 50);
 
     // Narrow: the leading digits stay, the end gives way to an ellipsis, all inside the cell.
-    for (int width : {60, 48}) {
+    for (int width : {fullNeed - 1, leadNeed}) {
         SCOPED_TRACE(width);
         sum->SetWidth(width);
         QApplication::processEvents();

@@ -1,0 +1,217 @@
+// The sale window from the cashier's keyboard: the numeric keypad's quantity keys wherever the
+// focus is in the window, Up and Down on the bill, the window's own keys against its grids' keys
+// (no key of the window is ambiguous), and the room the bill grid and the status bar give their
+// texts; all through key events sent as a keyboard sends them.
+#include "SaleWindowScanFixture.h"
+
+#include "TextFits.h"
+#include "uiframework/dbctrls/DBEditsEh.h"
+#include "uiframework/grid/DBGridEh.h"
+#include "uiframework/grid/GridExFrame.h"
+#include "uiframework/grid/GridViewParts.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+
+#include <map>
+
+namespace kel::pos::test {
+namespace {
+
+const QString kCode10Parts = QStringLiteral("2000000032214");   // 10 parts a pack, 25 parts in stock
+const QString kCode3Parts = QStringLiteral("2000000032221");    // 10 parts a pack, 3 parts in stock
+
+class SaleWindowKeysTest : public SaleWindowScanFixture {
+protected:
+    void activate()
+    {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+    }
+    QWidget* focus() const { return QApplication::focusWidget(); }
+    // The key as a keyboard sends it to the control that has the focus.
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        ASSERT_NE(focus(), nullptr);
+        QTest::keyClick(focus(), key, mods);
+        QCoreApplication::processEvents();
+    }
+};
+
+// * / + - of the numeric keypad change the current line from the bill grid and from the
+// quantity edits alike (where an edit would take them as text).
+TEST_F(SaleWindowKeysTest, KeypadKeysChangeTheCurrentLineWhereverTheFocusIs)
+{
+    activate();
+    ASSERT_EQ(scan(kCode10Parts), QString());
+    ASSERT_EQ(lines(), QStringList{"200000003221 1/0"});
+
+    // From the bill grid.
+    window->frGrid->Grid->setFocus();
+    press(Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(lines(), QStringList{"200000003221 2/0"}) << shown.join(u'|').toStdString();
+    press(Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(lines(), QStringList{"200000003221 1/0"});
+
+    // From the whole-packs edit: the key is the action's, not a character of the quantity.
+    window->edIQTTY->setFocus();
+    ASSERT_EQ(focus(), static_cast<QWidget*>(window->edIQTTY));
+    press(Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(lines(), QStringList{"200000003221 2/0"}) << shown.join(u'|').toStdString();
+    EXPECT_FALSE(window->edIQTTY->text().contains(u'+'));
+    press(Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(lines(), QStringList{"200000003221 1/0"});
+
+    // * goes to the whole packs with the quantity selected, / to the parts.
+    window->frGrid->Grid->setFocus();
+    press(Qt::Key_Asterisk, Qt::KeypadModifier);
+    EXPECT_EQ(focus(), static_cast<QWidget*>(window->edIQTTY));
+    EXPECT_EQ(window->edIQTTY->selectedText(), window->edIQTTY->text());
+    press(Qt::Key_Slash, Qt::KeypadModifier);
+    EXPECT_EQ(focus(), static_cast<QWidget*>(window->edRQTTY));
+    QTest::keyClicks(focus(), QStringLiteral("4"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(lines(), QStringList{"200000003221 0/4"}) << shown.join(u'|').toStdString();
+
+    // The same characters of the main keyboard type into the edit and run nothing.
+    window->edIQTTY->setFocus();
+    window->edIQTTY->selectAll();
+    press(Qt::Key_Plus);
+    EXPECT_EQ(lines(), QStringList{"200000003221 0/4"});
+}
+
+// Up and Down move the current line while the bill grid has the focus (and from the edits, as
+// before).
+TEST_F(SaleWindowKeysTest, UpAndDownMoveTheCurrentLineWhileTheBillHasTheFocus)
+{
+    activate();
+    ASSERT_EQ(scan(kCode10Parts), QString());
+    ASSERT_EQ(scan(kCode3Parts), QString());
+    ASSERT_EQ(window->qrItems->RecNo(), 2);
+    window->frGrid->Grid->setFocus();
+    ASSERT_TRUE(window->frGrid->Grid->isAncestorOf(focus()));
+    press(Qt::Key_Up);
+    EXPECT_EQ(window->qrItems->RecNo(), 1);
+    press(Qt::Key_Down);
+    EXPECT_EQ(window->qrItems->RecNo(), 2);
+    // From the whole-packs edit the key goes to the bill.
+    window->edIQTTY->setFocus();
+    press(Qt::Key_Up);
+    EXPECT_EQ(window->qrItems->RecNo(), 1);
+    EXPECT_TRUE(window->frGrid->Grid->isAncestorOf(focus()));
+}
+
+// Every key of the sale window and of its grids: no key is held by two actions, and pressed
+// with the focus in the bill grid each runs its window action (F7 "Очистить чек", F8 "Расчет
+// скидки ", Ctrl+R "Брони" over the grid's search and refresh keys).
+TEST_F(SaleWindowKeysTest, NoKeyOfTheWindowIsAmbiguousAndTheWindowsKeysWin)
+{
+    activate();
+    std::map<QString, QStringList> holders;   // key text -> the actions holding it
+    QList<QAction*> seen;
+    const auto walk = [&](QWidget* w) {
+        for (QAction* a : w->actions()) {
+            if (seen.contains(a))
+                continue;
+            seen << a;
+            for (const QKeySequence& k : a->shortcuts())
+                holders[k.toString(QKeySequence::PortableText)]
+                    << (a->objectName().isEmpty() ? a->text() : a->objectName()) + u'@' + w->objectName();
+        }
+    };
+    walk(window.data());
+    for (QWidget* w : window->findChildren<QWidget*>())
+        walk(w);
+    for (const QShortcut* s : window->findChildren<QShortcut*>())
+        holders[s->key().toString(QKeySequence::PortableText)] << QStringLiteral("QShortcut ") + s->objectName();
+    ASSERT_GT(holders.size(), 40u);
+    for (const auto& [key, names] : holders)
+        EXPECT_EQ(names.size(), 1) << key.toStdString() << ": " << names.join(u", ").toStdString();
+
+    // Pressed in the grid, the window's own action runs (its work taken off: only the routing counts).
+    struct Case {
+        QAction* action;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+    } cases[] = {{window->actClearBill, Qt::Key_F7, Qt::NoModifier},
+                 {window->actExtDiscountCalc, Qt::Key_F8, Qt::NoModifier},
+                 {window->actReserveChoice, Qt::Key_R, Qt::ControlModifier},
+                 {window->actRegBill, Qt::Key_F9, Qt::NoModifier}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action->objectName().toStdString());
+        QObject::disconnect(c.action, &QAction::triggered, nullptr, nullptr);
+        QSignalSpy spy(c.action, &QAction::triggered);
+        window->frGrid->Grid->setFocus();
+        c.action->setEnabled(true);
+        QTest::keyClick(focus(), c.key, c.mods);
+        EXPECT_EQ(spy.count(), 1);
+    }
+}
+
+// The bill grid gives the goods name the room the other columns leave, the numbers and titles
+// their whole text; the card list's titles and the status bar's fields are not cut.
+TEST_F(SaleWindowKeysTest, TextsFitTheirColumnsAndFields)
+{
+    window->resize(830, 640);
+    activate();
+    ASSERT_EQ(scan(kCode10Parts), QString());
+    ASSERT_EQ(scan(kCode3Parts), QString());
+    QCoreApplication::processEvents();
+    TDBGridEh* grid = window->frGrid->Grid;
+    QTableView* view = grid->View();
+    QHeaderView* header = view->horizontalHeader();
+    const QFontMetrics fm(view->font());
+    int used = 0;
+    TGridColumn* name = nullptr;
+    for (int id = 0; id < grid->Columns().Count(); ++id) {
+        TGridColumn* c = grid->Columns().Items(id);
+        if (!c->Visible() || header->isSectionHidden(id))
+            continue;
+        used += header->sectionSize(id);
+        const QString field = c->FieldName();
+        SCOPED_TRACE(field.toStdString());
+        const int width = header->sectionSize(id);
+        for (const QString& line : c->TitleLines().split(u'\n'))
+            EXPECT_LE(kel::test::headerTitleNeed(header, line), width) << line.toStdString();
+        if (field == QStringLiteral("MED_NAME")) {
+            name = c;
+            continue;
+        }
+        for (int row = 0; row < window->qrItems->RecordCount(); ++row)
+            EXPECT_LE(fm.horizontalAdvance(c->CellText(row)) + 2 * TGridFooter::TextMargin, width)
+                << c->CellText(row).toStdString();
+        if (!c->FooterValue().isEmpty())
+            EXPECT_LE(grid->Footer()->fontMetrics().horizontalAdvance(c->FooterValue()) + 2 * TGridFooter::TextMargin, width)
+                << c->FooterValue().toStdString();
+    }
+    ASSERT_NE(name, nullptr);
+    // The whole width of the rows is used, and the names fit it.
+    EXPECT_GE(used, view->viewport()->width() - 2) << used << " of " << view->viewport()->width();
+    for (int row = 0; row < window->qrItems->RecordCount(); ++row)
+        EXPECT_LE(fm.horizontalAdvance(name->CellText(row)) + 2 * TGridFooter::TextMargin, header->sectionSize(name->ID()))
+            << name->CellText(row).toStdString();
+
+    // The card list's titles.
+    QHeaderView* cards = window->grCards->View()->horizontalHeader();
+    for (int id = 0; id < window->grCards->Columns().Count(); ++id) {
+        TGridColumn* c = window->grCards->Columns().Items(id);
+        if (c->Visible())
+            EXPECT_LE(kel::test::headerTitleNeed(cards, c->TitleLines()), cards->sectionSize(id)) << c->TitleLines().toStdString();
+    }
+
+    // The status bar's fields.
+    for (QLabel* panel : window->statusBar()->findChildren<QLabel*>()) {
+        if (panel->text().isEmpty() || !panel->isVisible())
+            continue;
+        EXPECT_TRUE(kel::test::labelFits(panel)) << kel::test::fitReport(panel).toStdString();
+    }
+}
+
+} // namespace
+} // namespace kel::pos::test
