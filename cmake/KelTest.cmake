@@ -9,7 +9,13 @@ function(kel_add_gtest name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
+  # The long programs (a longer time-out) start first, so that a machine of few cores ends them
+  # together with the rest (ctest starts tests by cost until it has timings of its own).
+  # A program whose cases passed but some skipped prints TestEnv::SkippedMarker (never after a
+  # failure): ctest shows it as skipped, not as passed.
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${A_TIMEOUT}
+    SKIP_REGULAR_EXPRESSION "\\[ KEL CASES SKIPPED \\]"
+    COST ${A_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KEL_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
 endfunction()

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 #include <stdexcept>
@@ -33,6 +36,19 @@ void setEnv(const char* name, const QString& value)
 {
     ::setenv(name, QFile::encodeName(value).constData(), 1);
 }
+
+// A run that passed with cases skipped says so in a line of its own, which ctest reads as a skip
+// (kel_add_gtest sets the test's SKIP_REGULAR_EXPRESSION to it); a run with a failure never
+// prints it, so a failure always stays a failure.
+class SkipReporter : public ::testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const ::testing::UnitTest& unit) override
+    {
+        if (unit.Passed() && unit.skipped_test_count() > 0) {
+            std::printf("%s %d\n", TestEnv::SkippedMarker, unit.skipped_test_count());
+            std::fflush(stdout);
+        }
+    }
+};
 } // namespace
 
 void TestEnv::makeFirebirdRoot(const QString& dir, const QString& extraConf)
@@ -62,6 +78,12 @@ void TestEnv::init(const char* argv0)
 
     makeFirebirdRoot(firebirdRoot(), {});
     fb::useEngineRoot(firebirdRoot(), g_temp);
+
+    static bool reporting = false;
+    if (!reporting) {
+        reporting = true;
+        ::testing::UnitTest::GetInstance()->listeners().Append(new SkipReporter);   // gtest owns it
+    }
 }
 
 void TestEnv::atCleanup(std::function<void()> f) { g_cleanups.push_back(std::move(f)); }

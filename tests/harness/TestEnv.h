@@ -11,6 +11,9 @@ namespace kel::test {
 
 class TestEnv {
 public:
+    // The line a test program prints at its end when every case passed or skipped and some
+    // skipped (followed by their number); ctest then shows the program as skipped, not passed.
+    static constexpr const char* SkippedMarker = "[ KEL CASES SKIPPED ]";
     static void init(const char* argv0);
     static void cleanup();
     static void atCleanup(std::function<void()> f);   // run by cleanup(), newest first
