@@ -14,7 +14,9 @@ namespace kel::test {
 class TestDatabase {
 public:
     // areas: testdb file names without ".sql" ("00-organization"); empty = every file.
-    // The first build of a set of areas is kept as a template and copied for later calls.
+    // The first build of a set of areas is kept as a template and copied for later calls; the
+    // build's fixture cache (build/testdb-cache, or KEL_TESTDB_CACHE) keeps it for the other
+    // test programs, under a digest of the areas' scripts.
     static std::unique_ptr<TestDatabase> create(const QStringList& areas = {});
     // An empty database (no fixture scripts).
     static std::unique_ptr<TestDatabase> createEmpty();
