@@ -1,4 +1,5 @@
 #include "foundation/KelExcept.h"
+#include "FuzzSeed.h"
 #include "foundation/MixFunc.h"
 
 #include <QEvent>
@@ -165,7 +166,10 @@ TEST(WrapText, StrongWrapTable)
 
 TEST(WrapText, StrongWrapNeverExceedsTheWidthAndLosesOnlyBreakSpaces)
 {
-    auto* rng = QRandomGenerator::global();
+    const quint32 seed = quint32(kel::test::FuzzSeed("KEL_WRAP_SEED", 20261215));
+    std::printf("random texts: seed %u (KEL_WRAP_SEED=%u repeats it)\n", seed, seed);
+    QRandomGenerator generator(seed);
+    auto* rng = &generator;
     const QString alphabet = QStringLiteral("абв где- \t");
     for (int round = 0; round < 500; ++round) {
         QString text;

@@ -2,6 +2,7 @@
 // model, the names its lookups give, and the model's sums against the lines, the payment parts
 // and the VAT per rate, checked again by isql reading the same bills.
 #include "Isql.h"
+#include "FuzzSeed.h"
 #include "Printers.h"
 #include "SaleDbFixture.h"
 #include "foundation/KelExcept.h"
@@ -313,9 +314,7 @@ TEST_F(BillDMTest, SumsMatchTheLinesTheFixtureGives)
 // payment parts and the VAT per rate, and isql reads the same.
 TEST_F(BillDMTest, RandomBillsLoseNoKopeck)
 {
-    std::uint64_t seed = std::random_device{}();
-    if (const char* s = std::getenv("KEL_TEST_SEED"))
-        seed = std::strtoull(s, nullptr, 10);
+    const std::uint64_t seed = kel::test::FuzzSeed("KEL_TEST_SEED", 20261215);
     std::cout << "[ seed     ] KEL_TEST_SEED=" << seed << std::endl;
     RecordProperty("seed", std::to_string(seed));
     SCOPED_TRACE("KEL_TEST_SEED=" + std::to_string(seed));

@@ -1,4 +1,5 @@
 #include "sale/TagFunc.h"
+#include "FuzzSeed.h"
 
 #include "marking/core/MarkingCode.h"
 
@@ -329,8 +330,7 @@ struct Gen {
 
 TEST(ParseTagBarCode, RandomTextsNeverThrowAndTrueResultsAreWhole)
 {
-    const char* seedEnv = std::getenv("KEL_TAGFUNC_SEED");
-    const std::uint64_t seed = seedEnv ? std::strtoull(seedEnv, nullptr, 10) : std::random_device{}();
+    const std::uint64_t seed = kel::test::FuzzSeed("KEL_TAGFUNC_SEED", 20261215);
     std::printf("random texts: seed %llu (KEL_TAGFUNC_SEED repeats it)\n", static_cast<unsigned long long>(seed));
     std::fflush(stdout);
 

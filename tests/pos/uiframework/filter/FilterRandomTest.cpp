@@ -3,6 +3,7 @@
 // every local text is read by the dataset's filter engine and every SQL text prepares on
 // Firebird. The seed is printed; KEL_FILTER_SEED repeats a run.
 #include "FilterFixture.h"
+#include "FuzzSeed.h"
 
 #include "uiframework/filter/CustomFilter.h"
 
@@ -68,8 +69,7 @@ QString Condition(QRandomGenerator& rnd, int depth)
 
 TEST_F(FilterRandomTest, AnyTextCompilesOrFailsCleanlyAndEverySqlTextPrepares)
 {
-    const QByteArray env = qgetenv("KEL_FILTER_SEED");
-    const quint32 seed = env.isEmpty() ? QRandomGenerator::global()->generate() : env.toUInt();
+    const quint32 seed = quint32(kel::test::FuzzSeed("KEL_FILTER_SEED", 20261215));
     std::printf("filter random run: seed %u (KEL_FILTER_SEED=%u repeats it)\n", seed, seed);
     std::fflush(stdout);
     QRandomGenerator rnd(seed);
