@@ -321,21 +321,35 @@ TEST_P(KkmConformance, ReportsSlipsAndTheDrawerPrintWhatTheCoreOffers)
 {
     registerBill(btSale);
     const TKkmReports reports = kkm().ReportSet();
-    if (reports.Contains(repX)) {
-        EXPECT_NO_THROW(kkm().PrintReport(repX));
-    }
-    if (reports.Contains(repCliOrder)) {
-        EXPECT_NO_THROW(kkm().PrintCliOrder(bills->order.get(), bills->orderItems.get()));
-    }
-    if (reports.Contains(repShowKKTParams)) {
-        EXPECT_NO_THROW(kkm().ShowKKTParams());
-    }
-    EXPECT_NO_THROW(kkm().PrintGoodBill(bills->bill(btSale), TBillItem(bills->lines.get())));
+    // Each operation raises nothing and, on a register that keeps a journal, adds to it the
+    // entry of that very operation.
+    const auto prints = [this](const QString& operation, const QString& arguments, const std::function<void()>& call) {
+        SCOPED_TRACE(operation.toStdString() + " " + arguments.toStdString());
+        const auto& target = GetParam();
+        const QStringList before = target.Journal ? target.Journal() : QStringList();
+        EXPECT_NO_THROW(call());
+        if (!target.Journal)
+            return;
+        const QStringList after = target.Journal();
+        ASSERT_GT(after.size(), before.size()) << "nothing went into the journal";
+        EXPECT_EQ(after.mid(0, before.size()), before) << "the journal was rewritten";
+        const QStringList added = after.mid(before.size());
+        if (target.JournalEntry) {
+            EXPECT_TRUE(added.contains(target.JournalEntry(operation, arguments))) << added.join(u'|').toStdString();
+        }
+    };
+    if (reports.Contains(repX))
+        prints(QStringLiteral("PrintReport"), QString::number(int(repX)), [&] { kkm().PrintReport(repX); });
+    if (reports.Contains(repCliOrder))
+        prints(QStringLiteral("PrintCliOrder"), {}, [&] { kkm().PrintCliOrder(bills->order.get(), bills->orderItems.get()); });
+    if (reports.Contains(repShowKKTParams))
+        prints(QStringLiteral("ShowKKTParams"), {}, [&] { kkm().ShowKKTParams(); });
+    prints(QStringLiteral("PrintGoodBill"), {}, [&] { kkm().PrintGoodBill(bills->bill(btSale), TBillItem(bills->lines.get())); });
     const QStringList slip = {QStringLiteral("ПАО СБЕРБАНК"), QStringLiteral("ОПЛАТА    23.15"), QString(PayCardBillSeparator),
                               QStringLiteral("ПАО СБЕРБАНК"), QStringLiteral("ОПЛАТА    23.15")};
-    EXPECT_NO_THROW(kkm().PrintSlip(slip, true));
-    EXPECT_NO_THROW(kkm().PrintSlip(slip, false));
-    EXPECT_NO_THROW(kkm().OpenDrawer());
+    prints(QStringLiteral("PrintSlip"), QStringLiteral("wrap"), [&] { kkm().PrintSlip(slip, true); });
+    prints(QStringLiteral("PrintSlip"), {}, [&] { kkm().PrintSlip(slip, false); });
+    prints(QStringLiteral("OpenDrawer"), {}, [&] { kkm().OpenDrawer(); });
 }
 
 TEST_P(KkmConformance, OFDStatusExplainsAWait)

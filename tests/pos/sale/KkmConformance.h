@@ -30,6 +30,14 @@ struct TKkmConformanceTarget {
     // database's shift or totals: brings the device (or its simulator) into agreement with the
     // sale module, as it stands in a working register node. May be empty.
     std::function<void(const TFakeSaleModule&)> Sync;
+    // The register's journal as it stands: one entry per line, what the register printed so far.
+    // Where set, every report, bill copy, slip and drawer opening must add to it what
+    // JournalEntry says; unset for a register that prints nothing (the emulator).
+    std::function<QStringList()> Journal;
+    // What one operation ("PrintReport", "PrintCliOrder", "ShowKKTParams", "PrintGoodBill",
+    // "PrintSlip", "OpenDrawer") with its arguments (the report's number, "wrap" for a wrapped
+    // slip) puts into the journal: one entry that the added lines must contain.
+    std::function<QString(const QString& operation, const QString& arguments)> JournalEntry;
 };
 
 inline void PrintTo(const TKkmConformanceTarget& t, std::ostream* os) { *os << t.Name; }

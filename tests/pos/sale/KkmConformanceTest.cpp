@@ -24,6 +24,18 @@ TKkmConformanceTarget ScriptTarget()
         for (int type = 40; type <= 48; ++type)
             s.NextSmenBillNo[type] = pos.GetBillTotal(type).Count + 1;
     };
+    // Its journal is the line of each call; a bill copy names the sale (bill type 40, document
+    // 3000000040), an order its one row and one line, a slip its five lines.
+    t.Journal = [] { return KkmScript().Calls; };
+    t.JournalEntry = [](const QString& operation, const QString& arguments) {
+        if (operation == u"PrintGoodBill")
+            return QStringLiteral("PrintGoodBill 40 3000000040");
+        if (operation == u"PrintCliOrder")
+            return QStringLiteral("PrintCliOrder 1 1");
+        if (operation == u"PrintSlip")
+            return arguments.isEmpty() ? QStringLiteral("PrintSlip 5") : QStringLiteral("PrintSlip 5 ") + arguments;
+        return arguments.isEmpty() ? operation : operation + u' ' + arguments;
+    };
     return t;
 }
 
