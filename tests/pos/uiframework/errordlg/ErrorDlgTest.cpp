@@ -1,4 +1,5 @@
 #include "uiframework/errordlg/ErrorDlg.h"
+#include "EventWait.h"
 
 #include "DialogAnswers.h"
 #include "MailStandIn.h"
@@ -450,7 +451,7 @@ TEST_F(ErrorDlgTest, NothingShownForAnEmptyTextOrASilentClose)
     answers.Box([&](QMessageBox* b) { ++shown; b->close(); });
     TfrmErrorDlg::ShowException(ECloseAppSilent(QStringLiteral("Программа обновлена")));
     TfrmErrorDlg::ShowException(Exception(QString()));
-    QTest::qWait(50);
+    ASSERT_TRUE(kel::test::DeliverPostedEvents());
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(beeps.isEmpty());
     EXPECT_TRUE(NoDialogLeft());
