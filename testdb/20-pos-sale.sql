@@ -152,24 +152,44 @@ end^
 set term ;^
 commit;
 
--- The line as the programs read it: packs as a decimal with three places, whole packs and the
--- parts left over.
+-- The lines are stored with the goods' movement: a sale's lines leave the stock and are stored
+-- negative (quantity, sums, points), an annulment's or a return's come back and are positive;
+-- statements over DOCITEM itself negate a sale's sums (-sum(di.ASUM)). The line as a bill reads it
+-- is this view: quantities and sums positive whichever way the goods moved, packs as a decimal with
+-- three places, whole packs and the parts left over.
 create or alter view DOCITEM_V as
-select di.DOC_ID, di.NUM, di.IID, di.QTTY,
-  di.QTTY / di.DIVISOR as IQTTY,
-  mod(di.QTTY, di.DIVISOR) as RQTTY,
-  cast(cast(di.QTTY as numeric(18,6)) / di.DIVISOR as numeric(15,3)) as FLOATQTTY,
-  di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS, di.RSUM, di.DISCSUM, di.BONSUM, di.ASUM,
-  di.NDSSUM, di.RATESUM, di.DIS_MATRIX_ID, di.PLACE_ID, di.SCORE
+select di.DOC_ID, di.NUM, di.IID, cast(abs(di.QTTY) as integer) as QTTY,
+  cast(abs(di.QTTY) as integer) / di.DIVISOR as IQTTY,
+  mod(cast(abs(di.QTTY) as integer), di.DIVISOR) as RQTTY,
+  cast(cast(cast(abs(di.QTTY) as integer) as numeric(18,6)) / di.DIVISOR as numeric(15,3)) as FLOATQTTY,
+  di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS,
+  iif(di.QTTY < 0, -di.RSUM, di.RSUM) as RSUM,
+  iif(di.QTTY < 0, -di.DISCSUM, di.DISCSUM) as DISCSUM,
+  iif(di.QTTY < 0, -di.BONSUM, di.BONSUM) as BONSUM,
+  iif(di.QTTY < 0, -di.ASUM, di.ASUM) as ASUM,
+  iif(di.QTTY < 0, -di.NDSSUM, di.NDSSUM) as NDSSUM,
+  iif(di.QTTY < 0, -di.RATESUM, di.RATESUM) as RATESUM,
+  di.DIS_MATRIX_ID, di.PLACE_ID,
+  iif(di.QTTY < 0, -di.SCORE, di.SCORE) as SCORE
 from DOCITEM di;
 
 set term ^;
--- The sums of a line: retail sum of the parts sold, the bill's discount in percent, VAT included
--- at the line's rate; each rounded to kopecks with halves away from zero.
+-- A bill's line takes the sign of the goods' movement, whatever sign it is written with: a sale
+-- (bill type 40) negative, an annulment or a return positive; lines of other documents keep theirs.
+-- The sums of a line: retail sum of the parts moved, the bill's discount in percent, VAT included at
+-- the line's rate; each rounded to kopecks with halves away from zero, with the line's sign.
 create or alter trigger TESTDB_DOCITEM_SUMS for DOCITEM active before insert or update position 0
 as
 declare variable disc numeric(15,2);
+declare variable k smallint;
 begin
+  k = (select iif(d.SUBTYPE = 40, -1, 1) from DOCS d where d.DOC_ID = new.DOC_ID and d.DOCTYPE = 40);
+  if (k is not null) then
+  begin
+    new.QTTY = k * abs(new.QTTY);
+    new.BONSUM = k * abs(new.BONSUM);
+    new.SCORE = k * abs(new.SCORE);
+  end
   disc = coalesce((select b.DISCOUNT from BILLS b where b.DOC_ID = new.DOC_ID), 0);
   new.RSUM = round(cast(new.EPRICE * new.QTTY as numeric(18,4)) / new.DIVISOR, 2);
   new.DISCSUM = round(new.RSUM * :disc / 100, 2);

@@ -33,6 +33,7 @@ begin
   execute procedure ensure_column('BILLS', 'PACKED', 'POS_BOOLEAN');
   execute procedure ensure_column('BILLS', 'GIFT_PAY_SUM', 'numeric(15,2)');
   execute procedure ensure_column('BILLS', 'NO_DISCOUNT', 'POS_BOOLEAN');
+  execute procedure ensure_column('DOCS', 'CREATEDATE', 'timestamp');
   -- The party's prices the line select reads.
   execute procedure ensure_column('ITEMS', 'RPRICE', 'numeric(15,2)');
   execute procedure ensure_column('ITEMS', 'LPRICE', 'numeric(15,2)');
@@ -64,6 +65,9 @@ begin
     execute statement 'create sequence G_TESTDB_BILL_DOC';
     execute statement 'alter sequence G_TESTDB_BILL_DOC restart with 8100000000';
   end
+  -- The pharmacy's numbers of bills the register gives none (the emulator's 0).
+  if (not exists(select 1 from rdb$generators where rdb$generator_name = 'G_TESTDB_BILL_NO')) then
+    execute statement 'create sequence G_TESTDB_BILL_NO';
   if (not exists(select 1 from rdb$exceptions where rdb$exception_name = 'E_KM_STOCK')) then
     execute statement 'create exception E_KM_STOCK ''Недостаточно товара в отделе''';
   if (not exists(select 1 from rdb$exceptions where rdb$exception_name = 'E_KM_BILL_ITEM')) then
@@ -74,10 +78,12 @@ commit;
 
 set term ^;
 -- The sale window's bill header. UKIND 1 stores a new bill (its DOC_ID comes back; the bill it
--- refers to goes into DOCS.REF_ID before the BILLS row is made), 0 writes the header's editable columns and,
--- at registration, the status with the fiscal data (a bill becoming closed gets its close time;
--- a new discount recounts the lines), 2 removes an unfinished bill (status 0) with its lines,
--- codes, scores and cards; a closed bill is left as it is.
+-- refers to goes into DOCS.REF_ID before the BILLS row is made) with its creation time and its
+-- number (the register's, or the pharmacy's next one where the register gives 0), 0 writes the
+-- header's editable columns and, at registration, the status with the fiscal data (a bill
+-- becoming closed gets its close time; a new discount recounts the lines), 2 removes an
+-- unfinished bill (status 0) with its lines, codes, scores and cards; a closed bill is left as it
+-- is. The bill's sum (PAY_SUM) is its lines' total as the bill reads them, kept at every write.
 create or alter procedure PR_KM_BILL (
   UKIND        smallint,
   BILLTYPE     integer,
@@ -131,9 +137,11 @@ begin
     DOC_ID = gen_id(G_TESTDB_BILL_DOC, 1);
     -- A new bill of the connection: the stock figures of an earlier one go.
     delete from KM_ONE_BILL_ITEM;
-    insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, USER_ID, DEP_ID, REF_ID, PARTNER_ID, STATUS)
-      values (:DOC_ID, 40, :BILLTYPE, :BILLNO, coalesce(:SMENDATE, current_date), :USER_ID, :DEP_ID, :REF_ID,
-        :AGENT_ID, 0);
+    if (BILLNO is null or BILLNO = '0') then
+      BILLNO = gen_id(G_TESTDB_BILL_NO, 1);
+    insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CREATEDATE, USER_ID, DEP_ID, REF_ID, PARTNER_ID, STATUS)
+      values (:DOC_ID, 40, :BILLTYPE, :BILLNO, coalesce(:SMENDATE, current_date), current_timestamp, :USER_ID,
+        :DEP_ID, :REF_ID, :AGENT_ID, 0);
     -- The new bill is the window's own: a bill it refers to may fill its lines (see 32c).
     ctx = rdb$set_context('USER_TRANSACTION', 'KM_BILL_NEW', '1');
     insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, CHIEF_ID, PAYMENT, SALETYPE, DISCOUNT, PREPAID, PAID,
@@ -151,7 +159,7 @@ begin
   begin
     old_discount = (select DISCOUNT from BILLS where DOC_ID = :OLD_DOC_ID);
     update DOCS set USER_ID = :USER_ID, DEP_ID = :DEP_ID, PARTNER_ID = :AGENT_ID,
-        DOCNO = coalesce(:BILLNO, DOCNO), STATUS = coalesce(:STATUS, STATUS),
+        DOCNO = iif(:BILLNO is null or :BILLNO = '0', DOCNO, :BILLNO), STATUS = coalesce(:STATUS, STATUS),
         CLOSEDATE = iif(:STATUS = 2, coalesce(CLOSEDATE, current_timestamp), CLOSEDATE)
       where DOC_ID = :OLD_DOC_ID;
     update BILLS set CHIEF_ID = :CHIEF_ID, PAYMENT = :PAYMENT, SALETYPE = :SALETYPE,
@@ -169,6 +177,9 @@ begin
       update DOCITEM set QTTY = QTTY where DOC_ID = :OLD_DOC_ID;
     DOC_ID = OLD_DOC_ID;
   end
+  if (UKIND in (0, 1)) then
+    update BILLS set PAY_SUM = coalesce((select sum(abs(di.ASUM)) from DOCITEM di where di.DOC_ID = :DOC_ID), 0)
+      where DOC_ID = :DOC_ID;
   else if (UKIND = 2) then
   begin
     if (exists(select 1 from DOCS where DOC_ID = :OLD_DOC_ID and STATUS = 0)) then
@@ -188,7 +199,8 @@ end^
 -- A line of the current bill. UKIND 1 appends a line of party IID (its number comes back) with
 -- the party's prices and pack size, 0 changes its quantity (whole packs IQTTY and parts RQTTY
 -- when either changed, else QTTY, all in parts of a pack), 2 removes it with its marking code
--- and score. The quantity of the party in the whole bill must not exceed what the bill's
+-- and score (quantities as the bill reads them; stored with the movement's sign, see 20-pos-sale).
+-- The quantity of the party in the whole bill must not exceed what the bill's
 -- department holds (a return: what the returned bill sold); the sums come from the line trigger
 -- with the bill's discount. Only lines of a bill of status 0 change.
 create or alter procedure PR_KM_BILLITEM (
@@ -244,10 +256,10 @@ begin
     QTTY = coalesce(IQTTY, 0) * divisor + coalesce(RQTTY, 0);
   if (QTTY is null or QTTY <= 0) then
     exception E_KM_BILL_ITEM 'Количество товара "' || med_name || '" должно быть больше нуля';
-  in_bill = QTTY + coalesce((select sum(di.QTTY) from DOCITEM di
+  in_bill = QTTY + coalesce((select sum(abs(di.QTTY)) from DOCITEM di
                              where di.DOC_ID = :doc and di.IID = :IID and di.NUM <> coalesce(:line, -1)), 0);
   if (bill_type = 42) then
-    avail = coalesce((select sum(di.QTTY) from DOCITEM di where di.DOC_ID = :ref_id and di.IID = :IID), 0);
+    avail = coalesce((select sum(abs(di.QTTY)) from DOCITEM di where di.DOC_ID = :ref_id and di.IID = :IID), 0);
   else
     avail = coalesce((select s.QTTY from STOCK s where s.DEP_ID = :dep_id and s.IID = :IID), 0);
   -- Quantities told as packs and parts: "2 уп. 5/10".
@@ -356,6 +368,7 @@ grant all on DOCITEM_TAGS to procedure PR_KM_BILL;
 grant all on BILL_SCORE to procedure PR_KM_BILL;
 grant all on BILL_CARDS to procedure PR_KM_BILL;
 grant all on KM_ONE_BILL_ITEM to procedure PR_KM_BILL;
+grant usage on sequence G_TESTDB_BILL_NO to procedure PR_KM_BILL;
 grant all on DOCITEM to procedure PR_KM_BILLITEM;
 grant all on DOCITEM_TAGS to procedure PR_KM_BILLITEM;
 grant all on BILL_SCORE to procedure PR_KM_BILLITEM;

@@ -135,13 +135,13 @@ begin
       exception E_KM_TAG 'КИЗ ' || :SGTIN || ' уже продан';
 
     select first 1 di.NUM from DOCITEM di
-      where di.DOC_ID = :DOC_ID and di.IID = :iid and di.QTTY <= coalesce(di.DIVISOR, 1)
+      where di.DOC_ID = :DOC_ID and di.IID = :iid and abs(di.QTTY) <= coalesce(di.DIVISOR, 1)
         and not exists(select 1 from DOCITEM_TAGS t where t.DOC_ID = di.DOC_ID and t.NUM = di.NUM)
       order by iif(di.NUM = :CUR_NUM, 0, 1), di.NUM
       into :NUM;
     if (NUM is null) then
     begin
-      in_bill = coalesce((select sum(di.QTTY) from DOCITEM di where di.DOC_ID = :DOC_ID and di.IID = :iid), 0);
+      in_bill = coalesce((select sum(abs(di.QTTY)) from DOCITEM di where di.DOC_ID = :DOC_ID and di.IID = :iid), 0);
       if (in_bill + divisor > stock) then
         exception E_KM_TAG 'Попытка продать больше, чем имеется в запасах отдела.';
       NUM = coalesce((select max(di.NUM) from DOCITEM di where di.DOC_ID = :DOC_ID), 0) + 1;

@@ -25,7 +25,7 @@ commit;
 
 set term ^;
 -- The lines of return bill DOC_ID from sale REF_ID: what the sale holds less what closed returns
--- of it took already, at the sale's prices; marked goods (with their codes) only when RETURN_TAGS
+-- of it took already, at the sale's prices (quantities compared without the stored sign); marked goods (with their codes) only when RETURN_TAGS
 -- is 1. A return left without lines is refused.
 create or alter procedure PR_KM_RETURN_ITEMS (DOC_ID bigint, REF_ID bigint, RETURN_TAGS smallint)
 as
@@ -45,7 +45,7 @@ declare variable first_n integer;
 begin
   n = coalesce((select max(NUM) from DOCITEM where DOC_ID = :DOC_ID), 0);
   first_n = n;
-  for select di.NUM, di.IID, di.QTTY, di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS,
+  for select di.NUM, di.IID, abs(di.QTTY), di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS,
         coalesce(i.HAS_TAGS, 0), t.SGTIN
       from DOCITEM di
         join ITEMS i on i.IID = di.IID
@@ -57,7 +57,7 @@ begin
   begin
     if (has_tags = 0 or RETURN_TAGS = 1) then
     begin
-      returned = coalesce((select sum(r.QTTY) from DOCITEM r join DOCS d on d.DOC_ID = r.DOC_ID
+      returned = coalesce((select sum(abs(r.QTTY)) from DOCITEM r join DOCS d on d.DOC_ID = r.DOC_ID
                            where d.REF_ID = :REF_ID and d.SUBTYPE = 42 and d.STATUS = 2 and r.IID = :iid), 0);
       if (qtty - returned > 0) then
       begin
@@ -105,7 +105,7 @@ begin
     insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN)
       select new.DOC_ID, t.NUM, t.SGTIN from DOCITEM_TAGS t where t.DOC_ID = :ref_id;
     -- What the annulment may hold of each line: all of it.
-    for select di.NUM, di.QTTY from DOCITEM di where di.DOC_ID = :ref_id into :num, :qtty do
+    for select di.NUM, abs(di.QTTY) from DOCITEM di where di.DOC_ID = :ref_id into :num, :qtty do
       update or insert into KM_ONE_BILL_ITEM (NUM, SQTTY) values (:num, :qtty) matching (NUM);
   end
   else if (subtype = 40 and ref_type = 17) then

@@ -76,7 +76,7 @@ begin
     join MEDICINE md on md.MED_ID = i.MED_ID
   where di.DOC_ID = :DOC_ID and md.KIND_ID = 333 and i.RPRICE = :GIFT_SUM
     and (select count(*) from BILL_GIFTS bg where bg.DOC_ID = di.DOC_ID and bg.IID = di.IID)
-      < (select sum(d2.QTTY) from DOCITEM d2 where d2.DOC_ID = di.DOC_ID and d2.IID = di.IID)
+      < (select sum(abs(d2.QTTY)) from DOCITEM d2 where d2.DOC_ID = di.DOC_ID and d2.IID = di.IID)
   order by di.NUM
   into :IID, :NUM;
   if (IID is null) then

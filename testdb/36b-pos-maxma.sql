@@ -71,29 +71,44 @@ end^
 set term ;^
 commit;
 
--- The line as the programs read it (20-pos-sale's columns, and the refunded sum).
+-- The line as the programs read it (20-pos-sale's columns, and the refunded sum), positive
+-- whichever way the goods moved.
 create or alter view DOCITEM_V as
-select di.DOC_ID, di.NUM, di.IID, di.QTTY,
-  di.QTTY / di.DIVISOR as IQTTY,
-  mod(di.QTTY, di.DIVISOR) as RQTTY,
-  cast(cast(di.QTTY as numeric(18,6)) / di.DIVISOR as numeric(15,3)) as FLOATQTTY,
-  di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS, di.RSUM, di.DISCSUM, di.BONSUM, di.ASUM,
-  di.NDSSUM, di.RATESUM, di.DIS_MATRIX_ID, di.PLACE_ID, di.SCORE, di.REFSUM
+select di.DOC_ID, di.NUM, di.IID, cast(abs(di.QTTY) as integer) as QTTY,
+  cast(abs(di.QTTY) as integer) / di.DIVISOR as IQTTY,
+  mod(cast(abs(di.QTTY) as integer), di.DIVISOR) as RQTTY,
+  cast(cast(cast(abs(di.QTTY) as integer) as numeric(18,6)) / di.DIVISOR as numeric(15,3)) as FLOATQTTY,
+  di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS,
+  iif(di.QTTY < 0, -di.RSUM, di.RSUM) as RSUM,
+  iif(di.QTTY < 0, -di.DISCSUM, di.DISCSUM) as DISCSUM,
+  iif(di.QTTY < 0, -di.BONSUM, di.BONSUM) as BONSUM,
+  iif(di.QTTY < 0, -di.ASUM, di.ASUM) as ASUM,
+  iif(di.QTTY < 0, -di.NDSSUM, di.NDSSUM) as NDSSUM,
+  iif(di.QTTY < 0, -di.RATESUM, di.RATESUM) as RATESUM,
+  di.DIS_MATRIX_ID, di.PLACE_ID,
+  iif(di.QTTY < 0, -di.SCORE, di.SCORE) as SCORE,
+  iif(di.QTTY < 0, -di.REFSUM, di.REFSUM) as REFSUM
 from DOCITEM di;
 
 set term ^;
--- After the line's own sums: an external discount of the line replaces its own discount.
+-- After the line's own sums: an external discount of the line replaces its own discount. The
+-- discount, bonus and refunded sums are given as the bill reads them and stored with the line's
+-- sign (a sale's negative, see 20-pos-sale).
 create or alter trigger TESTDB_DOCITEM_EXT for DOCITEM active before insert or update position 1
 as
 declare variable ext_disc numeric(15,2);
 declare variable ext_bon numeric(15,2);
+declare variable k smallint;
 begin
+  k = iif(new.QTTY < 0, -1, 1);
+  new.REFSUM = k * abs(new.REFSUM);
+  new.BONSUM = k * abs(new.BONSUM);
   select e.DISCSUM, e.BONSUM from DOCITEM_EXT e where e.DOC_ID = new.DOC_ID and e.NUM = new.NUM
     into :ext_disc, :ext_bon;
   if (row_count > 0) then
   begin
-    new.DISCSUM = coalesce(ext_disc, 0);
-    new.BONSUM = coalesce(ext_bon, 0);
+    new.DISCSUM = k * coalesce(ext_disc, 0);
+    new.BONSUM = k * coalesce(ext_bon, 0);
     new.ASUM = new.RSUM - new.DISCSUM;
     new.NDSSUM = round(new.ASUM * new.NDS / (100 + new.NDS), 2);
   end
@@ -110,7 +125,7 @@ declare variable rsum numeric(15,2);
 begin
   if (UKIND <> 0) then
     exit;
-  rsum = (select di.RSUM from DOCITEM di where di.DOC_ID = :DOC_ID and di.NUM = :NUM);
+  rsum = (select abs(di.RSUM) from DOCITEM di where di.DOC_ID = :DOC_ID and di.NUM = :NUM);
   if (coalesce(DISCSUM, 0) > coalesce(rsum, 0) or coalesce(DISCSUM, 0) < 0) then
     exception E_KM_EXT_DISCOUNT;
   update or insert into DOCITEM_EXT (DOC_ID, NUM, DISCSUM, BONSUM)

@@ -57,17 +57,34 @@ commit;
 update or insert into INTEGRATION (ID) values (1) matching (ID);
 commit;
 
--- The line as the programs read it (36b-pos-maxma's columns, and the purchase sum with VAT).
+-- The line as the programs read it (36b-pos-maxma's columns, and the purchase sum with VAT),
+-- positive whichever way the goods moved.
 create or alter view DOCITEM_V as
-select di.DOC_ID, di.NUM, di.IID, di.QTTY,
-  di.QTTY / di.DIVISOR as IQTTY,
-  mod(di.QTTY, di.DIVISOR) as RQTTY,
-  cast(cast(di.QTTY as numeric(18,6)) / di.DIVISOR as numeric(15,3)) as FLOATQTTY,
-  di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS, di.RSUM, di.DISCSUM, di.BONSUM, di.ASUM,
-  di.NDSSUM, di.RATESUM, di.DIS_MATRIX_ID, di.PLACE_ID, di.SCORE, di.REFSUM, di.SALLSUM
+select di.DOC_ID, di.NUM, di.IID, cast(abs(di.QTTY) as integer) as QTTY,
+  cast(abs(di.QTTY) as integer) / di.DIVISOR as IQTTY,
+  mod(cast(abs(di.QTTY) as integer), di.DIVISOR) as RQTTY,
+  cast(cast(cast(abs(di.QTTY) as integer) as numeric(18,6)) / di.DIVISOR as numeric(15,3)) as FLOATQTTY,
+  di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS,
+  iif(di.QTTY < 0, -di.RSUM, di.RSUM) as RSUM,
+  iif(di.QTTY < 0, -di.DISCSUM, di.DISCSUM) as DISCSUM,
+  iif(di.QTTY < 0, -di.BONSUM, di.BONSUM) as BONSUM,
+  iif(di.QTTY < 0, -di.ASUM, di.ASUM) as ASUM,
+  iif(di.QTTY < 0, -di.NDSSUM, di.NDSSUM) as NDSSUM,
+  iif(di.QTTY < 0, -di.RATESUM, di.RATESUM) as RATESUM,
+  di.DIS_MATRIX_ID, di.PLACE_ID,
+  iif(di.QTTY < 0, -di.SCORE, di.SCORE) as SCORE,
+  iif(di.QTTY < 0, -di.REFSUM, di.REFSUM) as REFSUM,
+  iif(di.QTTY < 0, -di.SALLSUM, di.SALLSUM) as SALLSUM
 from DOCITEM di;
 
 set term ^;
+-- The purchase sum is stored with the line's sign, like its other sums (see 20-pos-sale).
+create or alter trigger TESTDB_DOCITEM_SALLSUM for DOCITEM active before insert or update position 2
+as
+begin
+  new.SALLSUM = iif(new.QTTY < 0, -1, 1) * abs(new.SALLSUM);
+end^
+
 -- The goods' code for the service from its outside code.
 create or alter procedure PR_EXT_SCODE (EXT_CODE varchar(40))
 returns (SCODE varchar(40))

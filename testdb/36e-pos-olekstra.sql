@@ -46,7 +46,7 @@ declare variable rsum numeric(15,2);
 begin
   if (UKIND <> 0) then
     exit;
-  rsum = (select di.RSUM from DOCITEM di where di.DOC_ID = :DOC_ID and di.NUM = :NUM);
+  rsum = (select abs(di.RSUM) from DOCITEM di where di.DOC_ID = :DOC_ID and di.NUM = :NUM);
   if (coalesce(DISCSUM, 0) > coalesce(rsum, 0) or coalesce(DISCSUM, 0) < 0) then
     exception E_KM_EXT_DISCOUNT;
   update or insert into DOCITEM_EXT (DOC_ID, NUM, DISCSUM, BONSUM)

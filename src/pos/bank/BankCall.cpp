@@ -1,6 +1,7 @@
 #include "BankCall.h"
 
 #include "BankDM.h"
+#include "clock/Clock.h"
 #include "foundation/KelApplication.h"
 #include "foundation/KelExcept.h"
 #include "foundation/forms/MixFuncWin.h"
@@ -128,7 +129,7 @@ void TfrmBankCall::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     // Hours, minutes and seconds.
-    lbTime->setText(QStringLiteral("Старт : ") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+    lbTime->setText(QStringLiteral("Старт : ") + kel::Now().toString(QStringLiteral("hh:mm:ss")));
     tm->start();
 }
 

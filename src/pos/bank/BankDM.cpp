@@ -2,6 +2,7 @@
 
 #include "BankCall.h"
 #include "clock/BlockingWait.h"
+#include "clock/Clock.h"
 #include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
@@ -161,8 +162,13 @@ bool TdmBank::RunJournalled(qint64 DocID, int BillType)
     e.Sum = FOpParams.opType == otAlertCancel ? FLastParams.LastSum : FOpParams.sum;
     e.BankTran = FOpParams.opType == otAlertCancel ? FLastParams.LastBankTran : FOpParams.bankTran;
     e.Database = DatabaseName();
-    e.Time = QDateTime::currentDateTime();
-    FJournalKey = FJournal.Begin(e);
+    e.Time = kel::Now();
+    // An emergency cancel with no operation since the start names no bill: nothing of ours
+    // moved, so it leaves no entry for the next start to judge.
+    if (e.Operation == otAlertCancel && DocID <= 0)
+        FJournalKey.clear();
+    else
+        FJournalKey = FJournal.Begin(e);
     const bool ok = TfrmBankCall::StartBankPay();
     if (ok)
         if (const QString w = FPayCards->TakeWarning(); !w.isEmpty())

@@ -14,11 +14,15 @@
 
 namespace kel::pos {
 
-void RaiseError(const QString& Mess, TLoggerExt* vlogger)
+void RaiseError(const QString& Mess, TLoggerExt* vlogger, const QString& Details)
 {
-    if (vlogger)
+    if (vlogger) {
         vlogger->LogStrTime(Mess.startsWith(QStringLiteral("Ошибка")) ? Mess : QStringLiteral("Ошибка : ") + Mess);
-    throw EPayCardError(Mess + QStringLiteral("\r\n") + QStringLiteral("МОДУЛЬ ПЛАТЕЖНЫХ КАРТ"));
+        if (!Details.isEmpty())
+            vlogger->LogStr(Details);
+    }
+    const QString text = Mess + QStringLiteral("\r\n") + QStringLiteral("МОДУЛЬ ПЛАТЕЖНЫХ КАРТ");
+    throw EPayCardError(Details.isEmpty() ? text : text + EXCEPT_ORIGINAL_HEADER + Details);
 }
 
 std::shared_ptr<IIntPayCards> CreatePayCards(const QString& PayCardsName)
@@ -47,17 +51,22 @@ QString BankLibFileName(const QString& baseName)
 
 namespace {
 
+enum class TPathKind { Folder, File };
+
 // Empty when path (already resolved) is owned by root or us and nobody else may write it.
-QString OwnerRefusal(const QString& path, const QString& what)
+QString OwnerRefusal(const QString& path, TPathKind kind)
 {
+    const bool folder = kind == TPathKind::Folder;
+    const QString what = folder ? QStringLiteral("папка") : QStringLiteral("файл");
+    const QString shown = QDir::toNativeSeparators(path);
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("%1 %2 не найден").arg(what, QDir::toNativeSeparators(path));
+        return QStringLiteral("%1 %2 %3").arg(what, shown, folder ? QStringLiteral("не найдена") : QStringLiteral("не найден"));
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
-        return QStringLiteral("%1 %2 принадлежит другому пользователю (uid %3)").arg(what, QDir::toNativeSeparators(path))
-            .arg(st.st_uid);
+        return QStringLiteral("%1 %2 принадлежит другому пользователю (uid %3)").arg(what, shown).arg(st.st_uid);
     if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return QStringLiteral("%1 %2 доступен для записи другим пользователям").arg(what, QDir::toNativeSeparators(path));
+        return QStringLiteral("%1 %2 %3 для записи другим пользователям")
+            .arg(what, shown, folder ? QStringLiteral("доступна") : QStringLiteral("доступен"));
     return {};
 }
 
@@ -70,7 +79,7 @@ QString BankLibraryRefusal(const QString& folder, const QString& file)
     const QString realFolder = QFileInfo(folder).canonicalFilePath();
     if (realFolder.isEmpty())
         return QStringLiteral("папка %1 не найдена").arg(QDir::toNativeSeparators(folder));
-    if (QString r = OwnerRefusal(realFolder, QStringLiteral("папка")); !r.isEmpty())
+    if (QString r = OwnerRefusal(realFolder, TPathKind::Folder); !r.isEmpty())
         return r;
     const QString realFile = QFileInfo(QDir(folder).filePath(file)).canonicalFilePath();
     if (realFile.isEmpty())
@@ -78,9 +87,9 @@ QString BankLibraryRefusal(const QString& folder, const QString& file)
     // A link may lead out of the folder: the folder it really lies in must pass too.
     const QString realParent = QFileInfo(realFile).absolutePath();
     if (realParent != realFolder)
-        if (QString r = OwnerRefusal(realParent, QStringLiteral("папка")); !r.isEmpty())
+        if (QString r = OwnerRefusal(realParent, TPathKind::Folder); !r.isEmpty())
             return r;
-    return OwnerRefusal(realFile, QStringLiteral("файл"));
+    return OwnerRefusal(realFile, TPathKind::File);
 }
 
 QString FormatSum15(Money sum) { return sum.toString(2, u',').rightJustified(15, u' '); }

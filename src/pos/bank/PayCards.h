@@ -66,8 +66,10 @@ public:
 };
 
 // Logs Mess (with the time, "Ошибка : " in front unless it starts with "Ошибка") and raises
-// EPayCardError with Mess + "\r\n" + "МОДУЛЬ ПЛАТЕЖНЫХ КАРТ".
-[[noreturn]] void RaiseError(const QString& Mess, TLoggerExt* vlogger);
+// EPayCardError with Mess + "\r\n" + "МОДУЛЬ ПЛАТЕЖНЫХ КАРТ". Details (a library's or the
+// system's own text) go to the log and behind the message's technical separator, never into
+// the text the cashier reads.
+[[noreturn]] void RaiseError(const QString& Mess, TLoggerExt* vlogger, const QString& Details = {});
 
 // The back-end for "СБРФ", "InPas" or "Arcus" (exact, case-sensitive); null for any other text.
 std::shared_ptr<IIntPayCards> CreatePayCards(const QString& PayCardsName);

@@ -136,6 +136,8 @@ public:
     void CheckSmen24();
     void CheckRight(int TaskID, bool SaveChief);
     void SetChiefID(TDataSet* Bill);
+    // A senior cashier confirmed the last check and is not written on a bill yet.
+    bool ChiefKept() const { return FChiefID != FUserID; }
     void InitBill(int BillType, TDataSet* Bill);
     void NewMBill(int BillType);
     void OpenUserSmen();

@@ -281,8 +281,16 @@ void TfrmPosMain::DelItemExecute()
     }
     FocusGrid();
     ConfirmAbort(QStringLiteral("Удалить текущую позицию из чека?"), QMessageBox::No);
-    NeedPos().CheckRight(kTaskDelItem, true);
+    TdmPos& pos = NeedPos();
+    pos.CheckRight(kTaskDelItem, true);
     qrItems->Delete();
+    // The senior cashier who confirmed the deletion is recorded on this bill, not on the next.
+    if (pos.ChiefKept()) {
+        if (qrBill->State() == dsBrowse)
+            qrBill->Edit();
+        pos.SetChiefID(qrBill);
+        PostOrCancel(qrBill);
+    }
 }
 
 // ---------------------------------------------------------------- adding goods

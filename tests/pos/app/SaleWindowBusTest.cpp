@@ -80,7 +80,7 @@ TEST_F(SaleWindowBusTest, TheDialogIsSeenWhileShown_CodesTypedOverTheBusBecomeTh
     ASSERT_TRUE(program->waitForFinished(10000));
     const QString db = dir + QStringLiteral("/pharmacy.fdb");
     EXPECT_EQ(kel::test::isqlRows(db, QStringLiteral("select i.IID || ' ' || i.QTTY || ' ' || coalesce(t.SGTIN, '-') "
-                                                      "from DOCITEM i join DOCS d on d.DOC_ID = i.DOC_ID "
+                                                      "from DOCITEM_V i join DOCS d on d.DOC_ID = i.DOC_ID "
                                                       "left join DOCITEM_TAGS t on t.DOC_ID = i.DOC_ID and t.NUM = i.NUM "
                                                       "where d.STATUS = 0 and d.SUBTYPE = 40 and d.DOCDATE = current_date "
                                                       "order by i.NUM")),
@@ -146,14 +146,14 @@ TEST_F(SaleWindowBusTest, DemoSale_MarkedAndInStoreGoodsPaidByCardAndCash_Shifts
 
     const QString db = dir + QStringLiteral("/pharmacy.fdb");
     EXPECT_EQ(kel::test::isqlRows(db, QStringLiteral("select d.STATUS || ' ' || i.IID || ' ' || i.QTTY || ' ' || coalesce(t.SGTIN, '-') "
-                                                      "from DOCITEM i join DOCS d on d.DOC_ID = i.DOC_ID "
+                                                      "from DOCITEM_V i join DOCS d on d.DOC_ID = i.DOC_ID "
                                                       "left join DOCITEM_TAGS t on t.DOC_ID = i.DOC_ID and t.NUM = i.NUM "
                                                       "where d.SUBTYPE = 40 and d.DOCDATE = current_date order by i.NUM")),
               (QStringList{"2 200000003223 1 04603203000035SER0000000001", "2 200000003221 10 -"}));
     // Both parts of the payment: 100 by card of a non-cash kind, the rest in cash, nothing left.
     EXPECT_EQ(kel::test::isqlRows(db, QStringLiteral("select iif(b.E_PAY = 100, 'card 100', 'card ' || b.E_PAY) || ' '"
                                                       " || iif(b.EPAYMENT > 1, 'kind ok', 'kind ' || coalesce(b.EPAYMENT, -1)) || ' '"
-                                                      " || iif(b.CACHE_PAY + b.E_PAY = (select sum(i.ASUM) from DOCITEM i where i.DOC_ID = b.DOC_ID), 'sum ok',"
+                                                      " || iif(b.CACHE_PAY + b.E_PAY = (select sum(i.ASUM) from DOCITEM_V i where i.DOC_ID = b.DOC_ID), 'sum ok',"
                                                       " 'sum ' || b.CACHE_PAY || '+' || b.E_PAY) "
                                                       "from BILLS b join DOCS d on d.DOC_ID = b.DOC_ID "
                                                       "where d.SUBTYPE = 40 and d.DOCDATE = current_date and d.STATUS = 2")),

@@ -103,7 +103,7 @@ TEST_F(SaleWindowEndTest, SIGTERMWithAStoredBill_EndsWithStatus0AndLeavesTheBill
 
     const QString db = dir + QStringLiteral("/pharmacy.fdb");
     EXPECT_EQ(kel::test::isqlRows(db, QStringLiteral("select d.STATUS || ' ' || i.IID || ' ' || i.QTTY "
-                                                      "from DOCITEM i join DOCS d on d.DOC_ID = i.DOC_ID "
+                                                      "from DOCITEM_V i join DOCS d on d.DOC_ID = i.DOC_ID "
                                                       "where d.SUBTYPE = 40 and d.STATUS = 0 and d.DOCDATE = current_date")),
               QStringList{"0 200000003221 10"});
     // The log of the run ends with its finish block.

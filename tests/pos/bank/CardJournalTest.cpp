@@ -286,3 +286,25 @@ TEST_F(CardJournal, Init_OfflineOrUnsetNodeLeavesTheJournal)
     EXPECT_EQ(bank->Journal().Entries().size(), 1u);
     EXPECT_TRUE(requests().isEmpty());
 }
+
+TEST_F(CardJournal, EmergencyCancelBeforeAnyOperationLeavesNothingToJudge)
+{
+    start(TTerminal::Arcus);
+    const auto before = requests().size();
+    bank->AlertCancel();
+    EXPECT_EQ(requests().size(), before + 1);   // the terminal was asked
+    EXPECT_TRUE(bank->Journal().Entries().empty());
+    restart();
+    EXPECT_TRUE(bank->Active());
+    for (const QString& m : messages)
+        EXPECT_FALSE(m.contains(QStringLiteral("чек не сохранён"))) << m.toStdString();
+    EXPECT_EQ(requests().size(), before + 1);   // and nothing was sent back at the start
+
+    // After a payment the emergency cancel names that bill and is journalled as before.
+    pay(btSale, "25", 2700000020LL);
+    bank->AlertCancel();
+    const std::vector<TCardEntry> entries = bank->Journal().Entries();
+    EXPECT_FALSE(entries.empty());
+    for (const TCardEntry& e : entries)
+        EXPECT_EQ(e.DocID, 2700000020LL);
+}

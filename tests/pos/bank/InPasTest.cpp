@@ -5,6 +5,10 @@
 #include "bank/inpas/PayCardsInPas.h"
 #include "foundation/KelExcept.h"
 
+#include "clock/Clock.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLibrary>
 
 using namespace kel::pos;
@@ -38,7 +42,42 @@ protected:
     }
 };
 
+// The program's clock set to another day; it runs on with real time, so waits still end.
+class ShiftedClock : public kel::Clock {
+public:
+    explicit ShiftedClock(QDateTime start) : m_start(std::move(start)) { m_timer.start(); }
+    QDateTime now() const override { return m_start.addMSecs(m_timer.elapsed()); }
+    qint64 monotonicMs() const override { return 1'000'000 + m_timer.elapsed(); }
+
+private:
+    QDateTime m_start;
+    QElapsedTimer m_timer;
+};
+
 } // namespace
+
+TEST_F(InPas, TerminalTimeWaitWindowAndJournalReadTheProgramsClock)
+{
+    start();
+    ShiftedClock clock(QDateTime(QDate(2031, 7, 9), QTime(3, 4, 5)));
+    kel::SetClock(&clock);
+    QString shownStart;
+    std::optional<TCardEntry> during;
+    TfrmBankCall::SetCallWatcher([&](TfrmBankCall* w) {
+        shownStart = w->lbTime->text();
+        const std::vector<TCardEntry> entries = bank->Journal().Entries();
+        if (!entries.empty())
+            during = entries.back();
+    });
+    pay(btSale, "10", {}, 2700000030LL);
+    TfrmBankCall::SetCallWatcher({});
+    kel::SetClock(nullptr);
+    EXPECT_TRUE(requests().last()["TerminalDateTime"].toString().startsWith(QStringLiteral("203107090304")))
+        << requests().last()["TerminalDateTime"].toString().toStdString();
+    EXPECT_TRUE(shownStart.startsWith(QStringLiteral("Старт : 03:04:"))) << shownStart.toStdString();
+    ASSERT_TRUE(during.has_value());
+    EXPECT_EQ(during->Time.date(), QDate(2031, 7, 9));
+}
 
 TEST_F(InPas, InitThenPay_PacketFields)
 {

@@ -34,6 +34,19 @@ TEST(PayCards, RaiseError_LogsWithPrefixAndRaisesWithModuleLine)
         EXPECT_TRUE(kel::fromCp1251(f.readAll()).contains(c.logged + QStringLiteral("\r\n"))) << c.logged.toStdString();
         EXPECT_FALSE(c.logged.startsWith(QStringLiteral("Ошибка : Ошибка")));
     }
+    // A library's own text goes behind the separator: logged, never shown to the cashier.
+    try {
+        RaiseError(QStringLiteral("Ошибка загрузки библиотеки Pilot_nt.so (/opt/bank/Pilot_nt.so)"), log,
+                   QStringLiteral("Unknown error"));
+        FAIL() << "no exception";
+    } catch (const EPayCardError& e) {
+        EXPECT_EQ(GetDisplayMessage(e),
+                  QStringLiteral("Ошибка загрузки библиотеки Pilot_nt.so (/opt/bank/Pilot_nt.so)\r\nМОДУЛЬ ПЛАТЕЖНЫХ КАРТ"));
+        EXPECT_EQ(GetOriginalMessage(e), QStringLiteral("Unknown error"));
+    }
+    QFile f(log->LogFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kel::fromCp1251(f.readAll()).contains(QStringLiteral("Unknown error")));
     TLogger::Reset();
 }
 
@@ -84,10 +97,13 @@ TEST(PayCards, BankLibraryRefusal_OwnerAndWritersChecked)
     EXPECT_TRUE(BankLibraryRefusal(dir, QStringLiteral("ArcCom.so")).contains(QStringLiteral("не найден")));
 
     ::chmod(QFile::encodeName(file).constData(), 0666);
-    EXPECT_TRUE(BankLibraryRefusal(dir, QStringLiteral("Pilot_nt.so")).contains(QStringLiteral("для записи")));
+    EXPECT_EQ(BankLibraryRefusal(dir, QStringLiteral("Pilot_nt.so")),
+              QStringLiteral("файл %1 доступен для записи другим пользователям").arg(QFileInfo(file).canonicalFilePath()));
     ::chmod(QFile::encodeName(file).constData(), 0600);
     ::chmod(QFile::encodeName(dir).constData(), 0777);
-    EXPECT_TRUE(BankLibraryRefusal(dir, QStringLiteral("Pilot_nt.so")).contains(QStringLiteral("папка")));
+    // The folder's own words agree with it: "папка … доступна".
+    EXPECT_EQ(BankLibraryRefusal(dir, QStringLiteral("Pilot_nt.so")),
+              QStringLiteral("папка %1 доступна для записи другим пользователям").arg(QFileInfo(dir).canonicalFilePath()));
     ::chmod(QFile::encodeName(dir).constData(), 0700);
 
     // A link is judged by where it leads: a file in a folder anyone may write is refused.

@@ -163,6 +163,20 @@ TEST_F(Sberbank, Init_Refusals)
     }
 }
 
+TEST_F(Sberbank, Init_MissingExportNamesThePathAloneAndLogsTheLoadersText)
+{
+    useTerminal(TTerminal::SberNoCloseDay);
+    bank->Init();
+    ASSERT_EQ(messages.size(), 1);
+    const QString path = QDir::toNativeSeparators(QDir(folder()).filePath(QStringLiteral("Pilot_nt.so")));
+    // The path closes the sentence; the loader's words are kept for the log.
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("Ошибка определения интерфейса close_day в библиотеке Pilot_nt.so (") + path
+                                     + QStringLiteral(")\r\nМОДУЛЬ ПЛАТЕЖНЫХ КАРТ")))
+        << messages[0].toStdString();
+    EXPECT_FALSE(messages[0].contains(EXCEPT_ORIGINAL_HEADER));
+    EXPECT_TRUE(programLog().contains(EXCEPT_ORIGINAL_HEADER));
+}
+
 TEST_F(Sberbank, CloseDay_PrintsTheReportAndLogsIt)
 {
     start({{"default", QJsonObject{{"slip", QStringLiteral("СВЕРКА ИТОГОВ\r\nИТОГО 0")}}}});

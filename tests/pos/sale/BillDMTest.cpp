@@ -350,7 +350,7 @@ TEST_F(BillDMTest, RandomBillsLoseNoKopeck)
                             Money::fromUnits(pick(rates))});
             }
             // The parts paid split the total exactly.
-            const Money total = tr.query(QStringLiteral("select sum(ASUM) from DOCITEM where DOC_ID = ?"), {doc})[0][0].asMoney();
+            const Money total = tr.query(QStringLiteral("select sum(ASUM) from DOCITEM_V where DOC_ID = ?"), {doc})[0][0].asMoney();
             const std::int64_t kop = total.raw() / 100;
             const std::int64_t cash = between(0, kop), card = between(0, kop - cash);
             tr.execute(QStringLiteral("update BILLS set CACHE_PAY = ?, E_PAY = ?, AVANS_PAY = ?, EPAYMENT = 2 where DOC_ID = ?"),

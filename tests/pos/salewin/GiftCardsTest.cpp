@@ -181,7 +181,7 @@ TEST_F(GiftCardsTest, ActivationBindsCardsToLinesAndAddsOneWhenNoneIsFree)
     EXPECT_EQ(isqlServer(QStringLiteral("select GIFT_NUM || ' ' || IID || ' ' || GIFT_SUM || ' ' || FOR_PAY from BILL_GIFTS "
                                         "where DOC_ID = %1 order by GIFT_NUM").arg(doc)),
               (QStringList{"7775000000014 200000003526 500.00 0", "7775000000038 200000003526 500.00 0"}));
-    EXPECT_EQ(isqlServer(QStringLiteral("select NUM || ' ' || IID || ' ' || QTTY from DOCITEM where DOC_ID = %1 order by NUM").arg(doc)),
+    EXPECT_EQ(isqlServer(QStringLiteral("select NUM || ' ' || IID || ' ' || QTTY from DOCITEM_V where DOC_ID = %1 order by NUM").arg(doc)),
               (QStringList{"1 200000003527 1", "2 200000003526 2", "3 200000003526 1"}));
 }
 

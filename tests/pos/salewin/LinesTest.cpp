@@ -64,7 +64,9 @@ TEST_F(LinesTest, TenPartGoodsWith25PartsInStock_ScannedFourTimes)
     EXPECT_EQ(window->qrItems->State(), dsBrowse);   // the failed increase was cancelled
     const qint64 doc = docID();
     disconnect();
-    EXPECT_EQ(isqlServer(QStringLiteral("select QTTY from DOCITEM where DOC_ID = %1").arg(doc)), QStringList{"25"});
+    // Stored as the goods left the stock; the bill reads the parts sold.
+    EXPECT_EQ(isqlServer(QStringLiteral("select QTTY from DOCITEM where DOC_ID = %1").arg(doc)), QStringList{"-25"});
+    EXPECT_EQ(isqlServer(QStringLiteral("select QTTY from DOCITEM_V where DOC_ID = %1").arg(doc)), QStringList{"25"});
 }
 
 TEST_F(LinesTest, ThreePartsInStockStartAsALineOfThreeParts)

@@ -402,7 +402,7 @@ TEST_F(SaleWindowLayoutTest, ScorePanel_MonthShiftAndBill)
                    {(long long)doc, lineScore});
         execServer(QStringLiteral("insert into BILL_SCORE (DOC_ID, NUM, SCORE) values (?, 1, ?)"), {(long long)doc, billScore});
     };
-    closedBill(8300000001LL, 501, 7, 2);            // another shift: 7 - 2
+    closedBill(8300000001LL, 501, 7, 2);            // another shift: 7 and the line's 2 (stored -2 as sold)
     closedBill(8300000002LL, pos->SmenID(), 4, 0);  // this shift
     new TglParams(owner.get());
     ASSERT_TRUE(glParams && glParams->ScoreOn());
@@ -410,7 +410,7 @@ TEST_F(SaleWindowLayoutTest, ScorePanel_MonthShiftAndBill)
     QWidget* panel = window->findChild<QWidget*>(QStringLiteral("plUserScore"));
     EXPECT_TRUE(panel->isVisible());
     const auto value = [this](const char* name) { return window->findChild<QLabel*>(QString::fromLatin1(name))->text(); };
-    EXPECT_EQ(value("lbScoreMonth"), QStringLiteral("5"));
+    EXPECT_EQ(value("lbScoreMonth"), QStringLiteral("9"));
     EXPECT_EQ(value("lbScoreSmen"), QStringLiteral("4"));
     addLine(kAscorbic, 2);   // 2 points a pack
     window->UpdateScore(ulBill);

@@ -80,7 +80,7 @@ TEST_F(ScanProceduresTest, ACodeGoesToAWaitingLineOfItsPartyElseToANewLine)
     EXPECT_EQ(addTag(kSale, kCode2, 1), QStringLiteral("3"));   // no line waits: a new one of one pack
     EXPECT_EQ(kel::test::isqlRows(db->path(), QStringLiteral(
                   "select t.NUM || ' ' || t.SGTIN || ' ' || t.MANUAL_INPUT || ' ' || d.IID || ' ' || d.QTTY || ' ' || d.ASUM "
-                  "from DOCITEM_TAGS t join DOCITEM d on d.DOC_ID = t.DOC_ID and d.NUM = t.NUM "
+                  "from DOCITEM_TAGS t join DOCITEM_V d on d.DOC_ID = t.DOC_ID and d.NUM = t.NUM "
                   "where t.DOC_ID = 8600000001 order by t.NUM")),
               (QStringList{"1 04603203000035SER0000000001 1 200000003223 1 280.00",
                            "3 04603203000035SER0000000002 0 200000003223 1 280.00"}));
@@ -122,7 +122,7 @@ TEST_F(ScanProceduresTest, GiftCards)
     EXPECT_TRUE(gift(kSale, QStringLiteral("7770000000035")).contains(QStringLiteral("уже использована")));
     EXPECT_TRUE(gift(kSale, QStringLiteral("7770000000099")).contains(QStringLiteral("Подарочная карта 7770000000099 не найдена")));
     EXPECT_EQ(kel::test::isqlRows(db->path(), QStringLiteral(
-                  "select NUM || ' ' || IID || ' ' || QTTY || ' ' || ASUM from DOCITEM where DOC_ID = 8600000001")),
+                  "select NUM || ' ' || IID || ' ' || QTTY || ' ' || ASUM from DOCITEM_V where DOC_ID = 8600000001")),
               QStringList{"1 200000003225 1 1000.00"});
 }
 

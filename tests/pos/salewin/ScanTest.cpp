@@ -91,7 +91,7 @@ TEST_F(ScanTest, GoodsAndAgentCodes)
     ASSERT_GT(doc, 0);
     disconnect();
     EXPECT_EQ(isqlServer(QStringLiteral("select d.PARTNER_ID || ' ' || i.IID || ' ' || i.QTTY from DOCS d "
-                                        "join DOCITEM i on i.DOC_ID = d.DOC_ID where d.DOC_ID = %1").arg(doc)),
+                                        "join DOCITEM_V i on i.DOC_ID = d.DOC_ID where d.DOC_ID = %1").arg(doc)),
               QStringList{"702 200000003221 25"});
 }
 

@@ -64,15 +64,16 @@ void TPayCardsArcus::InitPC(const TpcParams& Vparams, TLoggerExt* vLogger)
     const QString shown = QDir::toNativeSeparators(FLibPath);
     const QString loadFailure = QStringLiteral("Ошибка загрузки библиотеки %1 (%2)").arg(lib, shown);
     if (const QString refusal = BankLibraryRefusal(FParams.LibraryPath, lib); !refusal.isEmpty())
-        throw Exception(loadFailure + refusal);
+        throw Exception(loadFailure + QStringLiteral(" ") + refusal);
     FHlib.setFileName(QFileInfo(FLibPath).canonicalFilePath());
     if (!FHlib.load())
-        throw Exception(loadFailure + FHlib.errorString());
+        throw Exception(loadFailure + EXCEPT_ORIGINAL_HEADER + FHlib.errorString());
     FProcessOw = reinterpret_cast<ProcessOw_t>(FHlib.resolve("ProcessOw"));
     if (!FProcessOw) {
         const QString err = FHlib.errorString();
         FHlib.unload();
-        throw Exception(QStringLiteral("Ошибка определения интерфейса ProcessOW в библиотеке %1 (%2)").arg(lib, shown) + err);
+        throw Exception(QStringLiteral("Ошибка определения интерфейса ProcessOW в библиотеке %1 (%2)").arg(lib, shown)
+                        + EXCEPT_ORIGINAL_HEADER + err);
     }
 }
 

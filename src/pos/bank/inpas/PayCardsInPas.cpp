@@ -1,5 +1,6 @@
 #include "PayCardsInPas.h"
 
+#include "clock/Clock.h"
 #include "foundation/LoggerExt.h"
 #include "text/CodePage.h"
 
@@ -97,12 +98,12 @@ void TPayCardsInPas::MakeComponents(TComponents& c)
             RaiseError(failure + QStringLiteral(" : ") + refusal, FLogger);
         FLib.setFileName(QFileInfo(FLibPath).canonicalFilePath());
         if (!FLib.load())
-            RaiseError(failure + QStringLiteral(" : ") + FLib.errorString(), FLogger);
+            RaiseError(failure + QStringLiteral(" : ошибка загрузки библиотеки ") + lib, FLogger, FLib.errorString());
         FGetClassObject = reinterpret_cast<DllGetClassObject_t>(FLib.resolve("DllGetClassObject"));
         if (!FGetClassObject) {
             const QString err = FLib.errorString();
             FLib.unload();
-            RaiseError(failure + QStringLiteral(" : ") + err, FLogger);
+            RaiseError(failure + QStringLiteral(" : в библиотеке ") + lib + QStringLiteral(" нет DllGetClassObject"), FLogger, err);
         }
     }
     auto make = [&](const TGuid& clsid, const TGuid& iid) -> void* {
@@ -128,7 +129,7 @@ void TPayCardsInPas::FillCommon(ISAPacket* request, const QString& amount)
     request->put_CurrencyCode(Ansi(QString::number(FParams.CurrencyID)).constData());
     request->put_TerminalID(Ansi(FTerminalID).constData());
     request->put_TerminalDateTime(
-        Ansi(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))).constData());
+        Ansi(kel::Now().toString(QStringLiteral("yyyyMMddHHmmss"))).constData());
     FSS_TRXID += 1;
     request->put_TerminalTrxID(FSS_TRXID);
 }

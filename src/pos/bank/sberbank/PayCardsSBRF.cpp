@@ -71,15 +71,15 @@ void TPayCardsSBRF::InitPC(const TpcParams& Vparams, TLoggerExt* vLogger)
         RaiseError(loadFailure + QStringLiteral(" ") + refusal, FLogger);
     FHlib.setFileName(QFileInfo(FLibPath).canonicalFilePath());
     if (!FHlib.load())
-        RaiseError(loadFailure + QStringLiteral(" ") + FHlib.errorString(), FLogger);
+        RaiseError(loadFailure, FLogger, FHlib.errorString());
     auto bind = [&](auto& fn, const char* name, const char* shownName) {
         fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(FHlib.resolve(name));
         if (!fn) {
             const QString err = FHlib.errorString();
             FHlib.unload();
-            RaiseError(QStringLiteral("Ошибка определения интерфейса %1 в библиотеке %2 (%3)%4")
-                           .arg(QString::fromLatin1(shownName), lib, shown, err),
-                       FLogger);
+            RaiseError(QStringLiteral("Ошибка определения интерфейса %1 в библиотеке %2 (%3)")
+                           .arg(QString::fromLatin1(shownName), lib, shown),
+                       FLogger, err);
         }
     };
     bind(FCardAuthorize, "_card_authorize", "card_authorize");

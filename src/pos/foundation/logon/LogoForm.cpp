@@ -228,7 +228,8 @@ bool TfrmLogo::eventFilter(QObject* o, QEvent* e)
             if (o == edUser && !edUser->text().trimmed().isEmpty()) {
                 edPass->setFocus(Qt::TabFocusReason);
                 edPass->selectAll();
-            } else if (o == edPass && !edPass->text().trimmed().isEmpty()) {
+            } else {
+                // The password edit, or a blank name: OK says what is missing when something is.
                 btnOk->click();
             }
             return true;

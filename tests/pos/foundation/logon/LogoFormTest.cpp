@@ -112,14 +112,17 @@ TEST_F(LogoFormTest, Exec_PresetNameFocusesThePassword_EnterMovesAndPressesOk)
     user.clear();
     ok = exec([&] {
         EXPECT_TRUE(logo->edUser->hasFocus());
-        QTest::keyClick(logo->edUser, Qt::Key_Return);   // blank: stays
+        QTest::keyClick(logo->edUser, Qt::Key_Return);   // blank: stays, and says why
         EXPECT_TRUE(logo->edUser->hasFocus());
+        EXPECT_EQ(shown, QStringList{QStringLiteral("Не указан сотрудник!")});
         QTest::keyClicks(logo->edUser, QStringLiteral("petrov"));
         EXPECT_EQ(logo->edUser->text(), QStringLiteral("PETROV"));
         QTest::keyClick(logo->edUser, Qt::Key_Enter, Qt::KeypadModifier);
         EXPECT_TRUE(logo->edPass->hasFocus());
-        QTest::keyClick(logo->edPass, Qt::Key_Return);   // blank: nothing pressed
+        QTest::keyClick(logo->edPass, Qt::Key_Return);   // blank: refused, and says why
         EXPECT_TRUE(logo->Waiting());
+        EXPECT_TRUE(logo->edPass->hasFocus());
+        EXPECT_EQ(shown, (QStringList{QStringLiteral("Не указан сотрудник!"), QStringLiteral("Не указан пароль!")}));
         logo->edPass->insert(QStringLiteral("секрет"));
         QTest::keyClick(logo->edPass, Qt::Key_Return);
     }, user, pass);

@@ -263,7 +263,7 @@ protected:
     }
     QStringList Lines(qint64 docId)
     {
-        return Rows(QStringLiteral("select NUM, RSUM, DISCSUM, BONSUM, ASUM from DOCITEM where DOC_ID = ? order by NUM"),
+        return Rows(QStringLiteral("select NUM, RSUM, DISCSUM, BONSUM, ASUM from DOCITEM_V where DOC_ID = ? order by NUM"),
                     {(long long)docId});
     }
     QStringList ExtCalls(qint64 docId)

@@ -268,7 +268,7 @@ protected:
     // "NUM|DISCSUM|REFSUM|ASUM" per line.
     QStringList Lines(qint64 docId)
     {
-        return Rows(QStringLiteral("select NUM, DISCSUM, REFSUM, ASUM from DOCITEM where DOC_ID = ? order by NUM"), {(long long)docId});
+        return Rows(QStringLiteral("select NUM, DISCSUM, REFSUM, ASUM from DOCITEM_V where DOC_ID = ? order by NUM"), {(long long)docId});
     }
     QStringList ExtCalls(qint64 docId)
     {

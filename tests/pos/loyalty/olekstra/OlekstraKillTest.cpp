@@ -116,7 +116,7 @@ protected:
     QString Discounts(qint64 docId)
     {
         const QString out = Isql(server->path(), QStringLiteral("select cast(list(di.DISCSUM || '/' || di.REFSUM, ' ') as varchar(200)) as DS from "
-                                                                "(select DISCSUM, REFSUM from DOCITEM where DOC_ID=%1 order by NUM) di;")
+                                                                "(select DISCSUM, REFSUM from DOCITEM_V where DOC_ID=%1 order by NUM) di;")
                                                      .arg(docId));
         return IsqlValue(out, QStringLiteral("DS"));
     }

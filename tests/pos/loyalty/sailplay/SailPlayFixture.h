@@ -251,7 +251,7 @@ protected:
     }
     QStringList Lines(qint64 docId)
     {
-        return Rows(QStringLiteral("select NUM, DISCSUM, BONSUM, ASUM from DOCITEM where DOC_ID = ? order by NUM"), {(long long)docId});
+        return Rows(QStringLiteral("select NUM, DISCSUM, BONSUM, ASUM from DOCITEM_V where DOC_ID = ? order by NUM"), {(long long)docId});
     }
     QString Bonus(qint64 docId)
     {

@@ -1,0 +1,256 @@
+// A sale made in the sale window as the records read it afterwards: the bill, the stored lines
+// (a sale's leave the stock: negative), the shift's bill list, the return search and the return
+// made from it; the bill's sum, number and creation time the shift totals and the return list
+// show; the senior cashier who confirmed a line's removal, on that bill.
+#include "SaleWindowFixture.h"
+
+#include "foundation/db/MixFuncSys.h"
+#include "foundation/logon/UserDM.h"
+#include "goods/ChoiceReturn.h"
+#include "goods/SmenBills.h"
+#include "salewin/ChiefLogon.h"
+#include "salewin/PayComboDlg.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+namespace kel::pos::test {
+namespace {
+
+const char* const kAscorbicEan = "4607000003220";   // single packs, 89.90
+const char* const kCitramonEan = "4607000003213";   // 10 parts a pack, 50.00
+
+class SaleRecordsTest : public SaleWindowFixture {
+protected:
+    void SetUp() override
+    {
+        SaleWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetBeepHandler([](int, int) {});
+        // The cashier sells by maker's barcodes, clears bills and makes returns herself; removing
+        // a line (427) needs a senior cashier.
+        for (int task : {423, 426, 404})
+            execServer(QStringLiteral("update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, ?, 0) "
+                                      "matching (USER_ID, TASK_ID)"),
+                       {task});
+        if (dmUsers)
+            dmUsers->ClearRightCache();
+        makeWindow();
+        // The register shift opened a moment ago by the server's clock.
+        clock.setNow(QDateTime::currentDateTime().addSecs(5));
+    }
+    void TearDown() override
+    {
+        SetBeepHandler({});
+        SaleWindowFixture::TearDown();
+    }
+    void press(QAction* a)
+    {
+        window->UpdateActions();
+        ASSERT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        a->trigger();
+    }
+    // A pack scanned by its EAN-13, then `packs` typed as the line's whole packs.
+    void sell(const char* ean, int packs = 1)
+    {
+        window->AddBarCode(QString::fromLatin1(ean), false);
+        TDataSet* q = window->qrItems;
+        ASSERT_FALSE(q->IsEmpty()) << ean;
+        if (packs != 1) {
+            q->Edit();
+            q->FBN(u"IQTTY")->SetAsInteger(packs);
+            q->Post();
+            window->RefreshBill(0);
+        }
+    }
+    static void payCash(const QString& cash)
+    {
+        OnDialog<TfrmPayComboDlg>([cash](TfrmPayComboDlg* d) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+            d->edCACHE_IN->setFocus(Qt::TabFocusReason);
+            d->edCACHE_IN->selectAll();
+            QTest::keyClick(d->edCACHE_IN, Qt::Key_Delete);
+            QTest::keyClicks(d->edCACHE_IN, cash);
+            d->btnOk->click();
+        });
+    }
+    // Two packs of ascorbic acid and one of citramon (229.80), paid in cash and registered.
+    qint64 registeredSale()
+    {
+        sell(kAscorbicEan, 2);
+        sell(kCitramonEan);
+        const qint64 doc = window->DocID();
+        EXPECT_EQ(window->qrBill->FBN(u"ASUM")->AsMoney(), M("229.80"));
+        payCash(QStringLiteral("250"));
+        press(window->actRegBill);
+        EXPECT_EQ(window->DocStatus(), 2) << shown.join(u'|').toStdString();
+        return doc;
+    }
+    // The next bill after the pause that follows a registered one.
+    void nextBill()
+    {
+        ASSERT_TRUE(waitFor([this] { return !window->NextBillPauseRunning(); }, 10000));
+        EXPECT_EQ(window->DocID(), 0);
+    }
+    // Kopecks of a money column of one row on the server.
+    qint64 kopecks(const QString& select, qint64 doc) const
+    {
+        return serverInt(QStringLiteral("select cast((%1) * 100 as bigint) from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID "
+                                        "where d.DOC_ID = ?")
+                             .arg(select),
+                         {(long long)doc});
+    }
+};
+
+} // namespace
+
+TEST_F(SaleRecordsTest, OneSaleReadsThePositiveSumEverywhereAndIsStoredAsGoodsLeavingTheStock)
+{
+    const qint64 doc = registeredSale();
+    ASSERT_NE(doc, 0);
+    // Stored as the goods' movement: out of the stock.
+    EXPECT_EQ(serverInt(QStringLiteral("select cast(sum(ASUM) * 100 as bigint) from DOCITEM where DOC_ID = ?"),
+                        {(long long)doc}),
+              -22980);
+    EXPECT_EQ(serverInt(QStringLiteral("select count(*) from DOCITEM where DOC_ID = ? and QTTY < 0 and ASUM < 0"),
+                        {(long long)doc}),
+              2);
+    nextBill();
+
+    // "Чеки смены": the sale with its positive sums and its lines counted.
+    Money listed;
+    Money listedRetail;
+    int positions = 0;
+    OnDialog<TfrmSmenBills>([&](TfrmSmenBills* d) {
+        if (!d->qrMain->Active())
+            d->RefreshRep();
+        if (d->qrMain->Locate(QStringLiteral("DOC_ID"), QVariant::fromValue<qlonglong>(doc))) {
+            listed = d->qrMain->FBN(u"ASUM")->AsMoney();
+            listedRetail = d->qrMain->FBN(u"RSUM")->AsMoney();
+            positions = d->qrMain->FBN(u"PCOUNT")->AsInteger();
+        }
+        d->actQuit->trigger();
+    });
+    press(window->actSmenBills);
+    EXPECT_EQ(listed, M("229.80"));
+    EXPECT_EQ(listedRetail, M("229.80"));
+    EXPECT_EQ(positions, 2);
+
+    // "Возврат по чеку": found by its day and its sum, with that sum; chosen, it becomes the return.
+    Money found;
+    bool located = false;
+    OnDialog<TfrmChoiceReturn>([&](TfrmChoiceReturn* d) {
+        TDataSet* p = d->Params;
+        p->Edit();
+        p->FBN(u"CLOSEDATE")->SetValue(QVariant(QDate::currentDate()));
+        p->FBN(u"BILLSUM")->SetAsMoney(M("229.80"));
+        p->Post();
+        d->RefreshList();
+        located = d->qrMain->Locate(QStringLiteral("DOC_ID"), QVariant::fromValue<qlonglong>(doc));
+        if (located) {
+            found = d->qrMain->FBN(u"ASUM")->AsMoney();
+            d->actChoice->trigger();
+        } else {
+            d->close();
+        }
+    });
+    press(window->actRetBill);
+    ASSERT_TRUE(located) << shown.join(u'|').toStdString();
+    EXPECT_EQ(found, M("229.80"));
+
+    // The return bill reads the sale's goods and sum positive, and stores them coming back.
+    EXPECT_EQ(window->qrBill->FBN(u"BILLTYPE")->AsInteger(), 42) << shown.join(u'|').toStdString();
+    EXPECT_EQ(window->qrBill->FBN(u"ASUM")->AsMoney(), M("229.80"));
+    QStringList lines;
+    TDataSet* items = window->qrItems;
+    for (items->First(); !items->Eof(); items->Next())
+        lines << QStringLiteral("%1 %2 %3")
+                     .arg(items->FBN(u"IQTTY")->AsInteger())
+                     .arg(items->FBN(u"RQTTY")->AsInteger())
+                     .arg(items->FBN(u"ASUM")->AsMoney().toString(2, u'.'));
+    EXPECT_EQ(lines, (QStringList{"2 0 179.80", "1 0 50.00"}));
+    const qint64 ret = window->DocID();
+    EXPECT_EQ(serverInt(QStringLiteral("select cast(sum(ASUM) * 100 as bigint) from DOCITEM where DOC_ID = ?"),
+                        {(long long)ret}),
+              22980);
+}
+
+TEST_F(SaleRecordsTest, ARegisteredSaleCarriesItsSumNumberAndCreationTime)
+{
+    const qint64 first = registeredSale();
+    nextBill();
+    const qint64 second = registeredSale();
+    ASSERT_NE(first, second);
+    for (qint64 doc : {first, second}) {
+        EXPECT_EQ(kopecks(QStringLiteral("b.PAY_SUM"), doc), 22980) << doc;
+        EXPECT_EQ(serverInt(QStringLiteral("select iif(d.CREATEDATE is not null and d.CREATEDATE <= d.CLOSEDATE, 1, 0) "
+                                           "from DOCS d where d.DOC_ID = ?"),
+                            {(long long)doc}),
+                  1)
+            << doc;
+        EXPECT_EQ(serverInt(QStringLiteral("select iif(coalesce(d.DOCNO, '0') in ('', '0'), 0, 1) from DOCS d where d.DOC_ID = ?"),
+                            {(long long)doc}),
+                  1)
+            << doc;
+    }
+    EXPECT_EQ(serverInt(QStringLiteral("select count(distinct DOCNO) from DOCS where DOC_ID in (?, ?)"),
+                        {(long long)first, (long long)second}),
+              2);
+    // The shift's totals as the database counts them.
+    pos->ReadSmen();
+    EXPECT_EQ(pos->GetBillTotal(40).Count, 2);
+    EXPECT_EQ(pos->GetBillTotal(40).Sum, M("459.60"));
+}
+
+// A bill paid and not registered (the register failed): its sum is there for the start's warning.
+TEST_F(SaleRecordsTest, APaidBillTheRegisterRefusedCarriesItsSum)
+{
+    sell(kAscorbicEan, 2);
+    sell(kCitramonEan);
+    const qint64 doc = window->DocID();
+    KkmScript().FailAt = QStringLiteral("RegBill");
+    KkmScript().Fault = TKkmFault::NoLenta;
+    payCash(QStringLiteral("250"));
+    press(window->actRegBill);
+    EXPECT_EQ(window->DocStatus(), 0);
+    EXPECT_EQ(serverInt(QStringLiteral("select coalesce(PAID, 0) from BILLS where DOC_ID = ?"), {(long long)doc}), 1);
+    EXPECT_EQ(kopecks(QStringLiteral("b.PAY_SUM"), doc), 22980);
+}
+
+// Ctrl+Delete on a line, confirmed by a senior cashier: this bill records him, the next one not.
+TEST_F(SaleRecordsTest, CtrlDelete_TheSeniorWhoConfirmedIsRecordedOnThatBill)
+{
+    sell(kAscorbicEan);
+    sell(kCitramonEan);
+    const qint64 doc = window->DocID();
+    ASSERT_EQ(window->qrItems->RecordCount(), 2);
+    bool asked = false;
+    OnDialog<TfrmChiefLogon>([&](TfrmChiefLogon* d) {
+        asked = true;
+        d->edUser->setText(QStringLiteral("CHIEF1"));
+        d->edPass->setText(QStringLiteral("Zvezda-7"));
+        d->btnOk->click();
+    });
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    window->UpdateActions();
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.data();
+    QTest::keyClick(target, Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_TRUE(asked) << shown.join(u'|').toStdString();
+    EXPECT_EQ(window->qrItems->RecordCount(), 1) << shown.join(u'|').toStdString();
+    EXPECT_EQ(serverInt(QStringLiteral("select CHIEF_ID from BILLS where DOC_ID = ?"), {(long long)doc}), 23);
+
+    payCash(QStringLiteral("100"));
+    press(window->actRegBill);
+    ASSERT_EQ(window->DocStatus(), 2) << shown.join(u'|').toStdString();
+    EXPECT_EQ(serverInt(QStringLiteral("select CHIEF_ID from BILLS where DOC_ID = ?"), {(long long)doc}), 23);
+
+    nextBill();
+    sell(kAscorbicEan);
+    const qint64 next = window->DocID();
+    ASSERT_NE(next, doc);
+    EXPECT_EQ(serverInt(QStringLiteral("select CHIEF_ID from BILLS where DOC_ID = ?"), {(long long)next}), -1);
+}
+
+} // namespace kel::pos::test
