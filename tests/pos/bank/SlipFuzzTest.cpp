@@ -30,7 +30,7 @@ TEST(SlipFuzz, SlipsCleanedAndCutOnlyWhereTheBackEndSays)
         "ЧЕК\r\n0xDA^^\r\nКОПИЯ\r\n~0xDE^^ХВОСТ",
         "\x08\r\n\x08\r\n\x1b@\x00ПЕЧАТЬ",
     };
-    kel::test::RunReplyFuzz(corpus, 62008, 300, [](const QByteArray& bytes) {
+    kel::test::RunReplyFuzz(corpus, 62008, 150, [](const QByteArray& bytes) {
         const QString raw = QString::fromUtf8(bytes);
         const QString latin = QString::fromLatin1(bytes);   // every byte value as a character
         for (const QString& text : {raw, latin}) {

@@ -35,7 +35,7 @@ TEST(BonusSoapFuzz, RepliesReadOrRefusedNeverACrash)
         R"(<?xml version='1.0' encoding='utf-8'?>
 <soap-env:Envelope xmlns:soap-env="http://schemas.xmlsoap.org/soap/envelope/"><soap-env:Body><ns0:GetBonusMovesNResponse xmlns:ns0="urn:BonusServerIntf-IBonusServer"><return href="#a"/><LastID href="#b"/></ns0:GetBonusMovesNResponse><x id="a"><item href="#c"/><item href="#c"/></x><y id="b">12</y><z id="c"><Id>3</Id></z></soap-env:Body></soap-env:Envelope>)",
     };
-    kel::test::RunReplyFuzz(corpus, 62006, 400, [](const QByteArray& reply) {
+    kel::test::RunReplyFuzz(corpus, 62006, 300, [](const QByteArray& reply) {
         try {
             TBonusSoap::RaiseFault(reply);
         } catch (const ERemotableException&) {

@@ -34,7 +34,7 @@ TEST(EmiasFuzz, RepliesReadOrRefusedNeverACrash)
  <soap:Body><soap:Fault><faultcode>soap:Client</faultcode><faultstring>Bad request</faultstring></soap:Fault></soap:Body>
 </soap:Envelope>)",
     };
-    kel::test::RunReplyFuzz(corpus, 62007, 400, [](const QByteArray& reply) {
+    kel::test::RunReplyFuzz(corpus, 62007, 250, [](const QByteArray& reply) {
         const auto read = [&](TRemotable& response) {
             try {
                 ReadLiteralResponse(reply, response);

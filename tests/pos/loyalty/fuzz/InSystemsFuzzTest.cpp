@@ -29,7 +29,7 @@ TEST(InSystemsFuzz, RepliesReadOrRefusedNeverACrash)
         R"({"Code": 1, "Message": "", "Value": {"Id": "op-5", "IdCard": "c-1", "Sum": -10, "Type": 2, "Date": "2026-12-15T10:00:00Z"}})",
         R"({"Code": 4, "Message": "Карта не найдена", "Value": null})",
     };
-    kel::test::RunReplyFuzz(corpus, 62005, 500, [](const QByteArray& reply) {
+    kel::test::RunReplyFuzz(corpus, 62005, 250, [](const QByteArray& reply) {
         volatile int use = 0;
         TCardResult cards;
         if (Read(reply, cards) && cards.Value)

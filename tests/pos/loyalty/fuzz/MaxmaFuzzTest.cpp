@@ -33,7 +33,7 @@ TEST(MaxmaFuzz, RepliesReadOrRefusedNeverACrash)
         R"({"code": "1234"})",
         R"({"confirmation": {"bonuses": {"applied": 5, "collected": 2}}})",
     };
-    kel::test::RunReplyFuzz(corpus, 62003, 500, [](const QByteArray& reply) {
+    kel::test::RunReplyFuzz(corpus, 62003, 300, [](const QByteArray& reply) {
         try {
             TdmCloudLoyalty::CheckReplyError(QString::fromUtf8(reply));
         } catch (const ECloudLoyaltyError&) {

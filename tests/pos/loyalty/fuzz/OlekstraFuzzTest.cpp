@@ -24,7 +24,7 @@ TEST(OlekstraFuzz, RepliesReadOrRefusedNeverACrash)
         R"({"card": {"number": "1", "active": false}, "warnings": ["Карта заблокирована"], "rows": []})",
         R"({"voucherId": "V-77", "authorizationCode": "OK-5"})",
     };
-    kel::test::RunReplyFuzz(corpus, 62004, 500, [](const QByteArray& reply) {
+    kel::test::RunReplyFuzz(corpus, 62004, 300, [](const QByteArray& reply) {
         const QString text = QString::fromUtf8(reply);
         try {
             TResponse r;

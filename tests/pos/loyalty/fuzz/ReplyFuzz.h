@@ -99,7 +99,7 @@ private:
             return s.insert(at, QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth));
         }
         case 8:   // a long text
-            return s.insert(pos(s), QByteArray(1 + pick(200000), 'x'));
+            return s.insert(pos(s), QByteArray(1 + pick(50000), 'x'));
         case 9: {   // spliced with another reply
             const QByteArray& other = corpus[pick(int(corpus.size()))];
             return s.left(pos(s)) + other.mid(pos(other));

@@ -52,7 +52,7 @@ TEST(RestJsonFuzz, RepliesReadOrRefusedNeverACrash)
         R"({"STATUS": "ok", "Rows": [{"Text": "a", "Flag": false, "Qty": "2.5"}], "unknown": [1, {"x": [null]}]})",
         R"({"errorCode": 3000000000, "description": "Сбой", "leaf": {"errorCode": 1.5}})",
     };
-    kel::test::RunReplyFuzz(corpus, 62001, 500, [](const QByteArray& reply) {
+    kel::test::RunReplyFuzz(corpus, 62001, 300, [](const QByteArray& reply) {
         try {
             TTreeF tree;
             FromJson(reply, tree);

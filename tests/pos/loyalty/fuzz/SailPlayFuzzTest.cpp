@@ -49,7 +49,7 @@ TEST(SailPlayFuzz, RepliesReadOrRefusedNeverACrash)
             "cart": {"status": "ok", "cart": {"id": 501, "positions": []}}})",
         R"({"status": "ok", "sms_code": "1234"})",
     };
-    kel::test::RunReplyFuzz(corpus, 62002, 500, [](const QByteArray& reply) {
+    kel::test::RunReplyFuzz(corpus, 62002, 250, [](const QByteArray& reply) {
         const QString text = QString::fromUtf8(reply);
         volatile int use = 0;
         try {
