@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <memory>
 #include <stdexcept>
 
 namespace kel::test {
@@ -119,9 +120,30 @@ void HttpTestServer::answer(QTcpSocket* socket, const Request& request)
     for (const auto& [name, value] : route.headers)
         head += name + ": " + value + "\r\n";
     if (route.announceLength)
-        head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+        head += "Content-Length: " + QByteArray::number(route.mode == Mode::Stream ? qint64(route.cut) : route.body.size()) + "\r\n";
     head += "\r\n";
     socket->write(head);
+    if (route.mode == Mode::Stream) {
+        // Pieces of about 1 MB, the next one once the socket has sent most of the last.
+        QByteArray piece = route.body.isEmpty() ? QByteArray("x") : route.body;
+        while (piece.size() < (1 << 20))
+            piece += piece;
+        auto left = std::make_shared<qint64>(route.cut);
+        auto more = [socket, piece, left] {
+            while (*left > 0 && socket->bytesToWrite() < (2 << 20)) {
+                const qint64 n = std::min<qint64>(*left, piece.size());
+                socket->write(piece.constData(), n);
+                *left -= n;
+            }
+            if (*left == 0) {
+                *left = -1;
+                socket->disconnectFromHost();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, more);
+        more();
+        return;
+    }
     if (route.mode == Mode::Complete) {
         socket->write(route.body);
         socket->disconnectFromHost();

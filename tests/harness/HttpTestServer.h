@@ -8,6 +8,9 @@
 //   server.script("/soap", {{.body = fault, .status = 500}});          // the next answer, once
 //   server.setHandler("/soap", [](const HttpTestServer::Request& r) { return Route{...}; });
 //   server.log().back().header("SOAPAction");
+//   server.set("/big", {.body = "x", .mode = Mode::Stream, .cut = 400 << 20});       // 400 MB of "x"
+//   server.set("/bad", {.body = "zz\r\n{}\r\n0\r\n\r\n", .announceLength = false,
+//                       .headers = {{"Transfer-Encoding", "chunked"}}});              // raw framing
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -30,6 +33,8 @@ public:
         Break,      // `cut` bytes of the body, then the connection closes
         Hold,       // `cut` bytes of the body, then nothing more
         Hang,       // no answer at all
+        Stream,     // `body` repeated until `cut` bytes went out, written as the client takes
+                    // them (a huge answer without holding it); Content-Length `cut` when announced
     };
     struct Route {
         QByteArray body;

@@ -36,6 +36,33 @@ std::shared_ptr<IIntPayCards> CreatePayCards(const QString& PayCardsName)
     return nullptr;
 }
 
+QString CleanSlipText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r')
+            out += c;
+        else if (u == u'\t')
+            out += u' ';
+        else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F))
+            continue;
+        else
+            out += c;
+    }
+    return out;
+}
+
+QStringList CleanSlipLines(const QStringList& lines)
+{
+    QStringList out;
+    out.reserve(lines.size());
+    for (const QString& line : lines)
+        out << CleanSlipText(line);
+    return out;
+}
+
 std::int64_t PayKopecks(Money sum) { return sum.raw() / (Money::kOne / 100); }
 
 QString BankLibFileName(const QString& baseName)

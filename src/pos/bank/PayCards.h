@@ -85,6 +85,13 @@ QString BankLibFileName(const QString& baseName);
 // otherwise the reason, in Russian.
 QString BankLibraryRefusal(const QString& folder, const QString& file);
 
+// Slip text as a terminal library gave it, fit to print: control characters (NUL, the copy
+// separator 8 among them, ESC, DEL, C1 controls) dropped, a tab made a blank; line breaks (CR, LF)
+// kept. A back-end cleans its library's text with it before it puts its own separators in, so a
+// separator line comes only from the back-end.
+QString CleanSlipText(const QString& text);
+QStringList CleanSlipLines(const QStringList& lines);
+
 // "%15.2f" as the program formats it: decimal comma, right-aligned in 15 characters.
 QString FormatSum15(Money sum);
 

@@ -117,6 +117,19 @@ TEST_F(Arcus, Init_FolderOthersMayWriteIsRefused)
     EXPECT_TRUE(messages[0].contains(QStringLiteral("для записи")));
 }
 
+TEST_F(Arcus, Pay_ControlBytesOfTheSlipFileNeverCutOrReachThePrinter)
+{
+    // A line that is one backspace used to read as the copy separator and cut the slip early;
+    // BEL and ESC went to the printer.
+    start({{"default", QJsonObject{{"slip", QString::fromUtf16(u"АРКУС\r\n\u0008\r\nОПЛ\u0007АТА\u001b 10,00\r\n")}}}});
+    pay(btSale, "10");
+    const QStringList slip{QStringLiteral("АРКУС"), QString(), QStringLiteral("ОПЛАТА 10,00")};
+    EXPECT_EQ(bank->PrintLines(), slip + QStringList{QString(QChar(8))} + slip);
+    bank->PrintSlip(bill(btSale, M("10")));
+    ASSERT_EQ(KkmScript().Slips.size(), 1);
+    EXPECT_EQ(KkmScript().Slips[0].count(QString(QChar(8))), 1);
+}
+
 TEST_F(Arcus, CloseDay_OneCopyOfTheReport)
 {
     start({{"default", QJsonObject{{"slip", "СВЕРКА\r\nИТОГ 0\r\n"}}}});

@@ -207,3 +207,13 @@ TEST(InPasTexts, SlipMarkers)
     EXPECT_EQ(TPayCardsInPas::SlipText(QStringLiteral("A0xDF^^B0xDA^^C~0xDE^^D~0xDE^^E"), true), QStringLiteral("AB\bC"));
     EXPECT_EQ(TPayCardsInPas::SlipText(QStringLiteral("A0xDF^^B0xDA^^C~0xDE^^D"), false), QStringLiteral("AB\bC~0xDE^^D"));
 }
+
+TEST(InPasTexts, SlipControlCharactersDroppedTheSeparatorOnlyAtItsMarker)
+{
+    // A backspace of the library's own text is no copy separator; NUL, ESC, DEL and C1 codes
+    // never reach the printer; a tab is a blank; line breaks stay.
+    EXPECT_EQ(TPayCardsInPas::SlipText(QStringView(u"A\r\n\b\r\nB0xDA^^C\u0000D\u001bE\u007fF\u0085G\tH", 24).toString(), true),
+              QString::fromUtf16(u"A\r\n\r\nB\bCDEFG H"));
+    // A marker that a dropped character would join is not made one.
+    EXPECT_EQ(TPayCardsInPas::SlipText(QString::fromUtf16(u"0xD\u0001A^^X"), true), QStringLiteral("0xDA^^X"));
+}

@@ -41,6 +41,14 @@ TEST_F(Sberbank, Pay_SendsKopecksTruncatedAndTakesTheSlip)
     EXPECT_TRUE(payCardLog().contains(QStringLiteral("Операция выполнена")));
 }
 
+TEST_F(Sberbank, Pay_ControlCharactersOfTheSlipDropped)
+{
+    // Character 1 is a blank; a backspace line is no separator; other control characters go.
+    start({{"default", QJsonObject{{"slip", QString::fromUtf16(u"СБЕРБАНК\u0001ОПЛАТА\r\n\u0008\r\nИТОГ\u001b\u0007\t1")}}}});
+    pay(btSale, "5");
+    EXPECT_EQ(bank->PrintLines(), QStringList{QStringLiteral("СБЕРБАНК ОПЛАТА\r\n\r\nИТОГ 1")});
+}
+
 TEST_F(Sberbank, Pay_OperationByBillType)
 {
     start();

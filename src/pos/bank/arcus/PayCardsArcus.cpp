@@ -37,7 +37,7 @@ QStringList FileLines(const QString& path)
         return {};
     QString text = fromCp1251(f.readAll());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = text.split(u'\n');
+    QStringList lines = CleanSlipText(text).split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;

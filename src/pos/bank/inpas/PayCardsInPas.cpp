@@ -79,14 +79,17 @@ QString TPayCardsInPas::ExchangeErrorText(int code)
 QString TPayCardsInPas::SlipText(const QString& receipt, bool cutTail)
 {
     QString s = receipt;
-    s.remove(QStringLiteral("0xDF^^"));
-    s.replace(QStringLiteral("0xDA^^"), PayCardBillSeparator);
     if (cutTail) {
         const qsizetype tail = s.indexOf(QStringLiteral("~0xDE^^"));
         if (tail >= 0)
             s.truncate(tail);
     }
-    return s;
+    // The library's own control characters are dropped piece by piece, so the separator stands
+    // only where its marker stood.
+    QStringList pieces = s.split(QStringLiteral("0xDA^^"));
+    for (QString& piece : pieces)
+        piece = CleanSlipText(piece).remove(QStringLiteral("0xDF^^"));
+    return pieces.join(PayCardBillSeparator);
 }
 
 void TPayCardsInPas::MakeComponents(TComponents& c)

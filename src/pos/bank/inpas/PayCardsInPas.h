@@ -24,7 +24,8 @@ public:
     // "Код " + code + the text of the exchange error table.
     static QString ExchangeErrorText(int code);
     // The slip of a response: "0xDF^^" removed, "0xDA^^" the copy separator, and for an
-    // operation everything from the first "~0xDE^^" on dropped.
+    // operation everything from the first "~0xDE^^" on dropped; control characters of the
+    // library's text dropped (CleanSlipText), so a separator stands only where its marker stood.
     static QString SlipText(const QString& receipt, bool cutTail);
     int TrxID() const { return FSS_TRXID; }
     const QString& TerminalID() const { return FTerminalID; }

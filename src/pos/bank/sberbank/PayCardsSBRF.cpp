@@ -46,7 +46,7 @@ QString SlipText(const Ranswer& r)
 {
     QString s = r.Check ? fromCp1251(QByteArrayView(r.Check, qsizetype(std::strlen(r.Check)))) : QString();
     s.replace(QChar(1), QChar(u' '));
-    return s;
+    return CleanSlipText(s);
 }
 
 } // namespace

@@ -158,7 +158,7 @@ TdmBonusCL::TdmBonusCL(QObject* owner) : TdmBonusBase(owner)
     restCli->SetFollowRedirects(true);
     restCli->SetHeader("Cache-Control", QStringLiteral("no-cache"));
     restCli->SetOnHttpError([this](const TRestResponse& r) {
-        FLogger->LogStrTime(QStringLiteral("RESP: ") + r.ContentText());
+        FLogger->LogStrTime(QStringLiteral("RESP: ") + r.LogText());
         throw ECLHttpError(QStringLiteral("%1 %2").arg(r.StatusCode).arg(r.StatusText), r.StatusCode);
     });
     FQueue = std::make_unique<TBonusDelayQueue>(CLBonusTag);
@@ -246,7 +246,7 @@ QByteArray TdmBonusCL::SendRequest(const QString& Resource, const QByteArray& Js
     // 4.
     QString text = r.ContentText();
     text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    FLogger->LogStrTime(QStringLiteral("RESP: ") + text);
+    FLogger->LogStrTime(QStringLiteral("RESP: ") + RestLogText(text));
     // 5.
     if (r.Content.trimmed().isEmpty())
         throw Exception(CLEmptyReplyText);

@@ -149,7 +149,8 @@ public:
 
 class TError : public TJsonObject {
 public:
-    int errorCode = 0;
+    int errorCode = 0;       // -1 for a value that is no integer in the int range
+    QString errorCodeText;   // errorCode as the reply wrote it
     QString description;
     QString hint;
     void Describe(TJsonFields& f) override;

@@ -95,8 +95,14 @@ struct TNode {
     }
 };
 
-TNode ReadElement(QXmlStreamReader& xml)
+// The deepest nesting of elements a reply may have (real ones: about ten levels); a deeper one
+// is unreadable.
+constexpr int MaxDepth = 64;
+
+TNode ReadElement(QXmlStreamReader& xml, int depth)
 {
+    if (depth > MaxDepth)
+        RaiseUnreadable(QStringLiteral("вложенность элементов больше %1").arg(MaxDepth));
     TNode node;
     node.Ns = xml.namespaceUri().toString();
     node.Name = xml.name().toString();
@@ -106,7 +112,7 @@ TNode ReadElement(QXmlStreamReader& xml)
         if (xml.isEndElement())
             return node;
         if (xml.isStartElement())
-            node.Children.push_back(ReadElement(xml));
+            node.Children.push_back(ReadElement(xml, depth + 1));
         else if (xml.isCharacters())
             node.Text += xml.text();
     }
@@ -331,7 +337,7 @@ void ReadLiteralResponse(const QByteArray& reply, TRemotable& response)
     TNode root;
     while (!xml.atEnd()) {
         if (xml.readNext() == QXmlStreamReader::StartElement) {
-            root = ReadElement(xml);
+            root = ReadElement(xml, 1);
             break;
         }
     }

@@ -115,7 +115,7 @@ TdmInSystems::TdmInSystems(QObject* owner) : TdmExtDiscountBase(owner)
     // Every POST of the service carries a JSON body.
     restClient->SetContentType(RestContentJson);
     restClient->SetOnHttpError([this](const TRestResponse& r) {
-        FLogger->LogStrTime(QStringLiteral("RESP %1 %2").arg(r.StatusCode).arg(r.ContentText()));
+        FLogger->LogStrTime(QStringLiteral("RESP %1 %2").arg(r.StatusCode).arg(r.LogText()));
         if (r.ContentText().startsWith(u'{')) {
             TBaseResult b;
             bool read = false;
@@ -339,7 +339,7 @@ QString TdmInSystems::SendReqStr(TInSysRequest& Req, const QString& Path)
         throw;
     }
     const QString body = r.ContentText();
-    FLogger->LogStrTime(QStringLiteral("RESP ") + body);
+    FLogger->LogStrTime(QStringLiteral("RESP ") + RestLogText(body));
     return body;
 }
 

@@ -36,8 +36,19 @@ QString LocalPart(const QString& qname)
     throw ESOAPDomConvertError(QStringLiteral("Ответ бонус-сервера не прочитан: %1").arg(why));
 }
 
-TRawNode ReadElement(QXmlStreamReader& xml)
+// Limits of a reply: the nesting of its elements as written, and what its href references may
+// expand into (references resolved, elements and characters of the resolved tree). Real replies
+// stay far below them (a move array: six levels, a few hundred elements); beyond them the reply
+// is unreadable like any other broken one.
+constexpr int MaxDepth = 64;
+constexpr int MaxReferences = 10000;
+constexpr qsizetype MaxResolvedNodes = 200000;
+constexpr qsizetype MaxResolvedChars = 8 * 1024 * 1024;
+
+TRawNode ReadElement(QXmlStreamReader& xml, int depth)
 {
+    if (depth > MaxDepth)
+        RaiseUnreadable(QStringLiteral("вложенность элементов больше %1").arg(MaxDepth));
     TRawNode node;
     node.Name = xml.name().toString();
     const QXmlStreamAttributes attrs = xml.attributes();
@@ -50,17 +61,24 @@ TRawNode ReadElement(QXmlStreamReader& xml)
         if (xml.isEndElement())
             return node;
         if (xml.isStartElement())
-            node.Children.push_back(ReadElement(xml));
+            node.Children.push_back(ReadElement(xml, depth + 1));
         else if (xml.isCharacters())
             node.Text += xml.text();
     }
     return node;
 }
 
-TSoapNode Resolve(const TRawNode& raw, const QHash<QString, const TRawNode*>& ids, int depth)
+// What the resolution of one reply has spent of the limits.
+struct TResolveBudget {
+    int References = 0;
+    qsizetype Nodes = 0;
+    qsizetype Chars = 0;
+};
+
+TSoapNode Resolve(const TRawNode& raw, const QHash<QString, const TRawNode*>& ids, int depth, TResolveBudget& budget)
 {
-    if (depth > 32)
-        RaiseUnreadable(QStringLiteral("ссылки href образуют цикл"));
+    if (depth > MaxDepth)
+        RaiseUnreadable(QStringLiteral("ссылки href образуют цикл или вложены глубже %1 уровней").arg(MaxDepth));
     TSoapNode node;
     node.Name = raw.Name;
     const TRawNode* source = &raw;
@@ -69,11 +87,20 @@ TSoapNode Resolve(const TRawNode& raw, const QHash<QString, const TRawNode*>& id
         source = ids.value(id);
         if (!source)
             RaiseUnreadable(QStringLiteral("нет элемента с id \"%1\"").arg(id));
+        if (++budget.References > MaxReferences)
+            RaiseUnreadable(QStringLiteral("ссылок href больше %1").arg(MaxReferences));
     }
+    budget.Nodes += 1;
+    budget.Chars += source->Text.size() + raw.Name.size();
+    if (budget.Nodes > MaxResolvedNodes || budget.Chars > MaxResolvedChars)
+        RaiseUnreadable(QStringLiteral("ссылки href раскрываются больше чем в %1 элементов или %2 символов")
+                            .arg(MaxResolvedNodes)
+                            .arg(MaxResolvedChars));
     node.Text = source->Text;
     node.Nil = source->Nil;
+    node.Children.reserve(source->Children.size());
     for (const TRawNode& child : source->Children)
-        node.Children.push_back(Resolve(child, ids, depth + 1));
+        node.Children.push_back(Resolve(child, ids, depth + 1, budget));
     return node;
 }
 
@@ -95,7 +122,7 @@ TRawNode ReadBody(const QByteArray& reply)
         RaiseUnreadable(QStringLiteral("нет конверта SOAP (корневой элемент \"%1\")").arg(xml.name().toString()));
     while (xml.readNextStartElement()) {
         if (xml.name() == u"Body" && xml.namespaceUri() == EnvNs) {
-            TRawNode body = ReadElement(xml);
+            TRawNode body = ReadElement(xml, 2);
             if (xml.hasError())
                 RaiseUnreadable(xml.errorString());
             return body;
@@ -244,8 +271,10 @@ TSoapNode TBonusSoap::ReadReply(const QString& operation, const QByteArray& repl
             RaiseFaultOf(child);
     }
     for (const TRawNode& child : body.Children) {
-        if (child.Name == expected && child.Id.isEmpty())
-            return Resolve(child, ids, 0);
+        if (child.Name == expected && child.Id.isEmpty()) {
+            TResolveBudget budget;
+            return Resolve(child, ids, 0, budget);
+        }
     }
     // Some toolkits answer an operation without results by an empty Body.
     if (body.Children.empty() && body.Text.trimmed().isEmpty()) {

@@ -36,13 +36,7 @@ void LogProgram(const QString& Context, const std::exception& E)
 }
 
 // The value of a key matched ignoring case, as the JSON layer reads replies.
-QJsonValue ValueCI(const QJsonObject& obj, const QString& key)
-{
-    for (auto it = obj.begin(); it != obj.end(); ++it)
-        if (it.key().compare(key, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return {};
-}
+QJsonValue ValueCI(const QJsonObject& obj, const QString& key) { return JsonValueCI(obj, key); }
 
 int IntOf(const QJsonValue& v)
 {
@@ -64,13 +58,16 @@ QString TextOf(const QJsonValue& v)
 
 // The service's error as the module raises it: "%s\r\nОшибка MAXMA %d.", the hint on a line of
 // its own after the description; code stands in for a missing errorCode.
-[[noreturn]] void RaiseServiceError(int ErrorCode, int Code, const QString& Description, const QString& Hint)
+// An errorCode that is no integer in the int range comes as -1, with CodeText as the reply wrote it.
+[[noreturn]] void RaiseServiceError(int ErrorCode, int Code, const QString& Description, const QString& Hint,
+                                    const QString& CodeText = {})
 {
     const int code = ErrorCode != 0 ? ErrorCode : (Code > 0 ? Code : 0);
+    const QString shown = ErrorCode == -1 && !CodeText.isEmpty() ? CodeText : QString::number(code);
     QString text = Description;
     if (!Hint.isEmpty())
         text += QStringLiteral("\r\n") + Hint;
-    throw ECloudLoyaltyError(QStringLiteral("%1\r\nОшибка MAXMA %2.").arg(text).arg(code), code);
+    throw ECloudLoyaltyError(QStringLiteral("%1\r\nОшибка MAXMA %2.").arg(text, shown), code);
 }
 
 // A reply without an object the module reads: the service answered, but not what it owes.
@@ -133,7 +130,7 @@ TdmCloudLoyalty::TdmCloudLoyalty(QObject* owner) : TdmExtDiscountBase(owner)
     restClient->SetHeader("Cache-Control", QStringLiteral("no-cache"));
     restClient->SetOnHttpError([this](const TRestResponse& r) {
         if (!r.Content.isEmpty())
-            FLogger->LogStrTime(QStringLiteral("RES: ") + r.ContentText());
+            FLogger->LogStrTime(QStringLiteral("RES: ") + r.LogText());
         throw EHttpError(QStringLiteral("%1 %2").arg(r.StatusCode).arg(r.StatusText), r.StatusCode);
     });
 
@@ -280,7 +277,7 @@ QString TdmCloudLoyalty::SendReqStr(const QString& Resource, const QString& Json
     const QString reply = r.ContentText();
     if (BeforeReplyLogged)
         BeforeReplyLogged(reply);
-    FLogger->LogStrTime(QStringLiteral("RES: ") + reply);
+    FLogger->LogStrTime(QStringLiteral("RES: ") + RestLogText(reply));
     return reply;
 }
 
@@ -311,12 +308,13 @@ void TdmCloudLoyalty::CheckReplyError(const QString& Reply)
     if (!doc.isObject())
         return;
     const QJsonObject obj = doc.object();
-    const int errorCode = IntOf(ValueCI(obj, QStringLiteral("errorCode")));
+    QString codeText;
+    const int errorCode = JsonErrorCode(ValueCI(obj, QStringLiteral("errorCode")), &codeText);
     const QString description = TextOf(ValueCI(obj, QStringLiteral("description")));
     if (errorCode == 0 || description.isEmpty())
         return;
     RaiseServiceError(errorCode, IntOf(ValueCI(obj, QStringLiteral("code"))), description,
-                      TextOf(ValueCI(obj, QStringLiteral("hint"))));
+                      TextOf(ValueCI(obj, QStringLiteral("hint"))), codeText);
 }
 
 bool TdmCloudLoyalty::IsTransient(const std::exception& E)
@@ -549,7 +547,7 @@ void TdmCloudLoyalty::CalcDiscount(qint64 DocID)
             FPromoCode = qrBill->FBN(u"PROMO_CODE")->AsString();
             promoRejected = true;
             RaiseServiceError(promo->error->errorCode, promo->error->code, promo->error->description,
-                              promo->error->hint);
+                              promo->error->hint, promo->error->errorCodeText);
         }
     } catch (const std::exception& e) {
         // 9.

@@ -175,7 +175,15 @@ void TCalcResultRow::Describe(TJsonFields& f)
 
 void TError::Describe(TJsonFields& f)
 {
-    f.Field("FerrorCode", errorCode);
+    // Any errorCode but success is an error, also one out of the int range or no integer.
+    if (f.Reading()) {
+        QJsonValue raw(QJsonValue::Undefined);
+        f.Field("FerrorCode", raw);
+        if (!raw.isUndefined())
+            errorCode = JsonErrorCode(raw, &errorCodeText);
+    } else {
+        f.Field("FerrorCode", errorCode);
+    }
     f.Field("Fdescription", description);
     f.Field("Fhint", hint);
     f.Field("Fcode", code);

@@ -216,7 +216,8 @@ struct TCalcResultRow : TClObject {
 
 // An error of the service; code stands in for errorCode in some replies.
 struct TError : TClObject {
-    int errorCode = 0;
+    int errorCode = 0;       // -1 for a value that is no integer in the int range
+    QString errorCodeText;   // errorCode as the reply wrote it
     QString description, hint;
     int code = 0;
     void Describe(TJsonFields& f) override;

@@ -64,7 +64,7 @@ TdmOlekstra::TdmOlekstra(QObject* owner) : TdmExtDiscountBase(owner)
     restClient->SetContentType(RestContentJson);
     restClient->SetFollowRedirects(true);
     restClient->SetOnHttpError([this](const TRestResponse& r) {
-        FLogger->LogStrTime(QStringLiteral("RESP: ") + r.ContentText());
+        FLogger->LogStrTime(QStringLiteral("RESP: ") + r.LogText());
         throw Exception(QStringLiteral("%1 %2").arg(r.StatusCode).arg(r.StatusText));
     });
     FProgress = new TProgressBox(this);
@@ -155,7 +155,7 @@ QString TdmOlekstra::SendRequest(const QString& Json, const QString& Resource)
     FLogger->LogStrTime(QStringLiteral("REQ: ") + Json);
     const TRestResponse r = restClient->Post(Resource, Json.toUtf8());
     const QString reply = r.ContentText();
-    FLogger->LogStrTime(QStringLiteral("RESP: ") + reply);
+    FLogger->LogStrTime(QStringLiteral("RESP: ") + RestLogText(reply));
     return reply;
 }
 

@@ -8,13 +8,8 @@ namespace kel::pos::olekstra {
 
 namespace {
 
-QJsonValue ValueCI(const QJsonObject& obj, const QString& key)
-{
-    for (auto it = obj.begin(); it != obj.end(); ++it)
-        if (it.key().compare(key, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return {};
-}
+// The value of a key by the rule the field reader keeps (two forms of it refuse the reply).
+QJsonValue ValueCI(const QJsonObject& obj, const QString& key) { return JsonValueCI(obj, key); }
 
 QJsonObject ParseObject(const QString& text)
 {

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QStringList>
 
 #include <cmath>
 #include <limits>
@@ -100,6 +101,14 @@ public:
     void Field(const char* name, bool& v) override { Put(name, v ? "true" : "false"); }
     void Field(const char* name, Money& v) override { Put(name, JsonMoney(v)); }
     void Field(const char* name, double& v) override { Put(name, JsonDouble(v)); }
+    void Field(const char* name, QJsonValue& v) override
+    {
+        if (v.isUndefined())
+            return;
+        QJsonArray wrap{v};
+        QByteArray text = QJsonDocument(wrap).toJson(QJsonDocument::Compact);
+        Put(name, text.mid(1, text.size() - 2));
+    }
     bool Reading() const override { return false; }
 
 protected:
@@ -147,12 +156,26 @@ QString ReadError(const QString& key, const QString& expected)
     return QStringLiteral("Ошибка чтения ответа JSON: поле \"%1\" должно быть %2").arg(key, expected);
 }
 
+[[noreturn]] void RaiseTwice(const QString& key, const QStringList& forms)
+{
+    QStringList quoted;
+    for (const QString& f : forms)
+        quoted << u'"' + f + u'"';
+    throw EJsonError(QStringLiteral("Ошибка чтения ответа JSON: поле \"%1\" записано в ответе дважды (%2)")
+                         .arg(key, quoted.join(QStringLiteral(", "))));
+}
+
 class TJsonReadFields : public TJsonFields {
 public:
     explicit TJsonReadFields(const QJsonObject& json) : FJson(json)
     {
-        for (auto it = json.begin(); it != json.end(); ++it)
-            FLower.insert(it.key().toLower(), it.key());
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            const QString lower = it.key().toLower();
+            if (const auto seen = FLower.constFind(lower); seen != FLower.constEnd())
+                FTwice.insert(lower, *seen + u'\x1f' + it.key());
+            else
+                FLower.insert(lower, it.key());
+        }
     }
 
     void Field(const char* name, QString& v) override
@@ -236,6 +259,12 @@ public:
             v = d;
         }
     }
+    void Field(const char* name, QJsonValue& v) override
+    {
+        QJsonValue j;
+        if (Find(name, j))
+            v = j;
+    }
     bool Reading() const override { return true; }
 
 protected:
@@ -281,7 +310,11 @@ private:
     static QString Key(const char* name) { return JsonKey(name); }
     bool Find(const char* name, QJsonValue& value) const
     {
-        const auto it = FLower.constFind(Key(name).toLower());
+        const QString key = Key(name);
+        const QString lower = key.toLower();
+        if (const auto twice = FTwice.constFind(lower); twice != FTwice.constEnd())
+            RaiseTwice(key, twice->split(u'\x1f'));
+        const auto it = FLower.constFind(lower);
         if (it == FLower.constEnd())
             return false;
         value = FJson.value(*it);
@@ -310,7 +343,8 @@ private:
     }
 
     QJsonObject FJson;
-    QHash<QString, QString> FLower;
+    QHash<QString, QString> FLower;   // key in lower case -> the key as written
+    QHash<QString, QString> FTwice;   // keys written in more than one form, joined by 0x1F
 };
 
 QJsonObject ParseObject(const QByteArray& text, bool& ok, QString& error)
@@ -324,6 +358,58 @@ QJsonObject ParseObject(const QByteArray& text, bool& ok, QString& error)
 }
 
 } // namespace
+
+bool JsonFindKey(const QJsonObject& json, const QString& key, QJsonValue& value)
+{
+    QStringList forms;
+    for (auto it = json.begin(); it != json.end(); ++it)
+        if (it.key().compare(key, Qt::CaseInsensitive) == 0)
+            forms << it.key();
+    if (forms.size() > 1)
+        RaiseTwice(key, forms);
+    if (forms.isEmpty())
+        return false;
+    value = json.value(forms.front());
+    return true;
+}
+
+int JsonErrorCode(const QJsonValue& value, QString* text)
+{
+    QString shown;
+    int code = -1;
+    if (value.isUndefined() || value.isNull()) {
+        code = 0;
+    } else if (value.isBool()) {
+        shown = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        code = value.toBool() ? -1 : 0;
+    } else if (value.isDouble()) {
+        const double d = value.toDouble();
+        const bool integral = std::isfinite(d) && d == std::floor(d);
+        shown = integral && std::fabs(d) < 1e18 ? QString::number(qint64(d)) : QString::fromLatin1(JsonDouble(d));
+        if (integral && d >= double(std::numeric_limits<int>::min()) && d <= double(std::numeric_limits<int>::max()))
+            code = int(d);
+    } else if (value.isString()) {
+        shown = value.toString();
+        bool ok = false;
+        const int n = shown.trimmed().toInt(&ok);
+        if (shown.trimmed().isEmpty())
+            code = 0;
+        else if (ok)
+            code = n;
+    } else {
+        shown = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    }
+    if (text)
+        *text = shown;
+    return code;
+}
+
+QJsonValue JsonValueCI(const QJsonObject& json, const QString& key)
+{
+    QJsonValue value(QJsonValue::Undefined);
+    JsonFindKey(json, key, value);
+    return value;
+}
 
 QByteArray ToJson(const TJsonObject& obj, const TJsonWriteOptions& options)
 {

@@ -25,6 +25,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <functional>
@@ -59,6 +60,9 @@ public:
     virtual void Field(const char* name, bool& v) = 0;
     virtual void Field(const char* name, Money& v) = 0;
     virtual void Field(const char* name, double& v) = 0;
+    // A value kept as it stands in the reply (undefined when the key is missing; left out of a
+    // request when undefined), for a field a class reads by rules of its own.
+    virtual void Field(const char* name, QJsonValue& v) = 0;
 
     template <class T>
         requires std::is_base_of_v<TJsonObject, T>
@@ -97,14 +101,28 @@ struct TJsonWriteOptions {
 QByteArray ToJson(const TJsonObject& obj, const TJsonWriteOptions& options = {});
 QString ToJsonText(const TJsonObject& obj, const TJsonWriteOptions& options = {});
 // Reads the reply into obj; EJsonError ("Ошибка чтения ответа JSON: ...") when the text is no
-// JSON object or a field holds a value of another type. Keys are matched ignoring case; keys
-// the class does not list are ignored; listed keys that are missing keep obj's values.
+// JSON object or a field holds a value of another type. Keys are matched ignoring case; a listed
+// key written twice in different case is refused; keys the class does not list are ignored;
+// listed keys that are missing keep obj's values.
 void FromJson(const QByteArray& text, TJsonObject& obj);
 void FromJson(const QString& text, TJsonObject& obj);
 // The same without raising for a text that is no JSON object: false then, obj untouched.
 bool TryFromJson(const QByteArray& text, TJsonObject& obj);
 // Reads from a parsed object.
 void FromJsonObject(const QJsonObject& json, TJsonObject& obj);
+
+// The one key rule of every reply: a key is found ignoring letter case, and an object that holds
+// it in two forms ("card" and "CARD") is refused with EJsonError naming both, for the fields
+// FromJson reads and for these look-ups alike, so no reader mixes two objects' values.
+// JsonFindKey: false when the key is absent. JsonValueCI: undefined when absent.
+bool JsonFindKey(const QJsonObject& json, const QString& key, QJsonValue& value);
+QJsonValue JsonValueCI(const QJsonObject& json, const QString& key);
+
+// A service's error code as it stands in a reply: 0 for a missing, null, false, 0 or "0" value
+// (success); the number for an integer within the int range, written as a number or as text;
+// -1 for any other value (3000000000, 1.5, "x", true), which is an error all the same. text gets
+// the value as written (empty for a missing or null one), for the message.
+int JsonErrorCode(const QJsonValue& value, QString* text = nullptr);
 
 // A small writer for bodies a protocol builds by hand: keys in the given order, values escaped.
 //   TJsonWriter w;  w.Add("txid", QString::number(docId));  w.Add("ticket", token);

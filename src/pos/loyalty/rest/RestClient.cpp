@@ -1,16 +1,10 @@
 #include "RestClient.h"
 
 #include "BusyCursor.h"
-#include "clock/BlockingWait.h"
+#include "HttpExchange.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QUrlQuery>
-
-#include <memory>
 
 namespace kel::pos {
 
@@ -61,7 +55,7 @@ namespace {
 
 } // namespace
 
-TRestClient::TRestClient(QObject* owner) : QObject(owner), FNam(new QNetworkAccessManager(this)) {}
+TRestClient::TRestClient(QObject* owner) : QObject(owner) {}
 
 TRestClient::~TRestClient() = default;
 
@@ -127,52 +121,63 @@ TRestResponse TRestClient::Execute(const QByteArray& verb, const QUrl& url, cons
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         throw ERESTException(QStringLiteral("Неверный адрес сервера: \"%1\"").arg(url.toString()));
 
-    QNetworkRequest request(url);
+    THttpHeaders headers;
     if (!FAccept.isEmpty())
-        request.setRawHeader("Accept", FAccept.toUtf8());
+        headers.append({"Accept", FAccept.toUtf8()});
     if (!FAcceptCharset.isEmpty())
-        request.setRawHeader("Accept-Charset", FAcceptCharset.toUtf8());
+        headers.append({"Accept-Charset", FAcceptCharset.toUtf8()});
     if (body && !FContentType.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, FContentType);
+        headers.append({"Content-Type", FContentType.toUtf8()});
     for (const auto& [name, value] : FHeaders)
-        request.setRawHeader(name, value.toUtf8());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         FFollowRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(0);   // the wait below keeps the time-out on the program's clock
+        headers.append({name, value.toUtf8()});
 
     TBusyCursor busy;
-    QPointer<QNetworkReply> reply = body ? FNam->sendCustomRequest(request, verb, *body) : FNam->get(request);
-    BlockingWait wait(FTimeoutMs);
-    connect(reply, &QNetworkReply::finished, &wait, &BlockingWait::wake);
-    const BlockingWait::Result result = wait.run([&] { return !reply || reply->isFinished(); });
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
-        if (r)
-            r->deleteLater();
-    });
-    if (result != BlockingWait::Result::Done || !reply) {
-        if (reply)
-            reply->abort();
-        RaiseTransport(RestErrorTimeout, url, QStringLiteral("нет ответа за %1 с").arg(FTimeoutMs / 1000.0));
+    QUrl at = url;
+    QByteArray method = verb;
+    const QByteArray* sent = body;
+    for (int hop = 0;; ++hop) {
+        THttpExchange exchange;
+        THttpAnswer answer;
+        if (!exchange.Run(method, at, headers, sent, FTimeoutMs, FBodyLimit, answer))
+            RaiseTransport(exchange.FailureCode(), at, exchange.FailureText());
+        FLast.StatusCode = answer.Status;
+        FLast.StatusText = answer.Reason;
+        FLast.Content = std::move(answer.Body);
+        FLast.ContentType = QString::fromLatin1(answer.Header("Content-Type"));
+        FLast.FullURL = at;
+        const QByteArray location = answer.Header("Location");
+        const bool redirect = answer.Status == 301 || answer.Status == 302 || answer.Status == 303
+                              || answer.Status == 307 || answer.Status == 308;
+        if (!FFollowRedirects || !redirect || location.isEmpty())
+            break;
+        if (hop >= RedirectLimit)
+            RaiseTransport(RestErrorOther, at, QStringLiteral("больше %1 переадресаций").arg(RedirectLimit));
+        const QUrl next = at.resolved(QUrl::fromEncoded(location));
+        // Never from https to plain http.
+        if (!next.isValid() || next.host().isEmpty()
+            || (at.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0
+                && next.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0))
+            RaiseTransport(RestErrorOther, at, QStringLiteral("переадресация на недопустимый адрес \"%1\"")
+                                                   .arg(QString::fromLatin1(location.left(200))));
+        if (answer.Status == 303 && method != "GET") {
+            method = "GET";
+            sent = nullptr;
+        }
+        at = next;
     }
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        // No HTTP answer at all: the transport failed.
-        RaiseTransport(RestTransportCode(reply->error()), url, reply->errorString());
-    }
-    FLast.StatusCode = status.toInt();
-    FLast.StatusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    FLast.Content = reply->readAll();
-    FLast.ContentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    FLast.FullURL = reply->url();
     if (FLast.StatusCode >= 400) {
         if (FOnHttpError)
             FOnHttpError(FLast);
         throw ERESTException(QStringLiteral("%1 %2").arg(FLast.StatusCode).arg(FLast.StatusText));
     }
-    if (reply->error() != QNetworkReply::NoError && reply->error() != QNetworkReply::OperationCanceledError)
-        RaiseTransport(RestTransportCode(reply->error()), url, reply->errorString());
     return FLast;
+}
+
+QString RestLogText(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    return text.left(limit) + QStringLiteral(" ... [в журнал записаны первые %1 из %2 символов]").arg(limit).arg(text.size());
 }
 
 int RestErrorCode(const std::exception& e)

@@ -12,6 +12,12 @@
 //   TRestResponse r = rest.Post("get-balance", body);             // r.Content, r.StatusCode
 //   TRestResponse g = rest.Get("users/info/", {{"phone", phone}});
 //
+// Limits: a body above BodyLimit (16 MB, far above any real reply) is not read on: the call
+// fails as a transport error (12030), as does a broken transfer (a chunked body whose framing
+// is wrong, a connection that ends before the body does); never a short "200". A module logs a
+// body through RestLogText (its first RestLogTextLimit characters, 64 K, and
+// a note of the whole size).
+//
 // Failures:
 //   - The transport fails: ERESTException whose message names the WinINet-style code in
 //     brackets, so InternetError (foundation/KelExcept.h) tells "unreachable" apart:
@@ -34,8 +40,6 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
-
 namespace kel::pos {
 
 // RestErrorHostNotResolved (12007) and RestErrorCannotConnect (12029) are in KelExcept.h.
@@ -46,11 +50,17 @@ inline const QString RestAcceptJson = QStringLiteral("application/json, text/pla
 inline const QString RestAcceptCharset = QStringLiteral("UTF-8, *;q=0.8");
 inline const QString RestContentJson = QStringLiteral("application/json");
 
+// The most of a reply body a module writes to its log.
+constexpr qsizetype RestLogTextLimit = 64 * 1024;
+// text as logged: whole up to limit characters, else its start and a note of its size.
+QString RestLogText(const QString& text, qsizetype limit = RestLogTextLimit);
+
 struct TRestResponse {
     int StatusCode = 0;
     QString StatusText;
     QByteArray Content;                              // the body as received
     QString ContentText() const { return QString::fromUtf8(Content); }
+    QString LogText() const { return RestLogText(ContentText()); }
     QString ContentType;
     QUrl FullURL;                                    // after redirects
 };
@@ -61,6 +71,8 @@ class TRestClient : public QObject {
     Q_OBJECT
 public:
     static constexpr int DefaultTimeoutMs = 30000;
+    static constexpr qsizetype DefaultBodyLimit = 16 * 1024 * 1024;
+    static constexpr int RedirectLimit = 10;
 
     explicit TRestClient(QObject* owner = nullptr);
     ~TRestClient() override;
@@ -75,6 +87,8 @@ public:
     QString Header(const QByteArray& name) const;
     void SetTimeoutMs(int ms) { FTimeoutMs = ms; }
     int TimeoutMs() const { return FTimeoutMs; }
+    void SetBodyLimit(qsizetype bytes) { FBodyLimit = bytes; }
+    qsizetype BodyLimit() const { return FBodyLimit; }
     void SetFollowRedirects(bool follow) { FFollowRedirects = follow; }
     void SetOnHttpError(std::function<void(const TRestResponse&)> handler) { FOnHttpError = std::move(handler); }
 
@@ -92,13 +106,13 @@ public:
 private:
     TRestResponse Execute(const QByteArray& verb, const QUrl& url, const QByteArray* body);
 
-    QNetworkAccessManager* FNam;
     QString FBaseURL;
     QString FAccept = RestAcceptJson;
     QString FAcceptCharset = RestAcceptCharset;
     QString FContentType = RestContentJson;
     QList<QPair<QByteArray, QString>> FHeaders;
     int FTimeoutMs = DefaultTimeoutMs;
+    qsizetype FBodyLimit = DefaultBodyLimit;
     bool FFollowRedirects = true;
     std::function<void(const TRestResponse&)> FOnHttpError;
     QUrl FLastURL;

@@ -262,7 +262,7 @@ void TdmSailPlay::LogReply(const QString& Body)
         AddSecret(TextCI(doc.object(), QStringLiteral("token")));
         AddSecret(TextCI(doc.object(), QStringLiteral("sms_code")));
     }
-    LogLine(QStringLiteral("RESP: ") + Body);
+    LogLine(QStringLiteral("RESP: ") + RestLogText(Body));
 }
 
 void TdmSailPlay::HandleError(const std::exception& E, const QString& Context)

@@ -405,8 +405,10 @@ void TdmSailPlay::AddCardToBill()
     card.EDS_ID = SysID();
     card.CardKind = kCardKindExternal;
     card.ExtDiscount = true;
-    card.BonusSumAll = c.points->confirmed + c.points->unconfirmed;
-    card.BonusSumEnable = c.points->confirmed;
+    // A reply without "points" (or with null) reads as a client without points.
+    const TClientPoints* points = c.points.get();
+    card.BonusSumAll = points ? points->confirmed + points->unconfirmed : 0;
+    card.BonusSumEnable = points ? points->confirmed : 0;
     NeedSaleWindow().AddCard(card, false);
 }
 

@@ -8,14 +8,8 @@ namespace kel::pos::sailplay {
 
 namespace {
 
-// The value of a key matched ignoring case, as the field reader matches it.
-QJsonValue ValueCI(const QJsonObject& obj, const QString& key)
-{
-    for (auto it = obj.begin(); it != obj.end(); ++it)
-        if (it.key().compare(key, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return {};
-}
+// The value of a key by the rule the field reader keeps (two forms of it refuse the reply).
+QJsonValue ValueCI(const QJsonObject& obj, const QString& key) { return JsonValueCI(obj, key); }
 
 QJsonArray ArrayCI(const QJsonObject& obj, const QString& key)
 {

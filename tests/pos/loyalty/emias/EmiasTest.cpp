@@ -299,3 +299,24 @@ TEST_F(EmiasTest, AFaultNamingTheServiceExceptionRaisesItWithItsFields)
         EXPECT_EQ(e.FaultCode(), u"soap:Client");
     }
 }
+
+TEST_F(EmiasTest, ADeeplyNestedReplyIsUnreadableNotACrash)
+{
+    // 40,000 nested elements (280 kB) used to overflow the stack.
+    const QByteArray deep = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+                            "<t:saleCancelResponse xmlns:t=\"" + TypesNamespace.toUtf8() + "\">"
+                            + QByteArray("<a>").repeated(40000) + QByteArray("</a>").repeated(40000)
+                            + "</t:saleCancelResponse></soap:Body></soap:Envelope>";
+    saleCancelResponse resp;
+    try {
+        ReadLiteralResponse(deep, resp);
+        FAIL() << "read";
+    } catch (const ESOAPDomConvertError& e) {
+        EXPECT_TRUE(e.message().contains(u"вложенность элементов больше 64")) << e.message().toStdString();
+    }
+    // A fault nested as deep: the same.
+    const QByteArray deepFault = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><soap:Fault>"
+                                 "<faultstring>x</faultstring><detail>" + QByteArray("<b>").repeated(40000)
+                                 + QByteArray("</b>").repeated(40000) + "</detail></soap:Fault></soap:Body></soap:Envelope>";
+    EXPECT_THROW(ReadLiteralResponse(deepFault, resp), ESOAPDomConvertError);
+}

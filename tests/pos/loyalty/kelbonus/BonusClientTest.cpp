@@ -321,6 +321,12 @@ TEST(BonusClientFailover, Table)
         {"offline, second answers", Failure::Offline, false, true, true, false, 1, 1, "Сервер не может"},
         {"HTTP 500, second answers", Failure::Http500, false, true, true, false, 1, 1, "HTTP 500"},
         {"unreadable, second answers", Failure::Garbage, false, true, true, false, 1, 1, "не прочитан"},
+        // Hostile replies are unreadable replies like any other (they used to overflow the stack
+        // or expand into gigabytes and std::bad_alloc, which no failover saw).
+        {"nested too deep, second answers", Failure::Deep, false, true, true, false, 1, 1, "вложенность"},
+        {"references expanding, second answers", Failure::HrefBomb, false, true, true, false, 1, 1, "ссылок href"},
+        {"nested too deep, no second", Failure::Deep, false, false, false, true, 1, 0, "вложенность"},
+        {"references expanding, no second", Failure::HrefBomb, false, false, false, true, 1, 0, "ссылок href"},
         {"time-out, second answers", Failure::Hang, false, true, true, false, 1, 1, "не ответил за 30 с"},
         {"fault: no failover", Failure::Fault, false, true, false, false, 1, 0, "Сервер не может"},
         {"refused, no second", Failure::None, true, false, false, true, 0, 0, "Нет связи с бонус-сервером"},

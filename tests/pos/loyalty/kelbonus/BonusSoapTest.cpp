@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <QXmlStreamReader>
 
 using namespace kel::pos;
@@ -155,3 +157,39 @@ TEST(BonusSoap, UnreadableRepliesAreNoFault)
         }
     }
 }
+
+TEST(BonusSoap, HostileRepliesAreUnreadableRepliesInBoundedTime)
+{
+    // 40,000 nested elements used to overflow the stack; hrefs pointing at each other used to
+    // expand into gigabytes. Both now end as the client's own unreadable-reply error, at once.
+    QElapsedTimer t;
+    t.start();
+    try {
+        TBonusSoap::ReadReply(QStringLiteral("Logon"), kel::test::BonusDeepEnvelope(QStringLiteral("Logon")));
+        ADD_FAILURE() << "read";
+    } catch (const ESOAPDomConvertError& e) {
+        EXPECT_TRUE(e.message().contains(u"вложенность элементов больше 64")) << e.message().toStdString();
+    }
+    try {
+        TBonusSoap::ReadReply(QStringLiteral("Logon"), kel::test::BonusHrefBombEnvelope(QStringLiteral("Logon")));
+        ADD_FAILURE() << "read";
+    } catch (const ESOAPDomConvertError& e) {
+        EXPECT_TRUE(e.message().contains(u"ссылок href больше 10000")) << e.message().toStdString();
+    }
+    EXPECT_LT(t.elapsed(), 5000);
+    // Nesting up to the limit is read.
+    const TSoapNode ok = TBonusSoap::ReadReply(QStringLiteral("Logon"), kel::test::BonusDeepEnvelope(QStringLiteral("Logon"), 50));
+    EXPECT_TRUE(ok.Child(QStringLiteral("return")));
+    // A wide but honest use of references (an array of 500 moves by href) is read.
+    QString wide = QStringLiteral(R"(<?xml version="1.0"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/">)"
+                                  "<SOAP-ENV:Body><NS1:GetBonusMovesResponse xmlns:NS1=\"urn:x\"><return>");
+    for (int k = 0; k < 500; ++k)
+        wide += QStringLiteral(R"(<item href="#m%1"/>)").arg(k);
+    wide += QStringLiteral("</return></NS1:GetBonusMovesResponse>");
+    for (int k = 0; k < 500; ++k)
+        wide += QStringLiteral(R"(<m id="m%1"><Id>%1</Id><ASum>5</ASum></m>)").arg(k);
+    wide += QStringLiteral("</SOAP-ENV:Body></SOAP-ENV:Envelope>");
+    const TSoapNode moves = TBonusSoap::ReadReply(QStringLiteral("GetBonusMoves"), wide.toUtf8());
+    EXPECT_EQ(TBonusSoap::ReadMoves(moves, QStringLiteral("return")).size(), 500u);
+}
+

@@ -40,6 +40,28 @@ QByteArray BonusReplyEnvelope(const QString& operation, const QList<QPair<QStrin
     return xml.toUtf8();
 }
 
+QByteArray BonusDeepEnvelope(const QString& operation, int depth)
+{
+    return BonusReplyEnvelope(operation, {{QStringLiteral("return"),
+                                           QStringLiteral("<a>").repeated(depth) + QStringLiteral("</a>").repeated(depth)}});
+}
+
+QByteArray BonusHrefBombEnvelope(const QString& operation)
+{
+    QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                 "<SOAP-ENV:Body><NS1:%1Response xmlns:NS1=\"%2\"><return href=\"#L20\"/></NS1:%1Response>")
+                      .arg(operation, QString::fromLatin1(Ns));
+    xml += QStringLiteral("<m id=\"L0\">0123456789abcdef</m>");
+    for (int level = 1; level <= 20; ++level) {
+        xml += QStringLiteral("<m id=\"L%1\">").arg(level);
+        for (int k = 0; k < 10; ++k)
+            xml += QStringLiteral("<a href=\"#L%1\"/>").arg(level - 1);
+        xml += QStringLiteral("</m>");
+    }
+    xml += QStringLiteral("</SOAP-ENV:Body></SOAP-ENV:Envelope>");
+    return xml.toUtf8();
+}
+
 QByteArray BonusFaultEnvelope(const QString& text, bool offline)
 {
     QString detail = offline ? QStringLiteral("<detail><NS1:EOfflineException xmlns:NS1=\"urn:BonusServerIntf\" "
@@ -142,6 +164,8 @@ HttpTestServer::Route FakeBonusServer::Serve(const Call& call)
         case Failure::Http500: return HttpTestServer::Route{text.toUtf8(), 500};
         case Failure::Hang: { HttpTestServer::Route r; r.mode = HttpTestServer::Mode::Hang; return r; }
         case Failure::Garbage: return Xml("<html>proxy error</html>");
+        case Failure::Deep: return Xml(BonusDeepEnvelope(call.Operation));
+        case Failure::HrefBomb: return Xml(BonusHrefBombEnvelope(call.Operation));
         case Failure::None: break;
         }
     }

@@ -30,6 +30,8 @@ public:
         Http500,      // HTTP 500 with a text body, no fault
         Hang,         // no answer
         Garbage,      // HTTP 200 with a body that is no envelope
+        Deep,         // HTTP 200, an envelope whose response nests 40,000 elements (280 kB)
+        HrefBomb,     // HTTP 200, an envelope of 1.6 kB whose hrefs expand to billions of elements
     };
     struct Call {
         QString Operation;
@@ -93,6 +95,10 @@ private:
 // The reply envelope of operation with the given parts in zeep's form (no xsi:type), movements
 // written inline as <item> elements.
 QByteArray BonusReplyEnvelope(const QString& operation, const QList<QPair<QString, QString>>& parts);
+// Hostile replies to operation: 40,000 nested elements; hrefs that point at each other many
+// times over (20 levels of 10 references each).
+QByteArray BonusDeepEnvelope(const QString& operation, int depth = 40000);
+QByteArray BonusHrefBombEnvelope(const QString& operation);
 QByteArray BonusFaultEnvelope(const QString& text, bool offline);
 
 }  // namespace kel::test

@@ -344,6 +344,50 @@ TEST(CloudLoyaltyTypesTest, ServiceErrorObjects)
     }
 }
 
+TEST(CloudLoyaltyTypesTest, AnyErrorCodeButSuccessIsAnError)
+{
+    // A code out of the int range or no integer is an error all the same, shown as written
+    // (it used to read as 0, "no error", and the service's text was lost).
+    const struct {
+        const char* code;   // the errorCode value as the reply writes it
+        int expected;       // ECloudLoyaltyError::Code
+        const char* shown;
+    } cases[] = {
+        {"3000000000", -1, "3000000000"},
+        {"-3000000000", -1, "-3000000000"},
+        {"1.5", -1, "1.5"},
+        {"1e300", -1, "1e+300"},
+        {"\"abc\"", -1, "abc"},
+        {"true", -1, "true"},
+        {"\"12\"", 12, "12"},
+        {"-4", -4, "-4"},
+        {"2147483647", 2147483647, "2147483647"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const QString reply = QStringLiteral(R"({"errorCode": %1, "description": "Сбой сервиса"})").arg(QString::fromUtf8(c.code));
+        try {
+            TdmCloudLoyalty::CheckReplyError(reply);
+            ADD_FAILURE() << "no error";
+        } catch (const ECloudLoyaltyError& e) {
+            EXPECT_EQ(e.Code, c.expected);
+            EXPECT_EQ(e.message(), QStringLiteral("Сбой сервиса\r\nОшибка MAXMA %1.").arg(QString::fromUtf8(c.shown)));
+        }
+        // The same value inside a promo code's error object, read as a field.
+        TCalcResultWrap calc;
+        FromJson(QStringLiteral(R"({"calculationResult": {"promocode": {"applied": false,
+            "error": {"errorCode": %1, "description": "Промокод не найден"}}}})").arg(QString::fromUtf8(c.code)), calc);
+        ASSERT_TRUE(calc.calculationResult && calc.calculationResult->promocode && calc.calculationResult->promocode->error);
+        const TError& error = *calc.calculationResult->promocode->error;
+        EXPECT_EQ(error.errorCode, c.expected);
+        EXPECT_EQ(error.errorCodeText, QString::fromUtf8(c.shown));
+    }
+    // Success stays success.
+    for (const char* ok : {"0", "\"0\"", "null", "false", "\"\""})
+        EXPECT_NO_THROW(TdmCloudLoyalty::CheckReplyError(QStringLiteral(R"({"errorCode": %1, "description": "x"})").arg(QString::fromUtf8(ok))))
+            << ok;
+}
+
 TEST(CloudLoyaltyTypesTest, DatesInIsoWithTheLocalOffset)
 {
     const QDateTime t(QDate(2026, 12, 15), QTime(10, 5, 7, 120), QTimeZone(3 * 3600));

@@ -355,4 +355,35 @@ TEST_F(OlekstraTest, CalcDiscount_LinkLostOrTimedOut_LocalDiscounts_NoToken_Erro
     }
 }
 
+TEST(OlekstraReplies, AKeyInTwoCasesIsRefusedNeverMixed)
+{
+    // "card"/"CARD" and "rows"/"Rows" used to give the card's fields from one object and its
+    // control questions from the other (and the rows likewise).
+    const char* twice[] = {
+        R"({"card": {"number": "1", "active": true, "checks": []}, "CARD": {"number": "2", "active": false, "checks": ["Паспорт?"]}})",
+        R"({"rows": [{"clientPackId": "1", "warnings": []}], "Rows": [{"clientPackId": "2", "warnings": ["Стоп"]}]})",
+        R"({"card": {"number": "1", "checks": ["A"], "Checks": ["B"]}})",
+        R"({"warnings": ["A"], "Warnings": ["B"]})",
+    };
+    for (const char* text : twice) {
+        SCOPED_TRACE(text);
+        olekstra::TResponse reply;
+        try {
+            olekstra::ReadOlekstraReply(QString::fromUtf8(text), reply);
+            ADD_FAILURE() << "read";
+        } catch (const EJsonError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("дважды"))) << e.message().toStdString();
+        }
+    }
+    // One form of a key in any case is read, lists included.
+    olekstra::TResponse reply;
+    olekstra::ReadOlekstraReply(QStringLiteral(R"({"CARD": {"Number": "7", "Active": true, "CHECKS": ["Паспорт?"]},
+                                                   "Rows": [{"ClientPackId": "3", "Warnings": ["Стоп"]}]})"), reply);
+    ASSERT_TRUE(reply.card);
+    EXPECT_EQ(reply.card->number, QStringLiteral("7"));
+    EXPECT_EQ(reply.card->checks, QStringList{QStringLiteral("Паспорт?")});
+    ASSERT_EQ(reply.rows.size(), 1u);
+    EXPECT_EQ(reply.rows[0].warnings, QStringList{QStringLiteral("Стоп")});
+}
+
 } // namespace kel::pos::test

@@ -215,6 +215,59 @@ TEST(JsonFieldsTest, UnreadableRepliesRaiseAndTryReadsLeaveTheObject)
     }
 }
 
+TEST(JsonFieldsTest, AKeyWrittenInTwoCasesIsRefusedNeverMixed)
+{
+    // "shop"/"SHOP" used to give the fields of one object from one of them and the look-ups of
+    // another reader from the other.
+    const char* twice[] = {
+        R"({"count": 1, "COUNT": 2})",
+        R"({"shop": {"code": "A"}, "SHOP": {"code": "B"}})",
+        R"({"rows": [{"id": "1"}], "Rows": [{"id": "2"}]})",
+        R"({"shop": {"code": "A", "Code": "B"}})",
+        R"({"rows": [{"id": "1", "ID": "2"}]})",
+    };
+    for (const char* text : twice) {
+        SCOPED_TRACE(text);
+        TBaseT b;
+        try {
+            FromJson(QByteArray(text), b);
+            ADD_FAILURE() << "read";
+        } catch (const EJsonError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("дважды"))) << e.message().toStdString();
+        }
+    }
+    // The same rule for a look-up by key.
+    const QJsonObject both = QJsonDocument::fromJson(R"({"card": {"n": 1}, "CARD": {"n": 2}, "only": 3})").object();
+    EXPECT_THROW(JsonValueCI(both, QStringLiteral("card")), EJsonError);
+    EXPECT_EQ(JsonValueCI(both, QStringLiteral("ONLY")).toInt(), 3);
+    EXPECT_TRUE(JsonValueCI(both, QStringLiteral("none")).isUndefined());
+    // Keys the class does not read may come in any number of forms.
+    TBaseT b;
+    FromJson(QByteArray(R"({"count": 4, "other": 1, "OTHER": 2})"), b);
+    EXPECT_EQ(b.count, 4);
+}
+
+TEST(JsonFieldsTest, ErrorCodeOfAnyValue)
+{
+    const struct {
+        const char* json;
+        int code;
+        const char* text;
+    } cases[] = {
+        {"0", 0, "0"}, {"null", 0, ""}, {"false", 0, "false"}, {"\"0\"", 0, "0"}, {"\" \"", 0, " "},
+        {"7", 7, "7"}, {"\" 12 \"", 12, " 12 "}, {"-2147483648", -2147483647 - 1, "-2147483648"},
+        {"3000000000", -1, "3000000000"}, {"1.5", -1, "1.5"}, {"\"x\"", -1, "x"}, {"true", -1, "true"},
+        {"[1]", -1, "[1]"}, {"{\"a\":1}", -1, "{\"a\":1}"},
+    };
+    for (const auto& c : cases) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray("{\"v\":") + c.json + "}").object();
+        QString text;
+        EXPECT_EQ(JsonErrorCode(o.value(QStringLiteral("v")), &text), c.code) << c.json;
+        EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.json;
+    }
+    EXPECT_EQ(JsonErrorCode(QJsonValue(QJsonValue::Undefined)), 0);
+}
+
 TEST(JsonFieldsTest, WriterEscapesWhatAProtocolPastesIn)
 {
     const QString ticket = QStringLiteral("t\", \"txid\": \"999");

@@ -198,6 +198,88 @@ TEST_F(RestClientTest, TransportFailuresCarryTheirCodes)
     EXPECT_EQ(RestTransportCode(QNetworkReply::RemoteHostClosedError), RestErrorOther);
 }
 
+TEST_F(RestClientTest, ChunkedRepliesAreReadWholeAndABrokenOneIsATransportError)
+{
+    const QList<QPair<QByteArray, QByteArray>> chunked{{"Transfer-Encoding", "chunked"}};
+    // A sound chunked body, with an extension and a trailer: read whole.
+    server.set(QStringLiteral("/api/fine"), {.body = "3;x=1\r\n{\"a\r\n5\r\n\":12}\r\n0\r\nX-Trailer: 1\r\n\r\n",
+                                             .announceLength = false, .headers = chunked});
+    EXPECT_EQ(rest.Post(QStringLiteral("fine"), "{}").Content, QByteArray("{\"a\":12}"));
+
+    // Broken framings: each used to read as "200" with an empty or short body.
+    const struct {
+        const char* name;
+        QByteArray body;
+    } broken[] = {
+        {"size no number", "zz\r\n{\"a\":1}\r\n0\r\n\r\n"},
+        {"negative size", "-5\r\n{\"a\":1}\r\n0\r\n\r\n"},
+        {"chunk shorter than its size", "20\r\n{\"a\":1}"},
+        {"chunk longer than its size", "7\r\n{\"a\":1}XX3\r\nabc\r\n0\r\n\r\n"},
+        {"no last chunk", "7\r\n{\"a\":1}\r\n"},
+        {"size line without end", QByteArray(5000, '1')},
+        {"empty", ""},
+    };
+    for (const auto& b : broken) {
+        SCOPED_TRACE(b.name);
+        server.set(QStringLiteral("/api/broken"), {.body = b.body, .announceLength = false, .headers = chunked});
+        try {
+            const TRestResponse r = rest.Post(QStringLiteral("broken"), "{}");
+            ADD_FAILURE() << "read " << r.StatusCode << " [" << r.Content.toStdString() << "]";
+        } catch (const ERESTException& e) {
+            EXPECT_EQ(RestErrorCode(e), RestErrorOther) << e.message().toStdString();
+            EXPECT_FALSE(InternetError(e));
+        }
+    }
+    // A body shorter than its Content-Length: the same.
+    server.set(QStringLiteral("/api/short"), {.body = "{\"a\":1}", .announceLength = false, .headers = {{"Content-Length", "100"}}});
+    EXPECT_THROW(rest.Post(QStringLiteral("short"), "{}"), ERESTException);
+}
+
+TEST_F(RestClientTest, ABodyAboveTheLimitIsATransportErrorNotReadWhole)
+{
+    EXPECT_EQ(rest.BodyLimit(), 16 * 1024 * 1024);
+    const struct {
+        const char* name;
+        HttpTestServer::Route route;
+    } huge[] = {
+        // 400 MB announced: refused at the head, nothing read.
+        {"announced", {.body = "{\"x\":\"", .mode = HttpTestServer::Mode::Stream, .cut = qsizetype(400) << 20}},
+        // 400 MB up to the close: reading stops at the limit.
+        {"until the close", {.body = "xxxxxxxx", .announceLength = false, .mode = HttpTestServer::Mode::Stream,
+                             .cut = qsizetype(400) << 20}},
+        // 400 MB in chunks.
+        {"chunked", {.body = "1000\r\n" + QByteArray(4096, 'c') + "\r\n", .announceLength = false, .mode = HttpTestServer::Mode::Stream,
+                     .cut = qsizetype(400) << 20, .headers = {{"Transfer-Encoding", "chunked"}}}},
+    };
+    for (const auto& h : huge) {
+        SCOPED_TRACE(h.name);
+        server.set(QStringLiteral("/api/huge"), h.route);
+        try {
+            rest.Post(QStringLiteral("huge"), "{}");
+            ADD_FAILURE() << "read";
+        } catch (const ERESTException& e) {
+            EXPECT_EQ(RestErrorCode(e), RestErrorOther) << e.message().toStdString();
+        }
+        EXPECT_LE(rest.LastResponse().Content.size(), rest.BodyLimit());
+    }
+    // Just at the limit: read.
+    rest.SetBodyLimit(1000);
+    server.set(QStringLiteral("/api/edge"), {.body = QByteArray(1000, 'y')});
+    EXPECT_EQ(rest.Post(QStringLiteral("edge"), "{}").Content.size(), 1000);
+    server.set(QStringLiteral("/api/edge"), {.body = QByteArray(1001, 'y')});
+    EXPECT_THROW(rest.Post(QStringLiteral("edge"), "{}"), ERESTException);
+}
+
+TEST(RestLogTextTest, ALongBodyIsLoggedCutWithItsSize)
+{
+    EXPECT_EQ(RestLogText(QStringLiteral("short")), QStringLiteral("short"));
+    const QString big(RestLogTextLimit + 10, u'z');
+    const QString logged = RestLogText(big);
+    EXPECT_TRUE(logged.startsWith(big.left(RestLogTextLimit)));
+    EXPECT_LT(logged.size(), RestLogTextLimit + 200);
+    EXPECT_TRUE(logged.contains(QString::number(big.size()))) << logged.right(100).toStdString();
+}
+
 TEST_F(RestClientTest, SilenceEndsAtTheTimeOutOnTheProgramsClock)
 {
     TickingClock clock;

@@ -508,5 +508,27 @@ TEST_F(SailPlayClientTest, EditCard_PhoneOfAnotherClient_SmsMergeAndTheBillsCard
     EXPECT_EQ(m.LastCard(), QStringLiteral("37020090"));
 }
 
+TEST_F(SailPlayClientTest, FindClient_AReplyWithoutPointsPutsTheCardWithNoPoints)
+{
+    // "points" missing, null, or an object without its fields: the client has no points, the
+    // register goes on (it used to crash putting the card into the bill).
+    for (const char* points : {"", R"(, "points": null)", R"(, "points": {})"}) {
+        SCOPED_TRACE(points);
+        TdmSailPlay& m = Make();
+        sale.Log.clear();
+        const QByteArray reply = QByteArray(R"({"status": "ok", "id": 77, "phone": "79161234567", "origin_user_id": "37020001",
+                                                "first_name": "Пётр", "last_name": "Петров")") + points + "}";
+        sail.Fail(Sail::PathInfo, {.Kind = Sail::FaultKind::Body, .Body = reply}, 2);
+        TypePhone(QStringLiteral("9161234567"));
+        m.FindClient();
+        EXPECT_TRUE(asked.isEmpty()) << asked.join(" | ").toStdString();
+        ASSERT_TRUE(m.ClientExists());
+        EXPECT_EQ(sale.Log, Typed(QStringList{QStringLiteral("add 37020001 type 372 kind 4 eds 7 ext 1 all 0 enable 0")}));
+        sail.ClearFaults();
+        delete module;
+        module = nullptr;
+    }
+}
+
 } // namespace
 } // namespace kel::pos::test

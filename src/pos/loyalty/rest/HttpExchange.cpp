@@ -1,0 +1,387 @@
+#include "HttpExchange.h"
+
+#include "RestClient.h"
+#include "clock/BlockingWait.h"
+
+#include <QPointer>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <memory>
+
+namespace kel::pos {
+
+namespace {
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The end of the line that starts at from (index of its LF), or -1 when it is not whole yet.
+qsizetype LineEnd(const QByteArray& data, qsizetype from) { return data.indexOf('\n', from); }
+
+QByteArray LineAt(const QByteArray& data, qsizetype from, qsizetype lf)
+{
+    QByteArray line = data.mid(from, lf - from);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+int SocketCode(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::HostNotFoundError:
+        return RestErrorHostNotResolved;
+    case QAbstractSocket::ConnectionRefusedError:
+        return RestErrorCannotConnect;
+    case QAbstractSocket::SocketTimeoutError:
+        return RestErrorTimeout;
+    default:
+        return RestErrorOther;
+    }
+}
+
+QString SizeText(qsizetype bytes) { return QStringLiteral("%1 МБ").arg(double(bytes) / (1024 * 1024), 0, 'f', 0); }
+
+} // namespace
+
+QByteArray THttpAnswer::Header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : Headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+void THttpExchange::Fail(int code, const QString& text)
+{
+    if (FStage == Stage::Failed || FStage == Stage::Done)
+        return;
+    FStage = Stage::Failed;
+    FCode = code;
+    FText = text;
+}
+
+void THttpExchange::Grow(qsizetype more)
+{
+    if (more > FLimit - FAnswer->Body.size())
+        Fail(RestErrorOther, QStringLiteral("ответ сервера больше %1").arg(SizeText(FLimit)));
+}
+
+void THttpExchange::ParseHead(const QByteArray& head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QByteArray statusLine = lines.value(0).trimmed();
+    // "HTTP/1.1 200 OK"
+    const QList<QByteArray> parts = statusLine.split(' ');
+    bool ok = false;
+    const int status = parts.value(1).toInt(&ok);
+    if (!statusLine.startsWith("HTTP/1.") || !ok || status < 100 || status > 999) {
+        Fail(RestErrorOther, QStringLiteral("ответ сервера не является ответом HTTP"));
+        return;
+    }
+    FAnswer->Status = status;
+    FAnswer->Reason = QString::fromUtf8(statusLine.mid(statusLine.indexOf(' ', statusLine.indexOf(' ') + 1) + 1).trimmed());
+    if (parts.size() < 3)
+        FAnswer->Reason.clear();
+    FAnswer->Headers.clear();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) {
+            Fail(RestErrorOther, QStringLiteral("строка заголовка ответа без двоеточия"));
+            return;
+        }
+        FAnswer->Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    if (status < 200)
+        return;   // an interim answer (100 Continue): the real one follows
+
+    bool chunked = false;
+    qint64 length = -1;
+    for (const auto& [name, value] : FAnswer->Headers) {
+        if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+            const QList<QByteArray> codings = value.toLower().split(',');
+            chunked = codings.last().trimmed() == "chunked";
+            if (!chunked) {
+                Fail(RestErrorOther, QStringLiteral("неизвестная кодировка передачи \"%1\"").arg(QString::fromLatin1(value)));
+                return;
+            }
+        } else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            bool digits = !value.isEmpty() && value.size() <= 18;
+            for (char c : value)
+                digits = digits && c >= '0' && c <= '9';
+            const qint64 v = digits ? value.toLongLong() : -1;
+            if (v < 0 || (length >= 0 && v != length)) {
+                Fail(RestErrorOther, QStringLiteral("неверная длина ответа \"%1\"").arg(QString::fromLatin1(value)));
+                return;
+            }
+            length = v;
+        }
+    }
+    if (FHeadOnly || status == 204 || status == 304) {
+        Finish();
+    } else if (chunked) {
+        FStage = Stage::ChunkSize;
+    } else if (length >= 0) {
+        if (length > FLimit) {
+            Fail(RestErrorOther, QStringLiteral("ответ сервера больше %1 (объявлено %2 байт)").arg(SizeText(FLimit)).arg(length));
+            return;
+        }
+        FRemaining = length;
+        FAnswer->Body.reserve(length);
+        FStage = length == 0 ? Stage::Done : Stage::Length;
+    } else {
+        FStage = Stage::UntilClose;
+    }
+}
+
+void THttpExchange::Consume(const QByteArray& data)
+{
+    FIn += data;
+    qsizetype pos = 0;   // taken from FIn so far; removed once at the end
+    const auto rest = [&] { return FIn.size() - pos; };
+    const auto broken = [&](const QString& why) {
+        Fail(RestErrorOther, QStringLiteral("передача ответа по частям нарушена: ") + why);
+    };
+    for (bool more = true; more;) {
+        switch (FStage) {
+        case Stage::Head: {
+            qsizetype end = FIn.indexOf("\r\n\r\n", pos);
+            qsizetype skip = 4;
+            const qsizetype bare = FIn.indexOf("\n\n", pos);
+            if (bare >= 0 && (end < 0 || bare < end)) {
+                end = bare;
+                skip = 2;
+            }
+            if ((end < 0 ? rest() : end - pos) > HeadLimit) {
+                Fail(RestErrorOther, QStringLiteral("заголовок ответа длиннее %1 байт").arg(HeadLimit));
+                break;
+            }
+            if (end < 0) {
+                more = false;
+                break;
+            }
+            const QByteArray head = FIn.mid(pos, end - pos);
+            pos = end + skip;
+            ParseHead(head);
+            break;
+        }
+        case Stage::Length: {
+            const qsizetype take = std::min(FRemaining, rest());
+            FAnswer->Body.append(FIn.constData() + pos, take);
+            pos += take;
+            FRemaining -= take;
+            if (FRemaining == 0)
+                Finish();
+            more = false;
+            break;
+        }
+        case Stage::ChunkSize: {
+            const qsizetype lf = LineEnd(FIn, pos);
+            if (lf < 0 || lf - pos > ChunkLineLimit) {
+                if (rest() > ChunkLineLimit)
+                    broken(QStringLiteral("строка размера части длиннее %1 байт").arg(ChunkLineLimit));
+                more = FStage == Stage::Failed;
+                break;
+            }
+            QByteArray line = LineAt(FIn, pos, lf);
+            pos = lf + 1;
+            if (const qsizetype semi = line.indexOf(';'); semi >= 0)
+                line.truncate(semi);   // a chunk extension: not used
+            line = line.trimmed();
+            bool hex = !line.isEmpty() && line.size() <= 15;
+            for (char c : line)
+                hex = hex && IsHexDigit(c);
+            if (!hex) {
+                broken(QStringLiteral("размер части \"%1\"").arg(QString::fromLatin1(line.left(40).toPercentEncoding(" "))));
+                break;
+            }
+            const qint64 size = line.toLongLong(nullptr, 16);
+            if (size == 0) {
+                FStage = Stage::Trailer;
+                break;
+            }
+            Grow(size);
+            if (FStage == Stage::Failed)
+                break;
+            FRemaining = size;
+            FStage = Stage::ChunkData;
+            break;
+        }
+        case Stage::ChunkData: {
+            if (FRemaining > 0) {
+                const qsizetype take = std::min(FRemaining, rest());
+                FAnswer->Body.append(FIn.constData() + pos, take);
+                pos += take;
+                FRemaining -= take;
+                if (FRemaining > 0) {
+                    more = false;
+                    break;
+                }
+            }
+            // The chunk's own CR LF.
+            if (rest() == 0 || (rest() == 1 && FIn.at(pos) == '\r')) {
+                more = false;
+                break;
+            }
+            if (FIn.at(pos) == '\r' && FIn.at(pos + 1) == '\n')
+                pos += 2;
+            else if (FIn.at(pos) == '\n')
+                pos += 1;
+            else {
+                broken(QStringLiteral("часть длиннее объявленной"));
+                break;
+            }
+            FStage = Stage::ChunkSize;
+            break;
+        }
+        case Stage::Trailer: {
+            const qsizetype lf = LineEnd(FIn, pos);
+            if (lf < 0) {
+                if (rest() > HeadLimit)
+                    Fail(RestErrorOther, QStringLiteral("заголовок ответа длиннее %1 байт").arg(HeadLimit));
+                more = FStage == Stage::Failed;
+                break;
+            }
+            const QByteArray line = LineAt(FIn, pos, lf);
+            pos = lf + 1;
+            if (line.isEmpty())
+                Finish();
+            break;
+        }
+        case Stage::UntilClose:
+            Grow(rest());
+            if (FStage != Stage::Failed) {
+                FAnswer->Body.append(FIn.constData() + pos, rest());
+                pos = FIn.size();
+            }
+            more = false;
+            break;
+        case Stage::Done:
+        case Stage::Failed:
+            pos = FIn.size();
+            more = false;
+            break;
+        }
+    }
+    FIn.remove(0, pos);
+}
+
+bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHeaders& headers, const QByteArray* body,
+                        int timeoutMs, qsizetype bodyLimit, THttpAnswer& answer)
+{
+    answer = THttpAnswer();
+    FAnswer = &answer;
+    FLimit = bodyLimit;
+    FStage = Stage::Head;
+    FIn.clear();
+    FCode = 0;
+    FText.clear();
+    FHeadOnly = verb == "HEAD";
+
+    const bool tls = url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0;
+    if (!tls && url.scheme().compare(QStringLiteral("http"), Qt::CaseInsensitive) != 0) {
+        Fail(RestErrorOther, QStringLiteral("адрес \"%1\" не HTTP").arg(url.scheme()));
+        return false;
+    }
+    if (tls && !QSslSocket::supportsSsl()) {
+        Fail(RestErrorOther, QStringLiteral("нет библиотеки TLS для https"));
+        return false;
+    }
+    const quint16 port = quint16(url.port(tls ? 443 : 80));
+
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url.port() > 0 && url.port() != (tls ? 443 : 80))
+        host += ':' + QByteArray::number(url.port());
+
+    QByteArray request = verb + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    for (const auto& [name, value] : headers)
+        request += name + ": " + value + "\r\n";
+    if (body)
+        request += "Content-Length: " + QByteArray::number(body->size()) + "\r\n";
+    request += "Connection: close\r\n\r\n";
+    if (body)
+        request += *body;
+
+    std::unique_ptr<QTcpSocket> socket(tls ? new QSslSocket : new QTcpSocket);
+    BlockingWait wait(timeoutMs);
+    bool closed = false;
+    QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+    QString errorText;
+    bool errored = false;
+
+    auto send = [&] { socket->write(request); };
+    auto take = [&] {
+        Consume(socket->readAll());
+        if (FStage == Stage::Done || FStage == Stage::Failed)
+            wait.wake();
+    };
+    QObject::connect(socket.get(), &QTcpSocket::readyRead, &wait, take);
+    QObject::connect(socket.get(), &QTcpSocket::disconnected, &wait, [&] {
+        closed = true;
+        wait.wake();
+    });
+    QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &wait, [&](QAbstractSocket::SocketError e) {
+        if (e == QAbstractSocket::RemoteHostClosedError) {
+            closed = true;
+        } else if (!errored) {
+            errored = true;
+            error = e;
+            errorText = socket->errorString();
+        }
+        wait.wake();
+    });
+    if (tls) {
+        auto* ssl = static_cast<QSslSocket*>(socket.get());
+        QObject::connect(ssl, &QSslSocket::encrypted, &wait, send);
+        ssl->connectToHostEncrypted(url.host(), port);
+    } else {
+        QObject::connect(socket.get(), &QTcpSocket::connected, &wait, send);
+        socket->connectToHost(url.host(), port);
+    }
+
+    const BlockingWait::Result result = wait.run([&] {
+        return FStage == Stage::Done || FStage == Stage::Failed || closed || errored;
+    });
+    // What arrived together with the close.
+    if (FStage != Stage::Done && FStage != Stage::Failed && socket->bytesAvailable() > 0)
+        Consume(socket->readAll());
+    QObject::disconnect(socket.get(), nullptr, &wait, nullptr);
+    socket->abort();
+
+    if (FStage == Stage::Done)
+        return true;
+    if (FStage == Stage::Failed)
+        return false;
+    if (closed && !errored) {
+        if (FStage == Stage::UntilClose)
+            return true;   // the body ends at the close
+        if (FStage == Stage::Head && answer.Status == 0)
+            Fail(RestErrorOther, QStringLiteral("сервер закрыл соединение, не ответив"));
+        else
+            Fail(RestErrorOther, QStringLiteral("сервер закрыл соединение до конца ответа (получено %1 байт)")
+                                     .arg(answer.Body.size()));
+        return false;
+    }
+    if (errored) {
+        Fail(SocketCode(error), errorText);
+        return false;
+    }
+    Fail(RestErrorTimeout, result == BlockingWait::Result::Cancelled ? QStringLiteral("ожидание прервано")
+                                                                     : QStringLiteral("нет ответа за %1 с").arg(timeoutMs / 1000.0));
+    return false;
+}
+
+} // namespace kel::pos
