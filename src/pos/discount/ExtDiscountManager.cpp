@@ -8,6 +8,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include <exception>
+
 namespace kel::pos {
 
 TdmExtDiscount* dmExtDiscount = nullptr;
@@ -159,8 +161,21 @@ void TdmExtDiscount::ConfirmBill(const TBill& Bill)
 
 void TdmExtDiscount::ConfirmDelay(bool CloseSmen)
 {
-    for (const TEDD& e : FEDList)
-        e.Obj->ConfirmDelay(CloseSmen);
+    // Every module settles what it owes, whatever an earlier one met; the first refusal (a
+    // shift close the cashier declined, a failure) is raised after the last module ran.
+    std::exception_ptr first;
+    for (const TEDD& e : FEDList) {
+        try {
+            e.Obj->ConfirmDelay(CloseSmen);
+        } catch (const std::exception& ex) {
+            if (IsFatalException(ex))
+                throw;
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
 }
 
 void TdmExtDiscount::ShowDlg(int EDS_ID, qint64 DocID)

@@ -582,10 +582,21 @@ void TDisplay::BillToFile(const TBill& Bill, const TBillItem& Items)
     const QString name = BillFileName();
     if (text == FLastBill && QFile::exists(name))
         return;
+    // The buyer's goods are the user's own: the file is readable by the user only, in a folder
+    // closed to others (a folder of someone else's, or a link, is refused).
+    const QString folder = QFileInfo(name).absolutePath();
+    if (!PrivateFolder(folder)) {
+        EDisplay e(QStringLiteral("папка %1 недоступна или открыта другим пользователям").arg(QDir::toNativeSeparators(folder)));
+        AddDisplayMessage(e, QStringLiteral("Ошибка записи файла ") + QDir::toNativeSeparators(name));
+        throw e;
+    }
     // Written whole or not at all: a reader (or a kill) never meets half a bill.
-    QDir().mkpath(QFileInfo(name).absolutePath());
     QSaveFile f(name);
-    if (!f.open(QIODevice::WriteOnly) || f.write(toCp1251(text)) < 0 || !f.commit()) {
+    bool written = f.open(QIODevice::WriteOnly);
+    if (written)
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);   // the new file's, before its text
+    written = written && f.write(toCp1251(text)) >= 0 && f.commit();
+    if (!written || !QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         EDisplay e(f.errorString());
         AddDisplayMessage(e, QStringLiteral("Ошибка записи файла ") + QDir::toNativeSeparators(name));
         throw e;

@@ -5,7 +5,6 @@
 #include "MixFunc.h"
 #include "StackTrace.h"
 #include "fb/Error.h"
-#include "text/CodePage.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -91,7 +90,7 @@ void crashHandler(int sig)
 {
     // Only async-signal-safe calls here: open, write, backtrace_symbols_fd.
     if (g_crashLogFile[0]) {
-        const int fd = ::open(g_crashLogFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = ::open(g_crashLogFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             writeAll(fd, "------------------------------------------------------------------------------\r\n");
             writeAll(fd, "Exception class: access violation (signal ");
@@ -334,7 +333,8 @@ void TLogger::WriteLines(const QStringList& lines)
         }
         if (s.FLogFile.isEmpty()) {
             const QString dir = GetLogDir();
-            MakePrivatePath(dir);
+            if (!PrivateFolder(dir))
+                return;
             pruneLogs(dir);
             s.FLogFile = dir + ProgramName() + u'_'
                          + Now().toString(s.FDayMode ? QStringLiteral("yyyy_MM_dd") : QStringLiteral("yyyy_MM"))
@@ -343,7 +343,7 @@ void TLogger::WriteLines(const QStringList& lines)
         }
         QByteArray bytes;
         for (const QString& line : lines)
-            bytes += toCp1251(lineBreaksToCrLf(line)) + "\r\n";
+            bytes += lineBreaksToCrLf(line).toUtf8() + "\r\n";
         AppendPrivateFile(s.FLogFile, bytes);
         if (s.FLogConsole) {
             for (const QString& line : lines) {
@@ -539,11 +539,45 @@ QString CommandLineText(const QStringList& args)
 QString HideCmdPass(const QStringList& args)
 {
     for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if ((a.startsWith(u'-') || a.startsWith(u'/')) && a.mid(1).compare(u"pass", Qt::CaseInsensitive) == 0)
+        QString name = args[i];
+        if (name.startsWith(QStringLiteral("--")))
+            name.remove(0, 2);
+        else if (name.startsWith(u'-') || name.startsWith(u'/'))
+            name.remove(0, 1);
+        else
+            continue;
+        // "-pass=secret", "--password:secret": the switch's name ends at its value.
+        const qsizetype end = name.indexOf(QRegularExpression(QStringLiteral("[=:]")));
+        if (end >= 0)
+            name.truncate(end);
+        if (name.compare(u"pass", Qt::CaseInsensitive) == 0 || name.compare(u"password", Qt::CaseInsensitive) == 0)
             return CommandLineText(args.mid(0, i));
     }
     return CommandLineText(args);
+}
+
+QString FillLogFormat(const QString& fmt, const QStringList& values)
+{
+    QString out;
+    out.reserve(fmt.size());
+    for (qsizetype i = 0; i < fmt.size(); ++i) {
+        const QChar c = fmt[i];
+        if (c == u'%' && i + 1 < fmt.size() && fmt[i + 1].isDigit() && fmt[i + 1] != u'0') {
+            int n = fmt[i + 1].digitValue();
+            qsizetype len = 2;
+            if (i + 2 < fmt.size() && fmt[i + 2].isDigit() && n * 10 + fmt[i + 2].digitValue() <= values.size()) {
+                n = n * 10 + fmt[i + 2].digitValue();
+                len = 3;
+            }
+            if (n <= values.size()) {
+                out += values[n - 1];
+                i += len - 1;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
 }
 
 // ---- private files
@@ -566,9 +600,23 @@ bool MakePrivatePath(const QString& dir)
     return QFileInfo(dir).isDir();
 }
 
+bool PrivateFolder(const QString& dir)
+{
+    if (!MakePrivatePath(dir))
+        return false;
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(dir));
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), info.st_mode & 0700) != 0)
+        return false;
+    return true;
+}
+
 bool AppendPrivateFile(const QString& fileName, const QByteArray& bytes)
 {
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(QFile::encodeName(fileName).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     qsizetype done = 0;

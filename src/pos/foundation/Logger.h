@@ -11,8 +11,21 @@
 
 #include <exception>
 #include <functional>
+#include <type_traits>
 
 namespace kel::pos {
+
+// The format's "%1".."%99" filled in one pass, so a value holding "%2" is written as it is.
+QString FillLogFormat(const QString& fmt, const QStringList& values);
+// One value of a log format as QString::arg writes it.
+template <class T>
+QString LogArgText(const T& v)
+{
+    if constexpr (std::is_convertible_v<const T&, QString>)
+        return QString(v);
+    else
+        return QStringLiteral("%1").arg(v);
+}
 
 class TLogger {
 public:
@@ -78,21 +91,24 @@ private:
     template <class... Args>
     static QString format(const QString& fmt, const Args&... args)
     {
-        QString s = fmt;
-        ((s = s.arg(args)), ...);
-        return s;
+        return FillLogFormat(fmt, QStringList{LogArgText(args)...});
     }
     static void WriteLines(const QStringList& lines);
 };
 
 // The command line as logged: the quoted program path and the arguments, each after one space.
 QString CommandLineText(const QStringList& args);
-// The same, but a "pass" switch and everything after it left out.
+// The same, but a password switch ("-pass", "/pass", "--pass", "-pass=...", "-password", ...)
+// and everything after it left out.
 QString HideCmdPass(const QStringList& args);
 
 // Creates the folder with its missing parents, each new one readable by the user only.
 bool MakePrivatePath(const QString& dir);
-// Appends bytes to a file, creating it readable by the user only.
+// The folder a log is written into: made as MakePrivatePath makes it; an existing one is used
+// only when it is a real folder (no symbolic link) of this user, and is closed to others (an own
+// folder open to others is closed first). False: nothing is to be written there.
+bool PrivateFolder(const QString& dir);
+// Appends bytes to a file, creating it readable by the user only; a symbolic link is not followed.
 bool AppendPrivateFile(const QString& fileName, const QByteArray& bytes);
 
 } // namespace kel::pos

@@ -1,7 +1,6 @@
 #include "LoggerExt.h"
 
 #include "Logger.h"
-#include "text/CodePage.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +21,39 @@ void TLoggerExt::AddSecret(const QString& secret)
         std::sort(m_secrets.begin(), m_secrets.end(),
                   [](const QString& a, const QString& b) { return a.size() > b.size(); });
     }
+}
+
+void TLoggerExt::AddSecretField(const QString& name)
+{
+    if (!name.isEmpty() && !m_secretFields.contains(name, Qt::CaseInsensitive))
+        m_secretFields << name;
+}
+
+QString TLoggerExt::Masked(const QString& s) const
+{
+    QString entry = s;
+    for (const QString& name : m_secretFields) {
+        const QString key = QRegularExpression::escape(name);
+        // JSON: "name": "value" (escapes kept inside) or "name": 123.
+        static const QString jsonForm = QStringLiteral("(\"%1\"\\s*:\\s*)(\"(?:[^\"\\\\]|\\\\.)*\"|[^,}\\]\\s\"]+)");
+        entry.replace(QRegularExpression(jsonForm.arg(key), QRegularExpression::CaseInsensitiveOption),
+                      QStringLiteral("\\1\"***\""));
+        // A form or query parameter: name=value.
+        static const QString paramForm = QStringLiteral("((?<![\\w\"])%1=)[^&\\s\"]*");
+        entry.replace(QRegularExpression(paramForm.arg(key), QRegularExpression::CaseInsensitiveOption),
+                      QStringLiteral("\\1***"));
+    }
+    for (const QString& secret : m_secrets) {
+        if (secret.size() >= LongSecret) {
+            entry.replace(secret, QStringLiteral("***"));
+            continue;
+        }
+        // A short secret as a whole value only: after ":" or "=" (blanks and a quote between)
+        // and up to a quote, a separator, a blank or the end.
+        static const QString valueForm = QStringLiteral("([:=]\\s*\"?)%1(?=[\"&,;}\\]\\s]|$)");
+        entry.replace(QRegularExpression(valueForm.arg(QRegularExpression::escape(secret))), QStringLiteral("\\1***"));
+    }
+    return entry;
 }
 
 QString TLoggerExt::LogDir() const
@@ -58,9 +90,7 @@ void TLoggerExt::prune(const QString& dir) const
 
 void TLoggerExt::LogStr(const QString& s, int indent)
 {
-    QString entry = s;
-    for (const QString& secret : std::as_const(m_secrets))
-        entry.replace(secret, QStringLiteral("***"));
+    QString entry = Masked(s);
     if (FSingleLine)
         entry = entry.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).trimmed();
     if (!entry.endsWith(QStringLiteral("\r\n")))
@@ -75,11 +105,12 @@ void TLoggerExt::LogStr(const QString& s, int indent)
         }
         if (FLogFile.isEmpty()) {
             const QString dir = LogDir();
-            MakePrivatePath(dir);
+            if (!PrivateFolder(dir))
+                return;
             prune(dir);
             FLogFile = dir + FLogFilePrefix + u'_' + t.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".log");
         }
-        AppendPrivateFile(FLogFile, toCp1251(entry));
+        AppendPrivateFile(FLogFile, entry.toUtf8());
     } catch (...) {
         // An integration log never raises.
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The daily log of one outside integration (bank terminal, loyalty service): its requests and
 // answers in files of their own, beside or below the program log, pruned to FileCount days.
-// Secrets the integration registers (tokens, passwords, keys) are masked in every entry.
+// Secrets the integration registers (tokens, passwords, keys, codes) and the values of its secret
+// fields are masked in every entry. Entries are written in UTF-8.
 //   auto* log = new TLoggerExt(this, "Sber", "Bank");   // <log folder>/Bank/Sber_2024_05_01.log
 //   log->AddSecret(apiKey);
 //   log->LogStrTime("request: " + body);
@@ -11,6 +12,8 @@
 #include <QStringList>
 
 #include <functional>
+
+#include "Logger.h"
 
 namespace kel::pos {
 
@@ -26,17 +29,24 @@ public:
     bool SingleLine() const { return FSingleLine; }
     void SetSingleLine(bool single) { FSingleLine = single; }
     void SetClock(Clock clock) { m_clock = std::move(clock); }
-    // Every occurrence of the text is written as "***"; empty texts are ignored.
+    // The text is written as "***": one of LongSecret characters or more wherever it occurs; a
+    // shorter one (an SMS code) only where it stands as a whole value, after ":" or "=", so the
+    // same digits in a sum, an id or a date stay. Empty texts are ignored.
     void AddSecret(const QString& secret);
+    // The value of this JSON key or form parameter (case ignored) is written as "***" wherever
+    // it stands: "ticket": "***", ticket=***.
+    void AddSecretField(const QString& name);
+    // The entry as it is written: every secret and secret field masked.
+    QString Masked(const QString& s) const;
+    static constexpr int LongSecret = 8;
 
     void LogStr(const QString& s, int indent = 0);
     void LogStrTime(const QString& s);
+    // The values go in after the format: one holding "%2" is written as it is.
     template <class... Args>
     void LogStrTimeFmt(const QString& fmt, const Args&... args)
     {
-        QString s = fmt;
-        ((s = s.arg(args)), ...);
-        LogStrTime(s);
+        LogStrTime(FillLogFormat(fmt, QStringList{LogArgText(args)...}));
     }
 
     QString LogDir() const;
@@ -53,6 +63,7 @@ private:
     QString FLogFile;
     QDate FLastDate;
     QStringList m_secrets;
+    QStringList m_secretFields;
     Clock m_clock;
 };
 

@@ -1,5 +1,8 @@
 #include "AsnaPaintDM.h"
 
+#include "ProAptDM.h"
+#include "clock/Clock.h"
+
 #include "foundation/Logger.h"
 #include "foundation/db/Variants.h"
 #include "foundation/dict/DicList.h"
@@ -101,16 +104,22 @@ bool TdmAsnaPaint::MedInCache(int index, qint64 medID, TDataSet* dataSet, qint64
 {
     if (index < 0)
         return false;
-    if (size_t(index) >= FCaches.size())
+    if (size_t(index) >= FCaches.size()) {
         FCaches.resize(size_t(index) + 1);
+        FFailedAt.resize(size_t(index) + 1);
+    }
     std::unique_ptr<TMedCache>& cache = FCaches[size_t(index)];
-    if (!cache) {
+    QDateTime& failedAt = FFailedAt[size_t(index)];
+    const bool retry = failedAt.isValid() && failedAt.secsTo(kel::Now()) >= MarketingRetrySecs;
+    if (!cache || retry) {
         cache = std::make_unique<TMedCache>();
+        failedAt = QDateTime();
         try {
             cache->CreateDS(dataSet);
         } catch (const std::exception& e) {
-            // Kept empty for the run: painting must not run the failing statement for every cell.
+            // Empty until the next refresh: painting must not run the failing statement for every cell.
             *cache = TMedCache();
+            failedAt = kel::Now();
             TLogger::LogExcept(e, QStringLiteral("АСНА: список товаров правила %1 не прочитан").arg(index));
         }
     }

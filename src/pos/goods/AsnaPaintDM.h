@@ -2,7 +2,8 @@
 // The ASNA association's marketing in the grids: nine highlighting rules, five for goods in a
 // current event of a type (with their analogue goods), four for goods in a confirmed item of an
 // approved assortment plan of this pharmacy node, by method. Each rule's goods set is read once,
-// on its first question, and kept for the run. One module (dmAsnaPaint).
+// on its first question, and kept for the run; a read that failed is logged and read again at the
+// next refresh (MarketingRetrySecs on, ProAptDM.h). One module (dmAsnaPaint).
 //   dmAsnaPaint->AddPaintItems(&grid, items);    // the nine rules when ASNA marketing is on
 //   bool in = dmAsnaPaint->MedInCache(5, medId, dmAsnaPaint->qrAssort, glNodeID);
 #include "RowGoodsField.h"
@@ -10,6 +11,7 @@
 #include "foundation/db/IBCQueryEx.h"
 #include "uiframework/highlight/PaintItem.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -47,7 +49,7 @@ public:
 
     // Cache index is built from dataSet (its parameter as set now) when missing, then the key
     // of medID and nodeID (0 when nodeID is not above 0) is looked up. A read that fails leaves
-    // the cache empty for the run; the failure goes to the log.
+    // the cache empty until MarketingRetrySecs passed; the failure goes to the log.
     bool MedInCache(int index, qint64 medID, TDataSet* dataSet, qint64 nodeID);
     // Whether cache index was built already (its dataset's parameter no longer matters).
     bool HasCache(int index) const { return index >= 0 && size_t(index) < FCaches.size() && FCaches[size_t(index)]; }
@@ -56,6 +58,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<TMedCache>> FCaches;
+    std::vector<QDateTime> FFailedAt;   // per cache index: when its read failed, else null
 };
 
 extern TdmAsnaPaint* dmAsnaPaint;

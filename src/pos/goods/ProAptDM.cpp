@@ -1,5 +1,7 @@
 #include "ProAptDM.h"
 
+#include "clock/Clock.h"
+
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
 #include "foundation/db/Connect.h"
@@ -128,45 +130,46 @@ TdmProApt::~TdmProApt()
         dmProApt = nullptr;
 }
 
-void TdmProApt::BuildCache(std::unique_ptr<TMedCache>& cache, TDataSet* dataSet, const QString& valueField)
+TdmProApt::TMedCache& TdmProApt::Cache(TCacheSlot& slot, TDataSet* dataSet, const QString& valueField)
 {
-    cache = std::make_unique<TMedCache>();
+    const bool retry = slot.FailedAt.isValid() && slot.FailedAt.secsTo(kel::Now()) >= MarketingRetrySecs;
+    if (slot.Cache && !retry)
+        return *slot.Cache;
+    slot.Cache = std::make_unique<TMedCache>();
+    slot.FailedAt = QDateTime();
     try {
-        cache->CreateDS(dataSet, QStringLiteral("MED_ID"), valueField);
+        slot.Cache->CreateDS(dataSet, QStringLiteral("MED_ID"), valueField);
     } catch (const std::exception& e) {
-        // Kept empty for the run: painting must not run the failing statement for every cell.
-        *cache = TMedCache();
+        // Empty until the next refresh: painting must not run the failing statement for every cell.
+        *slot.Cache = TMedCache();
+        slot.FailedAt = kel::Now();
         TLogger::LogExcept(e, QStringLiteral("ПроАптека: список товаров %1 не прочитан").arg(dataSet->objectName()));
     }
+    return *slot.Cache;
 }
 
 bool TdmProApt::MedInEvents(int medID, bool onlyDailyMed)
 {
     if (medID == 0)
         return false;
-    if (!FEventCache)
-        BuildCache(FEventCache, qrMedEvents, QStringLiteral("DAILY_MED"));
-    if (!FEventCache->Contains(medID))
+    const TMedCache& cache = Cache(FEventCache, qrMedEvents, QStringLiteral("DAILY_MED"));
+    if (!cache.Contains(medID))
         return false;
-    return !onlyDailyMed || FEventCache->Value(medID);
+    return !onlyDailyMed || cache.Value(medID);
 }
 
 bool TdmProApt::MedInMyHealth(int medID)
 {
     if (medID == 0)
         return false;
-    if (!FMyHealthCache)
-        BuildCache(FMyHealthCache, qrMyHealth, {});
-    return FMyHealthCache->Contains(medID);
+    return Cache(FMyHealthCache, qrMyHealth, {}).Contains(medID);
 }
 
 bool TdmProApt::MedInAssort(int medID)
 {
     if (medID == 0)
         return false;
-    if (!FAssortCache)
-        BuildCache(FAssortCache, qrAssort, {});
-    return FAssortCache->Contains(medID);
+    return Cache(FAssortCache, qrAssort, {}).Contains(medID);
 }
 
 void TdmProApt::AddPaintItems(TPaintGrid* owner, TPaintItemList& items)

@@ -2,7 +2,8 @@
 // The ProApteka marketing programme: which goods are in a current event of this pharmacy, in a
 // current goods-of-the-day event, in the "Мое здоровье" list or in a current assortment plan, and
 // four highlighting rules on those answers that any goods grid may use. Each answer comes from a
-// cache read once, on its first question, and kept for the run. One module (dmProApt).
+// cache read once, on its first question, and kept for the run; a read that failed is logged and
+// read again at the next refresh (MarketingRetrySecs on). One module (dmProApt).
 //   if (dmProApt->MedInEvents(medId, true)) ...          // goods of the day
 //   dmProApt->AddPaintItems(&grid, items);               // the four rules when the programme is on
 #include "RowGoodsField.h"
@@ -11,6 +12,7 @@
 #include "foundation/db/MemTable.h"
 #include "uiframework/highlight/PaintItem.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -23,6 +25,11 @@ class TPaintGrid;
 class TPaintItemList;
 
 enum TInProAptekaKind { pakEvent = 0, pakDailyMed = 1, pakMyHealth = 2, pakAssort = 3 };
+
+// A marketing goods list whose read failed is empty until this many seconds on the program's clock
+// have passed; the next question after that reads it again (the colours' next refresh), so a
+// failing statement never runs for every painted cell.
+constexpr int MarketingRetrySecs = 60;
 
 class TdmProApt : public QObject {
 public:
@@ -65,10 +72,15 @@ public:
     void AddPaintItems(TPaintGrid* owner, TPaintItemList& items);
 
 private:
-    // A read that fails leaves the cache empty for the run; the failure goes to the log.
-    static void BuildCache(std::unique_ptr<TMedCache>& cache, TDataSet* dataSet, const QString& valueField);
+    struct TCacheSlot {
+        std::unique_ptr<TMedCache> Cache;
+        QDateTime FailedAt;   // the read failed then: empty until it is read again
+    };
+    // Built on its first question, or again when its read failed and MarketingRetrySecs passed;
+    // a read that fails leaves the cache empty and goes to the log.
+    static TMedCache& Cache(TCacheSlot& slot, TDataSet* dataSet, const QString& valueField);
 
-    std::unique_ptr<TMedCache> FEventCache, FMyHealthCache, FAssortCache;
+    TCacheSlot FEventCache, FMyHealthCache, FAssortCache;
 };
 
 extern TdmProApt* dmProApt;

@@ -110,7 +110,7 @@ protected:
         if (files.isEmpty())
             return {};
         QFile f(dir + files.first());
-        return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     static bool waitForLog(const QString& suffix, const QString& text, int count = 1)
     {

@@ -112,7 +112,7 @@ TEST_F(SaleWindowEndTest, SIGTERMWithAStoredBill_EndsWithStatus0AndLeavesTheBill
     ASSERT_FALSE(logs.isEmpty()) << qPrintable(logDir);
     QFile log(logDir + logs.first());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString text = kel::fromCp1251(log.readAll());
+    const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Запрос завершения работы"))) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral(" finished successful"))) << qPrintable(text);
 }

@@ -181,12 +181,12 @@ protected:
     QString payCardLog() const
     {
         QFile f(bank->Logger()->LogFile());
-        return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     QString programLog() const
     {
         QFile f(TLogger::GetLogFile());
-        return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
     // The first column of the first row, read on a connection of its own.

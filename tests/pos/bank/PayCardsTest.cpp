@@ -31,7 +31,7 @@ TEST(PayCards, RaiseError_LogsWithPrefixAndRaisesWithModuleLine)
         }
         QFile f(log->LogFile());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(kel::fromCp1251(f.readAll()).contains(c.logged + QStringLiteral("\r\n"))) << c.logged.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(c.logged + QStringLiteral("\r\n"))) << c.logged.toStdString();
         EXPECT_FALSE(c.logged.startsWith(QStringLiteral("Ошибка : Ошибка")));
     }
     // A library's own text goes behind the separator: logged, never shown to the cashier.

@@ -116,6 +116,25 @@ TEST_F(ExtDiscountManagerTest, ConfirmBill_OwnSystemFirst_ThenEverySystem_AlsoWi
                                   QStringLiteral("6 ConfirmDelay true normal")}));
 }
 
+TEST_F(ExtDiscountManagerTest, ShiftClose_EveryModuleSettles_TheFirstRefusalRaisedAfterTheLast)
+{
+    SaleTypes({{6, 1}, {7, 1}});
+    RegisterRecordingExtDiscount(7);
+    RegisterRecordingExtDiscount(6);
+    TdmExtDiscount manager(owner.get());
+    const struct { TRecordingFault fault; const char* name; } cases[] = {{rfAbort, "declined"}, {rfRest, "failed"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = RecordingLog().size();
+        RecordingPlan().faults.clear();
+        RecordingPlan().faults[{7, QStringLiteral("ConfirmDelay")}] = c.fault;
+        EXPECT_ANY_THROW(manager.ConfirmDelay(true));
+        EXPECT_EQ(RecordingLog().mid(before),
+                  (QStringList{QStringLiteral("7 ConfirmDelay true normal"), QStringLiteral("6 ConfirmDelay true normal")}));
+    }
+    RecordingPlan().faults.clear();
+}
+
 TEST_F(ExtDiscountManagerTest, ExtraSlipAndOwnBonusPrint_ByBillSystem_NullOrInactiveIsFalse)
 {
     SaleTypes({{7, 1}});

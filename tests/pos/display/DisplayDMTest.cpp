@@ -636,6 +636,25 @@ TEST_F(DisplayTest, BillFile_ReadByPython_UnchangedNotRewritten)
     EXPECT_TRUE(q.texts.isEmpty());
 }
 
+TEST_F(DisplayTest, BillFile_ReadableByTheUserOnly_InAFolderClosedToOthers)
+{
+    Node(QStringLiteral("VFD"), false, {}, true);
+    display = std::make_unique<TDisplay>(owner.get());
+    display->Init();
+    // The data folder exists already, open to others, as another program may have left it.
+    const QString folder = QFileInfo(TDisplay::BillFileName()).absolutePath();
+    QDir().mkpath(folder);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    auto bill = BillRow(0, 1);
+    display->BillToFile(TBill(bill.get()), TBillItem());
+    struct stat file {};
+    ASSERT_EQ(::stat(QFile::encodeName(TDisplay::BillFileName()).constData(), &file), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    struct stat dir {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &dir), 0);
+    EXPECT_EQ(dir.st_mode & 0777, 0700u);
+}
+
 TEST_F(DisplayTest, BillFile_WriteFailure_ReachesCaller)
 {
     Node(QStringLiteral("VFD"), false, {}, true);

@@ -23,7 +23,7 @@ inline void StartFreshLog()
 inline QString FreshLogText()
 {
     QFile f(TLogger::GetLogFile());
-    return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 } // namespace kel::pos::test

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace kel::pos;
 
 namespace {
@@ -37,7 +39,7 @@ protected:
     static QString read(const QString& file)
     {
         QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     static void touch(const QString& path)
     {
@@ -135,8 +137,66 @@ TEST_F(LoggerExtTest, RegisteredSecrets_AreNeverWritten)
     log->AddSecret(QStringLiteral("tok"));
     log->AddSecret(QStringLiteral("tok-123-secret"));
     log->AddSecret(QString());
-    log->LogStr(QStringLiteral("POST /api X-Processing-Key: tok-123-secret; short tok"));
-    EXPECT_EQ(read(log->LogFile()), QStringLiteral("POST /api X-Processing-Key: ***; short ***\r\n"));
+    log->LogStr(QStringLiteral("POST /api X-Processing-Key: tok-123-secret; short: tok"));
+    EXPECT_EQ(read(log->LogFile()), QStringLiteral("POST /api X-Processing-Key: ***; short: ***\r\n"));
+}
+
+TEST_F(LoggerExtTest, ShortSecret_MaskedWhereItStands_TheSameDigitsElsewhereKept)
+{
+    TLoggerExt* log = make(QStringLiteral("CloudLoyalty"));
+    log->SetSingleLine(true);
+    log->AddSecret(QStringLiteral("4821"));
+    const struct {
+        const char* entry;
+        const char* written;
+    } cases[] = {
+        {R"(RES: {"code":"4821"})", R"(RES: {"code":"***"})"},
+        {R"(RES: {"code": 4821, "x": 1})", R"(RES: {"code": ***, "x": 1})"},
+        {"GET /check?code=4821&phone=7", "GET /check?code=***&phone=7"},
+        {R"(REQ: {"totalAmount":14821.00,"id":"84821","sum":"4821.50"})", R"(REQ: {"totalAmount":14821.00,"id":"84821","sum":"4821.50"})"},
+        {"Чек 4821 на 4 821,00, DocID 482100", "Чек 4821 на 4 821,00, DocID 482100"},
+    };
+    QString expected;
+    for (const auto& c : cases) {
+        log->LogStr(QString::fromUtf8(c.entry));
+        expected += QString::fromUtf8(c.written) + QStringLiteral("\r\n");
+    }
+    EXPECT_EQ(read(log->LogFile()), expected);
+}
+
+TEST_F(LoggerExtTest, SecretFields_MaskedInBodiesAndParameters)
+{
+    TLoggerExt* log = make(QStringLiteral("olekstra"));
+    log->AddSecretField(QStringLiteral("confirmationToken"));
+    log->AddSecretField(QStringLiteral("ticket"));
+    log->LogStr(QStringLiteral(R"(REQ: {"voucherId":"v-1","ConfirmationToken" : "ab\"c-77","ticket":12345})"));
+    log->LogStr(QStringLiteral("GET /confirm?ticket=tk-9&id=3"));
+    log->LogStr(QStringLiteral(R"(RES: {"tickets":"kept","myticket":"kept"})"));
+    EXPECT_EQ(read(log->LogFile()),
+              QStringLiteral(R"(REQ: {"voucherId":"v-1","ConfirmationToken" : "***","ticket":"***"})") + QStringLiteral("\r\n") +
+                  QStringLiteral("GET /confirm?ticket=***&id=3\r\n") +
+                  QStringLiteral(R"(RES: {"tickets":"kept","myticket":"kept"})") + QStringLiteral("\r\n"));
+}
+
+TEST_F(LoggerExtTest, FormattedEntry_AValueHoldingAPlaceholderIsWrittenAsItIs)
+{
+    TLoggerExt* log = make(QStringLiteral("Bank"));
+    log->LogStrTimeFmt(QStringLiteral("Ответ %1, код %2"), QStringLiteral("ошибка %2"), 5);
+    EXPECT_EQ(read(log->LogFile()), QStringLiteral("10.05.2024 09:30:00 Ответ ошибка %2, код 5\r\n"));
+}
+
+TEST_F(LoggerExtTest, FolderALink_NothingWritten)
+{
+    const QString elsewhere = kel::test::TestEnv::tempDir() + QStringLiteral("/ext-elsewhere");
+    QDir(elsewhere).removeRecursively();
+    QDir().mkpath(elsewhere);
+    QDir().mkpath(TLogger::GetLogDir());
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(),
+                        QFile::encodeName(TLogger::GetLogDir() + QStringLiteral("Bank")).constData()), 0);
+    TLoggerExt* log = make(QStringLiteral("Sber"), QStringLiteral("Bank"));
+    log->LogStr(QStringLiteral("запрос"));
+    EXPECT_TRUE(QDir(elsewhere).entryList(QDir::Files).isEmpty());
+    QDir(elsewhere).removeRecursively();
 }
 
 } // namespace

@@ -70,7 +70,7 @@ protected:
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        return kel::fromCp1251(f.readAll());
+        return QString::fromUtf8(f.readAll());
     }
     QDateTime now;
 };
@@ -174,11 +174,62 @@ TEST_F(LoggerTest, HideCmdPass_DropsTheSwitchAndAllAfterIt)
     EXPECT_EQ(HideCmdPass({QStringLiteral("/opt/kel/KelPos"), QStringLiteral("/user"), QStringLiteral("A"),
                            QStringLiteral("/Pass"), QStringLiteral("x"), QStringLiteral("-debug")}),
               QStringLiteral("\"/opt/kel/KelPos\" /user A"));
-    EXPECT_EQ(HideCmdPass({QStringLiteral("/opt/kel/KelPos"), QStringLiteral("-pos_id"), QStringLiteral("7"),
-                           QStringLiteral("-password")}),
-              QStringLiteral("\"/opt/kel/KelPos\" -pos_id 7 -password"));
     EXPECT_EQ(HideCmdPass({QStringLiteral("/opt/kel/KelPos"), QStringLiteral("pass"), QStringLiteral("x")}),
               QStringLiteral("\"/opt/kel/KelPos\" pass x"));
+    // Every spelling of the password switch, its value joined or apart.
+    for (const char* sw : {"-pass=Тайна-1", "--pass", "--pass=x", "-password", "/PASSWORD", "--Password=x",
+                           "-pass:x"}) {
+        SCOPED_TRACE(sw);
+        EXPECT_EQ(HideCmdPass({QStringLiteral("/opt/kel/KelPos"), QStringLiteral("-pos_id"), QStringLiteral("7"),
+                               QString::fromUtf8(sw), QStringLiteral("Тайна-1")}),
+                  QStringLiteral("\"/opt/kel/KelPos\" -pos_id 7"));
+    }
+    // Switches that only begin the same are kept.
+    EXPECT_EQ(HideCmdPass({QStringLiteral("/opt/kel/KelPos"), QStringLiteral("-passport"), QStringLiteral("7")}),
+              QStringLiteral("\"/opt/kel/KelPos\" -passport 7"));
+}
+
+TEST_F(LoggerTest, FormattedLine_AValueHoldingAPlaceholderIsWrittenAsItIs)
+{
+    TLogger::Init(3, false);
+    TLogger::LogStrTimeFmt(QStringLiteral("Товар %1 на %2"), QStringLiteral("Скидка 5%2 и %1"), 12.5);
+    EXPECT_EQ(read(TLogger::GetLogFile()), QStringLiteral("10.05.2024 12:00:00 Товар Скидка 5%2 и %1 на 12.5\r\n"));
+}
+
+TEST_F(LoggerTest, LogFolder_OwnFolderClosedToOthers_LinksNeverFollowed)
+{
+    TLogger::Init(3, false);
+    // An own folder open to others is closed before the first line.
+    QDir().mkpath(logDir());
+    ASSERT_EQ(::chmod(QFile::encodeName(logDir()).constData(), 0755), 0);
+    TLogger::LogStr(QStringLiteral("первая"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(logDir()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(read(TLogger::GetLogFile()), QStringLiteral("первая\r\n"));
+
+    // The log folder a link to another folder: nothing is written there.
+    const QString elsewhere = kel::test::TestEnv::tempDir() + QStringLiteral("/log-elsewhere");
+    QDir(elsewhere).removeRecursively();
+    QDir().mkpath(elsewhere);
+    QDir(dataKel()).removeRecursively();
+    QDir().mkpath(dataKel() + QStringLiteral("KelPos"));
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(dataKel() + QStringLiteral("KelPos/Log")).constData()), 0);
+    TLogger::Reset();
+    TLogger::Init(3, false);
+    TLogger::LogStr(QStringLiteral("вторая"));
+    EXPECT_TRUE(QDir(elsewhere).entryList(QDir::Files).isEmpty());
+
+    // The log file itself a link: the line is not written through it.
+    QDir(dataKel()).removeRecursively();
+    QDir().mkpath(logDir());
+    const QString target = elsewhere + QStringLiteral("/target.txt");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(logDir() + QStringLiteral("KelPos_2024_05.log")).constData()), 0);
+    TLogger::Reset();
+    TLogger::Init(3, false);
+    TLogger::LogStr(QStringLiteral("третья"));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    QDir(elsewhere).removeRecursively();
 }
 
 TEST_F(LoggerTest, ExceptionBlocks_OnlyForRealErrors)
@@ -231,13 +282,13 @@ TEST_F(LoggerTest, VerboseLinesOnlyWithTheSwitch)
     EXPECT_EQ(read(TLogger::GetLogFile()), QStringLiteral("10.05.2024 12:00:00 Чек 15 на 10,00\r\n"));
 }
 
-TEST_F(LoggerTest, FileIsWindows1251AndPrivate)
+TEST_F(LoggerTest, FileIsUtf8AndPrivate)
 {
     TLogger::Init(3, false);
     TLogger::LogStr(QStringLiteral("Касса"));
     QFile f(TLogger::GetLogFile());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("\xCA\xE0\xF1\xF1\xE0\r\n"));
+    EXPECT_EQ(f.readAll(), QByteArray("\xD0\x9A\xD0\xB0\xD1\x81\xD1\x81\xD0\xB0\r\n"));
     EXPECT_EQ(QFileInfo(TLogger::GetLogFile()).permissions() & 0x0077, 0);  // nothing for group or others
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(logDir()).constData(), &st), 0);

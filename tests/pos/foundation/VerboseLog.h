@@ -40,7 +40,7 @@ public:
         QFile file(TLogger::GetLogFile());
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
-        return kel::fromCp1251(file.readAll());
+        return QString::fromUtf8(file.readAll());
     }
 };
 

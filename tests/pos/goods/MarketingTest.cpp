@@ -8,6 +8,7 @@
 #include "goods/ProAptDM.h"
 
 #include "TestDatabase.h"
+#include "clock/Clock.h"
 #include "TestEnv.h"
 #include "app/PosModules.h"
 #include "foundation/AppGlobals.h"
@@ -594,6 +595,42 @@ TEST_F(MarketingTest, AFailingReadIsNotRepeatedPerRow)
     // The other goods sets are read as ever.
     h.Go(43101);
     EXPECT_TRUE(daily->IsTrue());
+}
+
+// A read that failed once is read again at the next refresh, a minute on, and colours again.
+TEST_F(MarketingTest, AFailingReadIsReadAgainAtTheNextRefresh)
+{
+    kel::ManualClock clock(QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    kel::SetClock(&clock);
+    struct ClockBack {
+        ~ClockBack() { kel::SetClock(nullptr); }
+    } back;
+    const QString myHealthSql = proApt->qrMyHealth->SQL();
+    const QString assortSql = asna->qrAssort->SQL();
+    proApt->qrMyHealth->SetSQL(QStringLiteral("select MED_ID from NO_SUCH_TABLE"));
+    asna->qrAssort->SetSQL(QStringLiteral("select MED_ID, NODE_ID from NO_SUCH_TABLE where :MID = 1"));
+    Host<TfrmMarketingHost> h({43109, 43210});
+    h.grid->SetDataSet(h.ds);
+    TPaintItemList rules;
+    proApt->AddPaintItems(h.grid, rules);
+    asna->AddPaintItems(h.grid, rules);
+    TPaintItem* myHealth = rules.FindItem(itEvent, QStringLiteral("ProAptekaMyHealth"));
+    TPaintItem* priority = rules.FindItem(itEvent, QStringLiteral("ASNA_AP4"));
+    ASSERT_TRUE(myHealth && priority);
+    h.Go(43109);
+    EXPECT_FALSE(myHealth->IsTrue());
+    h.Go(43210);
+    EXPECT_FALSE(priority->IsTrue());
+    // The fault is gone (the database answers again); within the minute nothing is read again.
+    proApt->qrMyHealth->SetSQL(myHealthSql);
+    asna->qrAssort->SetSQL(assortSql);
+    clock.advance(30'000);
+    h.Go(43109);
+    EXPECT_FALSE(myHealth->IsTrue());
+    clock.advance(31'000);
+    EXPECT_TRUE(myHealth->IsTrue());
+    h.Go(43210);
+    EXPECT_TRUE(priority->IsTrue());
 }
 
 // ---- the program's modules

@@ -205,7 +205,7 @@ protected:
     QString programLog() const
     {
         QFile f(TLogger::GetLogFile());
-        return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
     // Each row's columns joined by "|", read on an attachment of its own.

@@ -197,7 +197,7 @@ protected:
     QString programLog() const
     {
         QFile f(TLogger::GetLogFile());
-        return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
     // The node pays through terminal t, scripted so; Init of the bank module follows.

@@ -46,7 +46,7 @@ bool waitFor(Pred pred, int ms = 5000)
 QString readLog()
 {
     QFile f(TLogger::GetLogFile());
-    return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 class PosMainFormTest : public ::testing::Test {

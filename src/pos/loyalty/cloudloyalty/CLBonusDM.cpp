@@ -480,14 +480,32 @@ void TdmBonusCL::SendBill(const TBill& Bill, const TBillItem& Items)
     }
 }
 
+bool TdmBonusCL::ReportedBill(const TBill& Bill)
+{
+    const int billType = Bill.BillType();
+    if (billType == btSale)
+        return IsBonusBill(Bill);
+    return (billType == btCancel || billType == btReturn) && Bill.DisCardKind() == 3;
+}
+
+void TdmBonusCL::DropUnreportedRow(qint64 DocID, const QString& Context)
+{
+    // A row an earlier attempt at closing this bill wrote before its print failed; the bill was
+    // then closed without the bonus card or without points: the service has nothing to hear.
+    if (DocID == 0 || !InQueue(DocID))
+        return;
+    FLogger->LogStrTime(QStringLiteral("%1: DocID=%2 закрыт без бонусов, не отправляется").arg(Context).arg(DocID));
+    DeleteFromQueue(DocID);
+}
+
 void TdmBonusCL::ConfirmBill(const TBill& Bill, const TBillItem& Items)
 {
     // 1.
-    if (Bill.DisCardKind() != 3)
+    if (!ReportedBill(Bill)) {
+        DropUnreportedRow(Bill.DocID(), QStringLiteral("ConfirmBill"));
         return;
+    }
     const int billType = Bill.BillType();
-    if (!IsBonusBill(Bill) && billType != btCancel && billType != btReturn)
-        return;
     CheckCreated();
     const qint64 docId = Bill.DocID();
     // 2. BeforeBill committed the row; none left means the bill was reported already (the
@@ -554,6 +572,12 @@ void TdmBonusCL::CheckQueue(bool)
                 continue;
             }
             if (viewer.Bill.Status() != dsClose || viewer.Bill.BillType() != row.Op) {
+                ++i;
+                retried = false;
+                continue;
+            }
+            if (!ReportedBill(viewer.Bill)) {
+                DropUnreportedRow(row.DocID, QStringLiteral("Queue"));
                 ++i;
                 retried = false;
                 continue;

@@ -10,7 +10,9 @@
 // and deletes the row; a bill whose row is gone was settled already and is not sent again.
 // CheckQueue replays the register's rows of the last 7 days, oldest first: a closed bill is
 // sent, a removed bill's row is deleted, an open one is left. A purchase or return the service
-// already holds answers code 17 and counts as done. Rows are matched and deleted with their
+// already holds answers code 17 and counts as done. A bill closed as no bonus bill (the card
+// taken off, no points moved after a failed attempt) has its row dropped, by the replay and by
+// its registration, and is never reported. Rows are matched and deleted with their
 // system tag and the OP range 40..42, so the MAXMA module's rows of the same tag (OP 1..3)
 // are never touched.
 #include "discount/BonusBaseDM.h"
@@ -96,6 +98,11 @@ private:
     void SendBill(const TBill& Bill, const TBillItem& Items);
     QByteArray SendRequest(const QString& Resource, const QByteArray& Json);
     void AddToQueue(int Op, qint64 DocID);
+    // A bill the service hears of: a sale with the bonus card and points, or an annulment or
+    // return with the bonus card.
+    static bool ReportedBill(const TBill& Bill);
+    // The bill's row is deleted when there is one (logged): the bill closed as no bonus bill.
+    void DropUnreportedRow(qint64 DocID, const QString& Context);
     void DeleteFromQueue(qint64 DocID);
     bool InQueue(qint64 DocID);
     // Shown in the service's error dialog, then a silent abort.

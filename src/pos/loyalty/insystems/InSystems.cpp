@@ -14,6 +14,7 @@
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/db/MemTable.h"
 #include "foundation/dict/DicList.h"
+#include "foundation/forms/MixFuncWin.h"
 #include "sale/KkmSaleModule.h"
 
 #include <map>
@@ -937,18 +938,27 @@ void TdmInSystems::SendReturn(qint64 DocID, qint64 TID, const QString& CardId, i
 
 void TdmInSystems::ConfirmDelay(bool CloseSmen)
 {
+    QString failure;
     try {
-        SettleLeftovers(CloseSmen);
+        failure = SettleLeftovers();
     } catch (const std::exception& e) {
         if (IsFatalException(e) || IsAbort(e))
             throw;
         // At shift close the failure is shown and stops the closing; else it was logged.
         if (CloseSmen)
             HandleError(e, QStringLiteral("ConfirmDelay"), false);
+        return;
     }
+    // Bills the service could not settle keep their rows for the next settling; at shift close
+    // the cashier decides whether the shift closes without them.
+    if (CloseSmen && !failure.isEmpty()
+        && WarningBeep(QStringLiteral("Обнаружены чеки не подтвержденные сервером %1.\r\n%2\r\nЗакрыть смену?")
+                           .arg(FDisplayName, failure),
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        throw EAbort();
 }
 
-void TdmInSystems::SettleLeftovers(bool CloseSmen)
+QString TdmInSystems::SettleLeftovers()
 {
     struct TBillRows {
         qint64 DocID;
@@ -965,11 +975,12 @@ void TdmInSystems::SettleLeftovers(bool CloseSmen)
                          qrPending->FBN(u"STATUS")->AsInteger(), qrPending->FBN(u"SUBTYPE")->AsInteger()});
     qrPending->Close();
     if (bills.empty())
-        return;
+        return {};
     FLogger->LogStrTime(QStringLiteral("Journal: чеков с операциями %1").arg(bills.size()));
     // After a failure the service is not asked again in this settling (an unreachable service is
     // not waited for bill after bill); a registered bill's bookings still need no service.
     bool serviceFailed = false;
+    QString failure;
     for (const TBillRows& b : bills) {
         try {
             if (b.Found && b.Status == dsClose) {
@@ -987,12 +998,14 @@ void TdmInSystems::SettleLeftovers(bool CloseSmen)
             if (IsFatalException(e))
                 throw;
             LogError(QStringLiteral("ConfirmDelay DOC_ID=%1").arg(b.DocID), e);
-            // The bill's rows stay for the next settling; the closing of the shift stops here.
-            if (CloseSmen)
-                throw;
+            // The bill's rows stay for the next settling.
+            if (failure.isEmpty())
+                failure = GetDisplayMessage(e);
             serviceFailed = true;
         }
     }
+    // A bill left because the service failed earlier stays unsettled as well.
+    return failure;
 }
 
 // ---- the dialog's bill ----

@@ -210,8 +210,10 @@ private:
     // A return bill's points sent (again) with the row's key: BILL_GUID, OK_CODE and the row
     // settled in one commit; a refusal drops the row.
     void SendReturn(qint64 DocID, qint64 TID, const QString& CardId, int Amount, const QString& SysKey);
-    // ConfirmDelay's work: the register's leftover rows settled bill by bill.
-    void SettleLeftovers(bool CloseSmen);
+    // ConfirmDelay's work: the register's leftover rows settled bill by bill. A bill the service
+    // fails for keeps its rows (the later ones that need the service too); the first failure's
+    // text is returned, empty when every bill was settled.
+    QString SettleLeftovers();
     void CreateTables();
     void LogError(const QString& Context, const std::exception& E);
 

@@ -15,6 +15,11 @@
 
 namespace kel::pos {
 
+namespace {
+constexpr int OpAttempt = 1;          // a bill's transaction, confirmed after the print
+constexpr int OpCancelAttempt = 3;    // an abandoned attempt's transaction: cancelled, never confirmed
+} // namespace
+
 void LogError(const QString& Context, const std::exception& E)
 {
     TLogger::LogStrTime(QStringLiteral("TdmKelBonus.") + Context + QStringLiteral("Error: ") + GetOriginalMessage(E));
@@ -36,7 +41,7 @@ TdmKelBonus::TdmKelBonus(QObject* owner, TBonusClient* client) : TdmBonusBase(ow
         QStringLiteral("select d.STATUS from DOCS d where d.DOC_ID=:doc_id")});
     qrBillRows = NewDicQuery(this, QStringLiteral("qrBillRows"), {
         QStringLiteral("select o.TID from BONUS_DELAY_OPS o"),
-        QStringLiteral("where o.DOC_ID=:doc_id and o.OP=1 and o.POS_ID=:pos_id and o.BS_ID='KEL'"),
+        QStringLiteral("where o.DOC_ID=:doc_id and o.OP in (1, 3) and o.POS_ID=:pos_id and o.BS_ID='KEL'"),
         QStringLiteral("order by o.CREATE_TIME")});
 
     // 2.
@@ -131,7 +136,7 @@ void TdmKelBonus::GetCardBalance(TCardInfo& Card)
                             .arg(Card.CardID).arg(Card.BonusSumAll).arg(Card.BonusSumEnable));
 }
 
-void TdmKelBonus::CancelOlderAttempts(qint64 DocID)
+void TdmKelBonus::CancelOlderAttempts(qint64 DocID, bool BonusBill)
 {
     std::vector<qint64> tids;
     qrBillRows->Close();
@@ -147,7 +152,13 @@ void TdmKelBonus::CancelOlderAttempts(qint64 DocID)
             FBonusClient->CancelTransact(DocID, tid, false);
         } catch (const std::exception& e) {
             LogError(QStringLiteral("BeforeBill"), e);
-            throw;
+            // A bonus bill must not print beside a transaction still open. Without bonus the
+            // bill goes on; the row now says the transaction is to be cancelled, so the replay
+            // cancels it whatever becomes of the bill.
+            if (BonusBill || IsFatalException(e))
+                throw;
+            AddToQueue(OpCancelAttempt, tid, DocID);
+            continue;
         }
         DeleteFromQueue(DocID, tid);
     }
@@ -164,7 +175,7 @@ void TdmKelBonus::BeforeBill(const TBill& Bill, const TBillItem&)
     const qint64 docId = Bill.DocID();
     const int billType = Bill.BillType();
     if (billType == btSale && docId != 0)
-        CancelOlderAttempts(docId);
+        CancelOlderAttempts(docId, IsBonusBill(Bill));
 
     if (IsBonusBill(Bill)) {
         // 3.
@@ -175,7 +186,7 @@ void TdmKelBonus::BeforeBill(const TBill& Bill, const TBillItem&)
         // 5. The confirmation owed after the print, committed before it: a process that dies
         // from here on leaves the row, which the next start settles by the bill. When the row
         // cannot be written the bill stops here; the server drops the unconfirmed transaction.
-        AddToQueue(1, tid, docId);
+        AddToQueue(OpAttempt, tid, docId);
         FTID = tid;
         FTIDDoc = docId;
         return;
@@ -289,6 +300,9 @@ bool TdmKelBonus::Replay(const TQueueRow& row)
             return false;
         }
         return false;
+    case OpCancelAttempt:
+        FBonusClient->CancelTransact(row.DocID, row.TID, false);
+        return true;
     case btCancel:
     case btReturn:
         if (row.TID != 0) {

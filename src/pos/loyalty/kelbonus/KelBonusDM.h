@@ -10,6 +10,8 @@
 //                              ConfirmBill confirms it and deletes the row.
 //   (REF_ID, bill, OP 41/42)   an annulment or return with a bonus card, written by BeforeBill;
 //                              ConfirmBill cancels the sale's transaction (TID 0 sent) and deletes.
+//   (bill, TID, OP 3)          an abandoned attempt's transaction that could not be cancelled
+//                              when the bill went on without bonus; the replay cancels it.
 //   (0, TID, OP 1)             a card replacement, posted in the card save's own write
 //                              transaction; ConfirmReplace confirms it after the commit.
 // CheckQueue replays the register's rows oldest first and settles a bill's rows by the bill:
@@ -68,8 +70,9 @@ private:
     std::vector<TQueueRow> ReadQueue();
     TBillState BillState(qint64 DocID);
     // Cancels at the server the transactions an earlier attempt of this bill opened and never
-    // printed; raises when one cannot be cancelled (the bill must not be printed then).
-    void CancelOlderAttempts(qint64 DocID);
+    // printed. One that cannot be cancelled stops a bonus bill (raised); a bill without bonus
+    // goes on and the row is left as OP 3 for the replay to cancel.
+    void CancelOlderAttempts(qint64 DocID, bool BonusBill);
     // Settles one row; true when the row is done with (to be deleted).
     bool Replay(const TQueueRow& row);
     // The points of an annulled or returned sale given back, from the row BeforeBill wrote.

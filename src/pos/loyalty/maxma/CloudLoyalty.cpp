@@ -29,6 +29,7 @@ namespace {
 constexpr int OpTicket = 1;    // a ticket was taken: discarded unless the bill was closed
 constexpr int OpConfirm = 2;   // the ticket's confirmation is due
 constexpr int OpReturn = 3;    // a return is to be reported
+constexpr int OpAbandoned = 4; // an abandoned attempt's ticket whose discard failed: discarded, never confirmed
 
 void LogProgram(const QString& Context, const std::exception& E)
 {
@@ -177,12 +178,12 @@ TdmCloudLoyalty::TdmCloudLoyalty(QObject* owner) : TdmExtDiscountBase(owner)
         QStringLiteral("select o.DOC_ID, o.OP"),
         QStringLiteral("from BONUS_DELAY_OPS o"),
         QStringLiteral("where o.POS_ID=:pos_id and o.BS_ID='CloudLoyalty'"),
-        QStringLiteral("and o.OP between 1 and 3"),
+        QStringLiteral("and o.OP between 1 and 4"),
         QStringLiteral("and o.CREATE_TIME>dateadd(day, -30, current_date)"),
         QStringLiteral("order by o.CREATE_TIME")});
     qrQueueDel = NewDicQuery(this, QStringLiteral("qrQueueDel"), {
         QStringLiteral("delete from BONUS_DELAY_OPS op where op.DOC_ID=:DOC_ID and op.BS_ID='CloudLoyalty'"),
-        QStringLiteral("and op.OP between 1 and 3")});
+        QStringLiteral("and op.OP between 1 and 4")});
     qrCardType = NewDicQuery(this, QStringLiteral("qrCardType"), {
         QStringLiteral("select t.CARDTYPE"),
         QStringLiteral("from DIS_CARD_TYPE t"),
@@ -230,6 +231,8 @@ TdmCloudLoyalty::TdmCloudLoyalty(QObject* owner) : TdmExtDiscountBase(owner)
     restClient->SetBaseURL(qrParam->FBN(u"CL_URL")->AsString());
     restClient->SetHeader("X-Processing-Key", key);
     FLogger->AddSecret(key);
+    // The ticket confirms a purchase: as secret as the key, in every body and reply it stands in.
+    FLogger->AddSecretField(QStringLiteral("ticket"));
     FShopCode = qrParam->FBN(u"CL_SHOP_CODE")->AsString();
     FShopName = qrParam->FBN(u"CL_SHOP_NAME")->AsString();
     FRoundBill = qrParam->FBN(u"ROUND_BILL")->AsInteger();
@@ -553,8 +556,10 @@ void TdmCloudLoyalty::CalcDiscount(qint64 DocID)
         // 9.
         if (!HandleError(e))
             throw;
-        if (FOffline)
+        if (FOffline) {
+            DropUnconfirmedTicket(DocID, QStringLiteral("CalcDiscount"));
             DropFromBill(DocID, 2);
+        }
     }
     // 10.
     if (promoRejected) {
@@ -576,12 +581,39 @@ void TdmCloudLoyalty::DiscardStaleTicket(qint64 DocID, const QString& Token)
     try {
         const QString reply = SendReqStr(QStringLiteral("discard-ticket"), QString::fromUtf8(MaxmaTicketBody(DocID, Token)));
         CheckReplyError(reply);
-        FLogger->LogStrTime(QStringLiteral("BeforeBill: прежний билет %1 чека %2 отменён").arg(Token).arg(DocID));
+        FLogger->LogStrTime(QStringLiteral("BeforeBill: прежний билет *** чека %1 отменён").arg(DocID));
     } catch (const ECloudLoyaltyError& e) {
         LogProgram(QStringLiteral("BeforeBill discard-ticket"), e);
     }
     // Its row has nothing left to do; the new ticket writes its own.
     DeleteQueue(DocID);
+}
+
+void TdmCloudLoyalty::DropUnconfirmedTicket(qint64 DocID, const QString& Context)
+{
+    // The bill goes on without MAXMA: a ticket it still holds (an earlier attempt's, whose discard
+    // failed) must never be confirmed for it; unconfirmed, the service never counts it.
+    if (!qrBill->Active() || qrBill->IsEmpty() || qrBill->FBN(u"CONF_TOKEN")->AsString().isEmpty() ||
+        !qrBill->FBN(u"OK_CODE")->AsString().isEmpty())
+        return;
+    FLogger->LogStrTime(QStringLiteral("%1: билет *** чека %2 оставлен неподтверждённым").arg(Context).arg(DocID));
+    SetTicket(QVariant(), QVariant());
+    DeleteQueue(DocID);
+}
+
+bool TdmCloudLoyalty::CarriesMaxma(qint64 DocID)
+{
+    if (FForAllBills)
+        return true;
+    std::unique_ptr<TIBCQueryEx> q(NewDicQuery(nullptr, QStringLiteral("qrMaxmaCard"), {
+        QStringLiteral("select count(*) from BILL_CARDS c, DIS_CARD_TYPE t"),
+        QStringLiteral("where c.DOC_ID=:DOC_ID and t.CARDTYPE=c.CARDTYPE and t.EXT_SALETYPE=:ESD_ID")}));
+    q->ParamByName(u"DOC_ID")->SetValue(DocID);
+    q->ParamByName(u"ESD_ID")->SetValue(edsCloudLoyalty);
+    q->Open();
+    const bool carries = q->Fields(0)->AsInteger() > 0;
+    q->Close();
+    return carries;
 }
 
 void TdmCloudLoyalty::BeforeBill(qint64 DocID)
@@ -632,15 +664,7 @@ void TdmCloudLoyalty::BeforeBill(qint64 DocID)
         if (!HandleError(e))
             throw;
         if (FOffline) {
-            // The bill goes on without MAXMA: a ticket it still holds must not be confirmed
-            // after the print; unconfirmed, the service never counts it.
-            if (qrBill->Active() && !qrBill->IsEmpty() && !qrBill->FBN(u"CONF_TOKEN")->AsString().isEmpty() &&
-                qrBill->FBN(u"OK_CODE")->AsString().isEmpty()) {
-                FLogger->LogStrTime(QStringLiteral("BeforeBill: билет %1 чека %2 оставлен неподтверждённым")
-                                        .arg(qrBill->FBN(u"CONF_TOKEN")->AsString()).arg(DocID));
-                SetTicket(QVariant(), QVariant());
-                DeleteQueue(DocID);
-            }
+            DropUnconfirmedTicket(DocID, QStringLiteral("BeforeBill"));
             DropFromBill(DocID, 0);
         }
         // 5.
@@ -684,8 +708,10 @@ void TdmCloudLoyalty::DoConfirmBill(bool Delayed, qint64 DocID)
     }
 }
 
-void TdmCloudLoyalty::DiscardRemovedBillTicket(qint64 DocID)
+void TdmCloudLoyalty::DiscardLeftTicket(qint64 DocID)
 {
+    // The replay's discard of a ticket no print confirmed: its bill removed by the start, closed
+    // without MAXMA, or its attempt abandoned while the service was unreachable.
     std::unique_ptr<TIBCQueryEx> q(NewDicQuery(nullptr, QStringLiteral("qrRemovedTicket"), {
         QStringLiteral("select t.CONF_TOKEN, t.OK_CODE from BILL_TRANSACT t where t.DOC_ID=:DOC_ID")}));
     q->ParamByName(u"DOC_ID")->SetValue(DocID);
@@ -693,8 +719,10 @@ void TdmCloudLoyalty::DiscardRemovedBillTicket(qint64 DocID)
     const QString token = q->IsEmpty() ? QString() : q->FBN(u"CONF_TOKEN")->AsString();
     const bool settled = !q->IsEmpty() && !q->FBN(u"OK_CODE")->AsString().isEmpty();
     q->Close();
-    if (token.isEmpty() || settled)
+    if (token.isEmpty() || settled) {
+        DeleteQueue(DocID);
         return;
+    }
     try {
         CheckReplyError(SendReqStr(QStringLiteral("discard-ticket"), QString::fromUtf8(MaxmaTicketBody(DocID, token))));
         std::unique_ptr<TIBCQueryEx> u(NewDicQuery(nullptr, QStringLiteral("qrRemovedTicketDone"), {
@@ -703,7 +731,7 @@ void TdmCloudLoyalty::DiscardRemovedBillTicket(qint64 DocID)
             u->SetTransaction(dmConnect->trWrite);
         u->ParamByName(u"DOC_ID")->SetValue(DocID);
         u->ExecSQL();
-        FLogger->LogStrTime(QStringLiteral("ConfirmDelay: билет %1 удалённого чека %2 отменён").arg(token).arg(DocID));
+        FLogger->LogStrTime(QStringLiteral("ConfirmDelay: билет *** чека %1 отменён").arg(DocID));
     } catch (const std::exception& e) {
         if (IsFatalException(e))
             throw;
@@ -712,6 +740,7 @@ void TdmCloudLoyalty::DiscardRemovedBillTicket(qint64 DocID)
         if (!IsServiceError(e))
             throw EAbort();
     }
+    DeleteQueue(DocID);
 }
 
 // The failure of a confirmation, discard or return report, from its catch block: a fatal one goes
@@ -737,8 +766,7 @@ void TdmCloudLoyalty::DoAbortBill(bool Delayed, qint64 DocID)
         // The bill is gone (the start removes the bills a dead register left unprinted), its
         // ticket row stays: a ticket still open is discarded, so the points it holds go back.
         if (Delayed) {
-            DiscardRemovedBillTicket(DocID);
-            DeleteQueue(DocID);
+            DiscardLeftTicket(DocID);
         }
         return;
     }
@@ -761,6 +789,10 @@ void TdmCloudLoyalty::DoAbortBill(bool Delayed, qint64 DocID)
     } catch (const std::exception& e) {
         // 3.
         SettleFailure(e, QStringLiteral("DoAbortBill"), DocID, Delayed, IsServiceError(e));
+        // The attempt is abandoned but its ticket still open: the row now says so, so that a
+        // replay discards the ticket even when the bill is closed later on another road.
+        if (!IsServiceError(e))
+            PutQueue(DocID, OpAbandoned);
     }
 }
 
@@ -868,14 +900,23 @@ void TdmCloudLoyalty::ConfirmDelay(bool)
             switch (row.Op) {
             case OpTicket:
                 // A bill closed with its ticket unconfirmed: the register stopped between the
-                // print and the confirmation, so the purchase is confirmed now.
+                // print and the confirmation, so the purchase is confirmed now, when the bill
+                // was closed with MAXMA. A bill closed without it never had the purchase: its
+                // ticket is discarded.
                 OpenBill(row.DocID);
                 if (!qrBill->IsEmpty() && qrBill->FBN(u"STATUS")->AsInteger() == dsClose &&
                     qrBill->FBN(u"SUBTYPE")->AsInteger() == btSale &&
-                    !qrBill->FBN(u"CONF_TOKEN")->AsString().isEmpty() && qrBill->FBN(u"OK_CODE")->AsString().isEmpty())
-                    DoConfirmBill(true, row.DocID);
-                else
+                    !qrBill->FBN(u"CONF_TOKEN")->AsString().isEmpty() && qrBill->FBN(u"OK_CODE")->AsString().isEmpty()) {
+                    if (CarriesMaxma(row.DocID))
+                        DoConfirmBill(true, row.DocID);
+                    else
+                        DiscardLeftTicket(row.DocID);
+                } else {
                     DoAbortBill(true, row.DocID);
+                }
+                break;
+            case OpAbandoned:
+                DiscardLeftTicket(row.DocID);
                 break;
             case OpConfirm:
                 DoConfirmBill(true, row.DocID);

@@ -7,7 +7,8 @@
 //
 // What the service must still be told waits as a 'CloudLoyalty' row of BONUS_DELAY_OPS keyed
 // (DOC_ID, TID = DOC_ID), committed before the request: OP 1 a ticket was taken, OP 2 its
-// confirmation is due, OP 3 a return is to be reported. ConfirmDelay replays the register's rows
+// confirmation is due, OP 3 a return is to be reported, OP 4 an abandoned attempt's ticket whose
+// discard failed (discarded by the replay, never confirmed). ConfirmDelay replays the register's rows
 // of 30 days, oldest first. The bill's ticket lives in BILL_TRANSACT (CONF_TOKEN, OK_CODE "OK" or
 // "Abort").
 //
@@ -111,8 +112,13 @@ private:
     // ---- bill operations (CloudLoyalty.cpp) ----
     void DoConfirmBill(bool Delayed, qint64 DocID);
     void DoAbortBill(bool Delayed, qint64 DocID);
-    // The replay's discard of an open ticket whose bill the start removed.
-    void DiscardRemovedBillTicket(qint64 DocID);
+    // The replay's discard of a ticket left open (read from BILL_TRANSACT, the bill may be gone
+    // or closed): marked "Abort" and its row deleted; unreachable, EAbort and the row stays.
+    void DiscardLeftTicket(qint64 DocID);
+    // The bill leaves MAXMA (Ignore): its unconfirmed ticket and its row are dropped.
+    void DropUnconfirmedTicket(qint64 DocID, const QString& Context);
+    // A closed bill was given to MAXMA: it holds a card of the system, or every bill is.
+    bool CarriesMaxma(qint64 DocID);
     void DoReturn(bool Delayed, qint64 DocID);
     void FillCalcQuery(TCalcQueryBase& Query);
     void SaveCalcResult(const TCalcResult& Result, qint64 DocID);

@@ -59,6 +59,9 @@ TdmOlekstra::TdmOlekstra(QObject* owner) : TdmExtDiscountBase(owner)
     FDisplayName = OlekstraName;
     FLogger = new TLoggerExt(this, QStringLiteral("olekstra"), QStringLiteral("Olekstra"));
     FLogger->SetSingleLine(true);
+    // The confirmation token settles a voucher: masked like a key in every body it stands in.
+    FLogger->AddSecretField(QStringLiteral("confirmationToken"));
+    FLogger->AddSecretField(QStringLiteral("CONF_TOKEN"));
 
     restClient = new TRestClient(this);
     restClient->SetContentType(RestContentJson);

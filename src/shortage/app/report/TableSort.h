@@ -30,7 +30,8 @@ QString PlainNumberText(const QString& text, QChar decimal_mark);
 // key of column and reversed when forward is false. A column outside 0..7 raises ReportError
 // and leaves rows as they were.
 void sort_defect_rows(std::vector<QStringList>& rows, int column, bool forward, QChar decimal_mark);
-// The text of column 0 the Part's current row follows: the last row whose name equals it, or -1.
+// Where the grid's current row went after a sort: the last of rows whose column-0 text equals
+// current_name (the current row's name before the sort), or -1 when none does.
 int find_current_defect_row(const std::vector<QStringList>& rows, const QString& current_name);
 
 // One row of the stock table: a good of a plan.

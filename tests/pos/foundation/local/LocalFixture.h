@@ -106,7 +106,7 @@ protected:
     QString log() const
     {
         QFile f(TLogger::GetLogFile());
-        return f.open(QIODevice::ReadOnly) ? kel::fromCp1251(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
     std::unique_ptr<kel::test::TestDatabase> server;

@@ -124,7 +124,7 @@ protected:
         QFile f(TLogger::GetLogFile());
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        const QString all = kel::fromCp1251(f.readAll());
+        const QString all = QString::fromUtf8(f.readAll());
         return all.mid(all.lastIndexOf(logMark));
     }
     void restartLog()

@@ -287,7 +287,7 @@ protected:
         QFile f(module->Logger()->LogFile());
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        return kel::fromCp1251(f.readAll());   // the module logs in the program's code page
+        return QString::fromUtf8(f.readAll());   // the module logs in UTF-8 like the program
     }
 
     // Runs steps on the first shown window of class T; the polling ends with the test.

@@ -171,7 +171,7 @@ protected:
                         .arg(r[3].asInt()).arg(r[4].asString());
         return rows;
     }
-    // The module's log file, whole (written in Windows-1251 like the program log).
+    // The module's log file, whole (written in UTF-8 like the program log).
     QString ModuleLog() const
     {
         if (!module)
@@ -179,8 +179,7 @@ protected:
         QFile f(module->Logger()->LogFile());
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        QStringDecoder cp1251("windows-1251");
-        return QString(cp1251(f.readAll()));
+        return QString::fromUtf8(f.readAll());
     }
     // A request body as Python's json reads it: the values at the given paths, one per line.
     QStringList PyJson(const QByteArray& body, const QStringList& paths)

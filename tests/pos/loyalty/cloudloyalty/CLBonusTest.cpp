@@ -660,6 +660,52 @@ TEST_F(CLBonusTest, ReplaySettlesRowsByTheirBills)
     EXPECT_TRUE(Queue().contains(QStringLiteral("8200000202/8200000202 op40 pos2950 CloudLoyalty")));
 }
 
+TEST_F(CLBonusTest, RowOfAFailedCloseIsDroppedWhenTheBillClosesWithoutBonus)
+{
+    const struct {
+        const char* name;
+        bool keepCard;
+    } cases[] = {{"bonus card taken off", false}, {"card kept, no points moved", true}};
+    TdmBonusCL& m = Make();
+    qint64 doc = 8200000310LL;
+    const auto steps = SaleHooks().StepHook;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++doc;
+        MakeCardBill(doc, btSale, 1, 50);
+        // The close fails after the row was written, before the print.
+        SaleHooks().StepHook = [](int step) {
+            if (step == 10)
+                throw Exception(QStringLiteral("Ошибка ККМ"));
+        };
+        EXPECT_EQ(Raised([&] { Register(); }), QStringLiteral("Ошибка ККМ"));
+        SaleHooks().StepHook = steps;
+        EXPECT_EQ(Status(doc), 0);
+        ASSERT_EQ(Queue(), QStringList{QStringLiteral("%1/%1 op40 pos2950 CloudLoyalty").arg(doc)});
+        // The cashier takes the card or the points off, and the bill closes.
+        exec(QStringLiteral("update BILLS set DCARD = ?, BONUS_ADD = 0, BONUS_PAY = 0 where DOC_ID = ?"),
+             {c.keepCard ? kel::fb::Value((long long)kCLCard) : kel::fb::Value(), (long long)doc});
+        exec(QStringLiteral("update DOCITEM set BONSUM = 0 where DOC_ID = ?"), {(long long)doc});
+        window->Open(doc);
+        Register();
+        EXPECT_EQ(Status(doc), 2);
+        EXPECT_TRUE(Queue().isEmpty()) << Queue().join(u',').toStdString();
+        m.CheckQueue(false);
+        EXPECT_EQ(cloud->Attempts(QStringLiteral("apply-purchase"), QString::number(doc)), 0);
+    }
+    // The replay drops such rows as well: a register stopped before the registration's end.
+    MakeCardBill(++doc, btSale, 0, 0, {}, std::nullopt);
+    SetStatus(doc, 2);
+    Row(doc, btSale, 30);
+    MakeCardBill(++doc, btSale, 0, 0);
+    SetStatus(doc, 2);
+    Row(doc, btSale, 20);
+    m.CheckQueue(false);
+    EXPECT_TRUE(cloud->Calls(QStringLiteral("apply-purchase")).isEmpty());
+    EXPECT_TRUE(Queue().isEmpty()) << Queue().join(u',').toStdString();
+    EXPECT_TRUE(ModuleLog().contains(QStringLiteral("Queue: DocID=%1 закрыт без бонусов, не отправляется").arg(doc)));
+}
+
 TEST_F(CLBonusTest, ReplayStopsOrMovesOnByTheFailure)
 {
     struct Case {

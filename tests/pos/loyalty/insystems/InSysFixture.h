@@ -277,7 +277,7 @@ protected:
             return {};
         return calls[k < 0 ? calls.size() + k : k].Body;
     }
-    // Every line of the log files named by the pattern (the logs are written in Windows-1251).
+    // Every line of the log files named by the pattern (the logs are written in UTF-8).
     QString LogOf(const QString& pattern) const
     {
         QString all;
@@ -285,7 +285,7 @@ protected:
         while (it.hasNext()) {
             QFile file(it.next());
             if (file.open(QIODevice::ReadOnly))
-                all += kel::fromCp1251(file.readAll());
+                all += QString::fromUtf8(file.readAll());
         }
         return all;
     }

@@ -3,6 +3,7 @@
 // print with their journal, the undo, the confirmation and return of points, the settling of what
 // a failed undo or an earlier run left, a lost link and the module's log.
 #include "InSysFixture.h"
+#include "foundation/forms/MixFuncWin.h"
 #include "loyalty/insystems/InSysTypes.h"
 
 #include <QJsonDocument>
@@ -544,21 +545,36 @@ TEST_F(InSystemsTest, StartSettlesRemovedBillsAndDropsClosedOnes)
     EXPECT_EQ(insys.Calls().size(), calls);
 }
 
-TEST_F(InSystemsTest, ShiftCloseStopsWhenTheLeftoversCannotBeSettled)
+TEST_F(InSystemsTest, ShiftCloseAsksWhenTheLeftoversCannotBeSettledAndKeepsTheirRows)
 {
     Make();
-    ResetDialogs();
     Bill(kDoc, {.bonusPay = 30});
     Present();
     m()->BeforeBill(kDoc);
     Remove(kDoc);
+    QStringList questions;
+    QList<QMessageBox::StandardButton> answers{QMessageBox::No, QMessageBox::Yes};
+    SetMessageBoxHook([&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons,
+                          QMessageBox::StandardButton) {
+        questions << text;
+        EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+        return answers.isEmpty() ? QMessageBox::No : answers.takeFirst();
+    });
     insys.Refuse();
+    // No: the shift stays open. Yes: it closes; the rows wait for the next settling either way.
     EXPECT_THROW(m()->ConfirmDelay(true), EAbort);
-    insys.Reopen();
-    ASSERT_EQ(dialogs.seen.size(), 1);
-    EXPECT_TRUE(dialogs.seen[0].text.contains(QStringLiteral("12029"))) << dialogs.seen[0].text.toStdString();
-    EXPECT_EQ(Journal(kDoc).size(), 2);
     m()->ConfirmDelay(true);
+    insys.Reopen();
+    EXPECT_TRUE(dialogs.seen.isEmpty()) << Shown();
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Обнаружены чеки не подтвержденные сервером %1.").arg(InSysName)))
+        << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].endsWith(QStringLiteral("Закрыть смену?")));
+    EXPECT_EQ(Journal(kDoc).size(), 2);
+    // The service back: settled without a question.
+    m()->ConfirmDelay(true);
+    SetMessageBoxHook({});
+    EXPECT_EQ(questions.size(), 2);
     EXPECT_TRUE(Journal(kDoc).isEmpty());
     EXPECT_EQ(insys.Net(kCardId), 0);
 }

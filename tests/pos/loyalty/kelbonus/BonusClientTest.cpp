@@ -552,7 +552,7 @@ TEST(BonusClientLog, FailedAttemptsAreLoggedTheKeyAndItsPhraseNever)
 
     QFile log(TLogger::GetLogFile());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << TLogger::GetLogFile().toStdString();
-    const QString text = kel::fromCp1251(log.readAll());   // the program log is in cp1251
+    const QString text = QString::fromUtf8(log.readAll());   // the program log is in UTF-8
     EXPECT_TRUE(text.contains(u"TBonusClient")) << text.toStdString();
     EXPECT_TRUE(text.contains(u"Сервер на обслуживании"));
     EXPECT_TRUE(text.contains(u"Connection refused") || text.contains(u"Нет связи с бонус-сервером"));

@@ -131,9 +131,8 @@ protected:
         QFile f(TLogger::GetLogFile());
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        // The program log is written in Windows-1251.
-        QStringDecoder cp1251("windows-1251");
-        return QString(cp1251(f.readAll())).split(u'\n', Qt::SkipEmptyParts);
+        // The program log is written in UTF-8.
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
     bool Logged(const QString& part) const
     {

@@ -109,6 +109,31 @@ TEST_F(KelBonusHttpTest, SaleReturnAndAnnulment_OverTheWire_EachOperationOnce)
     AllSigned();
 }
 
+TEST_F(KelBonusHttpTest, AbandonedAttemptWhileTheServerIsDown_TheBillClosesWithoutBonus_TheReplayCancelsIt)
+{
+    MakeReal();
+    Doc(kSale, 0);
+    auto sale = Bill(kSale, 40, 3, 10, 4, 0, kCard);
+    module->BeforeBill(TBill(sale.get()), TBillItem());
+    const qint64 tid = module->TID();
+    ASSERT_NE(tid, 0);
+    // The print failed (no confirmation); the server is out of reach now; the card is taken off.
+    server->Fail(QStringLiteral("CancelTransact"), FakeBonusServer::Failure::Offline);
+    auto plain = Bill(kSale, 40, 0, 0, 0);
+    EXPECT_NO_THROW(module->BeforeBill(TBill(plain.get()), TBillItem()));
+    module->ConfirmBill(TBill(plain.get()), TBillItem());
+    Doc(kSale, 2);
+    EXPECT_EQ(Queue(), QStringList{QStringLiteral("%1/%2 op3 pos7 KEL").arg(kSale).arg(tid)});
+    EXPECT_EQ(server->Confirmations(tid), 0);
+    // The next replay cancels the transaction although its bill is closed: it never confirms it.
+    module->CheckQueue(false);
+    EXPECT_TRUE(Queue().isEmpty());
+    EXPECT_EQ(server->Confirmations(tid), 0);
+    EXPECT_EQ(server->Cancellations(tid), 1);
+    EXPECT_EQ(server->Balance(kCard), 100);
+    AllSigned();
+}
+
 TEST_F(KelBonusHttpTest, Replacement_OverTheWire_ConfirmedAfterTheSavesCommit)
 {
     MakeReal();

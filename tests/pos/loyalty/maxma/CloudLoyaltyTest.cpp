@@ -343,7 +343,8 @@ TEST_F(CloudLoyaltyTest, AbandonedBillIsDiscardedAtOnceOrByTheReplay)
     cloud.Refuse();
     m()->AbortBill(kDoc2);
     EXPECT_EQ(Ticket(kDoc2), QStringLiteral("tk-%1-2|-").arg(kDoc2));
-    EXPECT_EQ(Queue(), QStringList{QStringLiteral("%1|%1|1|7|CloudLoyalty").arg(kDoc2)});
+    // The row now marks an abandoned attempt: its ticket is discarded, never confirmed.
+    EXPECT_EQ(Queue(), QStringList{QStringLiteral("%1|%1|4|7|CloudLoyalty").arg(kDoc2)});
     m()->ConfirmDelay(false);   // still unreachable: the row stays
     EXPECT_EQ(Queue().size(), 1);
     cloud.Reopen();
@@ -428,6 +429,69 @@ TEST_F(CloudLoyaltyTest, OfflineBillDropsItsUnconfirmedTicketSoItIsNeverConfirme
     m()->ConfirmDelay(false);
     EXPECT_TRUE(cloud.Calls(QStringLiteral("confirm-ticket")).isEmpty());
     EXPECT_EQ(cloud.Confirmations(Txid(kDoc)), 0);
+}
+
+TEST_F(CloudLoyaltyTest, IgnoreAtTheRecalculationDropsTheAbandonedTicketSoItIsNeverConfirmed)
+{
+    Make();
+    ResetDialogs();
+    Card(kCard);
+    Bill(kDoc, {.card = kCard});
+    m()->BeforeBill(kDoc);   // the payment is cancelled after it
+    cloud.Refuse();
+    m()->AbortBill(kDoc);    // the discard fails: the service is down
+    dialogs.answers << QStringLiteral("Ignore");
+    m()->CalcDiscount(kDoc);   // the recalculation: the cashier goes on without MAXMA
+    cloud.Reopen();
+    ASSERT_EQ(dialogs.seen.size(), 1);
+    EXPECT_TRUE(m()->Offline());
+    EXPECT_FALSE(Ticket(kDoc).startsWith(u"tk")) << Ticket(kDoc).toStdString();
+    EXPECT_TRUE(Queue().isEmpty());
+    EXPECT_TRUE(window.calls.contains(QStringLiteral("DeleteCard ") + kCard));
+    // The window took the card off; the bill is closed without MAXMA; the next start replays.
+    exec(QStringLiteral("delete from BILL_CARDS where DOC_ID = ?"), {(long long)kDoc});
+    Close(kDoc);
+    Make();
+    m()->ConfirmDelay(false);
+    EXPECT_TRUE(cloud.Calls(QStringLiteral("confirm-ticket")).isEmpty());
+    EXPECT_EQ(cloud.Confirmations(Txid(kDoc)), 0);
+}
+
+TEST_F(CloudLoyaltyTest, ReplayDiscardsTheTicketOfABillClosedWithoutMaxma)
+{
+    const struct {
+        const char* name;
+        bool forAll;       // MAXMA takes every bill
+        bool abandoned;    // the payment was cancelled and the discard failed
+    } cases[] = {
+        {"abandoned attempt, every bill to MAXMA", true, true},
+        {"card taken off, MAXMA only for its cards", false, false},
+    };
+    qint64 doc = kDoc;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++doc;
+        Settings(c.forAll);
+        Make();
+        Card(kCard);
+        Bill(doc, {.card = kCard});
+        m()->BeforeBill(doc);
+        const QString ticket = Ticket(doc).section(u'|', 0, 0);
+        if (c.abandoned) {
+            cloud.Refuse();
+            m()->AbortBill(doc);
+            cloud.Reopen();
+        }
+        // The card taken off and the bill closed on a road that never asked MAXMA.
+        exec(QStringLiteral("delete from BILL_CARDS where DOC_ID = ?"), {(long long)doc});
+        Close(doc);
+        Make();   // the next start
+        m()->ConfirmDelay(false);
+        EXPECT_EQ(cloud.Confirmations(Txid(doc)), 0);
+        EXPECT_EQ(cloud.Discards(Txid(doc)), 1);
+        EXPECT_EQ(Ticket(doc), ticket + QStringLiteral("|Abort"));
+        EXPECT_TRUE(Queue().isEmpty()) << Queue().join(u',').toStdString();
+    }
 }
 
 TEST_F(CloudLoyaltyTest, ReplayConfirmsATicketOfAClosedBillAndSettlesTheRest)
@@ -816,6 +880,23 @@ TEST_F(CloudLoyaltyTest, ReceiptBlockAtTheRegistersWidth)
     auto before = bill(40, 0, 0, 30);
     m()->OwnBonusPrint(TBill(before.get()), lines);
     EXPECT_EQ(lines.size(), 6);
+}
+
+TEST_F(CloudLoyaltyTest, TicketsAreMaskedInTheLogLikeTheKey)
+{
+    Make();
+    Card(kCard);
+    Bill(kDoc, {.card = kCard});
+    m()->BeforeBill(kDoc);
+    m()->BeforeBill(kDoc);   // the earlier ticket discarded, a new one taken
+    Close(kDoc);
+    m()->ConfirmBill(kDoc);
+    EXPECT_EQ(cloud.Confirmations(Txid(kDoc)), 1);
+    const QString log = ModuleLog();
+    EXPECT_FALSE(log.contains(QStringLiteral("tk-"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("REQ: confirm-ticket"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("\"ticket\":\"***\""))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("BeforeBill: прежний билет *** чека %1 отменён").arg(kDoc))) << log.toStdString();
 }
 
 TEST_F(CloudLoyaltyTest, LogHoldsRequestsAndRepliesNeverTheKeyHeadersOnEveryCall)

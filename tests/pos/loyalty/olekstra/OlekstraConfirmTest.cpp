@@ -122,6 +122,19 @@ TEST_F(OlekstraConfirmTest, ConfirmedButTheAnswerLost_TheDelayedRunResendsVouche
     EXPECT_TRUE(questions.isEmpty());
 }
 
+TEST_F(OlekstraConfirmTest, TheConfirmationTokenIsMaskedInTheLogLikeAKey)
+{
+    server.SetDiscount(kGvIid, 9000, 6000);
+    Make();
+    const QString token = Approved(kDoc);
+    ASSERT_FALSE(token.isEmpty());
+    m()->ConfirmBill(kDoc);
+    EXPECT_TRUE(Transact(kDoc).endsWith(QStringLiteral("|AC00001")));
+    const QString log = ModuleLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("confirmationToken\":\"***\""))) << log.toStdString();
+    EXPECT_FALSE(log.contains(token)) << log.toStdString();
+}
+
 TEST_F(OlekstraConfirmTest, ConfirmDelay_HourlyByTheProgramsClock_AlwaysAtTheShiftsClose)
 {
     server.SetDiscount(kGvIid, 9000, 6000);

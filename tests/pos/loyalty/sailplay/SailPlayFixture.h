@@ -268,7 +268,7 @@ protected:
         while (it.hasNext()) {
             QFile file(it.next());
             if (file.open(QIODevice::ReadOnly))
-                all += kel::fromCp1251(file.readAll());
+                all += QString::fromUtf8(file.readAll());
         }
         return all;
     }

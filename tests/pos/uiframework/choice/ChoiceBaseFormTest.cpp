@@ -133,7 +133,7 @@ TEST_F(ChoiceFormTest, FailingCallbacksAreShownAndTheUserDecidesWhetherTheChoice
     // Each failure went to the log whole, with its stack.
     QFile f(TLogger::GetLogFile());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString log = kel::fromCp1251(f.readAll());
+    const QString log = QString::fromUtf8(f.readAll());
     EXPECT_EQ(log.count(QStringLiteral("PR_STOCK_TAKE: qtty < 0")), 2) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Exception stack:")));
     TLogger::Reset();

@@ -594,7 +594,7 @@ TEST_F(DockingHolderTest, LayoutSaveFailure_DropsTheDockingStateAndIsLogged)
 
     QFile f(TLogger::GetLogFile());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString log = kel::fromCp1251(f.readAll());
+    const QString log = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(log.contains(QStringLiteral("Exception message: Хранилище схемы недоступно"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Exception stack:")));
     TLogger::Reset();
