@@ -88,8 +88,9 @@ TEST_F(DemoKelPos, TheCashierMayDoEveryFlowTheSeniorConfirmsTheLineRemoval)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(right(99, c.task), QStringLiteral("full")) << c.what;
-        if (c.senior)
+        if (c.senior) {
             EXPECT_EQ(right(23, c.task), QStringLiteral("full")) << c.what;
+        }
     }
     // Removing a line: not the cashier's own right, so the senior cashier confirms it.
     EXPECT_NE(right(99, 427), QStringLiteral("full"));

@@ -435,9 +435,10 @@ TEST_F(PosCashTest, AdvanceReturnWhoseStoreFailsKeepsTheRefundAndOkRetriesTheSto
         EXPECT_TRUE(messages.join(u'|').contains(QStringLiteral("Запись чека отклонена"))) << messages.join(u'|').toStdString();
         // Stored once, with the refund's reference where the terminal gives one.
         EXPECT_EQ(count(QStringLiteral("d.SUBTYPE = 48 and b.E_PAY = 250 and b.AVANS_ID = %1").arg(kCardAvans)), 1);
-        if (terminal == TTerminal::InPas)
+        if (terminal == TTerminal::InPas) {
             EXPECT_EQ(count(QStringLiteral("d.SUBTYPE = 48 and b.BANK_TRAN is not null and b.AVANS_ID = %1").arg(kCardAvans)),
                       1);
+        }
         EXPECT_EQ(pos->GetAvansRest(kCardAvans), Money());
     }
 }

@@ -290,8 +290,9 @@ TEST_F(RegBillFixture, Record_PrintRefused_NoLongerPending)
     EXPECT_EQ(BillRow(b.DocID).left(2), QStringLiteral("0 "));
     EXPECT_EQ(RecordInFile(), QStringLiteral("DocID=%1 BillType=40 Confirm=1").arg(b.DocID));
     QFile log(TLogger::GetLogFile());
-    if (log.open(QIODevice::ReadOnly))
+    if (log.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("напечатан ККМ")));
+    }
 }
 
 TEST_F(RegBillFixture, Record_EmptyFiscalValuesAreLeftOut)

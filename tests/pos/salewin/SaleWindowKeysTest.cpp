@@ -186,9 +186,10 @@ TEST_F(SaleWindowKeysTest, TextsFitTheirColumnsAndFields)
         for (int row = 0; row < window->qrItems->RecordCount(); ++row)
             EXPECT_LE(fm.horizontalAdvance(c->CellText(row)) + 2 * TGridFooter::TextMargin, width)
                 << c->CellText(row).toStdString();
-        if (!c->FooterValue().isEmpty())
+        if (!c->FooterValue().isEmpty()) {
             EXPECT_LE(grid->Footer()->fontMetrics().horizontalAdvance(c->FooterValue()) + 2 * TGridFooter::TextMargin, width)
                 << c->FooterValue().toStdString();
+        }
     }
     ASSERT_NE(name, nullptr);
     // The whole width of the rows is used, and the names fit it.
@@ -201,8 +202,9 @@ TEST_F(SaleWindowKeysTest, TextsFitTheirColumnsAndFields)
     QHeaderView* cards = window->grCards->View()->horizontalHeader();
     for (int id = 0; id < window->grCards->Columns().Count(); ++id) {
         TGridColumn* c = window->grCards->Columns().Items(id);
-        if (c->Visible())
+        if (c->Visible()) {
             EXPECT_LE(kel::test::headerTitleNeed(cards, c->TitleLines()), cards->sectionSize(id)) << c->TitleLines().toStdString();
+        }
     }
 
     // The status bar's fields.
