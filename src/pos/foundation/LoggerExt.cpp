@@ -48,9 +48,10 @@ QString TLoggerExt::Masked(const QString& s) const
             entry.replace(secret, QStringLiteral("***"));
             continue;
         }
-        // A short secret as a whole value only: after ":" or "=" (blanks and a quote between)
-        // and up to a quote, a separator, a blank or the end.
-        static const QString valueForm = QStringLiteral("([:=]\\s*\"?)%1(?=[\"&,;}\\]\\s]|$)");
+        // A short secret as a whole value only: after ":", "=" or a JSON array's "[" (blanks and a
+        // quote between), or as a quoted element after a comma; up to a quote, a separator, a blank
+        // or the end.
+        static const QString valueForm = QStringLiteral("((?:[:=\\[]\\s*\"?)|(?:,\\s*\"))%1(?=[\"&,;}\\]\\s]|$)");
         entry.replace(QRegularExpression(valueForm.arg(QRegularExpression::escape(secret))), QStringLiteral("\\1***"));
     }
     return entry;

@@ -155,6 +155,8 @@ TEST_F(LoggerExtTest, ShortSecret_MaskedWhereItStands_TheSameDigitsElsewhereKept
         {"GET /check?code=4821&phone=7", "GET /check?code=***&phone=7"},
         {R"(REQ: {"totalAmount":14821.00,"id":"84821","sum":"4821.50"})", R"(REQ: {"totalAmount":14821.00,"id":"84821","sum":"4821.50"})"},
         {"Чек 4821 на 4 821,00, DocID 482100", "Чек 4821 на 4 821,00, DocID 482100"},
+        {R"(RES: {"codes":["4821"],"more":["1", "4821"]})", R"(RES: {"codes":["***"],"more":["1", "***"]})"},
+        {R"(RES: {"sums":[4821,14821]})", R"(RES: {"sums":[***,14821]})"},
     };
     QString expected;
     for (const auto& c : cases) {
