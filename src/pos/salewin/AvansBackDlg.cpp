@@ -22,14 +22,8 @@ void TfrmAvansBackDlg::actOkExecute()
     FBill->Edit();
     // A refund the terminal made in this dialog stands: the next OK only stores the bill, and
     // the dialog cannot be left but by storing it (its reference is never lost).
-    if (!MoneyMoved() && bill.EPaySum() > Money() && BankPayment()) {
-        if (!dmBank)
-            throw Exception(SGlobalNotInit.arg(QStringLiteral("dmBank")));
-        QString tran = bill.BankTran();
-        dmBank->Pay(bill, tran);
-        bill.SetBankTran(tran);
-        SetMoneyMoved(true);
-    }
+    if (!MoneyMoved() && bill.EPaySum() > Money() && BankPayment())
+        RefundThroughTerminal(bill);
     FBill->Edit();
     FBill->Post();
     SetMoneyMoved(false);

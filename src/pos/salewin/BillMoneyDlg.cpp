@@ -1,6 +1,9 @@
 #include "BillMoneyDlg.h"
 
 #include "DialogError.h"
+#include "bank/BankDM.h"
+#include "foundation/KelConst.h"
+#include "foundation/KelExcept.h"
 #include "foundation/db/DataSet.h"
 #include "foundation/db/DataSource.h"
 #include "foundation/forms/MixFuncWin.h"
@@ -132,6 +135,16 @@ void TfrmBillMoneyDlg::OkClick()
     } catch (...) {
         ShowDialogError(std::current_exception());
     }
+}
+
+void TfrmBillMoneyDlg::RefundThroughTerminal(TBill& bill)
+{
+    if (!dmBank)
+        throw Exception(SGlobalNotInit.arg(QStringLiteral("dmBank")));
+    QString tran = bill.BankTran();
+    dmBank->Pay(bill, tran);
+    bill.SetBankTran(tran);
+    SetMoneyMoved(true);
 }
 
 void TfrmBillMoneyDlg::SetMoneyMoved(bool moved)

@@ -13,6 +13,7 @@ class QLabel;
 
 namespace kel::pos {
 
+class TBill;
 class TDataSet;
 class TDataSource;
 
@@ -49,6 +50,9 @@ protected:
     // The kind of the electronic part goes through the bank terminal.
     bool BankPayment() const;
     void SetMoneyMoved(bool moved);
+    // Pays the bill's electronic part back through the bank terminal and keeps its reference on
+    // the bill row; from then on the dialog can only store the bill.
+    void RefundThroughTerminal(TBill& bill);
 
     TDataSet* FBill;
 

@@ -85,14 +85,8 @@ void TfrmPayReturnDlg::actOkExecute()
         if (bill.CachePaySum() > Money() && bill.CachePaySum() > NeedPos().CacheSum())
             throw EUserError(QStringLiteral("Сумма возврата наличными превышает наличность в кассе"));
         FBill->Edit();
-        if (bill.EPaySum() > Money() && BankPayment()) {
-            if (!dmBank)
-                throw Exception(SGlobalNotInit.arg(QStringLiteral("dmBank")));
-            QString tran = bill.BankTran();
-            dmBank->Pay(bill, tran);
-            bill.SetBankTran(tran);
-            SetMoneyMoved(true);
-        }
+        if (bill.EPaySum() > Money() && BankPayment())
+            RefundThroughTerminal(bill);
     }
     FBill->Edit();
     FBill->FBN(u"PAID")->SetAsBoolean(true);
