@@ -1,7 +1,7 @@
 # What makes a cold build affordable on a small machine:
 #  - debug information as a debugger's backtrace needs it (functions, files and lines; no
-#    variables): KEL_DEBUG_INFO, "-g1" by default in RelWithDebInfo; pass -DKEL_DEBUG_INFO=-g for
-#    full information when stepping through a program;
+#    variables, so no variable tracking either): KEL_DEBUG_INFO, "-g1" by default in
+#    RelWithDebInfo; pass -DKEL_DEBUG_INFO=-g for full information when stepping through a program;
 #  - the gold linker from binutils when the toolchain has it (KEL_LINKER);
 #  - precompiled headers (kel_use_precompiled_headers, called once every target is known): Qt's,
 #    the standard library's and GoogleTest's headers are parsed once for all the libraries and
@@ -12,6 +12,11 @@ set(KEL_DEBUG_INFO "-g1" CACHE STRING "Debug information of RelWithDebInfo build
 if(KEL_DEBUG_INFO)
   # After the build type's own -g on the command line, so this level is the one in force.
   add_compile_options("$<$<CONFIG:RelWithDebInfo>:${KEL_DEBUG_INFO}>")
+  if(KEL_DEBUG_INFO STREQUAL "-g1")
+    # Variable tracking follows where each local variable lives through the optimised code. -g1
+    # writes no variables, yet GCC still runs the tracking, at a third of some files' compile time.
+    add_compile_options("$<$<CONFIG:RelWithDebInfo>:-fno-var-tracking-assignments;-fno-var-tracking>")
+  endif()
 endif()
 
 find_program(KEL_GOLD_LINKER ld.gold)
