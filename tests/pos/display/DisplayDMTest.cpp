@@ -87,28 +87,20 @@ public:
         std::lock_guard lock(m_mutex);
         m_rules.push_back({trigger, reply});
     }
-    // Everything received since the last call: once expected has arrived (or a second has
-    // passed); without it, once all the display sent before the call is in. A mark written on
-    // the line after it comes through behind it, as the line keeps the order.
+    // Everything received since the last call: once as many bytes as expected have come;
+    // without it, once all the display sent before the call is in. A mark written on the line
+    // after it comes through behind it, as the line keeps the order.
     QByteArray Take(const QByteArray& expected = {})
     {
-        if (expected.isEmpty()) {
-            std::unique_lock lock(m_mutex);
-            if (m_master >= 0) {
-                m_markSeen = false;
-                EXPECT_EQ(::write(m_hold, kMark.constData(), size_t(kMark.size())), kMark.size());
-                EXPECT_TRUE(m_marked.wait_for(lock, std::chrono::seconds(20), [this] { return m_markSeen || m_master < 0; }));
-            }
+        std::unique_lock lock(m_mutex);
+        if (!expected.isEmpty()) {
+            m_arrived.wait_for(lock, std::chrono::seconds(20),
+                               [&] { return m_received.size() >= expected.size() || m_master < 0; });
+        } else if (m_master >= 0) {
+            m_markSeen = false;
+            EXPECT_EQ(::write(m_hold, kMark.constData(), size_t(kMark.size())), kMark.size());
+            EXPECT_TRUE(m_arrived.wait_for(lock, std::chrono::seconds(20), [this] { return m_markSeen || m_master < 0; }));
         }
-        for (int i = 0; i < 200 && !expected.isEmpty(); ++i) {
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_received == expected)
-                    break;
-            }
-            QThread::msleep(5);
-        }
-        std::lock_guard lock(m_mutex);
         QByteArray all = m_received;
         m_received.clear();
         m_sinceReply.clear();
@@ -167,8 +159,8 @@ private:
                 if (const qsizetype since = m_sinceReply.indexOf(kMark); since >= 0)
                     m_sinceReply.remove(since, kMark.size());
                 m_markSeen = true;
-                m_marked.notify_all();
             }
+            m_arrived.notify_all();
             // Each answer is given once, in the order the test set them.
             for (auto r = m_rules.begin(); r != m_rules.end(); ++r)
                 if (m_sinceReply.endsWith(r->trigger)) {
@@ -180,7 +172,7 @@ private:
             if (m_closeAfter > 0 && m_received.size() >= m_closeAfter) {
                 ::close(m_master);
                 m_master = -1;
-                m_marked.notify_all();
+                m_arrived.notify_all();
             }
         }
     }
@@ -192,7 +184,7 @@ private:
     // Written by Take on the display's line, never part of what the display sends.
     inline static const QByteArray kMark = QByteArray("\xFF\x00peer mark\x00\xFF", 13);
     std::mutex m_mutex;
-    std::condition_variable m_marked;
+    std::condition_variable m_arrived;
     bool m_markSeen = false;
     QByteArray m_received, m_sinceReply;
     std::vector<Rule> m_rules;
