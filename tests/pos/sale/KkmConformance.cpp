@@ -331,11 +331,22 @@ TEST_P(KkmConformance, ReportsSlipsAndTheDrawerPrintWhatTheCoreOffers)
         if (!target.Journal)
             return;
         const QStringList after = target.Journal();
+        const QString entry = target.JournalEntry ? target.JournalEntry(operation, arguments) : QString();
+        if (target.JournalEntry && entry.isEmpty()) {
+            EXPECT_EQ(after, before) << "printed where nothing is printed";
+            return;
+        }
         ASSERT_GT(after.size(), before.size()) << "nothing went into the journal";
         EXPECT_EQ(after.mid(0, before.size()), before) << "the journal was rewritten";
         const QStringList added = after.mid(before.size());
         if (target.JournalEntry) {
-            EXPECT_TRUE(added.contains(target.JournalEntry(operation, arguments))) << added.join(u'|').toStdString();
+            // The entry's lines, one after another, somewhere among the added ones.
+            const QStringList lines = entry.split(u'\n');
+            bool found = false;
+            for (qsizetype i = 0; !found && i + lines.size() <= added.size(); ++i)
+                found = added.mid(i, lines.size()) == lines;
+            EXPECT_TRUE(found) << "expected:\n" << entry.toStdString() << "\nadded:\n"
+                               << added.join(u'\n').toStdString();
         }
     };
     if (reports.Contains(repX))

@@ -36,7 +36,9 @@ struct TKkmConformanceTarget {
     std::function<QStringList()> Journal;
     // What one operation ("PrintReport", "PrintCliOrder", "ShowKKTParams", "PrintGoodBill",
     // "PrintSlip", "OpenDrawer") with its arguments (the report's number, "wrap" for a wrapped
-    // slip) puts into the journal: one entry that the added lines must contain.
+    // slip) puts into the journal: one entry that the added lines must contain, or several
+    // joined by '\n' that they must contain one after another. Empty for an operation that
+    // prints nothing on that register (a settings dialog): its journal must stay as it was.
     std::function<QString(const QString& operation, const QString& arguments)> JournalEntry;
 };
 
