@@ -78,6 +78,8 @@ TKkmConformanceTarget Target(const TAtol10Edition& edition)
     t.JournalEntry = [](const QString& operation, const QString&) {
         if (operation == u"PrintReport")
             return QStringLiteral("<report LIBFPTR_RT_X %1>").arg(gShift);
+        if (operation == u"CloseSmen")
+            return QStringLiteral("<report LIBFPTR_RT_CLOSE_SHIFT %1>").arg(gShift);
         if (operation == u"PrintCliOrder")
             return QStringLiteral("ПРЕДЗАКАЗ 77");
         if (operation == u"PrintGoodBill")

@@ -68,6 +68,8 @@ TKkmConformanceTarget Target(const char* name, const QString& alias, bool online
     t.JournalEntry = [footerCuts](const QString& operation, const QString&) {
         if (operation == u"PrintReport")
             return QStringLiteral("<X %1>").arg(gShift);
+        if (operation == u"CloseSmen")
+            return QStringLiteral("<Z %1>").arg(gShift);
         if (operation == u"PrintCliOrder")
             return QStringLiteral("ПРЕДЗАКАЗ 77");
         if (operation == u"PrintGoodBill")

@@ -80,6 +80,8 @@ TKkmConformanceTarget Target()
     t.JournalEntry = [](const QString& operation, const QString&) {
         if (operation == u"PrintReport")
             return QStringLiteral("<xreport %1>").arg(gShift);
+        if (operation == u"CloseSmen")
+            return QStringLiteral("<zreport %1>").arg(gShift);
         if (operation == u"PrintCliOrder")
             return QStringLiteral("ПРЕДЗАКАЗ 77");
         if (operation == u"PrintGoodBill")

@@ -20,9 +20,12 @@ using namespace kel::pos::test;
 
 namespace {
 
+int gShift = 0;   // the shift the sale module is in, as the last step left it
+
 void SyncRegister(const TFakeSaleModule& pos, const TStrihFamily& family)
 {
     static int files = 0;
+    gShift = pos.SmenNo();
     if (!KkmCreated()) {
         StoreStrihPassword(QString::number(kStrihPassword));
         TDrvFRSim::SetDefaultFile(NewStrihRegisterFile(
@@ -83,6 +86,8 @@ TKkmConformanceTarget Target(const TStrihFamily& family)
     t.JournalEntry = [cut](const QString& operation, const QString&) {
         if (operation == u"PrintReport")
             return QStringLiteral("СУТОЧНЫЙ ОТЧЕТ БЕЗ ГАШЕНИЯ");
+        if (operation == u"CloseSmen")
+            return QStringLiteral("ЗАКРЫТИЕ СМЕНЫ %1").arg(gShift);
         if (operation == u"PrintCliOrder")
             return QStringLiteral("ПРЕДЗАКАЗ 77");
         if (operation == u"PrintGoodBill")
