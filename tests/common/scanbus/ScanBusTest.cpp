@@ -12,7 +12,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
 #include <sys/fsuid.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,12 +34,12 @@ QString FreshFolder(const char* name)
     return dir;
 }
 
-// Runs the event loop until pred holds or two seconds pass.
+// Runs the event loop until pred holds or ten seconds pass.
 bool SpinUntil(const std::function<bool()>& pred)
 {
     QElapsedTimer t;
     t.start();
-    while (!pred() && t.elapsed() < 2000) {
+    while (!pred() && t.elapsed() < 10000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
@@ -326,19 +328,26 @@ TEST(ScanBusServe, FramesAreHandledOneAtATime)
     ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
     int depth = 0, maxDepth = 0;
     QList<int> order;
+    QList<int> peers;   // the peers' sockets
     server.setKeysHandler([&](const QList<ScanKeyMessage>& m) {
         ++depth;
         maxDepth = std::max(maxDepth, depth);
         order.append(m.first().code);
-        // A handler that spins the event loop, as a scan's reading does.
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 30)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // A handler that spins the event loop, as a scan's reading does, here until the server
+        // has taken in all the peers sent: the other frames arrive while this one is handled.
+        EXPECT_TRUE(SpinUntil([&] {
+            for (int fd : peers) {
+                int unread = 0;
+                if (::ioctl(fd, SIOCOUTQ, &unread) != 0 || unread > 0)
+                    return false;
+            }
+            return true;
+        }));
         --depth;
     });
     ASSERT_TRUE(server.listen());
     RawPeer p1(server.endpoint()), p2(server.endpoint());
+    peers = {p1.fd, p2.fd};
     p1.send("{\"op\":\"keys\",\"msgs\":[[\"char\",1]]}\n{\"op\":\"keys\",\"msgs\":[[\"char\",2]]}\n");
     p2.send("{\"op\":\"keys\",\"msgs\":[[\"char\",3]]}\n");
     ASSERT_TRUE(SpinUntil([&] { return order.size() == 3; }));

@@ -3,6 +3,7 @@
 #include "update/UpdaterSettings.h"
 #include "ini/IniFile.h"
 
+#include "EventWait.h"
 #include "HttpTestServer.h"
 #include "TestEnv.h"
 #include "UpdateTestKit.h"
@@ -17,9 +18,11 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QHostAddress>
+#include <QPointer>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -357,7 +360,15 @@ TEST_F(UpdaterTest, ConnectTimeOutDoesNotCutASlowAnswer)
     server.set("/upd/ruzirizir/v", {"3.1", 200, true, Mode::Hang});
     auto u = makeUpdater();
     u->start_check(kOwnVersion, button, progress, status);
-    QTest::qWait(500);
+    // The connect limit is the request's single-shot timer of that length. Once the request is
+    // out it runs no more (there is no read limit), so nothing can cut the held-back answer.
+    QPointer<QTimer> limit;
+    for (QTimer* t : u->findChildren<QTimer*>())
+        if (t->isSingleShot() && t->interval() == settings.connect_timeout_ms)
+            limit = t;
+    ASSERT_TRUE(limit);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty() && !(limit && limit->isActive()); }, 10000));
+    ASSERT_TRUE(kel::test::DeliverPostedEvents());
     EXPECT_NE(u->thread, nullptr);
 }
 
@@ -372,7 +383,7 @@ TEST_F(UpdaterTest, ExitAbandonsARunningCheckWithoutWaiting)
     t.start();
     u.reset();
     EXPECT_LT(t.elapsed(), 1000);
-    QTest::qWait(50);   // nothing arrives for the gone updater
+    ASSERT_TRUE(kel::test::DeliverPostedEvents());   // nothing arrives for the gone updater
     EXPECT_FALSE(button->isVisible());
 }
 
@@ -638,7 +649,7 @@ TEST_F(UpdaterTest, ExitDuringADownloadAbandonsIt)
     t.start();
     u.reset();
     EXPECT_LT(t.elapsed(), 1000);
-    QTest::qWait(50);
+    ASSERT_TRUE(kel::test::DeliverPostedEvents());   // nothing arrives for the gone updater
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(folderFiles(), QStringList{"ruzirizir"});
 }

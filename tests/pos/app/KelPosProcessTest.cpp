@@ -15,15 +15,21 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,6 +126,88 @@ protected:
             if (logOf(suffix).count(text) >= count)
                 return true;
             QThread::msleep(20);
+        }
+        return false;
+    }
+    // A file of /proc as its fields, split at blanks.
+    static QList<QByteArray> procFields(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().simplified().split(' ') : QList<QByteArray>();
+    }
+    // The system call a thread of the process is in (x86-64 numbers) and its arguments; empty
+    // while the thread runs.
+    static QList<qint64> syscallOf(qint64 pid, const QString& tid)
+    {
+        const QList<QByteArray> f = procFields(QStringLiteral("/proc/%1/task/%2/syscall").arg(pid).arg(tid));
+        bool ok = false;
+        const qint64 number = f.value(0).toLongLong(&ok);
+        if (!ok || f.size() < 7)
+            return {};
+        QList<qint64> call{number};
+        for (int i = 1; i < 7; ++i)
+            call << qint64(f.at(i).mid(2).toULongLong(nullptr, 16));
+        return call;
+    }
+    // The main thread waits in its event loop: it sits in poll.
+    static bool mainThreadWaitsForEvents(qint64 pid)
+    {
+        const QList<qint64> call = syscallOf(pid, QString::number(pid));
+        return !call.isEmpty() && (call.first() == 7 /* poll */ || call.first() == 271 /* ppoll */);
+    }
+    // The descriptors a thread waits on: the one it reads, or those its poll watches.
+    static QSet<qint64> descriptorsWaitedOn(qint64 pid, const QList<qint64>& call)
+    {
+        if (call.isEmpty())
+            return {};
+        if (call.first() == 0 /* read */ || call.first() == 45 /* recvfrom */ || call.first() == 47 /* recvmsg */)
+            return {call.at(1)};
+        if (call.first() != 7 /* poll */ && call.first() != 271 /* ppoll */)
+            return {};
+        QFile mem(QStringLiteral("/proc/%1/mem").arg(pid));
+        if (call.at(2) <= 0 || call.at(2) > 64 || !mem.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !mem.seek(call.at(1)))
+            return {};
+        const QByteArray fds = mem.read(call.at(2) * qint64(sizeof(pollfd)));
+        QSet<qint64> watched;
+        for (qsizetype at = 0; at + qsizetype(sizeof(pollfd)) <= fds.size(); at += sizeof(pollfd)) {
+            pollfd one{};
+            std::memcpy(&one, fds.constData() + at, sizeof one);
+            watched.insert(one.fd);
+        }
+        return watched;
+    }
+    // The process waits for the server's answer: one of its threads waits on a connection of
+    // its own to the port, with nothing unread on that connection.
+    static bool waitsForServer(qint64 pid, int port)
+    {
+        QHash<QByteArray, qint64> fdOfSocket;
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64] = {};
+            const ssize_t n = ::readlink(QFile::encodeName(fds + u'/' + fd).constData(), target, sizeof target - 1);
+            const QByteArray link(target, n > 0 ? n : 0);
+            if (link.startsWith("socket:["))
+                fdOfSocket.insert(link.mid(8).chopped(1), fd.toLongLong());
+        }
+        QSet<qint64> idle;   // its connections to the port with nothing unread, by descriptor
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            QFile f(QString::fromLatin1(table));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            f.readLine();   // the heading
+            while (!f.atEnd()) {
+                // sl local remote st tx_queue:rx_queue tr:when retrnsmt uid timeout inode
+                const QList<QByteArray> c = f.readLine().simplified().split(' ');
+                if (c.size() < 10 || !fdOfSocket.contains(c.at(9)))
+                    continue;
+                const bool toPort = c.at(2).split(':').value(1).toInt(nullptr, 16) == port;
+                if (toPort && c.at(4).split(':').value(1).toLongLong(nullptr, 16) == 0)
+                    idle.insert(fdOfSocket.value(c.at(9)));
+            }
+        }
+        for (const QString& tid : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (descriptorsWaitedOn(pid, syscallOf(pid, tid)).intersects(idle))
+                return true;
         }
         return false;
     }
@@ -292,7 +380,11 @@ TEST_F(KelPosProcessTest, TheProgramStartsTheSaleModuleWithTheEmulator_EndsClean
         << qPrintable(logOf(QStringLiteral("_emulator")));
     // The start runs on to its end (the bank of the demo node is offline), then the window waits.
     ASSERT_TRUE(waitForLog(QStringLiteral("_emulator"), QStringLiteral("Банк оффлайн\r\n")));
-    QThread::msleep(300);
+    QElapsedTimer waited;
+    waited.start();
+    while (!mainThreadWaitsForEvents(p->processId()) && waited.elapsed() < 30000 && p->state() == QProcess::Running)
+        QThread::msleep(10);
+    EXPECT_TRUE(mainThreadWaitsForEvents(p->processId()));
     ASSERT_EQ(p->state(), QProcess::Running);
     kel::test::expectCleanEndOn(*p, SIGTERM);
     const QString log = logOf(QStringLiteral("_emulator"));
@@ -394,7 +486,11 @@ TEST_F(KelPosProcessTest, EndRequestWhileAStalledServerHoldsTheStart_EndsWithin5
         long pid;
         ~Resume() { ::kill(pid_t(pid), SIGCONT); }
     } resume{srv.pid()};
-    QThread::msleep(300);
+    // Held up: the start waits in a read for the stopped server's answer.
+    waited.restart();
+    while (!waitsForServer(p->processId(), srv.port()) && waited.elapsed() < 30000 && p->state() == QProcess::Running)
+        QThread::msleep(10);
+    EXPECT_TRUE(waitsForServer(p->processId(), srv.port()));
     ASSERT_EQ(p->state(), QProcess::Running);
     EXPECT_FALSE(p->readAllStandardOutput().contains("driver: close"));   // the start is still held up
 

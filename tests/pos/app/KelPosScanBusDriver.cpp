@@ -35,10 +35,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -56,7 +57,7 @@ public:
     {
         say(QStringLiteral("register call"));
         for (;;)
-            QThread::sleep(1);
+            ::pause();   // held here until the test kills the program
     }
 };
 

@@ -1,6 +1,7 @@
 #include "display/DisplayDM.h"
 
 #include "../foundation/db/EmbeddedConnect.h"
+#include "DisplayBillChild.h"
 #include "FakeSaleModule.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -25,7 +26,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -84,23 +87,20 @@ public:
         std::lock_guard lock(m_mutex);
         m_rules.push_back({trigger, reply});
     }
-    // Everything received since the last call, once it stops growing (or expected arrived).
+    // Everything received since the last call: once as many bytes as expected have come;
+    // without it, once all the display sent before the call is in. A mark written on the line
+    // after it comes through behind it, as the line keeps the order.
     QByteArray Take(const QByteArray& expected = {})
     {
-        QByteArray got;
-        for (int i = 0; i < 200; ++i) {
-            {
-                std::lock_guard lock(m_mutex);
-                got = m_received;
-            }
-            if (!expected.isEmpty() && got == expected)
-                break;
-            QThread::msleep(5);
-            std::lock_guard lock(m_mutex);
-            if (expected.isEmpty() && i > 10 && got == m_received)
-                break;
+        std::unique_lock lock(m_mutex);
+        if (!expected.isEmpty()) {
+            m_arrived.wait_for(lock, std::chrono::seconds(20),
+                               [&] { return m_received.size() >= expected.size() || m_master < 0; });
+        } else if (m_master >= 0) {
+            m_markSeen = false;
+            EXPECT_EQ(::write(m_hold, kMark.constData(), size_t(kMark.size())), kMark.size());
+            EXPECT_TRUE(m_arrived.wait_for(lock, std::chrono::seconds(20), [this] { return m_markSeen || m_master < 0; }));
         }
-        std::lock_guard lock(m_mutex);
         QByteArray all = m_received;
         m_received.clear();
         m_sinceReply.clear();
@@ -154,6 +154,13 @@ private:
             std::lock_guard lock(m_mutex);
             m_received.append(buf, n);
             m_sinceReply.append(buf, n);
+            if (const qsizetype at = m_received.indexOf(kMark); at >= 0) {
+                m_received.remove(at, kMark.size());
+                if (const qsizetype since = m_sinceReply.indexOf(kMark); since >= 0)
+                    m_sinceReply.remove(since, kMark.size());
+                m_markSeen = true;
+            }
+            m_arrived.notify_all();
             // Each answer is given once, in the order the test set them.
             for (auto r = m_rules.begin(); r != m_rules.end(); ++r)
                 if (m_sinceReply.endsWith(r->trigger)) {
@@ -165,6 +172,7 @@ private:
             if (m_closeAfter > 0 && m_received.size() >= m_closeAfter) {
                 ::close(m_master);
                 m_master = -1;
+                m_arrived.notify_all();
             }
         }
     }
@@ -173,7 +181,11 @@ private:
     QString m_slave;
     std::thread m_thread;
     std::atomic<bool> m_run{true};
+    // Written by Take on the display's line, never part of what the display sends.
+    inline static const QByteArray kMark = QByteArray("\xFF\x00peer mark\x00\xFF", 13);
     std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    bool m_markSeen = false;
     QByteArray m_received, m_sinceReply;
     std::vector<Rule> m_rules;
     std::atomic<int> m_closeAfter{0};
@@ -235,13 +247,27 @@ struct Scheme {
 
 QByteArray Dos(const QString& s) { return kel::toCp866(s); }
 
+const QStringList kDisplayAreas = {QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("12-pos-logon"),
+                                   QStringLiteral("16-pos-startup"), QStringLiteral("22-print-forms"),
+                                   QStringLiteral("28-pos-loyalty-display")};
+
+// The display settings of node 301.
+void SetNode(const TestDatabase& db, const QVariant& cfg, bool active = true, const QString& port = {},
+             bool billToFile = false, const QString& reklama = QStringLiteral("Аптека\r\nЗдоровье"))
+{
+    db.execute(QStringLiteral("update or insert into POSES (POS_ID, DISP_ACTIVE, DISP_CFG, DISP_PORT, DISP_RATE, "
+                              "DISP_REKLAMA, DISP_BILL_TO_FILE) values (301, ?, ?, ?, 0, ?, ?) matching (POS_ID)"),
+               {active ? 1 : 0,
+                cfg.isNull() ? kel::fb::Value(kel::fb::Null{}) : kel::fb::Value(cfg.toString()),
+                port.isEmpty() ? kel::fb::Value(kel::fb::Null{}) : kel::fb::Value(port), reklama,
+                billToFile ? 1 : 0});
+}
+
 class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        db = TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"), QStringLiteral("12-pos-logon"),
-                                   QStringLiteral("16-pos-startup"), QStringLiteral("22-print-forms"),
-                                   QStringLiteral("28-pos-loyalty-display")});
+        db = TestDatabase::create(kDisplayAreas);
         owner = std::make_unique<QObject>();
         test::OpenEmbeddedConnect(owner.get(), db->path());
         pos.posId = 301;
@@ -257,12 +283,7 @@ protected:
     void Node(const QVariant& cfg, bool active = true, const QString& port = {}, bool billToFile = false,
               const QString& reklama = QStringLiteral("Аптека\r\nЗдоровье"))
     {
-        db->execute(QStringLiteral("update or insert into POSES (POS_ID, DISP_ACTIVE, DISP_CFG, DISP_PORT, DISP_RATE, "
-                                   "DISP_REKLAMA, DISP_BILL_TO_FILE) values (301, ?, ?, ?, 0, ?, ?) matching (POS_ID)"),
-                    {active ? 1 : 0,
-                     cfg.isNull() ? kel::fb::Value(kel::fb::Null{}) : kel::fb::Value(cfg.toString()),
-                     port.isEmpty() ? kel::fb::Value(kel::fb::Null{}) : kel::fb::Value(port), reklama,
-                     billToFile ? 1 : 0});
+        SetNode(*db, cfg, active, port, billToFile, reklama);
     }
     void Cfg(const QString& name, const Scheme& s)
     {
@@ -674,24 +695,31 @@ TEST_F(DisplayTest, BillFile_WriteFailure_ReachesCaller)
 
 TEST_F(DisplayTest, BillFile_KilledMidWrite_LeavesWholeFile)
 {
-    Node(QStringLiteral("VFD"), false, {}, true);
-    display = std::make_unique<TDisplay>(owner.get());
-    display->Init();
-    auto bill = BillRow(0, 1);
-    auto big = ItemRows(2000);
-    auto small = ItemRows(1);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // The child writes bills of two sizes until it is killed.
-        for (int i = 0;; ++i)
-            display->BillToFile(TBill(bill.get()), TBillItem(i % 2 ? big.get() : small.get()));
+    // A program of its own writes bills of two sizes on this node, into this run's data folder,
+    // and says so after each; it is killed in the middle of its writing.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString childTmp = TestEnv::tempDir() + QStringLiteral("/bill-writer");
+    QDir().mkpath(childTmp);
+    env.insert(QStringLiteral("KEL_TEST_TMP"), childTmp);   // what the killed child leaves goes with ours
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(test::DisplayBillChildSwitch), qEnvironmentVariable("XDG_DATA_HOME"),
+                 TDisplay::BillFileName()});
+    ASSERT_TRUE(child.waitForStarted(10000)) << child.errorString().toStdString();
+    // Both sizes written and the next write under way.
+    QByteArray said;
+    const auto written = [&] { return said.count("written ") >= 3; };
+    QElapsedTimer waited;
+    waited.start();
+    while (!written() && child.state() == QProcess::Running && waited.elapsed() < 60000) {
+        child.waitForReadyRead(1000);
+        said += child.readAllStandardOutput();
     }
-    ASSERT_GT(pid, 0);
-    QThread::msleep(400);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(written()) << said.toStdString() << child.readAllStandardError().toStdString();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
     const QString out = Python(QString::fromLatin1(kReadBill));
     EXPECT_TRUE(out.startsWith(QStringLiteral("bill bill_type=40"))) << out.left(300).toStdString();
     EXPECT_TRUE(out.endsWith(QStringLiteral("crlf True\n"))) << out.right(300).toStdString();
@@ -699,3 +727,44 @@ TEST_F(DisplayTest, BillFile_KilledMidWrite_LeavesWholeFile)
 }
 
 } // namespace
+
+namespace kel::pos::test {
+
+// The bill writer: arguments the data folder and the bill file the test reads. It sets up node
+// 301 to write its bills to the file on a database of its own, then writes a bill of one line
+// and one of 2000 lines in turn, printing "written N" after each, until it is killed.
+int RunDisplayBillChild(int argc, char** argv)
+{
+    if (argc != 4)
+        return 2;
+    qputenv("XDG_DATA_HOME", argv[2]);
+    glAppKey = QStringLiteral("POS");
+    glAppPrintRoot = QStringLiteral("POS");
+    if (TDisplay::BillFileName() != QFile::decodeName(argv[3])) {
+        std::fprintf(stderr, "bill file %s, not %s\n", qPrintable(TDisplay::BillFileName()), argv[3]);
+        return 3;
+    }
+    try {
+        auto db = TestDatabase::create(kDisplayAreas);
+        SetNode(*db, QStringLiteral("VFD"), false, {}, true);
+        QObject owner;
+        OpenEmbeddedConnect(&owner, db->path());
+        TFakeSaleModule pos;
+        pos.posId = 301;
+        TDisplay display(&owner);
+        display.Init();
+        auto bill = BillRow(0, 1);
+        auto big = ItemRows(2000);
+        auto small = ItemRows(1);
+        for (int i = 0;; ++i) {
+            display.BillToFile(TBill(bill.get()), TBillItem(i % 2 ? big.get() : small.get()));
+            std::printf("written %d\n", i);
+            std::fflush(stdout);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 4;
+    }
+}
+
+} // namespace kel::pos::test

@@ -230,6 +230,33 @@ TFiscInfo KkmConformance::registerBill(int billType)
     return fisc;
 }
 
+void KkmConformance::expectPrints(const QString& operation, const QString& arguments, const std::function<void()>& call)
+{
+    SCOPED_TRACE(operation.toStdString() + " " + arguments.toStdString());
+    const auto& target = GetParam();
+    const QStringList before = target.Journal ? target.Journal() : QStringList();
+    EXPECT_NO_THROW(call());
+    if (!target.Journal)
+        return;
+    const QStringList after = target.Journal();
+    const QString entry = target.JournalEntry ? target.JournalEntry(operation, arguments) : QString();
+    if (target.JournalEntry && entry.isEmpty()) {
+        EXPECT_EQ(after, before) << "printed where nothing is printed";
+        return;
+    }
+    ASSERT_GT(after.size(), before.size()) << "nothing went into the journal";
+    EXPECT_EQ(after.mid(0, before.size()), before) << "the journal was rewritten";
+    const QStringList added = after.mid(before.size());
+    if (target.JournalEntry) {
+        // The entry's lines, one after another, somewhere among the added ones.
+        const QStringList lines = entry.split(u'\n');
+        bool found = false;
+        for (qsizetype i = 0; !found && i + lines.size() <= added.size(); ++i)
+            found = added.mid(i, lines.size()) == lines;
+        EXPECT_TRUE(found) << "expected:\n" << entry.toStdString() << "\nadded:\n" << added.join(u'\n').toStdString();
+    }
+}
+
 TEST_P(KkmConformance, IsCreatedByItsNameAndOwnedByTheApplication)
 {
     TKkmBase& k = kkm();
@@ -321,35 +348,18 @@ TEST_P(KkmConformance, ReportsSlipsAndTheDrawerPrintWhatTheCoreOffers)
 {
     registerBill(btSale);
     const TKkmReports reports = kkm().ReportSet();
-    // Each operation raises nothing and, on a register that keeps a journal, adds to it the
-    // entry of that very operation.
-    const auto prints = [this](const QString& operation, const QString& arguments, const std::function<void()>& call) {
-        SCOPED_TRACE(operation.toStdString() + " " + arguments.toStdString());
-        const auto& target = GetParam();
-        const QStringList before = target.Journal ? target.Journal() : QStringList();
-        EXPECT_NO_THROW(call());
-        if (!target.Journal)
-            return;
-        const QStringList after = target.Journal();
-        ASSERT_GT(after.size(), before.size()) << "nothing went into the journal";
-        EXPECT_EQ(after.mid(0, before.size()), before) << "the journal was rewritten";
-        const QStringList added = after.mid(before.size());
-        if (target.JournalEntry) {
-            EXPECT_TRUE(added.contains(target.JournalEntry(operation, arguments))) << added.join(u'|').toStdString();
-        }
-    };
     if (reports.Contains(repX))
-        prints(QStringLiteral("PrintReport"), QString::number(int(repX)), [&] { kkm().PrintReport(repX); });
+        expectPrints(QStringLiteral("PrintReport"), QString::number(int(repX)), [&] { kkm().PrintReport(repX); });
     if (reports.Contains(repCliOrder))
-        prints(QStringLiteral("PrintCliOrder"), {}, [&] { kkm().PrintCliOrder(bills->order.get(), bills->orderItems.get()); });
+        expectPrints(QStringLiteral("PrintCliOrder"), {}, [&] { kkm().PrintCliOrder(bills->order.get(), bills->orderItems.get()); });
     if (reports.Contains(repShowKKTParams))
-        prints(QStringLiteral("ShowKKTParams"), {}, [&] { kkm().ShowKKTParams(); });
-    prints(QStringLiteral("PrintGoodBill"), {}, [&] { kkm().PrintGoodBill(bills->bill(btSale), TBillItem(bills->lines.get())); });
+        expectPrints(QStringLiteral("ShowKKTParams"), {}, [&] { kkm().ShowKKTParams(); });
+    expectPrints(QStringLiteral("PrintGoodBill"), {}, [&] { kkm().PrintGoodBill(bills->bill(btSale), TBillItem(bills->lines.get())); });
     const QStringList slip = {QStringLiteral("ПАО СБЕРБАНК"), QStringLiteral("ОПЛАТА    23.15"), QString(PayCardBillSeparator),
                               QStringLiteral("ПАО СБЕРБАНК"), QStringLiteral("ОПЛАТА    23.15")};
-    prints(QStringLiteral("PrintSlip"), QStringLiteral("wrap"), [&] { kkm().PrintSlip(slip, true); });
-    prints(QStringLiteral("PrintSlip"), {}, [&] { kkm().PrintSlip(slip, false); });
-    prints(QStringLiteral("OpenDrawer"), {}, [&] { kkm().OpenDrawer(); });
+    expectPrints(QStringLiteral("PrintSlip"), QStringLiteral("wrap"), [&] { kkm().PrintSlip(slip, true); });
+    expectPrints(QStringLiteral("PrintSlip"), {}, [&] { kkm().PrintSlip(slip, false); });
+    expectPrints(QStringLiteral("OpenDrawer"), {}, [&] { kkm().OpenDrawer(); });
 }
 
 TEST_P(KkmConformance, OFDStatusExplainsAWait)
@@ -373,7 +383,7 @@ TEST_P(KkmConformance, ZReportClosesTheShiftAndReturnsItsSum)
     registerBill(btSale);
     const int number = pos.SmenNo();
     Money smenSum = M("-1");
-    kkm().CloseSmen(smenSum);
+    expectPrints(QStringLiteral("CloseSmen"), {}, [&] { kkm().CloseSmen(smenSum); });
     EXPECT_GE(smenSum, Money());
     pos.CloseShift();
     sync();

@@ -35,8 +35,10 @@ struct TKkmConformanceTarget {
     // JournalEntry says; unset for a register that prints nothing (the emulator).
     std::function<QStringList()> Journal;
     // What one operation ("PrintReport", "PrintCliOrder", "ShowKKTParams", "PrintGoodBill",
-    // "PrintSlip", "OpenDrawer") with its arguments (the report's number, "wrap" for a wrapped
-    // slip) puts into the journal: one entry that the added lines must contain.
+    // "PrintSlip", "OpenDrawer", "CloseSmen" for the Z report) with its arguments (the report's number, "wrap" for a wrapped
+    // slip) puts into the journal: one entry that the added lines must contain, or several
+    // joined by '\n' that they must contain one after another. Empty for an operation that
+    // prints nothing on that register (a settings dialog): its journal must stay as it was.
     std::function<QString(const QString& operation, const QString& arguments)> JournalEntry;
 };
 
@@ -57,6 +59,9 @@ protected:
     void sync();
     // The sale core's road for one fiscal document of that bill type and its bookkeeping.
     TFiscInfo registerBill(int billType);
+    // The call raises nothing and, on a register that keeps a journal, adds to it the entry of
+    // that very operation (JournalEntry) and rewrites nothing.
+    void expectPrints(const QString& operation, const QString& arguments, const std::function<void()>& call);
 
     TFakeSaleModule pos;
     std::unique_ptr<TConformanceBills> bills;

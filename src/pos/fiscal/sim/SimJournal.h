@@ -19,6 +19,9 @@ inline const QString DocReport = QStringLiteral("report");           // ATOL: a 
 inline const QString DocCashIncome = QStringLiteral("cashIncome");   // ATOL, Shtrih-M: cash put in
 inline const QString DocCashOutcome = QStringLiteral("cashOutcome"); // ATOL, Shtrih-M: cash taken out
 inline const QString DocCorrection = QStringLiteral("correction");   // Shtrih-M, Pirit
+// The drawer opened through the register: nothing printed, but kept in its place among the
+// documents (ATOL 10, Pirit).
+inline const QString DocDrawer = QStringLiteral("drawer");
 
 // One call inside a document with the values it took (name → value as text), in the order
 // received. In the state file {"op": ..., "params": {...}}.

@@ -9,13 +9,17 @@
 using namespace kel;
 using namespace kel::pos;
 using namespace kel::pos::atol10sim;
+using namespace kel::pos::fiscalsim;
 using namespace kel::pos::test;
 
 namespace {
 
+int gShift = 0;   // the shift the sale module is in, as the last step left it
+
 void SyncRegister(const TFakeSaleModule& pos, const std::string& name)
 {
     static int files = 0;
+    gShift = pos.SmenNo();
     if (!KkmCreated()) {
         TFptrSim::SetDefaultSettings(SimSettingsText(NewRegisterFile(QStringLiteral("conformance-%1-%2")
                                                                          .arg(QString::fromStdString(name))
@@ -42,6 +46,27 @@ void SyncRegister(const TFakeSaleModule& pos, const std::string& name)
         Kkm().ReadKkmState();
 }
 
+// The register's journal, one entry a line: each document's printed text, then its mark
+// ("<nonfiscal>", "<report LIBFPTR_RT_X 42>" for the X report of shift 42, "<drawer>" for the
+// drawer).
+QStringList RegisterJournal()
+{
+    QStringList lines;
+    for (const TSimDocument& d : TSimFile(SimSettingsFile(TFptrSim::DefaultSettings())).Read().Journal) {
+        for (const TSimValue* v : d.ValuesOf(QStringLiteral("printText"))) {
+            QString text = v->Value(QStringLiteral("LIBFPTR_PARAM_TEXT"));
+            if (text.size() >= 2 && text.startsWith(u'"') && text.endsWith(u'"'))
+                text = text.mid(1, text.size() - 2);
+            lines << text;
+        }
+        lines << (d.Kind == DocReport ? QStringLiteral("<%1 %2 %3>")
+                                            .arg(d.Kind, d.Value(QStringLiteral("report"), QStringLiteral("LIBFPTR_PARAM_REPORT_TYPE")))
+                                            .arg(d.Shift)
+                                      : QStringLiteral("<%1>").arg(d.Kind));
+    }
+    return lines;
+}
+
 TKkmConformanceTarget Target(const TAtol10Edition& edition)
 {
     TKkmConformanceTarget t;
@@ -49,6 +74,26 @@ TKkmConformanceTarget Target(const TAtol10Edition& edition)
     t.Alias = *edition.Alias;
     const std::string name = edition.Name;
     t.Sync = [name](const TFakeSaleModule& pos) { SyncRegister(pos, name); };
+    t.Journal = RegisterJournal;
+    t.JournalEntry = [](const QString& operation, const QString&) {
+        if (operation == u"PrintReport")
+            return QStringLiteral("<report LIBFPTR_RT_X %1>").arg(gShift);
+        if (operation == u"CloseSmen")
+            return QStringLiteral("<report LIBFPTR_RT_CLOSE_SHIFT %1>").arg(gShift);
+        if (operation == u"PrintCliOrder")
+            return QStringLiteral("ПРЕДЗАКАЗ 77");
+        if (operation == u"PrintGoodBill")
+            return QStringLiteral("ЧЕК ИД 3000000040");
+        if (operation == u"PrintSlip") {
+            // A document of its own for each copy.
+            const QString copy = QStringLiteral("ПАО СБЕРБАНК\nОПЛАТА    23.15\n<nonfiscal>");
+            return copy + u'\n' + copy;
+        }
+        if (operation == u"OpenDrawer")
+            return QStringLiteral("<drawer>");
+        // "ShowKKTParams" opens the register's settings dialog and prints nothing.
+        return QString();
+    };
     return t;
 }
 

@@ -20,9 +20,13 @@ namespace {
 // module does once at start (SetKkmParams): this name makes the driver and reads it.
 const QString kAtolWithTaxTable = QStringLiteral("АТОЛ с таблицей налогов");
 
+// The shift the sale module is in, as the last step left it.
+int gShift = 0;
+
 void SyncRegister(const TFakeSaleModule& pos, const std::string& name, bool online)
 {
     static int files = 0;
+    gShift = pos.SmenNo();
     if (!KkmCreated()) {
         TFprnM45Sim::SetDefaultFile(
             NewAtol8RegisterFile(QStringLiteral("conformance-%1-%2").arg(QString::fromStdString(name)).arg(++files)));
@@ -56,6 +60,30 @@ TKkmConformanceTarget Target(const char* name, const QString& alias, bool online
         t.Reports = KkmReports193;
     const std::string label = name;
     t.Sync = [label, online](const TFakeSaleModule& pos) { SyncRegister(pos, label, online); };
+    // The journal is the register's tape: a report is its mark with the shift's number, a text
+    // document its lines, the footer and the cut, the drawer its mark. "АТОЛ 1.05" takes this
+    // model's footer as the cut and cuts no more.
+    const bool footerCuts = alias == KkmAliasAtol105;
+    t.Journal = [] { return TSimFile(TFprnM45Sim::DefaultFile()).Read().Tape; };
+    t.JournalEntry = [footerCuts](const QString& operation, const QString&) {
+        if (operation == u"PrintReport")
+            return QStringLiteral("<X %1>").arg(gShift);
+        if (operation == u"CloseSmen")
+            return QStringLiteral("<Z %1>").arg(gShift);
+        if (operation == u"PrintCliOrder")
+            return QStringLiteral("ПРЕДЗАКАЗ 77");
+        if (operation == u"PrintGoodBill")
+            return QStringLiteral("ЧЕК ИД 3000000040");
+        if (operation == u"PrintSlip") {
+            // Each part of the slip ends with the footer and the cut.
+            const QString part = QStringLiteral("ПАО СБЕРБАНК\nОПЛАТА    23.15\n<footer>")
+                                 + (footerCuts ? QString() : QStringLiteral("\n<cut>"));
+            return part + u'\n' + part;
+        }
+        if (operation == u"OpenDrawer")
+            return QStringLiteral("<drawer>");
+        return QString();
+    };
     return t;
 }
 

@@ -15,10 +15,12 @@ using namespace kel::pos::test;
 namespace {
 
 QString gFile;
+int gShift = 0;   // the shift the sale module is in, as the last step left it
 
 void SyncPrinter(const TFakeSaleModule& pos)
 {
     static int files = 0;
+    gShift = pos.SmenNo();
     if (!KkmCreated()) {
         gFile = NewPiritSimFile(QStringLiteral("conformance-%1").arg(++files));
         ConnectToPiritSim(gFile);
@@ -48,12 +50,50 @@ void SyncPrinter(const TFakeSaleModule& pos)
         Kkm().ReadKkmState();
 }
 
+// The printer's journal, one entry a line: each document's printed lines and cuts, then its
+// mark ("<service>", "<xreport 42>" for the X report of shift 42, "<drawer>" for the drawer).
+QStringList PrinterJournal()
+{
+    QStringList lines;
+    for (const TPiritSimDoc& d : TPiritSimFile(gFile).Read().Journal) {
+        for (const TPiritSimItem& i : d.Items) {
+            if (i.Op == u"line")
+                lines << i.Value(QStringLiteral("text"));
+            else if (i.Op == u"requisite")
+                lines << i.Value(QStringLiteral("s1"));
+            else if (i.Op == u"cut")
+                lines << QStringLiteral("<cut>");
+        }
+        const bool report = d.Kind == u"xreport" || d.Kind == u"zreport";
+        lines << (report ? QStringLiteral("<%1 %2>").arg(d.Kind).arg(d.Shift) : QStringLiteral("<%1>").arg(d.Kind));
+    }
+    return lines;
+}
+
 TKkmConformanceTarget Target()
 {
     TKkmConformanceTarget t;
     t.Name = "Pirit";
     t.Alias = KkmAliasPirit;
     t.Sync = [](const TFakeSaleModule& pos) { SyncPrinter(pos); };
+    t.Journal = PrinterJournal;
+    t.JournalEntry = [](const QString& operation, const QString&) {
+        if (operation == u"PrintReport")
+            return QStringLiteral("<xreport %1>").arg(gShift);
+        if (operation == u"CloseSmen")
+            return QStringLiteral("<zreport %1>").arg(gShift);
+        if (operation == u"PrintCliOrder")
+            return QStringLiteral("ПРЕДЗАКАЗ 77");
+        if (operation == u"PrintGoodBill")
+            return QStringLiteral("ЧЕК ИД 3000000040");
+        if (operation == u"PrintSlip") {
+            // One service document, cut between the two copies.
+            return QStringLiteral("ПАО СБЕРБАНК\nОПЛАТА    23.15\n<cut>\nПАО СБЕРБАНК\nОПЛАТА    23.15\n<service>");
+        }
+        if (operation == u"OpenDrawer")
+            return QStringLiteral("<drawer>");
+        return QString();
+    };
     return t;
 }
 

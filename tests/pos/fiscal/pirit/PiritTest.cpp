@@ -139,7 +139,7 @@ TEST_F(Pirit, DocumentsOfADayMakeTheExpectedLibraryCalls)
     EXPECT_EQ(Kinds(s), (QStringList{QStringLiteral("receipt"), QStringLiteral("receipt"), QStringLiteral("receipt"),
                                      QStringLiteral("receipt"), QStringLiteral("receipt"), QStringLiteral("cashIn"),
                                      QStringLiteral("cashOut"), QStringLiteral("correction"), QStringLiteral("xreport"),
-                                     QStringLiteral("zreport")}));
+                                     QStringLiteral("drawer"), QStringLiteral("zreport")}));
 
     // The sale: the marking tags as "$XX" text, 1191 of the part pack, 1084 at the close, the
     // EAN-13 row split by the kopeck it missed, cash handed over for the change.
@@ -220,7 +220,8 @@ TEST_F(Pirit, DocumentsOfADayMakeTheExpectedLibraryCalls)
     EXPECT_EQ(c.Params.value(QStringLiteral("flags")), QStringLiteral("1"));
     EXPECT_EQ(c.Params.value(QStringLiteral("sum_18")), QStringLiteral("16.67"));
     EXPECT_EQ(c.Params.value(QStringLiteral("date")), QStringLiteral("2024-03-04"));
-    EXPECT_EQ(s.Journal[9].Items.at(0).Params.value(QStringLiteral("options")), QStringLiteral("0"));
+    // The Z report after the drawer's mark.
+    EXPECT_EQ(s.Journal[10].Items.at(0).Params.value(QStringLiteral("options")), QStringLiteral("0"));
 }
 
 // The goods bill, the cashier's shift opening and closing, the client's pre-order and two bank

@@ -20,9 +20,12 @@ using namespace kel::pos::test;
 
 namespace {
 
+int gShift = 0;   // the shift the sale module is in, as the last step left it
+
 void SyncRegister(const TFakeSaleModule& pos, const TStrihFamily& family)
 {
     static int files = 0;
+    gShift = pos.SmenNo();
     if (!KkmCreated()) {
         StoreStrihPassword(QString::number(kStrihPassword));
         TDrvFRSim::SetDefaultFile(NewStrihRegisterFile(
@@ -76,6 +79,28 @@ TKkmConformanceTarget Target(const TStrihFamily& family)
     t.Alias = *family.Alias;
     t.ReturnsFiscalData = family.ReturnsFiscalData;
     t.Sync = [&family](const TFakeSaleModule& pos) { SyncRegister(pos, family); };
+    // The journal is the register's tape. The ШТРИХ-ФР-К's table asks for a full cut, the
+    // others for a partial one.
+    const QString cut = family.UModel == 4 ? QStringLiteral("~~ cut full") : QStringLiteral("~~ cut partial");
+    t.Journal = [] { return TStrihSimFile(TDrvFRSim::DefaultFile()).Read().Tape; };
+    t.JournalEntry = [cut](const QString& operation, const QString&) {
+        if (operation == u"PrintReport")
+            return QStringLiteral("СУТОЧНЫЙ ОТЧЕТ БЕЗ ГАШЕНИЯ");
+        if (operation == u"CloseSmen")
+            return QStringLiteral("ЗАКРЫТИЕ СМЕНЫ %1").arg(gShift);
+        if (operation == u"PrintCliOrder")
+            return QStringLiteral("ПРЕДЗАКАЗ 77");
+        if (operation == u"PrintGoodBill")
+            return QStringLiteral("ТОВАРНЫЙ ЧЕК № 40");   // its title with the bill's number
+        if (operation == u"PrintSlip") {
+            // Each copy cut off.
+            const QString copy = QStringLiteral("ПАО СБЕРБАНК\nОПЛАТА    23.15\n") + cut;
+            return copy + u'\n' + copy;
+        }
+        if (operation == u"OpenDrawer")
+            return QStringLiteral("~~ drawer 0");
+        return QString();
+    };
     return t;
 }
 

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QTest>
 #include <QThread>
@@ -447,6 +448,16 @@ protected:
         s.SaveParams();
         ASSERT_TRUE(s.PortOpen());
     }
+    // The module's port and its pause timer (its only direct children of those kinds).
+    static QIODevice* PortOf(TdmScanner& s) { return s.findChild<QIODevice*>(QString(), Qt::FindDirectChildrenOnly); }
+    static QTimer* PauseOf(TdmScanner& s) { return s.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly); }
+    // The scanner has read the port since `reads` began (a spy on its readyRead) and holds no
+    // unfinished code: no byte waits in the port and no pause runs, so no further code can come
+    // from what was sent.
+    static bool Settled(TdmScanner& s, const QSignalSpy& reads)
+    {
+        return !reads.isEmpty() && PortOf(s)->bytesAvailable() == 0 && !PauseOf(s)->isActive();
+    }
     int master = -1, slave = -1;
     QString port;
 };
@@ -485,11 +496,14 @@ TEST_F(SerialTest, ACodeWrittenInTwoPartsIsOneCode)
     ScanWindow w(&s);
     s.Subscribe(w.actScanner);
     Activate(&w);
+    ASSERT_NE(PortOf(s), nullptr);
+    ASSERT_NE(PauseOf(s), nullptr);
+    QSignalSpy reads(PortOf(s), &QIODevice::readyRead);
     Send("46012");
-    QTest::qWait(10);
+    ASSERT_TRUE(reads.wait(10000));   // the first part is read: the pause after it runs
     Send("34567890");   // no line end: the pause after the last byte ends the code
     ASSERT_TRUE(SpinUntil([&] { return !w.codes.isEmpty(); }));
-    QTest::qWait(3 * TdmScanner::SerialGapMs);
+    ASSERT_TRUE(SpinUntil([&] { return Settled(s, reads); }));
     EXPECT_EQ(w.codes, QStringList{QStringLiteral("4601234567890")});
 }
 
@@ -503,7 +517,8 @@ TEST_F(SerialTest, CodesKeepTheirOrderWhenAHandlerWaitsOrFails)
     QObject::connect(w.actScanner, &QAction::triggered, &w, [&] {
         if (w.runs == 1) {
             QTimer::singleShot(5, &w, [&] { Send("3333333\r"); });
-            QTest::qWait(60);
+            // The nested loop lasts until the third code has come into the port.
+            EXPECT_TRUE(SpinUntil([&] { return PortOf(s)->peek(64).endsWith("3333333\r"); }));
         } else if (w.runs == 2) {
             throw Exception(QStringLiteral("Неправильный штрих-код"));
         }
@@ -533,8 +548,9 @@ TEST_F(SerialTest, OnlyTheActiveOfTwoSubscribedWindowsGetsTheCode)
     // A disabled window is passed over.
     second.setEnabled(false);
     Activate(&second);
+    QSignalSpy reads(PortOf(s), &QIODevice::readyRead);
     Send("1111111\r");
-    QTest::qWait(3 * TdmScanner::SerialGapMs);
+    ASSERT_TRUE(SpinUntil([&] { return Settled(s, reads); }));
     EXPECT_EQ(first.runs, 0);
     EXPECT_EQ(second.runs, 1);
 }
@@ -549,8 +565,9 @@ TEST_F(SerialTest, UnderAModalDialogWithoutScannerActionTheCodeIsDropped)
     QDialog dlg(&w);
     dlg.setModal(true);
     Activate(&dlg);
+    QSignalSpy reads(PortOf(s), &QIODevice::readyRead);
     Send("4601234567890\r");
-    QTest::qWait(3 * TdmScanner::SerialGapMs);
+    ASSERT_TRUE(SpinUntil([&] { return Settled(s, reads); }));
     EXPECT_EQ(w.runs, 0);
     dlg.close();
     Activate(&w);

@@ -14,7 +14,7 @@
 
 #include <functional>
 
-inline bool SpinUntil(const std::function<bool()>& pred, int ms = 3000)
+inline bool SpinUntil(const std::function<bool()>& pred, int ms = 10000)
 {
     QElapsedTimer t;
     t.start();

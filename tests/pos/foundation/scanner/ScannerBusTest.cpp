@@ -2,6 +2,7 @@
 #include "scanner/ScannerBusEndpoint.h"
 
 #include "AppGlobals.h"
+#include "EventWait.h"
 #include "ScanTestWindow.h"
 #include "ScannerTestMain.h"
 #include "TestEnv.h"
@@ -72,7 +73,7 @@ protected:
     }
     void ExpectNothingReached()
     {
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(kel::test::DeliverPostedEvents());
         EXPECT_TRUE(window->codes.isEmpty());
         EXPECT_EQ(window->edit->text(), QString());
     }
@@ -120,7 +121,7 @@ TEST_F(ScannerBusTest, APythonSenderSpeakingTheFramesIsReadTheSameWay)
     ASSERT_EQ(py.state(), QProcess::NotRunning);
     EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
     EXPECT_EQ(py.readAllStandardOutput().trimmed(), QByteArray(R"({"ok":true})"));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(kel::test::DeliverPostedEvents());
     EXPECT_EQ(window->codes, QStringList{code});
 }
 

@@ -66,6 +66,21 @@ protected:
         return {};
     }
 
+    // The processes running the stand-in now, by the path in their command line. A detached
+    // start returns once the program is executed, and the stand-in writes its marker before it
+    // ends: just after a start call, with none running and no marker, none was started.
+    QStringList RunningStandIns() const
+    {
+        QStringList found;
+        const QByteArray path = QFile::encodeName(Path());
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+            if (pid.front().isDigit() && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(path))
+                found << pid;
+        }
+        return found;
+    }
+
     // Runs the program and gives the warning's text (empty when it ran).
     QString Run()
     {
@@ -88,6 +103,8 @@ protected:
 TEST_F(RemoteAssistTest, DownloadsChecksAndStartsTheProgramThenStartsItAgainWithoutTheServer)
 {
     EXPECT_EQ(Run(), QString());
+    // Started: running now, or ended with its marker written.
+    EXPECT_TRUE(!RunningStandIns().isEmpty() || QFileInfo::exists(Marker()));
     EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/qs.sh")});
     EXPECT_EQ(WaitForMarker(), prog.Args);
     QFile saved(Path());
@@ -212,7 +229,7 @@ TEST_F(RemoteAssistTest, APresentFileIsStartedOnlyWithItsConfiguredDigest)
     text = Run();
     EXPECT_TRUE(text.contains(QStringLiteral("не задана ее контрольная сумма SHA-256"))) << text.toStdString();
     EXPECT_TRUE(server.requests().isEmpty());
-    QThread::msleep(200);
+    EXPECT_EQ(RunningStandIns(), QStringList());
     EXPECT_FALSE(QFileInfo::exists(Marker()));
 }
 

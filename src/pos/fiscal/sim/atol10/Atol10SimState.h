@@ -67,7 +67,7 @@ struct TSimFault : fiscalsim::TSimFaultRecord<TSimFaultKind, seNoConnection> {
 using TSimValue = fiscalsim::TSimOp;
 
 struct TSimDocument {
-    QString Kind;          // "receipt", "cancelled", "report", "cashIncome", "cashOutcome", "nonfiscal"
+    QString Kind;          // "receipt", "cancelled", "report", "cashIncome", "cashOutcome", "nonfiscal", "drawer"
     int ReceiptType = 0;   // receipts and cancelled receipts
     int ReportType = -1;   // reports: the component's value of LIBFPTR_RT_CLOSE_SHIFT or _X
     int Shift = 0;

@@ -863,7 +863,14 @@ int TFptrSim::cashOutcome() { return CashIn("cashOutcome", -1); }
 
 int TFptrSim::openDrawer()
 {
-    return Run("openDrawer", [](TSimState&) { return seOk; });
+    return Run("openDrawer", [this](TSimState& s) {
+        TSimDocument doc;
+        doc.Kind = DocDrawer;
+        doc.Shift = s.Shift;
+        doc.DateTime = RegisterNow(s);
+        s.Journal.push_back(doc);
+        return seOk;
+    });
 }
 
 int TFptrSim::writeDateTime()

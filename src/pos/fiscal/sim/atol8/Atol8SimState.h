@@ -144,7 +144,8 @@ struct TSimState : fiscalsim::TSimCalls {
     int OpenComplex = 0;
 
     // Everything printed, one entry a line: text as printed, "[B]"/"[H]"/"[h<n>]" marks of a
-    // field's attributes, "<footer>" and "<cut>".
+    // field's attributes, "<X n>"/"<Z n>" for a report of shift n, "<footer>", "<cut>", and
+    // "<drawer>" where the drawer was opened through the register.
     QStringList Tape;
 
     std::vector<TSimFault> Faults;

@@ -781,6 +781,7 @@ int TFprnM45Sim::OpenDrawer()
 {
     return Run("OpenDrawer", {}, [](TSimState& s) {
         s.DrawerOpened += 1;
+        s.Tape << QStringLiteral("<drawer>");
         return seOk;
     });
 }

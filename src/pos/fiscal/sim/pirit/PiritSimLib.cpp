@@ -759,6 +759,11 @@ PIRITSIM_EXPORT int libOpenCashDrawer(int pulseDuration)
 {
     return Run("libOpenCashDrawer", {Num(pulseDuration)}, true, [](TWork& w) {
         ++w.S.DrawerOpened;
+        TPiritSimDoc d;
+        d.Kind = DocDrawer;
+        d.Shift = w.S.Shift;
+        d.DateTime = PrinterNow(w.S);
+        w.S.Journal.push_back(d);
         return int(peOk);
     });
 }

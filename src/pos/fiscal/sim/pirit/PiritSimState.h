@@ -92,7 +92,8 @@ struct TPiritSimCall {
 using TPiritSimItem = fiscalsim::TSimOp;
 
 struct TPiritSimDoc {
-    QString Kind;       // "receipt", "cancelled", "cashIn", "cashOut", "service", "xreport", "zreport", "correction"
+    QString Kind;       // "receipt", "cancelled", "cashIn", "cashOut", "service", "xreport", "zreport", "correction",
+                        // "drawer"
     int DocType = 0;
     int Department = 0; // libOpenDocumentEx's department
     int Number = 0;     // document number (every document)

@@ -738,7 +738,13 @@ int TDrvFRSim::CutCheck()
 int TDrvFRSim::OpenDrawer()
 {
     return Run("OpenDrawer", {{QStringLiteral("DrawerNumber"), QString::number(DrawerNumber)}}, nAny, false,
-               [this](TStrihSimState&) { return DrawerNumber == 0 || DrawerNumber == 1 ? int(sseOk) : int(sseBadParams); });
+               [this](TStrihSimState& s) {
+                   if (DrawerNumber != 0 && DrawerNumber != 1)
+                       return int(sseBadParams);
+                   // Not printed, but the register keeps the pulse on its tape with the rest.
+                   Print(s, QStringLiteral("~~ drawer %1").arg(DrawerNumber));
+                   return int(sseOk);
+               });
 }
 
 int TDrvFRSim::PrintDocumentTitle()

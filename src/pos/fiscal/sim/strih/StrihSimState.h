@@ -176,7 +176,8 @@ struct TStrihSimState : fiscalsim::TSimCalls {
 
     std::vector<TStrihSimFault> Faults;
 
-    QStringList Tape;   // every printed line, cut ("~~ cut ...") and feed ("~~ feed n")
+    // Every printed line, cut ("~~ cut ..."), feed ("~~ feed n") and drawer opening ("~~ drawer n").
+    QStringList Tape;
     std::vector<TStrihSimDocument> Journal;
 
     int ClosedReceipts() const { return fiscalsim::ClosedReceipts(Journal); }

@@ -418,6 +418,7 @@ TEST_F(Atol8Sim, CashInAndOut)
     ASSERT_EQ(fr->OpenDrawer(), 0);
     const TSimState s = state();
     EXPECT_EQ(s.DrawerOpened, 1);
+    EXPECT_EQ(s.Tape.back(), QStringLiteral("<drawer>"));
     EXPECT_EQ(s.Cash, Money::parse(u"750"));
     ASSERT_EQ(s.Journal.size(), 2u);
     EXPECT_EQ(s.Journal[0].Kind, QStringLiteral("cashIncome"));

@@ -778,7 +778,7 @@ TEST_F(StrihSim, PrintedLinesCutsFeedsAndTitlesAreOnTheTape)
     const TStrihSimState s = state();
     EXPECT_EQ(s.Tape, (QStringList{QStringLiteral("[wide] ТОВАРНЫЙ ЧЕК"), QStringLiteral("строка"), QStringLiteral("~~ feed 10"),
                                    QStringLiteral("~~ cut partial"), QStringLiteral("ТОВАРНЫЙ ЧЕК № 7"),
-                                   QStringLiteral("СУТОЧНЫЙ ОТЧЕТ БЕЗ ГАШЕНИЯ")}));
+                                   QStringLiteral("~~ drawer 0"), QStringLiteral("СУТОЧНЫЙ ОТЧЕТ БЕЗ ГАШЕНИЯ")}));
     ASSERT_EQ(s.Journal.size(), 2u);
     EXPECT_EQ(s.Journal[0].Kind, QStringLiteral("title"));
     EXPECT_EQ(s.Journal[1].Kind, QStringLiteral("xReport"));
