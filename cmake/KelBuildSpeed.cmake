@@ -164,3 +164,29 @@ function(kel_use_precompiled_headers)
     endif()
   endforeach()
 endfunction()
+
+# The test programs compile as unity builds: the sources of one program are compiled together in
+# batches, so Qt's, GoogleTest's and the project's headers and the templates they instantiate are
+# compiled once per batch instead of once per file. Most of a test file's compile time goes there,
+# not into its own cases. The product's libraries and programs keep one object per source file.
+# KEL_UNITY_TESTS=OFF compiles every test source on its own.
+option(KEL_UNITY_TESTS "Test programs compiled as unity builds" ON)
+set(KEL_UNITY_BATCH 16 CACHE STRING "Sources of a test program compiled together in one unity batch")
+
+function(kel_unity_test_programs)
+  if(NOT KEL_UNITY_TESTS OR NOT KEL_BUILD_TESTS)
+    return()
+  endif()
+  _kel_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE" OR t MATCHES "^kel_pch_")
+      continue()
+    endif()
+    _kel_links(${t} "^GTest::" gtest)
+    if(gtest)
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                            UNITY_BUILD_BATCH_SIZE ${KEL_UNITY_BATCH})
+    endif()
+  endforeach()
+endfunction()
