@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -203,29 +204,35 @@ protected:
     }
     QString localMark() { return localRows(QStringLiteral("select coalesce(LAST_LVERNO, -1) from EXS_REQUEST")).join(u','); }
 
+    // Each select's text followed by its rows, read by one isql run: before each select, one
+    // that answers its own text.
+    static QString eachWithItsText(std::initializer_list<const char*> selects)
+    {
+        QStringList script;
+        for (const char* sql : selects) {
+            const QString text = QString::fromUtf8(sql);
+            script << QStringLiteral("select '%1' from RDB$DATABASE").arg(QString(text).replace(u'\'', QStringLiteral("''")))
+                   << text;
+        }
+        return script.join(QStringLiteral(";\n"));
+    }
     // What an interrupted and resumed synchronisation must leave exactly as an uninterrupted one.
     QStringList localState()
     {
-        QStringList out;
-        for (const char* sql : {"select MED_ID, MED_NAME, PRICE, REG_DATE, IS_VITAL from MEDICINE order by MED_ID",
-                                "select MED_ID, PROP_ID, VAL_STR from MEDPROPS order by MED_ID, PROP_ID",
-                                "select DIC_ID, GID, NODE_ID, VERNO, LVERNO from DICLOG order by DIC_ID, GID",
-                                "select DEP_ID, IID, QTTY from STOCK order by DEP_ID, IID",
-                                "select TASK_ID, TASK_NAME from TASKS order by TASK_ID",
-                                "select coalesce(LAST_LVERNO, -1) from EXS_REQUEST"})
-            out << QString::fromUtf8(sql) << localRows(QString::fromUtf8(sql));
-        return out;
+        return localRows(eachWithItsText({"select MED_ID, MED_NAME, PRICE, REG_DATE, IS_VITAL from MEDICINE order by MED_ID",
+                                          "select MED_ID, PROP_ID, VAL_STR from MEDPROPS order by MED_ID, PROP_ID",
+                                          "select DIC_ID, GID, NODE_ID, VERNO, LVERNO from DICLOG order by DIC_ID, GID",
+                                          "select DEP_ID, IID, QTTY from STOCK order by DEP_ID, IID",
+                                          "select TASK_ID, TASK_NAME from TASKS order by TASK_ID",
+                                          "select coalesce(LAST_LVERNO, -1) from EXS_REQUEST"}));
     }
     // The server is only read: it ends as it was filled.
     QStringList serverState() const
     {
-        QStringList out;
-        for (const char* sql : {"select count(*), sum(MED_ID) from MEDICINE",
-                                "select count(*), sum(LVERNO) from DICLOG",
-                                "select count(*), sum(IID), sum(QTTY) from STOCK",
-                                "select TASK_ID, TASK_NAME from TASKS order by TASK_ID"})
-            out << QString::fromUtf8(sql) << serverRows(QString::fromUtf8(sql));
-        return out;
+        return serverRows(eachWithItsText({"select count(*), sum(MED_ID) from MEDICINE",
+                                           "select count(*), sum(LVERNO) from DICLOG",
+                                           "select count(*), sum(IID), sum(QTTY) from STOCK",
+                                           "select TASK_ID, TASK_NAME from TASKS order by TASK_ID"}));
     }
 
     FbServer* srv = nullptr;
