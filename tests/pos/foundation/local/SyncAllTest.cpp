@@ -164,6 +164,25 @@ protected:
             local->dbLocal->Close();
         return kel::test::isqlRowsUtf8(glLocalDB, select);
     }
+    // The rows of each select, read by one isql run: before each select, one that answers a
+    // marker line no row holds.
+    QList<QStringList> localRowsEach(const QStringList& selects)
+    {
+        const QString marker = QStringLiteral("--- rows of the next select ---");
+        QStringList script;
+        for (const QString& select : selects)
+            script << QStringLiteral("select '%1' from RDB$DATABASE").arg(marker) << select;
+        QList<QStringList> each;
+        for (const QString& line : localRows(script.join(QStringLiteral(";\n")))) {
+            if (line == marker)
+                each.append(QStringList());
+            else if (!each.isEmpty())
+                each.back() << line;
+        }
+        while (each.size() < selects.size())
+            each.append(QStringList());
+        return each;
+    }
     // isql takes the server's password from ISC_PASSWORD (SetUp).
     QStringList serverRows(const QString& select) const
     {
@@ -613,10 +632,14 @@ TEST_F(SyncAllTest, UnknownNamesAndStatementsThatAreNoSelectStopTheRunBeforeAnyW
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.named))) << e.message().toStdString();
         }
 
-        EXPECT_EQ(localRows(QStringLiteral("select DEP_NAME from DEPARTMENT where DEP_ID = 11")), QStringList{"Торговый зал"});
-        EXPECT_EQ(localRows(QStringLiteral("select count(*) from MEDICINE where MED_ID in (1, 2)")), QStringList{"0"});
-        EXPECT_TRUE(localRows(QStringLiteral("select IID from STOCK")).isEmpty());
-        EXPECT_TRUE(localRows(QStringLiteral("select LAST_LVERNO from EXS_REQUEST")).isEmpty());
+        const QList<QStringList> rows = localRowsEach({QStringLiteral("select DEP_NAME from DEPARTMENT where DEP_ID = 11"),
+                                                        QStringLiteral("select count(*) from MEDICINE where MED_ID in (1, 2)"),
+                                                        QStringLiteral("select IID from STOCK"),
+                                                        QStringLiteral("select LAST_LVERNO from EXS_REQUEST")});
+        EXPECT_EQ(rows[0], QStringList{"Торговый зал"});
+        EXPECT_EQ(rows[1], QStringList{"0"});
+        EXPECT_TRUE(rows[2].isEmpty());
+        EXPECT_TRUE(rows[3].isEmpty());
         EXPECT_EQ(serverRows(QStringLiteral("select count(*) from TASKS")).value(0).toInt() > 0, true);
     }
 }
@@ -646,8 +669,10 @@ TEST_F(SyncAllTest, UnknownDictionaryNamesStopTheRunBeforeAnyWrite)
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.table == std::string("MEDICINE") ? c.key : c.table)))
                 << e.message().toStdString();
         }
-        EXPECT_EQ(localRows(QStringLiteral("select DEP_NAME from DEPARTMENT where DEP_ID = 11")), QStringList{"Торговый зал"});
-        EXPECT_EQ(localRows(QStringLiteral("select count(*) from MEDICINE where MED_ID in (1, 2)")), QStringList{"0"});
+        const QList<QStringList> rows = localRowsEach({QStringLiteral("select DEP_NAME from DEPARTMENT where DEP_ID = 11"),
+                                                        QStringLiteral("select count(*) from MEDICINE where MED_ID in (1, 2)")});
+        EXPECT_EQ(rows[0], QStringList{"Торговый зал"});
+        EXPECT_EQ(rows[1], QStringList{"0"});
     }
 }
 
