@@ -1,11 +1,13 @@
-# kel_add_gtest(<name> SOURCES ... [LIBS ...])
+# kel_add_gtest(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [ARGS ...])
 # One test executable = one ctest entry. The shared main (tests/harness) gives every
 # test process a private Firebird root, private XDG folders and a QCoreApplication.
 function(kel_add_gtest name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;ARGS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} kel_testmain GTest::gtest GTest::gmock)
-  add_test(NAME ${name} COMMAND ${name})
+  # ARGS: the program's switches under ctest, e.g. a filter leaving out the cases that only its
+  # own children run.
+  add_test(NAME ${name} COMMAND ${name} ${A_ARGS})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
