@@ -214,13 +214,14 @@ TEST_F(SaleWindowRegTest, F9_RegisterFailingAfterThePayment_WarnsAndTheNextF9Reg
 
     KkmScript().FailAt.clear();
     bool paymentAsked = false;
+    bool watchOver = false;
     OnDialog<TfrmPayComboDlg>([&](TfrmPayComboDlg* d) {
         paymentAsked = true;
         d->btnCancel->click();
-    }, 20);
+    }, 20, [&] { watchOver = true; });
     shown.clear();
     press(window->actRegBill);
-    processEventsFor(400);   // the watch for the payment dialog has given up by now
+    ASSERT_TRUE(waitFor([&] { return watchOver; }, 10000));   // the watch for the payment dialog has given up
     EXPECT_TRUE(seen().isEmpty()) << seen().join(u'|').toStdString();
     EXPECT_FALSE(paymentAsked);
     EXPECT_EQ(window->DocStatus(), 2);
@@ -522,14 +523,15 @@ TEST_F(SaleWindowRegTest, F9_WhereRegistrationIsSwitchedOff_TheReservationKeepsI
     EXPECT_FALSE(window->actReserveBill->isEnabled());
     stopRegBill(true);
     bool reservationOpened = false;
+    bool watchOver = false;
     OnDialog<TfrmReserveBill>([&](TfrmReserveBill* d) {
         reservationOpened = true;
         d->btnCancel->click();
-    }, 20);
+    }, 20, [&] { watchOver = true; });
     press(window->actRegBill);
     window->actReserveBill->setEnabled(true);
     window->actReserveBill->trigger();
-    processEventsFor(400);   // the watch for the reservation dialog has given up by now
+    ASSERT_TRUE(waitFor([&] { return watchOver; }, 10000));   // the watch for the reservation dialog has given up
     EXPECT_FALSE(reservationOpened);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
     EXPECT_EQ(seen(), (QStringList{"На этой кассе запрещено пробивать чеки!\r\nБронировать чек нельзя: "
