@@ -3,6 +3,8 @@
 // payment cancel, annulment and return bills made from a closed sale, and the reservation road.
 #include "SaleWindowFixture.h"
 
+#include "EventWait.h"
+
 #include "foundation/KelConst.h"
 #include "foundation/db/MixFuncSys.h"
 #include "foundation/logon/UserDM.h"
@@ -370,7 +372,7 @@ TEST_F(SaleWindowRegTest, CancelBillTable)
         try {
             window->CancelBill(c.type, c.refId);
             // The window reads a bill the database filled once the first post is over.
-            processEventsFor(50);
+            EXPECT_TRUE(kel::test::DeliverPostedEvents());
         } catch (const EWarning& e) {
             refused = e.message();
         }
