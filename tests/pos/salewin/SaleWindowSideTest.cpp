@@ -13,6 +13,7 @@
 #include "uiframework/lookup/DBLookupComboboxEh.h"
 
 #include <QScreen>
+#include <QTimer>
 
 namespace kel::pos {
 
@@ -20,6 +21,7 @@ class TfrmPosMainTestPeer {
 public:
     static void SetInRegBill(TfrmPosMain& w, bool v) { w.FInRegBill = v; }
     static QWidget* Host(TfrmPosMain& w, bool right) { return right ? w.plCrossSell : w.plUpSell; }
+    static QTimer* EndWaitTimer(TfrmPosMain& w) { return w.FEndWaitTimer; }
 };
 
 namespace test {
@@ -322,7 +324,14 @@ TEST_F(SaleWindowSideTest, EndRequest_WaitsForTheRegistrationAndLeavesTheBill)
     const qint64 doc = window->DocID();
     TfrmPosMainTestPeer::SetInRegBill(*window, true);
     window->EndRequest();
-    processEventsFor(400);
+    // The window has looked three times at the registration still running, and stays open.
+    QTimer* endWait = TfrmPosMainTestPeer::EndWaitTimer(*window);
+    ASSERT_NE(endWait, nullptr);
+    int looks = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(endWait, &QTimer::timeout, window.data(), [&looks] { ++looks; });
+    EXPECT_TRUE(waitFor([&] { return looks >= 3 || window->Closed(); }, 10000));
+    QObject::disconnect(counting);
     EXPECT_FALSE(window->Closed());
     EXPECT_TRUE(window->EndRequested());
     TfrmPosMainTestPeer::SetInRegBill(*window, false);
