@@ -4,6 +4,8 @@
 // waits for a registration.
 #include "SaleWindowFixture.h"
 
+#include "EventWait.h"
+
 #include "discount/ExtDiscountBase.h"
 #include "discount/ExtDiscountManager.h"
 #include "foundation/KelConst.h"
@@ -120,7 +122,7 @@ TEST_F(SaleWindowSideTest, ExceptionHandler_AFatalLogonSkipsTheStart)
     window->AppEventsException(std::make_exception_ptr(EFatal(QStringLiteral("Нет связи с сервером"))));
     window->show();
     EXPECT_TRUE(waitFor([this] { return window->Closed(); }));
-    processEventsFor(100);
+    ASSERT_TRUE(kel::test::DeliverPostedEvents());   // the start, had it been queued, has run by now
     EXPECT_EQ(started, 0);
     EXPECT_FALSE(window->StartDone());
     EXPECT_EQ(shown, QStringList{"Нет связи с сервером"});
