@@ -153,23 +153,6 @@ void MakeRegisterModules(QObject* owner, const QString& server, const QString& l
     new TdmExtDiscount(owner);
 }
 
-namespace {
-
-// The environment of a child or an isql-fb run: the program's own with the preloaded library
-// that spares the engine's search for the ICU libraries, where the program has one.
-QProcessEnvironment WithPreload(QProcessEnvironment env)
-{
-#ifdef KEL_KILL_CHILD_PRELOAD
-    const QString preload = QStringLiteral(KEL_KILL_CHILD_PRELOAD);
-    const QString before = env.value(QStringLiteral("LD_PRELOAD"));
-    if (!before.split(u' ', Qt::SkipEmptyParts).contains(preload))
-        env.insert(QStringLiteral("LD_PRELOAD"), before.isEmpty() ? preload : before + u' ' + preload);
-#endif
-    return env;
-}
-
-} // namespace
-
 std::unique_ptr<kel::test::TestDatabase> KillTestDatabase()
 {
     static QString made;   // the template's path; "-" when gfix could not make it
@@ -177,7 +160,6 @@ std::unique_ptr<kel::test::TestDatabase> KillTestDatabase()
     if (made.isEmpty()) {
         QProcess gfix;
         gfix.setProcessChannelMode(QProcess::ForwardedChannels);
-        gfix.setProcessEnvironment(WithPreload(QProcessEnvironment::systemEnvironment()));
         gfix.start(QStringLiteral("/usr/bin/gfix"), {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
                                                      QStringLiteral("SYSDBA"), db->path()});
         const QString path = kel::test::TestEnv::tempDir() + QStringLiteral("/kill-template.fdb");
@@ -210,7 +192,6 @@ void ExecuteAll(const QString& database, const std::vector<TSetupSql>& statement
 QString Isql(const QString& database, const QString& statements)
 {
     QProcess isql;
-    isql.setProcessEnvironment(WithPreload(QProcessEnvironment::systemEnvironment()));
     isql.start(QStringLiteral("/usr/bin/isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
                                                     QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
     if (!isql.waitForStarted(10000))
@@ -298,7 +279,7 @@ QString RunKillChild(const QStringList& args, QProcess** running, const QProcess
     ForgetReads();
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setProcessEnvironment(WithPreload(env));
+    p.setProcessEnvironment(env);
     QEventLoop loop;
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
