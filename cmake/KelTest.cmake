@@ -20,4 +20,11 @@ function(kel_add_gtest name)
     SKIP_REGULAR_EXPRESSION "\\[ KEL CASES SKIPPED \\]"
     COST ${A_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KEL_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+  # The test process, its children, isql and the loopback server find ICU at once (tests/harness);
+  # not for the sanitized programs, whose runtime must come first.
+  if(NOT name MATCHES "_sanitized$")
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "LD_PRELOAD=${CMAKE_BINARY_DIR}/tests/harness/libkel_fast_icu_probe.so")
+    add_dependencies(${name} kel_fast_icu_probe)
+  endif()
 endfunction()

@@ -138,6 +138,15 @@ std::unique_ptr<TestDatabase> TestDatabase::create(const QStringList& areasIn)
     return std::unique_ptr<TestDatabase>(new TestDatabase(path));
 }
 
+std::unique_ptr<TestDatabase> TestDatabase::copyOf(const TestDatabase& source)
+{
+    const QString path = newPath(QStringLiteral("test"));
+    if (!QFile::copy(source.path(), path))
+        throw std::runtime_error("cannot copy the database " + source.path().toStdString());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return std::unique_ptr<TestDatabase>(new TestDatabase(path));
+}
+
 TestDatabase::~TestDatabase() { QFile::remove(m_path); }
 
 fb::ConnectParams TestDatabase::params() const { return paramsFor(m_path); }

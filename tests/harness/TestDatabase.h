@@ -20,6 +20,9 @@ public:
     static std::unique_ptr<TestDatabase> create(const QStringList& areas = {});
     // An empty database (no fixture scripts).
     static std::unique_ptr<TestDatabase> createEmpty();
+    // A copy of a database no connection holds open: a program's own fixture, made once from
+    // create() and the rows its cases share, then copied for each case.
+    static std::unique_ptr<TestDatabase> copyOf(const TestDatabase& source);
     ~TestDatabase();
 
     const QString& path() const { return m_path; }

@@ -76,7 +76,9 @@ void TestEnv::init(const char* argv0)
     setEnv("XDG_RUNTIME_DIR", g_temp + "/runtime");
     setEnv("TMPDIR", g_temp);
 
-    makeFirebirdRoot(firebirdRoot(), {});
+    // A test database is a few megabytes: a page cache of 4 MB (a quarter of the engine's default)
+    // holds most of one, and each database closed at a case's end has less memory to give back.
+    makeFirebirdRoot(firebirdRoot(), "DefaultDbCachePages = 512\n");
     fb::useEngineRoot(firebirdRoot(), g_temp);
 
     static bool reporting = false;

@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <mutex>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace kel::pos {
 
@@ -49,7 +52,8 @@ QString FindCmdLineParam(const QString& name)
     return next;
 }
 
-QString GetFileVersion(const QString& fileName)
+namespace {
+QString ReadFileVersion(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -83,6 +87,47 @@ QString GetFileVersion(const QString& fileName)
             return text;
     }
     return {};
+}
+
+// What tells one file from another at a path: a file rewritten or replaced differs in one of these.
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+    bool operator==(const FileIdentity& o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec
+               && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+std::optional<FileIdentity> IdentityOf(const QString& fileName)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+} // namespace
+
+QString GetFileVersion(const QString& fileName)
+{
+    // The running program's own file is asked for at every window's start (the log's header) and
+    // is the largest file read so: its stamp is read once for as long as the file stays the same.
+    if (!QCoreApplication::instance() || fileName != QCoreApplication::applicationFilePath())
+        return ReadFileVersion(fileName);
+    static std::mutex lock;
+    static std::optional<FileIdentity> known;
+    static QString knownVersion;
+    const std::optional<FileIdentity> now = IdentityOf(fileName);
+    std::lock_guard guard(lock);
+    if (now && known && *now == *known)
+        return knownVersion;
+    knownVersion = ReadFileVersion(fileName);
+    known = now;
+    return knownVersion;
 }
 
 } // namespace kel::pos

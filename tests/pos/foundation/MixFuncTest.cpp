@@ -2,6 +2,7 @@
 #include "FuzzSeed.h"
 #include "foundation/MixFunc.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QLocale>
@@ -343,6 +344,24 @@ TEST(FileVersionStamp, ReadFromTheFileBytes)
     f.close();
     EXPECT_EQ(GetFileVersion(path), QStringLiteral("7.1700.3.15"));
     EXPECT_EQ(GetFileVersion(dir.filePath(QStringLiteral("missing"))), QString());
+    // Another file at the same path: its own stamp.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\x01KEL-FILE-VERSION:7.1700.3.16\0", 31));
+    f.close();
+    EXPECT_EQ(GetFileVersion(path), QStringLiteral("7.1700.3.16"));
+}
+
+// The running program's own file answers every time as a copy of it does.
+TEST(FileVersionStamp, TheRunningProgramsFileAnswersEachTimeAsItsCopy)
+{
+    QTemporaryDir dir;
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(QFile::copy(self, copy));
+    const QString expected = GetFileVersion(copy);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(GetFileVersion(self), expected);
 }
 
 TEST(Keyboard, StateFromKeyEvents)

@@ -1,5 +1,7 @@
 #include "KillChildKit.h"
 #include "RegBillFixture.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
 
 #include "../foundation/db/EmbeddedConnect.h"
 #include "bank/BankCall.h"
@@ -30,11 +32,15 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <stdexcept>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -147,6 +153,42 @@ void MakeRegisterModules(QObject* owner, const QString& server, const QString& l
     new TdmExtDiscount(owner);
 }
 
+std::unique_ptr<kel::test::TestDatabase> KillTestDatabase()
+{
+    static QString made;   // the template's path; "-" when gfix could not make it
+    auto db = kel::test::TestDatabase::create();
+    if (made.isEmpty()) {
+        QProcess gfix;
+        gfix.setProcessChannelMode(QProcess::ForwardedChannels);
+        gfix.start(QStringLiteral("/usr/bin/gfix"), {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
+                                                     QStringLiteral("SYSDBA"), db->path()});
+        const QString path = kel::test::TestEnv::tempDir() + QStringLiteral("/kill-template.fdb");
+        if (gfix.waitForFinished(60000) && gfix.exitStatus() == QProcess::NormalExit && gfix.exitCode() == 0
+            && QFile::copy(db->path(), path)) {
+            made = path;
+        } else {
+            std::fprintf(stderr, "gfix could not turn forced writes off: the kill tests write through to the disk\n");
+            made = QStringLiteral("-");
+        }
+        return db;
+    }
+    if (made != u"-" && (!QFile::remove(db->path()) || !QFile::copy(made, db->path())))
+        throw std::runtime_error("cannot copy the kill tests' template database");
+    QFile::setPermissions(db->path(), QFile::ReadOwner | QFile::WriteOwner);
+    return db;
+}
+
+void ExecuteAll(const QString& database, const std::vector<TSetupSql>& statements)
+{
+    ForgetReads();
+    auto att = kel::fb::Attachment::attach(kel::fb::ConnectParams{database, QStringLiteral("SYSDBA")});
+    kel::fb::Transaction tr(att);
+    for (const TSetupSql& s : statements)
+        tr.execute(s.Text, s.Params);
+    tr.commit();
+    att.detach();
+}
+
 QString Isql(const QString& database, const QString& statements)
 {
     QProcess isql;
@@ -158,6 +200,63 @@ QString Isql(const QString& database, const QString& statements)
     isql.closeWriteChannel();
     isql.waitForFinished(30000);
     return QString::fromUtf8(isql.readAllStandardOutput()) + QString::fromUtf8(isql.readAllStandardError());
+}
+
+namespace {
+
+// The statements read so far, and their outputs for the database's current state.
+struct TIsqlReads {
+    QString Database;
+    QStringList Known;
+    QHash<QString, QString> Out;
+};
+
+TIsqlReads& Reads()
+{
+    static TIsqlReads reads;
+    return reads;
+}
+
+} // namespace
+
+void ForgetReads() { Reads().Out.clear(); }
+
+QString IsqlRead(const QString& database, const QString& statements)
+{
+    TIsqlReads& r = Reads();
+    if (r.Database != database) {
+        r.Database = database;
+        r.Out.clear();
+    }
+    if (!r.Known.contains(statements))
+        r.Known << statements;
+    if (!r.Out.contains(statements)) {
+        // Each statement's output follows a mark line of its own number.
+        QString script;
+        for (qsizetype i = 0; i < r.Known.size(); ++i)
+            script += QStringLiteral("select %1 as KEL_READ_MARK from RDB$DATABASE;\n").arg(i) + r.Known[i] + u'\n';
+        const QString out = Isql(database, script);
+        static const QRegularExpression mark(QStringLiteral("^KEL_READ_MARK\\s+(\\d+)\\s*$"),
+                                             QRegularExpression::MultilineOption);
+        r.Out.clear();
+        qsizetype index = -1, from = 0;
+        for (auto it = mark.globalMatch(out); it.hasNext();) {
+            const auto m = it.next();
+            if (index >= 0 && index < r.Known.size())
+                r.Out.insert(r.Known[index], out.mid(from, m.capturedStart() - from));
+            index = m.captured(1).toLongLong();
+            from = m.capturedEnd();
+        }
+        if (index >= 0 && index < r.Known.size())
+            r.Out.insert(r.Known[index], out.mid(from));
+        // Isql-fb that did not run, or stopped before the statement: its whole output, read again
+        // next time.
+        if (!r.Out.contains(statements)) {
+            r.Out.clear();
+            return out;
+        }
+    }
+    return r.Out.value(statements);
 }
 
 QString IsqlValue(const QString& output, const QString& column)
@@ -177,6 +276,7 @@ QStringList Lines(const QString& file)
 
 QString RunKillChild(const QStringList& args, QProcess** running, const QProcessEnvironment& env)
 {
+    ForgetReads();
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.setProcessEnvironment(env);

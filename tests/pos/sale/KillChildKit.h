@@ -6,6 +6,7 @@
 //   StartChildLog();  ScriptRegisterFromJournal(server, pos, kkmNum, fisc);  InstallShownPresenters();
 //   QObject owner;  MakeRegisterModules(&owner, server, local);  dmPos->Init();
 #include "ScriptKkm.h"
+#include "fb/Value.h"
 #include "sale/SaleWindow.h"
 
 #include <QProcessEnvironment>
@@ -13,9 +14,15 @@
 #include <QStringList>
 
 #include <exception>
+#include <memory>
+#include <vector>
 
 class QObject;
 class QProcess;
+
+namespace kel::test {
+class TestDatabase;
+}
 
 namespace kel::pos::test {
 
@@ -59,10 +66,30 @@ public:
 // Whether the server still holds the bill (the start removes an unclosed one).
 bool BillExists(const QString& server, qint64 docId);
 
+// A fresh database of the test fixture for a kill test, its writes left to the system's cache
+// (forced writes off): a killed process loses nothing the system holds, and the runs wait for
+// no disk. The first call makes the program's template, the later ones copy it.
+std::unique_ptr<kel::test::TestDatabase> KillTestDatabase();
+
+// One statement of a test's setup and its parameters.
+struct TSetupSql {
+    QString Text;
+    kel::fb::Params Params;
+};
+// Runs the statements in order on one connection of its own, in one transaction, and commits:
+// a test's setup of a fresh database at the cost of a single attachment.
+void ExecuteAll(const QString& database, const std::vector<TSetupSql>& statements);
+
 // For the test that reads back what a killed child left: statements through isql-fb, an
 // independent reader (SET LIST ON output); one column's value of that output; a file's lines.
 QString Isql(const QString& database, const QString& statements);
 QString IsqlValue(const QString& output, const QString& column);
+// Isql's output for one database state: every statement read so far on the database runs in the
+// first isql-fb run after the state changed, and the later reads of that state take their part
+// of its output. A kill child's run or ExecuteAll changes the state; ForgetReads says so for any
+// other change.
+QString IsqlRead(const QString& database, const QString& statements);
+void ForgetReads();
 QStringList Lines(const QString& file);
 // Runs this test program again with args while this process's events flow (a fake service here
 // answers the child), at most two minutes; *running points at the child meanwhile, so a hook may

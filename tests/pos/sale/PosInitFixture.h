@@ -51,6 +51,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace kel::pos::test {
 
@@ -127,9 +128,19 @@ protected:
     void freshDatabases()
     {
         dropModules();
-        server = kel::test::TestDatabase::create();
-        local = kel::test::TestDatabase::create();
-        for (const auto* db : {server.get(), local.get()}) {
+        // Made once per program, copied for every call.
+        static const auto templates = [] {
+            std::pair<std::unique_ptr<kel::test::TestDatabase>, std::unique_ptr<kel::test::TestDatabase>> made{
+                kel::test::TestDatabase::create(), kel::test::TestDatabase::create()};
+            prepareDatabases(*made.first, *made.second);
+            return made;
+        }();
+        server = kel::test::TestDatabase::copyOf(*templates.first);
+        local = kel::test::TestDatabase::copyOf(*templates.second);
+    }
+    static void prepareDatabases(const kel::test::TestDatabase& server, const kel::test::TestDatabase& local)
+    {
+        for (const auto* db : {&server, &local}) {
             db->execute(QStringLiteral("update POSES set KKM_DRIVER = ? where POS_ID = 101"), {ScriptKkmDriver});
             db->execute(QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
                                        "values (2001, 'Касса сценария', 'Сценарий', 4, 'SCRIPT00001', 1) matching (KKM_ID)"));
@@ -138,7 +149,7 @@ protected:
             // The register starts without shifts: the fixture's own go to another register.
             db->execute(QStringLiteral("update KM_SMEN set POS_ID = 201 where POS_ID = 101"));
         }
-        local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
+        local.execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
     }
 
     // The program's modules as the start leaves them, logged on to path as employee 21.

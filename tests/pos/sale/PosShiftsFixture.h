@@ -39,6 +39,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -102,11 +103,10 @@ protected:
         server = kel::test::TestDatabase::create(Areas());
         savedLocalDB = glLocalDB;
         localPath = LocalDbFileName(tmp);
-        {
-            auto made = kel::test::TestDatabase::create(Areas());
-            ASSERT_TRUE(QFile::copy(made->path(), localPath));
-        }
-        exec(localPath, QStringLiteral("update ORGANIZATION set NODE_ID = 2901, ISKKM = 1"));
+        const QString localTemplate = LocalTemplate(Areas());
+        ASSERT_FALSE(localTemplate.isEmpty());
+        ASSERT_TRUE(QFile::copy(localTemplate, localPath));
+        QFile::setPermissions(localPath, QFile::ReadOwner | QFile::WriteOwner);
         glLocalDB = localPath;
         savedNode = glNodeID;
         savedUser = glUserID;
@@ -168,6 +168,26 @@ protected:
         glNodeID = savedNode;
         glUserID = savedUser;
         TLogger::Reset();
+    }
+
+    // The register's local file of a set of areas (the register's node marked in it), made once per
+    // program and copied for each case; empty when it could not be made.
+    static QString LocalTemplate(const QStringList& areas)
+    {
+        static QHash<QString, QString> made;
+        const QString key = areas.join(u'|');
+        if (const auto it = made.constFind(key); it != made.constEnd())
+            return *it;
+        const QString path = kel::test::TestEnv::tempDir() + QStringLiteral("/pos-local-%1.fdb").arg(made.size() + 1);
+        {
+            auto db = kel::test::TestDatabase::create(areas);
+            if (!QFile::copy(db->path(), path))
+                return {};
+        }
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        exec(path, QStringLiteral("update ORGANIZATION set NODE_ID = 2901, ISKKM = 1"));
+        made.insert(key, path);
+        return path;
     }
 
     static void exec(const QString& path, const QString& sql, const kel::fb::Params& params = {})

@@ -149,7 +149,8 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
         OnDialog<TfrmPayComboDlg>([](TfrmPayComboDlg* d) {
             // The electronic part takes what is left; the terminal is asked at once. Focus set in
             // a window not yet active arrives only with the activation.
-            QTest::qWaitForWindowActive(d, 60000);
+            if (!QTest::qWaitForWindowActive(d, 60000))
+                AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("payment dialog never active"));
             d->edE_PAY->setFocus(Qt::TabFocusReason);
             QTest::keyClick(d->edE_PAY, Qt::Key_Return, Qt::ControlModifier);
         }, 6000);   // up to a minute: a loaded machine may take its time to show the dialog

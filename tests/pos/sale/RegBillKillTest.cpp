@@ -31,17 +31,14 @@ constexpr qint64 kKillDoc = 8300000001LL;
 
 class RegBillKillTest : public ::testing::Test {
 protected:
-    // Both databases anew: node 101 registers with the scriptable register (known to the pharmacy
-    // as its register 4) and an open shift, sells with external-discount system 7 and the bonus
-    // client, and works without a bank terminal.
-    void Fresh(const QString& name)
+    // The program's pair of databases, made once: node 101 registers with the scriptable
+    // register (known to the pharmacy as its register 4) and an open shift, sells with
+    // external-discount system 7 and the bonus client, and works without a bank terminal.
+    static void SetUpTestSuite()
     {
-        folder = kel::test::TestEnv::tempDir() + QStringLiteral("/regbill-kill-") + name;
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-        server = kel::test::TestDatabase::create();
-        local = kel::test::TestDatabase::create();
-        for (const auto* db : {server.get(), local.get()}) {
+        serverTemplate = kel::test::TestDatabase::create().release();
+        localTemplate = kel::test::TestDatabase::create().release();
+        for (const auto* db : {serverTemplate, localTemplate}) {
             db->execute(QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 1 where POS_ID = ?"),
                         {ScriptKkmDriver, kKillPos});
             db->execute(QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
@@ -52,10 +49,26 @@ protected:
             db->execute(QStringLiteral("update or insert into SALETYPES (SALETYPE_ID, SALETYPE_NAME, EXT_CALC) "
                                        "values (7, 'Система 7', 1) matching (SALETYPE_ID)"));
         }
-        server->execute(QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
-                                       "values (88950, ?, 2001, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
-                        {kKillPos});
-        local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
+        serverTemplate->execute(QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
+                                               "values (88950, ?, 2001, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
+                                {kKillPos});
+        localTemplate->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete serverTemplate;
+        delete localTemplate;
+        serverTemplate = localTemplate = nullptr;
+    }
+
+    // Both databases anew, as the program's pair left them.
+    void Fresh(const QString& name)
+    {
+        folder = kel::test::TestEnv::tempDir() + QStringLiteral("/regbill-kill-") + name;
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        server = kel::test::TestDatabase::copyOf(*serverTemplate);
+        local = kel::test::TestDatabase::copyOf(*localTemplate);
     }
 
     // Register 101 pays through the simulated Arcus terminal of the folder, scripted so.
@@ -123,7 +136,12 @@ protected:
 
     QString folder;
     std::unique_ptr<kel::test::TestDatabase> server, local;
+    static kel::test::TestDatabase* serverTemplate;
+    static kel::test::TestDatabase* localTemplate;
 };
+
+kel::test::TestDatabase* RegBillKillTest::serverTemplate = nullptr;
+kel::test::TestDatabase* RegBillKillTest::localTemplate = nullptr;
 
 TEST_F(RegBillKillTest, KilledAtEachStep_NextStartLosesAndDoublesNothing)
 {
@@ -154,8 +172,10 @@ TEST_F(RegBillKillTest, KilledAtEachStep_NextStartLosesAndDoublesNothing)
         // receipt is never removed (and sold again), an unprinted one never claimed.
         const int receipts = Receipts();
         EXPECT_EQ(receipts, c.printed ? 1 : 0);
+        // The bill and the loyalty queue, read by one isql run.
         const QString row = Isql(server->path(), QStringLiteral("select d.STATUS, coalesce(b.FISC_NUM, '-') as FISC, "
-                                                                 "(select count(*) from DOCS x where x.DOC_ID=%1) as N "
+                                                                 "(select count(*) from DOCS x where x.DOC_ID=%1) as N, "
+                                                                 "(select count(*) from BONUS_DELAY_OPS q where q.DOC_ID=%1) as ROWS_LEFT "
                                                                  "from RDB$DATABASE left join DOCS d on d.DOC_ID=%1 "
                                                                  "left join BILLS b on b.DOC_ID=d.DOC_ID;").arg(kKillDoc));
         if (c.printed) {
@@ -168,8 +188,7 @@ TEST_F(RegBillKillTest, KilledAtEachStep_NextStartLosesAndDoublesNothing)
         // One confirmation per receipt, none for a bill that was never one; no queue row left.
         EXPECT_EQ(BonusConfirmations(), c.printed ? 1 : 0) << Lines(folder + QStringLiteral("/loyalty.log")).join(u'|').toStdString();
         EXPECT_EQ(ExtConfirmations(), c.printed ? 1 : 0) << Lines(folder + QStringLiteral("/loyalty.log")).join(u'|').toStdString();
-        const QString queue = Isql(server->path(), QStringLiteral("select count(*) as ROWS_LEFT from BONUS_DELAY_OPS where DOC_ID=%1;").arg(kKillDoc));
-        EXPECT_EQ(IsqlValue(queue, QStringLiteral("ROWS_LEFT")), QStringLiteral("0")) << queue.toStdString();
+        EXPECT_EQ(IsqlValue(row, QStringLiteral("ROWS_LEFT")), QStringLiteral("0")) << row.toStdString();
     }
 }
 
@@ -224,8 +243,9 @@ TEST_F(RegBillKillTest, CardSaleKilled_NoPaymentUnheldAndUncancelled)
             EXPECT_NE(IsqlValue(row, QStringLiteral("STATUS")), QStringLiteral("2")) << row.toStdString();
             EXPECT_TRUE(shown.contains(QString::number(kKillDoc))) << shown.toStdString();
         }
-        if (!c.terminalKill || QString::fromLatin1(c.terminalKill) == u"afterApproval")
+        if (!c.terminalKill || QString::fromLatin1(c.terminalKill) == u"afterApproval") {
             EXPECT_GE(pays, 1);
+        }
         EXPECT_EQ(BonusConfirmations(), c.printed ? 1 : 0);
     }
 }

@@ -12,17 +12,26 @@
 
 namespace kel::pos::test {
 
-template <class T> void OnDialog(std::function<void(T*)> steps, int attempts = 500)
+// The watch calls finished (when given) once it is over: the steps ran, or it gave up looking.
+template <class T> void OnDialog(std::function<void(T*)> steps, int attempts, std::function<void()> finished)
 {
-    QTimer::singleShot(10, [steps = std::move(steps), attempts]() mutable {
+    QTimer::singleShot(10, [steps = std::move(steps), attempts, finished = std::move(finished)]() mutable {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = dynamic_cast<T*>(w); d && d->isVisible()) {
                 steps(d);
+                if (finished)
+                    finished();
                 return;
             }
         if (attempts > 0)
-            OnDialog<T>(std::move(steps), attempts - 1);
+            OnDialog<T>(std::move(steps), attempts - 1, std::move(finished));
+        else if (finished)
+            finished();
     });
+}
+template <class T> void OnDialog(std::function<void(T*)> steps, int attempts = 500)
+{
+    OnDialog<T>(std::move(steps), attempts, {});
 }
 
 // Records every message box text and answers OK (or Yes).

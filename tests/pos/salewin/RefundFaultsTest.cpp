@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -28,30 +29,44 @@ namespace kel::pos::test {
 
 class RefundFaults : public ::testing::Test {
 protected:
-    // Both databases anew: node 101 registers with the scriptable register in an open shift and
-    // pays through the simulated InPas terminal of the folder.
-    void Fresh(const QString& name)
+    // The program's pair of databases, made once: node 101 registers with the scriptable register
+    // in an open shift and pays through a simulated InPas terminal (each case's folder names it).
+    static void SetUpTestSuite()
     {
-        folder = kel::test::TestEnv::tempDir() + QStringLiteral("/refund-kill-") + name;
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-        server = kel::test::TestDatabase::create();
-        local = kel::test::TestDatabase::create();
-        MakeTerminalFolder(terminal(), TTerminal::InPas, {});
-        for (const auto* db : {server.get(), local.get()}) {
-            db->execute(QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 0, BANK_TYPE = ?, BANK_LIBPATH = ? "
-                                       "where POS_ID = ?"),
-                        {ScriptKkmDriver, InPasPayCards, terminal(), kKillPos});
+        serverTemplate = kel::test::TestDatabase::create().release();
+        localTemplate = kel::test::TestDatabase::create().release();
+        for (const auto* db : {serverTemplate, localTemplate}) {
+            db->execute(QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 0, BANK_TYPE = ? where POS_ID = ?"),
+                        {ScriptKkmDriver, InPasPayCards, kKillPos});
             db->execute(QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
                                        "values (2001, 'Касса сценария', 'Сценарий', 4, ?, 1) matching (KKM_ID)"),
                         {KillKkmNum});
             db->execute(QStringLiteral("update or insert into INTEGRATION (ID, BONUS_SYSTEM, BONUS_URL) "
                                        "values (1, 'KEL', 'https://kel') matching (ID)"));
         }
-        server->execute(QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
-                                       "values (88950, ?, 2001, 7, dateadd(-1 hour to current_timestamp), 1000, null) matching (SMEN_ID)"),
-                        {kKillPos});
-        local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
+        serverTemplate->execute(QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
+                                               "values (88950, ?, 2001, 7, dateadd(-1 hour to current_timestamp), 1000, null) matching (SMEN_ID)"),
+                                {kKillPos});
+        localTemplate->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete serverTemplate;
+        delete localTemplate;
+        serverTemplate = localTemplate = nullptr;
+    }
+
+    // Both databases anew, as the program's pair left them, with the terminal of the case's folder.
+    void Fresh(const QString& name)
+    {
+        folder = kel::test::TestEnv::tempDir() + QStringLiteral("/refund-kill-") + name;
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        server = kel::test::TestDatabase::copyOf(*serverTemplate);
+        local = kel::test::TestDatabase::copyOf(*localTemplate);
+        MakeTerminalFolder(terminal(), TTerminal::InPas, {});
+        for (const auto* db : {server.get(), local.get()})
+            db->execute(QStringLiteral("update POSES set BANK_LIBPATH = ? where POS_ID = ?"), {terminal(), kKillPos});
     }
     QString terminal() const { return folder + QStringLiteral("/terminal"); }
 
@@ -108,10 +123,18 @@ protected:
                + count(QStringLiteral("alertCancel"), 0);
     }
     QString shown() const { return Lines(folder + QStringLiteral("/shown.log")).join(u'|'); }
-    bool exists(qint64 docId) const
+    // The runs' documents the server holds, read by one isql run.
+    QSet<qint64> stored() const
     {
-        const QString row = Isql(server->path(), QStringLiteral("select count(*) as N from DOCS where DOC_ID = %1;").arg(docId));
-        return IsqlValue(row, QStringLiteral("N")) == u"1";
+        QString statements;
+        for (qint64 docId : {kKillSale, kKillReturn, kKillOpen, kKillOther, kKillAvans})
+            statements += QStringLiteral("select count(*) as N%1 from DOCS where DOC_ID = %1;\n").arg(docId);
+        const QString rows = Isql(server->path(), statements);
+        QSet<qint64> docs;
+        for (qint64 docId : {kKillSale, kKillReturn, kKillOpen, kKillOther, kKillAvans})
+            if (IsqlValue(rows, QStringLiteral("N%1").arg(docId)) == u"1")
+                docs.insert(docId);
+        return docs;
     }
     // The cashier was told of the operation on the bill with its sum.
     bool told(qint64 docId, const char* sum) const
@@ -122,7 +145,12 @@ protected:
 
     QString folder;
     std::unique_ptr<kel::test::TestDatabase> server, local;
+    static kel::test::TestDatabase* serverTemplate;
+    static kel::test::TestDatabase* localTemplate;
 };
+
+kel::test::TestDatabase* RefundFaults::serverTemplate = nullptr;
+kel::test::TestDatabase* RefundFaults::localTemplate = nullptr;
 
 // A card return's refund: the return bill goes at the start (it was never a receipt), a refund
 // the journal knows approved is cancelled by its own reference first.
@@ -136,8 +164,9 @@ TEST_F(RefundFaults, Refund_KilledInTheTerminalCallOrBeforeThePost_RefundGoesBac
         EXPECT_EQ(run, k == u"none" ? QStringLiteral("exit 0") : QStringLiteral("killed")) << shown().toStdString();
         EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0")) << shown().toStdString();
         EXPECT_EQ(count(QStringLiteral("refund"), 30000), k == u"beforeApproval" ? 0 : 1);
-        EXPECT_TRUE(exists(kKillSale));
-        EXPECT_FALSE(exists(kKillReturn)) << shown().toStdString();
+        const QSet<qint64> docs = stored();
+        EXPECT_TRUE(docs.contains(kKillSale));
+        EXPECT_FALSE(docs.contains(kKillReturn)) << shown().toStdString();
         if (k == u"afterApproval") {
             // Killed before the answer reached the journal: reported by design, nothing cancelled.
             EXPECT_EQ(undone(30000), 0);
@@ -190,7 +219,8 @@ TEST_F(RefundFaults, Cancel_KilledInTheTerminalCall_NoUntoldPaymentAndNoOtherBil
         EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0")) << shown().toStdString();
         EXPECT_EQ(count(QStringLiteral("pay"), 50000), 1);
         // A cancel approved and not posted: the bill, still paid in the database, goes at the start.
-        EXPECT_FALSE(exists(kKillOpen)) << shown().toStdString();
+        const QSet<qint64> docs = stored();
+        EXPECT_FALSE(docs.contains(kKillOpen)) << shown().toStdString();
         if (kill == u"beforeApproval") {
             // Killed before the cancel's answer reached the journal: whether the terminal approved
             // is unknown, so the start names bill and sum by design and cancels nothing blindly.
@@ -200,12 +230,13 @@ TEST_F(RefundFaults, Cancel_KilledInTheTerminalCall_NoUntoldPaymentAndNoOtherBil
             // The terminal cancelled it (the journal of an "afterApproval" kill does not know, the
             // cashier is told as above), once: the start never cancels it again.
             EXPECT_EQ(undone(50000), 1);
-            if (kill == u"afterApproval")
+            if (kill == u"afterApproval") {
                 EXPECT_TRUE(told(kKillOpen, "500,00")) << shown().toStdString();
+            }
         }
         if (mode == u"cancelOther") {
             // The other open bill is settled by the start as any unregistered payment is: cancelled.
-            EXPECT_FALSE(exists(kKillOther));
+            EXPECT_FALSE(docs.contains(kKillOther));
             EXPECT_EQ(undone(20000), 1) << shown().toStdString();
             ASSERT_GE(beforeStart.size(), 2);
             EXPECT_TRUE(cancelled().contains(beforeStart[1]["rrn"].toString()));

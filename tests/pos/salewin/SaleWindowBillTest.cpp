@@ -3,6 +3,8 @@
 // refusals, the next-bill pause, and the bill read again inside its own datasets' events.
 #include "SaleWindowFixture.h"
 
+#include "EventWait.h"
+
 #include "Isql.h"
 #include "discount/ExtDiscountBase.h"
 #include "discount/ExtDiscountManager.h"
@@ -316,7 +318,7 @@ TEST_F(SaleWindowBillTest, NextBillPause_EndsAtAKeyACloseRequestOrTheTimer)
         window->InternalRefreshBill();
         window->StartNextBillPause();
         EXPECT_TRUE(window->NextBillPauseRunning());
-        processEventsFor(50);
+        ASSERT_TRUE(kel::test::DeliverPostedEvents());
         EXPECT_EQ(window->DocID(), doc);   // nothing happens by itself at once
         switch (t) {
         case Key:

@@ -3,6 +3,8 @@
 // payment cancel, annulment and return bills made from a closed sale, and the reservation road.
 #include "SaleWindowFixture.h"
 
+#include "EventWait.h"
+
 #include "foundation/KelConst.h"
 #include "foundation/db/MixFuncSys.h"
 #include "foundation/logon/UserDM.h"
@@ -214,13 +216,14 @@ TEST_F(SaleWindowRegTest, F9_RegisterFailingAfterThePayment_WarnsAndTheNextF9Reg
 
     KkmScript().FailAt.clear();
     bool paymentAsked = false;
+    bool watchOver = false;
     OnDialog<TfrmPayComboDlg>([&](TfrmPayComboDlg* d) {
         paymentAsked = true;
         d->btnCancel->click();
-    }, 20);
+    }, 20, [&] { watchOver = true; });
     shown.clear();
     press(window->actRegBill);
-    processEventsFor(400);   // the watch for the payment dialog has given up by now
+    ASSERT_TRUE(waitFor([&] { return watchOver; }, 10000));   // the watch for the payment dialog has given up
     EXPECT_TRUE(seen().isEmpty()) << seen().join(u'|').toStdString();
     EXPECT_FALSE(paymentAsked);
     EXPECT_EQ(window->DocStatus(), 2);
@@ -369,7 +372,7 @@ TEST_F(SaleWindowRegTest, CancelBillTable)
         try {
             window->CancelBill(c.type, c.refId);
             // The window reads a bill the database filled once the first post is over.
-            processEventsFor(50);
+            EXPECT_TRUE(kel::test::DeliverPostedEvents());
         } catch (const EWarning& e) {
             refused = e.message();
         }
@@ -522,14 +525,15 @@ TEST_F(SaleWindowRegTest, F9_WhereRegistrationIsSwitchedOff_TheReservationKeepsI
     EXPECT_FALSE(window->actReserveBill->isEnabled());
     stopRegBill(true);
     bool reservationOpened = false;
+    bool watchOver = false;
     OnDialog<TfrmReserveBill>([&](TfrmReserveBill* d) {
         reservationOpened = true;
         d->btnCancel->click();
-    }, 20);
+    }, 20, [&] { watchOver = true; });
     press(window->actRegBill);
     window->actReserveBill->setEnabled(true);
     window->actReserveBill->trigger();
-    processEventsFor(400);   // the watch for the reservation dialog has given up by now
+    ASSERT_TRUE(waitFor([&] { return watchOver; }, 10000));   // the watch for the reservation dialog has given up
     EXPECT_FALSE(reservationOpened);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
     EXPECT_EQ(seen(), (QStringList{"На этой кассе запрещено пробивать чеки!\r\nБронировать чек нельзя: "

@@ -4,6 +4,8 @@
 // waits for a registration.
 #include "SaleWindowFixture.h"
 
+#include "EventWait.h"
+
 #include "discount/ExtDiscountBase.h"
 #include "discount/ExtDiscountManager.h"
 #include "foundation/KelConst.h"
@@ -13,6 +15,7 @@
 #include "uiframework/lookup/DBLookupComboboxEh.h"
 
 #include <QScreen>
+#include <QTimer>
 
 namespace kel::pos {
 
@@ -20,6 +23,7 @@ class TfrmPosMainTestPeer {
 public:
     static void SetInRegBill(TfrmPosMain& w, bool v) { w.FInRegBill = v; }
     static QWidget* Host(TfrmPosMain& w, bool right) { return right ? w.plCrossSell : w.plUpSell; }
+    static QTimer* EndWaitTimer(TfrmPosMain& w) { return w.FEndWaitTimer; }
 };
 
 namespace test {
@@ -118,7 +122,7 @@ TEST_F(SaleWindowSideTest, ExceptionHandler_AFatalLogonSkipsTheStart)
     window->AppEventsException(std::make_exception_ptr(EFatal(QStringLiteral("Нет связи с сервером"))));
     window->show();
     EXPECT_TRUE(waitFor([this] { return window->Closed(); }));
-    processEventsFor(100);
+    ASSERT_TRUE(kel::test::DeliverPostedEvents());   // the start, had it been queued, has run by now
     EXPECT_EQ(started, 0);
     EXPECT_FALSE(window->StartDone());
     EXPECT_EQ(shown, QStringList{"Нет связи с сервером"});
@@ -322,7 +326,14 @@ TEST_F(SaleWindowSideTest, EndRequest_WaitsForTheRegistrationAndLeavesTheBill)
     const qint64 doc = window->DocID();
     TfrmPosMainTestPeer::SetInRegBill(*window, true);
     window->EndRequest();
-    processEventsFor(400);
+    // The window has looked three times at the registration still running, and stays open.
+    QTimer* endWait = TfrmPosMainTestPeer::EndWaitTimer(*window);
+    ASSERT_NE(endWait, nullptr);
+    int looks = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(endWait, &QTimer::timeout, window.data(), [&looks] { ++looks; });
+    EXPECT_TRUE(waitFor([&] { return looks >= 3 || window->Closed(); }, 10000));
+    QObject::disconnect(counting);
     EXPECT_FALSE(window->Closed());
     EXPECT_TRUE(window->EndRequested());
     TfrmPosMainTestPeer::SetInRegBill(*window, false);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -163,6 +164,25 @@ protected:
             local->dbLocal->Close();
         return kel::test::isqlRowsUtf8(glLocalDB, select);
     }
+    // The rows of each select, read by one isql run: before each select, one that answers a
+    // marker line no row holds.
+    QList<QStringList> localRowsEach(const QStringList& selects)
+    {
+        const QString marker = QStringLiteral("--- rows of the next select ---");
+        QStringList script;
+        for (const QString& select : selects)
+            script << QStringLiteral("select '%1' from RDB$DATABASE").arg(marker) << select;
+        QList<QStringList> each;
+        for (const QString& line : localRows(script.join(QStringLiteral(";\n")))) {
+            if (line == marker)
+                each.append(QStringList());
+            else if (!each.isEmpty())
+                each.back() << line;
+        }
+        while (each.size() < selects.size())
+            each.append(QStringList());
+        return each;
+    }
     // isql takes the server's password from ISC_PASSWORD (SetUp).
     QStringList serverRows(const QString& select) const
     {
@@ -203,29 +223,35 @@ protected:
     }
     QString localMark() { return localRows(QStringLiteral("select coalesce(LAST_LVERNO, -1) from EXS_REQUEST")).join(u','); }
 
+    // Each select's text followed by its rows, read by one isql run: before each select, one
+    // that answers its own text.
+    static QString eachWithItsText(std::initializer_list<const char*> selects)
+    {
+        QStringList script;
+        for (const char* sql : selects) {
+            const QString text = QString::fromUtf8(sql);
+            script << QStringLiteral("select '%1' from RDB$DATABASE").arg(QString(text).replace(u'\'', QStringLiteral("''")))
+                   << text;
+        }
+        return script.join(QStringLiteral(";\n"));
+    }
     // What an interrupted and resumed synchronisation must leave exactly as an uninterrupted one.
     QStringList localState()
     {
-        QStringList out;
-        for (const char* sql : {"select MED_ID, MED_NAME, PRICE, REG_DATE, IS_VITAL from MEDICINE order by MED_ID",
-                                "select MED_ID, PROP_ID, VAL_STR from MEDPROPS order by MED_ID, PROP_ID",
-                                "select DIC_ID, GID, NODE_ID, VERNO, LVERNO from DICLOG order by DIC_ID, GID",
-                                "select DEP_ID, IID, QTTY from STOCK order by DEP_ID, IID",
-                                "select TASK_ID, TASK_NAME from TASKS order by TASK_ID",
-                                "select coalesce(LAST_LVERNO, -1) from EXS_REQUEST"})
-            out << QString::fromUtf8(sql) << localRows(QString::fromUtf8(sql));
-        return out;
+        return localRows(eachWithItsText({"select MED_ID, MED_NAME, PRICE, REG_DATE, IS_VITAL from MEDICINE order by MED_ID",
+                                          "select MED_ID, PROP_ID, VAL_STR from MEDPROPS order by MED_ID, PROP_ID",
+                                          "select DIC_ID, GID, NODE_ID, VERNO, LVERNO from DICLOG order by DIC_ID, GID",
+                                          "select DEP_ID, IID, QTTY from STOCK order by DEP_ID, IID",
+                                          "select TASK_ID, TASK_NAME from TASKS order by TASK_ID",
+                                          "select coalesce(LAST_LVERNO, -1) from EXS_REQUEST"}));
     }
     // The server is only read: it ends as it was filled.
     QStringList serverState() const
     {
-        QStringList out;
-        for (const char* sql : {"select count(*), sum(MED_ID) from MEDICINE",
-                                "select count(*), sum(LVERNO) from DICLOG",
-                                "select count(*), sum(IID), sum(QTTY) from STOCK",
-                                "select TASK_ID, TASK_NAME from TASKS order by TASK_ID"})
-            out << QString::fromUtf8(sql) << serverRows(QString::fromUtf8(sql));
-        return out;
+        return serverRows(eachWithItsText({"select count(*), sum(MED_ID) from MEDICINE",
+                                           "select count(*), sum(LVERNO) from DICLOG",
+                                           "select count(*), sum(IID), sum(QTTY) from STOCK",
+                                           "select TASK_ID, TASK_NAME from TASKS order by TASK_ID"}));
     }
 
     FbServer* srv = nullptr;
@@ -606,10 +632,14 @@ TEST_F(SyncAllTest, UnknownNamesAndStatementsThatAreNoSelectStopTheRunBeforeAnyW
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.named))) << e.message().toStdString();
         }
 
-        EXPECT_EQ(localRows(QStringLiteral("select DEP_NAME from DEPARTMENT where DEP_ID = 11")), QStringList{"Торговый зал"});
-        EXPECT_EQ(localRows(QStringLiteral("select count(*) from MEDICINE where MED_ID in (1, 2)")), QStringList{"0"});
-        EXPECT_TRUE(localRows(QStringLiteral("select IID from STOCK")).isEmpty());
-        EXPECT_TRUE(localRows(QStringLiteral("select LAST_LVERNO from EXS_REQUEST")).isEmpty());
+        const QList<QStringList> rows = localRowsEach({QStringLiteral("select DEP_NAME from DEPARTMENT where DEP_ID = 11"),
+                                                        QStringLiteral("select count(*) from MEDICINE where MED_ID in (1, 2)"),
+                                                        QStringLiteral("select IID from STOCK"),
+                                                        QStringLiteral("select LAST_LVERNO from EXS_REQUEST")});
+        EXPECT_EQ(rows[0], QStringList{"Торговый зал"});
+        EXPECT_EQ(rows[1], QStringList{"0"});
+        EXPECT_TRUE(rows[2].isEmpty());
+        EXPECT_TRUE(rows[3].isEmpty());
         EXPECT_EQ(serverRows(QStringLiteral("select count(*) from TASKS")).value(0).toInt() > 0, true);
     }
 }
@@ -639,8 +669,10 @@ TEST_F(SyncAllTest, UnknownDictionaryNamesStopTheRunBeforeAnyWrite)
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.table == std::string("MEDICINE") ? c.key : c.table)))
                 << e.message().toStdString();
         }
-        EXPECT_EQ(localRows(QStringLiteral("select DEP_NAME from DEPARTMENT where DEP_ID = 11")), QStringList{"Торговый зал"});
-        EXPECT_EQ(localRows(QStringLiteral("select count(*) from MEDICINE where MED_ID in (1, 2)")), QStringList{"0"});
+        const QList<QStringList> rows = localRowsEach({QStringLiteral("select DEP_NAME from DEPARTMENT where DEP_ID = 11"),
+                                                        QStringLiteral("select count(*) from MEDICINE where MED_ID in (1, 2)")});
+        EXPECT_EQ(rows[0], QStringList{"Торговый зал"});
+        EXPECT_EQ(rows[1], QStringList{"0"});
     }
 }
 

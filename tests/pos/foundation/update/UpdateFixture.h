@@ -7,6 +7,8 @@
 #include "foundation/KelApplication.h"
 #include "foundation/forms/MixFuncWin.h"
 
+#include <QCryptographicHash>
+#include <QHash>
 #include <QProcess>
 
 namespace kel::pos::test {
@@ -67,6 +69,21 @@ protected:
     // The ".sig" row content for the file as scripts/sign-update makes it.
     static QByteArray signedRow(const QByteArray& content, const QString& name, const QString& version,
                                 const QString& key = QStringLiteral("key.pem"))
+    {
+        // An Ed25519 signature is the same for the same bytes and key: a row the script made once
+        // in this program (several processes a row) is taken again for the same file, name,
+        // version and key.
+        static QHash<QByteArray, QByteArray> made;
+        const QByteArray id = QCryptographicHash::hash(content + '\0' + name.toUtf8() + '\0' + version.toUtf8() + '\0'
+                                                           + readFile(keyDir + u'/' + key),
+                                                       QCryptographicHash::Sha256);
+        if (const auto known = made.constFind(id); known != made.cend())
+            return *known;
+        made.insert(id, signedRowOfTheScript(content, name, version, key));
+        return made.value(id);
+    }
+    static QByteArray signedRowOfTheScript(const QByteArray& content, const QString& name, const QString& version,
+                                           const QString& key)
     {
         const QString file = keyDir + QStringLiteral("/payload");
         QFile f(file);

@@ -289,8 +289,9 @@ TEST_F(UpdatePosDMTest, TheFileKeepsItsNameUntilTheUpgradedCopyReplacesIt)
 // The child of the test below: the update of a fixture of its own, killed (SIGKILL) at the step
 // KEL_UPDATE_KILL_AT names (1 = the copy made, 2..4 = after each script, 5 = the copy closed,
 // 6 = the copy renamed over the file, 7 = the connection reopened). It prints its register folder
-// and its temporary folder first.
-TEST_F(UpdatePosDMTest, ChildKilledAtAnUpdateStep)
+// and its temporary folder first. Disabled in a run of the program (it is no case of its own, and
+// a skip would show the whole program as skipped); the test below runs it.
+TEST_F(UpdatePosDMTest, DISABLED_ChildKilledAtAnUpdateStep)
 {
     const int at = qEnvironmentVariableIntValue("KEL_UPDATE_KILL_AT");
     if (at <= 0)
@@ -330,7 +331,8 @@ TEST_F(UpdatePosDMTest, AKillAtAnyStepLeavesTheFileAtTheOldOrTheNewVersion)
         env.insert(QStringLiteral("KEL_UPDATE_KILL_AT"), QString::number(at));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=UpdatePosDMTest.ChildKilledAtAnUpdateStep")});
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=UpdatePosDMTest.DISABLED_ChildKilledAtAnUpdateStep")});
         ASSERT_TRUE(child.waitForFinished(180000));
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         if (out.contains(QStringLiteral("not killed")))

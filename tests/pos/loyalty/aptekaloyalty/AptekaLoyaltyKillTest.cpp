@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace kel::pos::test {
 
@@ -40,23 +41,27 @@ protected:
                     .FirstName = QStringLiteral("Анна"), .Birthday = QDate(1980, 5, 17), .Gender = 2,
                     .Balance = QStringLiteral("1000")});
         st.Save(State());
-        server = kel::test::TestDatabase::create();
-        local = kel::test::TestDatabase::create();
-        for (const auto* db : {server.get(), local.get()}) {
-            db->execute(QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 1 where POS_ID = ?"),
-                        {ScriptKkmDriver, kAptekaKillPos});
-            db->execute(QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
-                                       "values (2002, 'Касса сценария', 'Сценарий', 4, ?, 1) matching (KKM_ID)"),
-                        {AptekaKillKkmNum});
-            db->execute(QStringLiteral("update INTEGRATION set APT_LOYAL_ON = 1, APT_LOYAL_SUPPORT = 'Поддержка'"));
-            db->execute(QStringLiteral("update or insert into SALETYPES (SALETYPE_ID, SALETYPE_NAME, EXT_CALC) "
-                                       "values (6, 'Аптека Лоялти', 1) matching (SALETYPE_ID)"));
-        }
-        server->execute(QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
-                                       "values (88960, ?, 2002, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
-                        {kAptekaKillPos});
-        local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
-        server->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 1"));
+        server = KillTestDatabase();
+        local = KillTestDatabase();
+        // One attachment for each database.
+        const std::vector<TSetupSql> both = {
+            {QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 1 where POS_ID = ?"),
+             {ScriptKkmDriver, kAptekaKillPos}},
+            {QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
+                            "values (2002, 'Касса сценария', 'Сценарий', 4, ?, 1) matching (KKM_ID)"),
+             {AptekaKillKkmNum}},
+            {QStringLiteral("update INTEGRATION set APT_LOYAL_ON = 1, APT_LOYAL_SUPPORT = 'Поддержка'")},
+            {QStringLiteral("update or insert into SALETYPES (SALETYPE_ID, SALETYPE_NAME, EXT_CALC) "
+                            "values (6, 'Аптека Лоялти', 1) matching (SALETYPE_ID)")},
+        };
+        std::vector<TSetupSql> onServer = both, onLocal = both;
+        onServer.push_back({QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
+                                           "values (88960, ?, 2002, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
+                            {kAptekaKillPos}});
+        onLocal.push_back({QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101")});
+        onServer.push_back({QStringLiteral("update ORGANIZATION set NODE_ID = 1")});
+        ExecuteAll(server->path(), onServer);
+        ExecuteAll(local->path(), onLocal);
     }
     QString State() const { return folder + QStringLiteral("/pax.json"); }
     TSimAptekaState Sim() const { return TSimAptekaState::Load(State()); }
@@ -92,8 +97,8 @@ protected:
     QString Queue()
     {
         QStringList rows;
-        const QString out = Isql(server->path(), QStringLiteral("select DOC_ID || ':' || TGUID as R from BONUS_DELAY_OPS "
-                                                                "where BS_ID = 'AptekaLoyalty' order by TID;"));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select DOC_ID || ':' || TGUID as R from BONUS_DELAY_OPS "
+                                                                    "where BS_ID = 'AptekaLoyalty' order by TID;"));
         for (const QString& l : out.split(u'\n'))
             if (l.startsWith(QStringLiteral("R ")))
                 rows << l.mid(2).trimmed();
@@ -101,15 +106,15 @@ protected:
     }
     QString BillStatus(qint64 docId)
     {
-        const QString out = Isql(server->path(), QStringLiteral("select coalesce((select d.STATUS from DOCS d where d.DOC_ID=%1), -1) "
-                                                                "as ST from RDB$DATABASE;").arg(docId));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select coalesce((select d.STATUS from DOCS d where d.DOC_ID=%1), -1) "
+                                                                    "as ST from RDB$DATABASE;").arg(docId));
         const QString st = IsqlValue(out, QStringLiteral("ST"));
         return st == u"-1" ? QStringLiteral("gone") : st;
     }
     QString OkCode(qint64 docId)
     {
-        const QString out = Isql(server->path(), QStringLiteral("select coalesce((select coalesce(t.OK_CODE, '-') from BILL_TRANSACT t "
-                                                                "where t.DOC_ID=%1), 'none') as OK from RDB$DATABASE;").arg(docId));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select coalesce((select coalesce(t.OK_CODE, '-') from BILL_TRANSACT t "
+                                                                    "where t.DOC_ID=%1), 'none') as OK from RDB$DATABASE;").arg(docId));
         return IsqlValue(out, QStringLiteral("OK"));
     }
     // The service's cheques of the bill: "<active> <cancelled>".
@@ -191,8 +196,9 @@ TEST_F(AptekaLoyaltyKillTest, Sale_KilledAtEachCallAndStep_NoChequeStaysForARemo
         EXPECT_EQ(Receipts(40, kSaleDoc), c.printed ? 1 : 0);
         EXPECT_EQ(BillStatus(kSaleDoc), c.printed ? QStringLiteral("2") : QStringLiteral("gone"));
         EXPECT_EQ(Cheques(kSaleDoc), QString::fromLatin1(c.cheques)) << Sim().Calls.join(u'|').toStdString();
-        if (c.printed)
+        if (c.printed) {
             EXPECT_EQ(OkCode(kSaleDoc), QStringLiteral("T1"));
+        }
 
         // A later start sends nothing; the register sells on.
         const int calls = int(Sim().Calls.size());

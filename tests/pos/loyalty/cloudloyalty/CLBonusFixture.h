@@ -196,7 +196,9 @@ protected:
         QProcess py;
         QStringList args{QStringLiteral("-c"), script};
         args << paths;
-        py.start(QStringLiteral("python3"), args);
+        // Debian's own python: a python3 found first on PATH may be a version manager's shim that
+        // takes seconds to start, and this runs for most requests.
+        py.start(QStringLiteral("/usr/bin/python3"), args);
         py.write(body);
         py.closeWriteChannel();
         py.waitForFinished(20000);

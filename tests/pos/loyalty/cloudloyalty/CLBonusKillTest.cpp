@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace kel::pos::test {
 
@@ -52,25 +53,29 @@ protected:
                 child->kill();
             }
         });
-        server = kel::test::TestDatabase::create();
-        local = kel::test::TestDatabase::create();
-        for (const auto* db : {server.get(), local.get()}) {
-            db->execute(QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 1 where POS_ID = ?"),
-                        {ScriptKkmDriver, kCLKillPos});
-            db->execute(QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
-                                       "values (2002, 'Касса сценария', 'Сценарий', 4, ?, 1) matching (KKM_ID)"),
-                        {CLKillKkmNum});
-            db->execute(QStringLiteral("update INTEGRATION set BONUS_SYSTEM = 'CloudLoyalty', BONUS_URL = ?, BONUS_KEY = ?, "
-                                       "BONUS_SHOP_CODE = 'A-17', BONUS_SHOP_NAME = 'Аптека', CL_KEY = null"),
-                        {cloud->Url(), kKey});
-            db->execute(QStringLiteral("update or insert into DIS_CARD (CARD_ID, CARD_NUM, CARD_KIND, PHONE) values (?, ?, 3, ?) "
-                                       "matching (CARD_ID)"), {(long long)kCLKillCard, CLKillCardNum, CLKillPhone});
-        }
-        server->execute(QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
-                                       "values (88960, ?, 2002, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
-                        {kCLKillPos});
-        local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
-        server->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 1"));
+        server = KillTestDatabase();
+        local = KillTestDatabase();
+        // One attachment for each database.
+        const std::vector<TSetupSql> both = {
+            {QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 1 where POS_ID = ?"),
+             {ScriptKkmDriver, kCLKillPos}},
+            {QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
+                            "values (2002, 'Касса сценария', 'Сценарий', 4, ?, 1) matching (KKM_ID)"),
+             {CLKillKkmNum}},
+            {QStringLiteral("update INTEGRATION set BONUS_SYSTEM = 'CloudLoyalty', BONUS_URL = ?, BONUS_KEY = ?, "
+                            "BONUS_SHOP_CODE = 'A-17', BONUS_SHOP_NAME = 'Аптека', CL_KEY = null"),
+             {cloud->Url(), kKey}},
+            {QStringLiteral("update or insert into DIS_CARD (CARD_ID, CARD_NUM, CARD_KIND, PHONE) values (?, ?, 3, ?) "
+                            "matching (CARD_ID)"), {(long long)kCLKillCard, CLKillCardNum, CLKillPhone}},
+        };
+        std::vector<TSetupSql> onServer = both, onLocal = both;
+        onServer.push_back({QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
+                                           "values (88960, ?, 2002, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
+                            {kCLKillPos}});
+        onLocal.push_back({QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101")});
+        onServer.push_back({QStringLiteral("update ORGANIZATION set NODE_ID = 1")});
+        ExecuteAll(server->path(), onServer);
+        ExecuteAll(local->path(), onLocal);
     }
 
     // The child's run; its exit as "exit <code>" or "killed". This process serves the fake
@@ -105,13 +110,13 @@ protected:
     }
     QString QueueLeft()
     {
-        const QString out = Isql(server->path(), QStringLiteral("select count(*) as ROWS_LEFT from BONUS_DELAY_OPS;"));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select count(*) as ROWS_LEFT from BONUS_DELAY_OPS;"));
         return IsqlValue(out, QStringLiteral("ROWS_LEFT"));
     }
     QString BillStatus(qint64 docId)
     {
-        const QString out = Isql(server->path(), QStringLiteral("select coalesce((select d.STATUS from DOCS d where d.DOC_ID=%1), -1) "
-                                                                "as ST from RDB$DATABASE;").arg(docId));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select coalesce((select d.STATUS from DOCS d where d.DOC_ID=%1), -1) "
+                                                                    "as ST from RDB$DATABASE;").arg(docId));
         const QString st = IsqlValue(out, QStringLiteral("ST"));
         return st == u"-1" ? QStringLiteral("gone") : st;
     }

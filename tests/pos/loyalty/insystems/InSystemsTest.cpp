@@ -702,7 +702,7 @@ TEST_F(InSystemsTest, CashBodiesReadByPythonJson)
     m()->BeforeBill(kDoc2);
     ASSERT_EQ(insys.Calls(QStringLiteral("CardService/api/Cash/Outcome")).size(), 1);
     const QByteArray body = insys.Calls(QStringLiteral("CardService/api/Cash/Outcome")).back().Request.body;
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
     ASSERT_FALSE(python.isEmpty());
     QProcess p;
     p.start(python, {QStringLiteral("-c"),

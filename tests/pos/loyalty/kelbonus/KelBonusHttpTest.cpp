@@ -24,15 +24,24 @@ const kel::test::TTestBonusKey& Key()
 }
 
 // Advances like a ManualClock but lets the loopback's packets through between slices: 30 s of
-// this clock last at least 3 s of the machine's.
+// this clock last at least 3 s of the machine's. A call the fake server holds unanswered on
+// purpose never gets its answer: its time-out passes without the machine's waits but for its last
+// seconds, so that whatever comes after it finds the usual pace.
 class TickingClock : public kel::ManualClock {
 public:
     using ManualClock::ManualClock;
     void sleep(int ms) override
     {
         advance(ms);
+        if (monotonicMs() < quickUntil)
+            return;
         QThread::usleep(2000);
     }
+    // The server has just read a call it will not answer.
+    void Hung() { quickUntil = monotonicMs() + TBonusClient::DefaultTimeoutMs - 5000; }
+
+private:
+    qint64 quickUntil = 0;
 };
 
 class KelBonusHttpTest : public KelBonusFixture {
@@ -40,12 +49,31 @@ protected:
     void SetUp() override
     {
         KelBonusFixture::SetUp();
-        clock = std::make_unique<TickingClock>(QDateTime(QDate(2026, 12, 14), QTime(15, 45, 10)));
+        auto ticking = std::make_unique<TickingClock>(QDateTime(QDate(2026, 12, 14), QTime(15, 45, 10)));
+        tick = ticking.get();
+        clock = std::move(ticking);
         SetClock(clock.get());
         SetSleeper(clock.get());
+        NewServer();
+    }
+    // A server of its own; calls planted with Plant(op, Hang) hang on it.
+    void NewServer()
+    {
         server = std::make_unique<FakeBonusServer>(Key(), 12);
         server->SetBalance(kCard, 100);
         Settings(server->Url(), QString(), 12, Key().Base64, 2);
+        hangs.clear();
+        server->OnCall([this](const FakeBonusServer::Call& call) {
+            if (hangs.removeOne(call.Operation))
+                tick->Hung();
+        });
+    }
+    // The failure for the next call of the operation.
+    void Plant(const QString& operation, FakeBonusServer::Failure failure)
+    {
+        server->Fail(operation, failure);
+        if (failure == FakeBonusServer::Failure::Hang)
+            hangs << operation;
     }
     void TearDown() override
     {
@@ -71,6 +99,8 @@ protected:
     }
 
     std::unique_ptr<FakeBonusServer> server;
+    TickingClock* tick = nullptr;
+    QStringList hangs;   // operations whose next call hangs
 };
 
 TEST_F(KelBonusHttpTest, SaleReturnAndAnnulment_OverTheWire_EachOperationOnce)
@@ -154,18 +184,16 @@ TEST_F(KelBonusHttpTest, LinkLostOrTimedOut_AtEachCall_NothingLostNothingDoubled
     for (F failure : {F::Offline, F::Hang, F::Http500}) {
         SCOPED_TRACE(int(failure));
         exec(QStringLiteral("delete from BONUS_DELAY_OPS"));
-        server = std::make_unique<FakeBonusServer>(Key(), 12);
-        server->SetBalance(kCard, 100);
-        Settings(server->Url(), QString(), 12, Key().Base64, 2);
+        NewServer();
 
         // Logon: the box, the module kept.
         boxes.clear();
-        server->Fail(QStringLiteral("Logon"), failure);
+        Plant(QStringLiteral("Logon"), failure);
         MakeReal();
         EXPECT_EQ(boxes, QStringList{KelBonusUnavailableText});
 
         // Balance: the card refused with the client's display text.
-        server->Fail(QStringLiteral("GetBonusSum2"), failure);
+        Plant(QStringLiteral("GetBonusSum2"), failure);
         TCardInfo card;
         card.CardID = kCard;
         try {
@@ -176,7 +204,7 @@ TEST_F(KelBonusHttpTest, LinkLostOrTimedOut_AtEachCall_NothingLostNothingDoubled
         }
 
         // BillTransact2: no print, no row.
-        server->Fail(QStringLiteral("BillTransact2"), failure);
+        Plant(QStringLiteral("BillTransact2"), failure);
         auto sale = Bill(kSale, 40, 3, 10, 0, 0, kCard);
         EXPECT_THROW(module->BeforeBill(TBill(sale.get()), TBillItem()), std::exception);
         EXPECT_TRUE(Queue().isEmpty());
@@ -185,7 +213,7 @@ TEST_F(KelBonusHttpTest, LinkLostOrTimedOut_AtEachCall_NothingLostNothingDoubled
         module->BeforeBill(TBill(sale.get()), TBillItem());
         const qint64 tid = module->TID();
         Doc(kSale, 2);
-        server->Fail(QStringLiteral("Confirm"), failure);
+        Plant(QStringLiteral("Confirm"), failure);
         module->ConfirmBill(TBill(sale.get()), TBillItem());
         EXPECT_EQ(Queue().size(), 1);
         module->GetCardBalance(card);
@@ -197,7 +225,7 @@ TEST_F(KelBonusHttpTest, LinkLostOrTimedOut_AtEachCall_NothingLostNothingDoubled
         auto back = Bill(kBack, 41, 3, 0, 0, kSale, kCard);
         module->BeforeBill(TBill(back.get()), TBillItem());
         Doc(kBack, 2, 41);
-        server->Fail(QStringLiteral("CancelTransact"), failure);
+        Plant(QStringLiteral("CancelTransact"), failure);
         module->ConfirmBill(TBill(back.get()), TBillItem());
         EXPECT_EQ(Queue().size(), 1);
         module->CheckQueue(false);
@@ -206,7 +234,7 @@ TEST_F(KelBonusHttpTest, LinkLostOrTimedOut_AtEachCall_NothingLostNothingDoubled
         EXPECT_EQ(server->Balance(kCard), 100);
 
         // CardReplace: the save is refused.
-        server->Fail(QStringLiteral("CardReplace"), failure);
+        Plant(QStringLiteral("CardReplace"), failure);
         EXPECT_THROW(module->CardReplace(kCard, kCard + 1), std::exception);
         Rollback();
         EXPECT_TRUE(Queue().isEmpty());

@@ -24,6 +24,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 
 namespace kel::pos::test {
 
@@ -59,24 +60,28 @@ protected:
         folder = kel::test::TestEnv::tempDir() + QStringLiteral("/kelbonus-kill-") + name;
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
-        server = kel::test::TestDatabase::create();
-        local = kel::test::TestDatabase::create();
-        for (const auto* db : {server.get(), local.get()}) {
-            db->execute(QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 1 where POS_ID = ?"),
-                        {ScriptKkmDriver, kBonusKillPos});
-            db->execute(QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
-                                       "values (2002, 'Касса сценария', 'Сценарий', 4, ?, 1) matching (KKM_ID)"),
-                        {BonusKillKkmNum});
-            db->execute(QStringLiteral("update INTEGRATION set BONUS_SYSTEM = 'KEL', BONUS_URL = 'https://bonus.example/soap', "
-                                       "BONUS_PRED_ID = 12, BONUS_KEY = 'S0VZ'"));
-            db->execute(QStringLiteral("update or insert into DIS_CARD (CARD_ID, CARD_NUM, CARD_KIND) values (?, '2000000000015', 3) "
-                                       "matching (CARD_ID)"), {(long long)kBonusKillCard});
-        }
-        server->execute(QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
-                                       "values (88960, ?, 2002, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
-                        {kBonusKillPos});
-        local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
-        server->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 1"));
+        server = KillTestDatabase();
+        local = KillTestDatabase();
+        // One attachment for each database.
+        const std::vector<TSetupSql> both = {
+            {QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 1 where POS_ID = ?"),
+             {ScriptKkmDriver, kBonusKillPos}},
+            {QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
+                            "values (2002, 'Касса сценария', 'Сценарий', 4, ?, 1) matching (KKM_ID)"),
+             {BonusKillKkmNum}},
+            {QStringLiteral("update INTEGRATION set BONUS_SYSTEM = 'KEL', BONUS_URL = 'https://bonus.example/soap', "
+                            "BONUS_PRED_ID = 12, BONUS_KEY = 'S0VZ'")},
+            {QStringLiteral("update or insert into DIS_CARD (CARD_ID, CARD_NUM, CARD_KIND) values (?, '2000000000015', 3) "
+                            "matching (CARD_ID)"), {(long long)kBonusKillCard}},
+        };
+        std::vector<TSetupSql> onServer = both, onLocal = both;
+        onServer.push_back({QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
+                                           "values (88960, ?, 2002, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
+                            {kBonusKillPos}});
+        onLocal.push_back({QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101")});
+        onServer.push_back({QStringLiteral("update ORGANIZATION set NODE_ID = 1")});
+        ExecuteAll(server->path(), onServer);
+        ExecuteAll(local->path(), onLocal);
         TFakeBonusLedger(LedgerFile()).SetBalance(kBonusKillCard, 100);
     }
     QString LedgerFile() const { return folder + QStringLiteral("/ledger.json"); }
@@ -114,14 +119,14 @@ protected:
     }
     QString QueueLeft()
     {
-        const QString out = Isql(server->path(), QStringLiteral("select count(*) as ROWS_LEFT from BONUS_DELAY_OPS;"));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select count(*) as ROWS_LEFT from BONUS_DELAY_OPS;"));
         return IsqlValue(out, QStringLiteral("ROWS_LEFT"));
     }
     // The bill's status, "gone" when the start removed it.
     QString BillStatus(qint64 docId)
     {
-        const QString out = Isql(server->path(), QStringLiteral("select coalesce((select d.STATUS from DOCS d where d.DOC_ID=%1), -1) "
-                                                                "as ST from RDB$DATABASE;").arg(docId));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select coalesce((select d.STATUS from DOCS d where d.DOC_ID=%1), -1) "
+                                                                    "as ST from RDB$DATABASE;").arg(docId));
         const QString st = IsqlValue(out, QStringLiteral("ST"));
         return st == u"-1" ? QStringLiteral("gone") : st;
     }
@@ -211,10 +216,11 @@ TEST_F(KelBonusKillTest, AnnulmentAndReturn_KilledAtEachStepOrByTheServer_Points
             const TFakeBonusLedger ledger = Ledger();
             const QString requests = ledger.Requests().join(u'|');
             EXPECT_EQ(ledger.Applied(QStringLiteral("CancelTransact")), c.printed ? 1 : 0) << requests.toStdString();
-            if (c.printed)
+            if (c.printed) {
                 EXPECT_TRUE(requests.contains(QStringLiteral("CancelTransact doc=%1 tid=0 addOnly=%2 -> applied")
                                                   .arg(kSaleDoc).arg(isReturn ? 1 : 0)))
                     << requests.toStdString();
+            }
             // 100 + 5 - 2; an annulment gives both back, a return only the accrued points.
             EXPECT_EQ(ledger.Balance(kBonusKillCard), !c.printed ? 103 : isReturn ? 98 : 100);
             EXPECT_EQ(ledger.Applied(QStringLiteral("Confirm")), 1);
@@ -242,8 +248,8 @@ TEST_F(KelBonusKillTest, Replacement_KilledAroundTheCardSave_ConfirmedExactlyWhe
         Fresh(QStringLiteral("replace-") + QString::fromLatin1(c.point).replace(u':', u'-'));
         KillAndStart(QStringLiteral("replace"), Parse(c.point), 0);
 
-        const QString card = Isql(server->path(), QStringLiteral("select count(*) as NEW_CARDS from DIS_CARD where CARD_ID=%1;")
-                                                      .arg(kBonusKillNewCard));
+        const QString card = IsqlRead(server->path(), QStringLiteral("select count(*) as NEW_CARDS from DIS_CARD where CARD_ID=%1;")
+                                                          .arg(kBonusKillNewCard));
         EXPECT_EQ(IsqlValue(card, QStringLiteral("NEW_CARDS")), c.saved ? QStringLiteral("1") : QStringLiteral("0"));
         EXPECT_EQ(QueueLeft(), QStringLiteral("0"));
         const TFakeBonusLedger ledger = Ledger();
@@ -343,8 +349,8 @@ TEST_F(KelBonusWireKillTest, SaleReturnReplacement_KilledByItselfOrTheServer_Eac
             EXPECT_EQ(bonus->Confirmations(saleTid), 1) << ledger.toStdString();
             EXPECT_EQ(bonus->Balance(kBonusKillCard), c.done ? 98 : 103) << ledger.toStdString();
         } else {
-            const QString card = Isql(server->path(), QStringLiteral("select count(*) as NEW_CARDS from DIS_CARD where CARD_ID=%1;")
-                                                          .arg(kBonusKillNewCard));
+            const QString card = IsqlRead(server->path(), QStringLiteral("select count(*) as NEW_CARDS from DIS_CARD where CARD_ID=%1;")
+                                                              .arg(kBonusKillNewCard));
             EXPECT_EQ(IsqlValue(card, QStringLiteral("NEW_CARDS")), c.done ? QStringLiteral("1") : QStringLiteral("0"));
             EXPECT_EQ(bonus->Ledger().filter(QStringLiteral("Confirm ")).size(), c.done ? 1 : 0) << ledger.toStdString();
             EXPECT_EQ(bonus->Balance(kBonusKillNewCard), c.done ? 100 : 0) << ledger.toStdString();

@@ -1,17 +1,13 @@
 // The test main of the own bonus module: the sale core's (registers known by name, the
-// application object owning the register) with the kill tests' register run as its child mode.
+// application object owning the register).
 #include "GuiTestMain.h"
-#include "KelBonusKillChild.h"
 #include "ScriptKkm.h"
 #include "sale/KkmBase.h"
 
 int main(int argc, char** argv)
 {
-    return kel::test::RunGuiTestMain(
-        argc, argv,
-        [] {
-            kel::pos::RegisterEmulatorKkm();
-            kel::pos::test::RegisterScriptKkm();
-        },
-        {{kel::pos::test::KelBonusKillChildSwitch, kel::pos::test::RunKelBonusKillChild}});
+    return kel::test::RunGuiTestMain(argc, argv, [] {
+        kel::pos::RegisterEmulatorKkm();
+        kel::pos::test::RegisterScriptKkm();
+    });
 }

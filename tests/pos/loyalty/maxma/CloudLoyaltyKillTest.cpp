@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace kel::pos::test {
 
@@ -54,26 +55,30 @@ protected:
                 child->kill();
             }
         });
-        server = kel::test::TestDatabase::create();
-        local = kel::test::TestDatabase::create();
-        for (const auto* db : {server.get(), local.get()}) {
-            db->execute(QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 1 where POS_ID = ?"),
-                        {ScriptKkmDriver, kMaxmaKillPos});
-            db->execute(QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
-                                       "values (2002, 'Касса сценария', 'Сценарий', 4, ?, 1) matching (KKM_ID)"),
-                        {MaxmaKillKkmNum});
-            db->execute(QStringLiteral("update INTEGRATION set CL_URL = ?, CL_KEY = ?, CL_SHOP_CODE = 'A1', "
-                                       "CL_SHOP_NAME = 'Аптека №1', CL_FOR_ALL = 0"),
-                        {cloud->Url(), kKey});
-            db->execute(QStringLiteral("update DIS_OPTIONS set ROUND_BILL = 0"));
-            db->execute(QStringLiteral("update or insert into SALETYPES (SALETYPE_ID, SALETYPE_NAME, EXT_CALC) "
-                                       "values (3, 'MAXMA', 1) matching (SALETYPE_ID)"));
-        }
-        server->execute(QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
-                                       "values (88960, ?, 2002, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
-                        {kMaxmaKillPos});
-        local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
-        server->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 1"));
+        server = KillTestDatabase();
+        local = KillTestDatabase();
+        // One attachment for each database.
+        const std::vector<TSetupSql> both = {
+            {QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 1 where POS_ID = ?"),
+             {ScriptKkmDriver, kMaxmaKillPos}},
+            {QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
+                            "values (2002, 'Касса сценария', 'Сценарий', 4, ?, 1) matching (KKM_ID)"),
+             {MaxmaKillKkmNum}},
+            {QStringLiteral("update INTEGRATION set CL_URL = ?, CL_KEY = ?, CL_SHOP_CODE = 'A1', "
+                            "CL_SHOP_NAME = 'Аптека №1', CL_FOR_ALL = 0"),
+             {cloud->Url(), kKey}},
+            {QStringLiteral("update DIS_OPTIONS set ROUND_BILL = 0")},
+            {QStringLiteral("update or insert into SALETYPES (SALETYPE_ID, SALETYPE_NAME, EXT_CALC) "
+                            "values (3, 'MAXMA', 1) matching (SALETYPE_ID)")},
+        };
+        std::vector<TSetupSql> onServer = both, onLocal = both;
+        onServer.push_back({QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
+                                           "values (88960, ?, 2002, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
+                            {kMaxmaKillPos}});
+        onLocal.push_back({QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101")});
+        onServer.push_back({QStringLiteral("update ORGANIZATION set NODE_ID = 1")});
+        ExecuteAll(server->path(), onServer);
+        ExecuteAll(local->path(), onLocal);
     }
 
     // The child's run; its exit as "exit <code>" or "killed". This process serves the fake
@@ -109,8 +114,8 @@ protected:
     QString Queue()
     {
         QStringList rows;
-        const QString out = Isql(server->path(), QStringLiteral("select DOC_ID || ':' || OP as R from BONUS_DELAY_OPS "
-                                                                "where BS_ID = 'CloudLoyalty' order by DOC_ID;"));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select DOC_ID || ':' || OP as R from BONUS_DELAY_OPS "
+                                                                    "where BS_ID = 'CloudLoyalty' order by DOC_ID;"));
         for (const QString& l : out.split(u'\n'))
             if (l.startsWith(QStringLiteral("R ")))
                 rows << l.mid(2).trimmed();
@@ -118,24 +123,24 @@ protected:
     }
     QString BillStatus(qint64 docId)
     {
-        const QString out = Isql(server->path(), QStringLiteral("select coalesce((select d.STATUS from DOCS d where d.DOC_ID=%1), -1) "
-                                                                "as ST from RDB$DATABASE;").arg(docId));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select coalesce((select d.STATUS from DOCS d where d.DOC_ID=%1), -1) "
+                                                                    "as ST from RDB$DATABASE;").arg(docId));
         const QString st = IsqlValue(out, QStringLiteral("ST"));
         return st == u"-1" ? QStringLiteral("gone") : st;
     }
     // The bill's ticket row: "<token or -> <OK_CODE or ->", "none" without a row.
     QString Ticket(qint64 docId)
     {
-        const QString out = Isql(server->path(), QStringLiteral("select coalesce((select coalesce(t.CONF_TOKEN, '-') || ' ' || "
-                                                                "coalesce(t.OK_CODE, '-') from BILL_TRANSACT t where t.DOC_ID=%1), "
-                                                                "'none') as TK from RDB$DATABASE;").arg(docId));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select coalesce((select coalesce(t.CONF_TOKEN, '-') || ' ' || "
+                                                                    "coalesce(t.OK_CODE, '-') from BILL_TRANSACT t where t.DOC_ID=%1), "
+                                                                    "'none') as TK from RDB$DATABASE;").arg(docId));
         return IsqlValue(out, QStringLiteral("TK"));
     }
     // The bill's points as BILLS holds them: "<BONUS_ADD> <BONUS_PAY>".
     QString Points(qint64 docId)
     {
-        const QString out = Isql(server->path(), QStringLiteral("select coalesce(b.BONUS_ADD, 0) || ' ' || coalesce(b.BONUS_PAY, 0) "
-                                                                "as PTS from BILLS b where b.DOC_ID=%1;").arg(docId));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select coalesce(b.BONUS_ADD, 0) || ' ' || coalesce(b.BONUS_PAY, 0) "
+                                                                    "as PTS from BILLS b where b.DOC_ID=%1;").arg(docId));
         return IsqlValue(out, QStringLiteral("PTS"));
     }
     int OpenTickets(const QString& txid) const
@@ -285,8 +290,9 @@ TEST_F(CloudLoyaltyKillTest, ReturnAndAnnulment_KilledAtEachStep_ServiceHoldsEac
         EXPECT_EQ(cloud->Returns(id), c.printed ? 1 : 0) << cloud->Resources().join(u'|').toStdString();
         EXPECT_EQ(cloud->Attempts(QStringLiteral("apply-return"), id), c.attempts)
             << cloud->Resources().join(u'|').toStdString();
-        if (c.printed)
+        if (c.printed) {
             EXPECT_EQ(cloud->ReturnLog().value(id).PurchaseId, QString::number(kSaleDoc));
+        }
         EXPECT_EQ(Points(kBackDoc), QString::fromLatin1(c.points));
         EXPECT_EQ(Points(kSaleDoc), QStringLiteral("7 50"));
         // The sale itself stays confirmed once.

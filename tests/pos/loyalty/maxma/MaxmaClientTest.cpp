@@ -396,7 +396,7 @@ TEST_F(MaxmaClientTest, NewClientWithPhone_ConfirmsItAndTheCodeNeverReachesTheLo
 
     // python3's json reads the body as sent.
     QProcess py;
-    py.start(QStringLiteral("python3"),
+    py.start(QStringLiteral("/usr/bin/python3"),
              {QStringLiteral("-c"), QStringLiteral("import json,sys; d=json.loads(sys.stdin.buffer.read().decode('utf-8')); "
                                                    "print(d['client']['name'], d['shop']['name'], d['cashier']['name'])")});
     py.write(created[0].Raw);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace kel::pos::test {
 
@@ -48,25 +49,29 @@ protected:
                 child->kill();
             }
         });
-        server = kel::test::TestDatabase::create();
-        local = kel::test::TestDatabase::create();
-        for (const auto* db : {server.get(), local.get()}) {
-            db->execute(QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 1 where POS_ID = ?"),
-                        {ScriptKkmDriver, kOlekstraKillPos});
-            db->execute(QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
-                                       "values (2002, 'Касса сценария', 'Сценарий', 4, ?, 1) matching (KKM_ID)"),
-                        {OlekstraKillKkmNum});
-            db->execute(QStringLiteral("update INTEGRATION set OLEKSTRA_ID = 'APT-101', OLEKSTRA_SERVER = ?, "
-                                       "OLEKSTRA_SUPPORT = 'Олекстра: 8-800', OLEKSTRA_DISC_GV = 10, OLEKSTRA_DISC_NGV = 5"),
-                        {ol->Url()});
-            db->execute(QStringLiteral("update or insert into SALETYPES (SALETYPE_ID, SALETYPE_NAME, EXT_CALC) "
-                                       "values (8, 'Олекстра', 1) matching (SALETYPE_ID)"));
-        }
-        server->execute(QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
-                                       "values (88960, ?, 2002, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
-                        {kOlekstraKillPos});
-        local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
-        server->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 1"));
+        server = KillTestDatabase();
+        local = KillTestDatabase();
+        // One attachment for each database.
+        const std::vector<TSetupSql> both = {
+            {QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 1 where POS_ID = ?"),
+             {ScriptKkmDriver, kOlekstraKillPos}},
+            {QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
+                            "values (2002, 'Касса сценария', 'Сценарий', 4, ?, 1) matching (KKM_ID)"),
+             {OlekstraKillKkmNum}},
+            {QStringLiteral("update INTEGRATION set OLEKSTRA_ID = 'APT-101', OLEKSTRA_SERVER = ?, "
+                            "OLEKSTRA_SUPPORT = 'Олекстра: 8-800', OLEKSTRA_DISC_GV = 10, OLEKSTRA_DISC_NGV = 5"),
+             {ol->Url()}},
+            {QStringLiteral("update or insert into SALETYPES (SALETYPE_ID, SALETYPE_NAME, EXT_CALC) "
+                            "values (8, 'Олекстра', 1) matching (SALETYPE_ID)")},
+        };
+        std::vector<TSetupSql> onServer = both, onLocal = both;
+        onServer.push_back({QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
+                                           "values (88960, ?, 2002, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
+                            {kOlekstraKillPos}});
+        onLocal.push_back({QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101")});
+        onServer.push_back({QStringLiteral("update ORGANIZATION set NODE_ID = 1")});
+        ExecuteAll(server->path(), onServer);
+        ExecuteAll(local->path(), onLocal);
     }
 
     QString Child(const QString& mode, const QString& killPoint, qint64 docId = kSaleDoc)
@@ -98,26 +103,26 @@ protected:
     }
     QString BillStatus(qint64 docId)
     {
-        const QString out = Isql(server->path(), QStringLiteral("select coalesce((select d.STATUS from DOCS d where d.DOC_ID=%1), -1) "
-                                                                "as ST from RDB$DATABASE;").arg(docId));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select coalesce((select d.STATUS from DOCS d where d.DOC_ID=%1), -1) "
+                                                                    "as ST from RDB$DATABASE;").arg(docId));
         const QString st = IsqlValue(out, QStringLiteral("ST"));
         return st == u"-1" ? QStringLiteral("gone") : st;
     }
     // "<BILL_GUID> <CONF_TOKEN> <OK_CODE>" ("-" for null), "none" without a row.
     QString Transact(qint64 docId)
     {
-        const QString out = Isql(server->path(), QStringLiteral("select coalesce((select coalesce(t.BILL_GUID, '-') || ' ' || "
-                                                                "coalesce(t.CONF_TOKEN, '-') || ' ' || coalesce(t.OK_CODE, '-') "
-                                                                "from BILL_TRANSACT t where t.DOC_ID=%1), 'none') as TK "
-                                                                "from RDB$DATABASE;").arg(docId));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select coalesce((select coalesce(t.BILL_GUID, '-') || ' ' || "
+                                                                    "coalesce(t.CONF_TOKEN, '-') || ' ' || coalesce(t.OK_CODE, '-') "
+                                                                    "from BILL_TRANSACT t where t.DOC_ID=%1), 'none') as TK "
+                                                                    "from RDB$DATABASE;").arg(docId));
         return IsqlValue(out, QStringLiteral("TK"));
     }
     // The bill's discounts as registered: "<DISCSUM> <REFSUM>" of each line.
     QString Discounts(qint64 docId)
     {
-        const QString out = Isql(server->path(), QStringLiteral("select cast(list(di.DISCSUM || '/' || di.REFSUM, ' ') as varchar(200)) as DS from "
-                                                                "(select DISCSUM, REFSUM from DOCITEM_V where DOC_ID=%1 order by NUM) di;")
-                                                     .arg(docId));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select cast(list(di.DISCSUM || '/' || di.REFSUM, ' ') as varchar(200)) as DS from "
+                                                                    "(select DISCSUM, REFSUM from DOCITEM_V where DOC_ID=%1 order by NUM) di;")
+                                                         .arg(docId));
         return IsqlValue(out, QStringLiteral("DS"));
     }
 

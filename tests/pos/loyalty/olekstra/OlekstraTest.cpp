@@ -22,7 +22,7 @@ constexpr qint64 kDoc3 = 8'800'000'003LL;
 QString PyJson(const QByteArray& raw, const QString& expr)
 {
     QProcess p;
-    p.start(QStringLiteral("python3"),
+    p.start(QStringLiteral("/usr/bin/python3"),
             {QStringLiteral("-c"), QStringLiteral("import json,sys; d=json.load(sys.stdin); print(json.dumps(%1, ensure_ascii=False))").arg(expr)});
     p.waitForStarted();
     p.write(raw);

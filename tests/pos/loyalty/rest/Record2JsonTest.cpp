@@ -21,7 +21,7 @@ namespace {
 QString PythonReads(const QString& json)
 {
     QProcess py;
-    py.start(QStringLiteral("python3"),
+    py.start(QStringLiteral("/usr/bin/python3"),
              {QStringLiteral("-c"), QStringLiteral("import json,sys; d=json.loads(sys.stdin.buffer.read().decode('utf-8')); "
                                                    "print(json.dumps(d, sort_keys=True, ensure_ascii=False))")});
     py.write(json.toUtf8());

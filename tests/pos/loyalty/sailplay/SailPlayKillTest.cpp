@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace kel::pos::test {
 
@@ -51,26 +52,30 @@ protected:
                 child->kill();
             }
         });
-        server = kel::test::TestDatabase::create();
-        local = kel::test::TestDatabase::create();
-        for (const auto* db : {server.get(), local.get()}) {
-            db->execute(QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 1 where POS_ID = ?"),
-                        {ScriptKkmDriver, kSailKillPos});
-            db->execute(QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
-                                       "values (2002, 'Касса сценария', 'Сценарий', 4, ?, 1) matching (KKM_ID)"),
-                        {SailKillKkmNum});
-            db->execute(QStringLiteral("update INTEGRATION set SAILPLAY_URL = ?, SAILPLAY_STORE_ID = ?, SAILPLAY_STORE_KEY = ?, "
-                                       "SAILPLAY_PINCODE = ?, SAILPLAY_ALL_BILLS = 0"),
-                        {sail->Url(), kStore, kKey, kPin});
-            db->execute(QStringLiteral("update DEPARTMENT set DEPNUM = 5 where DEP_ID = 11"));
-            db->execute(QStringLiteral("update or insert into SALETYPES (SALETYPE_ID, SALETYPE_NAME, EXT_CALC) "
-                                       "values (7, 'Мое здоровье', 1) matching (SALETYPE_ID)"));
-        }
-        server->execute(QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
-                                       "values (88960, ?, 2002, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
-                        {kSailKillPos});
-        local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101"));
-        server->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 1"));
+        server = KillTestDatabase();
+        local = KillTestDatabase();
+        // One attachment for each database.
+        const std::vector<TSetupSql> both = {
+            {QStringLiteral("update POSES set KKM_DRIVER = ?, BANK_OFFLINE = 1 where POS_ID = ?"),
+             {ScriptKkmDriver, kSailKillPos}},
+            {QStringLiteral("update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) "
+                            "values (2002, 'Касса сценария', 'Сценарий', 4, ?, 1) matching (KKM_ID)"),
+             {SailKillKkmNum}},
+            {QStringLiteral("update INTEGRATION set SAILPLAY_URL = ?, SAILPLAY_STORE_ID = ?, SAILPLAY_STORE_KEY = ?, "
+                            "SAILPLAY_PINCODE = ?, SAILPLAY_ALL_BILLS = 0"),
+             {sail->Url(), kStore, kKey, kPin}},
+            {QStringLiteral("update DEPARTMENT set DEPNUM = 5 where DEP_ID = 11")},
+            {QStringLiteral("update or insert into SALETYPES (SALETYPE_ID, SALETYPE_NAME, EXT_CALC) "
+                            "values (7, 'Мое здоровье', 1) matching (SALETYPE_ID)")},
+        };
+        std::vector<TSetupSql> onServer = both, onLocal = both;
+        onServer.push_back({QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE, STARTSUM, CLOSEDATE) "
+                                           "values (88960, ?, 2002, 7, dateadd(-1 hour to current_timestamp), 0, null) matching (SMEN_ID)"),
+                            {kSailKillPos}});
+        onLocal.push_back({QStringLiteral("update ORGANIZATION set NODE_ID = 101, ISKKM = 1, SETGEN_ID = 101")});
+        onServer.push_back({QStringLiteral("update ORGANIZATION set NODE_ID = 1")});
+        ExecuteAll(server->path(), onServer);
+        ExecuteAll(local->path(), onLocal);
     }
 
     QString Child(const QString& mode, const QString& killPoint, qint64 docId = kSaleDoc, qint64 refId = 0)
@@ -105,8 +110,8 @@ protected:
     QString Queue()
     {
         QStringList rows;
-        const QString out = Isql(server->path(), QStringLiteral("select DOC_ID || ':' || TID || ':' || OP as R from BONUS_DELAY_OPS "
-                                                                "where BS_ID = 'SailPlay' order by DOC_ID;"));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select DOC_ID || ':' || TID || ':' || OP as R from BONUS_DELAY_OPS "
+                                                                    "where BS_ID = 'SailPlay' order by DOC_ID;"));
         for (const QString& l : out.split(u'\n'))
             if (l.startsWith(QStringLiteral("R ")))
                 rows << l.mid(2).trimmed();
@@ -114,16 +119,16 @@ protected:
     }
     QString BillStatus(qint64 docId)
     {
-        const QString out = Isql(server->path(), QStringLiteral("select coalesce((select d.STATUS from DOCS d where d.DOC_ID=%1), -1) "
-                                                                "as ST from RDB$DATABASE;").arg(docId));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select coalesce((select d.STATUS from DOCS d where d.DOC_ID=%1), -1) "
+                                                                    "as ST from RDB$DATABASE;").arg(docId));
         const QString st = IsqlValue(out, QStringLiteral("ST"));
         return st == u"-1" ? QStringLiteral("gone") : st;
     }
     // The bill's OK_CODE; "-" when null, "none" without a row.
     QString OkCode(qint64 docId)
     {
-        const QString out = Isql(server->path(), QStringLiteral("select coalesce((select coalesce(t.OK_CODE, '-') from BILL_TRANSACT t "
-                                                                "where t.DOC_ID=%1), 'none') as OK from RDB$DATABASE;").arg(docId));
+        const QString out = IsqlRead(server->path(), QStringLiteral("select coalesce((select coalesce(t.OK_CODE, '-') from BILL_TRANSACT t "
+                                                                    "where t.DOC_ID=%1), 'none') as OK from RDB$DATABASE;").arg(docId));
         return IsqlValue(out, QStringLiteral("OK"));
     }
 
@@ -239,8 +244,9 @@ TEST_F(SailPlayKillTest, Annulment_KilledAtEachStep_ServiceDeletesThePurchaseOnc
         EXPECT_EQ(BillStatus(kBackDoc), c.printed ? QStringLiteral("2") : QStringLiteral("gone"));
         EXPECT_EQ(sail->Deletions(sale), c.printed ? 1 : 0) << Urls();
         EXPECT_EQ(sail->DeleteCalls(sale), c.calls) << Urls();
-        if (c.printed)
+        if (c.printed) {
             EXPECT_EQ(OkCode(kBackDoc), QStringLiteral("deleted"));
+        }
         // The sale itself was recorded once and is not sent again.
         EXPECT_EQ(sail->PurchaseCalls(sale), 1);
         const qsizetype before = sail->Calls().size();

@@ -35,7 +35,7 @@ QString Python(const QString& script, const QString& text)
     file.write(text.toUtf8());
     file.flush();
     QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, file.fileName()});
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, file.fileName()});
     EXPECT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();

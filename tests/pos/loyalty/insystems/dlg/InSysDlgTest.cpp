@@ -25,7 +25,7 @@ namespace {
 QJsonObject PythonReads(const QByteArray& body)
 {
     QProcess py;
-    py.start(QStringLiteral("python3"),
+    py.start(QStringLiteral("/usr/bin/python3"),
              {QStringLiteral("-c"), QStringLiteral("import json,sys; d=json.loads(sys.stdin.buffer.read().decode('utf-8')); "
                                                    "print(json.dumps(d, sort_keys=True))")});
     py.write(body);

@@ -1,0 +1,17 @@
+// The test main of the own bonus module's kill tests: the sale core's registers known by name,
+// and the register run as the child mode.
+#include "GuiTestMain.h"
+#include "KelBonusKillChild.h"
+#include "ScriptKkm.h"
+#include "sale/KkmBase.h"
+
+int main(int argc, char** argv)
+{
+    return kel::test::RunGuiTestMain(
+        argc, argv,
+        [] {
+            kel::pos::RegisterEmulatorKkm();
+            kel::pos::test::RegisterScriptKkm();
+        },
+        {{kel::pos::test::KelBonusKillChildSwitch, kel::pos::test::RunKelBonusKillChild}});
+}
