@@ -187,6 +187,10 @@ function(kel_unity_test_programs)
     if(gtest)
       set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
                                             UNITY_BUILD_BATCH_SIZE ${KEL_UNITY_BATCH})
+      # A batch includes the test sources, so GCC takes a fixture in a source's anonymous
+      # namespace for one in a header and warns of the test classes derived from it. In a
+      # source compiled on its own that is the usual form, and no warning.
+      target_compile_options(${t} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
     endif()
   endforeach()
 endfunction()

@@ -15,9 +15,9 @@ using namespace kel::marking::test;
 
 namespace {
 
-const QString kSgtinA = QStringLiteral("04650001000017IBUPROFEN0001");
-const QString kSgtinB = QStringLiteral("04650001000017IBUPROFEN0002");
-const QString kTail = QStringLiteral("91EE0792yeRvlBcPo+BOT5hMR8DUDpBzKFwha2t6RMk3QzVkPLoZ");
+const QString kPrintSgtinA = QStringLiteral("04650001000017IBUPROFEN0001");
+const QString kPrintSgtinB = QStringLiteral("04650001000017IBUPROFEN0002");
+const QString kPrintTail = QStringLiteral("91EE0792yeRvlBcPo+BOT5hMR8DUDpBzKFwha2t6RMk3QzVkPLoZ");
 
 QByteArray dataMatrixBytes(const QString& sgtin, const QString& tail)
 {
@@ -55,14 +55,14 @@ protected:
 
 TEST_F(FormBufferPrintTest, OneLabelPerLineInLineOrderAndNoneForAnEmptyLine)
 {
-    const QString full = QStringLiteral("01") + kSgtinA.left(14) + QStringLiteral("21") + kSgtinA.mid(14) + kTail;
-    const QString pdf = print(full + QStringLiteral("\n\n   \n") + kSgtinB + QStringLiteral(" remark\n"));
+    const QString full = QStringLiteral("01") + kPrintSgtinA.left(14) + QStringLiteral("21") + kPrintSgtinA.mid(14) + kPrintTail;
+    const QString pdf = print(full + QStringLiteral("\n\n   \n") + kPrintSgtinB + QStringLiteral(" remark\n"));
     EXPECT_EQ(dialogs, 1);
     ASSERT_EQ(pdfPageCount(pdf), 2);
     const QStringList pages = renderPages(pdf, 203);
     ASSERT_EQ(pages.size(), 2);
-    EXPECT_EQ(decodeOnlySymbol(pages[0]), dataMatrixBytes(kSgtinA, kTail));
-    EXPECT_EQ(decodeOnlySymbol(pages[1]), dataMatrixBytes(kSgtinB, PlaceholderTail));
+    EXPECT_EQ(decodeOnlySymbol(pages[0]), dataMatrixBytes(kPrintSgtinA, kPrintTail));
+    EXPECT_EQ(decodeOnlySymbol(pages[1]), dataMatrixBytes(kPrintSgtinB, PlaceholderTail));
 }
 
 TEST_F(FormBufferPrintTest, EmptyLinesPrintNothingAndACancelledDialogNoJob)
@@ -74,7 +74,7 @@ TEST_F(FormBufferPrintTest, EmptyLinesPrintNothingAndACancelledDialogNoJob)
     for (const QString& page : pages)
         EXPECT_TRUE(decodePage(page).empty()) << page.toStdString();
 
-    const QString cancelled = print(kSgtinA, false);
+    const QString cancelled = print(kPrintSgtinA, false);
     EXPECT_EQ(dialogs, 2);
     EXPECT_FALSE(QFile::exists(cancelled));
 }

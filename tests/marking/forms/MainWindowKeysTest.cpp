@@ -21,7 +21,7 @@ const QString kPartyA = QStringLiteral("200530000017");
 const QString kCode1 = QStringLiteral("04650053000017RB000000001aa");
 const QString kCode2 = QStringLiteral("04650053000017RB000000002bb");
 const QString kOtherPartyCode = QStringLiteral("04650053000048RB000000001gg");
-const QString kRealTail = QStringLiteral("91EE0792yeRvlBcPo+BOT5hMR8DUDpBzKFwha2t6RMk3QzVkPLoZ");
+const QString kKeysRealTail = QStringLiteral("91EE0792yeRvlBcPo+BOT5hMR8DUDpBzKFwha2t6RMk3QzVkPLoZ");
 
 QString fullCode(const QString& sgtin, const QString& tail)
 {
@@ -275,7 +275,7 @@ TEST_F(MainWindowKeysTest, ScannedCodesAreFoundBufferedAndTicked)
 
     // Its real full code, as a scanner hands it over in the DataMatrix form: the line gets the
     // mark and the symbol now carries the real tail.
-    const QString real = fullCode(kCode2, kRealTail);
+    const QString real = fullCode(kCode2, kKeysRealTail);
     w->FindScannedCode(real.left(31) + GS + real.mid(31, 6) + GS + real.mid(37), false);
     EXPECT_EQ(w->sgtin_buffer.size(), 2u);
     EXPECT_EQ(w->CheckListBoxSGTIN->currentRow(), line2);

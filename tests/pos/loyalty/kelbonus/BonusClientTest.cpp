@@ -28,7 +28,7 @@ using Failure = FakeBonusServer::Failure;
 
 namespace {
 
-const TTestBonusKey& Key()
+const TTestBonusKey& ClientKey()
 {
     static const TTestBonusKey key = MakeTestBonusKey(QStringLiteral("Фраза ключа 7"));
     return key;
@@ -77,8 +77,8 @@ QJsonArray CheckWithZeep(const QList<FakeBonusServer::Call>& calls)
         requests.append(QJsonObject{{QStringLiteral("body"), QString::fromLatin1(c.Body.toBase64())},
                                     {QStringLiteral("signature"), c.Signature}});
     return RunPython(QStringLiteral("check"),
-                     QJsonDocument(QJsonObject{{QStringLiteral("modulus"), QString::fromLatin1(Key().Modulus.toHex())},
-                                               {QStringLiteral("exponent"), QString::fromLatin1(Key().PublicExponent.toHex())},
+                     QJsonDocument(QJsonObject{{QStringLiteral("modulus"), QString::fromLatin1(ClientKey().Modulus.toHex())},
+                                               {QStringLiteral("exponent"), QString::fromLatin1(ClientKey().PublicExponent.toHex())},
                                                {QStringLiteral("requests"), requests}}))
         .array();
 }
@@ -109,10 +109,10 @@ public:
 
 class BonusClientTest : public ::testing::Test {
 protected:
-    BonusClientTest() : server(Key()) { client.SetKeyPassPhrase(Key().PassPhrase); }
+    BonusClientTest() : server(ClientKey()) { client.SetKeyPassPhrase(ClientKey().PassPhrase); }
     void InitOn(const QString& first, const QString& second = {})
     {
-        client.Init(1, 7, first, second, Key().Base64, 3);
+        client.Init(1, 7, first, second, ClientKey().Base64, 3);
     }
 
     FakeBonusServer server;
@@ -336,18 +336,18 @@ TEST(BonusClientFailover, Table)
     };
     for (const FailoverCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeBonusServer first(Key());
-        FakeBonusServer second(Key());
+        FakeBonusServer first(ClientKey());
+        FakeBonusServer second(ClientKey());
         TickingClock clock;
         ScopedClock scoped(clock);
         TBonusClient client;
-        client.SetKeyPassPhrase(Key().PassPhrase);
+        client.SetKeyPassPhrase(ClientKey().PassPhrase);
         const QString firstUrl = c.refused ? RefusedUrl() : first.Url();
         const QString secondUrl = c.second ? second.Url() : QString();
         // The call under test is the Logon of Init (the same call procedure as every operation).
         first.Fail(QStringLiteral("Logon"), c.first);
         try {
-            client.Init(1, 7, firstUrl, secondUrl, Key().Base64, 0);
+            client.Init(1, 7, firstUrl, secondUrl, ClientKey().Base64, 0);
             EXPECT_TRUE(c.ok);
             // The address that answered is used first from now on.
             EXPECT_EQ(client.FirstURL(), secondUrl);
@@ -374,11 +374,11 @@ TEST(BonusClientFailover, Table)
 
 TEST(BonusClientFailover, BothAddressesFailAndBothErrorsAreKept)
 {
-    FakeBonusServer first(Key());
-    FakeBonusServer second(Key());
+    FakeBonusServer first(ClientKey());
+    FakeBonusServer second(ClientKey());
     TBonusClient client;
-    client.SetKeyPassPhrase(Key().PassPhrase);
-    client.Init(1, 7, first.Url(), second.Url(), Key().Base64, 0);
+    client.SetKeyPassPhrase(ClientKey().PassPhrase);
+    client.Init(1, 7, first.Url(), second.Url(), ClientKey().Base64, 0);
     first.Fail(QStringLiteral("GetBonusSum2"), Failure::Offline, 1, QStringLiteral("Первый не может"));
     second.Fail(QStringLiteral("GetBonusSum2"), Failure::Http500, 1, QStringLiteral("Второй упал"));
     int useSum = 5;
@@ -404,10 +404,10 @@ TEST(BonusClientFailover, BothAddressesFailAndBothErrorsAreKept)
 
 TEST(BonusClientTimeout, MovementQueriesWait300SecondsTheRest30)
 {
-    FakeBonusServer server(Key());
+    FakeBonusServer server(ClientKey());
     TBonusClient client;
-    client.SetKeyPassPhrase(Key().PassPhrase);
-    client.Init(1, 7, server.Url(), {}, Key().Base64, 0);
+    client.SetKeyPassPhrase(ClientKey().PassPhrase);
+    client.Init(1, 7, server.Url(), {}, ClientKey().Base64, 0);
     kel::ScopedManualClock clock;
     struct Case {
         const char* op;
@@ -431,8 +431,8 @@ TEST(BonusClientTimeout, MovementQueriesWait300SecondsTheRest30)
 
 TEST(BonusClientInit, SettingsAndKeyFailures)
 {
-    FakeBonusServer server(Key());
-    const TTestBonusKey& k = Key();
+    FakeBonusServer server(ClientKey());
+    const TTestBonusKey& k = ClientKey();
     struct Case {
         const char* name;
         int predId;
@@ -491,14 +491,14 @@ TEST(BonusClientInit, PassPhraseComesFromKelDbIni)
     EXPECT_EQ(TBonusClient::ReadKeyPassPhrase(ini), QString());   // no file: no default
     QFile file(ini);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(("[Db]\r\nPath=x.fdb\r\n[Bonus]\r\nKeyPassPhrase=" + Key().PassPhrase.toUtf8() + "\r\n"));
+    file.write(("[Db]\r\nPath=x.fdb\r\n[Bonus]\r\nKeyPassPhrase=" + ClientKey().PassPhrase.toUtf8() + "\r\n"));
     file.close();
-    EXPECT_EQ(TBonusClient::ReadKeyPassPhrase(ini), Key().PassPhrase);
+    EXPECT_EQ(TBonusClient::ReadKeyPassPhrase(ini), ClientKey().PassPhrase);
 
-    FakeBonusServer server(Key());
+    FakeBonusServer server(ClientKey());
     TBonusClient client;
     client.SetKeyPassPhrase(TBonusClient::ReadKeyPassPhrase(ini));
-    client.Init(1, 7, server.Url(), {}, Key().Base64, 0);
+    client.Init(1, 7, server.Url(), {}, ClientKey().Base64, 0);
     EXPECT_TRUE(client.HasKey());
     EXPECT_EQ(server.Operations(), QStringList{QStringLiteral("Logon")});
     EXPECT_TRUE(server.Calls()[0].SignatureOk);
@@ -506,11 +506,11 @@ TEST(BonusClientInit, PassPhraseComesFromKelDbIni)
 
 TEST(BonusClientInit, LogonRefusedByTheServerIsItsFault)
 {
-    FakeBonusServer server(Key(), 99);   // a company the server does not know
+    FakeBonusServer server(ClientKey(), 99);   // a company the server does not know
     TBonusClient client;
-    client.SetKeyPassPhrase(Key().PassPhrase);
+    client.SetKeyPassPhrase(ClientKey().PassPhrase);
     try {
-        client.Init(1, 7, server.Url(), RefusedUrl(), Key().Base64, 0);
+        client.Init(1, 7, server.Url(), RefusedUrl(), ClientKey().Base64, 0);
         ADD_FAILURE();
     } catch (const ERemotableException& e) {
         EXPECT_TRUE(e.message().contains(u"Неизвестная компания 1"));
@@ -539,16 +539,16 @@ TEST(BonusClientLog, FailedAttemptsAreLoggedTheKeyAndItsPhraseNever)
         ~ResetLog() { TLogger::Reset(); }
     } resetLog;
 
-    FakeBonusServer server(Key());
+    FakeBonusServer server(ClientKey());
     TBonusClient client;
-    client.SetKeyPassPhrase(Key().PassPhrase);
-    client.Init(1, 7, server.Url(), RefusedUrl(), Key().Base64, 0);
+    client.SetKeyPassPhrase(ClientKey().PassPhrase);
+    client.Init(1, 7, server.Url(), RefusedUrl(), ClientKey().Base64, 0);
     server.Fail(QStringLiteral("Confirm"), Failure::Offline, 1, QStringLiteral("Сервер на обслуживании"));
     // The second address refuses: the last attempt's exception reaches the caller.
     EXPECT_THROW(client.Confirm(5), ESOAPHTTPException);
     TBonusClient wrong;
     wrong.SetKeyPassPhrase(QStringLiteral("не та"));
-    EXPECT_THROW(wrong.Init(1, 7, server.Url(), {}, Key().Base64, 0), Exception);
+    EXPECT_THROW(wrong.Init(1, 7, server.Url(), {}, ClientKey().Base64, 0), Exception);
 
     QFile log(TLogger::GetLogFile());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << TLogger::GetLogFile().toStdString();
@@ -556,22 +556,22 @@ TEST(BonusClientLog, FailedAttemptsAreLoggedTheKeyAndItsPhraseNever)
     EXPECT_TRUE(text.contains(u"TBonusClient")) << text.toStdString();
     EXPECT_TRUE(text.contains(u"Сервер на обслуживании"));
     EXPECT_TRUE(text.contains(u"Connection refused") || text.contains(u"Нет связи с бонус-сервером"));
-    EXPECT_FALSE(text.contains(Key().PassPhrase));
-    EXPECT_FALSE(text.contains(Key().Base64));
-    EXPECT_FALSE(text.contains(Key().Base64.left(24)));
+    EXPECT_FALSE(text.contains(ClientKey().PassPhrase));
+    EXPECT_FALSE(text.contains(ClientKey().Base64));
+    EXPECT_FALSE(text.contains(ClientKey().Base64.left(24)));
 }
 
 TEST(BonusClientCursor, BusyWhileWaitingRestoredAfterwardsAlsoAfterAFailure)
 {
-    FakeBonusServer server(Key());
+    FakeBonusServer server(ClientKey());
     QList<int> shapes;
     server.OnCall([&](const FakeBonusServer::Call&) {
         const QCursor* c = QGuiApplication::overrideCursor();
         shapes.append(c ? int(c->shape()) : -1);
     });
     TBonusClient client;
-    client.SetKeyPassPhrase(Key().PassPhrase);
-    client.Init(1, 7, server.Url(), {}, Key().Base64, 0);
+    client.SetKeyPassPhrase(ClientKey().PassPhrase);
+    client.Init(1, 7, server.Url(), {}, ClientKey().Base64, 0);
     server.Fail(QStringLiteral("Confirm"), Failure::Fault);
     EXPECT_THROW(client.Confirm(1), ERemotableException);
     EXPECT_EQ(shapes, (QList<int>{int(Qt::BusyCursor), int(Qt::BusyCursor)}));

@@ -13,8 +13,8 @@ using kel::test::FakeBonusServer;
 
 namespace {
 
-constexpr qint64 kCard = 4'300'000'001;
-constexpr qint64 kSale = 8'700'000'001;
+constexpr qint64 kHttpCard = 4'300'000'001;
+constexpr qint64 kHttpSale = 8'700'000'001;
 constexpr qint64 kBack = 8'700'000'002;
 
 const kel::test::TTestBonusKey& Key()
@@ -60,7 +60,7 @@ protected:
     void NewServer()
     {
         server = std::make_unique<FakeBonusServer>(Key(), 12);
-        server->SetBalance(kCard, 100);
+        server->SetBalance(kHttpCard, 100);
         Settings(server->Url(), QString(), 12, Key().Base64, 2);
         hangs.clear();
         server->OnCall([this](const FakeBonusServer::Call& call) {
@@ -108,31 +108,31 @@ TEST_F(KelBonusHttpTest, SaleReturnAndAnnulment_OverTheWire_EachOperationOnce)
     MakeReal();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
     TCardInfo card;
-    card.CardID = kCard;
+    card.CardID = kHttpCard;
     module->GetCardBalance(card);
     EXPECT_EQ(card.BonusSumAll, 100);
 
-    auto sale = Bill(kSale, 40, 3, 10, 4, 0, kCard);
+    auto sale = Bill(kHttpSale, 40, 3, 10, 4, 0, kHttpCard);
     module->BeforeBill(TBill(sale.get()), TBillItem());
     const qint64 tid = module->TID();
     ASSERT_NE(tid, 0);
-    EXPECT_EQ(Queue(), QStringList{QStringLiteral("%1/%2 op1 pos7 KEL").arg(kSale).arg(tid)});
+    EXPECT_EQ(Queue(), QStringList{QStringLiteral("%1/%2 op1 pos7 KEL").arg(kHttpSale).arg(tid)});
     module->ConfirmBill(TBill(sale.get()), TBillItem());
     EXPECT_TRUE(Queue().isEmpty());
     EXPECT_EQ(server->Confirmations(tid), 1);
-    EXPECT_EQ(server->Balance(kCard), 106);
+    EXPECT_EQ(server->Balance(kHttpCard), 106);
 
     // The return gives back the accrued points only.
-    auto back = Bill(kBack, 42, 3, 0, 0, kSale, kCard);
+    auto back = Bill(kBack, 42, 3, 0, 0, kHttpSale, kHttpCard);
     module->BeforeBill(TBill(back.get()), TBillItem());
-    EXPECT_EQ(Queue(), QStringList{QStringLiteral("%1/%2 op42 pos7 KEL").arg(kSale).arg(kBack)});
+    EXPECT_EQ(Queue(), QStringList{QStringLiteral("%1/%2 op42 pos7 KEL").arg(kHttpSale).arg(kBack)});
     module->ConfirmBill(TBill(back.get()), TBillItem());
     EXPECT_TRUE(Queue().isEmpty());
     EXPECT_EQ(server->Cancellations(tid), 1);
-    EXPECT_EQ(server->Balance(kCard), 96);
+    EXPECT_EQ(server->Balance(kHttpCard), 96);
     const FakeBonusServer::Call& cancel = server->Calls().last();
     EXPECT_EQ(cancel.Operation, QStringLiteral("CancelTransact"));
-    EXPECT_EQ(cancel.Args.value(QStringLiteral("DocID")), QString::number(kSale));
+    EXPECT_EQ(cancel.Args.value(QStringLiteral("DocID")), QString::number(kHttpSale));
     EXPECT_EQ(cancel.Args.value(QStringLiteral("TID")), QStringLiteral("0"));
     EXPECT_EQ(cancel.Args.value(QStringLiteral("AddOnly")), QStringLiteral("true"));
     EXPECT_EQ(server->Operations(), (QStringList{"Logon", "GetBonusSum2", "BillTransact2", "Confirm", "CancelTransact"}));
@@ -142,39 +142,39 @@ TEST_F(KelBonusHttpTest, SaleReturnAndAnnulment_OverTheWire_EachOperationOnce)
 TEST_F(KelBonusHttpTest, AbandonedAttemptWhileTheServerIsDown_TheBillClosesWithoutBonus_TheReplayCancelsIt)
 {
     MakeReal();
-    Doc(kSale, 0);
-    auto sale = Bill(kSale, 40, 3, 10, 4, 0, kCard);
+    Doc(kHttpSale, 0);
+    auto sale = Bill(kHttpSale, 40, 3, 10, 4, 0, kHttpCard);
     module->BeforeBill(TBill(sale.get()), TBillItem());
     const qint64 tid = module->TID();
     ASSERT_NE(tid, 0);
     // The print failed (no confirmation); the server is out of reach now; the card is taken off.
     server->Fail(QStringLiteral("CancelTransact"), FakeBonusServer::Failure::Offline);
-    auto plain = Bill(kSale, 40, 0, 0, 0);
+    auto plain = Bill(kHttpSale, 40, 0, 0, 0);
     EXPECT_NO_THROW(module->BeforeBill(TBill(plain.get()), TBillItem()));
     module->ConfirmBill(TBill(plain.get()), TBillItem());
-    Doc(kSale, 2);
-    EXPECT_EQ(Queue(), QStringList{QStringLiteral("%1/%2 op3 pos7 KEL").arg(kSale).arg(tid)});
+    Doc(kHttpSale, 2);
+    EXPECT_EQ(Queue(), QStringList{QStringLiteral("%1/%2 op3 pos7 KEL").arg(kHttpSale).arg(tid)});
     EXPECT_EQ(server->Confirmations(tid), 0);
     // The next replay cancels the transaction although its bill is closed: it never confirms it.
     module->CheckQueue(false);
     EXPECT_TRUE(Queue().isEmpty());
     EXPECT_EQ(server->Confirmations(tid), 0);
     EXPECT_EQ(server->Cancellations(tid), 1);
-    EXPECT_EQ(server->Balance(kCard), 100);
+    EXPECT_EQ(server->Balance(kHttpCard), 100);
     AllSigned();
 }
 
 TEST_F(KelBonusHttpTest, Replacement_OverTheWire_ConfirmedAfterTheSavesCommit)
 {
     MakeReal();
-    const qint64 tid = module->CardReplace(kCard, kCard + 1);
+    const qint64 tid = module->CardReplace(kHttpCard, kHttpCard + 1);
     EXPECT_TRUE(Queue().isEmpty());
     Commit();
     EXPECT_EQ(Queue(), QStringList{QStringLiteral("0/%1 op1 pos7 KEL").arg(tid)});
     module->ConfirmReplace(tid);
     EXPECT_TRUE(Queue().isEmpty());
     EXPECT_EQ(server->Confirmations(tid), 1);
-    EXPECT_EQ(server->Balance(kCard + 1), 100);
+    EXPECT_EQ(server->Balance(kHttpCard + 1), 100);
     AllSigned();
 }
 
@@ -195,7 +195,7 @@ TEST_F(KelBonusHttpTest, LinkLostOrTimedOut_AtEachCall_NothingLostNothingDoubled
         // Balance: the card refused with the client's display text.
         Plant(QStringLiteral("GetBonusSum2"), failure);
         TCardInfo card;
-        card.CardID = kCard;
+        card.CardID = kHttpCard;
         try {
             module->GetCardBalance(card);
             ADD_FAILURE() << "no error";
@@ -205,14 +205,14 @@ TEST_F(KelBonusHttpTest, LinkLostOrTimedOut_AtEachCall_NothingLostNothingDoubled
 
         // BillTransact2: no print, no row.
         Plant(QStringLiteral("BillTransact2"), failure);
-        auto sale = Bill(kSale, 40, 3, 10, 0, 0, kCard);
+        auto sale = Bill(kHttpSale, 40, 3, 10, 0, 0, kHttpCard);
         EXPECT_THROW(module->BeforeBill(TBill(sale.get()), TBillItem()), std::exception);
         EXPECT_TRUE(Queue().isEmpty());
 
         // Confirm: the row stays; the next balance query confirms it first, once.
         module->BeforeBill(TBill(sale.get()), TBillItem());
         const qint64 tid = module->TID();
-        Doc(kSale, 2);
+        Doc(kHttpSale, 2);
         Plant(QStringLiteral("Confirm"), failure);
         module->ConfirmBill(TBill(sale.get()), TBillItem());
         EXPECT_EQ(Queue().size(), 1);
@@ -222,7 +222,7 @@ TEST_F(KelBonusHttpTest, LinkLostOrTimedOut_AtEachCall_NothingLostNothingDoubled
         EXPECT_EQ(card.BonusSumAll, 110);
 
         // CancelTransact: the row stays until a replay.
-        auto back = Bill(kBack, 41, 3, 0, 0, kSale, kCard);
+        auto back = Bill(kBack, 41, 3, 0, 0, kHttpSale, kHttpCard);
         module->BeforeBill(TBill(back.get()), TBillItem());
         Doc(kBack, 2, 41);
         Plant(QStringLiteral("CancelTransact"), failure);
@@ -231,11 +231,11 @@ TEST_F(KelBonusHttpTest, LinkLostOrTimedOut_AtEachCall_NothingLostNothingDoubled
         module->CheckQueue(false);
         EXPECT_TRUE(Queue().isEmpty());
         EXPECT_EQ(server->Cancellations(tid), 1);
-        EXPECT_EQ(server->Balance(kCard), 100);
+        EXPECT_EQ(server->Balance(kHttpCard), 100);
 
         // CardReplace: the save is refused.
         Plant(QStringLiteral("CardReplace"), failure);
-        EXPECT_THROW(module->CardReplace(kCard, kCard + 1), std::exception);
+        EXPECT_THROW(module->CardReplace(kHttpCard, kHttpCard + 1), std::exception);
         Rollback();
         EXPECT_TRUE(Queue().isEmpty());
     }
@@ -247,7 +247,7 @@ TEST_F(KelBonusHttpTest, WrongPassPhrase_StartSaysServerNotAvailable_EveryCallNa
     EXPECT_EQ(boxes, QStringList{KelBonusUnavailableText});
     EXPECT_TRUE(Logged(QStringLiteral("TdmKelBonus.InitError: ")));
     TCardInfo card;
-    card.CardID = kCard;
+    card.CardID = kHttpCard;
     try {
         module->GetCardBalance(card);
         ADD_FAILURE() << "no error";

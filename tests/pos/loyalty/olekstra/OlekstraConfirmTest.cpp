@@ -18,10 +18,10 @@ namespace {
 
 using kel::test::FakeOlekstraServer;
 
-constexpr qint64 kDoc = 8'800'000'011LL;
-constexpr qint64 kDoc2 = 8'800'000'012LL;
-constexpr qint64 kDoc3 = 8'800'000'013LL;
-constexpr qint64 kDoc4 = 8'800'000'014LL;
+constexpr qint64 kConfirmDoc = 8'800'000'011LL;
+constexpr qint64 kConfirmDoc2 = 8'800'000'012LL;
+constexpr qint64 kConfirmDoc3 = 8'800'000'013LL;
+constexpr qint64 kConfirmDoc4 = 8'800'000'014LL;
 constexpr qint64 kAnnul = 8'800'000'019LL;
 
 class OlekstraConfirmTest : public OlekstraFixture {
@@ -46,27 +46,27 @@ TEST_F(OlekstraConfirmTest, ConfirmBill_SendsVoucherAndToken_KeepsTheCode_Forget
 {
     server.SetDiscount(kGvIid, 9000, 6000);
     Make();
-    const QString token = Approved(kDoc);
+    const QString token = Approved(kConfirmDoc);
     ASSERT_EQ(m()->LastCard(), kOlCard);
-    m()->ConfirmBill(kDoc);
+    m()->ConfirmBill(kConfirmDoc);
     EXPECT_TRUE(m()->LastCard().isEmpty());
-    EXPECT_EQ(Transact(kDoc), QStringLiteral("V000001|%1|AC00001").arg(token));
+    EXPECT_EQ(Transact(kConfirmDoc), QStringLiteral("V000001|%1|AC00001").arg(token));
     const auto calls = server.Calls(QStringLiteral("confirm.json"));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(QJsonDocument(calls[0].Body).toJson(QJsonDocument::Compact),
               QStringLiteral("{\"confirmationToken\":\"%1\",\"drugstoreId\":\"APT-1\",\"voucherId\":\"V000001\"}").arg(token).toUtf8());
     // Confirmed already, or without a token, or not a sale: nothing is sent, the card is forgotten.
     Validate();
-    m()->ConfirmBill(kDoc);
+    m()->ConfirmBill(kConfirmDoc);
     EXPECT_TRUE(m()->LastCard().isEmpty());
-    Bill(kDoc2, {});   // local discounts only (no server discount configured for it: 0)
+    Bill(kConfirmDoc2, {});   // local discounts only (no server discount configured for it: 0)
     server.ClearDiscounts();
     Validate();
-    m()->CalcDiscount(kDoc2);
-    Close(kDoc2);
-    m()->ConfirmBill(kDoc2);
-    Bill(kDoc3, {.subtype = 42});
-    m()->ConfirmBill(kDoc3);
+    m()->CalcDiscount(kConfirmDoc2);
+    Close(kConfirmDoc2);
+    m()->ConfirmBill(kConfirmDoc2);
+    Bill(kConfirmDoc3, {.subtype = 42});
+    m()->ConfirmBill(kConfirmDoc3);
     m()->ConfirmBill(8'800'000'999LL);
     EXPECT_EQ(ConfirmCalls(), 1);
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'/').toStdString();
@@ -76,29 +76,29 @@ TEST_F(OlekstraConfirmTest, ConfirmBill_NoCodeOrNoServer_ErrorShown_BillLeftForT
 {
     server.SetDiscount(kGvIid, 9000, 6000);
     Make();
-    Approved(kDoc);
+    Approved(kConfirmDoc);
     server.SetConfirm(false);
-    m()->ConfirmBill(kDoc);
+    m()->ConfirmBill(kConfirmDoc);
     EXPECT_TRUE(m()->LastCard().isEmpty());
     ASSERT_EQ(errors.texts.size(), 1);
     EXPECT_TRUE(errors.texts[0].startsWith(QStringLiteral("Олекстра | Скидки не подтверждены сервером Олекстра.\nПроцедура: Подтвержедние чека |")))
         << errors.texts[0].toStdString();
-    EXPECT_TRUE(Transact(kDoc).endsWith(QStringLiteral("|-")));
+    EXPECT_TRUE(Transact(kConfirmDoc).endsWith(QStringLiteral("|-")));
 
-    Approved(kDoc2);
+    Approved(kConfirmDoc2);
     server.Refuse();
-    m()->ConfirmBill(kDoc2);
+    m()->ConfirmBill(kConfirmDoc2);
     server.Reopen();
     ASSERT_EQ(errors.texts.size(), 2);
     EXPECT_TRUE(errors.texts[1].contains(QStringLiteral("(12029)"))) << errors.texts[1].toStdString();
     EXPECT_TRUE(errors.texts[1].contains(QStringLiteral("Процедура: Подтвержедние чека")));
-    EXPECT_TRUE(Transact(kDoc2).endsWith(QStringLiteral("|-")));
+    EXPECT_TRUE(Transact(kConfirmDoc2).endsWith(QStringLiteral("|-")));
 
     // The next delayed run confirms both, in DOC_ID order.
     server.SetConfirm(true);
     m()->ConfirmDelay(false);
-    EXPECT_TRUE(Transact(kDoc).endsWith(QStringLiteral("|AC00001")));
-    EXPECT_TRUE(Transact(kDoc2).endsWith(QStringLiteral("|AC00002")));
+    EXPECT_TRUE(Transact(kConfirmDoc).endsWith(QStringLiteral("|AC00001")));
+    EXPECT_TRUE(Transact(kConfirmDoc2).endsWith(QStringLiteral("|AC00002")));
     EXPECT_EQ(errors.texts.size(), 2);
 }
 
@@ -106,14 +106,14 @@ TEST_F(OlekstraConfirmTest, ConfirmedButTheAnswerLost_TheDelayedRunResendsVouche
 {
     server.SetDiscount(kGvIid, 9000, 6000);
     Make();
-    const QString token = Approved(kDoc);
+    const QString token = Approved(kConfirmDoc);
     // The server confirms, the register never hears it.
     server.Fail(QStringLiteral("confirm.json"), {.Kind = FakeOlekstraServer::FaultKind::Break, .Apply = true});
-    m()->ConfirmBill(kDoc);
-    EXPECT_EQ(Transact(kDoc), QStringLiteral("V000001|%1|-").arg(token));
+    m()->ConfirmBill(kConfirmDoc);
+    EXPECT_EQ(Transact(kConfirmDoc), QStringLiteral("V000001|%1|-").arg(token));
     EXPECT_EQ(server.VoucherOf(QStringLiteral("V000001")).Code, QStringLiteral("AC00001"));
     m()->ConfirmDelay(true);
-    EXPECT_EQ(Transact(kDoc), QStringLiteral("V000001|%1|AC00001").arg(token));
+    EXPECT_EQ(Transact(kConfirmDoc), QStringLiteral("V000001|%1|AC00001").arg(token));
     const auto calls = server.Calls(QStringLiteral("confirm.json"));
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls[0].Raw, calls[1].Raw);
@@ -126,10 +126,10 @@ TEST_F(OlekstraConfirmTest, TheConfirmationTokenIsMaskedInTheLogLikeAKey)
 {
     server.SetDiscount(kGvIid, 9000, 6000);
     Make();
-    const QString token = Approved(kDoc);
+    const QString token = Approved(kConfirmDoc);
     ASSERT_FALSE(token.isEmpty());
-    m()->ConfirmBill(kDoc);
-    EXPECT_TRUE(Transact(kDoc).endsWith(QStringLiteral("|AC00001")));
+    m()->ConfirmBill(kConfirmDoc);
+    EXPECT_TRUE(Transact(kConfirmDoc).endsWith(QStringLiteral("|AC00001")));
     const QString log = ModuleLog();
     EXPECT_TRUE(log.contains(QStringLiteral("confirmationToken\":\"***\""))) << log.toStdString();
     EXPECT_FALSE(log.contains(token)) << log.toStdString();
@@ -139,14 +139,14 @@ TEST_F(OlekstraConfirmTest, ConfirmDelay_HourlyByTheProgramsClock_AlwaysAtTheShi
 {
     server.SetDiscount(kGvIid, 9000, 6000);
     Make();
-    Approved(kDoc);
+    Approved(kConfirmDoc);
     m()->ConfirmDelay(false);   // never ran: runs
-    EXPECT_TRUE(Transact(kDoc).endsWith(QStringLiteral("|AC00001")));
+    EXPECT_TRUE(Transact(kConfirmDoc).endsWith(QStringLiteral("|AC00001")));
     const QDateTime first = m()->LastDelayCheck();
     EXPECT_TRUE(first.isValid());
     EXPECT_EQ(ConfirmCalls(), 1);
 
-    Approved(kDoc2);
+    Approved(kConfirmDoc2);
     const struct {
         qint64 shiftMin;
         bool close;
@@ -161,14 +161,14 @@ TEST_F(OlekstraConfirmTest, ConfirmDelay_HourlyByTheProgramsClock_AlwaysAtTheShi
         m()->ConfirmDelay(st.close);
         EXPECT_EQ(ConfirmCalls(), st.callsAfter) << st.shiftMin;
     }
-    EXPECT_TRUE(Transact(kDoc2).endsWith(QStringLiteral("|AC00002")));
+    EXPECT_TRUE(Transact(kConfirmDoc2).endsWith(QStringLiteral("|AC00002")));
     // At the shift's close it runs at once, and sets the hour anew.
-    Approved(kDoc3);
+    Approved(kConfirmDoc3);
     m()->ConfirmDelay(true);
-    EXPECT_TRUE(Transact(kDoc3).endsWith(QStringLiteral("|AC00003")));
-    Approved(kDoc4);
+    EXPECT_TRUE(Transact(kConfirmDoc3).endsWith(QStringLiteral("|AC00003")));
+    Approved(kConfirmDoc4);
     m()->ConfirmDelay(false);
-    EXPECT_TRUE(Transact(kDoc4).endsWith(QStringLiteral("|-")));
+    EXPECT_TRUE(Transact(kConfirmDoc4).endsWith(QStringLiteral("|-")));
     EXPECT_TRUE(questions.isEmpty());
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'/').toStdString();
 }
@@ -178,22 +178,22 @@ TEST_F(OlekstraConfirmTest, ConfirmDelay_ThisRegistersClosedSalesOfTheLast24Hour
     server.SetDiscount(kGvIid, 9000, 6000);
     Make();
     const qint64 kRecent = 8'800'000'015LL;
-    Approved(kDoc, QStringLiteral("25 hour"));             // too old
-    Approved(kDoc2);                                        // annulled below
-    Approved(kDoc3, QStringLiteral("1 hour"), 88971);       // another register's shift
-    Bill(kDoc4, {});                                        // approved, never closed
+    Approved(kConfirmDoc, QStringLiteral("25 hour"));             // too old
+    Approved(kConfirmDoc2);                                        // annulled below
+    Approved(kConfirmDoc3, QStringLiteral("1 hour"), 88971);       // another register's shift
+    Bill(kConfirmDoc4, {});                                        // approved, never closed
     Validate();
-    m()->CalcDiscount(kDoc4);
+    m()->CalcDiscount(kConfirmDoc4);
     Approved(kRecent, QStringLiteral("23 hour"));           // the one to confirm
     exec(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, REF_ID, STATUS) "
                         "values (?, 40, 41, '2', current_date, current_timestamp, 21, 11, ?, 2)"),
-         {(long long)kAnnul, (long long)kDoc2});
+         {(long long)kAnnul, (long long)kConfirmDoc2});
     m()->ConfirmDelay(false);
     const auto calls = server.Calls(QStringLiteral("confirm.json"));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].Body.value(QLatin1String("voucherId")).toString(), Transact(kRecent).section(u'|', 0, 0));
     EXPECT_FALSE(Transact(kRecent).endsWith(QStringLiteral("|-")));
-    for (qint64 doc : {kDoc, kDoc2, kDoc3, kDoc4})
+    for (qint64 doc : {kConfirmDoc, kConfirmDoc2, kConfirmDoc3, kConfirmDoc4})
         EXPECT_TRUE(Transact(doc).endsWith(QStringLiteral("|-"))) << doc;
 }
 
@@ -201,8 +201,8 @@ TEST_F(OlekstraConfirmTest, ConfirmDelay_FirstFailureEndsTheRun_AtTheShiftsClose
 {
     server.SetDiscount(kGvIid, 9000, 6000);
     Make();
-    Approved(kDoc);
-    Approved(kDoc2);
+    Approved(kConfirmDoc);
+    Approved(kConfirmDoc2);
     const QString ask = QStringLiteral("Обнаружены чеки не подтвержденные сервером Олекстра. Закрыть смену?");
     server.Fail(QStringLiteral("confirm.json"), {.Status = 500});
     answers = {QMessageBox::No};
@@ -225,8 +225,8 @@ TEST_F(OlekstraConfirmTest, ConfirmDelay_FirstFailureEndsTheRun_AtTheShiftsClose
     server.Reopen();
     m()->ConfirmDelay(true);
     EXPECT_EQ(questions.size(), 2);
-    EXPECT_TRUE(Transact(kDoc).endsWith(QStringLiteral("|AC00001")));
-    EXPECT_TRUE(Transact(kDoc2).endsWith(QStringLiteral("|AC00002")));
+    EXPECT_TRUE(Transact(kConfirmDoc).endsWith(QStringLiteral("|AC00001")));
+    EXPECT_TRUE(Transact(kConfirmDoc2).endsWith(QStringLiteral("|AC00002")));
 }
 
 // ---- the calculation's other ends ----
@@ -234,53 +234,53 @@ TEST_F(OlekstraConfirmTest, ConfirmDelay_FirstFailureEndsTheRun_AtTheShiftsClose
 TEST_F(OlekstraConfirmTest, CalcDiscount_CardNotInTheBillOrDiscountsForbidden_ExternalDiscountRemoved_Shown)
 {
     Make();
-    Bill(kDoc, {.card = QStringLiteral("6800000000024")});
+    Bill(kConfirmDoc, {.card = QStringLiteral("6800000000024")});
     Validate();
-    m()->CalcDiscount(kDoc);
-    Bill(kDoc2, {.noDiscount = true});
-    m()->CalcDiscount(kDoc2);
-    Bill(kDoc3, {.subtype = 42});
-    m()->CalcDiscount(kDoc3);
+    m()->CalcDiscount(kConfirmDoc);
+    Bill(kConfirmDoc2, {.noDiscount = true});
+    m()->CalcDiscount(kConfirmDoc2);
+    Bill(kConfirmDoc3, {.subtype = 42});
+    m()->CalcDiscount(kConfirmDoc3);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Олекстра: Карта \"6800000000017\" отсутствует в чеке"),
                                   QStringLiteral("Олекстра: Карта не может быть использована в этом чеке - скидки запрещены!")}));
-    EXPECT_EQ(ExtCalls(kDoc), QStringList{QStringLiteral("2|-")});
-    EXPECT_EQ(ExtCalls(kDoc2), QStringList{QStringLiteral("2|-")});
-    EXPECT_TRUE(ExtCalls(kDoc3).isEmpty());
+    EXPECT_EQ(ExtCalls(kConfirmDoc), QStringList{QStringLiteral("2|-")});
+    EXPECT_EQ(ExtCalls(kConfirmDoc2), QStringList{QStringLiteral("2|-")});
+    EXPECT_TRUE(ExtCalls(kConfirmDoc3).isEmpty());
     EXPECT_EQ(server.Calls(QStringLiteral("check.json")).size(), 1);   // the card check only
 }
 
 TEST_F(OlekstraConfirmTest, CalcDiscount_RowIdNotAWholeNumber_Fails_LocalDiscountsStay)
 {
     server.SetDiscount(kGvIid, 9000, 6000, {}, QStringLiteral("A-1"));
-    Bill(kDoc, {});
+    Bill(kConfirmDoc, {});
     Make();
     Validate();
-    m()->CalcDiscount(kDoc);
+    m()->CalcDiscount(kConfirmDoc);
     ASSERT_EQ(errors.texts.size(), 1);
     EXPECT_TRUE(errors.texts[0].contains(QStringLiteral("\"A-1\" не является целым числом"))) << errors.texts[0].toStdString();
     EXPECT_FALSE(errors.texts[0].contains(QStringLiteral("Процедура")));
-    EXPECT_EQ(Lines(kDoc), (QStringList{QStringLiteral("1|60.00|0.00|540.00"), QStringLiteral("2|3.00|0.00|57.00")}));
-    EXPECT_EQ(Transact(kDoc), QStringLiteral("V000001|-|-"));
+    EXPECT_EQ(Lines(kConfirmDoc), (QStringList{QStringLiteral("1|60.00|0.00|540.00"), QStringLiteral("2|3.00|0.00|57.00")}));
+    EXPECT_EQ(Transact(kConfirmDoc), QStringLiteral("V000001|-|-"));
 }
 
 TEST_F(OlekstraConfirmTest, Warnings_SortedWithTheirGoods_LineWarningsEveryTime_LineZeroOncePerCardCheck)
 {
     server.SetDiscount(kGvIid, 9000, 6000, {QStringLiteral("Проверьте рецепт"), QStringLiteral("Строка 1\r\nстрока 2\rконец"), QStringLiteral("  ")});
     server.SetDiscount(kPlainIid, 0, 0, {QStringLiteral("Акция для всего чека")});
-    Bill(kDoc, {.rows = {{0, kPlainIid, 1, "20.00"}, {1, kGvIid, 2, "300.00"}}});
+    Bill(kConfirmDoc, {.rows = {{0, kPlainIid, 1, "20.00"}, {1, kGvIid, 2, "300.00"}}});
     Make();
     Validate();
-    m()->CalcDiscount(kDoc);
+    m()->CalcDiscount(kConfirmDoc);
     const QStringList all{QStringLiteral("Акция для всего чека|Пластырь бактерицидный"),
                           QStringLiteral("Проверьте рецепт|Кардиомагнил таб. 75мг №100"),
                           QStringLiteral("Строка 1 строка 2 конец|Кардиомагнил таб. 75мг №100")};
     ASSERT_EQ(windows.warnings.size(), 1);
     EXPECT_EQ(windows.warnings[0], all);
-    m()->CalcDiscount(kDoc);
+    m()->CalcDiscount(kConfirmDoc);
     ASSERT_EQ(windows.warnings.size(), 2);
     EXPECT_EQ(windows.warnings[1], all.mid(1));
     Validate();
-    m()->CalcDiscount(kDoc);
+    m()->CalcDiscount(kConfirmDoc);
     ASSERT_EQ(windows.warnings.size(), 3);
     EXPECT_EQ(windows.warnings[2], all);
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'/').toStdString();

@@ -46,7 +46,7 @@ namespace {
 
 const QDate kDate(2025, 12, 7);
 
-struct Message {
+struct StockMessage {
     QString text;
     QMessageBox::Icon icon;
     QString title;
@@ -137,7 +137,7 @@ protected:
     std::unique_ptr<RegStore> registry;
     FirebirdDatabase database;
     std::unique_ptr<TFormRuzirizir> w;
-    std::vector<Message> messages;
+    std::vector<StockMessage> messages;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 };
 kel::test::TestDatabase* StockPageTest::db_ = nullptr;
