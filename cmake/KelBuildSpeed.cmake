@@ -156,6 +156,13 @@ function(kel_use_precompiled_headers)
     endif()
     if(type STREQUAL "EXECUTABLE")
       _kel_links(${t} "^GTest::" gtest)
+      # The test programs' set is compiled at the tests' optimisation (KEL_TEST_OPTIMIZE). GCC
+      # must not take a header precompiled at another level (it may even crash on one), so
+      # the benchmarks, which keep the product's, compile without it.
+      get_target_property(dir ${t} SOURCE_DIR)
+      if(KEL_TEST_OPTIMIZE AND NOT dir MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
+        set(gtest FALSE)
+      endif()
       if(gtest AND TARGET kel_pch_test)
         target_precompile_headers(${t} REUSE_FROM kel_pch_test)
       endif()
@@ -171,7 +178,7 @@ endfunction()
 # not into its own cases. The product's libraries and programs keep one object per source file.
 # KEL_UNITY_TESTS=OFF compiles every test source on its own.
 option(KEL_UNITY_TESTS "Test programs compiled as unity builds" ON)
-set(KEL_UNITY_BATCH 16 CACHE STRING "Sources of a test program compiled together in one unity batch")
+set(KEL_UNITY_BATCH 16 CACHE STRING "Sources of a test program or library compiled together in one unity batch")
 
 function(kel_unity_test_programs)
   if(NOT KEL_UNITY_TESTS OR NOT KEL_BUILD_TESTS)
@@ -191,6 +198,54 @@ function(kel_unity_test_programs)
       # namespace for one in a header and warns of the test classes derived from it. In a
       # source compiled on its own that is the usual form, and no warning.
       target_compile_options(${t} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+    endif()
+  endforeach()
+endfunction()
+
+# The product's static libraries compile as unity builds too, in batches of the same size. A
+# source whose file-local names (anonymous namespace) clash with another's of its library, or
+# whose macros must not reach the sources after it, is kept out in its folder's CMakeLists.txt
+# (SKIP_UNITY_BUILD_INCLUSION) and compiled on its own. The programs, the shared libraries the
+# server or a test loads, and the test libraries keep one object per source file.
+# KEL_UNITY_LIBS=OFF compiles every source of the libraries on its own.
+option(KEL_UNITY_LIBS "The product's static libraries compiled as unity builds" ON)
+
+function(kel_unity_libraries)
+  if(NOT KEL_UNITY_LIBS)
+    return()
+  endif()
+  _kel_targets_below(${CMAKE_SOURCE_DIR}/src targets)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY)$")
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                            UNITY_BUILD_BATCH_SIZE ${KEL_UNITY_BATCH})
+      # As for the test programs: a field of a file-local type in a class of an included source
+      # is no header's fault.
+      target_compile_options(${t} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+    endif()
+  endforeach()
+endfunction()
+
+# The test programs' own code is optimised one level lower than the product's: -O1 keeps the flow
+# analysis GCC's warnings rest on and compiles a test batch in about a third less time than -O2.
+# The product's libraries the tests link stay as the shop gets them, and so do the test libraries,
+# which share the libraries' precompiled header: GCC takes a precompiled header only at the level
+# it was made with. Empty: the build type's own level.
+set(KEL_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of the test sources in RelWithDebInfo builds (empty: the build type's own)")
+
+function(kel_optimise_tests)
+  if(NOT KEL_TEST_OPTIMIZE OR NOT KEL_BUILD_TESTS)
+    return()
+  endif()
+  _kel_targets_below(${CMAKE_SOURCE_DIR}/tests targets)
+  if(TARGET kel_pch_test)
+    list(APPEND targets kel_pch_test)   # made as the test programs are compiled
+  endif()
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_compile_options(${t} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${KEL_TEST_OPTIMIZE}>")
     endif()
   endforeach()
 endfunction()

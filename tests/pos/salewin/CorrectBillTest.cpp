@@ -379,7 +379,9 @@ TEST_F(CorrectBillTest, TheAddressIsStoredWithTheBillAndClearedOnCancel)
                         {(long long)doc}),
               1);
 
-    // Cancel: the window takes the address back.
+    // Cancel: the window takes the address back. While the dialog was open the window's idle
+    // update turned its actions off; the next one turns them on again, as for a cashier.
+    ASSERT_TRUE(waitFor([this] { return window->actEAddress->isEnabled(); }));
     OnDialog<TfrmEAddress>([&](TfrmEAddress* d) {
         EXPECT_EQ(d->edEAddress->text(), QStringLiteral("+79161234567"));
         QTest::keyClicks(d->edEAddress, QStringLiteral("9"));

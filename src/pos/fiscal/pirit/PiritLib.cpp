@@ -1,6 +1,7 @@
 #include "PiritLib.h"
 
 #include "foundation/KelExcept.h"
+#include "foundation/db/Variants.h"   // Money in a QVariant: the one declaration of its meta type
 #include "text/CodePage.h"
 
 #include <QCoreApplication>
