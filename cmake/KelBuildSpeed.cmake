@@ -180,6 +180,16 @@ endfunction()
 option(KEL_UNITY_TESTS "Test programs compiled as unity builds" ON)
 set(KEL_UNITY_BATCH 16 CACHE STRING "Sources of a test program or library compiled together in one unity batch")
 
+# Target t compiles its sources in unity batches of KEL_UNITY_BATCH. A batch includes its
+# sources, so GCC takes a type in a source's anonymous namespace for one in a header, and warns of
+# every class derived from it or holding a field of it (a test fixture and its tests, a private
+# implementation class). In a source compiled on its own that is the usual form, and no warning.
+function(_kel_unity_batches t)
+  set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                        UNITY_BUILD_BATCH_SIZE ${KEL_UNITY_BATCH})
+  target_compile_options(${t} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 function(kel_unity_test_programs)
   if(NOT KEL_UNITY_TESTS OR NOT KEL_BUILD_TESTS)
     return()
@@ -192,12 +202,7 @@ function(kel_unity_test_programs)
     endif()
     _kel_links(${t} "^GTest::" gtest)
     if(gtest)
-      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                                            UNITY_BUILD_BATCH_SIZE ${KEL_UNITY_BATCH})
-      # A batch includes the test sources, so GCC takes a fixture in a source's anonymous
-      # namespace for one in a header and warns of the test classes derived from it. In a
-      # source compiled on its own that is the usual form, and no warning.
-      target_compile_options(${t} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+      _kel_unity_batches(${t})
     endif()
   endforeach()
 endfunction()
@@ -218,11 +223,7 @@ function(kel_unity_libraries)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
     if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY)$")
-      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                                            UNITY_BUILD_BATCH_SIZE ${KEL_UNITY_BATCH})
-      # As for the test programs: a field of a file-local type in a class of an included source
-      # is no header's fault.
-      target_compile_options(${t} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+      _kel_unity_batches(${t})
     endif()
   endforeach()
 endfunction()
