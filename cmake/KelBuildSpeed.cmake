@@ -5,7 +5,10 @@
 #  - the gold linker from binutils when the toolchain has it (KEL_LINKER);
 #  - precompiled headers (kel_use_precompiled_headers, called once every target is known): Qt's,
 #    the standard library's and GoogleTest's headers are parsed once for all the libraries and
-#    once for all the test programs, instead of again in every translation unit.
+#    once for all the test programs, instead of again in every translation unit;
+#  - unity builds of the test programs and the product's static libraries (kel_unity_test_programs,
+#    kel_unity_libraries);
+#  - the test programs' own code at -O1 (kel_optimise_tests).
 # KEL_PCH=OFF builds without precompiled headers (the same objects, only slower).
 
 set(KEL_DEBUG_INFO "-g1" CACHE STRING "Debug information of RelWithDebInfo builds (-g1: backtraces with files and lines; -g: variables too)")
@@ -175,7 +178,7 @@ endfunction()
 # The test programs compile as unity builds: the sources of one program are compiled together in
 # batches, so Qt's, GoogleTest's and the project's headers and the templates they instantiate are
 # compiled once per batch instead of once per file. Most of a test file's compile time goes there,
-# not into its own cases. The product's libraries and programs keep one object per source file.
+# not into its own cases. The product's static libraries follow below (kel_unity_libraries).
 # KEL_UNITY_TESTS=OFF compiles every test source on its own.
 option(KEL_UNITY_TESTS "Test programs compiled as unity builds" ON)
 set(KEL_UNITY_BATCH 16 CACHE STRING "Sources of a test program or library compiled together in one unity batch")
@@ -229,7 +232,7 @@ function(kel_unity_libraries)
 endfunction()
 
 # The test programs' own code is optimised one level lower than the product's: -O1 keeps the flow
-# analysis GCC's warnings rest on and compiles a test batch in about a third less time than -O2.
+# analysis GCC's warnings rest on and compiles a test batch in up to a third less time than -O2.
 # The product's libraries the tests link stay as the shop gets them, and so do the test libraries,
 # which share the libraries' precompiled header: GCC takes a precompiled header only at the level
 # it was made with. Empty: the build type's own level.
