@@ -10,7 +10,7 @@
 #include "foundation/Logger.h"
 #include "foundation/MixFunc.h"
 #include "foundation/SingleInstance.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "fiscal/FiscalDrivers.h"
 #include "foundation/forms/FrmBase.h"
 #include "foundation/workstation/LocalParams.h"

@@ -9,8 +9,8 @@
 #include "foundation/LoggerExt.h"
 #include "foundation/db/Connect.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "sale/KkmBase.h"
-#include "sale/KkmSaleModule.h"
+#include "receipt/KkmBase.h"
+#include "receipt/KkmSaleModule.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The bank-card module: one terminal back-end chosen by the node's bank type, its settings from
-// POSES, and the operations the sale core asks of it (pay, refund and cancel the electronic part
+// POSES, and the operations the sale module asks of it (pay, refund and cancel the electronic part
 // of a bill, emergency cancel of the last operation, close of the bank day, the card slip
 // printed on the register). Terminal calls run on a module thread behind the modal wait window;
 // every operation is written to the card journal before the call and its answer after it, and
@@ -9,7 +9,7 @@
 //   dmBank->PrintSlip(bill);
 #include "CardJournal.h"
 #include "PayCards.h"
-#include "sale/Bill.h"
+#include "receipt/Bill.h"
 
 #include <QObject>
 #include <QStringList>

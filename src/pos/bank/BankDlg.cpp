@@ -6,7 +6,7 @@
 #include "foundation/db/Connect.h"
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/logon/UserDM.h"
-#include "sale/KkmSaleModule.h"
+#include "receipt/KkmSaleModule.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 
 #include <QFormLayout>

@@ -5,7 +5,7 @@
 //   std::shared_ptr<IIntPayCards> pc = CreatePayCards("СБРФ");   // null for an unknown text
 //   pc->InitPC(params, logger);  pc->RunOperation(otPay, sum, last, lines, tran);
 #include "money/Money.h"
-#include "sale/KkmBase.h"   // PayCardBillSeparator: the line that cuts slip copies
+#include "receipt/KkmBase.h"   // PayCardBillSeparator: the line that cuts slip copies
 
 #include <QString>
 #include <QStringList>

@@ -9,7 +9,7 @@
 // A client holds no state the sale relies on between calls: what it must confirm after the
 // print it commits as a pending row in BeforeBill (loyalty/queue/BonusDelayQueue.h), ConfirmBill settles it,
 // and CheckQueue(false) at the next start settles what a killed run left by the bill's state.
-#include "sale/Bill.h"
+#include "receipt/Bill.h"
 
 #include <QObject>
 #include <QString>

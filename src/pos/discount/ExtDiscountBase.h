@@ -11,7 +11,7 @@
 // print it commits as a pending row in BeforeBill (loyalty/queue/BonusDelayQueue.h), ConfirmBill settles it,
 // and ConfirmDelay(false) at the next start settles what a killed run left by the bill's state.
 #include "foundation/KelConst.h"
-#include "sale/Bill.h"
+#include "receipt/Bill.h"
 
 #include <QObject>
 #include <QString>

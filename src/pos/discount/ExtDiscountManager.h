@@ -2,12 +2,12 @@
 // The external-discount manager: the registry of system classes by number, and the one module
 // (dmExtDiscount) that creates, at the program's start, every registered system whose sale
 // type the database marks for external calculation, then routes cards and bill events to them.
-// The sale core talks to the systems only through it.
+// The sale module talks to the systems only through it.
 //   RegistryExtDiscount<TdmSailPlay>(edsSailPlay);       // the program's registration
 //   new TdmExtDiscount(app);                              // after the update module
 //   dmExtDiscount->BeforeBill(bill);  ...  dmExtDiscount->ConfirmBill(bill);
 #include "ExtDiscountBase.h"
-#include "sale/KkmExtDiscount.h"
+#include "receipt/KkmExtDiscount.h"
 
 #include <QObject>
 #include <QString>

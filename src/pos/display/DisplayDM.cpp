@@ -9,8 +9,8 @@
 #include "foundation/dict/DicList.h"
 #include "foundation/forms/FrmStorage.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "sale/KkmBase.h"
-#include "sale/KkmSaleModule.h"
+#include "receipt/KkmBase.h"
+#include "receipt/KkmSaleModule.h"
 #include "text/CodePage.h"
 
 #include <QCloseEvent>

@@ -13,7 +13,7 @@
 #include "foundation/KelExcept.h"
 #include "foundation/forms/FrmBase.h"
 #include "money/Money.h"
-#include "sale/Bill.h"
+#include "receipt/Bill.h"
 
 #include <QByteArray>
 #include <QDomDocument>

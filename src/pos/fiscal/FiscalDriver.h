@@ -6,8 +6,8 @@
 // own device calls.
 //   class TKkmAtolD10_7 : public TKkmDriver { ... bool PaperPresent() override; ... };
 //   BeforePrint(true);  PrintTwoLine("ИТОГО", Sum2Str(sum, "=", 2), {psBold});
-#include "sale/KkmBase.h"
-#include "sale/KkmSaleModule.h"
+#include "receipt/KkmBase.h"
+#include "receipt/KkmSaleModule.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -4,8 +4,8 @@
 #include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"
 #include "foundation/logon/ParamDM.h"
-#include "sale/KkmBase.h"
-#include "sale/KkmSaleModule.h"
+#include "receipt/KkmBase.h"
+#include "receipt/KkmSaleModule.h"
 #include "text/CodePage.h"
 
 #include <QChar>

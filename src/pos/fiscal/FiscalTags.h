@@ -6,7 +6,7 @@
 // (1212, 1214). Drivers hand the values to their device their own way.
 //   QByteArray code = Tag1162Value(items);          // 21, 8 or 0 bytes, never text
 //   int sno = ChooseTaxSystem(dep, node, mask, TTaxRefusal::Atol10);
-#include "sale/Bill.h"
+#include "receipt/Bill.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -3,7 +3,7 @@
 #include "foundation/db/Connect.h"
 #include "foundation/dict/SaleDM.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "sale/BillDM.h"
+#include "receipt/BillDM.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/grid/DBGridEh.h"
 #include "uiframework/grid/GridExFrame.h"

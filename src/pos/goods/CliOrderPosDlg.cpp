@@ -14,7 +14,7 @@
 #include "foundation/dict/MedDM.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "sale/PosDM.h"
 #include "uiframework/dbctrls/DBComboBoxEh.h"
 #include "uiframework/dbctrls/DBEditsEh.h"

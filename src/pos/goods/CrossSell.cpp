@@ -8,7 +8,7 @@
 #include "foundation/dict/DepsDM.h"
 #include "foundation/dict/MedDM.h"
 #include "foundation/forms/FrmStorage.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 #include "uiframework/grid/DBGridEh.h"
 #include "uiframework/grid/GridExFrame.h"
 #include "uiframework/highlight/PaintGrid.h"

@@ -6,7 +6,7 @@
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/dict/DepsDM.h"
 #include "sale/PosDM.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 #include "uiframework/grid/GridExFrame.h"
 #include "uiframework/highlight/PaintGrid.h"
 #include "uiframework/highlight/UiGuard.h"

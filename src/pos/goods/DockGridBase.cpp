@@ -2,7 +2,7 @@
 
 #include "foundation/MoneyFunc.h"
 #include "foundation/db/IBCQueryEx.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 #include "uiframework/grid/DBGridEh.h"
 #include "uiframework/grid/GridExFrame.h"
 #include "uiframework/reportwin/GridWindowParts.h"

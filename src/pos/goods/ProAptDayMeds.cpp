@@ -4,7 +4,7 @@
 
 #include "foundation/db/IBCQueryEx.h"
 #include "sale/PosDM.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 #include "uiframework/grid/DBGridEh.h"
 #include "uiframework/grid/GridExFrame.h"
 #include "uiframework/highlight/UiGuard.h"

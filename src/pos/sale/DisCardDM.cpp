@@ -1,6 +1,6 @@
 #include "DisCardDM.h"
 
-#include "PosSaleHooks.h"
+#include "receipt/PosSaleHooks.h"
 #include "discount/BonusBaseDM.h"
 #include "discount/ExtDiscountManager.h"
 #include "foundation/KelExcept.h"

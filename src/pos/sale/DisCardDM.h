@@ -7,7 +7,7 @@
 //
 // The card dialog lives with the windows: they hand the module its procedure once
 // (SetDisCardDialog); without one NewDisCard and ShowDisCard raise.
-#include "SaleDialogs.h"
+#include "receipt/SaleDialogs.h"
 
 #include "money/Money.h"
 
@@ -20,8 +20,6 @@ namespace kel::pos {
 
 class TIBCQueryEx;
 
-// The longest card number a query takes (the CARD_NUM parameter's size).
-inline constexpr int kCardNumSize = 40;
 // Barcodes longer than this are never gift cards.
 inline constexpr int kGiftBarCodeMaxLen = 20;
 
@@ -48,7 +46,7 @@ public:
     TIBCQueryEx* qrWarning;
 
     bool FindCardType(const QString& CardNum, TCardInfo& Card) override;
-    bool FillCardInfo(TCardInfo& Card);
+    bool FillCardInfo(TCardInfo& Card) override;
     void ValidateCard(const QString& CardNum, TCardInfo& Card) override;
     bool IsGiftCard(const QString& BarCode, Money& GiftSum) override;
     bool NewDisCard(const QString& CardNum) override;

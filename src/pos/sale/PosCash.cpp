@@ -2,7 +2,7 @@
 // stored, printed by the register and copied into the local database.
 #include "PosDM.h"
 
-#include "KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "bank/BankDM.h"
 #include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"

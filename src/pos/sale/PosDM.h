@@ -11,9 +11,9 @@
 // The module's work is spread over a few files by area: start-up (PosInit.cpp), shifts
 // (PosShifts.cpp), cash operations and advances (PosCash.cpp), bill registration
 // (PosRegBill.cpp), the recovery record (PosLastBill.cpp).
-#include "Bill.h"
-#include "BillTotal.h"
-#include "KkmSaleModule.h"
+#include "receipt/Bill.h"
+#include "receipt/BillTotal.h"
+#include "receipt/KkmSaleModule.h"
 #include "money/Money.h"
 
 #include <QDateTime>
@@ -106,8 +106,8 @@ public:
     int KkmID() const { return FKkmID; }
     int DefDep() const { return FDefDep; }
     bool LocalMode() const { return FLocalMode; }
-    int UserID() const { return FUserID; }
-    const QString& UserName() const { return FUserName; }
+    int UserID() const override { return FUserID; }
+    const QString& UserName() const override { return FUserName; }
     const QDateTime& SmenStart() const { return FSmenStart; }   // invalid when not open
     int USmenNo() const { return FUSmenNo; }
     bool USmenOpen() const { return FUSmenOpen; }

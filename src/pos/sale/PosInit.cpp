@@ -4,7 +4,7 @@
 // systems. Every failure ends the program.
 #include "PosDM.h"
 
-#include "KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "bank/BankDM.h"
 #include "clock/Clock.h"
 #include "discount/BonusBaseDM.h"

@@ -4,9 +4,9 @@
 // confirmations a killed run left.
 #include "PosDM.h"
 
-#include "BillDM.h"
-#include "KkmBase.h"
-#include "PosSaleHooks.h"
+#include "receipt/BillDM.h"
+#include "receipt/KkmBase.h"
+#include "receipt/PosSaleHooks.h"
 #include "discount/BonusBaseDM.h"
 #include "discount/ExtDiscountManager.h"
 #include "foundation/KelExcept.h"

@@ -2,8 +2,8 @@
 // with its fiscal data, every check and hook in a fixed order.
 #include "PosDM.h"
 
-#include "KkmBase.h"
-#include "PosSaleHooks.h"
+#include "receipt/KkmBase.h"
+#include "receipt/PosSaleHooks.h"
 #include "bank/BankDM.h"
 #include "discount/BonusBaseDM.h"
 #include "discount/ExtDiscountManager.h"

@@ -2,7 +2,7 @@
 // checks before the sale window makes such a bill.
 #include "PosDM.h"
 
-#include "SaleDialogs.h"
+#include "receipt/SaleDialogs.h"
 #include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"
 #include "foundation/db/IBCQueryEx.h"

@@ -3,7 +3,7 @@
 // operations.
 #include "PosDM.h"
 
-#include "KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "bank/BankDM.h"
 #include "discount/ExtDiscountManager.h"
 #include "foundation/KelConst.h"

@@ -7,7 +7,7 @@
 #include "foundation/db/DataSet.h"
 #include "foundation/db/DataSource.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "sale/Bill.h"
+#include "receipt/Bill.h"
 #include "sale/PosDM.h"
 
 #include <QAction>

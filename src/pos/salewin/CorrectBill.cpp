@@ -9,8 +9,8 @@
 #include "foundation/db/Variants.h"
 #include "foundation/dict/DepsDM.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "sale/KkmBase.h"
-#include "sale/SaleDialogs.h"
+#include "receipt/KkmBase.h"
+#include "receipt/SaleDialogs.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/lookup/DBLookupComboboxEh.h"
 

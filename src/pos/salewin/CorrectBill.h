@@ -5,7 +5,7 @@
 //   if (TfrmCorrectBill::Exec()) ...   // true when the register took it
 #include "foundation/forms/FrmBase.h"
 #include "money/Money.h"
-#include "sale/Bill.h"
+#include "receipt/Bill.h"
 
 #include <QDate>
 

@@ -4,7 +4,7 @@
 #include "foundation/KelExcept.h"
 #include "foundation/db/DataSet.h"
 #include "foundation/db/DataSource.h"
-#include "sale/SaleDialogs.h"
+#include "receipt/SaleDialogs.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 
 #include <QLabel>

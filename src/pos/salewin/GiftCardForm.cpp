@@ -6,7 +6,7 @@
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/scanner/DmScanner.h"
-#include "sale/SaleDialogs.h"
+#include "receipt/SaleDialogs.h"
 #include "uiframework/grid/GridExFrame.h"
 #include "uiframework/highlight/UiGuard.h"
 

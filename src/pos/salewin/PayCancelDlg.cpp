@@ -4,7 +4,7 @@
 #include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"
 #include "foundation/db/DataSet.h"
-#include "sale/Bill.h"
+#include "receipt/Bill.h"
 
 #include <memory>
 

@@ -9,7 +9,7 @@
 #include "foundation/dict/MixPosDM.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "sale/PosDM.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/lookup/DBLookupComboboxEh.h"

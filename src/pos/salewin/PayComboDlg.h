@@ -8,7 +8,7 @@
 //   if (!TfrmPayComboDlg::Exec(Bill)) throw EAbort("Abort");
 #include "foundation/forms/FrmBase.h"
 #include "money/Money.h"
-#include "sale/Bill.h"
+#include "receipt/Bill.h"
 
 #include <memory>
 

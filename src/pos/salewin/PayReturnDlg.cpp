@@ -8,10 +8,10 @@
 #include "foundation/db/DataSet.h"
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/dict/DicList.h"
-#include "sale/Bill.h"
+#include "receipt/Bill.h"
 #include "sale/PosDM.h"
-#include "sale/PosSaleHooks.h"
-#include "sale/SaleDialogs.h"
+#include "receipt/PosSaleHooks.h"
+#include "receipt/SaleDialogs.h"
 
 #include <memory>
 

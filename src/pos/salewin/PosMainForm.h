@@ -13,8 +13,8 @@
 //   PosMainSide.cpp    the side actions, the panels, the exception handler, the back office
 #include "foundation/forms/FrmBase.h"
 #include "goods/GoodsProcs.h"
-#include "sale/Bill.h"
-#include "sale/SaleWindow.h"
+#include "receipt/Bill.h"
+#include "receipt/SaleWindow.h"
 
 #include <QColor>
 #include <QHash>

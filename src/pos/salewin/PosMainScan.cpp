@@ -20,8 +20,8 @@
 #include "goods/BarCodeDlg.h"
 #include "goods/StockPos.h"
 #include "uiframework/lookup/DBLookupComboboxEh.h"
-#include "sale/SaleDialogs.h"
-#include "sale/TagFunc.h"
+#include "receipt/SaleDialogs.h"
+#include "receipt/TagFunc.h"
 
 #include <QAction>
 

@@ -2,7 +2,7 @@
 
 #include "foundation/KelExcept.h"
 #include "foundation/dict/DicList.h"
-#include "sale/KkmSaleModule.h"
+#include "receipt/KkmSaleModule.h"
 
 #include <QToolBar>
 

@@ -15,7 +15,7 @@
 #include "foundation/db/Connect.h"
 #include "foundation/forms/FrmBase.h"
 #include "foundation/logon/LogoForm.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "sale/PosDM.h"
 #include "salewin/PosMainForm.h"
 

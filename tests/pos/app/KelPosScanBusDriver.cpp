@@ -20,7 +20,7 @@
 
 #include "PosProgram.h"
 #include "goods/BarCodeDlg.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "salewin/PayComboDlg.h"
 #include "foundation/db/DataSet.h"
 #include "foundation/db/IBCQueryEx.h"

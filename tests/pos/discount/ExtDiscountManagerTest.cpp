@@ -1,7 +1,7 @@
 #include "DiscountDbFixture.h"
 
 #include "foundation/KelExcept.h"
-#include "sale/KkmExtDiscount.h"
+#include "receipt/KkmExtDiscount.h"
 
 #include <QCoreApplication>
 #include <QFile>

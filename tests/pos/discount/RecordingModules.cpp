@@ -5,7 +5,7 @@
 #include "foundation/KelExcept.h"
 #include "foundation/db/Connect.h"
 #include "foundation/dict/DicList.h"
-#include "sale/KkmSaleModule.h"
+#include "receipt/KkmSaleModule.h"
 
 #include <QCursor>
 #include <QFile>

@@ -11,7 +11,7 @@
 #include "foundation/db/MemTable.h"
 #include "foundation/forms/FrmStorage.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "text/CodePage.h"
 
 #include <QApplication>

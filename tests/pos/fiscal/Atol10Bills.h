@@ -6,7 +6,7 @@
 //   TAtol10Bills b;  Kkm().RegBill(b.Bill(btSale), b.Items(), fisc);
 #include "BillTables.h"
 #include "foundation/KelConst.h"
-#include "sale/Bill.h"
+#include "receipt/Bill.h"
 
 #include <memory>
 

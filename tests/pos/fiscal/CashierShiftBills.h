@@ -5,7 +5,7 @@
 #include "BillTables.h"
 #include "foundation/KelConst.h"
 #include "foundation/db/MemTable.h"
-#include "sale/Bill.h"
+#include "receipt/Bill.h"
 
 #include <memory>
 #include <utility>

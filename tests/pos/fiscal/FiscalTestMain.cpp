@@ -9,7 +9,7 @@
 #include "foundation/KelExcept.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

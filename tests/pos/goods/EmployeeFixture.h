@@ -23,7 +23,7 @@
 #include "foundation/logon/ParamDM.h"
 #include "foundation/logon/UserDM.h"
 #include "sale/PosDM.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 #include "uiframework/highlight/PaintGridDM.h"
 #include "uiframework/props/PropsDM.h"
 

@@ -26,9 +26,9 @@
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
 #include "foundation/logon/UserDM.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "sale/PosDM.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 #include "uiframework/highlight/PaintGridDM.h"
 #include "uiframework/props/PropsDM.h"
 

@@ -25,7 +25,7 @@
 #include "foundation/logon/UserDM.h"
 #include "goods/GoodsProcs.h"
 #include "sale/PosDM.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 #include "uiframework/docking/DfBase.h"
 #include "uiframework/docking/DockingHolder.h"
 #include "uiframework/grid/DBGridEh.h"

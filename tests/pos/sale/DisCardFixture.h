@@ -15,7 +15,7 @@
 #include "foundation/dict/SaleDM.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "sale/DisCardDM.h"
-#include "sale/PosSaleHooks.h"
+#include "receipt/PosSaleHooks.h"
 
 #include <QDir>
 #include <QStringList>

@@ -27,7 +27,7 @@
 #include "foundation/logon/UserDM.h"
 #include "foundation/update/UpdatePosDM.h"
 #include "sale/PosDM.h"
-#include "sale/PosSaleHooks.h"
+#include "receipt/PosSaleHooks.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -7,7 +7,7 @@
 //   QObject owner;  MakeRegisterModules(&owner, server, local);  dmPos->Init();
 #include "ScriptKkm.h"
 #include "fb/Value.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 
 #include <QProcessEnvironment>
 #include <QString>

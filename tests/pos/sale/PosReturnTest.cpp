@@ -10,7 +10,7 @@
 #include "foundation/db/MixFuncSys.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "sale/PosDM.h"
-#include "sale/SaleDialogs.h"
+#include "receipt/SaleDialogs.h"
 
 #include <gtest/gtest.h>
 

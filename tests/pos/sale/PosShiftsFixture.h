@@ -33,7 +33,7 @@
 #include "foundation/local/SyncDM.h"
 #include "foundation/logon/ParamDM.h"
 #include "foundation/logon/UserDM.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "sale/PosDM.h"
 #include "text/CodePage.h"
 

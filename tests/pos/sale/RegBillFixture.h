@@ -26,9 +26,9 @@
 #include "foundation/AppGlobals.h"
 #include "clock/Clock.h"
 #include "registry/RegStore.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "sale/PosDM.h"
-#include "sale/PosSaleHooks.h"
+#include "receipt/PosSaleHooks.h"
 #include "sale/SaleBillRules.h"
 #include "foundation/logon/ParamDM.h"
 

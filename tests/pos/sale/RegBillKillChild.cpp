@@ -32,9 +32,9 @@
 #include "foundation/logon/ParamDM.h"
 #include "foundation/logon/UserDM.h"
 #include "foundation/update/UpdatePosDM.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "sale/PosDM.h"
-#include "sale/PosSaleHooks.h"
+#include "receipt/PosSaleHooks.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -9,7 +9,7 @@
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "foundation/CommandLine.h"
 #include "foundation/Logger.h"
-#include "sale/BillDM.h"
+#include "receipt/BillDM.h"
 
 #include <QFileInfo>
 #include <QPlainTextEdit>

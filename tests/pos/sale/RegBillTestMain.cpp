@@ -1,9 +1,9 @@
-// The test main of bill registration: the sale core's (registers known by name, the application
+// The test main of bill registration: the receipt model's (registers known by name, the application
 // object owning the register) with the kill tests' register run as its child mode.
 #include "GuiTestMain.h"
 #include "RegBillKillChild.h"
 #include "ScriptKkm.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 int main(int argc, char** argv)
 {

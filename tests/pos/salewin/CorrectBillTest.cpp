@@ -5,7 +5,7 @@
 #include "SaleWindowFixture.h"
 
 #include "foundation/db/MemTable.h"
-#include "sale/SaleDialogs.h"
+#include "receipt/SaleDialogs.h"
 #include "salewin/CorrectBill.h"
 #include "salewin/EAddress.h"
 #include "uiframework/dbctrls/DBEditsEh.h"

@@ -8,7 +8,7 @@
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/scanner/DmScanner.h"
 #include "sale/DisCardDM.h"
-#include "sale/SaleDialogs.h"
+#include "receipt/SaleDialogs.h"
 #include "salewin/GiftCardPay.h"
 #include "salewin/GiftCardSale.h"
 #include "uiframework/dbctrls/DBEditsEh.h"

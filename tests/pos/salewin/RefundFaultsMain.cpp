@@ -3,7 +3,7 @@
 #include "GuiTestMain.h"
 #include "RefundKillChild.h"
 #include "ScriptKkm.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 int main(int argc, char** argv)
 {

@@ -12,7 +12,7 @@
 #include "foundation/KelExcept.h"
 #include "foundation/logon/ParamDM.h"
 #include "sale/PosDM.h"
-#include "sale/PosSaleHooks.h"
+#include "receipt/PosSaleHooks.h"
 #include "salewin/AvansBackDlg.h"
 #include "salewin/PayCancelDlg.h"
 #include "salewin/PayReturnDlg.h"

@@ -7,8 +7,8 @@
 #include "RefundFixture.h"
 
 #include "foundation/logon/ParamDM.h"
-#include "sale/PosSaleHooks.h"
-#include "sale/SaleDialogs.h"
+#include "receipt/PosSaleHooks.h"
+#include "receipt/SaleDialogs.h"
 #include "salewin/AvansBackDlg.h"
 #include "salewin/AvansRep.h"
 #include "salewin/PayCancelDlg.h"

@@ -10,7 +10,7 @@
 #include "discount/ExtDiscountManager.h"
 #include "foundation/KelConst.h"
 #include "foundation/dict/SaleDM.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>

@@ -7,7 +7,7 @@
 
 #include "foundation/logon/ParamDM.h"
 #include "foundation/logon/UserDM.h"
-#include "sale/TagFunc.h"
+#include "receipt/TagFunc.h"
 
 namespace kel::pos::test {
 

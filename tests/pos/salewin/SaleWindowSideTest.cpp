@@ -10,7 +10,7 @@
 #include "discount/ExtDiscountManager.h"
 #include "foundation/KelConst.h"
 #include "foundation/forms/FrmBase.h"
-#include "sale/SaleDialogs.h"
+#include "receipt/SaleDialogs.h"
 #include "uiframework/grid/DropDownForm.h"
 #include "uiframework/lookup/DBLookupComboboxEh.h"
 

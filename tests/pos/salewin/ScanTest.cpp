@@ -3,7 +3,7 @@
 // the embedded database; what was stored read back with isql.
 #include "SaleWindowScanFixture.h"
 
-#include "sale/SaleDialogs.h"
+#include "receipt/SaleDialogs.h"
 
 #include <QAction>
 

@@ -4,7 +4,7 @@
 
 #include "DialogDriver.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "sale/MainWindowHooks.h"
+#include "receipt/MainWindowHooks.h"
 #include "salewin/ChiefLogon.h"
 #include "salewin/OpenUserSmen.h"
 #include "salewin/PosMainForm.h"

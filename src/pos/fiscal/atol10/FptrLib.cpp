@@ -2,7 +2,7 @@
 
 #include "foundation/IniReader.h"
 #include "foundation/KelExcept.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "IFprnM45.h"
 
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 #include <utility>
 

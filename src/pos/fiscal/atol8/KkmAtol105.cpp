@@ -5,7 +5,7 @@
 #include "foundation/KelConst.h"
 #include "foundation/Logger.h"
 #include "foundation/logon/ParamDM.h"
-#include "sale/KkmSaleModule.h"
+#include "receipt/KkmSaleModule.h"
 
 namespace kel::pos {
 

@@ -1,6 +1,6 @@
 #include "IDrvFR.h"
 
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 #include <utility>
 

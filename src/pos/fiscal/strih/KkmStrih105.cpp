@@ -10,7 +10,7 @@
 #include "foundation/forms/FrmStorage.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
-#include "sale/KkmSaleModule.h"
+#include "receipt/KkmSaleModule.h"
 
 #include <QCoreApplication>
 
@@ -897,7 +897,7 @@ void TKkmStrih105::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
     const QDateTime startTime(FR->Date, FR->Time);
     FR->CheckType = FNOpenCheckType(billType);
     // The register's next document number becomes the bill's, in a row the caller is still
-    // editing; a row handed over as stored keeps the number the sale core gave it (the core
+    // editing; a row handed over as stored keeps the number the sale module gave it (the module
     // writes the registration's result into the row itself).
     if (TDataSet* ds = Bill.DS(); ds && (ds->State() == dsEdit || ds->State() == dsInsert))
         Bill.SetBillNo(QString::number(GetNextBillNo(billType)));

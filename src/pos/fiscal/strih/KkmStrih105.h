@@ -9,7 +9,7 @@
 //   CreateKKM("ШТРИХ 1.05");          // the sale module, once
 #include "fiscal/FiscalDriver.h"
 #include "IDrvFR.h"
-#include "sale/BillTotal.h"
+#include "receipt/BillTotal.h"
 
 #include <QDateTime>
 #include <QString>

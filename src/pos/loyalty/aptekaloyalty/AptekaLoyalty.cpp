@@ -25,10 +25,10 @@
 #include "loyalty/queue/BonusDelayQueue.h"
 #include "loyalty/rest/BusyCursor.h"
 #include "loyalty/smscode/SmsCodeDlg.h"
-#include "sale/DisCardDM.h"
-#include "sale/KkmBase.h"
-#include "sale/KkmSaleModule.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleDialogs.h"
+#include "receipt/KkmBase.h"
+#include "receipt/KkmSaleModule.h"
+#include "receipt/SaleWindow.h"
 
 #include <QMap>
 #include <QScopeGuard>
@@ -394,8 +394,8 @@ void TdmAptekaLoyalty::FindClient()
         number.remove(0, 2);
     // 5. (the card module clears the record of a number it does not know)
     TCardInfo card;
-    if (dmDisCard)
-        dmDisCard->FindCardType(number, card);
+    if (IDisCardModule* cards = DisCardModule())
+        cards->FindCardType(number, card);
     card.CardNum = number;
     if (card.EDS_ID != edsAptekaLoyalty)
         card.CardType = FCardTypeDef;

@@ -7,7 +7,7 @@
 #include "foundation/db/MemTable.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "loyalty/maxma/PhoneEdit.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/dbctrls/FieldDataLink.h"
 

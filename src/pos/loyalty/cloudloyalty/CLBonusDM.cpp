@@ -14,9 +14,9 @@
 #include "foundation/forms/MixFuncWin.h"
 #include "loyalty/queue/BonusDelayQueue.h"
 #include "loyalty/rest/RestClient.h"
-#include "sale/BillDM.h"
-#include "sale/DisCardDM.h"
-#include "sale/KkmSaleModule.h"
+#include "receipt/BillDM.h"
+#include "receipt/SaleDialogs.h"
+#include "receipt/KkmSaleModule.h"
 
 #include <vector>
 
@@ -598,8 +598,8 @@ void TdmBonusCL::CheckQueue(bool)
                 // The client is registered, then the same row is tried once more.
                 TCardInfo card;
                 card.CardNum = viewer.Bill.DisCardNum();
-                if (dmDisCard)
-                    dmDisCard->FillCardInfo(card);
+                if (IDisCardModule* cards = DisCardModule())
+                    cards->FillCardInfo(card);
                 if (card.Phone.isEmpty())
                     card.Phone = viewer.Bill.DisCardPhone();
                 try {

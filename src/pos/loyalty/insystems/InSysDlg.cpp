@@ -9,7 +9,7 @@
 #include "foundation/scanner/DmScanner.h"
 #include "loyalty/maxma/PhoneEdit.h"
 #include "money/Money.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -15,7 +15,7 @@
 #include "foundation/db/MemTable.h"
 #include "foundation/dict/DicList.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "sale/KkmSaleModule.h"
+#include "receipt/KkmSaleModule.h"
 
 #include <map>
 #include <vector>

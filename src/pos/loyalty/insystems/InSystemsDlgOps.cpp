@@ -11,8 +11,8 @@
 #include "foundation/db/MemTable.h"
 #include "foundation/forms/FrmBase.h"
 #include "loyalty/rest/Record2Json.h"
-#include "sale/DisCardDM.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleDialogs.h"
+#include "receipt/SaleWindow.h"
 
 #include <QScopeGuard>
 
@@ -69,8 +69,8 @@ void TdmInSystems::AddCardToBill(const TCard& Card)
 {
     TCardInfo info;
     info.CardNum = Card.ScanCode;
-    if (dmDisCard)
-        dmDisCard->FindCardType(Card.ScanCode, info);
+    if (IDisCardModule* cards = DisCardModule())
+        cards->FindCardType(Card.ScanCode, info);
     if (info.EDS_ID != edsInSystems)
         info.CardType = FCardTypeDef;
     info.CardNum = Card.ScanCode;

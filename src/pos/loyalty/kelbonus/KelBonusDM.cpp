@@ -9,7 +9,7 @@
 #include "foundation/dict/DicList.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "loyalty/queue/BonusDelayQueue.h"
-#include "sale/KkmSaleModule.h"
+#include "receipt/KkmSaleModule.h"
 
 #include <QRandomGenerator>
 

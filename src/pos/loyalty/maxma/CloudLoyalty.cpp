@@ -15,9 +15,9 @@
 #include "discount/ExtErrorDlg.h"
 #include "loyalty/queue/BonusDelayQueue.h"
 #include "loyalty/rest/RestClient.h"
-#include "sale/KkmBase.h"
-#include "sale/KkmSaleModule.h"
-#include "sale/SaleWindow.h"
+#include "receipt/KkmBase.h"
+#include "receipt/KkmSaleModule.h"
+#include "receipt/SaleWindow.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -14,9 +14,9 @@
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/logon/ParamDM.h"
 #include "loyalty/rest/JsonFields.h"
-#include "sale/DisCardDM.h"
-#include "sale/PosDM.h"
-#include "sale/SaleWindow.h"
+#include "receipt/KkmSaleModule.h"
+#include "receipt/SaleDialogs.h"
+#include "receipt/SaleWindow.h"
 #include "loyalty/smscode/SmsCodeDlg.h"
 
 #include <QJsonDocument>
@@ -132,8 +132,9 @@ void TdmCloudLoyalty::AddCardToBill()
     const TClientInfoReply& c = *FClient->client;
     FLastCard = ClientCardNum(c);
     TCardInfo card;
-    if (!c.cardString.trimmed().isEmpty() && dmDisCard)
-        dmDisCard->FindCardType(FLastCard, card);
+    IDisCardModule* cards = DisCardModule();
+    if (!c.cardString.trimmed().isEmpty() && cards)
+        cards->FindCardType(FLastCard, card);
     if (card.EDS_ID != SysID() || card.CardType == 0)
         card.CardType = FCardTypeDef;
     card.CardNum = FLastCard;
@@ -254,7 +255,8 @@ bool TdmCloudLoyalty::CanBonusPay()
 void TdmCloudLoyalty::AddPromoCodeToBill(const QString& Code)
 {
     TCardInfo card;
-    if (!dmDisCard || !dmDisCard->FindCardType(Code, card)) {
+    IDisCardModule* cards = DisCardModule();
+    if (!cards || !cards->FindCardType(Code, card)) {
         card.Clear();
         if (FPromoTypeDef != 0) {
             card.CardType = FPromoTypeDef;
@@ -282,7 +284,8 @@ void TdmCloudLoyalty::SavePromoCode(const QString& Text)
     // nothing.
     if (!code.isEmpty()) {
         TCardInfo probe;
-        const bool known = dmDisCard && dmDisCard->FindCardType(code, probe);
+        IDisCardModule* cards = DisCardModule();
+        const bool known = cards && cards->FindCardType(code, probe);
         const bool promo = known ? probe.CardKind == kCardKindPromo : FPromoTypeDef != 0;
         if (!promo)
             throw EWarning(QStringLiteral("Код %1 не является промо-кодом").arg(code));
@@ -441,8 +444,9 @@ void TdmCloudLoyalty::NewClientPost()
     DS2Client(*q.client);
     q.shop->code = FShopCode;
     q.shop->name = FShopName;
-    q.cashier->code = QString::number(dmPos ? dmPos->UserID() : glUserID);
-    q.cashier->name = dmPos ? dmPos->UserName() : glUserName;
+    const IKkmSaleModule* module = KkmSaleModule();
+    q.cashier->code = QString::number(module ? module->UserID() : glUserID);
+    q.cashier->name = module ? module->UserName() : glUserName;
     FClient = ReadClientReply(QStringLiteral("new-client"), ClientRequest(QStringLiteral("new-client"), RequestJson(q)));
 }
 

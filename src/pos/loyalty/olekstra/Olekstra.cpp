@@ -19,7 +19,7 @@
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/forms/ProgressBox.h"
 #include "loyalty/rest/RestClient.h"
-#include "sale/KkmSaleModule.h"
+#include "receipt/KkmSaleModule.h"
 
 #include <QHash>
 

@@ -18,7 +18,7 @@
 #include "foundation/forms/ProgressBox.h"
 #include "loyalty/queue/BonusDelayQueue.h"
 #include "loyalty/smscode/SmsCodeDlg.h"
-#include "sale/KkmSaleModule.h"
+#include "receipt/KkmSaleModule.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

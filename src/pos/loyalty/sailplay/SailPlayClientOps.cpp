@@ -12,8 +12,8 @@
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/db/MemTable.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "sale/DisCardDM.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleDialogs.h"
+#include "receipt/SaleWindow.h"
 
 #include <QDateTime>
 #include <QScopeGuard>
@@ -397,8 +397,9 @@ void TdmSailPlay::AddCardToBill()
     const TClientInfo& c = *FClient;
     TCardInfo card;
     FLastCard = GetCardNum(c);
-    if (!c.origin_user_id.isEmpty() && FLastCard == c.origin_user_id && dmDisCard)
-        dmDisCard->FindCardType(FLastCard, card);
+    IDisCardModule* cards = DisCardModule();
+    if (!c.origin_user_id.isEmpty() && FLastCard == c.origin_user_id && cards)
+        cards->FindCardType(FLastCard, card);
     if (card.EDS_ID != SysID())
         card.CardType = FCardTypeDef;
     card.CardNum = FLastCard;

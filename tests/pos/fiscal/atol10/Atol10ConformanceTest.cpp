@@ -1,4 +1,4 @@
-// The sale core's conformance suite on the three ATOL driver 10 editions over the simulated
+// The register base's conformance suite on the three ATOL driver 10 editions over the simulated
 // register. The register starts as the database's shift stands; after each step of the sale
 // core the register's shift, totals and cash are brought to the database's and the driver reads
 // its state again, as it does at the start of a working node.

@@ -3,7 +3,7 @@
 #include "Atol10Bills.h"
 #include "FiscalTestMain.h"
 #include "fiscal/sim/atol10/FptrSim.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 #include <QFile>
 

@@ -16,7 +16,7 @@
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
 #include "foundation/forms/FrmStorage.h"
-#include "sale/KkmExtDiscount.h"
+#include "receipt/KkmExtDiscount.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -70,7 +70,7 @@ TEST_P(Atol10Day, DocumentsOfADayMakeTheExpectedComponentCalls)
         all << QStringLiteral("# ") + QString::fromUtf8(title);
         all << takeTranscript();
     };
-    // The sale module counts each bill as the sale core does.
+    // The fake sale module counts each bill as the sale module does.
     const auto count = [&](int type) {
         TBill b = bills.Bill(type);
         pos.AddBill(type, b.ASum(), b.CachePaySum(), b.AvansPaySum());

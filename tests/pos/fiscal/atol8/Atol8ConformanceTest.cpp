@@ -1,6 +1,6 @@
-// The sale core's conformance suite on the two ATOL 8.x drivers over the simulated register:
+// The register base's conformance suite on the two ATOL 8.x drivers over the simulated register:
 // "АТОЛ" on a classic register and on an online one, "АТОЛ 1.05" on an online one. The register
-// starts as the database's shift stands; after each step of the sale core the register's shift,
+// starts as the database's shift stands; after each step of the sale module the register's shift,
 // revenue and cash are brought to the database's and the driver reads its state again, as it
 // does at the start of a working node.
 #include "Atol8Fixture.h"

@@ -51,7 +51,7 @@ protected:
 TEST_P(Atol8Day, ADayOfDocumentsReachesTheJournal)
 {
     TKkmBase& k = make();
-    // The sale core's side: the shift it opens with the first receipt and every bill counted.
+    // The sale module's side: the shift it opens with the first receipt and every bill counted.
     pos().OpenShift(42);
     const auto counted = [this](int type, const char* sum, const char* cash, const char* avans = "0") {
         pos().AddBill(type, M(sum), M(cash), M(avans));

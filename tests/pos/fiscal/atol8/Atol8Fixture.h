@@ -9,7 +9,7 @@
 #include "FakeSaleModule.h"
 #include "clock/Clock.h"
 #include "fiscal/sim/atol8/FprnM45Sim.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "fiscal/atol8/KkmAtol105.h"
 
 #include <QMessageBox>

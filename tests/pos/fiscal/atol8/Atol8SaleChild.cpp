@@ -4,7 +4,7 @@
 #include "Atol8Fixture.h"
 #include "FiscalTestMain.h"
 #include "fiscal/sim/atol8/FprnM45Sim.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 #include <QFile>
 

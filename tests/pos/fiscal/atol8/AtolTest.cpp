@@ -15,7 +15,7 @@ namespace {
 
 class Atol : public AtolFixture {
 protected:
-    // The documents of one shift, in the sale core's order.
+    // The documents of one shift, in the sale module's order.
     QStringList day()
     {
         TFiscInfo fisc;

@@ -13,7 +13,7 @@
 #include "foundation/AppGlobals.h"
 #include "foundation/KelExcept.h"
 #include "foundation/forms/FrmStorage.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "uiframework/dbctrls/DBComboBoxEh.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// The sale core's conformance suite on the Pirit driver over the simulated printer library. The
-// printer starts as the database's shift stands; after each step of the sale core the printer's
+// The register base's conformance suite on the Pirit driver over the simulated printer library. The
+// printer starts as the database's shift stands; after each step of the sale module the printer's
 // shift, sums and cash are brought to the database's and the driver reads its state again, as it
 // does at the start of a working node.
 #include "KkmConformance.h"

@@ -6,7 +6,7 @@
 #include "fiscal/pirit/PiritLib.h"
 #include "foundation/forms/FrmStorage.h"
 #include "foundation/logon/ParamDM.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 #include <QDir>
 #include <QFile>

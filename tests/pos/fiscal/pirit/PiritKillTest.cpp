@@ -4,7 +4,7 @@
 // the printer's.
 #include "PiritFixture.h"
 #include "PiritSaleChild.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "fiscal/pirit/KkmPirit.h"
 #include "fiscal/sim/SimChildRun.h"
 

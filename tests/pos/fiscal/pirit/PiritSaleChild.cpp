@@ -4,7 +4,7 @@
 #include "FiscalTestMain.h"
 #include "PiritFixture.h"
 #include "fiscal/KkmConnectForm.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "fiscal/pirit/KkmPirit.h"
 
 #include <QFile>

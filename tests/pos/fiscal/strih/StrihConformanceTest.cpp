@@ -1,5 +1,5 @@
-// The sale core's conformance suite on the three Shtrih-M drivers over the simulated register.
-// The register starts as the database's shift stands; after each step of the sale core the
+// The register base's conformance suite on the three Shtrih-M drivers over the simulated register.
+// The register starts as the database's shift stands; after each step of the sale module the
 // register's shift, operation and cash registers are brought to the database's and the driver
 // reads its state again, as it does at the start of a working node. The suite's return and
 // annulment bills carry the sale's rows with their own smaller payments, so the register here

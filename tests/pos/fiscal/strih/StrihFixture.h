@@ -13,7 +13,7 @@
 #include "FakeSaleModule.h"
 #include "clock/Clock.h"
 #include "fiscal/sim/strih/DrvFRSim.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "fiscal/strih/KkmStrihFRK.h"
 
 #include <QMessageBox>

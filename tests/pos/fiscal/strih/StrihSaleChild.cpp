@@ -4,7 +4,7 @@
 #include "StrihBills.h"
 #include "StrihFixture.h"
 #include "fiscal/sim/strih/DrvFRSim.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 #include <QFile>
 

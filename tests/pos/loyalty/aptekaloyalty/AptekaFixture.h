@@ -31,8 +31,8 @@
 #include "loyalty/aptekaloyalty/POSProcessAX.h"
 #include "loyalty/smscode/SmsCodeDlg.h"
 #include "sale/DisCardDM.h"
-#include "sale/KkmBase.h"
-#include "sale/SaleWindow.h"
+#include "receipt/KkmBase.h"
+#include "receipt/SaleWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "foundation/KelExcept.h"
 #include "loyalty/cloudloyalty/CLBonusDM.h"
 #include "sale/PosDM.h"
-#include "sale/PosSaleHooks.h"
+#include "receipt/PosSaleHooks.h"
 
 #include <QFile>
 

@@ -1,9 +1,9 @@
-// The test main of the CloudLoyalty bonus module: the sale core's (registers known by name, the
+// The test main of the CloudLoyalty bonus module: the receipt model's (registers known by name, the
 // application object owning the register) with the kill tests' register run as its child mode.
 #include "CLBonusKillChild.h"
 #include "GuiTestMain.h"
 #include "ScriptKkm.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 int main(int argc, char** argv)
 {

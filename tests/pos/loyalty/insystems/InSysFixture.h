@@ -12,7 +12,7 @@
 #include "foundation/db/MemTable.h"
 #include "loyalty/insystems/InSystems.h"
 #include "loyalty/rest/RestClient.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 #include "text/CodePage.h"
 
 #include <QApplication>

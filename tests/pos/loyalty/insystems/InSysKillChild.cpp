@@ -9,10 +9,10 @@
 #include "foundation/KelExcept.h"
 #include "loyalty/insystems/InSystems.h"
 #include "loyalty/rest/RestClient.h"
-#include "sale/Bill.h"
+#include "receipt/Bill.h"
 #include "sale/PosDM.h"
-#include "sale/PosSaleHooks.h"
-#include "sale/SaleWindow.h"
+#include "receipt/PosSaleHooks.h"
+#include "receipt/SaleWindow.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
-// The test main of the InSystems module: the sale core's registers known by name.
+// The test main of the InSystems module: the registers known by name.
 #include "GuiTestMain.h"
 #include "ScriptKkm.h"
 #include "foundation/AppGlobals.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 int main(int argc, char** argv)
 {

@@ -30,9 +30,9 @@
 #include "foundation/logon/UserDM.h"
 #include "foundation/update/UpdatePosDM.h"
 #include "loyalty/kelbonus/KelBonusDM.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 #include "sale/PosDM.h"
-#include "sale/PosSaleHooks.h"
+#include "receipt/PosSaleHooks.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
-// The test main of the own bonus module: the sale core's (registers known by name, the
+// The test main of the own bonus module: the receipt model's (registers known by name, the
 // application object owning the register).
 #include "GuiTestMain.h"
 #include "ScriptKkm.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 int main(int argc, char** argv)
 {

@@ -4,7 +4,7 @@
 // block and the module's log.
 #include "MaxmaFixture.h"
 #include "ScriptKkm.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 #include <QProcess>
 

@@ -25,7 +25,7 @@
 #include "loyalty/maxma/CloudLoyalty.h"
 #include "loyalty/maxma/CloudLoyaltyTypes.h"
 #include "sale/DisCardDM.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 
 #include <QDir>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "loyalty/maxma/CloudLoyalty.h"
 #include "loyalty/maxma/CloudLoyaltyTypes.h"
 #include "loyalty/rest/RestClient.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -13,7 +13,7 @@
 #include "foundation/forms/MixFuncWin.h"
 #include "loyalty/rest/RestClient.h"
 #include "loyalty/sailplay/SailPlay.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 
 #include <QApplication>
 #include <QDir>

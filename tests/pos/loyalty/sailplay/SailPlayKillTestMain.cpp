@@ -1,9 +1,9 @@
-// The test main of the SailPlay kill tests: the sale core's registers known by name, and the
+// The test main of the SailPlay kill tests: the registers known by name, and the
 // register run as the child mode.
 #include "GuiTestMain.h"
 #include "SailPlayKillChild.h"
 #include "ScriptKkm.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 int main(int argc, char** argv)
 {

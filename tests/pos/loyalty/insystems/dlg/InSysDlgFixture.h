@@ -22,7 +22,7 @@
 #include "foundation/logon/ParamDM.h"
 #include "loyalty/insystems/InSystems.h"
 #include "sale/DisCardDM.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 
 #include <QApplication>
 #include <QDir>

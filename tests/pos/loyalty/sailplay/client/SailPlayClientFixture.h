@@ -23,7 +23,7 @@
 #include "loyalty/sailplay/SailPlayTypes.h"
 #include "loyalty/smscode/SmsCodeDlg.h"
 #include "sale/DisCardDM.h"
-#include "sale/SaleWindow.h"
+#include "receipt/SaleWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,6 +7,7 @@
 #include "foundation/MixFunc.h"
 #include "foundation/dict/DepsDM.h"
 #include "foundation/forms/MixFuncWin.h"
+#include "foundation/logon/ParamDM.h"
 #include "text/RuFormat.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,16 @@ IKkmSaleModule& NeedKkmSaleModule()
     if (!g_saleModule)
         throw Exception(SGlobalNotInit.arg(QStringLiteral("dmPos")));
     return *g_saleModule;
+}
+
+int IKkmSaleModule::UserID() const
+{
+    return glUserID;
+}
+
+const QString& IKkmSaleModule::UserName() const
+{
+    return glUserName;
 }
 
 QString IKkmSaleModule::CheckBranchID() const

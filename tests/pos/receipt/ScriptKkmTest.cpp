@@ -1,4 +1,4 @@
-// The scriptable register the sale core's tests drive: its call log, its answers, the errors it
+// The scriptable register the sale module's tests drive: its call log, its answers, the errors it
 // raises at a chosen call, and a registration process it kills at a chosen call, after which the
 // bill in the database is whole or untouched.
 #include "Printers.h"

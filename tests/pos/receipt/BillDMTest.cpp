@@ -6,8 +6,8 @@
 #include "Printers.h"
 #include "SaleDbFixture.h"
 #include "foundation/KelExcept.h"
-#include "sale/BillDM.h"
-#include "sale/KkmBase.h"
+#include "receipt/BillDM.h"
+#include "receipt/KkmBase.h"
 
 #include <QProcess>
 

@@ -1,9 +1,9 @@
 #pragma once
 // A sale module for tests of the fiscal-register base and its drivers: the node, the shift as
-// the database would know it and the totals, set by the test and changed as the sale core
+// the database would know it and the totals, set by the test and changed as the sale module
 // changes them. It is the current sale module while it lives.
 //   TFakeSaleModule pos;  pos.smenNo = 41;  pos.AddBill(btSale, sum, cash, {});
-#include "sale/KkmSaleModule.h"
+#include "receipt/KkmSaleModule.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The fiscal register as the sale core drives it: the operations every driver implements, the
+// The fiscal register as the sale module drives it: the operations every driver implements, the
 // state every register keeps, the routines drivers share, and the registry of drivers by name.
 // The base class is itself a complete driver, the emulator: it prints nothing, keeps nothing and
 // answers from the sale module's totals, so a node set to "Эмулятор" sells without hardware.

@@ -1,4 +1,4 @@
-#include "sale/TagFunc.h"
+#include "receipt/TagFunc.h"
 
 #include "foundation/MixFunc.h"
 

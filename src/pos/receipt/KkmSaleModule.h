@@ -26,6 +26,10 @@ public:
     virtual QString UserINN() const = 0;    // INN of the logged-on user, may be empty
     virtual bool IsAdmin() const = 0;       // the logged-on user holds full right on task 400
     virtual QString BranchID() const = 0;   // the node's place-of-business id for drug marking
+    // The cashier the register works for (the logged-on user, or the senior cashier who kept the
+    // register); a module that does not track one answers with the logged-on user.
+    virtual int UserID() const;
+    virtual const QString& UserName() const;
     // BranchID, or the user error "В карточке аптечного узла не указан параметр
     // \"Маркировка.ИД места деятельности\"" when it is empty.
     QString CheckBranchID() const;

@@ -1,12 +1,12 @@
 #pragma once
-// A scriptable fiscal register for tests of the sale core: registered under its own name, it
+// A scriptable fiscal register for tests of the sale module: registered under its own name, it
 // logs every call, answers what the test set, returns the fiscal data the test set, and at a
 // chosen call raises a chosen error or kills its own process with SIGKILL.
 //   KkmScript().Reset();  KkmScript().Fisc = {"42", "3141592653", now};
 //   KkmScript().FailAt = "RegBill";  KkmScript().Fault = TKkmFault::NoLenta;
 //   CreateKKM(ScriptKkmDriver);  ...  EXPECT_EQ(KkmScript().Calls.last(), "RegBill 40 ...");
-#include "sale/KkmBase.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 #include <QHash>
 #include <QString>

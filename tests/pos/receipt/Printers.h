@@ -1,5 +1,5 @@
 #pragma once
-// Readable values in the failure messages of the sale core's tests.
+// Readable values in the failure messages of the receipt model's tests.
 #include "money/Money.h"
 
 #include <QString>

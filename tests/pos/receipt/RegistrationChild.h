@@ -1,5 +1,5 @@
 #pragma once
-// One bill registration in a process of its own, as the sale core performs it around the
+// One bill registration in a process of its own, as the sale module performs it around the
 // register: checks before, the receipt, the fiscal data saved with the closed status in one
 // transaction, the step after. Run by a test that kills the process at a chosen register call
 // and then looks at what the database and the register's call log hold.

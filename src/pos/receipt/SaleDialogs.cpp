@@ -34,6 +34,8 @@ bool ExecSaleDialog(const QString& ClassName, QWidget* Owner, TSaleDialogArgs& A
     return proc(Owner, Args);
 }
 
+bool IDisCardModule::FillCardInfo(TCardInfo&) { return false; }
+
 IDisCardModule* DisCardModule() { return g_disCard; }
 void SetDisCardModule(IDisCardModule* module) { g_disCard = module; }
 

@@ -1,4 +1,4 @@
-#include "sale/TagFunc.h"
+#include "receipt/TagFunc.h"
 #include "FuzzSeed.h"
 
 #include "marking/core/MarkingCode.h"

@@ -4,7 +4,7 @@
 #include "BillTables.h"
 #include "foundation/KelExcept.h"
 #include "foundation/MixFunc.h"
-#include "sale/Bill.h"
+#include "receipt/Bill.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include "foundation/Logger.h"
 #include "foundation/MixFunc.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "sale/KkmBase.h"
-#include "sale/KkmBase.h"
-#include "sale/KkmExtDiscount.h"
+#include "receipt/KkmBase.h"
+#include "receipt/KkmBase.h"
+#include "receipt/KkmExtDiscount.h"
 #include "text/CodePage.h"
 
 #include <QCoreApplication>

@@ -45,6 +45,9 @@ bool SaleDialogRegistered(const QString& ClassName);
 // Opens the dialog; the error "Окно %s не подключено" when the class is not registered.
 bool ExecSaleDialog(const QString& ClassName, QWidget* Owner, TSaleDialogArgs& Args);
 
+// The longest card number a query takes (the CARD_NUM parameter's size).
+inline constexpr int kCardNumSize = 40;
+
 // The discount-card module as the sale window calls it.
 class IDisCardModule {
 public:
@@ -53,6 +56,9 @@ public:
     virtual bool IsGiftCard(const QString& BarCode, Money& GiftSum) = 0;
     // Classifies a number as a card (own, external system, promo code).
     virtual bool FindCardType(const QString& CardNum, TCardInfo& Card) = 0;
+    // Reads the stored card CardNum names (owner, phone, type); false when none is stored.
+    // A module without stored cards answers false.
+    virtual bool FillCardInfo(TCardInfo& Card);
     // Checks a card before it joins a bill; may ask, create the card or refuse (raises).
     virtual void ValidateCard(const QString& CardNum, TCardInfo& Card) = 0;
     // The card dialog on that card, with the threshold figures for the bill sum.

@@ -1,12 +1,12 @@
 #pragma once
-// What the sale core relies on of every fiscal-register driver, as one parameterised suite that
-// each driver's tests run on their driver. The suite plays the sale core: it creates the driver
+// What the sale module relies on of every fiscal-register driver, as one parameterised suite that
+// each driver's tests run on their driver. The suite plays the sale module: it creates the driver
 // by its name, drives the operations in the core's order around a fake sale module, and keeps
 // the database side (shift, totals) the way the core would.
 //   kel_add_gtest(test_pos_fiscal_atol SOURCES AtolTest.cpp LIBS kel_pos_kkm_conformance ...)
 //   INSTANTIATE_TEST_SUITE_P(Atol, KkmConformance, ::testing::Values(AtolTarget()), KkmConformanceName);
 #include "FakeSaleModule.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ struct TKkmConformanceTarget {
     // RegBill fills the fiscal data; false for a register that prints nothing (the emulator
     // leaves the caller's values).
     bool ReturnsFiscalData = true;
-    // Before the driver is made and after every step in which the sale core changes the
+    // Before the driver is made and after every step in which the sale module changes the
     // database's shift or totals: brings the device (or its simulator) into agreement with the
     // sale module, as it stands in a working register node. May be empty.
     std::function<void(const TFakeSaleModule&)> Sync;
@@ -57,7 +57,7 @@ protected:
     TKkmBase& kkm() { return Kkm(); }
     TKkmReports expectedReports() const;
     void sync();
-    // The sale core's road for one fiscal document of that bill type and its bookkeeping.
+    // The sale module's road for one fiscal document of that bill type and its bookkeeping.
     TFiscInfo registerBill(int billType);
     // The call raises nothing and, on a register that keeps a journal, adds to it the entry of
     // that very operation (JournalEntry) and rewrites nothing.

@@ -4,7 +4,7 @@
 #include "Printers.h"
 #include "foundation/KelConst.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "sale/KkmBase.h"
+#include "receipt/KkmBase.h"
 
 #include <QCoreApplication>
 
