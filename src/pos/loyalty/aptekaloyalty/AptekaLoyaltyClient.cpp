@@ -3,7 +3,7 @@
 #include "foundation/db/DataSource.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/scanner/DmScanner.h"
-#include "loyalty/maxma/PhoneEdit.h"
+#include "loyalty/rest/PhoneEdit.h"
 #include "uiframework/dbctrls/DBComboBoxEh.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 

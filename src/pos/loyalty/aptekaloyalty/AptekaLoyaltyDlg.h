@@ -5,26 +5,14 @@
 // operation is the module's; the client fields show the module's card record tbCard, the points
 // the sale window's bill row.
 //   TfrmAptekaLoyalty::Execute(module, SaleWindow()->BillDataSet());
-#include "foundation/forms/FrmBase.h"
-
-#include <QPointer>
-
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QToolButton;
+#include "loyalty/rest/LoyaltyClientDlg.h"
 
 namespace kel::pos {
 
-class TDataSet;
-class TDataSource;
-class TDBEditEh;
 class TDBMemoEh;
-class TDBNumberEditEh;
-class TDBPhoneEditEh;
 class TdmAptekaLoyalty;
 
-class TfrmAptekaLoyalty : public TfrmBase {
+class TfrmAptekaLoyalty : public TfrmLoyaltyClientDlg {
     Q_OBJECT
 public:
     // Bill: the sale window's current bill row (BONUS_BEFORE, BONUS_ADD, BONUS_ACT).
@@ -33,15 +21,11 @@ public:
 
     // Shows the window modally and frees it.
     static void Execute(TdmAptekaLoyalty* Module, TDataSet* Bill);
-    int ShowModal();
-    int ModalResult() const { return FModal.Result(); }
 
-    TDataSource* dsBill;
     TDataSource* dsCard;
     QGroupBox* gbBonus;
     TDBNumberEditEh* edBONUS_BEFORE;
     TDBNumberEditEh* edBONUS_ADD;
-    QCheckBox* chBONUS_ACT;
     TDBNumberEditEh* edBONUS_PAY;
     QWidget* plClient;
     TDBPhoneEditEh* edMobile;
@@ -57,30 +41,27 @@ public:
     QAction* actFindClient;
     QAction* actCheckPhone;
     QAction* actEditClient;
-    QAction* actClose;
 
     // The controls' and actions' state after showing and after each action.
-    void UpdateControls();
+    void UpdateCtrls() override;
 
 protected:
     void FormShow() override;
     bool eventFilter(QObject* o, QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
+    // A client found by phone confirms it by SMS before paying with points.
+    void BeforeBonusPay() override;
+    // The edited card record committed.
+    void ApplyPending() override;
 
 private:
     void FindClientClick();
     void CheckPhoneClick();
     void EditClientClick();
-    void BonusActClick();
     // The typed "Списать" taken as the limit of points; the bill refreshed when it changed.
     void CommitBonusPay();
     void ApplyPendingLimit();
-    bool BillActive() const;
-    bool BillBonusAct() const;
 
     QPointer<TdmAptekaLoyalty> FModule;
-    QPointer<TDataSet> FBill;
-    TModalLoop FModal;
     bool FLimitPending = false;
     QString FLimitText;
 };

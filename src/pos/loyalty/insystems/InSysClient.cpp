@@ -1,6 +1,6 @@
 #include "InSysClient.h"
 
-#include "loyalty/maxma/PhoneEdit.h"
+#include "loyalty/rest/PhoneEdit.h"
 #include "uiframework/dbctrls/DBComboBoxEh.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 

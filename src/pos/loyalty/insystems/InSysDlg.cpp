@@ -6,38 +6,19 @@
 #include "foundation/db/DataSource.h"
 #include "foundation/db/MemTable.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "foundation/scanner/DmScanner.h"
-#include "loyalty/maxma/PhoneEdit.h"
+#include "loyalty/rest/PhoneEdit.h"
 #include "money/Money.h"
 #include "receipt/SaleWindow.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kel::pos {
-
-namespace {
-const QString kNotGiven = QStringLiteral("Не указано");
-
-bool IsEnter(QEvent* e)
-{
-    if (e->type() != QEvent::KeyPress)
-        return false;
-    const auto* k = static_cast<QKeyEvent*>(e);
-    const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
-    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
-}
-
-bool Editing(const TDataSet* ds) { return ds && (ds->State() == dsEdit || ds->State() == dsInsert); }
-} // namespace
 
 void TInSysPayEdit::WriteValue()
 {
@@ -48,19 +29,10 @@ void TInSysPayEdit::WriteValue()
 }
 
 TfrmInSysDlg::TfrmInSysDlg(TdmInSystems* Module, TDataSet* Bill, QWidget* owner)
-    : TfrmBase(owner), FModule(Module), FBill(Bill)
+    : TfrmLoyaltyClientDlg(Module, Bill, "frmInSysDlg", QStringLiteral("Инсистемс"), owner), FModule(Module)
 {
-    setObjectName(QStringLiteral("frmInSysDlg"));
-    setWindowTitle(QStringLiteral("Инсистемс"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    SetBorderStyle(bsDialog);
-
-    dsCard = new TDataSource(this);
-    dsCard->setObjectName(QStringLiteral("dsCard"));
-    dsClient = new TDataSource(this);
-    dsClient->setObjectName(QStringLiteral("dsClient"));
-    dsBill = new TDataSource(this);
-    dsBill->setObjectName(QStringLiteral("dsBill"));
+    dsCard = AddSource("dsCard");
+    dsClient = AddSource("dsClient");
 
     plMain = new QWidget(this);
     plMain->setObjectName(QStringLiteral("plMain"));
@@ -68,88 +40,48 @@ TfrmInSysDlg::TfrmInSysDlg(TdmInSystems* Module, TDataSet* Bill, QWidget* owner)
     auto* grid = new QGridLayout;
     v->addLayout(grid);
     int row = 0;
-    const auto place = [&](TDBEditEh* ed, const char* name, const QString& caption, TDataSource* source,
-                           const char* field, QGridLayout* into, int& at) {
-        ed->setObjectName(QString::fromLatin1(name));
-        ed->SetDataSource(source);
-        ed->SetDataField(QString::fromLatin1(field));
-        ed->setPlaceholderText(kNotGiven);
-        auto* label = new QLabel(caption, ed->parentWidget());
-        label->setBuddy(ed);
-        into->addWidget(label, at, 0);
-        into->addWidget(ed, at, 1);
-        ++at;
-    };
-    edFIO = new TDBEditEh(plMain);
-    place(edFIO, "edFIO", QStringLiteral("ФИО"), dsClient, "FullName", grid, row);
-    edPhone = new TDBPhoneEditEh(plMain);
-    place(edPhone, "edPhone", QStringLiteral("Телефон"), dsClient, "Phone", grid, row);
-    edBirthday = new TDBEditEh(plMain);
-    place(edBirthday, "edBirthday", QStringLiteral("День рождения"), dsClient, "Birthday", grid, row);
+    edFIO = AddField(grid, row, new TDBEditEh(plMain), "edFIO", QStringLiteral("ФИО"), dsClient, "FullName");
+    edPhone = AddField(grid, row, new TDBPhoneEditEh(plMain), "edPhone", QStringLiteral("Телефон"), dsClient, "Phone");
+    edBirthday = AddField(grid, row, new TDBEditEh(plMain), "edBirthday", QStringLiteral("День рождения"), dsClient,
+                          "Birthday");
     chIsActivated = new TDBCheckBoxEh(plMain);
     chIsActivated->setObjectName(QStringLiteral("chIsActivated"));
     chIsActivated->setText(QStringLiteral("Активирована?"));
     chIsActivated->SetDataSource(dsCard);
     chIsActivated->SetDataField(QStringLiteral("IsActivated"));
     grid->addWidget(chIsActivated, row++, 1);
-    edScanCode = new TDBEditEh(plMain);
-    place(edScanCode, "edScanCode", QStringLiteral("Штрих-код карты"), dsCard, "ScanCode", grid, row);
+    edScanCode = AddField(grid, row, new TDBEditEh(plMain), "edScanCode", QStringLiteral("Штрих-код карты"), dsCard,
+                          "ScanCode");
 
-    gbBonus = new QGroupBox(QStringLiteral("Бонусы"), plMain);
-    gbBonus->setObjectName(QStringLiteral("gbBonus"));
-    auto* bonus = new QGridLayout(gbBonus);
+    QGridLayout* bonus = nullptr;
+    gbBonus = AddBonusBox(plMain, bonus);
     int brow = 0;
-    edBONUS_BEFORE = new TDBNumberEditEh(gbBonus);
-    place(edBONUS_BEFORE, "edBONUS_BEFORE", QStringLiteral("Начислено ранее"), dsBill, "BONUS_BEFORE", bonus, brow);
-    edBONUS_ADD = new TDBNumberEditEh(gbBonus);
-    place(edBONUS_ADD, "edBONUS_ADD", QStringLiteral("Начислить"), dsBill, "BONUS_ADD", bonus, brow);
-    chBONUS_ACT = new QCheckBox(QStringLiteral("Списывать?"), gbBonus);
-    chBONUS_ACT->setObjectName(QStringLiteral("chBONUS_ACT"));
-    bonus->addWidget(chBONUS_ACT, brow++, 0, 1, 2);
-    edBONUS_PAY = new TInSysPayEdit(gbBonus);
-    place(edBONUS_PAY, "edBONUS_PAY", QStringLiteral("Списать"), dsBill, "BONUS_PAY", bonus, brow);
+    edBONUS_BEFORE = AddField(bonus, brow, new TDBNumberEditEh(gbBonus), "edBONUS_BEFORE",
+                              QStringLiteral("Начислено ранее"), dsBill, "BONUS_BEFORE");
+    edBONUS_ADD = AddField(bonus, brow, new TDBNumberEditEh(gbBonus), "edBONUS_ADD", QStringLiteral("Начислить"), dsBill,
+                           "BONUS_ADD");
+    bonus->addWidget(AddBonusActBox(gbBonus), brow++, 0, 1, 2);
+    edBONUS_PAY = AddField(bonus, brow, new TInSysPayEdit(gbBonus), "edBONUS_PAY", QStringLiteral("Списать"), dsBill,
+                           "BONUS_PAY");
     edBONUS_PAY->OnWrite = [this](const QString& text) { PayWrite(text); };
     v->addWidget(gbBonus);
 
-    const auto action = [this](const char* name, const QString& caption, const QString& hint) {
-        auto* a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(hint.isEmpty() ? caption : hint);
-        a->setStatusTip(hint);
-        addAction(a);
-        return a;
-    };
-    actFind = action("actFind", QStringLiteral("Поиск"), QString());
-    actClient = action("actClient", QStringLiteral("Анкета"), QStringLiteral("Анкета клиента"));
-    actScanner = CreateScannerAction(this);
-    actClose = action("actClose", QString(), QString());
-    actClose->setShortcut(QKeySequence(Qt::Key_Escape));
-    actClose->setShortcutContext(Qt::WindowShortcut);
+    actFind = AddAction("actFind", QStringLiteral("Поиск"), QString());
+    actClient = AddAction("actClient", QStringLiteral("Анкета"), QStringLiteral("Анкета клиента"));
+    AddScannerAction();
 
     auto* buttons = new QHBoxLayout;
-    const auto button = [&](QAction* a, const char* name) {
-        auto* b = new QToolButton(plMain);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setDefaultAction(a);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        buttons->addWidget(b);
-        return b;
-    };
-    btnFind = button(actFind, "btnFind");
-    btnClient = button(actClient, "btnClient");
+    btnFind = AddButton(actFind, "btnFind", plMain);
+    btnClient = AddButton(actClient, "btnClient", plMain);
+    buttons->addWidget(btnFind);
+    buttons->addWidget(btnClient);
     buttons->addStretch(1);
     v->addLayout(buttons);
     setCentralWidget(plMain);
     resize(380, 400);
 
-    const auto guarded = [this](void (TfrmInSysDlg::*slot)()) {
-        return [this, slot] { GuardDataSlot([this, slot] { (this->*slot)(); }); };
-    };
-    connect(actFind, &QAction::triggered, this, guarded(&TfrmInSysDlg::FindClick));
-    connect(actScanner, &QAction::triggered, this, guarded(&TfrmInSysDlg::ScannerClick));
-    connect(actClient, &QAction::triggered, this, guarded(&TfrmInSysDlg::ClientClick));
-    connect(actClose, &QAction::triggered, this, [this] { close(); });
-    connect(chBONUS_ACT, &QCheckBox::clicked, this, guarded(&TfrmInSysDlg::BonusActClick));
+    ConnectGuarded(actFind, [this] { FindClick(); });
+    ConnectGuarded(actClient, [this] { ClientClick(); });
     for (QWidget* w : {static_cast<QWidget*>(edScanCode), static_cast<QWidget*>(edPhone),
                        static_cast<QWidget*>(edBONUS_PAY)})
         w->installEventFilter(this);
@@ -160,19 +92,12 @@ TfrmInSysDlg::TfrmInSysDlg(TdmInSystems* Module, TDataSet* Bill, QWidget* owner)
         dsCard->SetDataSet(FModule->tbCard);
         dsClient->SetDataSet(FModule->tbClient);
     }
-    dsBill->SetDataSet(FBill);
     connect(dsCard, &TDataSource::fieldChanged, this, [this] { CardChanged(); });
     connect(dsCard, &TDataSource::currentRowChanged, this, [this] { CardChanged(); });
     connect(dsCard, &QAbstractItemModel::modelReset, this, [this] { CardChanged(); });
-    if (dmScanner)
-        dmScanner->Subscribe(actScanner);
 }
 
 TfrmInSysDlg::~TfrmInSysDlg() = default;
-
-int TfrmInSysDlg::ShowModal() { return FModal.Run(this); }
-
-bool TfrmInSysDlg::BillActive() const { return FBill && FBill->Active() && !FBill->IsEmpty(); }
 
 bool TfrmInSysDlg::CardFound() const
 {
@@ -200,15 +125,10 @@ void TfrmInSysDlg::UpdateCtrls()
     kel::pos::SetReadOnly(plMain, true, true);
     kel::pos::SetReadOnly({static_cast<QWidget*>(edScanCode), static_cast<QWidget*>(edPhone)}, found, true);
     kel::pos::SetReadOnly(chBONUS_ACT, !(FModule && FModule->CanBonusPay()), true);
-    kel::pos::SetReadOnly(edBONUS_PAY, !(BillActive() && FBill->FBN(u"BONUS_ACT")->AsInteger() != 0), true);
+    kel::pos::SetReadOnly(edBONUS_PAY, !BillBonusAct(), true);
     actFind->setEnabled(!found);
     actScanner->setEnabled(!found);
     actClient->setEnabled(found);
-}
-
-void TfrmInSysDlg::ShowBonusAct()
-{
-    chBONUS_ACT->setChecked(BillActive() && FBill->FBN(u"BONUS_ACT")->AsInteger() != 0);
 }
 
 void TfrmInSysDlg::CardChanged()
@@ -223,6 +143,7 @@ void TfrmInSysDlg::CardChanged()
     chIsActivated->setPalette(p);
 }
 
+// The InSystems window needs the sale window: without one the change is reported.
 void TfrmInSysDlg::RefreshBill() { NeedSaleWindow().RefreshBill(0); }
 
 void TfrmInSysDlg::FindClick()
@@ -237,15 +158,6 @@ void TfrmInSysDlg::FindClick()
     if (scan.isEmpty() && phone.isEmpty())
         throw EWarning(QStringLiteral("Надо указать телефон или штрих-код карты"));
     FModule->FindClient(scan, phone);
-}
-
-void TfrmInSysDlg::ScannerClick()
-{
-    if (!dmScanner)
-        return;
-    QString code;
-    if (dmScanner->ReadBarCode(code))
-        TakeScannedCode(code);
 }
 
 void TfrmInSysDlg::TakeScannedCode(const QString& Code)
@@ -268,30 +180,6 @@ void TfrmInSysDlg::ClientClick()
         return;
     const auto renew = qScopeGuard([this] { UpdateCtrls(); });
     FModule->ShowClientDlg();
-}
-
-void TfrmInSysDlg::BonusActClick()
-{
-    const auto renew = qScopeGuard([this] {
-        ShowBonusAct();
-        UpdateCtrls();
-    });
-    if (!BillActive() || IsReadOnly(chBONUS_ACT))
-        return;
-    const int want = chBONUS_ACT->isChecked() ? 1 : 0;
-    TField* act = FBill->FBN(u"BONUS_ACT");
-    if ((act->AsInteger() != 0 ? 1 : 0) == want)
-        return;
-    if (FBill->State() == dsBrowse)
-        FBill->Edit();
-    act->SetAsInteger(want);
-    try {
-        FBill->TryPost();
-    } catch (...) {
-        FBill->Cancel();
-        throw;
-    }
-    RefreshBill();
 }
 
 void TfrmInSysDlg::PayWrite(const QString& Text)
@@ -321,16 +209,10 @@ void TfrmInSysDlg::PayWrite(const QString& Text)
     if (FBill->State() == dsBrowse)
         FBill->Edit();
     limit->SetValue(value);
-    try {
-        FBill->Post();
-    } catch (...) {
-        FBill->Cancel();
-        throw;
-    }
-    RefreshBill();
+    PostBill();
 }
 
-void TfrmInSysDlg::ApplyPay()
+void TfrmInSysDlg::ApplyPending()
 {
     if (Editing(FBill))
         edBONUS_PAY->DataLink().UpdateRecord();
@@ -347,23 +229,12 @@ bool TfrmInSysDlg::eventFilter(QObject* o, QEvent* e)
         if (o == edBONUS_PAY) {
             GuardDataSlot([this] {
                 const auto renew = qScopeGuard([this] { UpdateCtrls(); });
-                ApplyPay();
+                ApplyPending();
             });
             return true;
         }
     }
     return TfrmBase::eventFilter(o, e);
-}
-
-void TfrmInSysDlg::closeEvent(QCloseEvent* e)
-{
-    // The pending "Списать" is written first; when that fails the window stays open.
-    if (!GuardDataSlot([this] { ApplyPay(); })) {
-        e->ignore();
-        return;
-    }
-    TfrmBase::closeEvent(e);
-    FModal.Closed(e);
 }
 
 } // namespace kel::pos

@@ -5,22 +5,15 @@
 // the points the sale window's bill row; a change of the bill is posted at once and the bill
 // read again in the sale window, which recalculates its discount.
 //   TdmInSystems::ShowDlg -> std::unique_ptr<TfrmInSysDlg>(CreateForm<TfrmInSysDlg>(module, bill, nullptr))->ShowModal();
-#include "foundation/forms/FrmBase.h"
+#include "loyalty/rest/LoyaltyClientDlg.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 
 #include <QPointer>
 
 #include <functional>
 
-class QCheckBox;
-class QGroupBox;
-class QToolButton;
-
 namespace kel::pos {
 
-class TDataSet;
-class TDataSource;
-class TDBPhoneEditEh;
 class TdmInSystems;
 
 // "Списать": shows the bill's BONUS_PAY; what the cashier types goes to OnWrite instead of the
@@ -35,7 +28,7 @@ protected:
     void WriteValue() override;
 };
 
-class TfrmInSysDlg : public TfrmBase {
+class TfrmInSysDlg : public TfrmLoyaltyClientDlg {
     Q_OBJECT
 public:
     // Bill: the sale window's current bill row (BONUS_BEFORE, BONUS_ADD, BONUS_PAY, BONUS_ACT,
@@ -43,12 +36,8 @@ public:
     TfrmInSysDlg(TdmInSystems* Module, TDataSet* Bill, QWidget* owner = nullptr);
     ~TfrmInSysDlg() override;
 
-    int ShowModal();
-    int ModalResult() const { return FModal.Result(); }
-
     TDataSource* dsCard;
     TDataSource* dsClient;
-    TDataSource* dsBill;
     QWidget* plMain;
     TDBEditEh* edFIO;
     TDBPhoneEditEh* edPhone;
@@ -58,42 +47,32 @@ public:
     QGroupBox* gbBonus;
     TDBNumberEditEh* edBONUS_BEFORE;
     TDBNumberEditEh* edBONUS_ADD;
-    QCheckBox* chBONUS_ACT;
     TInSysPayEdit* edBONUS_PAY;
 
     QAction* actFind;
-    QAction* actScanner;
     QAction* actClient;
-    QAction* actClose;
     QToolButton* btnFind;
     QToolButton* btnClient;
 
     // Every data control read-only, then what the card and the bill allow made editable.
-    void UpdateCtrls();
+    void UpdateCtrls() override;
     // A scanned code goes into the card's scan code.
-    void TakeScannedCode(const QString& Code);
+    void TakeScannedCode(const QString& Code) override;
 
 protected:
     void FormShow() override;
     bool eventFilter(QObject* o, QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
+    void RefreshBill() override;
+    void ApplyPending() override;
 
 private:
     void FindClick();
-    void ScannerClick();
     void ClientClick();
-    void BonusActClick();
     void PayWrite(const QString& Text);
-    void ApplyPay();
     void CardChanged();
-    void ShowBonusAct();
     bool CardFound() const;
-    bool BillActive() const;
-    void RefreshBill();
 
     QPointer<TdmInSystems> FModule;
-    QPointer<TDataSet> FBill;
-    TModalLoop FModal;
 };
 
 } // namespace kel::pos

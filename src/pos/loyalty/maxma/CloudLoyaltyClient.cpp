@@ -1,7 +1,7 @@
 #include "CloudLoyaltyClient.h"
 
 #include "CloudLoyalty.h"
-#include "PhoneEdit.h"
+#include "loyalty/rest/PhoneEdit.h"
 
 #include "foundation/db/DataSource.h"
 #include "foundation/scanner/DmScanner.h"

@@ -1,158 +1,87 @@
 #include "CloudLoyaltyDlg.h"
 
 #include "CloudLoyalty.h"
-#include "PhoneEdit.h"
+#include "loyalty/rest/PhoneEdit.h"
 
 #include "foundation/KelExcept.h"
 #include "foundation/db/DataSource.h"
 #include "foundation/db/MemTable.h"
 #include "foundation/forms/MixFuncWin.h"
-#include "foundation/scanner/DmScanner.h"
 #include "receipt/SaleWindow.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/dbctrls/FieldDataLink.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <functional>
-#include <memory>
-
 namespace kel::pos {
 
-namespace {
-const QString kNotGiven = QStringLiteral("Не указано");
-
-bool IsEnter(QEvent* e)
-{
-    if (e->type() != QEvent::KeyPress)
-        return false;
-    const auto* k = static_cast<QKeyEvent*>(e);
-    const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
-    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
-}
-} // namespace
-
 TfrmCloudLoyalty::TfrmCloudLoyalty(TdmCloudLoyalty* Module, TDataSet* Bill, QWidget* owner)
-    : TfrmBase(owner), FModule(Module), FBill(Bill)
+    : TfrmLoyaltyClientDlg(Module, Bill, "frmCloudLoyalty", Module ? Module->DisplayName() : MaxmaName, owner),
+      FModule(Module)
 {
-    setObjectName(QStringLiteral("frmCloudLoyalty"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    SetBorderStyle(bsDialog);
-
-    dsBill = new TDataSource(this);
-    dsBill->setObjectName(QStringLiteral("dsBill"));
-    dsClient = new TDataSource(this);
-    dsClient->setObjectName(QStringLiteral("dsClient"));
+    dsClient = AddSource("dsClient");
 
     plMain = new QWidget(this);
     plMain->setObjectName(QStringLiteral("plMain"));
     auto* v = new QVBoxLayout(plMain);
 
-    lbOffline = new QLabel(QStringLiteral("Нет связи с сервером MAXMA"), plMain);
-    lbOffline->setObjectName(QStringLiteral("lbOffline"));
-    lbOffline->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
-    lbOffline->setVisible(false);
+    lbOffline = AddAlertLine(QStringLiteral("Нет связи с сервером MAXMA"), "lbOffline", plMain);
     v->addWidget(lbOffline);
 
     auto* grid = new QGridLayout;
     v->addLayout(grid);
     int row = 0;
-    const auto place = [&](TDBEditEh* ed, const char* name, const QString& caption, TDataSource* source,
-                           const char* field, QGridLayout* into, int& at) {
-        ed->setObjectName(QString::fromLatin1(name));
-        ed->SetDataSource(source);
-        ed->SetDataField(QString::fromLatin1(field));
-        ed->setPlaceholderText(kNotGiven);
-        auto* label = new QLabel(caption, ed->parentWidget());
-        label->setBuddy(ed);
-        into->addWidget(label, at, 0);
-        into->addWidget(ed, at, 1);
-        ++at;
-    };
-    edCARD_NUM = new TDBEditEh(plMain);
-    place(edCARD_NUM, "edCARD_NUM", QStringLiteral("Номер карты"), dsClient, "CARD_NUM", grid, row);
-    edPHONE = new TDBPhoneEditEh(plMain);
-    place(edPHONE, "edPHONE", QStringLiteral("Телефон моб"), dsClient, "PHONE", grid, row);
-    edFULL_NAME = new TDBEditEh(plMain);
-    place(edFULL_NAME, "edFULL_NAME", QStringLiteral("ФИО"), dsClient, "FULL_NAME", grid, row);
-    edPROMO_CODE = new TDBEditEh(plMain);
-    place(edPROMO_CODE, "edPROMO_CODE", QStringLiteral("Промо-код"), dsClient, "PROMO_CODE", grid, row);
+    edCARD_NUM = AddField(grid, row, new TDBEditEh(plMain), "edCARD_NUM", QStringLiteral("Номер карты"), dsClient,
+                          "CARD_NUM");
+    edPHONE = AddField(grid, row, new TDBPhoneEditEh(plMain), "edPHONE", QStringLiteral("Телефон моб"), dsClient, "PHONE");
+    edFULL_NAME = AddField(grid, row, new TDBEditEh(plMain), "edFULL_NAME", QStringLiteral("ФИО"), dsClient, "FULL_NAME");
+    edPROMO_CODE = AddField(grid, row, new TDBEditEh(plMain), "edPROMO_CODE", QStringLiteral("Промо-код"), dsClient,
+                            "PROMO_CODE");
 
-    gbBonus = new QGroupBox(QStringLiteral("Бонусы"), plMain);
-    gbBonus->setObjectName(QStringLiteral("gbBonus"));
-    auto* bonus = new QGridLayout(gbBonus);
+    QGridLayout* bonus = nullptr;
+    gbBonus = AddBonusBox(plMain, bonus);
     int brow = 0;
     const auto number = [&](const char* name, const QString& caption, const char* field) {
-        auto* ed = new TDBNumberEditEh(gbBonus);
-        place(ed, name, caption, dsBill, field, bonus, brow);
-        return ed;
+        return AddField(bonus, brow, new TDBNumberEditEh(gbBonus), name, caption, dsBill, field);
     };
     edBONUS_BEFORE = number("edBONUS_BEFORE", QStringLiteral("Всего бонусов"), "BONUS_BEFORE");
     edBONUS_ENABLE = number("edBONUS_ENABLE", QStringLiteral("Доступно бонусов"), "BONUS_ENABLE");
     edBONUS_ADD = number("edBONUS_ADD", QStringLiteral("Начислить"), "BONUS_ADD");
     edBONUS_PAY = number("edBONUS_PAY", QStringLiteral("Списать"), "BONUS_PAY");
-    chBONUS_ACT = new QCheckBox(QStringLiteral("Списывать?"), gbBonus);
-    chBONUS_ACT->setObjectName(QStringLiteral("chBONUS_ACT"));
-    bonus->addWidget(chBONUS_ACT, brow++, 0, 1, 2);
+    bonus->addWidget(AddBonusActBox(gbBonus), brow++, 0, 1, 2);
     edBONUS_LIMIT = number("edBONUS_LIMIT", QStringLiteral("Списывать не более"), "BONUS_LIMIT");
     v->addWidget(gbBonus);
 
     // The actions and their buttons.
-    const auto action = [this](const char* name, const QString& caption, const QString& hint) {
-        auto* a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(hint.isEmpty() ? caption : hint);
-        a->setStatusTip(hint);
-        addAction(a);
-        return a;
-    };
-    actFindClient = action("actFindClient", QStringLiteral("Поиск"), QStringLiteral("Поиск по телефону или номеру карты"));
-    actNewClient = action("actNewClient", QStringLiteral("Новый клиент"), QStringLiteral("Регистрация нового клиента"));
-    actEditClient = action("actEditClient", QStringLiteral("Редактировать"), QStringLiteral("Редактировать данные клиента"));
-    actOnline = action("actOnline", QStringLiteral("Онлайн"), QStringLiteral("Попробовать включить Клауд Лоялти"));
-    actCheckPhone = action("actCheckPhone", QStringLiteral("Проверка"), QStringLiteral("Проверка номера телефона"));
-    actScanner = CreateScannerAction(this);
-    actClose = action("actClose", QString(), QString());
-    actClose->setShortcut(QKeySequence(Qt::Key_Escape));
-    actClose->setShortcutContext(Qt::WindowShortcut);
+    actFindClient = AddAction("actFindClient", QStringLiteral("Поиск"), QStringLiteral("Поиск по телефону или номеру карты"));
+    actNewClient = AddAction("actNewClient", QStringLiteral("Новый клиент"), QStringLiteral("Регистрация нового клиента"));
+    actEditClient = AddAction("actEditClient", QStringLiteral("Редактировать"), QStringLiteral("Редактировать данные клиента"));
+    actOnline = AddAction("actOnline", QStringLiteral("Онлайн"), QStringLiteral("Попробовать включить Клауд Лоялти"));
+    actCheckPhone = AddAction("actCheckPhone", QStringLiteral("Проверка"), QStringLiteral("Проверка номера телефона"));
 
     auto* buttons = new QHBoxLayout;
-    const auto button = [&](QAction* a, const char* name) {
-        auto* b = new QToolButton(plMain);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setDefaultAction(a);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btnFindClient = AddButton(actFindClient, "btnFindClient", plMain);
+    btnNewClient = AddButton(actNewClient, "btnNewClient", plMain);
+    btnEditClient = AddButton(actEditClient, "btnEditClient", plMain);
+    btnOnline = AddButton(actOnline, "btnOnline", plMain);
+    for (QToolButton* b : {btnFindClient, btnNewClient, btnEditClient, btnOnline})
         buttons->addWidget(b);
-        return b;
-    };
-    btnFindClient = button(actFindClient, "btnFindClient");
-    btnNewClient = button(actNewClient, "btnNewClient");
-    btnEditClient = button(actEditClient, "btnEditClient");
-    btnOnline = button(actOnline, "btnOnline");
     buttons->addStretch(1);
     v->addLayout(buttons);
     setCentralWidget(plMain);
     resize(400, 420);
 
-    const auto guarded = [this](void (TfrmCloudLoyalty::*slot)()) {
-        return [this, slot] { GuardDataSlot([this, slot] { (this->*slot)(); }); };
-    };
-    connect(actFindClient, &QAction::triggered, this, guarded(&TfrmCloudLoyalty::FindClientClick));
-    connect(actNewClient, &QAction::triggered, this, guarded(&TfrmCloudLoyalty::NewClientClick));
-    connect(actEditClient, &QAction::triggered, this, guarded(&TfrmCloudLoyalty::EditClientClick));
-    connect(actOnline, &QAction::triggered, this, guarded(&TfrmCloudLoyalty::OnlineClick));
-    connect(actScanner, &QAction::triggered, this, guarded(&TfrmCloudLoyalty::ScannerClick));
-    connect(actClose, &QAction::triggered, this, guarded(&TfrmCloudLoyalty::CloseClick));
-    connect(chBONUS_ACT, &QCheckBox::clicked, this, guarded(&TfrmCloudLoyalty::BonusActClick));
+    ConnectGuarded(actFindClient, [this] { FindClientClick(); });
+    ConnectGuarded(actNewClient, [this] { NewClientClick(); });
+    ConnectGuarded(actEditClient, [this] { EditClientClick(); });
+    ConnectGuarded(actOnline, [this] { OnlineClick(); });
     for (QWidget* w : {static_cast<QWidget*>(edCARD_NUM), static_cast<QWidget*>(edPHONE),
                        static_cast<QWidget*>(edPROMO_CODE), static_cast<QWidget*>(edBONUS_LIMIT)})
         w->installEventFilter(this);
@@ -161,26 +90,13 @@ TfrmCloudLoyalty::TfrmCloudLoyalty(TdmCloudLoyalty* Module, TDataSet* Bill, QWid
     if (FModule) {
         FModule->UpdateDlg(true);
         dsClient->SetDataSet(FModule->tbDlg);
-        setWindowTitle(FModule->DisplayName());
-    } else {
-        setWindowTitle(MaxmaName);
     }
-    dsBill->SetDataSet(FBill);
-    if (dmScanner)
-        dmScanner->Subscribe(actScanner);
+    AddScannerAction();
 }
 
 TfrmCloudLoyalty::~TfrmCloudLoyalty() = default;
 
-void TfrmCloudLoyalty::Execute(TdmCloudLoyalty* Module, TDataSet* Bill)
-{
-    std::unique_ptr<TfrmCloudLoyalty> dlg(CreateForm<TfrmCloudLoyalty>(Module, Bill, nullptr));
-    dlg->ShowModal();
-}
-
-int TfrmCloudLoyalty::ShowModal() { return FModal.Run(this); }
-
-bool TfrmCloudLoyalty::BillActive() const { return FBill && FBill->Active() && !FBill->IsEmpty(); }
+void TfrmCloudLoyalty::Execute(TdmCloudLoyalty* Module, TDataSet* Bill) { RunModal<TfrmCloudLoyalty>(Module, Bill); }
 
 void TfrmCloudLoyalty::FormShow()
 {
@@ -201,24 +117,13 @@ void TfrmCloudLoyalty::UpdateCtrls()
     kel::pos::SetReadOnly(edPROMO_CODE, false, true);
     kel::pos::SetReadOnly({edCARD_NUM, static_cast<QWidget*>(edPHONE)}, client, true);
     kel::pos::SetReadOnly(chBONUS_ACT, !(FModule && FModule->CanBonusPay()), true);
-    kel::pos::SetReadOnly(edBONUS_LIMIT, !(BillActive() && FBill->FBN(u"BONUS_ACT")->AsInteger() != 0), true);
+    kel::pos::SetReadOnly(edBONUS_LIMIT, !BillBonusAct(), true);
     actFindClient->setEnabled(!client);
     actNewClient->setEnabled(!client);
     actScanner->setEnabled(!client);
     actEditClient->setEnabled(client);
     actOnline->setEnabled(offline);
     lbOffline->setVisible(offline);
-}
-
-void TfrmCloudLoyalty::ShowBonusAct()
-{
-    chBONUS_ACT->setChecked(BillActive() && FBill->FBN(u"BONUS_ACT")->AsInteger() != 0);
-}
-
-void TfrmCloudLoyalty::RefreshBill()
-{
-    if (ISaleWindow* w = SaleWindow())
-        w->RefreshBill(0);
 }
 
 // Whatever the action's end, the controls follow the client, the bill and the link.
@@ -286,15 +191,6 @@ void TfrmCloudLoyalty::OnlineClick()
     FModule->TryOnline();
 }
 
-void TfrmCloudLoyalty::ScannerClick()
-{
-    if (!dmScanner)
-        return;
-    QString code;
-    if (dmScanner->ReadBarCode(code))
-        TakeScannedCode(code);
-}
-
 void TfrmCloudLoyalty::TakeScannedCode(const QString& Code)
 {
     if (!FModule || Code.isEmpty() || FModule->ClientExist())
@@ -307,41 +203,12 @@ void TfrmCloudLoyalty::TakeScannedCode(const QString& Code)
     t->FBN(u"CARD_NUM")->SetText(Code);
 }
 
-void TfrmCloudLoyalty::BonusActClick()
-{
-    struct Renew {
-        TfrmCloudLoyalty* f;
-        ~Renew()
-        {
-            f->ShowBonusAct();
-            f->UpdateCtrls();
-        }
-    } renew{this};
-    // Spending is for a client with points on a bill that allows it (the box is locked else).
-    if (!BillActive() || IsReadOnly(chBONUS_ACT))
-        return;
-    const int want = chBONUS_ACT->isChecked() ? 1 : 0;
-    TField* act = FBill->FBN(u"BONUS_ACT");
-    if ((act->AsInteger() != 0 ? 1 : 0) == want)
-        return;
-    if (FBill->State() == dsBrowse)
-        FBill->Edit();
-    act->SetAsInteger(want);
-    try {
-        FBill->Post();
-    } catch (...) {
-        FBill->Cancel();
-        throw;
-    }
-    RefreshBill();
-}
-
 void TfrmCloudLoyalty::ApplyLimit()
 {
     if (!BillActive())
         return;
     edBONUS_LIMIT->DataLink().UpdateRecord();
-    if (FBill->State() != dsEdit && FBill->State() != dsInsert)
+    if (!Editing(FBill))
         return;
     TField* limit = FBill->FBN(u"BONUS_LIMIT");
     // No limit: an empty input, or 0 and less.
@@ -351,13 +218,7 @@ void TfrmCloudLoyalty::ApplyLimit()
         FBill->Cancel();
         return;
     }
-    try {
-        FBill->Post();
-    } catch (...) {
-        FBill->Cancel();
-        throw;
-    }
-    RefreshBill();
+    PostBill();
 }
 
 void TfrmCloudLoyalty::ApplyPromoCode()
@@ -376,8 +237,6 @@ void TfrmCloudLoyalty::ApplyPromoCode()
     UpdateCtrls();
     ShowBonusAct();
 }
-
-void TfrmCloudLoyalty::CloseClick() { close(); }
 
 bool TfrmCloudLoyalty::eventFilter(QObject* o, QEvent* e)
 {
@@ -402,19 +261,11 @@ bool TfrmCloudLoyalty::eventFilter(QObject* o, QEvent* e)
     return TfrmBase::eventFilter(o, e);
 }
 
-void TfrmCloudLoyalty::closeEvent(QCloseEvent* e)
+void TfrmCloudLoyalty::ApplyPending()
 {
-    // Pending input of the client fields and of the bill is applied first; when that fails
-    // the window stays open with the error shown.
-    if (!GuardDataSlot([this] {
-            ApplyClientInput();
-            ApplyLimit();
-        })) {
-        e->ignore();
-        return;
-    }
-    TfrmBase::closeEvent(e);
-    FModal.Closed(e);
+    // Pending input of the client fields and of the bill.
+    ApplyClientInput();
+    ApplyLimit();
 }
 
 } // namespace kel::pos

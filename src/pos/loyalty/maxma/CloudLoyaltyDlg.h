@@ -5,25 +5,13 @@
 // tbDlg, the points the sale window's bill row; a change of the bill is posted at once and the
 // bill refreshed in the sale window, which lets MAXMA calculate it again.
 //   TfrmCloudLoyalty::Execute(module, SaleWindow()->BillDataSet());
-#include "foundation/forms/FrmBase.h"
-
-#include <QPointer>
-
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QToolButton;
+#include "loyalty/rest/LoyaltyClientDlg.h"
 
 namespace kel::pos {
 
-class TDataSet;
-class TDataSource;
-class TDBEditEh;
-class TDBNumberEditEh;
-class TDBPhoneEditEh;
 class TdmCloudLoyalty;
 
-class TfrmCloudLoyalty : public TfrmBase {
+class TfrmCloudLoyalty : public TfrmLoyaltyClientDlg {
     Q_OBJECT
 public:
     // Bill: the sale window's current bill row (BONUS_BEFORE, BONUS_ENABLE, BONUS_ADD, BONUS_PAY,
@@ -33,10 +21,7 @@ public:
 
     // Shows the window modally and frees it.
     static void Execute(TdmCloudLoyalty* Module, TDataSet* Bill);
-    int ShowModal();
-    int ModalResult() const { return FModal.Result(); }
 
-    TDataSource* dsBill;
     TDataSource* dsClient;
     QWidget* plMain;
     QLabel* lbOffline;
@@ -49,15 +34,12 @@ public:
     TDBNumberEditEh* edBONUS_ENABLE;
     TDBNumberEditEh* edBONUS_ADD;
     TDBNumberEditEh* edBONUS_PAY;
-    QCheckBox* chBONUS_ACT;
     TDBNumberEditEh* edBONUS_LIMIT;
 
     QAction* actFindClient;
     QAction* actNewClient;
     QAction* actEditClient;
     QAction* actOnline;
-    QAction* actScanner;
-    QAction* actClose;
     QAction* actCheckPhone;   // declared by the form, does nothing
 
     QToolButton* btnFindClient;
@@ -66,34 +48,26 @@ public:
     QToolButton* btnOnline;
 
     // The controls' state after a change of the client, the bill or the link.
-    void UpdateCtrls();
+    void UpdateCtrls() override;
     // A scanned code goes into the card number.
-    void TakeScannedCode(const QString& Code);
+    void TakeScannedCode(const QString& Code) override;
 
 protected:
     void FormShow() override;
     bool eventFilter(QObject* o, QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
+    void ApplyPending() override;
 
 private:
     void FindClientClick();
     void NewClientClick();
     void EditClientClick();
     void OnlineClick();
-    void ScannerClick();
-    void BonusActClick();
     void ApplyLimit();
     void ApplyPromoCode();
-    void CloseClick();
     void ApplyClientInput();
-    void ShowBonusAct();
     auto RenewOnExit();
-    bool BillActive() const;
-    void RefreshBill();
 
     QPointer<TdmCloudLoyalty> FModule;
-    QPointer<TDataSet> FBill;
-    TModalLoop FModal;
 };
 
 } // namespace kel::pos

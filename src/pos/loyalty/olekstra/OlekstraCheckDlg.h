@@ -2,18 +2,16 @@
 // "Олекстра Контрольные вопросы": the control questions the programme asks about a card, one
 // row each, answered yes or no by the cashier.
 //   if (!TfrmOlekstraCheckDlg::Exec(questions)) ...   // some question not answered yes
-#include "foundation/forms/FrmBase.h"
+#include "OlekstraListDlg.h"
 
 #include <QStringList>
-
-class QPushButton;
 
 namespace kel::pos {
 
 class TDBGridEh;
 class TMemTable;
 
-class TfrmOlekstraCheckDlg : public TfrmBase {
+class TfrmOlekstraCheckDlg : public TfrmOlekstraListDlg {
     Q_OBJECT
 public:
     explicit TfrmOlekstraCheckDlg(QWidget* owner = nullptr);
@@ -24,20 +22,14 @@ public:
     static bool Exec(const QStringList& Questions);
 
     void Fill(const QStringList& Questions);
-    int ShowModal();
     // True when every row's YES is set.
     bool AllYes();
 
     TMemTable* tbCheck;
     TDBGridEh* grCheck;
-    QPushButton* btnOK;
 
 protected:
     void FormShow() override;
-    void closeEvent(QCloseEvent* e) override;
-
-private:
-    TModalLoop FModal;
 };
 
 } // namespace kel::pos

@@ -4,25 +4,16 @@
 #include "foundation/db/MemTable.h"
 #include "uiframework/grid/DBGridEh.h"
 
-#include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QPushButton>
 #include <QTableView>
-#include <QVBoxLayout>
 
 #include <memory>
 
 namespace kel::pos {
 
-TfrmOlekstraWarnDlg::TfrmOlekstraWarnDlg(QWidget* owner) : TfrmBase(owner)
+TfrmOlekstraWarnDlg::TfrmOlekstraWarnDlg(QWidget* owner)
+    : TfrmOlekstraListDlg("frmOlekstraWarnDlg", QStringLiteral("Олекстра Предупреждения"), 640, 320, owner)
 {
-    setObjectName(QStringLiteral("frmOlekstraWarnDlg"));
-    setWindowTitle(QStringLiteral("Олекстра Предупреждения"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    resize(640, 320);
-
     tbWarn = new TMemTable(this);
     tbWarn->setObjectName(QStringLiteral("tbWarn"));
     tbWarn->AddField(QStringLiteral("TEXT"), ftString, 2000)->SetDisplayLabel(QStringLiteral("Предупреждение"));
@@ -35,30 +26,9 @@ TfrmOlekstraWarnDlg::TfrmOlekstraWarnDlg(QWidget* owner) : TfrmBase(owner)
     grWarn->Columns().Add(QStringLiteral("TEXT"))->SetWidth(380);
     grWarn->Columns().Add(QStringLiteral("ITEM"))->SetWidth(200);
     grWarn->SetReadOnly(true);
-    grWarn->View()->setWordWrap(true);
-    grWarn->View()->verticalHeader()->setDefaultSectionSize(grWarn->View()->fontMetrics().lineSpacing() * 3 + 6);
     // Bold navy column titles.
     grWarn->View()->horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section { color: navy; font-weight: bold; }"));
-    grWarn->OnKeyPress = [this](QKeyEvent* e, bool& handled) {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            handled = true;
-            btnOK->click();
-        }
-    };
-
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    connect(btnOK, &QPushButton::clicked, this, [this] { FModal.SetResult(this, mrOk); });
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    auto* central = new QWidget(this);
-    setCentralWidget(central);
-    auto* layout = new QVBoxLayout(central);
-    layout->addWidget(grWarn, 1);
-    layout->addLayout(buttons);
+    LayOut(grWarn, tbWarn);
 }
 
 TfrmOlekstraWarnDlg::~TfrmOlekstraWarnDlg() = default;
@@ -73,14 +43,6 @@ void TfrmOlekstraWarnDlg::Fill(const QStringList& Entries)
         tbWarn->AppendRecord({text, item.isEmpty() ? QStringLiteral("Чеку в целом") : item});
     }
     tbWarn->First();
-}
-
-int TfrmOlekstraWarnDlg::ShowModal() { return FModal.Run(this); }
-
-void TfrmOlekstraWarnDlg::closeEvent(QCloseEvent* e)
-{
-    TfrmBase::closeEvent(e);
-    FModal.Closed(e);
 }
 
 void TfrmOlekstraWarnDlg::Exec(const QStringList& Entries)

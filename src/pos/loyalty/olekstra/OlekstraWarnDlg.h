@@ -2,18 +2,16 @@
 // "Олекстра Предупреждения": the programme's warnings of a calculation, each with what it is
 // about (a line's goods, or "Чеку в целом").
 //   TfrmOlekstraWarnDlg::Exec(entries);   // "<line>\b<text>\b<goods>" each
-#include "foundation/forms/FrmBase.h"
+#include "OlekstraListDlg.h"
 
 #include <QStringList>
-
-class QPushButton;
 
 namespace kel::pos {
 
 class TDBGridEh;
 class TMemTable;
 
-class TfrmOlekstraWarnDlg : public TfrmBase {
+class TfrmOlekstraWarnDlg : public TfrmOlekstraListDlg {
     Q_OBJECT
 public:
     explicit TfrmOlekstraWarnDlg(QWidget* owner = nullptr);
@@ -22,17 +20,9 @@ public:
     static void Exec(const QStringList& Entries);
 
     void Fill(const QStringList& Entries);
-    int ShowModal();
 
     TMemTable* tbWarn;
     TDBGridEh* grWarn;
-    QPushButton* btnOK;
-
-protected:
-    void closeEvent(QCloseEvent* e) override;
-
-private:
-    TModalLoop FModal;
 };
 
 } // namespace kel::pos

@@ -1,6 +1,6 @@
 #include "SailPlayCard.h"
 
-#include "loyalty/maxma/PhoneEdit.h"
+#include "loyalty/rest/PhoneEdit.h"
 
 #include "foundation/db/DataSource.h"
 #include "foundation/forms/MixFuncWin.h"

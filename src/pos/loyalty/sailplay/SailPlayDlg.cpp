@@ -1,7 +1,7 @@
 #include "SailPlayDlg.h"
 
 #include "SailPlay.h"
-#include "loyalty/maxma/PhoneEdit.h"
+#include "loyalty/rest/PhoneEdit.h"
 
 #include "foundation/KelExcept.h"
 #include "foundation/db/DataSource.h"
@@ -12,12 +12,10 @@
 #include "uiframework/grid/DBGridEh.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,22 +24,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <memory>
 
 namespace kel::pos {
 
 namespace {
-
-const QString kNotGiven = QStringLiteral("Не указано");
-
-bool IsEnter(QEvent* e)
-{
-    if (e->type() != QEvent::KeyPress)
-        return false;
-    const auto* k = static_cast<QKeyEvent*>(e);
-    const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
-    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
-}
 
 // An actions grid: read-only, the client's text, the service's text and the action's name, two
 // text lines per row.
@@ -100,21 +86,11 @@ QPixmap TfrmSailPlayDlg::Logo()
 }
 
 TfrmSailPlayDlg::TfrmSailPlayDlg(TdmSailPlay* Module, TDataSet* Bill, QWidget* owner)
-    : TfrmBase(owner), FModule(Module), FBill(Bill)
+    : TfrmLoyaltyClientDlg(Module, Bill, "frmSailPlayDlg", QStringLiteral("Мое здоровье"), owner), FModule(Module)
 {
-    setObjectName(QStringLiteral("frmSailPlayDlg"));
-    setWindowTitle(QStringLiteral("Мое здоровье"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    SetBorderStyle(bsDialog);
-
-    dsBill = new TDataSource(this);
-    dsBill->setObjectName(QStringLiteral("dsBill"));
-    dsClient = new TDataSource(this);
-    dsClient->setObjectName(QStringLiteral("dsClient"));
-    dsPossibleActs = new TDataSource(this);
-    dsPossibleActs->setObjectName(QStringLiteral("dsPossibleActs"));
-    dsAppliedActs = new TDataSource(this);
-    dsAppliedActs->setObjectName(QStringLiteral("dsAppliedActs"));
+    dsClient = AddSource("dsClient");
+    dsPossibleActs = AddSource("dsPossibleActs");
+    dsAppliedActs = AddSource("dsAppliedActs");
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("plClient"));
@@ -134,45 +110,36 @@ TfrmSailPlayDlg::TfrmSailPlayDlg(TdmSailPlay* Module, TDataSet* Bill, QWidget* o
     top->addLayout(grid, 1);
     v->addWidget(plTop);
 
-    int row = 0;
-    const auto place = [&](TDBEditEh* ed, const char* name, const QString& caption, TDataSource* source,
-                           const char* field, int column) {
-        ed->setObjectName(QString::fromLatin1(name));
-        ed->SetDataSource(source);
-        ed->SetDataField(QString::fromLatin1(field));
-        ed->setPlaceholderText(kNotGiven);
-        auto* label = new QLabel(caption, plTop);
-        label->setBuddy(ed);
-        grid->addWidget(label, row, column);
-        grid->addWidget(ed, row, column + 1);
+    // Two columns of captioned fields: the client's at the left, the bill's points at the right.
+    struct Field {
+        TDBEditEh* edit;
+        const char* name;
+        const char* caption;
+        TDataSource* source;
+        const char* field;
     };
     edFIO = new TDBEditEh(plTop);
-    place(edFIO, "edFIO", QStringLiteral("ФИО"), dsClient, "FIO", 0);
     edBONUS_BEFORE = new TDBNumberEditEh(plTop);
-    place(edBONUS_BEFORE, "edBONUS_BEFORE", QStringLiteral("Начислено ранее"), dsBill, "BONUS_BEFORE", 2);
-    ++row;
     edCARD_NUM = new TDBEditEh(plTop);
-    place(edCARD_NUM, "edCARD_NUM", QStringLiteral("Карта №"), dsClient, "CARD_NUM", 0);
     edBONUS_ENABLE = new TDBNumberEditEh(plTop);
-    place(edBONUS_ENABLE, "edBONUS_ENABLE", QStringLiteral("Подтвержденно"), dsBill, "BONUS_ENABLE", 2);
-    ++row;
     edPHONE = new TDBPhoneEditEh(plTop);
     edPHONE->setMaxLength(TDBPhoneEditEh::MaxLength);
-    place(edPHONE, "edPHONE", QStringLiteral("Телефон"), dsClient, "PHONE", 0);
     edBONUS_ADD = new TDBNumberEditEh(plTop);
-    place(edBONUS_ADD, "edBONUS_ADD", QStringLiteral("Начислить"), dsBill, "BONUS_ADD", 2);
-    ++row;
     edMAX_BONUS_PAY = new TDBNumberEditEh(plTop);
-    place(edMAX_BONUS_PAY, "edMAX_BONUS_PAY", QStringLiteral("Можно списать"), dsClient, "MAX_BONUS_PAY", 0);
     edBONUS_PAY = new TDBNumberEditEh(plTop);
-    place(edBONUS_PAY, "edBONUS_PAY", QStringLiteral("Списать"), dsBill, "BONUS_PAY", 2);
-    ++row;
-    chBONUS_ACT = new QCheckBox(QStringLiteral("Списывать?"), client);
-    chBONUS_ACT->setObjectName(QStringLiteral("chBONUS_ACT"));
-    lbOffline = new QLabel(QStringLiteral("Нет связи с сервером SailPlay"), client);
-    lbOffline->setObjectName(QStringLiteral("lbOffline"));
-    lbOffline->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
-    lbOffline->setVisible(false);
+    const Field fields[][2] = {
+        {{edFIO, "edFIO", "ФИО", dsClient, "FIO"}, {edBONUS_BEFORE, "edBONUS_BEFORE", "Начислено ранее", dsBill, "BONUS_BEFORE"}},
+        {{edCARD_NUM, "edCARD_NUM", "Карта №", dsClient, "CARD_NUM"}, {edBONUS_ENABLE, "edBONUS_ENABLE", "Подтвержденно", dsBill, "BONUS_ENABLE"}},
+        {{edPHONE, "edPHONE", "Телефон", dsClient, "PHONE"}, {edBONUS_ADD, "edBONUS_ADD", "Начислить", dsBill, "BONUS_ADD"}},
+        {{edMAX_BONUS_PAY, "edMAX_BONUS_PAY", "Можно списать", dsClient, "MAX_BONUS_PAY"}, {edBONUS_PAY, "edBONUS_PAY", "Списать", dsBill, "BONUS_PAY"}},
+    };
+    for (int row = 0; row < int(std::size(fields)); ++row)
+        for (int side = 0; side < 2; ++side) {
+            const Field& f = fields[row][side];
+            AddLabelled(grid, row, side * 2, QString::fromUtf8(f.caption), BindField(f.edit, f.name, f.source, f.field));
+        }
+    AddBonusActBox(client);
+    lbOffline = AddAlertLine(QStringLiteral("Нет связи с сервером SailPlay"), "lbOffline", client);
     auto* line = new QHBoxLayout;
     line->addWidget(chBONUS_ACT);
     line->addStretch(1);
@@ -180,32 +147,15 @@ TfrmSailPlayDlg::TfrmSailPlayDlg(TdmSailPlay* Module, TDataSet* Bill, QWidget* o
     v->addLayout(line);
 
     // The actions and their buttons.
-    const auto action = [this](const char* name, const QString& caption, const QString& hint) {
-        auto* a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(hint.isEmpty() ? caption : hint);
-        a->setStatusTip(hint);
-        addAction(a);
-        return a;
-    };
-    actFindClient = action("actFindClient", QStringLiteral("Поиск"), QStringLiteral("Поиск по номеру телефона"));
-    actEditCard = action("actEditCard", QStringLiteral("Клиент"), QStringLiteral("Редактировать информацию о клиенте"));
-    actTryOnline = action("actTryOnline", QStringLiteral("Проверить связь"), QString());
-    actClose = action("actClose", QString(), QString());
-    actClose->setShortcut(QKeySequence(Qt::Key_Escape));
-    actClose->setShortcutContext(Qt::WindowShortcut);
+    actFindClient = AddAction("actFindClient", QStringLiteral("Поиск"), QStringLiteral("Поиск по номеру телефона"));
+    actEditCard = AddAction("actEditCard", QStringLiteral("Клиент"), QStringLiteral("Редактировать информацию о клиенте"));
+    actTryOnline = AddAction("actTryOnline", QStringLiteral("Проверить связь"), QString());
     auto* buttons = new QHBoxLayout;
-    const auto button = [&](QAction* a, const char* name) {
-        auto* b = new QToolButton(client);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setDefaultAction(a);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btnFindClient = AddButton(actFindClient, "btnFindClient", client);
+    btnEditCard = AddButton(actEditCard, "btnEditCard", client);
+    btnTryOnline = AddButton(actTryOnline, "btnTryOnline", client);
+    for (QToolButton* b : {btnFindClient, btnEditCard, btnTryOnline})
         buttons->addWidget(b);
-        return b;
-    };
-    btnFindClient = button(actFindClient, "btnFindClient");
-    btnEditCard = button(actEditCard, "btnEditCard");
-    btnTryOnline = button(actTryOnline, "btnTryOnline");
     buttons->addStretch(1);
     v->addLayout(buttons);
 
@@ -226,14 +176,9 @@ TfrmSailPlayDlg::TfrmSailPlayDlg(TdmSailPlay* Module, TDataSet* Bill, QWidget* o
     setCentralWidget(client);
     resize(640, 560);
 
-    const auto guarded = [this](void (TfrmSailPlayDlg::*slot)()) {
-        return [this, slot] { GuardDataSlot([this, slot] { (this->*slot)(); }); };
-    };
-    connect(actFindClient, &QAction::triggered, this, guarded(&TfrmSailPlayDlg::FindClientClick));
-    connect(actEditCard, &QAction::triggered, this, guarded(&TfrmSailPlayDlg::EditCardClick));
-    connect(actTryOnline, &QAction::triggered, this, guarded(&TfrmSailPlayDlg::TryOnlineClick));
-    connect(actClose, &QAction::triggered, this, [this] { close(); });
-    connect(chBONUS_ACT, &QCheckBox::clicked, this, guarded(&TfrmSailPlayDlg::BonusActClick));
+    ConnectGuarded(actFindClient, [this] { FindClientClick(); });
+    ConnectGuarded(actEditCard, [this] { EditCardClick(); });
+    ConnectGuarded(actTryOnline, [this] { TryOnlineClick(); });
     edPHONE->installEventFilter(this);
 
     // The client and action tables of the module, the bill of the main window.
@@ -244,25 +189,11 @@ TfrmSailPlayDlg::TfrmSailPlayDlg(TdmSailPlay* Module, TDataSet* Bill, QWidget* o
         dsPossibleActs->SetDataSet(FModule->tbPossibleActs);
         dsAppliedActs->SetDataSet(FModule->tbAppliedActs);
     }
-    dsBill->SetDataSet(FBill);
 }
 
 TfrmSailPlayDlg::~TfrmSailPlayDlg() = default;
 
-void TfrmSailPlayDlg::Execute(TdmSailPlay* Module, TDataSet* Bill)
-{
-    std::unique_ptr<TfrmSailPlayDlg> dlg(CreateForm<TfrmSailPlayDlg>(Module, Bill, nullptr));
-    dlg->ShowModal();
-}
-
-int TfrmSailPlayDlg::ShowModal() { return FModal.Run(this); }
-
-bool TfrmSailPlayDlg::BillActive() const { return FBill && FBill->Active() && !FBill->IsEmpty(); }
-
-bool TfrmSailPlayDlg::BillBonusAct() const
-{
-    return BillActive() && FBill->FBN(u"BONUS_ACT")->AsInteger() != 0;
-}
+void TfrmSailPlayDlg::Execute(TdmSailPlay* Module, TDataSet* Bill) { RunModal<TfrmSailPlayDlg>(Module, Bill); }
 
 void TfrmSailPlayDlg::FormShow()
 {
@@ -291,8 +222,6 @@ void TfrmSailPlayDlg::UpdateCtrls()
     actTryOnline->setEnabled(offline);
 }
 
-void TfrmSailPlayDlg::ShowBonusAct() { chBONUS_ACT->setChecked(BillBonusAct()); }
-
 void TfrmSailPlayDlg::FindClientClick()
 {
     if (!FModule)
@@ -317,33 +246,10 @@ void TfrmSailPlayDlg::TryOnlineClick()
     FModule->TryOnline();
 }
 
-void TfrmSailPlayDlg::BonusActClick()
+void TfrmSailPlayDlg::BeforeBonusPay()
 {
-    // Whatever happens, the box shows the bill's mark again.
-    const auto renew = qScopeGuard([this] {
-        ShowBonusAct();
-        UpdateCtrls();
-    });
-    if (!FModule || !BillActive() || IsReadOnly(chBONUS_ACT))
-        return;
-    const bool want = chBONUS_ACT->isChecked();
-    if (want == BillBonusAct())
-        return;
-    // Write-off needs the client's phone confirmed for this bill (a presented card is proof).
-    if (want)
+    if (FModule)
         FModule->TryCheckPhone();
-    if (FBill->State() == dsBrowse)
-        FBill->Edit();
-    FBill->FBN(u"BONUS_ACT")->SetAsInteger(want ? 1 : 0);
-    try {
-        FBill->TryPost();
-    } catch (...) {
-        FBill->Cancel();
-        throw;
-    }
-    // The main window reads the bill again, which calculates it with or without write-off.
-    if (ISaleWindow* w = SaleWindow())
-        w->RefreshBill(0);
 }
 
 bool TfrmSailPlayDlg::eventFilter(QObject* o, QEvent* e)
@@ -354,12 +260,6 @@ bool TfrmSailPlayDlg::eventFilter(QObject* o, QEvent* e)
         return true;
     }
     return TfrmBase::eventFilter(o, e);
-}
-
-void TfrmSailPlayDlg::closeEvent(QCloseEvent* e)
-{
-    TfrmBase::closeEvent(e);
-    FModal.Closed(e);
 }
 
 } // namespace kel::pos

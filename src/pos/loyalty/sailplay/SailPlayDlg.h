@@ -5,26 +5,14 @@
 // found by phone confirms the phone by SMS first) and retries the connection; the window shows
 // the bill's points and the marketing actions of the last calculation.
 //   TfrmSailPlayDlg::Execute(module, SaleWindow()->BillDataSet());
-#include "foundation/forms/FrmBase.h"
-
-#include <QPointer>
-
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QToolButton;
+#include "loyalty/rest/LoyaltyClientDlg.h"
 
 namespace kel::pos {
 
-class TDataSet;
-class TDataSource;
-class TDBEditEh;
 class TDBGridEh;
-class TDBNumberEditEh;
-class TDBPhoneEditEh;
 class TdmSailPlay;
 
-class TfrmSailPlayDlg : public TfrmBase {
+class TfrmSailPlayDlg : public TfrmLoyaltyClientDlg {
     Q_OBJECT
 public:
     // Bill: the main window's current bill row (BONUS_BEFORE, BONUS_ENABLE, BONUS_ADD,
@@ -34,13 +22,10 @@ public:
 
     // Shows the window modally, owned by the module, and frees it.
     static void Execute(TdmSailPlay* Module, TDataSet* Bill);
-    int ShowModal();
-    int ModalResult() const { return FModal.Result(); }
 
     // The programme's logo picture.
     static QPixmap Logo();
 
-    TDataSource* dsBill;
     TDataSource* dsClient;
     TDataSource* dsPossibleActs;
     TDataSource* dsAppliedActs;
@@ -55,7 +40,6 @@ public:
     TDBNumberEditEh* edBONUS_ADD;
     TDBNumberEditEh* edBONUS_PAY;
     TDBNumberEditEh* edMAX_BONUS_PAY;
-    QCheckBox* chBONUS_ACT;
     QGroupBox* gbPossibleActs;
     QGroupBox* gbAppliedActs;
     TDBGridEh* PossibleActsGrid;
@@ -64,31 +48,25 @@ public:
     QAction* actFindClient;
     QAction* actEditCard;
     QAction* actTryOnline;
-    QAction* actClose;
     QToolButton* btnFindClient;
     QToolButton* btnEditCard;
     QToolButton* btnTryOnline;
 
     // The controls' state after a change of the client, the bill or the link.
-    void UpdateCtrls();
+    void UpdateCtrls() override;
 
 protected:
     void FormShow() override;
     bool eventFilter(QObject* o, QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
+    // Write-off needs the client's phone confirmed for this bill (a presented card is proof).
+    void BeforeBonusPay() override;
 
 private:
     void FindClientClick();
     void EditCardClick();
     void TryOnlineClick();
-    void BonusActClick();
-    void ShowBonusAct();
-    bool BillActive() const;
-    bool BillBonusAct() const;
 
     QPointer<TdmSailPlay> FModule;
-    QPointer<TDataSet> FBill;
-    TModalLoop FModal;
 };
 
 } // namespace kel::pos

@@ -5,7 +5,7 @@
 #include "foundation/scanner/DmScanner.h"
 #include "loyalty/aptekaloyalty/AptekaLoyaltyClient.h"
 #include "loyalty/aptekaloyalty/AptekaLoyaltyDlg.h"
-#include "loyalty/maxma/PhoneEdit.h"
+#include "loyalty/rest/PhoneEdit.h"
 #include "uiframework/dbctrls/DBComboBoxEh.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 

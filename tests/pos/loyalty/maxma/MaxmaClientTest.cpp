@@ -4,7 +4,7 @@
 
 #include "loyalty/maxma/CloudLoyaltyClient.h"
 #include "loyalty/maxma/CloudLoyaltyDlg.h"
-#include "loyalty/maxma/PhoneEdit.h"
+#include "loyalty/rest/PhoneEdit.h"
 #include "loyalty/smscode/SmsCodeDlg.h"
 #include "uiframework/dbctrls/DBComboBoxEh.h"
 #include "uiframework/dbctrls/DBEditsEh.h"

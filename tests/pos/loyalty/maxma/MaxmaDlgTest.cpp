@@ -4,7 +4,7 @@
 #include "foundation/scanner/DmScanner.h"
 #include "loyalty/maxma/CloudLoyaltyClient.h"
 #include "loyalty/maxma/CloudLoyaltyDlg.h"
-#include "loyalty/maxma/PhoneEdit.h"
+#include "loyalty/rest/PhoneEdit.h"
 #include "scanbus/ScanKeyMessage.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 

@@ -6,7 +6,7 @@
 
 #include "loyalty/insystems/InSysClient.h"
 #include "loyalty/insystems/InSysDlg.h"
-#include "loyalty/maxma/PhoneEdit.h"
+#include "loyalty/rest/PhoneEdit.h"
 #include "uiframework/dbctrls/DBComboBoxEh.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // client's card into the bill, and the checks of the client form.
 #include "SailPlayClientFixture.h"
 
-#include "loyalty/maxma/PhoneEdit.h"
+#include "loyalty/rest/PhoneEdit.h"
 #include "loyalty/sailplay/SailPlayCard.h"
 #include "uiframework/dbctrls/DBComboBoxEh.h"
 #include "uiframework/dbctrls/DBEditsEh.h"

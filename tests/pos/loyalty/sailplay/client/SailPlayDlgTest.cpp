@@ -3,7 +3,7 @@
 #include "SailPlayClientFixture.h"
 
 #include "foundation/scanner/DmScanner.h"
-#include "loyalty/maxma/PhoneEdit.h"
+#include "loyalty/rest/PhoneEdit.h"
 #include "loyalty/sailplay/SailPlayCard.h"
 #include "loyalty/sailplay/SailPlayDlg.h"
 #include "scanbus/ScanKeyMessage.h"
