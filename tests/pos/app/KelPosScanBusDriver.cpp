@@ -162,6 +162,9 @@ int main(int argc, char** argv)
                 say(QStringLiteral("shift open"));
             main->UpdateActions();
             main->actBarCodeDlg->trigger();
+            // The window's actions follow the closed dialog now, not at the next idle tick:
+            // the test scans as soon as it reads the line below.
+            main->UpdateActions();
             say(QStringLiteral("dialog closed"));
             auto* lines = new QTimer(main);
             QObject::connect(lines, &QTimer::timeout, main, [main] {
