@@ -7,7 +7,6 @@
 #include "foundation/db/MemTable.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "loyalty/rest/PhoneEdit.h"
-#include "receipt/SaleWindow.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/dbctrls/FieldDataLink.h"
 

@@ -52,7 +52,7 @@ void TfrmOlekstraCheckDlg::FormShow()
 
 bool TfrmOlekstraCheckDlg::AllYes()
 {
-    PostEdited();
+    tbCheck->TryPost();
     for (tbCheck->First(); !tbCheck->Eof(); tbCheck->Next())
         if (!tbCheck->FBN(u"YES")->AsBoolean())
             return false;

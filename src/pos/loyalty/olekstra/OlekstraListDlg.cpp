@@ -55,15 +55,11 @@ void TfrmOlekstraListDlg::LayOut(TDBGridEh* Grid, TMemTable* Rows)
 
 int TfrmOlekstraListDlg::ShowModal() { return FModal.Run(this); }
 
-void TfrmOlekstraListDlg::PostEdited()
-{
-    if (FRows && (FRows->State() == dsEdit || FRows->State() == dsInsert))
-        FRows->Post();
-}
-
 void TfrmOlekstraListDlg::closeEvent(QCloseEvent* e)
 {
-    PostEdited();
+    // The row being edited is kept.
+    if (FRows)
+        FRows->TryPost();
     TfrmBase::closeEvent(e);
     FModal.Closed(e);
 }

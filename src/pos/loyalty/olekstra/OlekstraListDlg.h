@@ -26,8 +26,6 @@ protected:
 
     // The grid over Rows above "OK"; Enter in the grid is "OK".
     void LayOut(TDBGridEh* Grid, TMemTable* Rows);
-    // The row being edited posted.
-    void PostEdited();
 
     void closeEvent(QCloseEvent* e) override;
 
