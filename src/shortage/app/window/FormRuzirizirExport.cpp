@@ -1,5 +1,5 @@
-// The export button of the main window: the page on show written to the Desktop as a
-// spreadsheet, then its folder shown in the file manager.
+// The export button of the main window: the page on show written to the desktop folder as a
+// spreadsheet, then the file shown in the file manager, or its path told where none shows it.
 #include "FormRuzirizir.h"
 #include "ReportExport.h"
 
@@ -7,6 +7,7 @@
 #include "shortage/app/report/ExcelReportStock.h"
 #include "shortage/app/report/ReportError.h"
 
+#include <QDir>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -23,26 +24,35 @@ void TFormRuzirizir::sb_export_to_excelClick()
     // The grid texts keep the user's separator; the converters are told which one it is, so
     // nothing process-wide changes for the export.
     const QChar decimal_mark = decimal_separator();
-    const QString desktop = GetDesktopFolder();
     sb_export_to_excel->setEnabled(false);
     struct EnableAgain {
         QToolButton* button;
         ~EnableAgain() { button->setEnabled(true); }
     } enable_again{sb_export_to_excel};
     try {
+        const QString desktop = GetDesktopFolder();
         const QString name = ReportFileNamePart(*this);
+        // The writers name the file they could not write; the user is told it was the desktop.
+        auto save = [&desktop](auto& report, QString& path) {
+            try {
+                report->save(path);
+            } catch (const std::exception& e) {
+                throw ReportError(QStringLiteral("Не удалось записать отчет в папку рабочего стола \"%1\". Отчет не сохранен.\n\n%2")
+                                      .arg(QDir::toNativeSeparators(desktop), error_text(e)));
+            }
+        };
         QString path;
         if (PageControl1->currentWidget() == TabSheet_ReportDefect) {
             auto report = FillDefectReport(*this, decimal_mark);
             path = desktop + QStringLiteral("Процент дефектуры РН ") + name;
-            report->save(path);
+            save(report, path);
         } else if (PageControl1->currentWidget() == TabSheet_ReportStock) {
             auto report = FillStockReport(*this, decimal_mark);
             path = desktop + QStringLiteral("Остатки товара по дням ") + name;
-            report->save(path);
+            save(report, path);
         }
-        if (!path.isEmpty())
-            ShowInExplorer(path);
+        if (!path.isEmpty() && !ShowInExplorer(path))
+            message(QStringLiteral("Отчет сохранен в файл:\n%1").arg(QDir::toNativeSeparators(path)), QMessageBox::Information);
     } catch (const std::exception& e) {
         message(error_text(e));   // the failure's own text, as the program shows any error
     } catch (...) {

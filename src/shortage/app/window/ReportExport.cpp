@@ -7,19 +7,37 @@
 #include "shortage/app/report/ExcelReportStock.h"
 #include "shortage/app/report/SpreadsheetText.h"
 
+#include "shortage/app/report/ReportError.h"
+
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QUrl>
+#ifdef KEL_HAVE_QTDBUS
+#include <QDBusConnection>
+#include <QDBusMessage>
+#endif
+
+#include <filesystem>
+#include <system_error>
 
 namespace kel::shortage {
 
 QString GetDesktopFolder()
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return {};
+    if (folder.isEmpty())
+        throw ReportError(QStringLiteral("Папка рабочего стола не определена: не задана домашняя папка пользователя (HOME). "
+                                         "Отчет не сохранен."));
+    if (!QFileInfo(folder).isDir()) {
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(folder.toStdU16String()), error);
+        if (error || !QFileInfo(folder).isDir()) {
+            const QString why = error ? QString::fromLocal8Bit(error.message()) : QStringLiteral("это не папка");
+            throw ReportError(QStringLiteral("Не удалось создать папку рабочего стола \"%1\". Отчет не сохранен.\n\n%2").arg(folder, why));
+        }
+    }
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;
@@ -33,17 +51,38 @@ FileManagerLauncher& launcher_slot()
     return launcher;
 }
 
+#ifdef KEL_HAVE_QTDBUS
+// The desktop's file manager, asked to open the folder with the file selected. Waits a few
+// seconds at most: a file manager that starts later still opens, the user has the path meanwhile.
+bool ShowOnSessionBus(const QString& path)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+#endif
+
 } // namespace
 
 void SetFileManagerLauncher(FileManagerLauncher launcher) { launcher_slot() = std::move(launcher); }
 
-void ShowInExplorer(const QString& path)
+bool ShowInExplorer(const QString& path)
 {
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
     if (launcher_slot())
-        launcher_slot()(folder);
-    else
-        QDesktopServices::openUrl(folder);   // its result is not looked at, as before
+        return launcher_slot()(path);
+#ifdef KEL_HAVE_QTDBUS
+    if (ShowOnSessionBus(path))
+        return true;
+#endif
+    // Opens the folder where the desktop has an opener; whether a window came up is not known.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    return false;
 }
 
 QString ReportFileNamePart(const TFormRuzirizir& form)

@@ -1,10 +1,10 @@
 #pragma once
-// What the export button needs around the two sheet writers: the Desktop folder, the file
+// What the export button needs around the two sheet writers: the desktop folder, the file
 // manager, and the writers filled from the grids as they show (every column, hidden ones too,
 // rows in screen order). decimal_mark is the separator the grid texts were written with.
-//   auto report = FillDefectReport(form, decimal_separator());  report->save(path);  ShowInExplorer(path);
+//   auto report = FillDefectReport(form, decimal_separator());  report->save(path);
+//   if (!ShowInExplorer(path)) tell the user the path;
 #include <QString>
-#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -15,14 +15,17 @@ class ExcelReportRuzirizir;
 class ExcelReportStock;
 class TFormRuzirizir;
 
-// The user's XDG desktop folder with a trailing "/" when it exists, else empty (a file name
-// then stands relative to the current folder).
+// The desktop folder of the user's XDG settings (XDG_DESKTOP_DIR of user-dirs.dirs, else
+// ~/Desktop), made when missing, with a trailing "/". Throws ReportError naming the folder when
+// it cannot be named or made: a report is never written anywhere else.
 QString GetDesktopFolder();
 
-// Opens the folder of path in the desktop's file manager.
-void ShowInExplorer(const QString& path);
-// How the folder is opened: QDesktopServices unless a test set its own; empty restores it.
-using FileManagerLauncher = std::function<void(const QUrl& folder)>;
+// Shows the file selected in the desktop's file manager (org.freedesktop.FileManager1 on the
+// session bus). Where no file manager answers, the file's folder goes to the desktop's opener.
+// True only when a file manager took the file; the caller then need not name the path.
+bool ShowInExplorer(const QString& path);
+// How the file is shown: the above unless a test set its own; empty restores it.
+using FileManagerLauncher = std::function<bool(const QString& file)>;
 void SetFileManagerLauncher(FileManagerLauncher launcher);
 
 std::unique_ptr<ExcelReportRuzirizir> FillDefectReport(const TFormRuzirizir& form, QChar decimal_mark);

@@ -30,7 +30,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -295,17 +298,36 @@ const char16_t kHelpGolden[] =
     u"  Ctrl + F - найти АП по названию\n"
     u"  Enter или двойной щелчок мышью - переход на закладку \"Остатки товара по дням\"\n";
 
-TEST(FormHelpTest, GoldenTextReadOnlyUnwrappedAndEscCloses)
+// Whether the help text is read without scrolling sideways: no line is wider than the text area,
+// and the long fourth line ("Сумма розничной наценки ...") takes more than one screen line
+// where the area is narrower than it.
+void expect_wrapped(TFormHelp& help)
+{
+    QApplication::processEvents();
+    QPlainTextEdit* memo = help.Memo1;
+    EXPECT_EQ(memo->horizontalScrollBar()->maximum(), 0);
+    const QTextBlock fourth = memo->document()->findBlockByNumber(3);
+    ASSERT_TRUE(fourth.isValid());
+    const int width = memo->fontMetrics().horizontalAdvance(fourth.text());
+    if (width > memo->viewport()->width())
+        EXPECT_GT(fourth.lineCount(), 1) << width << " " << memo->viewport()->width();
+}
+
+TEST(FormHelpTest, GoldenTextReadOnlyWrappedAndEscCloses)
 {
     TFormHelp help;
     EXPECT_EQ(help.windowTitle(), QStringLiteral("Краткая справка"));
     EXPECT_EQ(help.Memo1->toPlainText(), QString::fromUtf16(kHelpGolden));
     EXPECT_EQ(help.Memo1->toPlainText().split(QLatin1Char('\n')).size(), 60);
     EXPECT_TRUE(help.Memo1->isReadOnly());
-    EXPECT_EQ(help.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(help.minimumSize(), QSize(200, 100));
     help.show();
     help.resize(200, 100);
+    {
+        SCOPED_TRACE("smallest window");
+        expect_wrapped(help);
+        EXPECT_GT(help.Memo1->document()->findBlockByNumber(3).lineCount(), 1);
+    }
     press(help.Memo1, Qt::Key_A, QStringLiteral("a"));   // read-only: typing changes nothing
     EXPECT_EQ(help.Memo1->toPlainText(), QString::fromUtf16(kHelpGolden));
     EXPECT_TRUE(help.isVisible());
@@ -668,9 +690,13 @@ TEST_F(WindowDialogsTest, HelpShowsTheTextAndEscCloses)
         auto* h = qobject_cast<TFormHelp*>(modal);
         ASSERT_NE(h, nullptr);
         shown = h->Memo1->toPlainText();
+        {
+            SCOPED_TRACE("window as it opens");
+            expect_wrapped(*h);
+        }
         press(h->Memo1, Qt::Key_Escape);
     });
-    w->sb_helpClick();
+    press(w->focusWidget() ? w->focusWidget() : w.get(), Qt::Key_F1);
     EXPECT_EQ(shown, QString::fromUtf16(kHelpGolden));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

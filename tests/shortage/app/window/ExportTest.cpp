@@ -107,7 +107,10 @@ protected:
         registry->writeString(kRegistryKey, QStringLiteral("prefix_ignore"), SettingsData::default_prefix_text());
         registry->writeInt(kRegistryKey, QStringLiteral("contract_prop_id"), kDemoContractPropId);
 
-        SetFileManagerLauncher([this](const QUrl& folder) { shown << folder.toLocalFile(); });
+        SetFileManagerLauncher([this](const QString& file) {
+            shown << file;
+            return file_manager_answers;
+        });
 
         RuzirizirServices s;
         s.database = &database;
@@ -308,15 +311,91 @@ protected:
     std::unique_ptr<TFormRuzirizir> w;
     std::vector<Message> messages;
     QStringList shown;
+    bool file_manager_answers = true;
 };
 
 kel::test::TestDatabase* ExportTest::db_ = nullptr;
 
-TEST_F(ExportTest, DesktopIsTheXdgFolderWhenItExists)
+// The desktop folder of the user's settings, made when missing; the file shown where a file
+// manager answers, its path told where none does; a desktop that cannot be made or written
+// told as such, and nothing written into the current folder instead.
+TEST_F(ExportTest, DesktopPresentMissingOrUnwritable)
 {
-    EXPECT_EQ(GetDesktopFolder(), desktop + QLatin1Char('/'));
-    ASSERT_TRUE(QDir(desktop).removeRecursively());
-    EXPECT_EQ(GetDesktopFolder(), QString());
+    enum Outcome { Shown, Told, CannotMake, CannotWrite };
+    struct Case {
+        const char* name;
+        QString desktop_setting;   // XDG_DESKTOP_DIR, empty: none (then ~/Desktop)
+        QString expected_folder;
+        bool file_manager_answers;
+        Outcome outcome;
+    };
+    const QString home = dir + QStringLiteral("/home");
+    const QString blocker = dir + QStringLiteral("/файл");
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    // sysfs refuses new files to every user, root included.
+    ASSERT_TRUE(QFileInfo(QStringLiteral("/sys/kernel")).isDir());
+    const Case cases[] = {
+        {"present", desktop, desktop, true, Shown},
+        {"present, no file manager answers", desktop, desktop, false, Told},
+        {"named but missing: made", dir + QStringLiteral("/новый/Рабочий стол"), dir + QStringLiteral("/новый/Рабочий стол"), true, Shown},
+        {"not named, ~/Desktop missing: made", QString(), home + QStringLiteral("/Desktop"), false, Told},
+        {"a file where the folder should be", blocker, blocker, true, CannotMake},
+        {"a folder under a file", blocker + QStringLiteral("/Desktop"), blocker + QStringLiteral("/Desktop"), true, CannotMake},
+        {"a folder nobody may write into", QStringLiteral("/sys"), QStringLiteral("/sys"), true, CannotWrite},
+    };
+    ScopedConverter converter(ScopedConverter::none());
+    show_page(w->TabSheet_ReportDefect);
+    struct HomeBack {
+        QByteArray before = qgetenv("HOME");
+        ~HomeBack() { qputenv("HOME", before); }
+    } home_back;
+    qputenv("HOME", home.toUtf8());
+    const QString report = QStringLiteral("Процент дефектуры РН ") + period_name();
+    const QStringList in_current_before = QDir::current().entryList({QStringLiteral("Процент дефектуры*")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile dirs(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (!c.desktop_setting.isEmpty())
+            dirs.write("XDG_DESKTOP_DIR=\"" + c.desktop_setting.toUtf8() + "\"\n");
+        dirs.close();
+        messages.clear();
+        shown.clear();
+        file_manager_answers = c.file_manager_answers;
+
+        click_export();
+
+        const QString path = c.expected_folder + QLatin1Char('/') + report;
+        switch (c.outcome) {
+        case Shown:
+        case Told:
+            EXPECT_TRUE(QFileInfo(path).isFile());
+            EXPECT_EQ(shown, QStringList{path});
+            if (c.outcome == Shown) {
+                EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+            } else {
+                ASSERT_EQ(messages.size(), 1u);
+                EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+                EXPECT_EQ(messages[0].text, QStringLiteral("Отчет сохранен в файл:\n") + path);
+            }
+            break;
+        case CannotMake:
+        case CannotWrite:
+            EXPECT_FALSE(QFileInfo::exists(path));
+            EXPECT_TRUE(shown.isEmpty());
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+            EXPECT_TRUE(messages[0].text.startsWith(c.outcome == CannotMake ? QStringLiteral("Не удалось создать папку рабочего стола \"") + c.expected_folder + QLatin1Char('"')
+                                                                             : QStringLiteral("Не удалось записать отчет в папку рабочего стола \"") + c.expected_folder + QStringLiteral("/\"")))
+                << messages[0].text.toStdString();
+            EXPECT_TRUE(messages[0].text.contains(QStringLiteral("Отчет не сохранен.")));
+            break;
+        }
+        EXPECT_TRUE(w->sb_export_to_excel->isEnabled());
+    }
+    EXPECT_EQ(QDir::current().entryList({QStringLiteral("Процент дефектуры*")}), in_current_before);
 }
 
 TEST_F(ExportTest, WritesEachPageUnderItsPeriodNameAndShowsIt)
@@ -343,7 +422,7 @@ TEST_F(ExportTest, WritesEachPageUnderItsPeriodNameAndShowsIt)
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
     EXPECT_TRUE(QFileInfo(defect_xls()).isFile());
     EXPECT_TRUE(QFileInfo(stock_xls()).isFile());
-    EXPECT_EQ(shown, (QStringList{desktop, desktop}));
+    EXPECT_EQ(shown, (QStringList{defect_xls(), stock_xls()}));
     EXPECT_EQ(enabled_during, (std::vector<bool>{false, false}));
     EXPECT_TRUE(w->sb_export_to_excel->isEnabled());
     EXPECT_FALSE(w->cb_filter_med_kinds->isVisible());
@@ -425,7 +504,7 @@ TEST_F(ExportTest, FailedRefreshLeavesEmptyTablesAndTheExportRefusesUntilARefres
     show_page(w->TabSheet_ReportDefect);
     click_export();
     ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
-    EXPECT_EQ(shown, QStringList{desktop});
+    EXPECT_EQ(shown, QStringList{defect_xls()});
 }
 
 TEST_F(ExportTest, MalformedPercentageStopsTheExport)
@@ -520,7 +599,7 @@ TEST_F(ExportTest, ConverterThatFailsOrHangsLeavesTheXlsWhichIsShown)
         EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
         EXPECT_TRUE(QFileInfo(defect_xls()).isFile());
         EXPECT_TRUE(QFileInfo(stock_xls()).isFile());
-        EXPECT_EQ(shown, (QStringList{desktop, desktop}));
+        EXPECT_EQ(shown, (QStringList{defect_xls(), stock_xls()}));
         EXPECT_TRUE(w->sb_export_to_excel->isEnabled());
     }
 }
@@ -534,7 +613,7 @@ TEST_F(ExportTest, EmptyStockPageGivesTitlesAndOneEmptyRow)
     ASSERT_TRUE(w->sg_stock->cell(StockGroupCode, 1).isEmpty());
     click_export();
     ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
-    EXPECT_EQ(shown, QStringList{desktop});
+    EXPECT_EQ(shown, QStringList{stock_xls()});
     const QJsonObject book = read_spreadsheets({stock_xls()})[stock_xls()].toObject();
     const QJsonArray rows = book[QStringLiteral("rows")].toObject().begin()->toArray();
     ASSERT_EQ(rows.size(), 2);
@@ -583,7 +662,7 @@ TEST_F(ExportTest, WithLibreOfficeTheProgramsOwnWorkbooksAreRead)
     EXPECT_FALSE(QFileInfo::exists(defect_xls()));
     EXPECT_FALSE(QFileInfo::exists(stock_xls()));
     EXPECT_EQ(QDir(desktop).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 2);
-    EXPECT_EQ(shown, (QStringList{desktop, desktop}));
+    EXPECT_EQ(shown, (QStringList{defect_xlsx, stock_xlsx}));
     const QJsonObject read = read_spreadsheets({defect_xlsx, stock_xlsx});
     check_defect_sheet(read[defect_xlsx].toObject(), false);
     check_stock_sheet(read[stock_xlsx].toObject(), false);
