@@ -4,11 +4,7 @@
 #include "foundation/IniReader.h"
 #include "foundation/Logger.h"
 #include "loyalty/rest/BusyCursor.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
+#include "loyalty/rest/HttpExchange.h"
 
 namespace kel::pos {
 
@@ -19,7 +15,7 @@ const QDateTime NullDateLimit(QDate(1900, 1, 9), QTime(0, 0));
 
 }  // namespace
 
-TBonusClient::TBonusClient(QObject* owner) : QObject(owner), FRio(new QNetworkAccessManager(this)) {}
+TBonusClient::TBonusClient(QObject* owner) : QObject(owner) {}
 
 TBonusClient::~TBonusClient() = default;
 
@@ -120,45 +116,41 @@ void TBonusClient::HandleError(Exception& e)
 
 QByteArray TBonusClient::Post(const QString& url, const QString& operation, const QByteArray& body, int timeoutMs)
 {
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=utf-8"));
-    request.setRawHeader("SOAPAction", '"' + BonusServerIntf::SoapAction(operation).toUtf8() + '"');
+    FResponse.clear();
+    const QUrl target(url);
+    if (!target.isValid() || target.host().isEmpty())
+        throw ESOAPHTTPException(QStringLiteral("Неверный адрес бонус-сервера \"%1\"").arg(url));
     const QByteArray sign = FSign.toLatin1();
     const qsizetype colon = sign.indexOf(':');
-    request.setRawHeader(sign.left(colon).trimmed(), sign.mid(colon + 1).trimmed());
-    request.setRawHeader("NeedConfirm", "1");
-    request.setTransferTimeout(0);   // the wait below keeps the time-out on the program's clock
+    const THttpHeaders headers{{"Content-Type", "text/xml; charset=utf-8"},
+                               {"SOAPAction", '"' + BonusServerIntf::SoapAction(operation).toUtf8() + '"'},
+                               {sign.left(colon).trimmed(), sign.mid(colon + 1).trimmed()},
+                               {"NeedConfirm", "1"}};
 
-    FResponse.clear();
-    QPointer<QNetworkReply> reply = FRio->post(request, body);
-    BlockingWait wait(timeoutMs);
-    connect(reply, &QNetworkReply::finished, &wait, &BlockingWait::wake);
-    const BlockingWait::Result result = wait.run([&] { return !reply || reply->isFinished(); });
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
-        if (r)
-            r->deleteLater();
-    });
-    if (result != BlockingWait::Result::Done || !reply) {
-        if (reply)
-            reply->abort();
-        throw ESOAPHTTPException(QStringLiteral("Бонус-сервер %1 не ответил за %2 с").arg(url).arg(timeoutMs / 1000));
+    THttpExchange exchange;
+    THttpAnswer answer;
+    const bool done = exchange.Run("POST", target, headers, &body, timeoutMs, BodyLimit, answer);
+    // Kept for display and the log, cut: never the whole of a huge reply.
+    FResponse = RestLogBytes(answer.Body);
+    if (!done) {
+        if (exchange.FailureCode() == RestErrorTimeout)
+            throw ESOAPHTTPException(QStringLiteral("Бонус-сервер %1 не ответил за %2 с").arg(url).arg(timeoutMs / 1000));
+        throw ESOAPHTTPException(QStringLiteral("Нет связи с бонус-сервером %1: %2").arg(url, exchange.FailureText()));
     }
-
-    const QByteArray answer = reply->readAll();
-    FResponse = QString::fromUtf8(answer);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray reply = std::move(answer.Body);
+    const int status = answer.Status;
     // A fault comes with HTTP 500 (or 200): it is the server's answer, not a transport error.
-    TBonusSoap::RaiseFault(answer);
-    if (status != 0 && (status < 200 || status > 299)) {
-        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        QString text = QStringLiteral("Бонус-сервер %1 ответил ошибкой HTTP %2 %3").arg(url).arg(status).arg(reason).trimmed();
-        if (!answer.isEmpty())
-            text += QStringLiteral("\r\n") + QString::fromUtf8(answer.left(1000));
+    TBonusSoap::RaiseFault(reply);
+    if (status < 200 || status > 299) {
+        // A redirect is not followed: the signed request goes only where it was configured to.
+        QString text = QStringLiteral("Бонус-сервер %1 ответил ошибкой HTTP %2 %3").arg(url).arg(status).arg(answer.Reason).trimmed();
+        if (status >= 300 && status <= 399 && !answer.Header("Location").isEmpty())
+            text += QStringLiteral(" (переадресация на \"%1\" не выполняется)").arg(QString::fromLatin1(answer.Header("Location").left(200)));
+        if (!reply.isEmpty())
+            text += QStringLiteral("\r\n") + RestLogBytes(reply, 1000);
         throw ESOAPHTTPException(text, status);
     }
-    if (reply->error() != QNetworkReply::NoError)
-        throw ESOAPHTTPException(QStringLiteral("Нет связи с бонус-сервером %1: %2").arg(url, reply->errorString()));
-    return answer;
+    return reply;
 }
 
 int TBonusClient::GetBonusSum(qint64 CardID, const QDateTime& ADate, int& UseSum)

@@ -4,9 +4,14 @@
 // cannot reach the first one, gets an HTTP error without a fault, an unreadable reply or
 // EOfflineException tries the second one once; an address that answered is used first from
 // then on (in memory only). Any other fault of the server goes to the caller at once.
-// Calls block through kel::BlockingWait on the current clock (no user input, busy cursor):
-// 300 s for the two movement queries, 30 s for the rest. Every operation raises on failure;
-// when the server is out of reach the exception's display text is "Бонус-сервер недоступен!".
+// Calls go over the bounded transport of the outside services (THttpExchange: strict framing,
+// the system's proxy, replies up to BodyLimit) and block through kel::BlockingWait on the
+// current clock (no user input, busy cursor): 300 s for the two movement queries, 30 s for the
+// rest. A reply beyond a bound (too big, endless, badly framed) is a transport error like a
+// refused connection: the second address follows, then "offline". Redirects are not followed
+// (an HTTP error of that address). Every operation raises on failure; when the server is out of
+// reach the exception's display text is "Бонус-сервер недоступен!". LastResponse keeps at most
+// the first RestLogTextLimit characters of the reply.
 //   TBonusClient client(this);
 //   client.Init(predId, nodeId, url1, url2, bonusKey, bonusDelay);   // key test, then Logon
 //   int useSum = 0; int balance = client.GetBonusSum(cardId, Now(), useSum);
@@ -24,8 +29,6 @@
 
 #include <functional>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace kel::pos {
 
@@ -45,6 +48,8 @@ class TBonusClient : public QObject {
 public:
     static constexpr int DefaultTimeoutMs = 30000;
     static constexpr int MovesTimeoutMs = 300000;
+    // The largest reply read (the REST services' bound; a movement list is far below it).
+    static constexpr qsizetype BodyLimit = 16 * 1024 * 1024;
 
     explicit TBonusClient(QObject* owner = nullptr);
     ~TBonusClient() override;
@@ -114,7 +119,6 @@ private:
     QString FRequest;
     QString FResponse;
     QString FSign;
-    QNetworkAccessManager* FRio;
 };
 
 }  // namespace kel::pos

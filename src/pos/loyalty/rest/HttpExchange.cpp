@@ -1,12 +1,13 @@
 #include "HttpExchange.h"
 
-#include "RestClient.h"
 #include "clock/BlockingWait.h"
 
-#include <QPointer>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <cstring>
 #include <memory>
 
 namespace kel::pos {
@@ -38,6 +39,10 @@ int SocketCode(QAbstractSocket::SocketError error)
         return RestErrorCannotConnect;
     case QAbstractSocket::SocketTimeoutError:
         return RestErrorTimeout;
+    case QAbstractSocket::ProxyNotFoundError:
+        return RestErrorHostNotResolved;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return RestErrorCannotConnect;
     default:
         return RestErrorOther;
     }
@@ -45,7 +50,65 @@ int SocketCode(QAbstractSocket::SocketError error)
 
 QString SizeText(qsizetype bytes) { return QStringLiteral("%1 МБ").arg(double(bytes) / (1024 * 1024), 0, 'f', 0); }
 
+bool IsTokenChar(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+           || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+// The first proxy the system's configuration gives for url that this transport can use; a
+// proxy of no such kind (an ftp cache) is passed by.
+QNetworkProxy ProxyFor(const QUrl& url)
+{
+    for (const QNetworkProxy& p : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url))) {
+        switch (p.type()) {
+        case QNetworkProxy::NoProxy:
+        case QNetworkProxy::DefaultProxy:
+            return QNetworkProxy(QNetworkProxy::NoProxy);
+        case QNetworkProxy::HttpProxy:
+        case QNetworkProxy::Socks5Proxy:
+            return p;
+        default:
+            break;
+        }
+    }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
 } // namespace
+
+QString RestLogText(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    return text.left(limit) + QStringLiteral(" ... [в журнал записаны первые %1 из %2 символов]").arg(limit).arg(text.size());
+}
+
+QString RestLogBytes(const QByteArray& body, qsizetype limit)
+{
+    // A UTF-8 character is at most 4 bytes: limit characters lie within the first 4 * limit.
+    if (body.size() <= limit)
+        return QString::fromUtf8(body);
+    const QString head = QString::fromUtf8(body.left(4 * limit));
+    if (head.size() <= limit && body.size() <= 4 * limit)
+        return head;
+    return head.left(limit) + QStringLiteral(" ... [в журнал записаны первые %1 символов из %2 байт]").arg(limit).arg(body.size());
+}
+
+QString THttpExchange::CheckHeader(const QByteArray& name, const QByteArray& value)
+{
+    bool token = !name.isEmpty();
+    for (char c : name)
+        token = token && IsTokenChar(c);
+    if (!token)
+        return QStringLiteral("недопустимое имя заголовка запроса \"%1\"")
+            .arg(QString::fromLatin1(name.left(60).toPercentEncoding(" :")));
+    for (char c : value)
+        if (c == '\r' || c == '\n' || c == '\0')
+            return QStringLiteral("значение заголовка запроса \"%1\" содержит перевод строки или символ NUL")
+                .arg(QString::fromLatin1(name));
+    return {};
+}
 
 QByteArray THttpAnswer::Header(const QByteArray& name) const
 {
@@ -88,7 +151,22 @@ void THttpExchange::ParseHead(const QByteArray& head)
         FAnswer->Reason.clear();
     FAnswer->Headers.clear();
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t')) {
+            // A folded line (obs-fold) continues the value above it, joined by one blank.
+            if (FAnswer->Headers.isEmpty()) {
+                Fail(RestErrorOther, QStringLiteral("заголовок ответа начинается с продолжения строки"));
+                return;
+            }
+            QByteArray& value = FAnswer->Headers.last().second;
+            const QByteArray more = line.trimmed();
+            if (!more.isEmpty())
+                value = value.isEmpty() ? more : value + ' ' + more;
+            continue;
+        }
+        line = line.trimmed();
         if (line.isEmpty())
             continue;
         const qsizetype colon = line.indexOf(':');
@@ -98,8 +176,14 @@ void THttpExchange::ParseHead(const QByteArray& head)
         }
         FAnswer->Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
-    if (status < 200)
-        return;   // an interim answer (100 Continue): the real one follows
+    if (status < 200) {
+        // An interim answer (100 Continue): the real one follows, unless they never end.
+        if (status == 101)
+            Fail(RestErrorOther, QStringLiteral("сервер сменил протокол (101), которого не просили"));
+        else if (++FInterim > InterimLimit)
+            Fail(RestErrorOther, QStringLiteral("больше %1 промежуточных ответов (1xx) подряд").arg(InterimLimit));
+        return;
+    }
 
     bool chunked = false;
     qint64 length = -1;
@@ -112,10 +196,13 @@ void THttpExchange::ParseHead(const QByteArray& head)
                 return;
             }
         } else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
-            bool digits = !value.isEmpty() && value.size() <= 18;
+            bool digits = !value.isEmpty();
             for (char c : value)
                 digits = digits && c >= '0' && c <= '9';
-            const qint64 v = digits ? value.toLongLong() : -1;
+            qsizetype zeros = 0;
+            while (zeros + 1 < value.size() && value[zeros] == '0')
+                ++zeros;
+            const qint64 v = digits && value.size() - zeros <= 18 ? value.mid(zeros).toLongLong() : -1;
             if (v < 0 || (length >= 0 && v != length)) {
                 Fail(RestErrorOther, QStringLiteral("неверная длина ответа \"%1\"").arg(QString::fromLatin1(value)));
                 return;
@@ -182,6 +269,11 @@ void THttpExchange::Consume(const QByteArray& data)
             break;
         }
         case Stage::ChunkSize: {
+            // Leading zeros, as many as come, are taken as they arrive: they hold nothing.
+            while (pos < FIn.size() && FIn.at(pos) == '0') {
+                ++pos;
+                FSizeZeros = true;
+            }
             const qsizetype lf = LineEnd(FIn, pos);
             if (lf < 0 || lf - pos > ChunkLineLimit) {
                 if (rest() > ChunkLineLimit)
@@ -194,6 +286,9 @@ void THttpExchange::Consume(const QByteArray& data)
             if (const qsizetype semi = line.indexOf(';'); semi >= 0)
                 line.truncate(semi);   // a chunk extension: not used
             line = line.trimmed();
+            if (FSizeZeros && (line.isEmpty() || !IsHexDigit(line.front())))
+                line.prepend('0');
+            FSizeZeros = false;
             bool hex = !line.isEmpty() && line.size() <= 15;
             for (char c : line)
                 hex = hex && IsHexDigit(c);
@@ -283,6 +378,8 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
     FCode = 0;
     FText.clear();
     FHeadOnly = verb == "HEAD";
+    FInterim = 0;
+    FSizeZeros = false;
 
     const bool tls = url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0;
     if (!tls && url.scheme().compare(QStringLiteral("http"), Qt::CaseInsensitive) != 0) {
@@ -293,7 +390,15 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
         Fail(RestErrorOther, QStringLiteral("нет библиотеки TLS для https"));
         return false;
     }
+    for (const auto& [name, value] : headers)
+        if (const QString why = CheckHeader(name, value); !why.isEmpty()) {
+            Fail(RestErrorOther, why);
+            return false;
+        }
     const quint16 port = quint16(url.port(tls ? 443 : 80));
+    const QNetworkProxy proxy = ProxyFor(url);
+    // Plain http through an http proxy: the proxy is the peer, asked for the absolute URI.
+    const bool viaHttpProxy = !tls && proxy.type() == QNetworkProxy::HttpProxy;
 
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty())
@@ -305,8 +410,12 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
         host = '[' + host + ']';
     if (url.port() > 0 && url.port() != (tls ? 443 : 80))
         host += ':' + QByteArray::number(url.port());
+    if (viaHttpProxy)
+        target = "http://" + host + target;
 
     QByteArray request = verb + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (viaHttpProxy && !proxy.user().isEmpty())
+        request += "Proxy-Authorization: Basic " + (proxy.user() + u':' + proxy.password()).toUtf8().toBase64() + "\r\n";
     for (const auto& [name, value] : headers)
         request += name + ": " + value + "\r\n";
     if (body)
@@ -316,6 +425,9 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
         request += *body;
 
     std::unique_ptr<QTcpSocket> socket(tls ? new QSslSocket : new QTcpSocket);
+    // What arrives waits in the socket no more than this before it is taken.
+    socket->setReadBufferSize(256 * 1024);
+    socket->setProxy(viaHttpProxy ? QNetworkProxy(QNetworkProxy::NoProxy) : proxy);
     BlockingWait wait(timeoutMs);
     bool closed = false;
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
@@ -349,7 +461,10 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
         ssl->connectToHostEncrypted(url.host(), port);
     } else {
         QObject::connect(socket.get(), &QTcpSocket::connected, &wait, send);
-        socket->connectToHost(url.host(), port);
+        if (viaHttpProxy)
+            socket->connectToHost(proxy.hostName(), proxy.port());
+        else
+            socket->connectToHost(url.host(), port);
     }
 
     const BlockingWait::Result result = wait.run([&] {

@@ -3,13 +3,25 @@
 // strictly: the body ends where Content-Length or the chunked framing says, or at the close
 // when the answer gives neither. A chunk size that is no hexadecimal number, a chunk without its
 // closing CR LF, a connection that ends before the body does, or a body above the limit is a
-// broken transfer, never a short body. Plain http and https (TLS with the system's
-// certificates). The wait is kel::BlockingWait on the current clock.
+// broken transfer, never a short body. A folded header line (a line that starts with a blank)
+// continues the header above it, joined by one blank; chunk sizes may carry any number of
+// leading zeros. At most InterimLimit interim answers (1xx) come before the answer. Plain http
+// and https (TLS with the system's certificates). The wait is kel::BlockingWait on the current
+// clock.
+//
+// The proxy is chosen for each URL as the network library's manager does it: the system's
+// configuration, which on Linux is http_proxy, https_proxy and no_proxy. Plain http goes to an
+// http proxy as a request for the absolute URI, https through it by CONNECT host:port.
+//
+// Header names must be tokens and values must hold no CR, LF or NUL: anything else is refused
+// before a byte is sent (CheckHeader), so a value never writes a header of its own.
 //
 //   THttpExchange x;
 //   THttpAnswer a;
 //   if (!x.Run("POST", url, headers, &body, timeoutMs, RestBodyLimit, a))
-//       fail(x.FailureCode(), x.FailureText());   // 12007/12029/12002/12030, see RestClient.h
+//       fail(x.FailureCode(), x.FailureText());   // 12007/12029/12002/12030
+#include "foundation/KelExcept.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -17,6 +29,18 @@
 #include <QUrl>
 
 namespace kel::pos {
+
+// The codes of transport failures (WinINet's numbers, which the modules know); host not
+// resolved (12007) and connection refused (12029) are in KelExcept.h.
+constexpr int RestErrorTimeout = 12002;
+constexpr int RestErrorOther = 12030;
+
+// The most of a reply body a module writes to its log or keeps for display.
+constexpr qsizetype RestLogTextLimit = 64 * 1024;
+// text as logged: whole up to limit characters, else its start and a note of its size.
+QString RestLogText(const QString& text, qsizetype limit = RestLogTextLimit);
+// The same for a body as received (UTF-8), decoding no more of it than the cut needs.
+QString RestLogBytes(const QByteArray& body, qsizetype limit = RestLogTextLimit);
 
 using THttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
@@ -34,6 +58,12 @@ public:
     // Limits of an answer's head (status line and headers) and of one chunk-size line.
     static constexpr qsizetype HeadLimit = 64 * 1024;
     static constexpr qsizetype ChunkLineLimit = 1024;
+    // Interim answers (100 Continue and the like) taken before the answer.
+    static constexpr int InterimLimit = 10;
+
+    // Empty when name is a token and value holds no CR, LF or NUL; else why not (naming the
+    // header, never its value, which may be a secret).
+    static QString CheckHeader(const QByteArray& name, const QByteArray& value);
 
     // False when the exchange failed: FailureCode and FailureText tell why. body null: no body
     // (and no Content-Length) is sent.
@@ -59,6 +89,8 @@ private:
     qsizetype FLimit = 0;
     qsizetype FRemaining = 0;  // of the body (Length) or of the current chunk (ChunkData)
     bool FHeadOnly = false;    // an answer that has no body whatever its headers say
+    int FInterim = 0;          // interim answers taken
+    bool FSizeZeros = false;   // leading zeros of the current chunk size taken
     int FCode = 0;
     QString FText;
 };

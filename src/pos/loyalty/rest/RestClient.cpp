@@ -2,6 +2,7 @@
 
 #include "BusyCursor.h"
 #include "HttpExchange.h"
+#include "clock/Clock.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -113,6 +114,21 @@ TRestResponse TRestClient::Post(const QString& resource, const QByteArray& body,
     return Execute("POST", ResourceURL(resource, query), &body);
 }
 
+namespace {
+
+bool IsHttps(const QUrl& url) { return url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0; }
+
+// Scheme, host and port, the port given also when it is the scheme's own.
+bool SameOrigin(const QUrl& a, const QUrl& b)
+{
+    const int portA = a.port(IsHttps(a) ? 443 : 80);
+    const int portB = b.port(IsHttps(b) ? 443 : 80);
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portA == portB;
+}
+
+} // namespace
+
 TRestResponse TRestClient::Execute(const QByteArray& verb, const QUrl& url, const QByteArray* body)
 {
     FLastURL = url;
@@ -121,47 +137,74 @@ TRestResponse TRestClient::Execute(const QByteArray& verb, const QUrl& url, cons
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         throw ERESTException(QStringLiteral("Неверный адрес сервера: \"%1\"").arg(url.toString()));
 
-    THttpHeaders headers;
+    THttpHeaders fixed;
     if (!FAccept.isEmpty())
-        headers.append({"Accept", FAccept.toUtf8()});
+        fixed.append({"Accept", FAccept.toUtf8()});
     if (!FAcceptCharset.isEmpty())
-        headers.append({"Accept-Charset", FAcceptCharset.toUtf8()});
-    if (body && !FContentType.isEmpty())
-        headers.append({"Content-Type", FContentType.toUtf8()});
+        fixed.append({"Accept-Charset", FAcceptCharset.toUtf8()});
+    THttpHeaders own;   // the module's: only to the origin of url
     for (const auto& [name, value] : FHeaders)
-        headers.append({name, value.toUtf8()});
+        own.append({name, value.toUtf8()});
+    const QByteArray contentType = FContentType.toUtf8();
+    for (const THttpHeaders* list : {&fixed, &own})
+        for (const auto& [name, value] : *list)
+            if (const QString why = THttpExchange::CheckHeader(name, value); !why.isEmpty())
+                throw ERESTException(QStringLiteral("Запрос к %1 не отправлен: %2")
+                                         .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), why));
+    if (const QString why = THttpExchange::CheckHeader("Content-Type", contentType); body && !why.isEmpty())
+        throw ERESTException(QStringLiteral("Запрос к %1 не отправлен: %2")
+                                 .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), why));
 
     TBusyCursor busy;
+    const qint64 deadline = MonotonicMs() + FTimeoutMs;
     QUrl at = url;
     QByteArray method = verb;
     const QByteArray* sent = body;
     for (int hop = 0;; ++hop) {
+        const qint64 left = deadline - MonotonicMs();
+        if (left <= 0)
+            RaiseTransport(RestErrorTimeout, at, QStringLiteral("нет ответа за %1 с (переадресаций: %2)").arg(FTimeoutMs / 1000.0).arg(hop));
+        THttpHeaders headers = fixed;
+        if (sent && !contentType.isEmpty())
+            headers.append({"Content-Type", contentType});
+        if (SameOrigin(at, url))
+            headers += own;
         THttpExchange exchange;
         THttpAnswer answer;
-        if (!exchange.Run(method, at, headers, sent, FTimeoutMs, FBodyLimit, answer))
-            RaiseTransport(exchange.FailureCode(), at, exchange.FailureText());
+        const bool done = exchange.Run(method, at, headers, sent, int(left), FBodyLimit, answer);
+        // Kept also when the transfer broke (the most the limit let in), for the module's log.
         FLast.StatusCode = answer.Status;
         FLast.StatusText = answer.Reason;
         FLast.Content = std::move(answer.Body);
         FLast.ContentType = QString::fromLatin1(answer.Header("Content-Type"));
         FLast.FullURL = at;
-        const QByteArray location = answer.Header("Location");
-        const bool redirect = answer.Status == 301 || answer.Status == 302 || answer.Status == 303
-                              || answer.Status == 307 || answer.Status == 308;
-        if (!FFollowRedirects || !redirect || location.isEmpty())
+        if (!done) {
+            if (exchange.FailureCode() == RestErrorTimeout && hop > 0)
+                RaiseTransport(RestErrorTimeout, at, QStringLiteral("нет ответа за %1 с (переадресаций: %2)").arg(FTimeoutMs / 1000.0).arg(hop));
+            RaiseTransport(exchange.FailureCode(), at, exchange.FailureText());
+        }
+        if (!FFollowRedirects || answer.Status < 300 || answer.Status > 399)
             break;
+        const int status = answer.Status;
+        const QByteArray location = answer.Header("Location");
+        const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        if (!redirect || location.isEmpty())
+            RaiseTransport(RestErrorOther, at, QStringLiteral("ответ %1 %2 без адреса переадресации (Location)")
+                                                   .arg(status).arg(answer.Reason).trimmed());
         if (hop >= RedirectLimit)
             RaiseTransport(RestErrorOther, at, QStringLiteral("больше %1 переадресаций").arg(RedirectLimit));
         const QUrl next = at.resolved(QUrl::fromEncoded(location));
         // Never from https to plain http.
-        if (!next.isValid() || next.host().isEmpty()
-            || (at.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0
-                && next.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0))
+        if (!next.isValid() || next.host().isEmpty() || (IsHttps(at) && !IsHttps(next)))
             RaiseTransport(RestErrorOther, at, QStringLiteral("переадресация на недопустимый адрес \"%1\"")
                                                    .arg(QString::fromLatin1(location.left(200))));
-        if (answer.Status == 303 && method != "GET") {
+        if ((status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD") {
             method = "GET";
             sent = nullptr;
+        } else if (sent && !SameOrigin(next, url)) {
+            // A 307 or 308 would post the body as it is: not to a server it was not meant for.
+            RaiseTransport(RestErrorOther, at, QStringLiteral("переадресация %1 запроса с данными на другой сервер \"%2\" не выполняется")
+                                                   .arg(status).arg(next.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
         }
         at = next;
     }
@@ -171,13 +214,6 @@ TRestResponse TRestClient::Execute(const QByteArray& verb, const QUrl& url, cons
         throw ERESTException(QStringLiteral("%1 %2").arg(FLast.StatusCode).arg(FLast.StatusText));
     }
     return FLast;
-}
-
-QString RestLogText(const QString& text, qsizetype limit)
-{
-    if (text.size() <= limit)
-        return text;
-    return text.left(limit) + QStringLiteral(" ... [в журнал записаны первые %1 из %2 символов]").arg(limit).arg(text.size());
 }
 
 int RestErrorCode(const std::exception& e)

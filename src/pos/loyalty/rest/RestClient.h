@@ -2,7 +2,21 @@
 // One blocking REST client for the loyalty services: a base URL, resources relative to it,
 // GET with an encoded query, POST with a JSON body, fixed headers on every call, redirects
 // followed. A call waits through kel::BlockingWait (user input held back, busy cursor) on the
-// current clock, so the window keeps painting and tests may drive the time-out.
+// current clock, so the window keeps painting and tests may drive the time-out. The transport
+// (framing, proxies, header checks) is THttpExchange.
+//
+// Redirects (when followed) keep what a module sent at the service it was meant for:
+//   - one time-out for the whole call, over all its hops; at most RedirectLimit hops; never
+//     from https to plain http;
+//   - the headers a module set (SetHeader: keys, sessions) go only to the origin (scheme, host,
+//     port) of the call's own URL; a hop to another origin goes without them;
+//   - 301, 302 and 303 on a POST go on as a GET without the body; a 307 or 308 that would carry
+//     the body to another origin is refused;
+//   - a 3xx that cannot be followed (no Location, or a code that names no new address) is a
+//     transport error (12030), never read as the service's answer.
+//
+// A header whose name is no token, or whose value (a key from the settings) holds a CR, LF or
+// NUL, refuses the call before anything is sent: ERESTException naming the header, no code.
 //
 //   TRestClient rest(this);
 //   rest.SetBaseURL(url);                                        // "https://host/api/"
@@ -28,6 +42,7 @@
 //   - The service answers with HTTP status 400 or above: the handler set by SetOnHttpError
 //     (each module raises its own error, "%d %s" from status code and text); without a
 //     handler, or when it returns, ERESTException "%d %s".
+#include "HttpExchange.h"
 #include "foundation/KelExcept.h"
 
 #include <QByteArray>
@@ -42,18 +57,9 @@
 
 namespace kel::pos {
 
-// RestErrorHostNotResolved (12007) and RestErrorCannotConnect (12029) are in KelExcept.h.
-constexpr int RestErrorTimeout = 12002;
-constexpr int RestErrorOther = 12030;
-
 inline const QString RestAcceptJson = QStringLiteral("application/json, text/plain; q=0.9, text/html;q=0.8,");
 inline const QString RestAcceptCharset = QStringLiteral("UTF-8, *;q=0.8");
 inline const QString RestContentJson = QStringLiteral("application/json");
-
-// The most of a reply body a module writes to its log.
-constexpr qsizetype RestLogTextLimit = 64 * 1024;
-// text as logged: whole up to limit characters, else its start and a note of its size.
-QString RestLogText(const QString& text, qsizetype limit = RestLogTextLimit);
 
 struct TRestResponse {
     int StatusCode = 0;

@@ -1,15 +1,19 @@
 // The signed client against a bonus server on 127.0.0.1: what it sends (read by zeep and
 // checked with pow() in python), what it reads (replies written by zeep, by hand with hrefs
-// and faults), failover between the two addresses, time-outs and the key's setting.
+// and faults), failover between the two addresses, time-outs and the key's setting, and replies
+// beyond the transport's bounds in a child held to 64 MB.
 #include "loyalty/kelbonus/BonusClient.h"
 #include "FakeBonusServer.h"
+#include "../fuzz/ReplyFuzz.h"
 
 #include "clock/Clock.h"
+#include "loyalty/rest/HttpExchange.h"
 #include "foundation/Logger.h"
 #include "text/CodePage.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
@@ -21,6 +25,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <cstdio>
 
 using namespace kel::pos;
 using namespace kel::test;
@@ -321,8 +327,8 @@ TEST(BonusClientFailover, Table)
         {"offline, second answers", Failure::Offline, false, true, true, false, 1, 1, "Сервер не может"},
         {"HTTP 500, second answers", Failure::Http500, false, true, true, false, 1, 1, "HTTP 500"},
         {"unreadable, second answers", Failure::Garbage, false, true, true, false, 1, 1, "не прочитан"},
-        // Hostile replies are unreadable replies like any other (they used to overflow the stack
-        // or expand into gigabytes and std::bad_alloc, which no failover saw).
+        // Hostile replies are unreadable replies like any other (not a stack overflow, nor an
+        // expansion into gigabytes and std::bad_alloc, which no failover would see).
         {"nested too deep, second answers", Failure::Deep, false, true, true, false, 1, 1, "вложенность"},
         {"references expanding, second answers", Failure::HrefBomb, false, true, true, false, 1, 1, "ссылок href"},
         {"nested too deep, no second", Failure::Deep, false, false, false, true, 1, 0, "вложенность"},
@@ -576,4 +582,79 @@ TEST(BonusClientCursor, BusyWhileWaitingRestoredAfterwardsAlsoAfterAFailure)
     EXPECT_THROW(client.Confirm(1), ERemotableException);
     EXPECT_EQ(shapes, (QList<int>{int(Qt::BusyCursor), int(Qt::BusyCursor)}));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The child of the test below: replies that never end or announce 1 GB, under an address-space
+// bound of 64 MB above what the process holds once its servers and key are made. Every reply
+// beyond a bound must be a transport error: the second address is tried, and without one the
+// call fails with the offline text. Disabled in a run of the program (it is no case of its own);
+// the test below runs it in a child process, whose end the bound cannot take the tests with.
+TEST(BonusClientBigReply, DISABLED_ChildUnderAMemoryBound)
+{
+    if (!qEnvironmentVariableIsSet("KEL_BONUS_MEMORY_CHILD"))
+        GTEST_SKIP() << "run by BonusClientBigReply.EndlessAndHugeRepliesAreTransportErrorsIn64MB";
+    const QString path = QStringLiteral("/soap/IBonusServer");
+    FakeBonusServer good(ClientKey());
+    HttpTestServer endless;   // without a length, until the close that never comes
+    endless.set(path, {.body = "<SOAP-ENV:Envelope>", .announceLength = false, .mode = HttpTestServer::Mode::Stream,
+                       .cut = qsizetype(1) << 40});
+    HttpTestServer huge;      // a Content-Length of 1 GB
+    huge.set(path, {.body = "<SOAP-ENV:Envelope>", .mode = HttpTestServer::Mode::Stream, .cut = qsizetype(1) << 30});
+    {
+        // One call before the bound: the libraries' first-use allocations are made.
+        TBonusClient warm;
+        warm.SetKeyPassPhrase(ClientKey().PassPhrase);
+        warm.Init(1, 7, good.Url(), {}, ClientKey().Base64, 0);
+    }
+    const struct {
+        const char* name;
+        QString first;
+        QString second;
+        bool ok;
+    } cases[] = {
+        {"endless, the second answers", endless.url(path), good.Url(), true},
+        {"1 GB announced, the second answers", huge.url(path), good.Url(), true},
+        {"endless, no second", endless.url(path), {}, false},
+        {"1 GB announced, no second", huge.url(path), {}, false},
+        {"1 GB announced, then endless", huge.url(path), endless.url(path), false},
+    };
+    kel::test::FuzzMemoryBound bound(qint64(64) << 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = int(good.Operations().size());
+        TBonusClient client;
+        client.SetKeyPassPhrase(ClientKey().PassPhrase);
+        try {
+            client.Init(1, 7, c.first, c.second, ClientKey().Base64, 0);
+            EXPECT_TRUE(c.ok);
+            EXPECT_EQ(client.FirstURL(), good.Url());   // the address that answered goes first now
+        } catch (const ESOAPHTTPException& e) {
+            EXPECT_FALSE(c.ok) << e.message().toStdString();
+            EXPECT_EQ(GetDisplayMessage(e), BonusOfflineText);
+            EXPECT_FALSE(client.OnlineSrv());
+        }
+        EXPECT_TRUE(client.LastError().contains(u"Нет связи с бонус-сервером")) << client.LastError().toStdString();
+        EXPECT_TRUE(client.LastError().contains(u"16 МБ")) << client.LastError().toStdString();
+        EXPECT_EQ(client.LastError().count(QStringLiteral("\r\n")), c.second.isEmpty() || c.ok ? 0 : 1);
+        EXPECT_EQ(int(good.Operations().size()) - before, c.ok ? 1 : 0);
+        if (!c.ok)
+            EXPECT_LE(client.LastResponse().size(), RestLogTextLimit + 200);   // cut, never the whole
+    }
+    std::printf("bounded cases done\n");
+}
+
+TEST(BonusClientBigReply, EndlessAndHugeRepliesAreTransportErrorsIn64MB)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KEL_BONUS_MEMORY_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=BonusClientBigReply.DISABLED_ChildUnderAMemoryBound")});
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(u"bounded cases done")) << out.toStdString();
 }

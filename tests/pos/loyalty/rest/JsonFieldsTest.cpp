@@ -217,7 +217,7 @@ TEST(JsonFieldsTest, UnreadableRepliesRaiseAndTryReadsLeaveTheObject)
 
 TEST(JsonFieldsTest, AKeyWrittenInTwoCasesIsRefusedNeverMixed)
 {
-    // "shop"/"SHOP" used to give the fields of one object from one of them and the look-ups of
+    // "shop"/"SHOP" must not give the fields of one object from one of them and the look-ups of
     // another reader from the other.
     const char* twice[] = {
         R"({"count": 1, "COUNT": 2})",

@@ -206,7 +206,7 @@ TEST_F(RestClientTest, ChunkedRepliesAreReadWholeAndABrokenOneIsATransportError)
                                              .announceLength = false, .headers = chunked});
     EXPECT_EQ(rest.Post(QStringLiteral("fine"), "{}").Content, QByteArray("{\"a\":12}"));
 
-    // Broken framings: each used to read as "200" with an empty or short body.
+    // Broken framings: none reads as "200" with an empty or short body.
     const struct {
         const char* name;
         QByteArray body;

@@ -1,0 +1,340 @@
+// The REST client's transport against servers on 127.0.0.1 that answer byte for byte as each
+// case writes it: header folding, chunk sizes, interim answers, redirects to another origin,
+// one time-out over a chain of redirects, header values from the settings, and the proxy
+// chosen from the proxy variables (in a child process, so the variables are in place before the
+// system's proxy configuration is first read).
+#include "loyalty/rest/RestClient.h"
+
+#include "RawReplyServer.h"
+#include "clock/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <cstdio>
+
+namespace kel::pos::test {
+namespace {
+
+using kel::test::RawReplyServer;
+
+// Moves on as the client waits, lets the loopback's packets through between slices and lets
+// the servers answer whose time has come.
+class TransportClock : public kel::ManualClock {
+public:
+    QList<RawReplyServer*> servers;
+    void sleep(int ms) override
+    {
+        advance(ms);
+        for (RawReplyServer* s : servers)
+            s->tick();
+        QThread::usleep(1000);
+    }
+};
+
+class TransportClockScope {
+public:
+    explicit TransportClockScope(TransportClock& clock)
+    {
+        kel::SetClock(&clock);
+        kel::SetSleeper(&clock);
+    }
+    ~TransportClockScope()
+    {
+        kel::SetClock(nullptr);
+        kel::SetSleeper(nullptr);
+    }
+};
+
+QByteArray Answer200(const QByteArray& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+struct RawCase {
+    const char* name;
+    QByteArray raw;
+    QByteArray repeat;                 // written without end after raw
+    bool ok;
+    QByteArray content;                // when ok
+    QString contentType = {};          // when ok and not empty
+};
+
+TEST(RestTransport, RawRepliesAreReadAsRfc9112SaysOrRefused)
+{
+    const QByteArray body = "{\"a\":1}";
+    const RawCase cases[] = {
+        // A folded line continues the header above it; it never is a header of its own.
+        {"folded line is no Transfer-Encoding",
+         "HTTP/1.1 200 OK\r\nX-Note: a\r\n Transfer-Encoding: chunked\r\nContent-Length: 7\r\n\r\n" + body, {}, true, body},
+        {"folded Content-Type joined by a blank",
+         "HTTP/1.1 200 OK\r\nContent-Type: application/json;\r\n\t charset=utf-8\r\nContent-Length: 7\r\n\r\n" + body, {}, true,
+         body, QStringLiteral("application/json; charset=utf-8")},
+        {"fold before any header", "HTTP/1.1 200 OK\r\n Content-Length: 7\r\n\r\n" + body, {}, false, {}},
+        // Leading zeros of a chunk size, any number of them.
+        {"chunk sizes padded with zeros",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0000000000000000000000003\r\n{\"a\r\n00000000000000000004;x=1\r\n\":1}\r\n"
+             + QByteArray(3000, '0') + "\r\n\r\n",
+         {}, true, body},
+        {"Content-Length padded with zeros", "HTTP/1.1 200 OK\r\nContent-Length: 0000000000000000000007\r\n\r\n" + body, {}, true, body},
+        {"chunk size 0x7", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x7\r\n" + body + "\r\n0\r\n\r\n", {}, false, {}},
+        // A redirect that names no address is no answer of the service.
+        {"302 without Location", "HTTP/1.1 302 Found\r\nContent-Length: 7\r\n\r\n" + body, {}, false, {}},
+        {"308 without Location", "HTTP/1.1 308 Permanent Redirect\r\nContent-Length: 7\r\n\r\n" + body, {}, false, {}},
+        {"300 with Location", "HTTP/1.1 300 Multiple Choices\r\nLocation: /api/x\r\nContent-Length: 7\r\n\r\n" + body, {}, false, {}},
+        // Interim answers: a few before the answer are fine, an endless run of them is not.
+        {"two interim answers, then the answer",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + Answer200(body), {}, true, body},
+        {"endless 100 Continue", {}, "HTTP/1.1 100 Continue\r\n\r\n", false, {}},
+        {"101 not asked for", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n", {}, false, {}},
+    };
+    for (const RawCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawReplyServer server;
+        server.setHandler([&](int, const RawReplyServer::Request&) {
+            return RawReplyServer::Reply{.raw = c.raw, .repeat = c.repeat};
+        });
+        TransportClock clock;
+        clock.servers = {&server};
+        TransportClockScope scope(clock);
+        TRestClient rest;
+        rest.SetBaseURL(server.url(QStringLiteral("/api/")));
+        rest.SetTimeoutMs(5000);
+        try {
+            const TRestResponse r = rest.Post(QStringLiteral("x"), "{}");
+            EXPECT_TRUE(c.ok) << "read " << r.StatusCode << " [" << r.Content.toStdString() << "]";
+            EXPECT_EQ(r.StatusCode, 200);
+            EXPECT_EQ(r.Content, c.content);
+            if (!c.contentType.isEmpty())
+                EXPECT_EQ(r.ContentType, c.contentType);
+        } catch (const ERESTException& e) {
+            EXPECT_FALSE(c.ok) << e.message().toStdString();
+            // Refused as a broken reply, not after waiting for the time-out.
+            EXPECT_EQ(RestErrorCode(e), RestErrorOther) << e.message().toStdString();
+        }
+        EXPECT_EQ(server.log().size(), 1);
+    }
+}
+
+struct RedirectCase {
+    const char* name;
+    QByteArray verb;
+    int status;
+    bool elsewhere;           // the Location is another origin (another port)
+    bool followed;            // else refused as a transport error, nothing sent there
+    QByteArray method;        // of the followed request
+    bool body;                // the followed request carries the body
+    bool moduleHeaders;       // ... and the headers the module set
+};
+
+TEST(RestTransport, ARedirectKeepsTheModulesHeadersAndBodyAtTheirOrigin)
+{
+    const RedirectCase cases[] = {
+        {"POST 307 elsewhere", "POST", 307, true, false, {}, false, false},
+        {"POST 308 elsewhere", "POST", 308, true, false, {}, false, false},
+        {"POST 301 elsewhere", "POST", 301, true, true, "GET", false, false},
+        {"POST 302 elsewhere", "POST", 302, true, true, "GET", false, false},
+        {"POST 303 elsewhere", "POST", 303, true, true, "GET", false, false},
+        {"GET 307 elsewhere", "GET", 307, true, true, "GET", false, false},
+        {"POST 301 same origin", "POST", 301, false, true, "GET", false, true},
+        {"POST 302 same origin", "POST", 302, false, true, "GET", false, true},
+        {"POST 307 same origin", "POST", 307, false, true, "POST", true, true},
+        {"POST 308 same origin", "POST", 308, false, true, "POST", true, true},
+    };
+    for (const RedirectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawReplyServer origin;
+        RawReplyServer other;
+        const QByteArray target = (c.elsewhere ? other : origin).url(QStringLiteral("/final")).toUtf8();
+        const auto handler = [&](int, const RawReplyServer::Request& r) {
+            if (r.firstLine.contains("/final"))
+                return RawReplyServer::Reply{.raw = Answer200("{\"moved\":1}")};
+            return RawReplyServer::Reply{.raw = "HTTP/1.1 " + QByteArray::number(c.status) + " Moved\r\nLocation: " + target
+                                                + "\r\nContent-Length: 0\r\n\r\n"};
+        };
+        origin.setHandler(handler);
+        other.setHandler(handler);
+        TRestClient rest;
+        rest.SetBaseURL(origin.url(QStringLiteral("/api/")));
+        rest.SetHeader("X-Processing-Key", QStringLiteral("key-of-the-pharmacy"));
+        rest.SetHeader("X-SESSION_ID", QStringLiteral("session-7"));
+        rest.SetHeader("Cache-Control", QStringLiteral("no-cache"));
+        try {
+            const TRestResponse r = c.verb == "POST" ? rest.Post(QStringLiteral("x"), "{\"card\":\"1\"}") : rest.Get(QStringLiteral("x"));
+            EXPECT_TRUE(c.followed);
+            EXPECT_EQ(r.Content, QByteArray("{\"moved\":1}"));
+        } catch (const ERESTException& e) {
+            EXPECT_FALSE(c.followed) << e.message().toStdString();
+            EXPECT_EQ(RestErrorCode(e), RestErrorOther) << e.message().toStdString();
+        }
+        ASSERT_EQ(origin.log().size(), c.elsewhere || !c.followed ? 1 : 2);
+        EXPECT_EQ(origin.log()[0].header("X-Processing-Key"), QByteArray("key-of-the-pharmacy"));
+        const QList<RawReplyServer::Request> there = c.elsewhere ? other.log() : origin.log().mid(1);
+        if (!c.followed) {
+            EXPECT_TRUE(there.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(there.size(), 1);
+        const RawReplyServer::Request& r = there[0];
+        EXPECT_EQ(r.firstLine, c.method + " /final HTTP/1.1");
+        EXPECT_EQ(r.body, c.body ? QByteArray("{\"card\":\"1\"}") : QByteArray());
+        EXPECT_EQ(r.hasHeader("Content-Length"), c.body);
+        EXPECT_EQ(r.hasHeader("Content-Type"), c.body);
+        EXPECT_EQ(r.hasHeader("X-Processing-Key"), c.moduleHeaders);
+        EXPECT_EQ(r.hasHeader("X-SESSION_ID"), c.moduleHeaders);
+        EXPECT_EQ(r.hasHeader("Cache-Control"), c.moduleHeaders);
+        EXPECT_EQ(r.header("Accept"), RestAcceptJson.toUtf8());
+    }
+}
+
+TEST(RestTransport, AChainOfRedirectsEndsAtTheCallsOneTimeOut)
+{
+    // Every hop answers just before a hop's time-out would end: the call still ends at 30 s.
+    RawReplyServer server;
+    server.setHandler([&](int index, const RawReplyServer::Request&) {
+        return RawReplyServer::Reply{.raw = "HTTP/1.1 307 Moved\r\nLocation: /api/hop" + QByteArray::number(index + 1)
+                                            + "\r\nContent-Length: 0\r\n\r\n",
+                                     .delayMs = 25000};
+    });
+    TransportClock clock;
+    clock.servers = {&server};
+    TransportClockScope scope(clock);
+    TRestClient rest;
+    rest.SetBaseURL(server.url(QStringLiteral("/api/")));
+    ASSERT_EQ(rest.TimeoutMs(), 30000);
+    const qint64 started = kel::MonotonicMs();
+    try {
+        rest.Get(QStringLiteral("hop0"));
+        ADD_FAILURE() << "no error";
+    } catch (const ERESTException& e) {
+        EXPECT_EQ(RestErrorCode(e), RestErrorTimeout) << e.message().toStdString();
+    }
+    const qint64 waited = kel::MonotonicMs() - started;
+    EXPECT_GE(waited, 30000);
+    EXPECT_LT(waited, 31000);
+    EXPECT_EQ(server.log().size(), 2);
+}
+
+TEST(RestTransport, AHeaderValueWithALineBreakIsRefusedBeforeAnythingIsSent)
+{
+    const struct {
+        const char* name;
+        QByteArray header;
+        QString value;
+    } cases[] = {
+        {"CR LF in a key", "X-Processing-Key", QStringLiteral("s3cr3t\r\nX-Injected: 1")},
+        {"LF in a key", "X-Processing-Key", QStringLiteral("s3cr3t\nX-Injected: 1")},
+        {"CR in a key", "X-Processing-Key", QStringLiteral("s3cr3t\rX-Injected: 1")},
+        {"NUL in a session", "X-SESSION_ID", QStringLiteral("s3cr3t") + QChar(0) + QStringLiteral("x")},
+        {"blank in a name", "X Processing", QStringLiteral("s3cr3t")},
+        {"colon in a name", "X-Injected: 1\r\nX-Key", QStringLiteral("s3cr3t")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawReplyServer server;
+        server.setHandler([](int, const RawReplyServer::Request&) { return RawReplyServer::Reply{.raw = Answer200("{}")}; });
+        TRestClient rest;
+        rest.SetBaseURL(server.url(QStringLiteral("/api/")));
+        rest.SetHeader(c.header, c.value);
+        try {
+            rest.Post(QStringLiteral("x"), "{}");
+            ADD_FAILURE() << "sent";
+        } catch (const ERESTException& e) {
+            EXPECT_EQ(RestErrorCode(e), 0) << e.message().toStdString();   // not "unreachable"
+            EXPECT_TRUE(e.message().contains(u"заголов")) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(u"s3cr3t")) << e.message().toStdString();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(server.log().isEmpty());
+    }
+}
+
+// The child of the test below: one POST to KEL_PROXY_TEST_URL with the proxy variables its
+// parent set. Disabled in a run of the program (it is no case of its own); the test below runs it.
+TEST(RestProxyChild, DISABLED_OneCall)
+{
+    const QString url = qEnvironmentVariable("KEL_PROXY_TEST_URL");
+    if (url.isEmpty())
+        GTEST_SKIP() << "run by RestTransport.TheProxyIsChosenPerUrlFromTheProxyVariables";
+    TRestClient rest;
+    rest.SetBaseURL(url);
+    rest.SetTimeoutMs(20000);
+    try {
+        const TRestResponse r = rest.Post(QStringLiteral("get-balance"), "{\"card\":\"1\"}");
+        std::printf("content: %s\n", r.Content.constData());
+    } catch (const std::exception& e) {
+        std::printf("error: %s\n", qPrintable(ExceptionMessage(e)));
+    }
+    std::fflush(stdout);
+}
+
+TEST(RestTransport, TheProxyIsChosenPerUrlFromTheProxyVariables)
+{
+    RawReplyServer proxy;
+    RawReplyServer service;
+    const auto answer = [](int, const RawReplyServer::Request& r) {
+        if (r.firstLine.startsWith("CONNECT"))
+            return RawReplyServer::Reply{.raw = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"};
+        return RawReplyServer::Reply{.raw = Answer200("{\"ok\":1}")};
+    };
+    proxy.setHandler(answer);
+    service.setHandler(answer);
+    const QString proxyUrl = QStringLiteral("http://127.0.0.1:%1").arg(proxy.port());
+    const struct {
+        const char* name;
+        QList<QPair<QString, QString>> vars;
+        QString url;
+        QByteArray proxyLine;     // the proxy's first line; empty: the proxy is not asked
+        bool ok;
+    } cases[] = {
+        {"http through http_proxy: the absolute URI", {{QStringLiteral("http_proxy"), proxyUrl}},
+         QStringLiteral("http://kel-service.invalid:8081/api/"), "POST http://kel-service.invalid:8081/api/get-balance HTTP/1.1", true},
+        {"https through https_proxy: CONNECT", {{QStringLiteral("https_proxy"), proxyUrl}},
+         QStringLiteral("https://kel-service.invalid/api/"), "CONNECT kel-service.invalid:443 HTTP/1.1", false},
+        {"no_proxy names the host: direct",
+         {{QStringLiteral("http_proxy"), proxyUrl}, {QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1")}},
+         service.url(QStringLiteral("/api/")), {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype proxied = proxy.log().size();
+        const qsizetype direct = service.log().size();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                                 "NO_PROXY"})
+            env.remove(QString::fromLatin1(name));
+        for (const auto& [name, value] : c.vars)
+            env.insert(name, value);
+        env.insert(QStringLiteral("KEL_PROXY_TEST_URL"), c.url);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=RestProxyChild.DISABLED_OneCall")});
+        // The servers answer from this process's event loop while the child waits.
+        QElapsedTimer waited;
+        waited.start();
+        while (child.state() != QProcess::NotRunning && waited.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            child.waitForFinished(5);
+        }
+        ASSERT_EQ(child.state(), QProcess::NotRunning);
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+        if (c.proxyLine.isEmpty()) {
+            EXPECT_EQ(proxy.log().size(), proxied);
+            ASSERT_EQ(service.log().size(), direct + 1);
+            EXPECT_EQ(service.log().last().firstLine, QByteArray("POST /api/get-balance HTTP/1.1"));
+        } else {
+            ASSERT_EQ(proxy.log().size(), proxied + 1) << out.toStdString();
+            EXPECT_EQ(proxy.log().last().firstLine, c.proxyLine);
+        }
+        EXPECT_EQ(out.contains(QStringLiteral("content: {\"ok\":1}")), c.ok) << out.toStdString();
+    }
+}
+
+} // namespace
+} // namespace kel::pos::test
