@@ -1,6 +1,7 @@
-// The demo database of KelShowDataMatrix as scripts/demo-marking makes it: the demo pharmacy
-// written by ruzirizir-demo-db, then kel_marking_demodb on it. Every window that reads the
-// database opens on it without an error and shows what it reads.
+// The demo database of KelShowDataMatrix as scripts/demo-marking makes it (scripts/demo-marking-db:
+// the demo pharmacy written by ruzirizir-demo-db, then kel_marking_demodb on it). Every window
+// that reads the database opens on it without an error and shows what it reads; it holds the
+// demo's own rows, not the tests' cases, and is kept from one start to the next until asked anew.
 #include "forms/MarkingWindowFixture.h"
 #include "forms/ModalAnswers.h"
 
@@ -10,6 +11,8 @@
 #include "marking/forms/FormHistory.h"
 #include "marking/forms/FormPrinterSettings.h"
 #include "marking/forms/FormRebind.h"
+
+#include "Isql.h"
 
 #include "fb/Attachment.h"
 #include "fb/Transaction.h"
@@ -44,11 +47,14 @@ protected:
         folder_ = kel::test::TestEnv::tempDir() + QStringLiteral("/marking-demo");
         QDir().mkpath(folder_);
         path_ = folder_ + QStringLiteral("/pharmacy-demo.fdb");
-        made_ = runTool(QStringLiteral(RUZIRIZIR_DEMO_DB),
-                        {path_, QStringLiteral("--replace"), QStringLiteral("--plans"), QStringLiteral("2"),
-                         QStringLiteral("--keys"), QStringLiteral("60")});
-        if (made_.isEmpty())
-            made_ = runTool(QStringLiteral(KEL_MARKING_DEMODB), {folder_, QStringLiteral("--database"), path_});
+        made_ = makeDemo(folder_);
+    }
+    // The demo's database through the script the demo runs.
+    static QString makeDemo(const QString& folder, const QStringList& options = {})
+    {
+        return runTool(QStringLiteral("bash"), QStringList{QStringLiteral(KEL_SOURCE_DIR "/scripts/demo-marking-db"),
+                                                           QStringLiteral(RUZIRIZIR_DEMO_DB), QStringLiteral(KEL_MARKING_DEMODB), folder}
+                                                   + options);
     }
 
     // The main window started as the demo starts it: from the folder holding the keldb.ini the
@@ -71,7 +77,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !w->TimerAfterShow->isActive(); }, 5000));
         QCoreApplication::processEvents();
     }
-    // Chooses the first party of the demo's first department that lists codes; its stock row.
+    // Chooses the first party of the demo's first department that is in stock there and lists
+    // codes; its stock row. (A party of several departments is listed where its stock ran out
+    // too, and a code is found in a department only where its party is in stock.)
     int chooseMarkedParty()
     {
         if (w->ComboBoxDepartment->count() == 0)
@@ -81,7 +89,8 @@ protected:
         for (int r = 1; r < w->sgRowCount(); ++r) {
             w->sg->setCurrentCell(r - 1, 0);
             QCoreApplication::processEvents();
-            if (w->CheckListBoxSGTIN->count() > 0)
+            const double quantity = QString(w->sgCell(3, r)).replace(QLatin1Char(','), QLatin1Char('.')).remove(QLatin1Char(' ')).toDouble();
+            if (w->CheckListBoxSGTIN->count() > 0 && quantity > 0)
                 return r;
         }
         return 0;
@@ -197,6 +206,31 @@ TEST_F(MarkingDemoTest, EveryWindowOpensOnTheDemoDatabase)
         EXPECT_EQ(entries.size() % 2, 0);
     }
     EXPECT_TRUE(messages.empty()) << messageTexts(messages).toStdString();
+}
+
+// isql reads what the script made: the label templates are the demo's own, none of the tests'
+// re-binding rows; a second start keeps a change, --new makes the database again.
+TEST_F(MarkingDemoTest, DemoRowsAreItsOwnAndKeptUntilMadeAgain)
+{
+    ASSERT_TRUE(made_.isEmpty()) << made_.toStdString();
+    const QString folder = kel::test::TestEnv::tempDir() + QStringLiteral("/marking-demo-kept");
+    const QString database = folder + QStringLiteral("/pharmacy-demo.fdb");
+    const QString labels = QStringLiteral("select REP_NAME from PRINT_FORMS where REP_NAME starting with 'Office\\' order by REP_NAME");
+    const QStringList demo_labels{QStringLiteral("Office\\BarCodes\\Ценник на полку 30x20"), QStringLiteral("Office\\BarCodes\\Этикетка 43x25"),
+                                  QStringLiteral("Office\\BarCodes\\Этикетка 58x40")};
+    ASSERT_EQ(makeDemo(folder), QString());
+    EXPECT_EQ(kel::test::isqlRowsUtf8(database, labels), demo_labels);
+    EXPECT_EQ(kel::test::isqlRowsUtf8(database, QStringLiteral("select count(*) from TAG_STOCK where SGTIN containing 'RB0000'")),
+              QStringList{QStringLiteral("0")});
+    EXPECT_GT(kel::test::isqlRowsUtf8(database, QStringLiteral("select count(*) from TAG_STOCK where QTTY > 0")).value(0).toInt(), 0);
+
+    kel::test::isqlRowsUtf8(database, QStringLiteral("update PRINT_FORMS set REP_NAME = 'Office\\BarCodes\\Этикетка аптеки' "
+                                                     "where REP_NAME = 'Office\\BarCodes\\Этикетка 43x25'; commit"));
+    ASSERT_EQ(makeDemo(folder), QString());
+    EXPECT_TRUE(kel::test::isqlRowsUtf8(database, labels).contains(QStringLiteral("Office\\BarCodes\\Этикетка аптеки")));
+
+    ASSERT_EQ(makeDemo(folder, {QStringLiteral("--new")}), QString());
+    EXPECT_EQ(kel::test::isqlRowsUtf8(database, labels), demo_labels);
 }
 
 } // namespace

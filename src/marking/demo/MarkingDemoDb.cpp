@@ -1,10 +1,11 @@
 // Prepares the demo database of KelShowDataMatrix and the keldb.ini that points the program at it:
 //   kel_marking_demodb <demo folder> [--database FILE] [--testdb DIR]
-// With --database, FILE is a demo pharmacy already written (by ruzirizir-demo-db): every script
-// whose tables the program's windows read is applied (the stored print forms with the label
-// templates included), and the first parties of every department get marking codes, pack counts
-// and a deleted sale receipt to send again. Without it a new <demo folder>/pharmacy-demo.fdb is
-// built from every testdb/*.sql, the test fixture included, and gets the same codes.
+// With --database, FILE is a demo pharmacy already written (by ruzirizir-demo-db): the tables the
+// program's windows read are added (the stored print forms included), then the demo's own label
+// templates, and the first parties of every department get marking codes, pack counts and a
+// deleted sale receipt to send again. Without it a new <demo folder>/pharmacy-demo.fdb is built
+// from the testdb scripts, the re-binding and label-offset test cases left out, and gets the same
+// templates and codes.
 #include "fb/Attachment.h"
 #include "fb/Result.h"
 #include "fb/Transaction.h"
@@ -21,7 +22,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <random>
 
 #ifndef KEL_TESTDB_DIR
@@ -37,11 +40,27 @@ constexpr int kPartiesPerDepartment = 40;
 constexpr int kSchemaWithFullCodes = 1772;
 
 // What the windows of KelShowDataMatrix read on top of a demo pharmacy: the marking tables, the
-// receipt lines re-sent by the scanner emulator, the codes' quantities of the re-binding window,
-// the label templates of the offsets window and the documents of the movement history. The test
-// rows of 51, 52a and 55a stay out: their ids would meet the pharmacy's own.
-const char* const kPharmacyScripts[] = {"22-print-forms.sql",    "50-marking.sql",        "52-marking-entry.sql",
-                                        "53-marking-rebind.sql", "54-marking-labels.sql", "55-marking-history.sql"};
+// receipt lines re-sent by the scanner emulator, the label templates' table of the offsets window
+// and the documents of the movement history.
+const char* const kPharmacyScripts[] = {"22-print-forms.sql", "50-marking.sql", "52-marking-entry.sql", "55-marking-history.sql"};
+
+// Scripts whose rows are cases of the marking tests (codes with quotes in them, templates named
+// for what they check), never shown by a demo: a pharmacy built from the whole schema leaves
+// them out, and takes the code quantity column and label templates below instead.
+const char* const kTestCaseScripts[] = {"53-marking-rebind.sql", "54-marking-labels.sql"};
+
+// The back office's label templates the offsets window lists: the printer's offset is the
+// R line (x, y in dots) of the [init] section.
+struct LabelTemplate {
+    const char16_t* name;
+    int x;
+    int y;
+};
+const LabelTemplate kLabelTemplates[] = {
+    {u"Office\\BarCodes\\Этикетка 58x40", 250, 16},
+    {u"Office\\BarCodes\\Этикетка 43x25", 80, 24},
+    {u"Office\\BarCodes\\Ценник на полку 30x20", 120, 8},
+};
 
 const char kAlnum[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -79,6 +98,30 @@ qint64 maxOf(Transaction& tr, const QString& table, const QString& column)
 {
     const auto r = tr.query(QStringLiteral("select coalesce(max(%1), 0) from %2").arg(column, table));
     return r[0][0].asInt64();
+}
+
+// The quantity a code still holds, in packs (below 1 once a pack is partly sold), which the
+// re-binding window reads.
+void addCodeQuantity(const kel::fb::Attachment& att)
+{
+    Transaction tr(att);
+    const auto column = tr.query(QStringLiteral("select count(*) from RDB$RELATION_FIELDS "
+                                                "where RDB$RELATION_NAME = 'TAG_STOCK' and RDB$FIELD_NAME = 'QTTY'"));
+    if (column[0][0].asInt() == 0)
+        tr.execute(QStringLiteral("alter table TAG_STOCK add QTTY numeric(15,3)"));
+    tr.commit();
+}
+
+void addLabelTemplates(const kel::fb::Attachment& att)
+{
+    Transaction tr(att);
+    for (const LabelTemplate& t : kLabelTemplates) {
+        const QByteArray form = QStringLiteral("[Init]\r\nq464\r\nR %1,%2\r\n[Print]\r\nP1\r\n").arg(t.x).arg(t.y).toLatin1();
+        tr.execute(QStringLiteral("update or insert into PRINT_FORMS (REP_NAME, REP_XML, DELETED, CHANGE_TIME) "
+                                  "values (?, ?, 0, current_timestamp) matching (REP_NAME)"),
+                   {QString::fromUtf16(t.name), form});
+    }
+    tr.commit();
 }
 
 struct DemoResult {
@@ -123,7 +166,7 @@ DemoResult addMarkingCodes(const kel::fb::Attachment& att)
     for (const auto& dep : deps) {
         const auto parties = tr.query(
             QStringLiteral("select first %1 s.IID, s.QTTY, i.MED_ID, i.DIVISOR from STOCK s join ITEMS i on i.IID = s.IID "
-                           "where s.DEP_ID = ? and i.SID is null order by s.QTTY desc, s.IID")
+                           "where s.DEP_ID = ? and i.SID is null and s.QTTY > 0 order by s.QTTY desc, s.IID")
                 .arg(kPartiesPerDepartment),
             {dep[0].asInt()});
         int k = 0;
@@ -239,9 +282,14 @@ int main(int argc, char** argv)
             params.database = path;
             att = kel::fb::Attachment::create(params);
             kel::fb::ScriptRunner runner(att);
-            for (const QString& name : QDir(schema).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
-                runner.runFile(schema + QLatin1Char('/') + name);
+            for (const QString& name : QDir(schema).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
+                if (std::none_of(std::begin(kTestCaseScripts), std::end(kTestCaseScripts),
+                                 [&](const char* test_case) { return name == QLatin1String(test_case); }))
+                    runner.runFile(schema + QLatin1Char('/') + name);
+            }
         }
+        addCodeQuantity(att);
+        addLabelTemplates(att);
         const DemoResult added = addMarkingCodes(att);
         att.detach();
         QTextStream out(stdout);
