@@ -3,6 +3,7 @@
 #include "IniReader.h"
 #include "KelExcept.h"
 #include "MixFunc.h"
+#include "TrustedFolder.h"
 #include "StackTrace.h"
 #include "fb/Error.h"
 
@@ -18,6 +19,7 @@
 #include <QSysInfo>
 #include <QWidget>
 
+#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -26,6 +28,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +54,10 @@ struct LoggerState {
     QString logRootDir;
     QString programName;
     TLogger::Clock clock;
+
+    QStringList pendingNotices;  // refused log places not yet written
+    QStringList saidNotices;     // each said once per run
+    bool silenceSaid = false;    // no place at all: said once on the standard error
 };
 
 LoggerState& st()
@@ -58,6 +65,10 @@ LoggerState& st()
     static LoggerState s;
     return s;
 }
+
+// Lines are written whole even when the start's end watch (another thread) writes the finish
+// block while the user-interface thread is held up.
+std::recursive_mutex g_writeMutex;
 
 const char* const kMonthMask = "****_**";
 const char* const kDayMask = "****_**_**";
@@ -149,30 +160,119 @@ QString withSlash(const QString& dir) { return dir.endsWith(u'/') ? dir : dir + 
 
 QString programFolderName() { return TLogger::ProgramName() + st().exeSuffix; }
 
-bool rootDirUsable(const QString& root)
+QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// Empty when the configured root is usable: absolute, it and every folder above it pass the trust
+// rule (made when missing), and a test file can be written into it and deleted again.
+QString rootDirRefusal(const QString& root)
 {
-    if (!root.startsWith(u'/') || !MakePrivatePath(root))
-        return false;
-    const QString test = root + QStringLiteral("test");
-    if (QFileInfo::exists(test) && !QFile::remove(test))
-        return false;
-    QFile f(test);
-    if (!f.open(QIODevice::WriteOnly) || f.write("test\r\n") != 6)
-        return false;
-    f.close();
-    return QFile::remove(test);
+    QString why;
+    const int fd = OpenTrustedFolder(root, true, &why);
+    if (fd < 0)
+        return why;
+    const auto openTest = [fd] {
+        return ::openat(fd, "test", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    };
+    int test = openTest();
+    if (test < 0 && errno == EEXIST && ::unlinkat(fd, "test", 0) == 0)
+        test = openTest();
+    if (test < 0) {
+        why = QStringLiteral("в папку %1 нельзя записать файл test: %2").arg(shown(root), QString::fromLocal8Bit(std::strerror(errno)));
+    } else {
+        const bool written = WriteAllTo(test, QByteArrayLiteral("test\r\n"));
+        ::close(test);
+        if (::unlinkat(fd, "test", 0) != 0 || !written)
+            why = QStringLiteral("файл test в папке %1 не записывается или не удаляется").arg(shown(root));
+    }
+    ::close(fd);
+    return why;
 }
 
-void pruneLogs(const QString& dir)
+void pruneLogs(int dirFd)
 {
     LoggerState& s = st();
     const QString mask = TLogger::ProgramName() + u'_' + QLatin1String(s.FDayMode ? kDayMask : kMonthMask) + QStringLiteral(".log");
-    QStringList files = QDir(dir).entryList({mask}, QDir::Files | QDir::Hidden, QDir::NoSort);
-    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
-    for (qsizetype i = 0; files.size() - i > s.FLogFileCount; ++i)
-        QFile::remove(dir + files[i]);
+    PruneLogFolder(dirFd, QRegularExpression(QRegularExpression::wildcardToRegularExpression(mask)), s.FLogFileCount);
+}
+
+QString logPlaceNotice(const QString& place, const QString& why)
+{
+    return QStringLiteral("Папка журнала %1 отклонена: %2. Журнал ведётся в %3")
+        .arg(shown(place), why, shown(TLogger::PrivateLogDir()));
+}
+
+// The configured root refused: the private default for the rest of the run, said once.
+void refuseRoot(const QString& place, const QString& why)
+{
+    LoggerState& s = st();
+    TLogger::NoteLogPlaceRefused(logPlaceNotice(place, why));
+    s.logRootDir.clear();
+    s.FLogRootDirOk = false;
+}
+
+// Not even the private default takes the log: the one place left to say so.
+void saySilenced(const QString& why)
+{
+    LoggerState& s = st();
+    if (s.silenceSaid)
+        return;
+    s.silenceSaid = true;
+    const QByteArray text = (TLogger::ProgramName() + QStringLiteral(": журнал не ведётся: ") + why + u'\n').toLocal8Bit();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
+}
+
+// A refused place: the private default takes over unless it was the one refused.
+bool fallBack(const QString& dir, const QString& why)
+{
+    LoggerState& s = st();
+    s.FLogFile.clear();
+    if (dir == TLogger::PrivateLogDir()) {
+        saySilenced(why);
+        return false;
+    }
+    refuseRoot(s.logRootDir, why);
+    return true;
+}
+
+// The current log file opened for appending, its folder and itself checked now (never trusted
+// from an earlier write); the name made and the folder pruned at the first write of a run or day.
+int openCurrentLog()
+{
+    LoggerState& s = st();
+    const QDate today = TLogger::Now().date();
+    if (s.FDayMode && today != s.FLastDate) {
+        s.FLastDate = today;
+        s.FLogFile.clear();
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool fresh = s.FLogFile.isEmpty();
+        const QString dir = fresh ? TLogger::GetLogDir() : QFileInfo(s.FLogFile).path() + u'/';
+        QString why;
+        const int dirFd = OpenPrivateFolder(dir, &why);
+        if (dirFd < 0) {
+            if (!fallBack(dir, why))
+                return -1;
+            continue;
+        }
+        if (fresh) {
+            pruneLogs(dirFd);
+            s.FLogFile = dir + TLogger::ProgramName() + u'_'
+                         + TLogger::Now().toString(s.FDayMode ? QStringLiteral("yyyy_MM_dd") : QStringLiteral("yyyy_MM"))
+                         + QStringLiteral(".log");
+            setCrashLogFile(s.FLogFile);
+        }
+        QString notice;
+        const int fd = OpenLogFileAt(dirFd, dir, QFileInfo(s.FLogFile).fileName(), &notice, &why);
+        ::close(dirFd);
+        if (!notice.isEmpty())
+            TLogger::NoteLogPlaceRefused(notice);
+        if (fd >= 0)
+            return fd;
+        if (!fallBack(dir, why))
+            return -1;
+    }
+    return -1;
 }
 
 QString lineBreaksToCrLf(const QString& s)
@@ -261,6 +361,9 @@ void TLogger::Reset()
     s.FFinished = false;
     s.FLogRootDirOk = false;
     s.FVerbose = false;
+    s.pendingNotices.clear();
+    s.saidNotices.clear();
+    s.silenceSaid = false;
     g_crashLogFile[0] = 0;
 }
 
@@ -294,59 +397,67 @@ QString TLogger::GetAppDir()
 
 QString TLogger::GetLogDir()
 {
+    std::lock_guard lock(g_writeMutex);
     LoggerState& s = st();
     if (!s.logRootDir.isEmpty() && !s.FLogRootDirOk) {
         const QString root = withSlash(s.logRootDir);
-        if (rootDirUsable(root)) {
+        if (const QString why = rootDirRefusal(root); why.isEmpty()) {
             s.logRootDir = root;
             s.FLogRootDirOk = true;
         } else {
-            s.logRootDir.clear();
+            refuseRoot(root, why);
         }
     }
     if (s.FLogRootDirOk)
         return s.logRootDir + QStringLiteral("KEL/") + programFolderName() + QStringLiteral("/Log/");
-    return GetAppDir() + QStringLiteral("Log/");
+    return PrivateLogDir();
+}
+
+QString TLogger::PrivateLogDir() { return GetAppDir() + QStringLiteral("Log/"); }
+
+void TLogger::NoteLogPlaceRefused(const QString& notice)
+{
+    std::lock_guard lock(g_writeMutex);
+    LoggerState& s = st();
+    if (notice.isEmpty() || s.saidNotices.contains(notice))
+        return;
+    s.saidNotices << notice;
+    s.pendingNotices << notice;
 }
 
 QString TLogger::GetLogFile() { return st().FLogFile; }
 
 // ---- writing
 
-namespace {
-// Lines are written whole even when the start's end watch (another thread) writes the finish
-// block while the user-interface thread is held up.
-std::recursive_mutex g_writeMutex;
-} // namespace
-
-void TLogger::WriteLines(const QStringList& lines)
+void TLogger::WriteLines(const QStringList& lines, qsizetype noticesAt)
 {
     std::lock_guard lock(g_writeMutex);
     LoggerState& s = st();
     if (!s.FActive)
         return;
     try {
-        const QDate today = Now().date();
-        if (s.FDayMode && today != s.FLastDate) {
-            s.FLastDate = today;
-            s.FLogFile.clear();
+        const int fd = openCurrentLog();
+        QStringList out = lines;
+        if (fd >= 0 && !s.pendingNotices.isEmpty()) {
+            if (noticesAt >= 0 && noticesAt <= out.size()) {
+                for (qsizetype i = 0; i < s.pendingNotices.size(); ++i)
+                    out.insert(noticesAt + i, s.pendingNotices[i]);
+            } else {
+                const QString time = TimeText(Now());
+                for (qsizetype i = 0; i < s.pendingNotices.size(); ++i)
+                    out.insert(i, time + u' ' + s.pendingNotices[i]);
+            }
+            s.pendingNotices.clear();
         }
-        if (s.FLogFile.isEmpty()) {
-            const QString dir = GetLogDir();
-            if (!PrivateFolder(dir))
-                return;
-            pruneLogs(dir);
-            s.FLogFile = dir + ProgramName() + u'_'
-                         + Now().toString(s.FDayMode ? QStringLiteral("yyyy_MM_dd") : QStringLiteral("yyyy_MM"))
-                         + QStringLiteral(".log");
-            setCrashLogFile(s.FLogFile);
+        if (fd >= 0) {
+            QByteArray bytes;
+            for (const QString& line : out)
+                bytes += lineBreaksToCrLf(line).toUtf8() + "\r\n";
+            WriteAllTo(fd, bytes);
+            ::close(fd);
         }
-        QByteArray bytes;
-        for (const QString& line : lines)
-            bytes += lineBreaksToCrLf(line).toUtf8() + "\r\n";
-        AppendPrivateFile(s.FLogFile, bytes);
         if (s.FLogConsole) {
-            for (const QString& line : lines) {
+            for (const QString& line : out) {
                 const QByteArray text = line.toLocal8Bit() + '\n';
                 std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
             }
@@ -382,9 +493,10 @@ void TLogger::LogAppStart(bool addLine)
             .arg(GetFileVersion(QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
                                                              : args.value(0))),
     };
+    const qsizetype noticesAt = lines.size();
     if (addLine)
         lines << SingleLine();
-    WriteLines(lines);
+    WriteLines(lines, noticesAt);
 }
 
 void TLogger::LogAppFinish(bool success)
@@ -602,31 +714,138 @@ bool MakePrivatePath(const QString& dir)
 
 bool PrivateFolder(const QString& dir)
 {
-    if (!MakePrivatePath(dir))
+    const int fd = OpenPrivateFolder(dir, nullptr);
+    if (fd < 0)
         return false;
-    const QByteArray path = QFile::encodeName(QDir::cleanPath(dir));
-    struct stat info {};
-    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-    if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), info.st_mode & 0700) != 0)
-        return false;
+    ::close(fd);
     return true;
 }
 
-bool AppendPrivateFile(const QString& fileName, const QByteArray& bytes)
+namespace {
+
+// No O_CREAT here; O_NONBLOCK so that a pipe put in the file's place cannot hold the program.
+constexpr int kLogOpenFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+// Why what holds the name could not be opened; empty when it is an own regular file (the
+// failure is then the file system's, not a stranger's).
+QString heldNameRefusal(int dirFd, const QByteArray& name, const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(fileName).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
+    struct stat info {};
+    if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("%1 — символическая ссылка").arg(shown(path));
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("%1 не обычный файл").arg(shown(path));
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("файл %1 принадлежит другому пользователю (uid %2)").arg(shown(path)).arg(info.st_uid);
+    return {};
+}
+
+// Renames name aside in the folder without replacing anything there; the new name, empty on failure.
+QByteArray renameAside(int dirFd, const QByteArray& name)
+{
+    for (int i = 1; i <= 1000; ++i) {
+        const QByteArray aside = name + ".refused-" + QByteArray::number(i);
+        if (::renameat2(dirFd, name.constData(), dirFd, aside.constData(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL)
+            return {};
+        // A file system without the no-replace rename: the folder is the user's own and closed,
+        // so nobody can take the free name in between.
+        struct stat info {};
+        if (::fstatat(dirFd, aside.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        return ::renameat(dirFd, name.constData(), dirFd, aside.constData()) == 0 ? aside : QByteArray();
+    }
+    return {};
+}
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+} // namespace
+
+int OpenLogFileAt(int dirFd, const QString& dir, const QString& name, QString* notice, QString* why)
+{
+    const QByteArray n = QFile::encodeName(name);
+    const QString path = withSlash(dir) + name;
+    QString refusal;
+    int fd = ::openat(dirFd, n.constData(), kLogOpenFlags | O_CREAT, 0600);
+    if (fd >= 0) {
+        refusal = OpenedFileRefusal(fd, path);
+        if (refusal.isEmpty())
+            return fd;
+        ::close(fd);
+    } else {
+        const QString failure = errnoText();
+        refusal = heldNameRefusal(dirFd, n, path);
+        if (refusal.isEmpty()) {
+            *why = QStringLiteral("файл %1 не открывается: %2").arg(shown(path), failure);
+            return -1;
+        }
+    }
+    // Not the user's own file: never written into; kept aside for whoever looks into it.
+    const QByteArray aside = renameAside(dirFd, n);
+    if (aside.isEmpty()) {
+        *why = QStringLiteral("%1; он не переименовывается: %2").arg(refusal, errnoText());
+        return -1;
+    }
+    fd = ::openat(dirFd, n.constData(), kLogOpenFlags | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        *why = QStringLiteral("%1; новый файл не создаётся: %2").arg(refusal, errnoText());
+        return -1;
+    }
+    if (const QString again = OpenedFileRefusal(fd, path); !again.isEmpty()) {
+        ::close(fd);
+        *why = again;
+        return -1;
+    }
+    *notice = QStringLiteral("Файл журнала отклонён: %1. Он переименован в %2, записи идут в новый файл")
+                  .arg(refusal, QFile::decodeName(aside));
+    return fd;
+}
+
+void PruneLogFolder(int dirFd, const QRegularExpression& own, int keep)
+{
+    const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (listFd < 0)
+        return;
+    DIR* list = ::fdopendir(listFd);
+    if (!list) {
+        ::close(listFd);
+        return;
+    }
+    ::rewinddir(list);
+    QStringList files;
+    while (const dirent* e = ::readdir(list)) {
+        const QString name = QFile::decodeName(e->d_name);
+        if (name == u"." || name == u".." || !own.match(name).hasMatch())
+            continue;
+        struct stat info {};
+        if (::fstatat(dirFd, e->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
+            continue;
+        files << name;
+    }
+    ::closedir(list);
+    std::sort(files.begin(), files.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    for (qsizetype i = 0; files.size() - i > keep; ++i)
+        ::unlinkat(dirFd, QFile::encodeName(files[i]).constData(), 0);
+}
+
+bool WriteAllTo(int fd, const QByteArray& bytes)
+{
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
         done += n;
     }
-    ::close(fd);
     return done == bytes.size();
 }
 

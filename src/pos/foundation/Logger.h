@@ -6,6 +6,7 @@
 //   TLogger::LogStrTimeFmt("Смена %1 открыта", smenNo);
 //   catch (const std::exception& e) { TLogger::LogExcept(e, "closing bill"); }
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -83,7 +84,13 @@ public:
 
     static QString GetLogFile();
     static QString GetAppDir();  // the program's data folder, ending with "/"
-    static QString GetLogDir();  // ending with "/"
+    // The log folder, ending with "/": below LogRootDir while that place passes the trust rule
+    // (TrustedFolder.h), else the private default.
+    static QString GetLogDir();
+    static QString PrivateLogDir();  // the private default: GetAppDir() + "Log/"
+    // A log place refused (its folder or file), said once: in the start block when that is the
+    // next thing written, else as a line of its own before the next lines.
+    static void NoteLogPlaceRefused(const QString& notice);
 
     static QString TimeText(const QDateTime& t);  // "dd.MM.yyyy HH:mm:ss"
 
@@ -93,7 +100,9 @@ private:
     {
         return FillLogFormat(fmt, QStringList{LogArgText(args)...});
     }
-    static void WriteLines(const QStringList& lines);
+    // noticesAt: where in lines the pending refusal notices go (the start block), -1 for lines
+    // of their own before them.
+    static void WriteLines(const QStringList& lines, qsizetype noticesAt = -1);
 };
 
 // The command line as logged: the quoted program path and the arguments, each after one space.
@@ -104,11 +113,21 @@ QString HideCmdPass(const QStringList& args);
 
 // Creates the folder with its missing parents, each new one readable by the user only.
 bool MakePrivatePath(const QString& dir);
-// The folder a log is written into: made as MakePrivatePath makes it; an existing one is used
-// only when it is a real folder (no symbolic link) of this user, and is closed to others (an own
-// folder open to others is closed first). False: nothing is to be written there.
+// The folder a log or data file is written into, as OpenPrivateFolder (TrustedFolder.h) takes it:
+// the folders above pass the trust rule, missing ones are made readable by the user only, the
+// folder itself is a real folder (no link) of this user, closed to others (an own folder open to
+// others is closed first). False: nothing is to be written there.
 bool PrivateFolder(const QString& dir);
-// Appends bytes to a file, creating it readable by the user only; a symbolic link is not followed.
-bool AppendPrivateFile(const QString& fileName, const QByteArray& bytes);
+// Opens the log file name for appending in the private folder dirFd (shown as dir), creating it
+// readable by the user only. Whatever holds that name and is not the user's own file (another
+// owner, a second hard link, a symbolic link, no regular file) is never written into: it is
+// renamed aside ("<name>.refused-N") and a new file made in its place, and *notice says so.
+// -1 with *why when no file could be had.
+int OpenLogFileAt(int dirFd, const QString& dir, const QString& name, QString* notice, QString* why);
+// Deletes the oldest (by name, case ignored) of the folder's files whose names own matches, until
+// keep remain; sub-folders are left alone.
+void PruneLogFolder(int dirFd, const QRegularExpression& own, int keep);
+// Writes all of bytes to fd; false when not all of it went.
+bool WriteAllTo(int fd, const QByteArray& bytes);
 
 } // namespace kel::pos

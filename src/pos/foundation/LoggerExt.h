@@ -2,7 +2,9 @@
 // The daily log of one outside integration (bank terminal, loyalty service): its requests and
 // answers in files of their own, beside or below the program log, pruned to FileCount days.
 // Secrets the integration registers (tokens, passwords, keys, codes) and the values of its secret
-// fields are masked in every entry. Entries are written in UTF-8.
+// fields are masked in every entry. Entries are written in UTF-8. The folder and the file pass the
+// trust rule (TrustedFolder.h) at every entry; a refused folder gives way to the program log's private
+// default, a refused file to a new one, each said once in the file and in the program log.
 //   auto* log = new TLoggerExt(this, "Sber", "Bank");   // <log folder>/Bank/Sber_2024_05_01.log
 //   log->AddSecret(apiKey);
 //   log->LogStrTime("request: " + body);
@@ -29,12 +31,17 @@ public:
     bool SingleLine() const { return FSingleLine; }
     void SetSingleLine(bool single) { FSingleLine = single; }
     void SetClock(Clock clock) { m_clock = std::move(clock); }
-    // The text is written as "***": one of LongSecret characters or more wherever it occurs; a
-    // shorter one (an SMS code) only where it stands as a whole value, after ":" or "=", so the
-    // same digits in a sum, an id or a date stay. Empty texts are ignored.
+    // The text is written as "***": one of LongSecret characters or more wherever it occurs, also
+    // in its escaped form inside a JSON string; a shorter one (an SMS code) only where it stands
+    // whole between edges: after ":", "=", "[", "(", ">", "{", a quote, a comma or a blank (or at
+    // the start) and before a quote, ")", "<", "&", ",", ";", "}", "]", a backslash, a blank (or at
+    // the end), so the same digits in a sum ("4821.50"), an id or a date stay. Empty texts are
+    // ignored.
     void AddSecret(const QString& secret);
-    // The value of this JSON key or form parameter (case ignored) is written as "***" wherever
-    // it stands: "ticket": "***", ticket=***.
+    // The whole value of this JSON key (case ignored), whatever its type (a string, a number, an
+    // array, an object), is written as "***" wherever it stands: also in a body echoed escaped
+    // inside a JSON string ({\"ticket\":\"***\"}) and when the entry ends inside the value (a cut
+    // body: masked to the end). The value of a form parameter of that name too: ticket=***.
     void AddSecretField(const QString& name);
     // The entry as it is written: every secret and secret field masked.
     QString Masked(const QString& s) const;
@@ -54,7 +61,11 @@ public:
 
 private:
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
-    void prune(const QString& dir) const;
+    void prune(int dirFd) const;
+    int openFile(const QDateTime& t);
+    bool fallBack(const QString& dir, const QString& why);
+    QString fallbackDir() const;
+    void note(const QString& notice);
 
     int FFileCount = 30;
     QString FLogPath;
@@ -65,6 +76,9 @@ private:
     QStringList m_secrets;
     QStringList m_secretFields;
     Clock m_clock;
+    bool m_fallback = false;       // the configured folder was refused: the private default
+    QStringList m_pendingNotices;  // written before the next entry
+    QStringList m_saidNotices;
 };
 
 } // namespace kel::pos

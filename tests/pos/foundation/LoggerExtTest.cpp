@@ -18,6 +18,9 @@ using namespace kel::pos;
 
 namespace {
 
+// The program log's private default: the user's own data folder.
+QString privateLogDir() { return TLogger::GetAppDir() + QStringLiteral("Log/"); }
+
 class LoggerExtTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -154,9 +157,15 @@ TEST_F(LoggerExtTest, ShortSecret_MaskedWhereItStands_TheSameDigitsElsewhereKept
         {R"(RES: {"code": 4821, "x": 1})", R"(RES: {"code": ***, "x": 1})"},
         {"GET /check?code=4821&phone=7", "GET /check?code=***&phone=7"},
         {R"(REQ: {"totalAmount":14821.00,"id":"84821","sum":"4821.50"})", R"(REQ: {"totalAmount":14821.00,"id":"84821","sum":"4821.50"})"},
-        {"Чек 4821 на 4 821,00, DocID 482100", "Чек 4821 на 4 821,00, DocID 482100"},
+        {"Чек 4821 на 4 821,00, DocID 482100, сумма 4821.50", "Чек *** на 4 821,00, DocID 482100, сумма 4821.50"},
         {R"(RES: {"codes":["4821"],"more":["1", "4821"]})", R"(RES: {"codes":["***"],"more":["1", "***"]})"},
         {R"(RES: {"sums":[4821,14821]})", R"(RES: {"sums":[***,14821]})"},
+        // Edged by a bracket, an XML element, apostrophes, blanks; escaped inside a string.
+        {"Введите код (4821) из SMS", "Введите код (***) из SMS"},
+        {"<Code>4821</Code><Id>48210</Id>", "<Code>***</Code><Id>48210</Id>"},
+        {"code '4821', DocID-4821x", "code '***', DocID-4821x"},
+        {"SMS 4821", "SMS ***"},
+        {R"(RES: {"echo":"{\"code\":\"4821\",\"n\":48211}"})", R"(RES: {"echo":"{\"code\":\"***\",\"n\":48211}"})"},
     };
     QString expected;
     for (const auto& c : cases) {
@@ -178,6 +187,108 @@ TEST_F(LoggerExtTest, SecretFields_MaskedInBodiesAndParameters)
               QStringLiteral(R"(REQ: {"voucherId":"v-1","ConfirmationToken" : "***","ticket":"***"})") + QStringLiteral("\r\n") +
                   QStringLiteral("GET /confirm?ticket=***&id=3\r\n") +
                   QStringLiteral(R"(RES: {"tickets":"kept","myticket":"kept"})") + QStringLiteral("\r\n"));
+}
+
+TEST_F(LoggerExtTest, SecretFields_WholeValueOfAnyType_EscapedOrCut)
+{
+    TLoggerExt* log = make(QStringLiteral("Maxma"));
+    log->AddSecretField(QStringLiteral("phone"));
+    log->AddSecretField(QStringLiteral("card"));
+    log->AddSecret(QStringLiteral("tok/en\"long-secret"));
+    // A reply cut for the log at its size limit, with the note of its whole size.
+    const QString cutNote = QStringLiteral(" ... [в журнал записаны первые 28 из 9000 символов]");
+    const struct {
+        const char* name;
+        QString entry;
+        QString written;
+    } cases[] = {
+        {"an array", QStringLiteral(R"({"phone":["79161234567", "79161234568"],"id":1})"),
+         QStringLiteral(R"({"phone":"***","id":1})")},
+        {"an object, brackets in its strings", QStringLiteral(R"({"Card" : {"number":"4276 00]}01","exp":"12/27"}, "sum":5})"),
+         QStringLiteral(R"({"Card" : "***", "sum":5})")},
+        {"null and a number", QStringLiteral(R"({"phone":null,"card":4276000000000001})"),
+         QStringLiteral(R"({"phone":"***","card":"***"})")},
+        {"a body echoed in a string", QStringLiteral(R"(ERR {"echo":"{\"phone\":\"79161234567\",\"x\":1}"})"),
+         QStringLiteral(R"(ERR {"echo":"{\"phone\":\"***\",\"x\":1}"})")},
+        {"an array echoed in a string", QStringLiteral(R"({"echo":"{\"card\":[\"4276\",{\"n\":\"0001\"}],\"x\":2}"})"),
+         QStringLiteral(R"({"echo":"{\"card\":\"***\",\"x\":2}"})")},
+        {"a value holding escaped quotes, echoed", QStringLiteral(R"({"echo":"{\"phone\":\"7\\\"916\\\\\",\"x\":3}"})"),
+         QStringLiteral(R"({"echo":"{\"phone\":\"***\",\"x\":3}"})")},
+        {"echoed twice", QStringLiteral(R"({"a":"{\"b\":\"{\\\"phone\\\":\\\"79161234567\\\"}\"}"})"),
+         QStringLiteral(R"({"a":"{\"b\":\"{\\\"phone\\\":\\\"***\\\"}\"}"})")},
+        {"an echo cut inside the value", QStringLiteral(R"({"echo":"{\"phone\":\"7916"})"),
+         QStringLiteral(R"({"echo":"{\"phone\":\"***\""})")},
+        {"a reply cut inside a string value", QStringLiteral(R"(RESP: {"x":1,"phone":"791612)") + cutNote,
+         QStringLiteral(R"(RESP: {"x":1,"phone":"***")")},
+        {"a reply cut inside an array", QStringLiteral(R"(RESP: {"card":["4276 0000", "4276 00)") + cutNote,
+         QStringLiteral(R"(RESP: {"card":"***")")},
+        {"the names as values, longer names", QStringLiteral(R"({"field":"phone","phones":"kept","card_id":7})"),
+         QStringLiteral(R"({"field":"phone","phones":"kept","card_id":7})")},
+        {"a registered secret escaped in an echo", QStringLiteral(R"({"echo":"key=tok/en\"long-secret; raw tok/en"long-secret"})"),
+         QStringLiteral(R"({"echo":"key=***; raw ***"})")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(log->Masked(c.entry).toStdString(), c.written.toStdString());
+    }
+}
+
+TEST_F(LoggerExtTest, SecretField_MaskedBeforeTheBodyIsCut)
+{
+    // A 64 K cut that falls inside the phone's value: none of its digits is written.
+    TLoggerExt* log = make(QStringLiteral("Maxma"));
+    log->AddSecretField(QStringLiteral("phone"));
+    const QString head = QStringLiteral(R"({"pad":")") + QString(64 * 1024 - 20, u'x') + QStringLiteral(R"(","phone":")");
+    const QString body = head + QStringLiteral(R"(79161234567"})");
+    const qsizetype limit = head.size() + 4;
+    log->LogStr(QStringLiteral("RESP: ") + body.left(limit) +
+                QStringLiteral(" ... [в журнал записаны первые %1 из %2 символов]").arg(limit).arg(body.size()));
+    const QString text = read(log->LogFile());
+    EXPECT_TRUE(text.endsWith(QStringLiteral(R"("phone":"***")") + QStringLiteral("\r\n")));
+    EXPECT_FALSE(text.contains(QStringLiteral("7916")));
+}
+
+TEST_F(LoggerExtTest, PlantedDailyFile_SecondHardLink_NeverWrittenInto)
+{
+    const QString dir = TLogger::GetLogDir() + QStringLiteral("Loyalty/");
+    const QString file = dir + QStringLiteral("Maxma_2024_05_10.log");
+    const QString peek = kel::test::TestEnv::tempDir() + QStringLiteral("/ext-peek.log");
+    touch(file);
+    QFile::remove(peek);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(peek).constData()), 0);
+    TLoggerExt* log = make(QStringLiteral("Maxma"), QStringLiteral("Loyalty"));
+    log->LogStr(QStringLiteral("REQ: телефон 79161234567"));
+    log->LogStr(QStringLiteral("RES: ok"));
+    EXPECT_TRUE(read(peek).isEmpty());
+    EXPECT_EQ(log->LogFile(), file);
+    EXPECT_EQ(read(file), QStringLiteral("10.05.2024 09:30:00 Файл журнала отклонён: у файла %1 есть другие имена "
+                                         "(жёстких ссылок: 2). Он переименован в Maxma_2024_05_10.log.refused-1, "
+                                         "записи идут в новый файл\r\nREQ: телефон 79161234567\r\nRES: ok\r\n")
+                              .arg(file));
+    EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral(".refused-1")));
+}
+
+TEST_F(LoggerExtTest, AbsoluteFolderOpenToOthers_PrivateDefaultTakesOver_SaidOnce)
+{
+    const QString open = kel::test::TestEnv::tempDir() + QStringLiteral("/ext-open");
+    QDir(open).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(open + QStringLiteral("/logs")));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    TLoggerExt* log = make(QStringLiteral("Sber"), open + QStringLiteral("/logs"));
+    log->LogStr(QStringLiteral("запрос"));
+    log->LogStr(QStringLiteral("ответ"));
+    EXPECT_TRUE(QDir(open + QStringLiteral("/logs")).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(log->LogFile(), privateLogDir() + QStringLiteral("Sber_2024_05_10.log"));
+    EXPECT_EQ(read(log->LogFile()),
+              QStringLiteral("10.05.2024 09:30:00 Папка журнала %1/logs/ отклонена: папка %1 доступна для записи другим "
+                             "пользователям. Журнал Sber ведётся в %2\r\nзапрос\r\nответ\r\n")
+                  .arg(open, privateLogDir()));
+    // The program log says it too, once.
+    TLogger::Init(3, false);
+    TLogger::LogStr(QStringLiteral("строка"));
+    TLogger::LogStr(QStringLiteral("ещё"));
+    const QString program = read(TLogger::GetLogFile());
+    EXPECT_EQ(program.count(QStringLiteral("Папка журнала %1/logs/ отклонена").arg(open)), 1);
 }
 
 TEST_F(LoggerExtTest, FormattedEntry_AValueHoldingAPlaceholderIsWrittenAsItIs)

@@ -348,6 +348,222 @@ TEST_F(LoggerTest, LoadConfig_ReadsSuffixAndRootTrimmed)
     EXPECT_TRUE(TLogger::LogRootDir().isEmpty());
 }
 
+// Another local user: a file or folder of uid 65534 ("nobody"), made only where the test may give
+// a file away (as root); elsewhere those rows are skipped.
+constexpr uid_t kStranger = 65534;
+bool canGiveAway() { return ::geteuid() == 0; }
+
+QStringList fileLines(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+}
+
+TEST_F(LoggerTest, PlantedDayFile_NeverWrittenInto_SetAsideForANewFile)
+{
+    const QString file = logDir() + QStringLiteral("KelPos_2024_05.log");
+    const QString peek = kel::test::TestEnv::tempDir() + QStringLiteral("/peek.log");
+    enum class Plant { HardLink, Stranger, Pipe, OwnOpenToOthers };
+    const struct {
+        const char* name;
+        Plant plant;
+        const char* reason;  // in the notice; empty: the file is the user's own and kept
+    } rows[] = {
+        {"a second hard link to the day's file", Plant::HardLink, "у файла %1 есть другие имена (жёстких ссылок: 2)"},
+        {"the day's file another user's", Plant::Stranger, "файл %1 принадлежит другому пользователю (uid 65534)"},
+        {"a pipe in the day's name", Plant::Pipe, "%1 не обычный файл"},
+        {"an own file open to others", Plant::OwnOpenToOthers, ""},
+    };
+    int skipped = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.plant == Plant::Stranger && !canGiveAway()) {
+            ++skipped;
+            continue;
+        }
+        TLogger::Reset();
+        QDir(dataKel()).removeRecursively();
+        QFile::remove(peek);
+        QDir().mkpath(logDir());
+        ASSERT_EQ(::chmod(QFile::encodeName(logDir()).constData(), 0700), 0);
+        const QByteArray path = QFile::encodeName(file);
+        if (row.plant == Plant::Pipe) {
+            ASSERT_EQ(::mkfifo(path.constData(), 0666), 0);
+        } else {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("planted\r\n");
+            f.close();
+            ASSERT_EQ(::chmod(path.constData(), 0644), 0);
+        }
+        if (row.plant == Plant::HardLink) {
+            ASSERT_EQ(::link(path.constData(), QFile::encodeName(peek).constData()), 0);
+        }
+        if (row.plant == Plant::Stranger) {
+            ASSERT_EQ(::chown(path.constData(), kStranger, kStranger), 0);
+        }
+
+        TLogger::Init(3, false);
+        TLogger::LogAppStart(true);
+        TLogger::LogStr(QStringLiteral("телефон 79161234567"));
+        TLogger::LogStr(QStringLiteral("вторая"));
+
+        EXPECT_EQ(TLogger::GetLogFile(), file);
+        const QStringList lines = fileLines(file);
+        ASSERT_GE(lines.size(), 6);
+        EXPECT_TRUE(lines.contains(QStringLiteral("телефон 79161234567")));
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const QString aside = file + QStringLiteral(".refused-1");
+        if (!*row.reason) {
+            EXPECT_EQ(lines.first(), QStringLiteral("planted"));  // the own file kept, only closed
+            EXPECT_FALSE(QFileInfo::exists(aside));
+            EXPECT_EQ(lines.filter(QStringLiteral("отклонён")).size(), 0);
+            continue;
+        }
+        // Said once, in the start block, naming the file and why.
+        EXPECT_EQ(lines.filter(QStringLiteral("Файл журнала отклонён")).size(), 1);
+        EXPECT_EQ(lines[4], QStringLiteral("Файл журнала отклонён: %1. Он переименован в KelPos_2024_05.log.refused-1, "
+                                           "записи идут в новый файл")
+                                .arg(QString::fromUtf8(row.reason).arg(file)));
+        EXPECT_EQ(lines[5], QString(78, u'-'));
+        // What was planted stays as it was, set aside; nothing of the run went into it.
+        struct stat old {};
+        ASSERT_EQ(::lstat(QFile::encodeName(aside).constData(), &old), 0);
+        if (row.plant != Plant::Pipe) {
+            EXPECT_EQ(fileLines(aside), QStringList({QStringLiteral("planted"), QString()}));
+        }
+        if (row.plant == Plant::HardLink) {
+            EXPECT_EQ(fileLines(peek), QStringList({QStringLiteral("planted"), QString()}));
+        }
+    }
+    if (skipped)
+        GTEST_SKIP() << "another user's file needs root to be made";
+}
+
+TEST_F(LoggerTest, LogRootDir_EveryFolderAboveChecked_ARefusedOneGivesThePrivateDefaultSaidOnce)
+{
+    const QString shared = kel::test::TestEnv::tempDir() + QStringLiteral("/shared");
+    const QString root = shared + QStringLiteral("/logs");
+    enum class Change { None, ParentOpen, ParentSticky, ParentStrangers, KelStrangers };
+    const struct {
+        const char* name;
+        Change change;
+        const char* refused;  // the notice's reason; empty: the root is used
+    } rows[] = {
+        {"a parent open to others", Change::ParentOpen, "папка %1 доступна для записи другим пользователям"},
+        {"a sticky parent open to others", Change::ParentSticky, ""},
+        {"a parent of another user", Change::ParentStrangers, "папка %1 принадлежит другому пользователю (uid 65534)"},
+        {"KEL below a sticky root made by another user", Change::KelStrangers,
+         "папка %2KEL принадлежит другому пользователю (uid 65534)"},
+    };
+    int skipped = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if ((row.change == Change::ParentStrangers || row.change == Change::KelStrangers) && !canGiveAway()) {
+            ++skipped;
+            continue;
+        }
+        TLogger::Reset();
+        QDir(dataKel()).removeRecursively();
+        QDir(shared).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root));
+        const QByteArray sharedPath = QFile::encodeName(shared);
+        ASSERT_EQ(::chmod(sharedPath.constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+        switch (row.change) {
+        case Change::ParentOpen: ASSERT_EQ(::chmod(sharedPath.constData(), 0777), 0); break;
+        case Change::ParentSticky: ASSERT_EQ(::chmod(sharedPath.constData(), 01777), 0); break;
+        case Change::ParentStrangers: ASSERT_EQ(::chown(sharedPath.constData(), kStranger, kStranger), 0); break;
+        case Change::KelStrangers:
+            ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 01777), 0);
+            ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/KEL/KelPos/Log")));
+            ASSERT_EQ(::chown(QFile::encodeName(root + QStringLiteral("/KEL")).constData(), kStranger, kStranger), 0);
+            break;
+        case Change::None: break;
+        }
+        TLogger::SetConfig({}, root);
+        TLogger::Init(3, false);
+        TLogger::LogAppStart(true);
+        TLogger::LogStr(QStringLiteral("телефон 79161234567"));
+        TLogger::LogStr(QStringLiteral("карта 4276 0000 0000 0001"));
+        if (!*row.refused) {
+            EXPECT_EQ(TLogger::GetLogFile(), root + QStringLiteral("/KEL/KelPos/Log/KelPos_2024_05.log"));
+            EXPECT_EQ(fileLines(TLogger::GetLogFile()).filter(QStringLiteral("отклонена")).size(), 0);
+            continue;
+        }
+        EXPECT_EQ(TLogger::GetLogFile(), logDir() + QStringLiteral("KelPos_2024_05.log"));
+        EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/KEL/KelPos/Log/KelPos_2024_05.log")));
+        const QStringList lines = fileLines(TLogger::GetLogFile());
+        ASSERT_GE(lines.size(), 8);
+        EXPECT_EQ(lines.filter(QStringLiteral("отклонена")).size(), 1);
+        EXPECT_EQ(lines[4], QStringLiteral("Папка журнала %1/ отклонена: %2. Журнал ведётся в %3")
+                                .arg(root,
+                                     QString::fromUtf8(row.refused)
+                                         .replace(QStringLiteral("%1"), shared)
+                                         .replace(QStringLiteral("%2"), root + u'/'),
+                                     logDir()));
+        EXPECT_EQ(lines[5], QString(78, u'-'));
+        EXPECT_EQ(lines[6], QStringLiteral("телефон 79161234567"));
+    }
+    if (skipped)
+        GTEST_SKIP() << "folders of another user need root to be made";
+}
+
+TEST_F(LoggerTest, LogRootDir_CheckedAtEveryWrite_AFolderChangedMidRunGivesThePrivateDefault)
+{
+    const QString shared = kel::test::TestEnv::tempDir() + QStringLiteral("/midrun");
+    const QString root = shared + QStringLiteral("/logs");
+    const QString logFolder = root + QStringLiteral("/KEL/KelPos/Log");
+    const QString elsewhere = shared + QStringLiteral("/elsewhere");
+    const struct {
+        const char* name;
+        bool swapForLink;  // else a parent opened to others
+    } rows[] = {{"the Log folder swapped for a link", true}, {"a parent opened to others", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TLogger::Reset();
+        QDir(dataKel()).removeRecursively();
+        QDir(shared).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        ::chmod(QFile::encodeName(shared).constData(), 0755);
+        ::chmod(QFile::encodeName(root).constData(), 0755);
+        ::chmod(QFile::encodeName(elsewhere).constData(), 0700);
+        TLogger::SetConfig({}, root);
+        TLogger::Init(3, false);
+        TLogger::LogAppStart(true);
+        TLogger::LogStr(QStringLiteral("в общей папке"));
+        ASSERT_EQ(TLogger::GetLogFile(), logFolder + QStringLiteral("/KelPos_2024_05.log"));
+
+        if (row.swapForLink) {
+            ASSERT_TRUE(QDir().rename(logFolder, logFolder + QStringLiteral(".old")));
+            ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(logFolder).constData()), 0);
+        } else {
+            ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+        }
+        TLogger::LogStr(QStringLiteral("телефон 79161234567"));
+        TLogger::LogStr(QStringLiteral("карта 4276 0000 0000 0001"));
+
+        EXPECT_TRUE(QDir(elsewhere).entryList(QDir::Files).isEmpty());
+        EXPECT_EQ(TLogger::GetLogFile(), logDir() + QStringLiteral("KelPos_2024_05.log"));
+        const QStringList lines = fileLines(TLogger::GetLogFile());
+        ASSERT_EQ(lines.size(), 4);
+        const QString reason = row.swapForLink ? QStringLiteral("%1 — символическая ссылка").arg(logFolder)
+                                               : QStringLiteral("папка %1 доступна для записи другим пользователям").arg(shared);
+        EXPECT_EQ(lines[0], QStringLiteral("10.05.2024 12:00:00 Папка журнала %1/ отклонена: %2. Журнал ведётся в %3")
+                                .arg(root, reason, logDir()));
+        EXPECT_EQ(lines[1], QStringLiteral("телефон 79161234567"));
+        EXPECT_EQ(lines[2], QStringLiteral("карта 4276 0000 0000 0001"));
+    }
+}
+
 using LoggerDeathTest = LoggerTest;
 
 TEST_F(LoggerDeathTest, ACrashLeavesItsStackInTheLog)
