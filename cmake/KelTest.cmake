@@ -13,11 +13,12 @@ function(kel_add_gtest name)
   endif()
   # The long programs (a longer time-out) start first, so that a machine of few cores ends them
   # together with the rest (ctest starts tests by cost until it has timings of its own).
-  # A program whose cases passed but some skipped prints TestEnv::SkippedMarker (never after a
-  # failure): ctest shows it as skipped, not as passed.
+  # A program whose cases passed with some skipped ends with TestEnv::SkippedExitCode (77; a
+  # failure ends with 1 whatever was skipped): ctest shows it as skipped, not as passed. Only the
+  # exit code decides, never a line of the output, which may echo a child's.
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${A_TIMEOUT}
-    SKIP_REGULAR_EXPRESSION "\\[ KEL CASES SKIPPED \\]"
+    SKIP_RETURN_CODE 77
     COST ${A_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KEL_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
   # The test process, its children, isql and the loopback server find ICU at once (tests/harness);

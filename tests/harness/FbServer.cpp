@@ -2,6 +2,7 @@
 
 #include "TestEnv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -176,7 +177,8 @@ void FbServer::stop()
         return;
     ::kill(pid_t(m_pid), SIGTERM);
     int status = 0;
-    for (int i = 0; i < 100; ++i) {
+    // Five seconds to end on its own, then killed.
+    for (QDeadlineTimer grace(5000); !grace.hasExpired();) {
         if (::waitpid(pid_t(m_pid), &status, WNOHANG) == pid_t(m_pid)) {
             m_pid = 0;
             return;

@@ -40,7 +40,7 @@ inline int RunGuiTestMain(int argc, char** argv, const std::function<void()>& Se
             rc = child->Run(argc, argv);
         } else {
             ::testing::InitGoogleTest(&argc, argv);
-            rc = RUN_ALL_TESTS();
+            rc = TestEnv::runTests();
         }
     }
     TestEnv::cleanup();

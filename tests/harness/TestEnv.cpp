@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 #include <stdexcept>
@@ -36,19 +35,6 @@ void setEnv(const char* name, const QString& value)
 {
     ::setenv(name, QFile::encodeName(value).constData(), 1);
 }
-
-// A run that passed with cases skipped says so in a line of its own, which ctest reads as a skip
-// (kel_add_gtest sets the test's SKIP_REGULAR_EXPRESSION to it); a run with a failure never
-// prints it, so a failure always stays a failure.
-class SkipReporter : public ::testing::EmptyTestEventListener {
-    void OnTestProgramEnd(const ::testing::UnitTest& unit) override
-    {
-        if (unit.Passed() && unit.skipped_test_count() > 0) {
-            std::printf("%s %d\n", TestEnv::SkippedMarker, unit.skipped_test_count());
-            std::fflush(stdout);
-        }
-    }
-};
 } // namespace
 
 void TestEnv::makeFirebirdRoot(const QString& dir, const QString& extraConf)
@@ -80,12 +66,14 @@ void TestEnv::init(const char* argv0)
     // holds most of one, and each database closed at a case's end has less memory to give back.
     makeFirebirdRoot(firebirdRoot(), "DefaultDbCachePages = 512\n");
     fb::useEngineRoot(firebirdRoot(), g_temp);
+}
 
-    static bool reporting = false;
-    if (!reporting) {
-        reporting = true;
-        ::testing::UnitTest::GetInstance()->listeners().Append(new SkipReporter);   // gtest owns it
-    }
+int TestEnv::runTests()
+{
+    const int rc = RUN_ALL_TESTS();
+    if (rc == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0)
+        return SkippedExitCode;
+    return rc;
 }
 
 void TestEnv::atCleanup(std::function<void()> f) { g_cleanups.push_back(std::move(f)); }

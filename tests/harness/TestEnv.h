@@ -11,11 +11,14 @@ namespace kel::test {
 
 class TestEnv {
 public:
-    // The line a test program prints at its end when every case passed or skipped and some
-    // skipped (followed by their number); ctest then shows the program as skipped, not passed.
-    static constexpr const char* SkippedMarker = "[ KEL CASES SKIPPED ]";
+    // The exit code of a run whose cases passed with some skipped: ctest shows the program as
+    // skipped (kel_add_gtest makes it the test's SKIP_RETURN_CODE). A run with a failure ends
+    // with 1 whatever it skipped; a run that skipped nothing, with 0.
+    static constexpr int SkippedExitCode = 77;
     static void init(const char* argv0);
     static void cleanup();
+    // Runs the cases gtest was set up with; returns the program's exit code as above.
+    static int runTests();
     static void atCleanup(std::function<void()> f);   // run by cleanup(), newest first
     static QString tempDir();            // removed at exit unless KEL_KEEP_TEST_TMP is set
     static QString firebirdRoot();       // the FIREBIRD folder of this process

@@ -11,7 +11,7 @@ int main(int argc, char** argv)
     {
         QCoreApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
-        rc = RUN_ALL_TESTS();
+        rc = kel::test::TestEnv::runTests();
     }
     kel::test::TestEnv::cleanup();
     return rc;

@@ -1,7 +1,7 @@
 // A bounded random run over every entry point, on two threads at once, under AddressSanitizer
 // and UBSan: any overrun, leak or undefined operation stops the test. Each answer is also checked
 // against what the functions promise (consistent positions, multiples of the step, ...).
-//   KEL_UDF_FUZZ_SECONDS (default 20) bounds the run; KEL_UDF_FUZZ_SEED repeats one; under ctest the
+//   KEL_FUZZ_SECONDS (default 20) bounds the run; KEL_FUZZ_SEED repeats one; under ctest the
 //   seed is fixed, KEL_FUZZ_RANDOM=1 draws a fresh one (a longer exploring run by hand).
 #include "UdfCalls.h"
 #include "FuzzSeed.h"
@@ -371,10 +371,9 @@ void regex(Gen& g, Findings& f)
 
 TEST(UdfFuzz, EveryFunctionSurvivesRandomInput)
 {
-    const char* secondsEnv = std::getenv("KEL_UDF_FUZZ_SECONDS");
-    const double seconds = secondsEnv ? std::atof(secondsEnv) : 20.0;
-    const std::uint64_t seed = kel::test::FuzzSeed("KEL_UDF_FUZZ_SEED", 20261215);
-    std::printf("fuzz seed %llu, %.0f s (KEL_UDF_FUZZ_SEED repeats it)\n", static_cast<unsigned long long>(seed), seconds);
+    const double seconds = kel::test::FuzzSeconds(20.0);
+    const std::uint64_t seed = kel::test::FuzzSeed(20261215);
+    std::printf("fuzz seed %llu, %.0f s (KEL_FUZZ_SEED repeats it)\n", static_cast<unsigned long long>(seed), seconds);
     std::fflush(stdout);
 
     Findings findings;

@@ -335,7 +335,7 @@ TEST_P(LocalTime, LayerValuesEqualQtLocalTimeInZone)
     const ChildRun r = runChild(GetParam());
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << r.output.toStdString();
-    EXPECT_FALSE(r.output.contains(QStringLiteral("SKIPPED"))) << r.output.toStdString();
+    EXPECT_NE(r.exitCode, kel::test::TestEnv::SkippedExitCode) << "the child skipped cases";
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, LocalTime, ::testing::Values("Europe/Moscow", "Europe/Berlin", nullptr),
@@ -353,7 +353,7 @@ TEST_P(LocalTimeMore, BuiltValuesEqualQtsOwnInZone)
     const ChildRun r = runChild(GetParam(), "LocalTimeChild.BuiltValues*");
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << r.output.toStdString();
-    EXPECT_FALSE(r.output.contains(QStringLiteral("SKIPPED"))) << r.output.toStdString();
+    EXPECT_NE(r.exitCode, kel::test::TestEnv::SkippedExitCode) << "the child skipped cases";
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, LocalTimeMore, ::testing::Values("Pacific/Apia", "Australia/Lord_Howe", "America/Sao_Paulo"),

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QTimer>
@@ -355,8 +356,7 @@ TEST_F(FormBufferTest, TheViewOpenedFromTheBufferSurvivesItsTimerAndAResize)
         mainHidden = !w->isVisible();
         // The buffer's own symbol goes while the view shows it: a new caret line and the timer.
         form->MemoBuffer->setPlainText(QStringLiteral("nothing"));
-        QTest::qWait(1100);
-        EXPECT_EQ(form->symbol, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([form] { return form->symbol == nullptr; }, 10000)) << "the timer never refreshed";
         EXPECT_TRUE(form->TimerRefreshDataMatrix->isActive());
         view->resize(300, 300);
         QCoreApplication::processEvents();

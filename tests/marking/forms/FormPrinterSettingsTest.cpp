@@ -2,6 +2,7 @@
 #include "marking/forms/MainWindow.h"
 #include "marking/core/MarkingSettings.h"
 
+#include "EventWait.h"
 #include "MarkingWindowFixture.h"
 #include "ModalAnswers.h"
 #include "QtPrinters.h"
@@ -218,8 +219,8 @@ TEST_F(PrinterSettingsWindow, ClosingDuringASlowSearchTakesNoLateRow)
             settings->reject();
         release.release();
         ASSERT_TRUE(TThread_search_labels::WaitForSearches(20000));
-        QTest::qWait(50);
-        QCoreApplication::processEvents();
+        // The search has ended: whatever it sent the window is queued ahead of the marker.
+        ASSERT_TRUE(kel::test::DeliverPostedEvents());
         if (settings) {
             EXPECT_EQ(rows(*settings), QStringList({QStringLiteral("A 58x40|250|16")}));
             EXPECT_FALSE(settings->l_wait->isHidden());

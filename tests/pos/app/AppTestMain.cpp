@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     {
         kel::pos::KelApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
-        rc = RUN_ALL_TESTS();
+        rc = kel::test::TestEnv::runTests();
     }
     kel::test::TestEnv::cleanup();
     return rc;

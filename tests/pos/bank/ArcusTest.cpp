@@ -119,8 +119,8 @@ TEST_F(Arcus, Init_FolderOthersMayWriteIsRefused)
 
 TEST_F(Arcus, Pay_ControlBytesOfTheSlipFileNeverCutOrReachThePrinter)
 {
-    // A line that is one backspace used to read as the copy separator and cut the slip early;
-    // BEL and ESC went to the printer.
+    // A line that is one backspace is no copy separator: the slip is not cut early; BEL and ESC
+    // never reach the printer.
     start({{"default", QJsonObject{{"slip", QString::fromUtf16(u"АРКУС\r\n\u0008\r\nОПЛ\u0007АТА\u001b 10,00\r\n")}}}});
     pay(btSale, "10");
     const QStringList slip{QStringLiteral("АРКУС"), QString(), QStringLiteral("ОПЛАТА 10,00")};

@@ -61,7 +61,7 @@ int FiscalTestMain(int argc, char** argv, const char* childSwitch, TSaleChild ch
         } else {
             ::testing::InitGoogleTest(&argc, argv);
             ::testing::AddGlobalTestEnvironment(new DepartmentsEnvironment);
-            rc = RUN_ALL_TESTS();
+            rc = kel::test::TestEnv::runTests();
         }
     }
     kel::test::TestEnv::cleanup();

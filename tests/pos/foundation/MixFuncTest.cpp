@@ -167,8 +167,8 @@ TEST(WrapText, StrongWrapTable)
 
 TEST(WrapText, StrongWrapNeverExceedsTheWidthAndLosesOnlyBreakSpaces)
 {
-    const quint32 seed = quint32(kel::test::FuzzSeed("KEL_WRAP_SEED", 20261215));
-    std::printf("random texts: seed %u (KEL_WRAP_SEED=%u repeats it)\n", seed, seed);
+    const quint32 seed = quint32(kel::test::FuzzSeed(20261215));
+    std::printf("random texts: seed %u (KEL_FUZZ_SEED=%u repeats it)\n", seed, seed);
     QRandomGenerator generator(seed);
     auto* rng = &generator;
     const QString alphabet = QStringLiteral("абв где- \t");

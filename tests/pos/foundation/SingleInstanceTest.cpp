@@ -49,14 +49,17 @@ TEST(AppRestart, RunsOnceAtTheEndWhenRequested)
     EXPECT_TRUE(kel::pos::RestartRequested());
     EXPECT_TRUE(kel::pos::RunPendingRestart());
     EXPECT_FALSE(kel::pos::RestartRequested());
+    // The shell writes its one line at once: the file is whole when it ends with the line's end.
+    QByteArray written;
     QElapsedTimer t;
     t.start();
-    while (!QFileInfo::exists(marker) && t.elapsed() < 10000)
+    while (!written.endsWith('\n') && t.elapsed() < 10000) {
         QThread::msleep(10);
-    QThread::msleep(50);
-    QFile f(marker);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("again\n"));  // the arguments arrive one by one
+        QFile f(marker);
+        if (f.open(QIODevice::ReadOnly))
+            written = f.readAll();
+    }
+    EXPECT_EQ(written, QByteArray("again\n"));  // the arguments arrive one by one
 }
 
 } // namespace

@@ -73,6 +73,8 @@ protected:
         env.insert(QStringLiteral("KEL_CLIORDER_SERVER"), server->path());
         env.insert(QStringLiteral("KEL_CLIORDER_LOCAL"), localPath);
         env.insert(QStringLiteral("KEL_CLIORDER_DIR"), tmp);
+        // Its test folder inside the case's: a killed child cannot remove its own.
+        env.insert(QStringLiteral("KEL_TEST_TMP"), tmp + QStringLiteral("/child-") + stage);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=CliOrderKillChild.Run")});

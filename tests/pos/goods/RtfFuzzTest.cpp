@@ -4,12 +4,14 @@
 // own text view: every reading ends within a second, throws nothing and builds a document
 // bounded by its input.
 //
-// Each input comes from its own seed; a failure names it. By hand:
-//   KEL_RTF_FUZZ_SEED=<seed> test_pos_goods_rtffuzz      reads only the input of that seed
-//   KEL_RTF_FUZZ_RUNS=<n> test_pos_goods_rtffuzz         reads n inputs from a random first seed
-// (with QT_QPA_PLATFORM=offscreen), so a longer random run stays available outside ctest.
+// Each input comes from its own seed, the next one's from the next number; a failure names it.
+// By hand (with QT_QPA_PLATFORM=offscreen; the variables of every fuzz program, FuzzSeed.h):
+//   KEL_FUZZ_SEED=<seed> KEL_FUZZ_COUNT=1 test_pos_goods_rtffuzz   reads only the input of that seed
+//   KEL_FUZZ_RANDOM=1 KEL_FUZZ_COUNT=<n> test_pos_goods_rtffuzz    reads n inputs from a fresh first seed
 #include "goods/MedInfo.h"
 #include "goods/RtfReader.h"
+
+#include "FuzzSeed.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
@@ -194,19 +196,11 @@ TEST(RtfReaderFuzz, SeededMutationsOfTheSamples)
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));   // broken pictures are expected
     TfrmMedInfo view;
     const qint64 peakBefore = PeakKb();
-    quint64 first = FirstSeed;
-    int runs = Inputs;
-    if (const char* seed = std::getenv("KEL_RTF_FUZZ_SEED"); seed && *seed) {
-        first = QByteArray(seed).toULongLong();
-        runs = 1;
-    } else if (const char* n = std::getenv("KEL_RTF_FUZZ_RUNS"); n && *n) {
-        first = QRandomGenerator::global()->generate64();
-        runs = QByteArray(n).toInt();
-        std::printf("random run of %d inputs, seeds from %llu on\n", runs, (unsigned long long)first);
-    }
+    const quint64 first = kel::test::FuzzSeed(FirstSeed);
+    const int runs = kel::test::FuzzCount(Inputs);
     for (int i = 0; i < runs; ++i) {
         const quint64 seed = first + quint64(i);
-        ReadBounded(view, Mutate(samples, seed), "KEL_RTF_FUZZ_SEED=" + std::to_string(seed));
+        ReadBounded(view, Mutate(samples, seed), kel::test::FuzzRepeat(seed) + " KEL_FUZZ_COUNT=1");
         if (HasFailure())
             break;   // the first failing seed is the one to look at
     }

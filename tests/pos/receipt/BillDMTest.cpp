@@ -310,14 +310,14 @@ TEST_F(BillDMTest, SumsMatchTheLinesTheFixtureGives)
 }
 
 // Bills with fractional packs, discounts and VAT rates drawn at random (the seed is printed;
-// KEL_TEST_SEED repeats a run): no kopeck is lost or made between the header, the lines, the
+// KEL_FUZZ_SEED repeats a run): no kopeck is lost or made between the header, the lines, the
 // payment parts and the VAT per rate, and isql reads the same.
 TEST_F(BillDMTest, RandomBillsLoseNoKopeck)
 {
-    const std::uint64_t seed = kel::test::FuzzSeed("KEL_TEST_SEED", 20261215);
-    std::cout << "[ seed     ] KEL_TEST_SEED=" << seed << std::endl;
+    const std::uint64_t seed = kel::test::FuzzSeed(20261215);
+    std::cout << "[ seed     ] KEL_FUZZ_SEED=" << seed << std::endl;
     RecordProperty("seed", std::to_string(seed));
-    SCOPED_TRACE("KEL_TEST_SEED=" + std::to_string(seed));
+    SCOPED_TRACE("KEL_FUZZ_SEED=" + std::to_string(seed));
     std::mt19937_64 rng(seed);
     const auto pick = [&rng](auto const& list) { return list[std::uniform_int_distribution<std::size_t>(0, std::size(list) - 1)(rng)]; };
     const auto between = [&rng](std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng); };

@@ -330,8 +330,8 @@ struct Gen {
 
 TEST(ParseTagBarCode, RandomTextsNeverThrowAndTrueResultsAreWhole)
 {
-    const std::uint64_t seed = kel::test::FuzzSeed("KEL_TAGFUNC_SEED", 20261215);
-    std::printf("random texts: seed %llu (KEL_TAGFUNC_SEED repeats it)\n", static_cast<unsigned long long>(seed));
+    const std::uint64_t seed = kel::test::FuzzSeed(20261215);
+    std::printf("random texts: seed %llu (KEL_FUZZ_SEED repeats it)\n", static_cast<unsigned long long>(seed));
     std::fflush(stdout);
 
     const std::vector<QString> samples = {

@@ -283,6 +283,18 @@ TEST_F(RegBillFixture, Record_PrintRefused_NoLongerPending)
     EXPECT_THROW(Register(), EKkmNoLenta);
     EXPECT_EQ(RecordInFile(), QStringLiteral("DocID=%1 BillType=40 Confirm=1").arg(b.DocID));
 
+    // A later start, with the program's log in the case's folder.
+    TLogger::Reset();
+    TLogger::SetConfig({}, dir + QStringLiteral("/logs"));
+    TLogger::Init(3, false);
+    struct LoggerOff {
+        ~LoggerOff()
+        {
+            TLogger::Reset();
+            TLogger::SetConfig({}, {});
+        }
+    } loggerOff;
+    TLogger::LogAppStart(true);
     KkmScript().FailAt.clear();
     KkmScript().NextBillNo = 320;
     EXPECT_TRUE(TPosRegBillTestPeer::TryCloseLast(*pos));
@@ -290,9 +302,10 @@ TEST_F(RegBillFixture, Record_PrintRefused_NoLongerPending)
     EXPECT_EQ(BillRow(b.DocID).left(2), QStringLiteral("0 "));
     EXPECT_EQ(RecordInFile(), QStringLiteral("DocID=%1 BillType=40 Confirm=1").arg(b.DocID));
     QFile log(TLogger::GetLogFile());
-    if (log.open(QIODevice::ReadOnly)) {
-        EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("напечатан ККМ")));
-    }
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << TLogger::GetLogFile().toStdString();
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logged.contains(QStringLiteral(" started"))) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("напечатан ККМ"))) << logged.toStdString();
 }
 
 TEST_F(RegBillFixture, Record_EmptyFiscalValuesAreLeftOut)

@@ -308,9 +308,7 @@ namespace {
 // The window that shows the control activated and the control focused (generous time-out).
 bool WaitFocus(QWidget* control)
 {
-    for (int i = 0; i < 1000 && QApplication::focusWidget() != control; ++i)
-        QTest::qWait(10);
-    return QApplication::focusWidget() == control;
+    return QTest::qWaitFor([control] { return QApplication::focusWidget() == control; }, 10000);
 }
 
 // The amount field selects its text when it takes the focus, so digits typed at once replace

@@ -2,6 +2,7 @@
 
 #include "ProgramProcess.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 
@@ -29,7 +30,9 @@ TEST_F(RestartProcessTest, TheRestartedCopyStartsWhileTheOldOneEnds)
 
     // The second copy ends by itself once it has found nothing to install.
     QStringList notes;
-    for (int i = 0; i < 600 && !notes.contains(QStringLiteral("no update")); ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!notes.contains(QStringLiteral("no update")) && waited.elapsed() < 60000) {
         QThread::msleep(50);
         notes = QString::fromUtf8(readFile(programDir + QStringLiteral("/notes"))).split(u'\n', Qt::SkipEmptyParts);
     }

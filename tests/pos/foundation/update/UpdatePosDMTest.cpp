@@ -335,8 +335,12 @@ TEST_F(UpdatePosDMTest, AKillAtAnyStepLeavesTheFileAtTheOldOrTheNewVersion)
                      QStringLiteral("--gtest_filter=UpdatePosDMTest.DISABLED_ChildKilledAtAnUpdateStep")});
         ASSERT_TRUE(child.waitForFinished(180000));
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
-        if (out.contains(QStringLiteral("not killed")))
+        if (out.contains(QStringLiteral("not killed"))) {
+            // Past the last step: the child's case ran to its end and passed.
+            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+            EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
             break;
+        }
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << out.toStdString() << child.readAllStandardError().toStdString();
         const auto field = [&](const QString& name) {
             const auto m = QRegularExpression(QStringLiteral("^%1: (.*)$").arg(name), QRegularExpression::MultilineOption).match(out);

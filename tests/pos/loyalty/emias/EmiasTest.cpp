@@ -302,7 +302,7 @@ TEST_F(EmiasTest, AFaultNamingTheServiceExceptionRaisesItWithItsFields)
 
 TEST_F(EmiasTest, ADeeplyNestedReplyIsUnreadableNotACrash)
 {
-    // 40,000 nested elements (280 kB) used to overflow the stack.
+    // 40,000 nested elements (280 kB): an unreadable reply, not a stack overflow.
     const QByteArray deep = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
                             "<t:saleCancelResponse xmlns:t=\"" + TypesNamespace.toUtf8() + "\">"
                             + QByteArray("<a>").repeated(40000) + QByteArray("</a>").repeated(40000)

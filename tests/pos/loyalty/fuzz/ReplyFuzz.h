@@ -8,10 +8,14 @@
 // std::bad_alloc, which fails the test like any foreign exception).
 //
 //   KEL_FUZZ_SEED=12345 KEL_FUZZ_COUNT=200000 ./test_pos_loyalty_fuzz_sailplay   // a longer run by hand
+//   KEL_FUZZ_RANDOM=1 KEL_FUZZ_COUNT=200000 ./test_pos_loyalty_fuzz_sailplay      // from a fresh seed
+// (the seed and count of a run: FuzzSeed.h).
 //
 //   kel::test::RunReplyFuzz(corpus, 62, 400, [](const QByteArray& reply) {
 //       try { Read(reply); } catch (const EJsonError&) {}   // the reader's own error is fine
 //   });
+#include "FuzzSeed.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -155,18 +159,6 @@ private:
     QRandomGenerator64 rng_;
 };
 
-// The seed and count of a run: the test's own unless KEL_FUZZ_SEED / KEL_FUZZ_COUNT say others.
-inline quint64 FuzzSeed(quint64 fixed)
-{
-    const char* v = std::getenv("KEL_FUZZ_SEED");
-    return v && *v ? std::strtoull(v, nullptr, 10) : fixed;
-}
-inline int FuzzCount(int fixed)
-{
-    const char* v = std::getenv("KEL_FUZZ_COUNT");
-    return v && *v ? std::atoi(v) : fixed;
-}
-
 // The address space this process uses now, in bytes (0 when unknown).
 inline qint64 FuzzAddressSpace()
 {
@@ -216,7 +208,7 @@ inline void RunReplyFuzz(const QList<QByteArray>& corpus, quint64 fixedSeed, int
                          const std::function<void(const QByteArray&)>& read, FuzzLimits limits = {})
 {
     ASSERT_FALSE(corpus.isEmpty());
-    const quint64 seed = FuzzSeed(fixedSeed);
+    const quint64 seed = FuzzSeed(fixedSeed);   // KEL_FUZZ_SEED, KEL_FUZZ_RANDOM
     const int count = FuzzCount(fixedCount);
     ReplyMutator mutator(seed);
     QRandomGenerator64 choose(seed ^ 0x9e3779b97f4a7c15ULL);
@@ -231,16 +223,16 @@ inline void RunReplyFuzz(const QList<QByteArray>& corpus, quint64 fixedSeed, int
         try {
             read(input);
         } catch (const std::exception& e) {
-            ADD_FAILURE() << "seed " << seed << " input " << n << ": foreign exception " << typeid(e).name() << ": "
+            ADD_FAILURE() << FuzzRepeat(seed) << " input " << n << ": foreign exception " << typeid(e).name() << ": "
                           << e.what() << "\n  input: " << input.left(300).toPercentEncoding(" {}[]\":,<>/=").toStdString();
             return;
         } catch (...) {
-            ADD_FAILURE() << "seed " << seed << " input " << n << ": foreign exception";
+            ADD_FAILURE() << FuzzRepeat(seed) << " input " << n << ": foreign exception";
             return;
         }
         const qint64 ms = t.elapsed();
         if (ms > limits.msPerInput) {
-            ADD_FAILURE() << "seed " << seed << " input " << n << ": " << ms << " ms for " << input.size() << " bytes";
+            ADD_FAILURE() << FuzzRepeat(seed) << " input " << n << ": " << ms << " ms for " << input.size() << " bytes";
             return;
         }
     }

@@ -160,8 +160,8 @@ TEST(BonusSoap, UnreadableRepliesAreNoFault)
 
 TEST(BonusSoap, HostileRepliesAreUnreadableRepliesInBoundedTime)
 {
-    // 40,000 nested elements used to overflow the stack; hrefs pointing at each other used to
-    // expand into gigabytes. Both now end as the client's own unreadable-reply error, at once.
+    // 40,000 nested elements must not overflow the stack, nor hrefs pointing at each other expand
+    // into gigabytes: both end as the client's own unreadable-reply error, at once.
     QElapsedTimer t;
     t.start();
     try {

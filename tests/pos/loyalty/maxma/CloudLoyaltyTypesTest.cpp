@@ -347,7 +347,7 @@ TEST(CloudLoyaltyTypesTest, ServiceErrorObjects)
 TEST(CloudLoyaltyTypesTest, AnyErrorCodeButSuccessIsAnError)
 {
     // A code out of the int range or no integer is an error all the same, shown as written
-    // (it used to read as 0, "no error", and the service's text was lost).
+    // (never read as 0, "no error", losing the service's text).
     const struct {
         const char* code;   // the errorCode value as the reply writes it
         int expected;       // ECloudLoyaltyError::Code

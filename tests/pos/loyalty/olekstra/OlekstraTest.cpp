@@ -357,8 +357,8 @@ TEST_F(OlekstraTest, CalcDiscount_LinkLostOrTimedOut_LocalDiscounts_NoToken_Erro
 
 TEST(OlekstraReplies, AKeyInTwoCasesIsRefusedNeverMixed)
 {
-    // "card"/"CARD" and "rows"/"Rows" used to give the card's fields from one object and its
-    // control questions from the other (and the rows likewise).
+    // "card"/"CARD" and "rows"/"Rows" must not give the card's fields from one object and its
+    // control questions from the other (nor the rows likewise).
     const char* twice[] = {
         R"({"card": {"number": "1", "active": true, "checks": []}, "CARD": {"number": "2", "active": false, "checks": ["Паспорт?"]}})",
         R"({"rows": [{"clientPackId": "1", "warnings": []}], "Rows": [{"clientPackId": "2", "warnings": ["Стоп"]}]})",

@@ -1,7 +1,7 @@
 // A bounded random run over the filter language: token soup, random characters and deep
 // nesting. Every text either compiles or raises the wrapped error; nothing crashes or hangs,
 // every local text is read by the dataset's filter engine and every SQL text prepares on
-// Firebird. The seed is printed; KEL_FILTER_SEED repeats a run.
+// Firebird. The seed is printed; KEL_FUZZ_SEED repeats a run.
 #include "FilterFixture.h"
 #include "FuzzSeed.h"
 
@@ -69,8 +69,8 @@ QString Condition(QRandomGenerator& rnd, int depth)
 
 TEST_F(FilterRandomTest, AnyTextCompilesOrFailsCleanlyAndEverySqlTextPrepares)
 {
-    const quint32 seed = quint32(kel::test::FuzzSeed("KEL_FILTER_SEED", 20261215));
-    std::printf("filter random run: seed %u (KEL_FILTER_SEED=%u repeats it)\n", seed, seed);
+    const quint32 seed = quint32(kel::test::FuzzSeed(20261215));
+    std::printf("filter random run: seed %u (KEL_FUZZ_SEED=%u repeats it)\n", seed, seed);
     std::fflush(stdout);
     QRandomGenerator rnd(seed);
 

@@ -7,6 +7,7 @@
 #include "foundation/db/MemTable.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -362,10 +363,15 @@ TEST(GridFooterText, ASumWiderThanItsColumnKeepsItsLeadingDigits)
             }
     };
 
-    // The widths come from the footer's own font, so any font set on the machine gives the same cases.
+    // The widths come from the footer's own font, so any font set on the machine gives the same
+    // cases. The footer elides by Qt's rule, which places the ellipsis by the laid-out text and not
+    // by the rounded width of "53…" alone: a few pixels more than that width keep both digits
+    // whatever the font.
     const QFontMetrics fm = footer->fontMetrics();
+    SCOPED_TRACE("font " + QFontInfo(footer->font()).family().toStdString());
+    constexpr int Slack = 4;
     const int fullNeed = fm.horizontalAdvance(full) + 2 * TGridFooter::TextMargin;
-    const int leadNeed = fm.horizontalAdvance(QStringLiteral("53") + QChar(0x2026)) + 2 * TGridFooter::TextMargin;
+    const int leadNeed = fm.horizontalAdvance(QStringLiteral("53") + QChar(0x2026)) + 2 * TGridFooter::TextMargin + Slack;
     ASSERT_LT(leadNeed, fullNeed - 1);
 
     // Wide enough: the whole sum, right-aligned in its cell.
@@ -377,14 +383,16 @@ TEST(GridFooterText, ASumWiderThanItsColumnKeepsItsLeadingDigits)
     EXPECT_EQ(text.replace(u' ', u'\u00a0'), full);
     EXPECT_GT(x, cellLeft + 50);
 
-    // Narrow: the leading digits stay, the end gives way to an ellipsis, all inside the cell.
-    for (int width : {fullNeed - 1, leadNeed}) {
+    // Narrower than the sum, at every width that holds "53…": the leading digits stay, the end
+    // gives way to an ellipsis, all inside the cell.
+    for (int width = fullNeed - 1; width >= leadNeed; --width) {
         SCOPED_TRACE(width);
         sum->SetWidth(width);
         QApplication::processEvents();
         drawnSum(text, x, cellLeft);
         EXPECT_TRUE(text.startsWith(QStringLiteral("53"))) << text.toStdString();
         EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+        EXPECT_TRUE(full.startsWith(QString(text).replace(u' ', u'\u00a0').chopped(1))) << text.toStdString();
         EXPECT_GE(x, cellLeft);
         EXPECT_EQ(footer->CellText(sum->ID()), text);
         EXPECT_LE(footer->fontMetrics().horizontalAdvance(text), width - 2 * TGridFooter::TextMargin);

@@ -289,7 +289,9 @@ TEST_F(GridFrame, TheHostsTimerHandlerRunsAfterTheFramesAndStopsWithoutDataSet)
     for (const Case& c : cases) {
         Host h(3, c.bound);
         int refreshed = 0;
+        bool ran = false;
         h.fr->OnGridTimer = [&] {
+            ran = true;
             h.fr->GridTimerTimer();
             ++refreshed;   // the detail panels of the current row
         };
@@ -304,7 +306,7 @@ TEST_F(GridFrame, TheHostsTimerHandlerRunsAfterTheFramesAndStopsWithoutDataSet)
         });
         h.fr->GridTimer->setInterval(0);   // fires at the next turn of the event loop
         h.fr->RestartTimer();
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 10000)) << "the timer never fired";
         SetDataErrorHandler({});
         EXPECT_EQ(refreshed, c.refreshed) << c.bound;
         EXPECT_EQ(aborted, c.aborted) << c.bound;

@@ -229,9 +229,9 @@ TEST(CompareValues, IncompatibleKindsGiveNoOrder)
 
 TEST(Expression, RandomTextNeverCrashesOnlyCompilesOrRefuses)
 {
-    // Seeded and bounded; the seed is printed so a failure can be repeated (KEL_FORMULA_SEED).
-    const unsigned seed = unsigned(kel::test::FuzzSeed("KEL_FORMULA_SEED", 20261215) & 0xFFFFFFF);
-    std::printf("random formula seed %u (KEL_FORMULA_SEED=%u repeats it)\n", seed, seed);
+    // Seeded and bounded; the seed is printed so a failure can be repeated (KEL_FUZZ_SEED).
+    const unsigned seed = unsigned(kel::test::FuzzSeed(20261215) & 0xFFFFFFF);
+    std::printf("random formula seed %u (KEL_FUZZ_SEED=%u repeats it)\n", seed, seed);
     std::mt19937 rnd(seed);
     const QStringList pieces = {
         QStringLiteral("<a>"), QStringLiteral("<n>"), QStringLiteral("<s>"), QStringLiteral("<d>"), QStringLiteral("<t>"),

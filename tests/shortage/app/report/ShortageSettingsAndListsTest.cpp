@@ -75,7 +75,7 @@ TEST_F(SettingsTest, StoredValuesAreReadWithTheirRules)
     }
 }
 
-// A missing or mistyped value no longer stops the start: each keeps its default.
+// A missing or mistyped value does not stop the start: each keeps its default.
 TEST_F(SettingsTest, MissingOrMistypedValuesKeepTheirDefaults)
 {
     store->writeString(kRegistryKey, QStringLiteral("prefix_ignore"), QStringLiteral("яя"));

@@ -1,4 +1,5 @@
 #include "ShortageFixture.h"
+#include "EventWait.h"
 #include "TestEnv.h"
 #include "TextFits.h"
 
@@ -417,7 +418,7 @@ TEST_F(WindowTest, WindowPlacementIsRestoredAndSaved)
         w->startup_setup();
         EXPECT_EQ(w->size(), QSize(1177, 661));
     }
-    // A key with missing values no longer stops the start.
+    // A key with missing values does not stop the start.
     registry->deleteValue(kRegistryKey, QStringLiteral("Maximized"));
     registry->deleteValue(kRegistryKey, QStringLiteral("Height"));
     {
@@ -440,8 +441,7 @@ TEST_F(WindowTest, FirstShowRunsTheStartUpOnce)
     defaultSettings();
     auto w = makeWindow();
     w->show();
-    for (int i = 0; i < 200 && w->cb_assort->count() == 0; ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(kel::test::WaitFor([&] { return w->cb_assort->count() > 0; })) << "the start-up never ran";
     EXPECT_EQ(w->cb_assort->count(), 4);
     EXPECT_TRUE(w->shown_once);
     w->hide();

@@ -511,7 +511,7 @@ TEST_F(SailPlayClientTest, EditCard_PhoneOfAnotherClient_SmsMergeAndTheBillsCard
 TEST_F(SailPlayClientTest, FindClient_AReplyWithoutPointsPutsTheCardWithNoPoints)
 {
     // "points" missing, null, or an object without its fields: the client has no points, the
-    // register goes on (it used to crash putting the card into the bill).
+    // register goes on and puts the card into the bill.
     for (const char* points : {"", R"(, "points": null)", R"(, "points": {})"}) {
         SCOPED_TRACE(points);
         TdmSailPlay& m = Make();
