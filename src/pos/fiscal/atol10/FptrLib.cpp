@@ -2,12 +2,14 @@
 
 #include "foundation/IniReader.h"
 #include "foundation/KelExcept.h"
+#include "foundation/TrustedFile.h"
 #include "receipt/KkmBase.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <map>
@@ -51,7 +53,46 @@ QString DlError()
 
 QString Label(const QString& candidate)
 {
-    return candidate.contains(u'/') ? candidate : candidate + QStringLiteral(" (системный путь поиска библиотек)");
+    return candidate.contains(u'/') ? candidate : candidate + QStringLiteral(" (системные папки библиотек)");
+}
+
+// The folders one line of ld.so.conf names: blanks, commas and colons separate them (an old
+// "folder=type" keeps its folder); only absolute ones count.
+void ConfFolders(const QString& line, QStringList& out)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s,:]+"));
+    for (QString folder : line.split(separators, Qt::SkipEmptyParts)) {
+        folder = folder.section(u'=', 0, 0);
+        if (folder.startsWith(u'/'))
+            out << QDir::cleanPath(folder);
+    }
+}
+
+// ld.so.conf and the files it includes, in the order the system's cache is built from them.
+void ReadLdConf(const QString& file, QStringList& out, int depth)
+{
+    QFile f(file);
+    if (depth > 8 || !f.open(QIODevice::ReadOnly))
+        return;
+    const QString folder = QFileInfo(file).absolutePath();
+    for (QString line : QString::fromLocal8Bit(f.readAll()).split(u'\n')) {
+        line = line.section(u'#', 0, 0).trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(QStringLiteral("include")) && line.size() > 7 && line.at(7).isSpace()) {
+            for (const QString& pattern : line.mid(8).simplified().split(u' ', Qt::SkipEmptyParts)) {
+                const QFileInfo where(QDir(folder).absoluteFilePath(pattern));
+                QDir dir = where.absoluteDir();
+                const QStringList names = dir.entryList({where.fileName()}, QDir::Files, QDir::Name);
+                for (const QString& name : names)
+                    ReadLdConf(dir.absoluteFilePath(name), out, depth + 1);
+            }
+            continue;
+        }
+        if (line.startsWith(QStringLiteral("hwcap")) && line.size() > 5 && line.at(5).isSpace())
+            continue;
+        ConfFolders(line, out);
+    }
 }
 
 // Binds every export into lib; the name of the first required one that is missing, or empty.
@@ -106,6 +147,23 @@ QString FptrLibControl() { return QStringLiteral("драйвер ККМ АТОЛ
 
 void SetFptrIniFile(const QString& iniFile) { IniFileName() = iniFile; }
 
+QStringList FptrSystemFolders()
+{
+    QStringList folders;
+    ReadLdConf(QStringLiteral("/etc/ld.so.conf"), folders, 0);
+    folders << QStringLiteral("/lib64") << QStringLiteral("/usr/lib64") << QStringLiteral("/lib") << QStringLiteral("/usr/lib");
+    QStringList out;
+    QStringList seen;
+    for (const QString& folder : folders) {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        if (real.isEmpty() || seen.contains(real))
+            continue;
+        seen << real;
+        out << folder;
+    }
+    return out;
+}
+
 QStringList FptrLibCandidates()
 {
     const QString ini = IniFileName().isEmpty() ? QStringLiteral("KelDB.ini") : IniFileName();
@@ -120,36 +178,70 @@ QStringList FptrLibCandidates()
     return {QDir(ProgramFolder()).absoluteFilePath(fileName), fileName};
 }
 
+namespace {
+
+// One file: judged by the trust rule, then loaded from the path judged. Null when it was refused
+// or did not load; the reason goes to reasons under the name shown, and found tells whether the
+// file was there at all.
+std::unique_ptr<TFptrExports> TryLoad(const QString& shown, const QString& file, QStringList& reasons, bool& found)
+{
+    const TTrustedFile trusted = CheckTrustedFile(file);
+    if (!trusted.Refusal.isEmpty()) {
+        found = found || !trusted.Missing;
+        reasons << shown + QStringLiteral(" — ") + trusted.Refusal;
+        return nullptr;
+    }
+    found = true;
+    ::dlerror();
+    void* handle = ::dlopen(QFile::encodeName(trusted.RealPath).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        reasons << shown + QStringLiteral(" — ") + DlError();
+        return nullptr;
+    }
+    auto lib = std::make_unique<TFptrExports>();
+    if (const QString missing = Bind(handle, *lib); !missing.isEmpty()) {
+        reasons << shown + QStringLiteral(" — нет функции ") + missing;
+        ::dlclose(handle);
+        return nullptr;
+    }
+    lib->Path = trusted.RealPath;
+    return lib;
+}
+
+} // namespace
+
 const TFptrExports& LoadFptrLib()
 {
     QStringList reasons;
-    bool someLoaded = false;
+    bool found = false;
     for (const QString& candidate : FptrLibCandidates()) {
         if (auto it = Loaded().find(candidate); it != Loaded().end())
             return *it->second;
-        ::dlerror();
-        void* handle = ::dlopen(QFile::encodeName(candidate).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            reasons << Label(candidate) + QStringLiteral(" — ") + DlError();
-            continue;
+        std::unique_ptr<TFptrExports> lib;
+        if (candidate.contains(u'/')) {
+            lib = TryLoad(candidate, candidate, reasons, found);
+        } else {
+            // The bare name: the system's own library folders only, each file judged like a
+            // configured one; neither LD_LIBRARY_PATH nor the current folder is searched.
+            const QStringList folders = FptrSystemFolders();
+            bool here = false;
+            for (const QString& folder : folders) {
+                const QString file = QDir(folder).filePath(candidate);
+                if (!QFileInfo::exists(file))
+                    continue;
+                here = true;
+                if ((lib = TryLoad(file, file, reasons, found)))
+                    break;
+            }
+            if (!here)
+                reasons << Label(candidate) + QStringLiteral(" — нет ни в одной из папок: ") + folders.join(QStringLiteral(", "));
         }
-        auto lib = std::make_unique<TFptrExports>();
-        const QString missing = Bind(handle, *lib);
-        if (!missing.isEmpty()) {
-            someLoaded = true;
-            reasons << Label(candidate) + QStringLiteral(" — нет функции ") + missing;
-            ::dlclose(handle);
-            continue;
-        }
-        Dl_info info{};
-        lib->Path = ::dladdr(reinterpret_cast<void*>(lib->Create), &info) && info.dli_fname
-                        ? QFile::decodeName(info.dli_fname)
-                        : candidate;
         // The library stays loaded for the life of the process: components made from it may live
         // as long.
-        return *(Loaded()[candidate] = std::move(lib));
+        if (lib)
+            return *(Loaded()[candidate] = std::move(lib));
     }
-    RaiseMissing(someLoaded ? QStringLiteral("не подходит") : QStringLiteral("не найдена"), reasons);
+    RaiseMissing(found ? QStringLiteral("не подходит") : QStringLiteral("не найдена"), reasons);
 }
 
 IFptr* CreateFptrLib(QObject* owner) { return new TFptrLib(LoadFptrLib(), owner); }

@@ -1,11 +1,17 @@
 #pragma once
 // The ATOL driver 10 component on Linux: the vendor's shared library libfptr10.so, loaded at run
 // time, and a component (IFptr) over its C functions. Where the library is looked for: the path
-// in KelDB.ini [Atol10] Library when it is set (a file, or a folder holding libfptr10.so; a
-// relative path counts from the program's folder), else libfptr10.so in the program's folder,
-// else the system's library search path. Every function the drivers call is bound when the
-// library loads (the settings dialog may be missing); a library that is not found or lacks a
-// function raises EKkmVendorMissing naming every path tried. A loaded library stays loaded.
+// in KelDB.ini [Atol10] Library when it is set, and then nowhere else (a file, or a folder holding
+// libfptr10.so; a relative path counts from the program's folder); with nothing set,
+// libfptr10.so in the program's folder, then in the system's library folders (those of
+// /etc/ld.so.conf and the files it includes, then /lib64, /usr/lib64, /lib, /usr/lib; never
+// LD_LIBRARY_PATH, never the current folder). Every file passes the trust rule before it is
+// loaded (CheckTrustedFile: the file and every folder on its way, links followed, owned by root
+// or the program's user and writable by no one else, a sticky folder excepted), so no
+// constructor of a planted library ever runs; it is loaded from the path judged. Every function
+// the drivers call is bound when the library loads (the settings dialog may be missing). Nothing found raises EKkmVendorMissing
+// "… не найдена"; a file refused, one the loader rejects (its reason, dlerror, given) or one
+// lacking a function "… не подходит"; each names every path tried. A loaded library stays loaded.
 //   IFptr* fptr = CreateFptrLib(owner);    // what CreateFptr does without a factory
 //   fptr->setParam(fptr->LIBFPTR_PARAM_TEXT(), QStringLiteral("Чек"));  fptr->printText();
 // Texts cross as wchar_t strings (UTF-32 here), money as doubles in roubles, date-times as their
@@ -110,8 +116,10 @@ QString FptrLibControl();
 // The ini file the library's path is read from; empty (the default): KelDB.ini beside the program.
 void SetFptrIniFile(const QString& iniFile);
 // The paths to try, in order: the configured one alone when [Atol10] Library is set, else the
-// program's folder and then the bare name (the system's search path).
+// program's folder and then the bare name (looked for in FptrSystemFolders).
 QStringList FptrLibCandidates();
+// The system's library folders the bare name is looked for in, in order.
+QStringList FptrSystemFolders();
 // The library of the first candidate that loads with every required function, loaded once per
 // path; raises EKkmVendorMissing otherwise.
 const TFptrExports& LoadFptrLib();

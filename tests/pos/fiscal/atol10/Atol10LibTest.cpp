@@ -17,6 +17,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+
+#include <functional>
+#include <utility>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kel;
 using namespace kel::pos;
@@ -113,7 +122,8 @@ TEST_F(Atol10Lib, AMissingLibraryIsTheFatalStartErrorNamingTheAliasAndEveryPathT
     EXPECT_TRUE(text.startsWith(QStringLiteral("Драйвер ККМ «АТОЛ 10»: библиотека драйвера АТОЛ v10 не найдена (")
                                 + QCoreApplication::applicationDirPath() + QStringLiteral("/libfptr10.so — ")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("; libfptr10.so (системный путь поиска библиотек) — "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("; libfptr10.so (системные папки библиотек) — нет ни в одной из папок: ")))
+        << text.toStdString();
     EXPECT_TRUE(text.endsWith(u')'));
     EXPECT_TRUE(asked.isEmpty());
 }
@@ -128,6 +138,172 @@ TEST_F(Atol10Lib, ALibraryLackingAFunctionTheDriversCallIsRefusedNamingIt)
     // The settings dialog alone may be missing.
     UseFptrLibrary(Atol10NoDialogLibrary());
     EXPECT_EQ(StartError(KkmAliasAtolD10_7), QString());
+}
+
+// A copy of the marking library (its constructor leaves a mark) as folder/libfptr10.so, the
+// folder made with folderMode and the file with fileMode; the file's path.
+QString PlantMarkerLibrary(const QString& folder, mode_t folderMode, mode_t fileMode = 0755)
+{
+    QDir().mkpath(folder);
+    const QString file = folder + QStringLiteral("/libfptr10.so");
+    QFile::remove(file);
+    EXPECT_TRUE(QFile::copy(QStringLiteral(ATOL10_MARKER_LIB), file));
+    ::chmod(QFile::encodeName(file).constData(), fileMode);
+    ::chmod(QFile::encodeName(folder).constData(), folderMode);
+    return file;
+}
+
+QString Real(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
+
+// A library where another user could have put or swapped it is refused before the loader opens
+// it: its constructor never runs, and the refusal names the place. A folder and file of root's
+// or the user's own that nobody else may write (a sticky folder excepted), links followed, get
+// as far as the loader; the marking library then lacks the vendor's functions.
+TEST_F(Atol10Lib, ALibraryFromAPlaceOthersMayWriteIsRefusedBeforeAnyOfItsCodeRuns)
+{
+    const QString root = kel::test::TestEnv::tempDir() + QStringLiteral("/planted");
+    QDir(root).removeRecursively();
+    QDir().mkpath(root);
+    const QString marker = root + QStringLiteral("/loaded.mark");
+    qputenv("KEL_LOAD_MARKER", QFile::encodeName(marker));
+    constexpr uid_t kOtherUser = 65534;
+
+    struct Case {
+        const char* name;
+        // Plants the library; the path the setting names and the reason expected ("" when the
+        // file gets as far as the loader).
+        std::function<std::pair<QString, QString>(const QString& at)> plant;
+    };
+    const Case cases[] = {
+        {"a folder anyone may write", [](const QString& at) {
+             PlantMarkerLibrary(at, 0777);
+             return std::pair{at, QStringLiteral("папка %1 доступна для записи другим пользователям").arg(Real(at))};
+         }},
+        {"a folder its group may write", [](const QString& at) {
+             PlantMarkerLibrary(at, 0775);
+             return std::pair{at, QStringLiteral("папка %1 доступна для записи другим пользователям").arg(Real(at))};
+         }},
+        {"a file others may write", [](const QString& at) {
+             const QString file = PlantMarkerLibrary(at, 0755, 0666);
+             return std::pair{file, QStringLiteral("файл %1 доступен для записи другим пользователям").arg(Real(file))};
+         }},
+        {"a file of another user", [](const QString& at) {
+             const QString file = PlantMarkerLibrary(at, 0755);
+             EXPECT_EQ(::chown(QFile::encodeName(file).constData(), kOtherUser, kOtherUser), 0);
+             return std::pair{file, QStringLiteral("файл %1 принадлежит другому пользователю (uid %2)").arg(Real(file)).arg(kOtherUser)};
+         }},
+        {"a folder above it anyone may write", [](const QString& at) {
+             PlantMarkerLibrary(at + QStringLiteral("/lib"), 0755);
+             ::chmod(QFile::encodeName(at).constData(), 0777);
+             return std::pair{at + QStringLiteral("/lib"),
+                              QStringLiteral("папка %1 доступна для записи другим пользователям").arg(Real(at))};
+         }},
+        {"a link into a folder anyone may write", [](const QString& at) {
+             const QString open = PlantMarkerLibrary(at + QStringLiteral("/open"), 0777);
+             QDir().mkpath(at + QStringLiteral("/own"));
+             QFile::link(open, at + QStringLiteral("/own/libfptr10.so"));
+             return std::pair{at + QStringLiteral("/own"), QStringLiteral("папка %1 доступна для записи другим пользователям")
+                                                               .arg(Real(at + QStringLiteral("/open")))};
+         }},
+        {"another user's link in a sticky folder", [](const QString& at) {
+             const QString own = PlantMarkerLibrary(at + QStringLiteral("/own"), 0755);
+             const QString sticky = at + QStringLiteral("/sticky");
+             QDir().mkpath(sticky);
+             ::chmod(QFile::encodeName(sticky).constData(), 01777);
+             const QString link = sticky + QStringLiteral("/libfptr10.so");
+             QFile::link(own, link);
+             EXPECT_EQ(::lchown(QFile::encodeName(link).constData(), kOtherUser, kOtherUser), 0);
+             return std::pair{sticky, QStringLiteral("ссылка %1 принадлежит другому пользователю (uid %2)")
+                                          .arg(Real(sticky) + QStringLiteral("/libfptr10.so"))
+                                          .arg(kOtherUser)};
+         }},
+        {"the user's own folder", [](const QString& at) {
+             PlantMarkerLibrary(at, 0755);
+             return std::pair{at, QString()};
+         }},
+        {"the user's own file in a sticky folder", [](const QString& at) {
+             PlantMarkerLibrary(at, 01777, 0644);
+             return std::pair{at, QString()};
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(marker);
+        const auto [setting, reason] = c.plant(root + QStringLiteral("/case%1").arg(++n));
+        UseFptrLibrary(setting);
+        const QString tried = QFileInfo(setting).isDir() ? setting + QStringLiteral("/libfptr10.so") : setting;
+        const QString text = StartError(KkmAliasAtolD10_7);
+        if (reason.isEmpty()) {
+            // The loader opened it: the mark shows the test would see a constructor run.
+            EXPECT_TRUE(QFile::exists(marker));
+            EXPECT_EQ(text, QStringLiteral("Драйвер ККМ «АТОЛ 10.7»: библиотека драйвера АТОЛ v10 не подходит (%1 — нет функции "
+                                           "libfptr_create)")
+                                .arg(tried));
+        } else {
+            EXPECT_FALSE(QFile::exists(marker)) << "the planted library's constructor ran";
+            EXPECT_EQ(text, QStringLiteral("Драйвер ККМ «АТОЛ 10.7»: библиотека драйвера АТОЛ v10 не подходит (%1 — %2)")
+                                .arg(tried, reason));
+        }
+    }
+    qunsetenv("KEL_LOAD_MARKER");
+}
+
+// A file that is not a library is there but unfit: "не подходит", with the loader's own reason.
+TEST_F(Atol10Lib, AFileThatIsNotALibraryIsUnfitWithTheLoadersReason)
+{
+    const QString folder = kel::test::TestEnv::tempDir() + QStringLiteral("/not-a-library");
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    const QString file = folder + QStringLiteral("/libfptr10.so");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("Это не библиотека, а текст.\n");
+    f.close();
+    // What the system's loader says of this file.
+    ::dlerror();
+    ASSERT_EQ(::dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL), nullptr);
+    const QString loaderSays = QString::fromLocal8Bit(::dlerror());
+    ASSERT_FALSE(loaderSays.isEmpty());
+    UseFptrLibrary(file);
+    EXPECT_EQ(StartError(KkmAliasAtolD10_7),
+              QStringLiteral("Драйвер ККМ «АТОЛ 10.7»: библиотека драйвера АТОЛ v10 не подходит (%1 — %2)").arg(file, loaderSays));
+}
+
+// With nothing set, the bare name is looked for in the system's library folders only: an empty
+// element of LD_LIBRARY_PATH (the current folder to the system's loader) finds nothing, and a
+// library planted in the current folder never runs.
+TEST_F(Atol10Lib, WithNothingSetNeitherLdLibraryPathNorTheCurrentFolderIsSearched)
+{
+    const QString cwd = kel::test::TestEnv::tempDir() + QStringLiteral("/current-folder");
+    PlantMarkerLibrary(cwd, 0755);
+    const QString marker = kel::test::TestEnv::tempDir() + QStringLiteral("/current-folder.mark");
+    const QString ini = WriteIni(QStringLiteral("nothing-set.ini"), "[Db]\r\nPath=x\r\n");
+    for (const char* path : {":", "/nonexistent::/nonexistent2", "."}) {
+        SCOPED_TRACE(path);
+        QFile::remove(marker);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QString::fromLatin1(path));
+        env.insert(QStringLiteral("KEL_LOAD_MARKER"), marker);
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(cwd);
+        child.start(QStringLiteral(ATOL10_LOADER_CHILD), {ini});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitCode(), 3) << out.toStdString();
+        EXPECT_FALSE(QFile::exists(marker)) << "the library in the current folder was loaded";
+        EXPECT_TRUE(out.startsWith(QStringLiteral("библиотека драйвера АТОЛ v10 не найдена ("))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("; libfptr10.so (системные папки библиотек) — нет ни в одной из папок: /")))
+            << out.toStdString();
+        EXPECT_FALSE(out.contains(cwd)) << out.toStdString();
+    }
+    // The folders searched are the system's own, absolute, each once.
+    const QStringList folders = FptrSystemFolders();
+    EXPECT_FALSE(folders.isEmpty());
+    for (const QString& folder : folders)
+        EXPECT_TRUE(folder.startsWith(u'/')) << folder.toStdString();
+    EXPECT_EQ(folders.size(), QSet<QString>(folders.begin(), folders.end()).size());
 }
 
 TEST_F(Atol10Lib, AFailingOperationReachesTheCashierWithTheVendorsCodeAndText)

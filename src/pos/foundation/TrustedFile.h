@@ -1,0 +1,24 @@
+#pragma once
+// Whether a file may be loaded into this program as code (a vendor's library): nobody but root
+// and this program's user can have put it there or can swap it before it is loaded. The path is
+// walked from "/" one name at a time, every link followed where it leads: each folder on the way
+// and the file itself owned by root or the user, none writable by group or others (a folder
+// with the sticky bit excepted: there others may add names but not take ours away); a link met
+// in such a sticky folder owned by root or the user too. The caller loads RealPath, the file
+// the check judged, never the name it was given.
+//   const TTrustedFile f = CheckTrustedFile(QStringLiteral("/opt/atol/libfptr10.so"));
+//   if (!f.Refusal.isEmpty()) throw ...(f.Refusal);   // "папка /opt/atol доступна для записи ..."
+//   ::dlopen(QFile::encodeName(f.RealPath), RTLD_NOW);
+#include <QString>
+
+namespace kel::pos {
+
+struct TTrustedFile {
+    QString RealPath;   // the file with every link resolved, when the walk reached it
+    QString Refusal;    // empty when the file may be loaded; otherwise why not, in Russian, naming the path
+    bool Missing = false;   // refused because a name on the way (or the file) does not exist
+};
+
+TTrustedFile CheckTrustedFile(const QString& path);
+
+} // namespace kel::pos
