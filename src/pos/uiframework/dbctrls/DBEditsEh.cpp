@@ -4,6 +4,8 @@
 #include <QFocusEvent>
 #include <QCalendarWidget>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QSignalBlocker>
 #include <QRegularExpressionValidator>
 
 namespace kel::pos {
@@ -104,19 +106,11 @@ TDBNumberEditEh::TDBNumberEditEh(QWidget* parent) : TDBEditEh(parent)
 void TDBNumberEditEh::focusInEvent(QFocusEvent* e)
 {
     TDBEditEh::focusInEvent(e);
+    // A click places the caret; the edit's own menu closing gives back what the user had.
     const Qt::FocusReason reason = e->reason();
-    const bool back = FLeftWithWindow && reason == Qt::ActiveWindowFocusReason;
-    FLeftWithWindow = false;
-    if (back || reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason)
+    if (reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason)
         return;
     selectAll();
-}
-
-void TDBNumberEditEh::focusOutEvent(QFocusEvent* e)
-{
-    const Qt::FocusReason reason = e->reason();
-    FLeftWithWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
-    TDBEditEh::focusOutEvent(e);
 }
 
 // ---- spin box
@@ -229,21 +223,164 @@ TDBDateTimeEditEh::TDBDateTimeEditEh(QWidget* parent) : QDateTimeEdit(parent), T
 
 bool TDBDateTimeEditEh::eventFilter(QObject* o, QEvent* e)
 {
+    // The calendar of an empty edit opens at today, marked, without making it the edit's value
+    // (Enter or a click takes it, Esc leaves the edit empty).
     if (e->type() == QEvent::Show && o == calendarWidget() && IsEmpty()) {
         const QDate today = QDate::currentDate();
-        calendarWidget()->setCurrentPage(today.year(), today.month());
+        QCalendarWidget* calendar = calendarWidget();
+        const QSignalBlocker quiet(calendar);
+        calendar->setSelectedDate(today);
+        calendar->setCurrentPage(today.year(), today.month());
     }
     return QDateTimeEdit::eventFilter(o, e);
 }
 
-void TDBDateTimeEditEh::StartTyping()
+namespace {
+
+constexpr QChar kBlankDigit = u'_';
+
+// The display format's letters (d, M, y, H, m, s, each part written in full) are the places of
+// digits; every other character is a separator.
+bool IsDigitPlace(const QString& format, qsizetype i) { return i >= 0 && i < format.size() && format[i].isLetter(); }
+
+bool IsSeparatorKey(const QString& t)
 {
-    // An empty edit shows a blank: typing starts from today's date with the day section
-    // selected, so "15.12.2026" typed reads as that date.
-    const QDate today = QDate::currentDate();
-    setDateTime(QDateTime(today, QTime(0, 0)));
-    setCurrentSection(QDateTimeEdit::DaySection);
-    setSelectedSection(QDateTimeEdit::DaySection);
+    return t.size() == 1 && (t[0] == u'.' || t[0] == u',' || t[0] == u'/' || t[0] == u'-' || t[0] == u' ' || t[0] == u':');
+}
+
+} // namespace
+
+QString TDBDateTimeEditEh::TypingText() const
+{
+    const QString text = lineEdit()->text();
+    if (!IsEmpty() && text.size() == displayFormat().size())
+        return text;
+    return QDateTime(QDate::currentDate(), QTime(0, 0)).toString(displayFormat());
+}
+
+void TDBDateTimeEditEh::ShowTyped(const QString& text, int pos, int selected)
+{
+    const QString format = displayFormat();
+    QDateTime typed;
+    if (!text.contains(kBlankDigit)) {
+        typed = QDateTime::fromString(text, format);
+        if (!format.contains(u'H'))
+            typed = QDateTime(QDate::fromString(text, format), QTime(0, 0));
+    }
+    QLineEdit* edit = lineEdit();
+    if (typed.isValid() && typed.date().isValid() && typed > minimumDateTime() && typed <= maximumDateTime()) {
+        setDateTime(typed);
+        edit->deselect();
+        if (selected > 0)
+            edit->setSelection(pos, selected);
+        else
+            edit->setCursorPosition(pos);
+        return;
+    }
+    // Shown as typed, the cursor moved quietly: the spin box must neither read a part typed so
+    // far as a date of its own nor fall back to its value when the cursor enters another part.
+    const QSignalBlocker quiet(edit);
+    edit->setText(text);
+    edit->deselect();
+    if (selected > 0)
+        edit->setSelection(pos, selected);
+    else
+        edit->setCursorPosition(pos);
+}
+
+bool TDBDateTimeEditEh::TypeKey(QKeyEvent* e)
+{
+    if (isReadOnly() || !FDataLink.CanModify())
+        return false;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::NoModifier && mods != Qt::ShiftModifier)
+        return false;
+    const QString format = displayFormat();
+    const QString keyText = e->text();
+    const bool digit = keyText.size() == 1 && keyText[0].isDigit() && keyText[0].unicode() < 128;
+    const bool erase = (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) && mods == Qt::NoModifier;
+    const bool separator = IsSeparatorKey(keyText);
+    if (!digit && !erase && !separator)
+        return false;
+
+    QLineEdit* edit = lineEdit();
+    // Delete or BackSpace over the whole value clears the field.
+    if (erase && edit->hasSelectedText() && edit->selectedText() == edit->text()) {
+        ClearValue();
+        return true;
+    }
+    if (IsEmpty() && !digit)
+        return true;
+    const bool fromEmpty = IsEmpty();
+    QString text = TypingText();
+    int pos = fromEmpty ? 0 : edit->cursorPosition();
+    bool blanked = false;
+    if (!fromEmpty && edit->hasSelectedText()) {
+        const int from = edit->selectionStart();
+        const int to = from + int(edit->selectedText().size());
+        if (digit || erase) {
+            for (int i = from; i < to; ++i)
+                if (IsDigitPlace(format, i))
+                    text[i] = kBlankDigit;
+            blanked = true;
+        }
+        pos = from;
+    }
+
+    if (digit) {
+        while (pos < text.size() && !IsDigitPlace(format, pos))
+            ++pos;
+        if (pos >= text.size())
+            return true;
+        text[pos++] = keyText[0];
+        while (pos < text.size() && !IsDigitPlace(format, pos))
+            ++pos;
+    } else if (erase) {
+        if (!blanked) {
+            if (e->key() == Qt::Key_Backspace) {
+                int at = pos - 1;
+                while (at >= 0 && !IsDigitPlace(format, at))
+                    --at;
+                if (at < 0)
+                    return true;
+                text[at] = kBlankDigit;
+                pos = at;
+            } else {
+                int at = pos;
+                while (at < text.size() && !IsDigitPlace(format, at))
+                    ++at;
+                if (at >= text.size())
+                    return true;
+                text[at] = kBlankDigit;
+                pos = at;
+            }
+        }
+    } else {
+        // A separator right after a part typed in full only confirms it. Inside a part it ends
+        // the part: the digits typed in it so far stand right-aligned, zeros in front.
+        if (pos == 0 || !IsDigitPlace(format, pos - 1))
+            return true;
+        int begin = pos;
+        while (begin > 0 && IsDigitPlace(format, begin - 1))
+            --begin;
+        int end = pos;
+        while (end < text.size() && IsDigitPlace(format, end))
+            ++end;
+        QString digits = text.mid(begin, pos - begin);
+        digits.remove(kBlankDigit);
+        text.replace(begin, end - begin, digits.rightJustified(end - begin, u'0'));
+        pos = end;
+        while (pos < text.size() && !IsDigitPlace(format, pos))
+            ++pos;
+        // The next part is selected: the digits typed next replace it.
+        int next = pos;
+        while (next < text.size() && IsDigitPlace(format, next))
+            ++next;
+        ShowTyped(text, pos, next - pos);
+        return true;
+    }
+    ShowTyped(text, pos);
+    return true;
 }
 
 bool TDBDateTimeEditEh::IsEmpty() const { return dateTime() == minimumDateTime(); }
@@ -263,24 +400,35 @@ void TDBDateTimeEditEh::UserChanged()
 
 void TDBDateTimeEditEh::UpdateEditing() { QDateTimeEdit::setReadOnly(!FDataLink.CanModify()); }
 
+bool TDBDateTimeEditEh::TypingPending() const
+{
+    return lineEdit()->text() != (IsEmpty() ? specialValueText() : textFromDateTime(dateTime()));
+}
+
+void TDBDateTimeEditEh::DropTyping()
+{
+    if (TypingPending())
+        setDateTime(dateTime());
+}
+
+void TDBDateTimeEditEh::focusOutEvent(QFocusEvent* e)
+{
+    DropTyping();
+    QDateTimeEdit::focusOutEvent(e);
+}
+
 void TDBDateTimeEditEh::keyPressEvent(QKeyEvent* e)
 {
     if (EscapeResets(e, FDataLink))
         return;
-    if ((e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) && !isReadOnly()
-        && lineEdit()->selectedText() == lineEdit()->text()) {
-        ClearValue();
+    // Enter confirms the date the edit has, not a part typed so far.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        DropTyping();
+    if (TypeKey(e)) {
         e->accept();
         return;
     }
-    if (IsEmpty() && !isReadOnly() && FDataLink.CanModify() && e->text().size() == 1 && e->text()[0].isDigit())
-        StartTyping();
     QDateTimeEdit::keyPressEvent(e);
-    // A separator typed moves to the next part of the date with that part selected, so the
-    // digits typed next replace it ("15.12.2026" reads as typed).
-    const QString t = e->text();
-    if (t.size() == 1 && (t[0] == u'.' || t[0] == u',' || t[0] == u'/' || t[0] == u' ' || t[0] == u':'))
-        setSelectedSection(currentSection());
 }
 
 // ---- check box

@@ -92,9 +92,9 @@ protected:
 };
 
 // A line edit for numbers: right-aligned, typing limited to what a number can hold. Its text is
-// selected whenever it takes the focus from the keyboard or the program (so typing replaces the
-// amount), also when the window is activated after the focus was given to it; a click places
-// the caret, and the window coming back to the front keeps what the user had.
+// selected whenever it takes the focus from the keyboard or the program, and when its window
+// comes to the front again (after a message box too), so the amount typed next replaces the
+// one shown; a click places the caret.
 class TDBNumberEditEh : public TDBEditEh {
     Q_OBJECT
 public:
@@ -102,11 +102,6 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-
-private:
-    // The focus left with the window only: its return is no entering.
-    bool FLeftWithWindow = false;
 };
 
 // A spin box over an integer field. With a special value text, the lowest value is the empty
@@ -147,7 +142,11 @@ private:
 };
 
 // A date (date fields) or date and time edit; an empty field shows blank and clearing the
-// edit (Delete on a selected value) makes the field empty.
+// edit (Delete on a selected value) makes the field empty. Typing works as on a masked edit:
+// digits overwrite the date in place, a selection typed over is blanked first ("_" marks a
+// blank digit), BackSpace and Delete blank digits, a separator ends a part typed short ("3."
+// reads as "03"). A complete valid date is taken at once; a date left incomplete or invalid
+// falls back to the one the edit had.
 class TDBDateTimeEditEh : public QDateTimeEdit, public TDBControlEh {
     Q_OBJECT
     Q_PROPERTY(bool readOnly READ ReadOnly WRITE SetReadOnly)
@@ -161,12 +160,23 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void UpdateEditing();
     void UserChanged();
-    void StartTyping();
+    // The edit shows a text typed so far that is not its value.
+    bool TypingPending() const;
+    // Shows the value again, dropping what was typed so far.
+    void DropTyping();
+    // The typing of the masked-edit kind; true when the key was one of its keys.
+    bool TypeKey(QKeyEvent* e);
+    // The text being typed over: the edit's own, or today's date when the edit is empty.
+    QString TypingText() const;
+    // Shows a typed text with the cursor at pos (or `selected` characters from pos selected); a
+    // complete valid date becomes the value.
+    void ShowTyped(const QString& text, int pos, int selected = 0);
     bool FShowing = false;
 };
 

@@ -18,6 +18,7 @@
 
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace kel::pos {
 namespace {
@@ -358,6 +359,114 @@ TEST_F(DBEditsTest, ATypedDateIsTakenAndAnEmptyEditsCalendarOpensAtToday)
     EXPECT_EQ(calendar->monthShown(), today.month());
     calendar->window()->hide();
     EXPECT_TRUE(edMade->IsEmpty());
+}
+
+// Typing over a filled date edit, as a cashier does with the return search's date: a selection
+// typed over is replaced, digits typed elsewhere overwrite the date in place, BackSpace blanks
+// the digits it passes and a separator ends a part typed short. The date is taken as typed.
+TEST_F(DBEditsTest, DigitsTypedOverAFilledDateReplaceItInPlace)
+{
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        int times = 1;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Key> keys;   // pressed first
+        QString typed;           // then typed as text
+        QDate expected;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+A, then the whole date", {{Qt::Key_A, Qt::ControlModifier}}, QStringLiteral("15122026"), QDate(2026, 12, 15)},
+        {"Ctrl+A, then the whole date with its points", {{Qt::Key_A, Qt::ControlModifier}}, QStringLiteral("03.01.2027"),
+         QDate(2027, 1, 3)},
+        {"Home, Shift+End, then the whole date", {{Qt::Key_Home}, {Qt::Key_End, Qt::ShiftModifier}},
+         QStringLiteral("15122026"), QDate(2026, 12, 15)},
+        {"Home, then the day", {{Qt::Key_Home}}, QStringLiteral("15"), QDate(2026, 12, 15)},
+        {"End, BackSpace x4, then the year", {{Qt::Key_End}, {Qt::Key_Backspace, Qt::NoModifier, 4}},
+         QStringLiteral("2025"), QDate(2025, 12, 16)},
+        {"Home, the day selected with Shift+Right, then a new day", {{Qt::Key_Home}, {Qt::Key_Right, Qt::ShiftModifier, 2}},
+         QStringLiteral("05"), QDate(2026, 12, 5)},
+        {"Home, Right x3, then the month and year", {{Qt::Key_Home}, {Qt::Key_Right, Qt::NoModifier, 3}},
+         QStringLiteral("012027"), QDate(2027, 1, 16)},
+        {"Home, then parts typed short and ended with points", {{Qt::Key_Home}}, QStringLiteral("3.1.2027"),
+         QDate(2027, 1, 3)},
+        {"Tab into the edit, then the whole date", {{Qt::Key_Tab}}, QStringLiteral("01022025"), QDate(2025, 2, 1)},
+    };
+    ASSERT_TRUE(test::ShowActive(window.get()));
+    for (const Case& c : cases) {
+        goods.First();
+        goods.Edit();
+        goods.FBN(u"MADE")->SetValue(QDate(2026, 12, 16));
+        goods.Post();
+        ASSERT_EQ(edMade->text(), QStringLiteral("16.12.2026")) << c.what;
+        QWidget* target = edMade;
+        if (c.keys.front().key == Qt::Key_Tab) {
+            edQty->setFocus();
+            target = edQty;
+        } else {
+            edMade->setFocus();
+        }
+        for (const Key& k : c.keys)
+            for (int i = 0; i < k.times; ++i)
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, k.key, k.modifiers);
+        ASSERT_EQ(QApplication::focusWidget(), edMade) << c.what;
+        QTest::keyClicks(edMade, c.typed);
+        EXPECT_EQ(edMade->date(), c.expected) << c.what << ": " << edMade->text().toStdString();
+        goods.Post();
+        EXPECT_EQ(goods.FBN(u"MADE")->AsDate(), c.expected) << c.what;
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+// A date typed only in part is not taken: leaving the edit keeps the date it had.
+TEST_F(DBEditsTest, ADateTypedInPartKeepsTheDateItHad)
+{
+    ASSERT_TRUE(test::ShowActive(window.get()));
+    edMade->setFocus();
+    QTest::keyClick(edMade, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edMade, QStringLiteral("1512"));
+    EXPECT_EQ(edMade->text(), QStringLiteral("15.12.____"));
+    QTest::mouseClick(edName, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), edName);
+    EXPECT_EQ(edMade->text(), QStringLiteral("01.03.2026"));
+    goods.Post();
+    EXPECT_EQ(goods.FBN(u"MADE")->AsDate(), QDate(2026, 3, 1));
+}
+
+// The calendar of an empty edit marks today; closing it with Esc leaves the edit empty, Enter
+// takes today's date.
+TEST_F(DBEditsTest, AnEmptyEditsCalendarMarksToday)
+{
+    ASSERT_TRUE(test::ShowActive(window.get()));
+    goods.Next();   // "Бинт": no date
+    ASSERT_TRUE(edMade->IsEmpty());
+    QCalendarWidget* calendar = edMade->calendarWidget();
+    const QDate today = QDate::currentDate();
+    const auto open = [&] {
+        QTest::mouseClick(edMade, Qt::LeftButton, Qt::NoModifier, QPoint(edMade->width() - 6, edMade->height() / 2));
+        return QTest::qWaitFor([&] { return calendar->isVisible(); }, 5000);
+    };
+    ASSERT_TRUE(open());
+    EXPECT_EQ(calendar->selectedDate(), today);
+    EXPECT_EQ(calendar->monthShown(), today.month());
+    // Keys go where the open calendar has its focus.
+    const auto calendarFocus = [&] {
+        QWidget* w = calendar->window()->focusWidget();
+        return w ? w : calendar;
+    };
+    QTest::keyClick(calendarFocus(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }, 5000));
+    EXPECT_TRUE(edMade->IsEmpty());
+
+    ASSERT_TRUE(open());
+    EXPECT_EQ(calendar->selectedDate(), today);
+    QTest::keyClick(calendarFocus(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }, 5000));
+    EXPECT_EQ(edMade->date(), today);
+    goods.Post();
+    EXPECT_EQ(goods.FBN(u"MADE")->AsDate(), today);
 }
 
 } // namespace
