@@ -412,7 +412,10 @@ TEST_F(LoggerTest, PlantedDayFile_NeverWrittenInto_SetAsideForANewFile)
 
         EXPECT_EQ(TLogger::GetLogFile(), file);
         const QStringList lines = fileLines(file);
-        ASSERT_GE(lines.size(), 6);
+        if (lines.size() < 6) {
+            ADD_FAILURE() << "the log has " << lines.size() << " lines";
+            continue;
+        }
         EXPECT_TRUE(lines.contains(QStringLiteral("телефон 79161234567")));
         struct stat st {};
         ASSERT_EQ(::lstat(path.constData(), &st), 0);
@@ -435,7 +438,10 @@ TEST_F(LoggerTest, PlantedDayFile_NeverWrittenInto_SetAsideForANewFile)
         EXPECT_EQ(lines[5], QString(78, u'-'));
         // What was planted stays as it was, set aside; nothing of the run went into it.
         struct stat old {};
-        ASSERT_EQ(::lstat(QFile::encodeName(aside).constData(), &old), 0);
+        if (::lstat(QFile::encodeName(aside).constData(), &old) != 0) {
+            ADD_FAILURE() << "nothing set aside";
+            continue;
+        }
         if (row.plant != Plant::Pipe) {
             EXPECT_EQ(fileLines(aside), QStringList({QStringLiteral("planted"), QString()}));
         }
