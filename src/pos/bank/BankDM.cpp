@@ -179,6 +179,7 @@ bool TdmBank::RunJournalled(qint64 DocID, int BillType)
 void TdmBank::InternalRun()
 {
     FPayCards->RunOperation(std::uint8_t(FOpParams.opType), FOpParams.sum, FLastParams, FPrintLines, FOpParams.bankTran);
+    FPrintLines = CapSlipLines(FPrintLines);
 }
 
 void TdmBank::InternalRunDone(bool approved)
@@ -263,7 +264,7 @@ void TdmBank::CloseDay()
     worker.join();
     if (error)
         std::rethrow_exception(error);
-    FPrintLines = lines;
+    FPrintLines = CapSlipLines(lines);
     Flogger->LogStrTime(QStringLiteral("День закрыт"));
     if (!HasSlip(FPrintLines))
         RaiseError(QStringLiteral("Слип чека сверки итогов пустой"), Flogger);

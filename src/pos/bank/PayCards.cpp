@@ -3,14 +3,11 @@
 #include "arcus/PayCardsArcus.h"
 #include "foundation/KelExcept.h"
 #include "foundation/LoggerExt.h"
+#include "foundation/TrustedFile.h"
 #include "inpas/PayCardsInPas.h"
 #include "sberbank/PayCardsSBRF.h"
 
 #include <QDir>
-#include <QFileInfo>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kel::pos {
 
@@ -76,47 +73,76 @@ QString BankLibFileName(const QString& baseName)
 #endif
 }
 
-namespace {
-
-enum class TPathKind { Folder, File };
-
-// Empty when path (already resolved) is owned by root or us and nobody else may write it.
-QString OwnerRefusal(const QString& path, TPathKind kind)
-{
-    const bool folder = kind == TPathKind::Folder;
-    const QString what = folder ? QStringLiteral("папка") : QStringLiteral("файл");
-    const QString shown = QDir::toNativeSeparators(path);
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("%1 %2 %3").arg(what, shown, folder ? QStringLiteral("не найдена") : QStringLiteral("не найден"));
-    if (st.st_uid != 0 && st.st_uid != ::geteuid())
-        return QStringLiteral("%1 %2 принадлежит другому пользователю (uid %3)").arg(what, shown).arg(st.st_uid);
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return QStringLiteral("%1 %2 %3 для записи другим пользователям")
-            .arg(what, shown, folder ? QStringLiteral("доступна") : QStringLiteral("доступен"));
-    return {};
-}
-
-} // namespace
-
 QString BankLibraryRefusal(const QString& folder, const QString& file)
 {
     if (folder.isEmpty() || QDir::isRelativePath(folder))
         return QStringLiteral("путь к папке библиотеки \"%1\" не абсолютный").arg(folder);
-    const QString realFolder = QFileInfo(folder).canonicalFilePath();
-    if (realFolder.isEmpty())
-        return QStringLiteral("папка %1 не найдена").arg(QDir::toNativeSeparators(folder));
-    if (QString r = OwnerRefusal(realFolder, TPathKind::Folder); !r.isEmpty())
-        return r;
-    const QString realFile = QFileInfo(QDir(folder).filePath(file)).canonicalFilePath();
-    if (realFile.isEmpty())
-        return QStringLiteral("файл %1 не найден").arg(QDir::toNativeSeparators(QDir(folder).filePath(file)));
-    // A link may lead out of the folder: the folder it really lies in must pass too.
-    const QString realParent = QFileInfo(realFile).absolutePath();
-    if (realParent != realFolder)
-        if (QString r = OwnerRefusal(realParent, TPathKind::Folder); !r.isEmpty())
-            return r;
-    return OwnerRefusal(realFile, TPathKind::File);
+    return CheckTrustedFile(QDir(folder).filePath(file)).Refusal;
+}
+
+namespace {
+
+// Calls f with each line of text (CR LF, CR or LF ends one; the text after the last break is a
+// line too) until f returns false; false when f stopped it.
+template <typename F>
+bool ForEachLine(QStringView text, F&& f)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'\r' && c != u'\n')
+            continue;
+        if (!f(text.mid(start, i - start)))
+            return false;
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    return f(text.mid(start));
+}
+
+// Calls f with every line of every entry until f returns false.
+template <typename F>
+void ForEachSlipLine(const QStringList& lines, F&& f)
+{
+    for (const QString& entry : lines)
+        if (!ForEachLine(entry, f))
+            return;
+}
+
+} // namespace
+
+QString SlipCutLine()
+{
+    return QStringLiteral("*** Остаток слипа не напечатан: слип длиннее %1 строк или %2 символов ***")
+        .arg(SlipMaxLines)
+        .arg(SlipMaxChars);
+}
+
+QStringList CapSlipLines(const QStringList& lines)
+{
+    qsizetype count = 0;
+    qsizetype chars = 0;
+    bool fits = true;
+    ForEachSlipLine(lines, [&](QStringView line) {
+        chars += line.size();
+        fits = ++count <= SlipMaxLines && chars <= SlipMaxChars;
+        return fits;
+    });
+    if (fits)
+        return lines;
+    const QString cut = SlipCutLine();
+    QStringList out;
+    qsizetype room = SlipMaxChars - cut.size();
+    ForEachSlipLine(lines, [&](QStringView line) {
+        if (out.size() >= SlipMaxLines - 1 || room <= 0)
+            return false;
+        out << line.left(room).toString();
+        room -= line.size();
+        return room > 0;
+    });
+    out << cut;
+    return out;
 }
 
 QString FormatSum15(Money sum) { return sum.toString(2, u',').rightJustified(15, u' '); }

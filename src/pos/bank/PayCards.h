@@ -92,6 +92,17 @@ QString BankLibraryRefusal(const QString& folder, const QString& file);
 QString CleanSlipText(const QString& text);
 QStringList CleanSlipLines(const QStringList& lines);
 
+// What one slip may hold, its copies together: lines (a line break ends one, a copy separator
+// is one) and characters (line breaks not counted). A terminal library's text beyond either is
+// dropped, and the slip then ends with SlipCutLine() saying so; a real slip, even a day's full
+// reconciliation report, is far shorter.
+inline constexpr int SlipMaxLines = 1000;
+inline constexpr int SlipMaxChars = 40000;
+QString SlipCutLine();
+// The slip's lines as a back-end gave them when they fit; otherwise as many of its lines (the
+// last one cut) as fit with SlipCutLine() after them. Never reads past what it keeps.
+QStringList CapSlipLines(const QStringList& lines);
+
 // "%15.2f" as the program formats it: decimal comma, right-aligned in 15 characters.
 QString FormatSum15(Money sum);
 

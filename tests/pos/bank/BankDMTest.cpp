@@ -2,6 +2,7 @@
 // chosen by bill type, the slip printed only for the last paid bill, and the log.
 #include "BankFixture.h"
 #include "foundation/KelExcept.h"
+#include "foundation/ReceiptText.h"
 
 using namespace kel::pos;
 using namespace kel::pos::test;
@@ -131,6 +132,59 @@ TEST_F(BankDM, PrintSlip_OnlyForTheLastPaidBill)
     EXPECT_TRUE(log.contains(QString(78, u'-') + QStringLiteral("\r\nСЛИП\r\n") + QString(78, u'-')));
     bank->PrintSlip(bill(btSale, M("10"), 2700000020LL));
     EXPECT_EQ(KkmScript().Slips.size(), 1);
+}
+
+// A slip is bounded, its copies together: at most SlipMaxLines lines and SlipMaxChars characters
+// of what the terminal library gave, then a line saying the rest was dropped. One 4 MB line no
+// longer becomes a hundred thousand printed lines, nor a hundred thousand short lines a roll of
+// paper; the start of the slip is what is kept.
+TEST_F(BankDM, ASlipBeyondItsBoundIsCutWithALineSayingSo)
+{
+    const QString oneLongLine(4 * 1024 * 1024, u'Ж');
+    QStringList shortLines;
+    for (int i = 0; i < 100000; ++i)
+        shortLines << QStringLiteral("СТРОКА %1").arg(i);
+    struct Case {
+        const char* name;
+        TTerminal terminal;
+        QString slip;
+        bool closeDay;
+    };
+    const Case cases[] = {
+        {"a 4 MB line, payment", TTerminal::Sber, oneLongLine, false},
+        {"100,000 short lines, payment", TTerminal::Sber, shortLines.join(QStringLiteral("\r\n")), false},
+        {"a 4 MB line, day close", TTerminal::Sber, oneLongLine, true},
+        {"a 4 MB check.txt, payment", TTerminal::Arcus, oneLongLine, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useTerminal(c.terminal, {{"default", QJsonObject{{"slip", c.slip}}}});
+        bank->Init();
+        ASSERT_TRUE(bank->Active());
+        KkmScript().Slips.clear();
+        if (c.closeDay) {
+            bank->CloseDay();
+        } else {
+            QString tran;
+            bank->Pay(bill(btSale, M("10"), 2700000030LL), tran);
+            bank->PrintSlip(bill(btSale, M("10"), 2700000030LL));
+        }
+        ASSERT_EQ(KkmScript().Slips.size(), 1);
+        const QStringList printed = KkmScript().Slips.last();
+        ASSERT_FALSE(printed.isEmpty());
+        EXPECT_EQ(printed.last(), SlipCutLine());
+        EXPECT_EQ(printed.last(), QStringLiteral("*** Остаток слипа не напечатан: слип длиннее 1000 строк или 40000 символов ***"));
+        EXPECT_TRUE(printed.first().startsWith(c.slip.left(6))) << printed.first().left(40).toStdString();
+        const QString text = printed.join(QStringLiteral("\r\n"));
+        const QStringList lines = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
+        EXPECT_LE(lines.size(), SlipMaxLines);
+        qsizetype chars = 0;
+        for (const QString& line : lines)
+            chars += line.size();
+        EXPECT_LE(chars, SlipMaxChars);
+        // On the narrowest paper (32 characters) the slip stays within a bounded length.
+        EXPECT_LE(WrapTextToFrame(text, 32).size(), SlipMaxLines + SlipMaxChars / 32);
+    }
 }
 
 TEST_F(BankDM, AlertCancel_SlipNotPrintedIsReportedAndTheCancelStands)

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kel::pos;
 using namespace kel::pos::test;
@@ -118,4 +119,40 @@ TEST(PayCards, BankLibraryRefusal_OwnerAndWritersChecked)
     // Root's own system folder passes.
     EXPECT_TRUE(BankLibraryRefusal(QStringLiteral("/usr/lib"), QStringLiteral("os-release")).isEmpty()
                 || !QFile::exists(QStringLiteral("/usr/lib/os-release")));
+}
+
+// Every folder on the way to the library is judged, not only its own: a folder above it that
+// anyone may write lets its content be swapped. A sticky folder (others may add names there but
+// not take ours away) holds a library of the user's own; a link planted there by another user
+// is refused.
+TEST(PayCards, BankLibraryRefusal_EveryFolderOnTheWayAndStickyFolders)
+{
+    QTemporaryDir tmp;
+    const QString root = QFileInfo(tmp.path()).canonicalFilePath();
+    const auto plant = [](const QString& folder, mode_t mode) {
+        QDir().mkpath(folder);
+        QFile f(folder + QStringLiteral("/Pilot_nt.so"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        ::chmod(QFile::encodeName(f.fileName()).constData(), 0600);
+        ::chmod(QFile::encodeName(folder).constData(), mode);
+        return f.fileName();
+    };
+
+    plant(root + QStringLiteral("/open/lib"), 0700);
+    ::chmod(QFile::encodeName(root + QStringLiteral("/open")).constData(), 0777);
+    EXPECT_EQ(BankLibraryRefusal(root + QStringLiteral("/open/lib"), QStringLiteral("Pilot_nt.so")),
+              QStringLiteral("папка %1/open доступна для записи другим пользователям").arg(root));
+
+    plant(root + QStringLiteral("/sticky"), 01777);
+    EXPECT_EQ(BankLibraryRefusal(root + QStringLiteral("/sticky"), QStringLiteral("Pilot_nt.so")), QString());
+
+    const QString own = plant(root + QStringLiteral("/own"), 0700);
+    QDir().mkpath(root + QStringLiteral("/sticky2"));
+    ::chmod(QFile::encodeName(root + QStringLiteral("/sticky2")).constData(), 01777);
+    const QString link = root + QStringLiteral("/sticky2/Pilot_nt.so");
+    ASSERT_TRUE(QFile::link(own, link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+    EXPECT_EQ(BankLibraryRefusal(root + QStringLiteral("/sticky2"), QStringLiteral("Pilot_nt.so")),
+              QStringLiteral("ссылка %1 принадлежит другому пользователю (uid 65534)").arg(link));
 }

@@ -30,17 +30,24 @@ template <std::size_t N> void PutText(char (&field)[N], const QString& text)
     std::memcpy(field, b.constData(), std::size_t(b.size()));
 }
 
+// Far more of the file than one slip may print (one byte a character): what lies beyond it is
+// never read, and the slip says it was cut.
+constexpr qint64 kSlipFileBytes = 2 * (qint64(SlipMaxChars) + 2 * qint64(SlipMaxLines));
+
 QStringList FileLines(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    QString text = fromCp1251(f.readAll());
+    QString text = fromCp1251(f.read(kSlipFileBytes));
+    const bool cut = !f.atEnd();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList lines = CleanSlipText(text).split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    return lines;
+    if (cut)
+        lines << SlipCutLine();
+    return CapSlipLines(lines);
 }
 
 } // namespace
