@@ -1,9 +1,14 @@
 #include "HttpExchange.h"
 
 #include "clock/BlockingWait.h"
+#include "foundation/IniReader.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -93,6 +98,48 @@ QString RestLogBytes(const QByteArray& body, qsizetype limit)
     if (head.size() <= limit && body.size() <= 4 * limit)
         return head;
     return head.left(limit) + QStringLiteral(" ... [в журнал записаны первые %1 символов из %2 байт]").arg(limit).arg(body.size());
+}
+
+namespace {
+
+QString& CaIniFile()
+{
+    static QString file = QStringLiteral("KelDB.ini");
+    return file;
+}
+
+} // namespace
+
+void THttpExchange::SetIniFile(const QString& iniFile) { CaIniFile() = iniFile; }
+
+QList<QSslCertificate> THttpExchange::TlsAuthorities(QString& error)
+{
+    error.clear();
+    QString file;
+    try {
+        file = TIniReader::ReadString(CaIniFile(), HttpCaSection, HttpCaKey).trimmed();
+    } catch (const std::exception& e) {
+        error = QStringLiteral("настройки не прочитаны (%1): %2").arg(CaIniFile(), ExceptionMessage(e));
+        return {};
+    }
+    if (file.isEmpty())
+        return {};
+    const QString base = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    const QString path = QDir(base).absoluteFilePath(file);
+    QFile pem(path);
+    // A CA bundle is a few kilobytes; the bound keeps a wrong path (a device, a huge file) harmless.
+    constexpr qint64 CaFileLimit = 1024 * 1024;
+    QList<QSslCertificate> own;
+    if (pem.open(QIODevice::ReadOnly) && pem.size() <= CaFileLimit)
+        own = QSslCertificate::fromData(pem.read(CaFileLimit), QSsl::Pem);
+    if (own.isEmpty()) {
+        error = QStringLiteral("файл центров сертификации \"%1\" (KelDB.ini, раздел [%2], ключ %3) %4")
+                    .arg(path, HttpCaSection, HttpCaKey,
+                         !pem.isOpen() ? QStringLiteral("не открыт: %1").arg(pem.errorString())
+                                       : QStringLiteral("не содержит сертификатов PEM (или больше 1 МБ)"));
+        return {};
+    }
+    return QSslConfiguration::systemCaCertificates() + own;
 }
 
 QString THttpExchange::CheckHeader(const QByteArray& name, const QByteArray& value)
@@ -457,6 +504,17 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
     });
     if (tls) {
         auto* ssl = static_cast<QSslSocket*>(socket.get());
+        QString caError;
+        const QList<QSslCertificate> authorities = TlsAuthorities(caError);
+        if (!caError.isEmpty()) {
+            Fail(RestErrorOther, caError);
+            return false;
+        }
+        if (!authorities.isEmpty()) {
+            QSslConfiguration tlsConfig = ssl->sslConfiguration();
+            tlsConfig.setCaCertificates(authorities);
+            ssl->setSslConfiguration(tlsConfig);
+        }
         QObject::connect(ssl, &QSslSocket::encrypted, &wait, send);
         ssl->connectToHostEncrypted(url.host(), port);
     } else {

@@ -13,6 +13,10 @@
 // configuration, which on Linux is http_proxy, https_proxy and no_proxy. Plain http goes to an
 // http proxy as a request for the absolute URI, https through it by CONNECT host:port.
 //
+// TLS trusts the system's certificate authorities and, when KelDB.ini names one in [Net] CAFile,
+// the authorities of that PEM file besides them (a pharmacy's own CA); a CAFile that cannot be
+// read fails every https exchange with a message naming the setting.
+//
 // Header names must be tokens and values must hold no CR, LF or NUL: anything else is refused
 // before a byte is sent (CheckHeader), so a value never writes a header of its own.
 //
@@ -25,10 +29,14 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
 namespace kel::pos {
+
+inline const QString HttpCaSection = QStringLiteral("Net");
+inline const QString HttpCaKey = QStringLiteral("CAFile");
 
 // The codes of transport failures (WinINet's numbers, which the modules know); host not
 // resolved (12007) and connection refused (12029) are in KelExcept.h.
@@ -60,6 +68,13 @@ public:
     static constexpr qsizetype ChunkLineLimit = 1024;
     // Interim answers (100 Continue and the like) taken before the answer.
     static constexpr int InterimLimit = 10;
+
+    // The authorities https trusts when CAFile is set: the system's and the file's. Empty without
+    // CAFile (the system's store as the TLS library loads it), and empty with the reason in error
+    // when the file cannot be used.
+    static QList<QSslCertificate> TlsAuthorities(QString& error);
+    // The settings file read for CAFile ("KelDB.ini" beside the program unless set).
+    static void SetIniFile(const QString& iniFile);
 
     // Empty when name is a token and value holds no CR, LF or NUL; else why not (naming the
     // header, never its value, which may be a secret).

@@ -1,8 +1,8 @@
 // The REST client's transport against servers on 127.0.0.1 that answer byte for byte as each
 // case writes it: header folding, chunk sizes, interim answers, redirects to another origin,
-// one time-out over a chain of redirects, header values from the settings, and the proxy
-// chosen from the proxy variables (in a child process, so the variables are in place before the
-// system's proxy configuration is first read).
+// one time-out over a chain of redirects, header values from the settings, the proxy chosen from
+// the proxy variables (in a child process, so the variables are in place before the system's
+// proxy configuration is first read), and a pharmacy's own certificate authority for https.
 #include "loyalty/rest/RestClient.h"
 
 #include "RawReplyServer.h"
@@ -12,7 +12,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -334,6 +340,135 @@ TEST(RestTransport, TheProxyIsChosenPerUrlFromTheProxyVariables)
         }
         EXPECT_EQ(out.contains(QStringLiteral("content: {\"ok\":1}")), c.ok) << out.toStdString();
     }
+}
+
+// An https server on 127.0.0.1 whose certificate a certificate authority made by the test signed
+// (openssl's command line); it answers every request with {"tls":1}.
+class OwnCaServer : public QTcpServer {
+public:
+    explicit OwnCaServer(const QString& dir) : dir_(dir)
+    {
+        const auto run = [&](const QStringList& args) {
+            QProcess p;
+            p.setWorkingDirectory(dir_);
+            p.start(QStringLiteral("openssl"), args);
+            return p.waitForFinished(60000) && p.exitCode() == 0;
+        };
+        QFile ext(dir_ + QStringLiteral("/ext.cnf"));
+        ok_ = ext.open(QIODevice::WriteOnly) && ext.write("subjectAltName=IP:127.0.0.1\n") > 0;
+        ext.close();
+        const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+        ok_ = ok_ && run(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                         + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.pem"),
+                                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=Kel Test Pharmacy CA")});
+        ok_ = ok_ && run(QStringList{QStringLiteral("req")} + ec
+                         + QStringList{QStringLiteral("-keyout"), QStringLiteral("srv.key"), QStringLiteral("-out"), QStringLiteral("srv.csr"),
+                                       QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
+        ok_ = ok_ && run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("srv.csr"), QStringLiteral("-CA"),
+                          QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                          QStringLiteral("-out"), QStringLiteral("srv.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                          QStringLiteral("-extfile"), QStringLiteral("ext.cnf")});
+        QFile key(dir_ + QStringLiteral("/srv.key"));
+        ok_ = ok_ && key.open(QIODevice::ReadOnly);
+        key_ = QSslKey(key.readAll(), QSsl::Ec);
+        const QList<QSslCertificate> cert = QSslCertificate::fromPath(dir_ + QStringLiteral("/srv.pem"));
+        ok_ = ok_ && !key_.isNull() && cert.size() == 1 && listen(QHostAddress::LocalHost, 0);
+        cert_ = cert.value(0);
+    }
+    bool ok() const { return ok_; }
+    QString caFile() const { return dir_ + QStringLiteral("/ca.pem"); }
+    QString url(const QString& path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(serverPort()).arg(path); }
+    int served = 0;
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto* socket = new QSslSocket(this);
+        socket->setSocketDescriptor(handle);
+        socket->setLocalCertificate(cert_);
+        socket->setPrivateKey(key_);
+        connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
+            QByteArray in = socket->property("kelIn").toByteArray() + socket->readAll();
+            socket->setProperty("kelIn", in);
+            const qsizetype end = in.indexOf("\r\n\r\n");
+            const qsizetype at = in.toLower().indexOf("content-length:");
+            const qsizetype length = at < 0 ? 0 : in.mid(at + 15, in.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            if (end < 0 || in.size() < end + 4 + length || socket->property("kelDone").toBool())
+                return;
+            socket->setProperty("kelDone", true);
+            ++served;
+            socket->write(Answer200("{\"tls\":1}"));
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        socket->startServerEncryption();
+    }
+
+private:
+    QString dir_;
+    bool ok_ = false;
+    QSslKey key_;
+    QSslCertificate cert_;
+};
+
+TEST(RestTransport, APharmacysOwnCertificateAuthorityIsAddedToTheSystemsFromKelDbIni)
+{
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    QTemporaryDir dir;
+    OwnCaServer server(dir.path());
+    ASSERT_TRUE(server.ok());
+    const QString ini = dir.filePath(QStringLiteral("KelDB.ini"));
+    const auto setCaFile = [&](const QString& value) {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Db]\r\nPath=x.fdb\r\n");
+        if (!value.isNull())
+            f.write("[Net]\r\nCAFile=" + value.toUtf8() + "\r\n");
+    };
+    THttpExchange::SetIniFile(ini);
+    struct RestoreIni {
+        ~RestoreIni() { THttpExchange::SetIniFile(QStringLiteral("KelDB.ini")); }
+    } restore;
+    const struct {
+        const char* name;
+        QString caFile;     // null: no setting
+        bool ok;
+        const char* error;  // in the message when refused
+    } cases[] = {
+        {"no setting: only the system's authorities", QString(), false, ""},
+        {"the pharmacy's CA file", server.caFile(), true, ""},
+        {"a CA file that is not there", dir.filePath(QStringLiteral("none.pem")), false, "CAFile"},
+        {"a file without certificates", ini, false, "CAFile"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setCaFile(c.caFile);
+        const int served = server.served;
+        TRestClient rest;
+        rest.SetBaseURL(server.url(QStringLiteral("/api/")));
+        rest.SetTimeoutMs(20000);
+        try {
+            EXPECT_EQ(rest.Post(QStringLiteral("x"), "{}").Content, QByteArray("{\"tls\":1}"));
+            EXPECT_TRUE(c.ok);
+            EXPECT_EQ(server.served, served + 1);
+        } catch (const ERESTException& e) {
+            EXPECT_FALSE(c.ok) << e.message().toStdString();
+            EXPECT_EQ(RestErrorCode(e), RestErrorOther) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.error))) << e.message().toStdString();
+            EXPECT_EQ(server.served, served);
+        }
+    }
+    // Added to the system's authorities, never in their place.
+    setCaFile(server.caFile());
+    QString error;
+    const QList<QSslCertificate> trusted = THttpExchange::TlsAuthorities(error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    EXPECT_EQ(trusted.size(), system.size() + 1);
+    for (const QSslCertificate& cert : system)
+        EXPECT_TRUE(trusted.contains(cert));
+    EXPECT_TRUE(trusted.contains(QSslCertificate::fromPath(server.caFile()).value(0)));
 }
 
 } // namespace
