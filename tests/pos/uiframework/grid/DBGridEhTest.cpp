@@ -368,7 +368,9 @@ TEST(GridFooterText, ASumWiderThanItsColumnKeepsItsLeadingDigits)
     // by the rounded width of "53…" alone: a few pixels more than that width keep both digits
     // whatever the font.
     const QFontMetrics fm = footer->fontMetrics();
-    SCOPED_TRACE("font " + QFontInfo(footer->font()).family().toStdString());
+    const std::string family = QFontInfo(footer->font()).family().toStdString();
+    SCOPED_TRACE("font " + family);
+    ::testing::Test::RecordProperty("footer_font", family);
     constexpr int Slack = 4;
     const int fullNeed = fm.horizontalAdvance(full) + 2 * TGridFooter::TextMargin;
     const int leadNeed = fm.horizontalAdvance(QStringLiteral("53") + QChar(0x2026)) + 2 * TGridFooter::TextMargin + Slack;
