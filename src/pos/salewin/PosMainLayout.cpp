@@ -788,12 +788,20 @@ void TfrmPosMain::CreateShiftActions()
         SetActionUpdate(a, [this](QAction*) { UpdateShiftActionsEnabled(); });
 }
 
+namespace {
+
+// The X report's right: task 415 held fully by the logged-on user.
+bool ReportXRight(const TdmPos* pos) { return pos && dmUsers && dmUsers->GetTaskRight(415, pos->UserID()) == urFull; }
+
+bool ReportXOffered() { return KkmCreated() && Kkm().ReportSet().Contains(repX); }
+
+} // namespace
+
 void TfrmPosMain::UpdateShiftActions()
 {
     UpdateShiftActionsEnabled();
     const TdmPos* pos = FStartDone ? dmPos : nullptr;
-    actReportX->setVisible(pos && KkmCreated() && Kkm().ReportSet().Contains(repX) && dmUsers
-                           && dmUsers->GetTaskRight(415, pos->UserID()) == urFull);
+    actReportX->setVisible(pos && ReportXOffered() && ReportXRight(pos));
 }
 
 void TfrmPosMain::UpdateShiftActionsEnabled()
@@ -847,6 +855,13 @@ void TfrmPosMain::actCloseSmenExecute()
 
 void TfrmPosMain::actReportXExecute()
 {
+    // The right and the rule again when it runs, as every guarded action does: the action's
+    // shown and enabled states may be older than the user or the shift.
+    const TdmPos* pos = FStartDone ? dmPos : nullptr;
+    if (!ReportXRight(pos))
+        throw EWarning(NoRightText(actReportX));
+    if (!ReportXOffered() || !pos->SmenOpen())
+        throw EUserError(QStringLiteral("Операция \"%1\" сейчас недоступна").arg(actReportX->text()));
     kel::pos::CheckEmptyBill();
     Kkm().PrintReport(repX);
 }

@@ -144,6 +144,40 @@ TEST_F(ShiftActionsTest, XReportShownOnlyForTask415AndARegisterOfferingIt)
     EXPECT_FALSE(window->actReportX->isVisible());
 }
 
+// The X report checks task 415 when it runs, not only when its menu item is shown: a cashier
+// without the right is refused whether the item is still shown from the last update or hidden
+// and the action reached another way; the holder of the right still prints it.
+TEST_F(ShiftActionsTest, XReportRefusedWhenRunByACashierWithoutTask415)
+{
+    TPosShiftsTestPeer::Logon(*pos, kPos, 2, 11, 23, QStringLiteral("Сидорова Мария"));
+    execServer(QStringLiteral("insert into KM_SMEN (SMEN_ID, POS_ID, KKM_ID, SMENNO, STARTDATE) values (3001, 2901, 2, 7, ?)"),
+               {clock.now().addSecs(-60)});
+    pos->ReadSmen();
+    window->UpdateShiftActions();
+    ASSERT_TRUE(window->actReportX->isVisible());
+    ASSERT_TRUE(window->actReportX->isEnabled());
+    // The cashier without the right takes over the register.
+    TPosShiftsTestPeer::Logon(*pos, kPos, 2, 11, kCashier, QStringLiteral("Иванова Анна"));
+    for (const bool updated : {false, true}) {
+        SCOPED_TRACE(updated ? "item hidden" : "item still shown");
+        if (updated) {
+            window->UpdateShiftActions();
+            EXPECT_FALSE(window->actReportX->isVisible());
+        }
+        try {
+            window->actReportX->trigger();
+            ADD_FAILURE() << "the X report ran";
+        } catch (const EWarning& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Нет полномочий на операцию \"Суточный отчет без гашения\""));
+        }
+        EXPECT_EQ(KkmScript().CountOf(QStringLiteral("PrintReport")), 0);
+    }
+    TPosShiftsTestPeer::Logon(*pos, kPos, 2, 11, 23, QStringLiteral("Сидорова Мария"));
+    window->UpdateShiftActions();
+    window->actReportX->trigger();
+    EXPECT_EQ(KkmScript().CountOf(QStringLiteral("PrintReport")), 1);
+}
+
 TEST_F(ShiftActionsTest, ABillWithLinesStopsTheActionsAndANoAnswerCancels)
 {
     OnDialog<TfrmOpenUserSmen>([](TfrmOpenUserSmen* d) { d->btnOk->click(); });
