@@ -1,8 +1,10 @@
 // KelPos's folders depend one way: the receipt model and its contracts (receipt/) stand on the
 // foundation and the UI framework only; the devices and services (fiscal/, bank/, discount/,
 // display/, loyalty/) stand on receipt/ and never on the sale module (sale/) or its windows
-// (salewin/). Read from the include lines of the sources, so a change that breaks the direction
-// fails here whether or not it still links.
+// (salewin/); the sale module stands below its windows, the goods windows and the program
+// (salewin/, goods/, app/), and opens its dialogs by class name. Read from the include lines of
+// the sources ("..." and <...> alike), so a change that breaks the direction fails here whether
+// or not it still links.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,14 +39,14 @@ std::string TopFolder(const fs::path& root, const fs::path& p)
     return ++it == rel.end() ? std::string() : first.string();   // a file right under the root has none
 }
 
-// The folder an include reaches: a path from the root ("sale/PosDM.h"), one relative to the
-// including file ("../sale/PosDM.h", "PosDM.h"), or none of ours (Qt, the standard library, the
-// project's shared libraries).
-std::string IncludeTarget(const fs::path& root, const fs::path& file, const std::string& include)
+// The folder an include reaches: a path from the root ("sale/PosDM.h", <sale/PosDM.h>), one
+// relative to the including file ("../sale/PosDM.h", "PosDM.h"; quoted includes only), or none
+// of ours (Qt, the standard library, the project's shared libraries).
+std::string IncludeTarget(const fs::path& root, const fs::path& file, const std::string& include, bool angled = false)
 {
     const fs::path inc(include);
     const fs::path local = (file.parent_path() / inc).lexically_normal();
-    if (include.rfind("./", 0) == 0 || include.rfind("../", 0) == 0 || fs::exists(local))
+    if (!angled && (include.rfind("./", 0) == 0 || include.rfind("../", 0) == 0 || fs::exists(local)))
         return TopFolder(root, local);
     if (fs::is_directory(root / *inc.begin()))
         return TopFolder(root, root / inc);
@@ -67,13 +69,14 @@ TRules KelPosRules(const fs::path& root)
                 above.insert(name);
         }
     rules["receipt"] = above;
+    rules["sale"] = {"salewin", "goods", "app"};
     return rules;
 }
 
 std::vector<IncludeViolation> CheckIncludeDirections(const fs::path& root, const TRules& rules,
                                                      std::map<std::string, int>* filesRead = nullptr)
 {
-    static const std::regex includeLine(R"(^\s*#\s*include\s*"([^"]+)\")");
+    static const std::regex includeLine(R"re(^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>))re");
     std::vector<IncludeViolation> found;
     for (const auto& [folder, banned] : rules) {
         if (!fs::is_directory(root / folder))
@@ -92,9 +95,11 @@ std::vector<IncludeViolation> CheckIncludeDirections(const fs::path& root, const
                 ++n;
                 if (!std::regex_search(text, m, includeLine))
                     continue;
-                const std::string target = IncludeTarget(root, e.path(), m[1].str());
+                const bool angled = m[2].matched;
+                const std::string include = angled ? m[2].str() : m[1].str();
+                const std::string target = IncludeTarget(root, e.path(), include, angled);
                 if (banned.count(target))
-                    found.push_back({e.path().lexically_relative(root).string(), n, m[1].str(), target});
+                    found.push_back({e.path().lexically_relative(root).string(), n, include, target});
             }
         }
     }
@@ -122,6 +127,7 @@ TEST(KelPosLayering, DevicesServicesAndTheReceiptModelIncludeNothingAboveThem)
         EXPECT_GT(read[folder], 0) << folder;
     for (const char* f : {"sale", "salewin", "goods", "app", "fiscal", "loyalty"})
         EXPECT_TRUE(rules.at("receipt").count(f)) << f;
+    EXPECT_TRUE(rules.at("sale").count("salewin"));
 }
 
 // A small tree with one include of each kind: the check names each wrong one and passes the rest.
@@ -131,7 +137,7 @@ protected:
     {
         root = fs::temp_directory_path() / ("kel_layering_" + std::to_string(::getpid()));
         fs::remove_all(root);
-        for (const char* d : {"receipt", "sale", "salewin", "foundation", "loyalty/maxma", "bank", "fiscal/atol"})
+        for (const char* d : {"receipt", "sale", "salewin", "goods", "app", "foundation", "loyalty/maxma", "bank", "fiscal/atol"})
             fs::create_directories(root / d);
         Write("sale/PosDM.h", "");
         Write("salewin/PayDlg.h", "");
@@ -150,6 +156,7 @@ TEST_F(LayeringFixture, EachIncludeAgainstTheDirectionIsNamed)
         const char* file;
         const char* include;
         const char* target;   // "" when allowed
+        bool angled = false;
     };
     const Case cases[] = {
         {"loyalty/maxma/Client.cpp", "sale/PosDM.h", "sale"},
@@ -159,6 +166,12 @@ TEST_F(LayeringFixture, EachIncludeAgainstTheDirectionIsNamed)
         {"receipt/KkmBase.cpp", "sale/PosDM.h", "sale"},
         {"receipt/Hooks.cpp", "../loyalty/maxma/Client.cpp", "loyalty"},
         {"receipt/Window.cpp", "bank/Terminal.cpp", "bank"},
+        {"sale/PosCash.cpp", "salewin/PayDlg.h", "salewin"},
+        {"sale/PosShifts.cpp", "../salewin/PayDlg.h", "salewin"},
+        {"sale/PosRegBill.cpp", "salewin/PayDlg.h", "salewin", true},
+        {"sale/PosGoods.cpp", "goods/List.h", "goods"},
+        {"bank/Dialog.cpp", "sale/PosDM.h", "sale", true},
+        {"receipt/Base.cpp", "loyalty/maxma/Client.cpp", "loyalty", true},
         // allowed
         {"loyalty/maxma/Types.cpp", "receipt/Bill.h", ""},
         {"bank/Slip.cpp", "foundation/Logger.h", ""},
@@ -166,9 +179,15 @@ TEST_F(LayeringFixture, EachIncludeAgainstTheDirectionIsNamed)
         {"receipt/Total.cpp", "foundation/Logger.h", ""},
         {"fiscal/atol/Tags.cpp", "QString", ""},
         {"sale/PosInit.cpp", "bank/Terminal.cpp", ""},
+        {"sale/PosRules.cpp", "receipt/Bill.h", "", true},
+        {"salewin/PayDlg.cpp", "sale/PosDM.h", ""},
+        // an angled include is never taken relative to the including file
+        {"sale/PosAngled.cpp", "PosDM.h", "", true},
     };
+    Write("goods/List.h", "");
     for (const Case& c : cases)
-        Write(c.file, std::string("// a file\n#include <vector>\n  #  include \"") + c.include + "\"\n");
+        Write(c.file, std::string("// a file\n#include <vector>\n  #  include ") + (c.angled ? "<" : "\"") + c.include
+                          + (c.angled ? ">" : "\"") + "\n");
     // Includes in comments and strings of other kinds are not include lines.
     Write("loyalty/maxma/Note.cpp", "// see #include \"sale/PosDM.h\"\nconst char* s = \"sale/PosDM.h\";\n");
 
@@ -189,7 +208,8 @@ TEST_F(LayeringFixture, ATreeThatKeepsTheDirectionPasses)
 {
     Write("loyalty/maxma/Client.cpp", "#include \"receipt/Bill.h\"\n#include \"foundation/Logger.h\"\n");
     Write("receipt/Bill.cpp", "#include \"Bill.h\"\n#include \"foundation/Logger.h\"\n");
-    Write("sale/PosInit.cpp", "#include \"salewin/PayDlg.h\"\n#include \"loyalty/maxma/Client.cpp\"\n");
+    Write("sale/PosInit.cpp", "#include \"receipt/Bill.h\"\n#include \"loyalty/maxma/Client.cpp\"\n");
+    Write("salewin/PayDlg.cpp", "#include <sale/PosDM.h>\n#include \"../sale/PosDM.h\"\n");
     const auto found = CheckIncludeDirections(root, KelPosRules(root));
     EXPECT_TRUE(found.empty()) << Describe(found);
 }

@@ -18,6 +18,7 @@
 #include "salewin/LocalParamsForm.h"
 #include "salewin/PayReturnDlg.h"
 #include "salewin/PosMainForm.h"
+#include "salewin/SaleModuleDialogs.h"
 #include "uiframework/about/About.h"
 #include "fb/EngineRoot.h"
 #include "fb/LocalTime.h"
@@ -158,6 +159,8 @@ int RunKelPos(int argc, char** argv)
     RegisterDockForm<TdfTKChains>(QStringLiteral("TdfTKChains"));
     // The refund of annulments and returns, "Отмена оплаты" and "Авансы" of the sale window.
     RegisterRefundDialogs();
+    // The sale module's payment, cash, advance, senior-cashier and shift-opening dialogs.
+    RegisterSaleModuleDialogs();
 
     // One copy per program suffix; another copy with the same suffix ends at once, silently.
     SingleInstance instance(QStringLiteral("KelPosMutex") + TLogger::ExeSuffix());

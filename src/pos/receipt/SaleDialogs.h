@@ -21,11 +21,18 @@ class TDataSet;
 
 // What a sale dialog gets: the card or gift-card code (empty: none preset), the bill's
 // document id, the bill's header dataset (dialogs that write into the bill row) and a sum.
+// The sale module's own dialogs also take the cash in the drawer (Cash), the direction of a
+// cash movement (Get: taking out) and a user's name; the amount a dialog returns comes back in
+// Sum, the senior cashier's login and password in User and Password.
 struct TSaleDialogArgs {
     QString Code;
     qint64 DocID = 0;
     TDataSet* Bill = nullptr;
     Money Sum;
+    Money Cash;
+    bool Get = false;
+    QString User;
+    QString Password;
 };
 // True when the dialog was confirmed (a choice made, a payment cancelled).
 using TSaleDialogProc = std::function<bool(QWidget* Owner, TSaleDialogArgs& Args)>;
@@ -38,6 +45,12 @@ inline constexpr const char* kSaleTypeChoiceDlg = "TfrmSaleTypeChoice"; // "Ск
 inline constexpr const char* kCorrectBillDlg = "TfrmCorrectBill";       // "Чек коррекции"
 inline constexpr const char* kAvansRepDlg = "TfrmAvansRep";             // "Авансы"
 inline constexpr const char* kPayCancelDlg = "TfrmPayCancelDlg";        // "Отмена оплаты"
+// The dialogs the sale module itself opens.
+inline constexpr const char* kPayComboDlg = "TfrmPayComboDlg";          // "Оплата"
+inline constexpr const char* kPutGetCacheDlg = "TfrmPutGetCache";       // cash in or out: Cash, Get -> Sum
+inline constexpr const char* kAvansBackDlg = "TfrmAvansBackDlg";        // an advance paid back: Bill
+inline constexpr const char* kChiefLogonDlg = "TfrmChiefLogon";         // "Старший кассир": -> User, Password
+inline constexpr const char* kOpenUserSmenDlg = "TfrmOpenUserSmen";     // a cashier's shift: User, Cash -> Sum
 
 // Registering a name again replaces its procedure; an empty procedure removes it.
 void RegisterSaleDialog(const QString& ClassName, TSaleDialogProc Proc);

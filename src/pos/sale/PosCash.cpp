@@ -3,6 +3,7 @@
 #include "PosDM.h"
 
 #include "receipt/KkmBase.h"
+#include "receipt/SaleDialogs.h"
 #include "bank/BankDM.h"
 #include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"
@@ -11,8 +12,6 @@
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/local/SyncDM.h"
 #include "foundation/logon/ParamDM.h"
-#include "salewin/AvansBackDlg.h"
-#include "salewin/PutGetCache.h"
 
 namespace kel::pos {
 
@@ -101,8 +100,14 @@ void TdmPos::UndoCardServiceBill(std::exception_ptr printError, bool cardTaken)
 
 void TdmPos::PutGetCache(bool DoGet, Money Sum)
 {
-    if (Sum == Money() && !TfrmPutGetCache::Exec(DoGet, FCacheSum, Sum))
-        return;
+    if (Sum == Money()) {
+        TSaleDialogArgs args;
+        args.Get = DoGet;
+        args.Cash = FCacheSum;
+        if (!ExecSaleDialog(QString::fromLatin1(kPutGetCacheDlg), nullptr, args))
+            return;
+        Sum = args.Sum;
+    }
     const int billType = DoGet ? btGetSum : btPutSum;
     TKkmBase& kkm = Kkm();
     kkm.BeforeRegBill(billType);
@@ -230,7 +235,9 @@ void TdmPos::BackAvans(qint64 AvansID)
     }
     // The dialog refunds a card part through the terminal and stores the bill at once.
     const bool cardRefund = payment != 1 && UsePaymentAPI(payment);
-    if (!TfrmAvansBackDlg::Exec(qrMBill))
+    TSaleDialogArgs args;
+    args.Bill = qrMBill;
+    if (!ExecSaleDialog(QString::fromLatin1(kAvansBackDlg), nullptr, args))
         return;
     try {
         kkm.RegAvans(FMBill);

@@ -3,6 +3,7 @@
 #include "PosDM.h"
 
 #include "receipt/KkmBase.h"
+#include "receipt/SaleDialogs.h"
 #include "receipt/PosSaleHooks.h"
 #include "bank/BankDM.h"
 #include "discount/BonusBaseDM.h"
@@ -16,7 +17,6 @@
 #include "foundation/dict/DicList.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/local/SyncDM.h"
-#include "salewin/PayComboDlg.h"
 #include "text/RuFormat.h"
 
 #include <QCoreApplication>
@@ -120,7 +120,9 @@ void TdmPos::RegBill(TBill Bill, TBillItem Items)
 
             Step(9);
             if (billType == btSale && !Bill.Prepaid() && !Bill.IsPaid() && !Bill.ASum().isZero()) {
-                if (!TfrmPayComboDlg::Exec(Bill))
+                TSaleDialogArgs args;
+                args.Bill = Bill.DS();
+                if (!ExecSaleDialog(QString::fromLatin1(kPayComboDlg), nullptr, args))
                     throw EAbort();
                 ProcessMessages();
             }

@@ -4,6 +4,7 @@
 #include "PosDM.h"
 
 #include "receipt/KkmBase.h"
+#include "receipt/SaleDialogs.h"
 #include "bank/BankDM.h"
 #include "discount/ExtDiscountManager.h"
 #include "foundation/KelConst.h"
@@ -19,8 +20,6 @@
 #include "foundation/local/SyncDM.h"
 #include "foundation/logon/UserDM.h"
 #include "clock/Clock.h"
-#include "salewin/ChiefLogon.h"
-#include "salewin/OpenUserSmen.h"
 
 namespace kel::pos {
 
@@ -326,10 +325,11 @@ void TdmPos::CheckRight(int TaskID, bool SaveChief)
     TdmUsers& users = Users();
     if (users.GetTaskRight(TaskID, FUserID) == urFull)
         return;
-    QString login;
-    QString password;
-    if (!TfrmChiefLogon::Exec(login, password))
+    TSaleDialogArgs logon;
+    if (!ExecSaleDialog(QString::fromLatin1(kChiefLogonDlg), nullptr, logon))
         throw EAbort();
+    const QString login = logon.User;
+    const QString password = logon.Password;
     CloseAtEnd close{qrFindUser};
     qrFindUser->Close();
     qrFindUser->OpenWP({login});
@@ -405,9 +405,12 @@ void TdmPos::OpenUserSmen()
     Money cash = FCacheSum;
     if (!FSmenOpen && Bills(btUSmenOpen).Count == 0)
         cash = Kkm().CacheSum();
-    Money delta;
-    if (!TfrmOpenUserSmen::Exec(FUserName, cash, delta))
+    TSaleDialogArgs shift;
+    shift.User = FUserName;
+    shift.Cash = cash;
+    if (!ExecSaleDialog(QString::fromLatin1(kOpenUserSmenDlg), nullptr, shift))
         return;
+    const Money delta = shift.Sum;
     CheckSysDateTime();
     if (!qrSmen->Active())
         qrSmen->OpenWP({FPosID});

@@ -27,6 +27,7 @@
 #include "foundation/logon/UserDM.h"
 #include "foundation/update/UpdatePosDM.h"
 #include "sale/PosDM.h"
+#include "salewin/SaleModuleDialogs.h"
 #include "receipt/PosSaleHooks.h"
 
 #include <QCoreApplication>
@@ -133,6 +134,7 @@ void InstallShownPresenters()
 
 void MakeRegisterModules(QObject* owner, const QString& server, const QString& local)
 {
+    RegisterSaleModuleDialogs();
     glLocalDB = local;
     OpenEmbeddedConnect(owner, server);
     new TglParams(owner);

@@ -35,6 +35,7 @@
 #include "foundation/logon/UserDM.h"
 #include "receipt/KkmBase.h"
 #include "sale/PosDM.h"
+#include "salewin/SaleModuleDialogs.h"
 #include "text/CodePage.h"
 
 #include <QDir>
@@ -95,6 +96,7 @@ protected:
         QDir().mkpath(tmp + QStringLiteral("/DB"));
         glAppKey = QStringLiteral("KelPosTest");
         SetStorageRegFile(tmp + QStringLiteral("/settings.reg"));
+        RegisterSaleModuleDialogs();
         TLogger::Reset();
         TLogger::SetProgramName(QStringLiteral("KelPos"));
         TLogger::SetConfig({}, tmp + QStringLiteral("/logs"));

@@ -6,6 +6,7 @@
 #include "../foundation/db/EmbeddedConnect.h"
 #include "RecordingModules.h"
 #include "ScriptKkm.h"
+#include "salewin/SaleModuleDialogs.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "discount/BonusBaseDM.h"
@@ -147,6 +148,7 @@ protected:
         QDir().mkpath(dir);
         glAppKey = QStringLiteral("KelPosTest");
         SetStorageRegFile(dir + QStringLiteral("/settings.reg"));
+        RegisterSaleModuleDialogs();
         clock = std::make_unique<ManualClock>(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
         SetClock(clock.get());
         SetSleeper(clock.get());

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QPointer>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,6 +22,35 @@ void ProgramKeyEnvironment::SetUp()
 namespace {
 [[maybe_unused]] ::testing::Environment* const programKey =
     ::testing::AddGlobalTestEnvironment(new ProgramKeyEnvironment);
+
+QPointer<QObject>& watchOwner()
+{
+    static QPointer<QObject> owner;
+    return owner;
+}
+
+class EndWatchesWithTheCase : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo&) override { EndDialogWatches(); }
+};
+} // namespace
+
+QObject* DialogWatchOwner()
+{
+    static const bool listening = [] {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new EndWatchesWithTheCase);
+        return true;
+    }();
+    (void)listening;
+    if (!watchOwner())
+        watchOwner() = new QObject;
+    return watchOwner();
+}
+
+void EndDialogWatches()
+{
+    // Pending single-shot timers whose context object is deleted never fire.
+    delete watchOwner().data();
 }
 
 QStringList VisibleTexts(QWidget* window)

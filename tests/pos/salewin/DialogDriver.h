@@ -1,6 +1,9 @@
 #pragma once
 // Drives the modal dialogs the sale's functions create themselves: once a shown window of
 // class T exists, the steps run on it; message boxes are answered and recorded.
+// A watch belongs to the test case that set it: when the case ends (or its fixture calls
+// EndDialogWatches), a watch still looking is dropped, so it can neither answer a later case's
+// dialog nor reach the ended case's variables.
 #include "foundation/forms/MixFuncWin.h"
 
 #include <QApplication>
@@ -12,10 +15,15 @@
 
 namespace kel::pos::test {
 
+// The running case's watches stop with this object; made on first use, deleted as the case ends.
+QObject* DialogWatchOwner();
+// Drops every watch still looking (a fixture's tear-down calls it before it processes events).
+void EndDialogWatches();
+
 // The watch calls finished (when given) once it is over: the steps ran, or it gave up looking.
 template <class T> void OnDialog(std::function<void(T*)> steps, int attempts, std::function<void()> finished)
 {
-    QTimer::singleShot(10, [steps = std::move(steps), attempts, finished = std::move(finished)]() mutable {
+    QTimer::singleShot(10, DialogWatchOwner(), [steps = std::move(steps), attempts, finished = std::move(finished)]() mutable {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = dynamic_cast<T*>(w); d && d->isVisible()) {
                 steps(d);

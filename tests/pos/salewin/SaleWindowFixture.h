@@ -68,6 +68,7 @@ protected:
     }
     void TearDown() override
     {
+        EndDialogWatches();
         delete window.data();
         PosShiftsFixture::TearDown();
     }
