@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <fcntl.h>
@@ -11,7 +10,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 namespace kel::pos {
@@ -38,14 +36,6 @@ QString stepRefusal(const struct stat& st, const QString& path)
         return QStringLiteral("%1 %2 %3 для записи другим пользователям")
             .arg(what, shownPath(path), folder ? QStringLiteral("доступна") : QStringLiteral("доступен"));
     return {};
-}
-
-QString realPath(const QString& path)
-{
-    char buf[PATH_MAX];
-    if (!::realpath(QFile::encodeName(path).constData(), buf))
-        return {};
-    return QFile::decodeName(buf);
 }
 
 QString joined(const QString& folder, const QString& name)
@@ -87,83 +77,116 @@ int openFolderAt(int fd, const QString& name, const QString& path, bool create, 
     return next;
 }
 
-// Opens dir, every step from "/" checked by the rule and opened from the one before. The folders
-// above dir have their links resolved first; dir's own last name is opened as it is (no link).
-// With finalPrivate dir must be the user's and is closed to others instead of passing the rule.
+bool openSticky(const struct stat& st)
+{
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) != 0;
+}
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// As many links as the system itself follows in one path.
+constexpr int kMaxLinks = 40;
+
+// Opens dir going down from "/" one name at a time, each folder opened from the descriptor of the
+// one above it and checked by the rule before the next step; a link on the way is followed where
+// it leads (in a sticky folder only when it is root's or the user's). With finalPrivate dir's own
+// last name must be no link, and that folder must be the user's; it is closed to others instead of
+// passing the rule.
 int walkTo(const QString& dir, bool create, bool finalPrivate, QString* why)
 {
     if (!dir.startsWith(u'/')) {
         *why = QStringLiteral("путь %1 не абсолютный").arg(shownPath(dir));
         return -1;
     }
-    const QString clean = QDir::cleanPath(dir);
-    QStringList steps;
-    QString finalName;
-    if (clean != QStringLiteral("/")) {
-        const QString parent = QFileInfo(clean).path();
-        finalName = QFileInfo(clean).fileName();
-        // Links above dir resolved: the deepest folder that exists, then the names still to be made.
-        QString existing = parent;
-        QStringList missing;
-        QString resolved;
-        while ((resolved = realPath(existing)).isEmpty()) {
-            if (errno != ENOENT || existing == QStringLiteral("/")) {
-                *why = QStringLiteral("папка %1 недоступна: %2").arg(shownPath(existing), errnoText(errno));
-                return -1;
-            }
-            missing.prepend(QFileInfo(existing).fileName());
-            existing = QFileInfo(existing).path();
-        }
-        steps = resolved.split(u'/', Qt::SkipEmptyParts) + missing;
-    }
-
-    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        *why = QStringLiteral("папка / недоступна: %1").arg(errnoText(errno));
-        return -1;
-    }
-    QString path = QStringLiteral("/");
-    auto check = [&](bool last) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            *why = QStringLiteral("папка %1 недоступна: %2").arg(shownPath(path), errnoText(errno));
-            return false;
-        }
-        if (last && finalPrivate) {
-            if (st.st_uid != ::geteuid()) {
-                *why = QStringLiteral("папка %1 принадлежит другому пользователю (uid %2)").arg(shownPath(path)).arg(st.st_uid);
-                return false;
-            }
-            if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {
-                *why = QStringLiteral("папка %1 открыта другим пользователям и не закрывается: %2")
-                           .arg(shownPath(path), errnoText(errno));
-                return false;
-            }
-            return true;
-        }
-        *why = stepRefusal(st, path);
-        return why->isEmpty();
-    };
-
-    const bool rootIsLast = finalName.isEmpty();
-    if (!check(rootIsLast)) {
-        ::close(fd);
-        return -1;
-    }
-    if (!rootIsLast)
-        steps << finalName;
-    for (qsizetype i = 0; i < steps.size(); ++i) {
-        const bool last = i + 1 == steps.size();
-        path = joined(path, steps[i]);
-        const int next = openFolderAt(fd, steps[i], path, create, last, why);
-        ::close(fd);
-        if (next < 0)
-            return -1;
-        fd = next;
-        if (!check(last)) {
+    QStringList pending = dir.split(u'/', Qt::SkipEmptyParts);
+    while (!pending.isEmpty() && pending.last() == u'.')
+        pending.removeLast();
+    QString path;
+    int fd = -1;
+    struct stat here {};
+    const auto fail = [&](const QString& reason) {
+        *why = reason;
+        if (fd >= 0)
             ::close(fd);
-            return -1;
+        return -1;
+    };
+    // Judges the folder just opened; last: the folder asked for.
+    const auto check = [&](bool last) {
+        if (::fstat(fd, &here) != 0)
+            return QStringLiteral("папка %1 недоступна: %2").arg(shownPath(path), errnoText(errno));
+        if (last && finalPrivate) {
+            if (here.st_uid != ::geteuid())
+                return QStringLiteral("папка %1 принадлежит другому пользователю (uid %2)").arg(shownPath(path)).arg(here.st_uid);
+            if ((here.st_mode & 077) != 0 && ::fchmod(fd, here.st_mode & 0700) != 0)
+                return QStringLiteral("папка %1 открыта другим пользователям и не закрывается: %2")
+                    .arg(shownPath(path), errnoText(errno));
+            return QString();
         }
+        return stepRefusal(here, path);
+    };
+    const auto atRoot = [&] {
+        if (fd >= 0)
+            ::close(fd);
+        path = QStringLiteral("/");
+        fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return QStringLiteral("папка / недоступна: %1").arg(errnoText(errno));
+        return check(pending.isEmpty());
+    };
+    if (const QString r = atRoot(); !r.isEmpty())
+        return fail(r);
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeFirst();
+        const bool last = pending.isEmpty();
+        if (name == u'.')
+            continue;
+        if (name == QStringLiteral("..")) {
+            // Every folder above was judged on the way down.
+            const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = up;
+            path = parentOf(path);
+            if (fd < 0)
+                return fail(QStringLiteral("папка %1 недоступна: %2").arg(shownPath(path), errnoText(errno)));
+            if (const QString r = check(last); !r.isEmpty())
+                return fail(r);
+            continue;
+        }
+        const QString next = joined(path, name);
+        const QByteArray n = QFile::encodeName(name);
+        struct stat entry {};
+        if (::fstatat(fd, n.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode)) {
+            if (last && finalPrivate)
+                return fail(QStringLiteral("%1 — символическая ссылка").arg(shownPath(next)));
+            if (++links > kMaxLinks)
+                return fail(QStringLiteral("путь %1: слишком много ссылок").arg(shownPath(dir)));
+            // In a folder anyone may add to, a link planted by someone else would choose the place.
+            if (openSticky(here) && !trustedOwner(entry.st_uid))
+                return fail(QStringLiteral("ссылка %1 принадлежит другому пользователю (uid %2)").arg(shownPath(next)).arg(entry.st_uid));
+            QByteArray target(PATH_MAX, '\0');
+            const ssize_t size = ::readlinkat(fd, n.constData(), target.data(), size_t(target.size()));
+            if (size <= 0 || size >= target.size())
+                return fail(QStringLiteral("ссылка %1 не читается").arg(shownPath(next)));
+            const QString text = QFile::decodeName(target.left(size));
+            pending = text.split(u'/', Qt::SkipEmptyParts) + pending;
+            if (text.startsWith(u'/'))
+                if (const QString r = atRoot(); !r.isEmpty())
+                    return fail(r);
+            continue;
+        }
+        const int opened = openFolderAt(fd, name, next, create, last, why);
+        ::close(fd);
+        fd = opened;
+        if (fd < 0)
+            return -1;
+        path = next;
+        if (const QString r = check(last); !r.isEmpty())
+            return fail(r);
     }
     why->clear();
     return fd;

@@ -457,7 +457,8 @@ TEST_F(LoggerTest, LogRootDir_EveryFolderAboveChecked_ARefusedOneGivesThePrivate
 {
     const QString shared = kel::test::TestEnv::tempDir() + QStringLiteral("/shared");
     const QString root = shared + QStringLiteral("/logs");
-    enum class Change { None, ParentOpen, ParentSticky, ParentStrangers, KelStrangers };
+    const QString target = kel::test::TestEnv::tempDir() + QStringLiteral("/target");
+    enum class Change { None, ParentOpen, ParentSticky, ParentStrangers, KelStrangers, OwnLink, StrangersLink };
     const struct {
         const char* name;
         Change change;
@@ -467,19 +468,30 @@ TEST_F(LoggerTest, LogRootDir_EveryFolderAboveChecked_ARefusedOneGivesThePrivate
         {"a sticky parent open to others", Change::ParentSticky, ""},
         {"a parent of another user", Change::ParentStrangers, "папка %1 принадлежит другому пользователю (uid 65534)"},
         {"KEL below a sticky root made by another user", Change::KelStrangers,
-         "папка %2KEL принадлежит другому пользователю (uid 65534)"},
+         "папка %2/KEL принадлежит другому пользователю (uid 65534)"},
+        {"the root an own link to an own folder", Change::OwnLink, ""},
+        {"the root a link another user put in a sticky folder", Change::StrangersLink,
+         "ссылка %2 принадлежит другому пользователю (uid 65534)"},
     };
     int skipped = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        if ((row.change == Change::ParentStrangers || row.change == Change::KelStrangers) && !canGiveAway()) {
+        if ((row.change == Change::ParentStrangers || row.change == Change::KelStrangers
+             || row.change == Change::StrangersLink) && !canGiveAway()) {
             ++skipped;
             continue;
         }
         TLogger::Reset();
         QDir(dataKel()).removeRecursively();
         QDir(shared).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(root));
+        QDir(target).removeRecursively();
+        if (row.change == Change::OwnLink || row.change == Change::StrangersLink) {
+            ASSERT_TRUE(QDir().mkpath(target));
+            ASSERT_TRUE(QDir().mkpath(shared));
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(root).constData()), 0);
+        } else {
+            ASSERT_TRUE(QDir().mkpath(root));
+        }
         const QByteArray sharedPath = QFile::encodeName(shared);
         ASSERT_EQ(::chmod(sharedPath.constData(), 0755), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
@@ -492,6 +504,11 @@ TEST_F(LoggerTest, LogRootDir_EveryFolderAboveChecked_ARefusedOneGivesThePrivate
             ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/KEL/KelPos/Log")));
             ASSERT_EQ(::chown(QFile::encodeName(root + QStringLiteral("/KEL")).constData(), kStranger, kStranger), 0);
             break;
+        case Change::OwnLink: ASSERT_EQ(::chmod(sharedPath.constData(), 01777), 0); break;
+        case Change::StrangersLink:
+            ASSERT_EQ(::chmod(sharedPath.constData(), 01777), 0);
+            ASSERT_EQ(::lchown(QFile::encodeName(root).constData(), kStranger, kStranger), 0);
+            break;
         case Change::None: break;
         }
         TLogger::SetConfig({}, root);
@@ -502,6 +519,9 @@ TEST_F(LoggerTest, LogRootDir_EveryFolderAboveChecked_ARefusedOneGivesThePrivate
         if (!*row.refused) {
             EXPECT_EQ(TLogger::GetLogFile(), root + QStringLiteral("/KEL/KelPos/Log/KelPos_2024_05.log"));
             EXPECT_EQ(fileLines(TLogger::GetLogFile()).filter(QStringLiteral("отклонена")).size(), 0);
+            if (row.change == Change::OwnLink) {
+                EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/KEL/KelPos/Log/KelPos_2024_05.log")));
+            }
             continue;
         }
         EXPECT_EQ(TLogger::GetLogFile(), logDir() + QStringLiteral("KelPos_2024_05.log"));
@@ -513,7 +533,7 @@ TEST_F(LoggerTest, LogRootDir_EveryFolderAboveChecked_ARefusedOneGivesThePrivate
                                 .arg(root,
                                      QString::fromUtf8(row.refused)
                                          .replace(QStringLiteral("%1"), shared)
-                                         .replace(QStringLiteral("%2"), root + u'/'),
+                                         .replace(QStringLiteral("%2"), root),
                                      logDir()));
         EXPECT_EQ(lines[5], QString(78, u'-'));
         EXPECT_EQ(lines[6], QStringLiteral("телефон 79161234567"));
