@@ -475,7 +475,7 @@ void TdmDisCard::WarningAfterBill()
 {
     if (FNewCardWarn) {
         if (MessageBox(QMessageBox::Question,
-                       QStringLiteral("Покупатель заслуживат дисконтной карты. Выдать дисконтную карту?"),
+                       QStringLiteral("Покупатель заслуживает дисконтной карты. Выдать дисконтную карту?"),
                        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
             != QMessageBox::Yes)
             return;

@@ -644,7 +644,7 @@ TEST_F(DisCardWarning, AfterBillOffersANewCardOrTellsTheThreshold)
         answers = {answer};
         SaleHooks().WarningAfterBill();
         ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0].Text, QStringLiteral("Покупатель заслуживат дисконтной карты. Выдать дисконтную карту?"));
+        EXPECT_EQ(asked[0].Text, QStringLiteral("Покупатель заслуживает дисконтной карты. Выдать дисконтную карту?"));
         EXPECT_EQ(asked[0].Default, QMessageBox::Yes);
     }
     EXPECT_EQ(dialogs, 1);
