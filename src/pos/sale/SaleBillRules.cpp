@@ -137,12 +137,16 @@ void SetupSaleBillFields(TDataSet* bill, const TSaleBillLists& lists)
     for (const char* name : {"PREPAID", "PAID", "PACKED", "NO_DISCOUNT"})
         bill->AddField(QString::fromLatin1(name), ftBoolean)->SetDefaultExpression(QStringLiteral("0"));
 
+    // An amount handed over or paid electronically is never below 0; a refused amount is told
+    // with both bounds.
     TField* input = bill->FBN(u"CACHE_INPUT");
     input->SetDisplayLabel(QStringLiteral("Наличные"));
+    input->SetMinValue(VarFromMoney(Money()));
     input->SetMaxValue(VarFromMoney(kMaxPayInput));
     input->OnChange = SaleBillPayInputChanged;
     TField* epay = bill->FBN(u"E_PAY");
     epay->SetDisplayLabel(QStringLiteral("Электронные"));
+    epay->SetMinValue(VarFromMoney(Money()));
     epay->SetMaxValue(VarFromMoney(kMaxPayInput));
     epay->OnChange = SaleBillPayInputChanged;
 

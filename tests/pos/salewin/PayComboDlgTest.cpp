@@ -4,8 +4,10 @@
 // and Cancel after the terminal took the money.
 #include "PayComboFixture.h"
 #include "foundation/KelExcept.h"
+#include "foundation/db/DataSource.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 using namespace kel::pos;
 using kel::Money;
@@ -116,32 +118,135 @@ TEST_F(PayCombo, CashTypedAtOnceReplacesTheShownAmountAndEnterPays)
 }
 
 // The focus given before the window manager activates the dialog (the order a real display
-// has): the amount is selected with the activation.
+// has): the amount is selected with the activation, and again each time the dialog comes to
+// the front, so what the cashier types replaces it.
 TEST_F(PayCombo, CashSelectedWhenTheDialogIsActivatedLate)
 {
     open();
     QWidget other;
     other.setWindowTitle(QStringLiteral("other"));
     const bool ok = run([&](TfrmPayComboDlg* d) {
-        // The window goes to the back before anything is typed, its cash field keeps the focus
-        // it was given, and comes to the front again.
+        ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(d->edCACHE_IN));
+        EXPECT_FALSE(d->edCACHE_IN->text().isEmpty());
+        EXPECT_EQ(d->edCACHE_IN->selectedText(), d->edCACHE_IN->text());
+        // The window goes to the back with the caret at the end of the amount, its cash field
+        // keeps the focus it was given, and comes to the front again.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        ASSERT_TRUE(d->edCACHE_IN->selectedText().isEmpty());
         other.show();
         other.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-        d->edCACHE_IN->deselect();
-        d->edCACHE_IN->setCursorPosition(d->edCACHE_IN->text().size());
         d->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(d));
         ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(d->edCACHE_IN));
-        // Coming back keeps what the cashier had: the caret where it was.
-        EXPECT_TRUE(d->edCACHE_IN->selectedText().isEmpty());
-        // A field entered from the keyboard selects its amount.
+        EXPECT_EQ(d->edCACHE_IN->selectedText(), d->edCACHE_IN->text());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("700"));
+        EXPECT_EQ(d->edCACHE_IN->text(), QStringLiteral("700"));
+        // A field entered from the keyboard selects its amount too.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
         ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(d->edCACHE_IN));
         EXPECT_EQ(d->edCACHE_IN->selectedText(), d->edCACHE_IN->text());
     });
     EXPECT_FALSE(ok);
+}
+
+// An amount below the bill refused by the warning box (a real one, closed with Enter): the
+// cash field has its text selected again, so the next amount typed replaces the refused one,
+// and OK follows the new amount.
+TEST_F(PayCombo, AmountTypedAfterTheWarningReplacesTheRefusedOne)
+{
+    open("2207.70");
+    SetMessageBoxHook({});
+    QStringList boxes;
+    // Answers the next box with Enter, as the cashier does.
+    const auto answerNextBox = [&boxes] {
+        OnDialog<QMessageBox>([&boxes](QMessageBox* box) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+            boxes << box->text();
+            QWidget* key = QApplication::focusWidget() && QApplication::focusWidget()->window() == box
+                               ? QApplication::focusWidget()
+                               : box;
+            QTest::keyClick(key, Qt::Key_Return);
+        });
+    };
+    // The box closed, the window manager gives the activation back to the dialog (offscreen
+    // there is none: the test does it).
+    const auto backInTheCashField = [](TfrmPayComboDlg* d) {
+        d->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(d->edCACHE_IN));
+    };
+    const bool ok = run([&](TfrmPayComboDlg* d) {
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2100"));
+        answerNextBox();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(boxes, QStringList{QStringLiteral("Сумма оплаты меньше суммы чека: не хватает 107,70")});
+        ASSERT_NO_FATAL_FAILURE(backInTheCashField(d));
+        EXPECT_EQ(d->edCACHE_IN->selectedText(), QStringLiteral("2100"));
+
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("500"));
+        EXPECT_EQ(d->edCACHE_IN->text(), QStringLiteral("500"));
+        EXPECT_EQ(field("CACHE_INPUT")->AsMoney(), Mn("500"));
+        EXPECT_EQ(field("CACHE_PAY")->AsMoney(), Mn("500"));
+        EXPECT_EQ(field("ChangeSum")->AsMoney(), Money());
+        EXPECT_EQ(field("RestPay")->AsMoney(), Mn("1707.70"));
+        EXPECT_EQ(d->txtRestPay->text(), field("RestPay")->DisplayText());
+        EXPECT_FALSE(d->btnOk->isEnabled());
+
+        answerNextBox();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        ASSERT_EQ(boxes.size(), 2);
+        EXPECT_EQ(boxes[1], QStringLiteral("Сумма оплаты меньше суммы чека: не хватает %1").arg(field("RestPay")->DisplayText()));
+        ASSERT_NO_FATAL_FAILURE(backInTheCashField(d));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2500"));
+        EXPECT_EQ(d->edCACHE_IN->text(), QStringLiteral("2500"));
+        EXPECT_EQ(field("ChangeSum")->AsMoney(), Mn("292.30"));
+        EXPECT_TRUE(d->btnOk->isEnabled());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(boxes.size(), 2);
+    EXPECT_EQ(stored(QStringLiteral("PAID, PAYMENT, CACHE_INPUT, CACHE_PAY")), (QStringList{"1", "1", "2500.00", "2207.70"}));
+}
+
+// An amount above what a payment field takes (or below 0) is refused naming both bounds of the
+// field; the bill stays unpaid.
+TEST_F(PayCombo, AmountOutOfRange_RefusedNamingBothBounds)
+{
+    open();
+    QStringList errors;
+    SetDataErrorHandler([&errors](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            errors << GetDisplayMessage(x);
+        }
+    });
+    struct Case { const char* field; const char* typed; const char* label; };
+    const Case cases[] = {{"edCACHE_IN", "10000001", "Наличные"},
+                          {"edCACHE_IN", "-5", "Наличные"},
+                          {"edE_PAY", "10000001", "Электронные"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        errors.clear();
+        const bool ok = run([&](TfrmPayComboDlg* d) {
+            auto* edit = d->findChild<QLineEdit*>(QString::fromLatin1(c.field));
+            ASSERT_NE(edit, nullptr);
+            if (edit != QApplication::focusWidget())
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(edit));
+            QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+            QTest::keyClick(edit, Qt::Key_Return);
+            EXPECT_TRUE(d->isVisible());
+        });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(errors, QStringList{QStringLiteral("%1 не является допустимым значением для поля '%2'. "
+                                                     "Допустимый диапазон от 0 до 10000000")
+                                          .arg(QString::fromLatin1(c.typed), QString::fromUtf8(c.label))});
+        EXPECT_EQ(stored(QStringLiteral("PAID")), QStringList{"0"});
+    }
+    SetDataErrorHandler({});
 }
 
 TEST_F(PayCombo, CancelUndoesEveryChange)
@@ -390,7 +495,6 @@ TEST_F(PayCombo, CanClose_Table)
         {"100", "450", "0", true},    // the cash beyond the rest is change
         {"100", "600", "0", false},   // overpaid with a cash or electronic part
         {"0", "0", "600", true},      // the advance alone exceeds the bill
-        {"0", "-1", "0", false},
     };
     run([&](TfrmPayComboDlg* d) {
         for (const Case& c : cases) {
@@ -400,6 +504,15 @@ TEST_F(PayCombo, CanClose_Table)
             EXPECT_EQ(d->CanClose(), c.can) << c.input << " " << c.epay << " " << c.avans;
             EXPECT_EQ(d->btnOk->isEnabled(), c.can) << c.input << " " << c.epay << " " << c.avans;
         }
+        // A part below 0 never reaches the row: the field refuses it and keeps what it had.
+        field("AVANS_PAY")->SetAsMoney(Money());
+        field("E_PAY")->SetAsMoney(Mn("100"));
+        for (const char* name : {"E_PAY", "CACHE_INPUT"})
+            EXPECT_ANY_THROW(field(name)->SetAsMoney(Mn("-1"))) << name;
+        EXPECT_EQ(field("E_PAY")->AsMoney(), Mn("100"));
+        EXPECT_EQ(field("CACHE_INPUT")->AsMoney(), Money());
+        EXPECT_FALSE(d->CanClose());
+        EXPECT_FALSE(d->btnOk->isEnabled());
     });
 }
 
