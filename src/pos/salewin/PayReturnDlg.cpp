@@ -13,6 +13,7 @@
 #include "receipt/PosSaleHooks.h"
 #include "receipt/SaleDialogs.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace kel::pos {
@@ -21,9 +22,14 @@ TfrmPayReturnDlg::TfrmPayReturnDlg(TDataSet* bill, QWidget* owner) : TfrmBillMon
 {
     setObjectName(QStringLiteral("frmPayReturnDlg"));
     setWindowTitle(QStringLiteral("Возврат оплаты"));
+    // E_REFUNDED: what the paid refunds of the sale other than this bill gave back electronically.
     qrSale = NewDicQuery(this, QStringLiteral("qrSale"), {
         QStringLiteral("select b.CACHE_PAY, b.E_PAY, b.AVANS_PAY, b.EPAYMENT, b.AVANS_ID, b.BANK_TRAN,"),
-        QStringLiteral("iif(a.E_PAY>0, a.EPAYMENT, 1) as APAYMENT"),
+        QStringLiteral("iif(a.E_PAY>0, a.EPAYMENT, 1) as APAYMENT,"),
+        QStringLiteral("(select coalesce(sum(rb.E_PAY), 0) from DOCS rd"),
+        QStringLiteral("  inner join BILLS rb on rb.DOC_ID=rd.DOC_ID"),
+        QStringLiteral("  where rd.REF_ID=b.DOC_ID and rd.SUBTYPE in (41, 42) and rb.PAID=1"),
+        QStringLiteral("    and rd.STATUS<>3 and rd.DOC_ID<>:DOC_ID) as E_REFUNDED"),
         QStringLiteral("from bills b"),
         QStringLiteral("left outer join bills a on a.DOC_ID=b.AVANS_ID"),
         QStringLiteral("where b.DOC_ID=:REF_ID")});
@@ -33,7 +39,10 @@ void TfrmPayReturnDlg::Prepare()
 {
     TBill bill(FBill);
     qrSale->Close();
-    qrSale->OpenWP({bill.RefID()});
+    qrSale->Prepare();
+    qrSale->ParamByName(u"DOC_ID")->SetValue(bill.DocID());
+    qrSale->ParamByName(u"REF_ID")->SetValue(bill.RefID());
+    qrSale->Open();
     if (qrSale->IsEmpty()) {
         qrSale->Close();
         throw Exception(QStringLiteral("Чек продажи %1 не найден").arg(bill.RefID()));
@@ -58,19 +67,30 @@ void TfrmPayReturnDlg::Prepare()
             own(name)->SetAsMoney(Money());
         own("BANK_TRAN")->Clear();
         own("EPAYMENT")->Clear();
+        const auto money = [&](const char* name) { return sale(name)->IsNull() ? Money() : sale(name)->AsMoney(); };
         const Money asum = bill.ASum();
-        const Money saleEPay = sale("E_PAY")->IsNull() ? Money() : sale("E_PAY")->AsMoney();
-        const Money saleAvans = sale("AVANS_PAY")->IsNull() ? Money() : sale("AVANS_PAY")->AsMoney();
+        const Money saleEPay = money("E_PAY");
+        const Money saleAvans = money("AVANS_PAY");
         const int advanceKind = sale("APAYMENT")->IsNull() ? 1 : sale("APAYMENT")->AsInteger();
+        // The card gets back at most what it paid for the sale (itself or through the advance)
+        // less what earlier refunds of the sale gave back to it; a terminal refuses a refund
+        // above the operation it reverses, and money paid in cash goes back in cash.
+        Money paidByCard;
+        int kind = 0;
         if (saleEPay > Money()) {
-            own("E_PAY")->SetAsMoney(asum);
-            own("EPAYMENT")->SetAsInteger(sale("EPAYMENT")->AsInteger());
+            paidByCard = saleEPay;
+            kind = sale("EPAYMENT")->AsInteger();
         } else if (saleAvans > Money() && advanceKind > 1) {
-            own("E_PAY")->SetAsMoney(asum);
-            own("EPAYMENT")->SetAsInteger(advanceKind);
-        } else {
-            own("CACHE_PAY")->SetAsMoney(asum);
+            paidByCard = saleAvans;
+            kind = advanceKind;
         }
+        const Money cardLeft = std::max(Money(), paidByCard - money("E_REFUNDED"));
+        const Money card = std::min(asum, cardLeft);
+        if (card > Money()) {
+            own("E_PAY")->SetAsMoney(card);
+            own("EPAYMENT")->SetAsInteger(kind);
+        }
+        own("CACHE_PAY")->SetAsMoney(asum - card);
     }
     qrSale->Close();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // "Возврат оплаты": the refund of an annulment or return before it is registered. The bill is
 // made to repay as the sale was paid (an annulment exactly so, with the sale's bank reference; a
-// return electronically when the sale or its advance was paid so, else in cash); OK checks the
+// return to the card up to what the card paid for the sale, itself or through its advance, less
+// what earlier refunds of the sale gave back to it, and the rest in cash); OK checks the
 // cash against the drawer, refunds the electronic part through the terminal when its kind goes
 // there, and posts the bill paid.
 //   SaleHooks().PayReturnExec = [](TDataSet* bill) { return TfrmPayReturnDlg::Exec(bill); };

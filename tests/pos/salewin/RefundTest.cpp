@@ -139,7 +139,7 @@ TEST_F(Refund, Presets_RepayAsTheSaleWasPaid)
     };
     const Case cases[] = {
         {"return of a card sale", kReturnOfCard, "0", "300", 2, "0", 0, {}},
-        {"return of cash 100 and card 200", kReturnOfCombined, "0", "300", 2, "0", 0, {}},
+        {"return of cash 100 and card 200", kReturnOfCombined, "100", "200", 2, "0", 0, {}},
         {"annulment of cash 100 and card 200", kAnnulOfCombined, "100", "200", 2, "0", 0, kCombinedTran},
         {"return of a sale from a cash advance", kReturnOfCashAvans, "300", "0", 0, "0", 0, {}},
         {"return of a sale from a card advance", kReturnOfCardAvans, "0", "300", 2, "0", 0, {}},
@@ -164,6 +164,86 @@ TEST_F(Refund, Presets_RepayAsTheSaleWasPaid)
         EXPECT_EQ(field("E_PAY")->AsMoney(), Money());
         EXPECT_TRUE(field("EPAYMENT")->IsNull());
         EXPECT_EQ(stored(c.doc, QStringLiteral("b.PAID, b.CACHE_PAY, b.E_PAY")), (QStringList{"0", "0.00", "0.00"}));
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+// A sale of 2 059,70 paid 1 000 in cash and 1 059,70 by card: a return gives back to the card
+// at most what the card paid less what earlier paid refunds of the sale gave back to it (an
+// unpaid or deleted refund gives back nothing), the rest in cash; the terminal refunds only the
+// card part, and the bill is stored with both parts.
+TEST_F(Refund, MixedSale_CardGetsBackAtMostItsPartTheRestGoesBackInCash)
+{
+    // The sale, its return (one line at the returned sum) and earlier refunds of it as given.
+    const qint64 sale = 3500000016001;
+    const qint64 ret = 3500000016002;
+    const auto bill = [this](qint64 doc, int subtype, int status, qint64 ref, const char* cash, const char* card, bool paid) {
+        execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CLOSEDATE, USER_ID, DEP_ID, "
+                                  "STATUS, REF_ID) values (?, 40, ?, '31', '2025-05-05', ?, 21, 11, ?, ?)"),
+                   {doc, subtype, status == 2 ? kel::fb::Value(QDateTime(QDate(2025, 5, 5), QTime(12, 0))) : kel::fb::Value(),
+                    status, ref ? kel::fb::Value(ref) : kel::fb::Value()});
+        execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, EPAYMENT, SALETYPE, DISCOUNT, "
+                                  "PREPAID, PAID, CACHE_PAY, E_PAY, AVANS_PAY) values (?, 2801, 1, 31, 1, ?, 1, 0, 0, ?, ?, ?, 0)"),
+                   {doc, M(card) > Money() ? kel::fb::Value(2) : kel::fb::Value(), paid ? 1 : 0, M(cash), M(card)});
+    };
+    const auto line = [this](qint64 doc, const char* price) {
+        execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
+                                  "values (?, 1, 3000000002, 1, 1, ?, ?, 0)"),
+                   {doc, M(price), M(price)});
+    };
+    struct Earlier { int status; const char* card; bool paid; };
+    struct Case {
+        const char* name;
+        std::vector<Earlier> earlier;
+        const char* returned;
+        const char* total;       // as the dialog shows it, " " for the group separator
+        const char* cash;
+        const char* card;
+        const char* kind;
+        const char* stored;      // PAID|PAYMENT|CACHE_PAY|E_PAY|EPAYMENT
+        const char* terminal;    // the refund at the terminal; null: none
+    };
+    const Case cases[] = {
+        {"returned whole", {}, "2059.70", "2 059,70", "1 000,00", "1 059,70", "КАРТА", "1|8|1000.00|1059.70|2", "refund 105970"},
+        {"after a paid refund of 500 to the card (an unpaid and a deleted one do not count)",
+         {{2, "500", true}, {0, "300", false}, {3, "200", true}},
+         "1559.70", "1 559,70", "1 000,00", "559,70", "КАРТА", "1|8|1000.00|559.70|2", "refund 55970"},
+        {"after refunds that gave the card back all it paid", {{2, "1059.70", true}},
+         "1000", "1 000,00", "1 000,00", "0,00", "", "1|1|1000.00|0.00|-", nullptr},
+    };
+    const auto shown = [](const char* text) { return QString::fromUtf8(text).replace(u' ', QChar(0x00A0)); };
+    startShift("1500");
+    online();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        execServer(QStringLiteral("delete from DOCITEM where DOC_ID between 3500000016001 and 3500000016099"));
+        execServer(QStringLiteral("delete from BILLS where DOC_ID between 3500000016001 and 3500000016099"));
+        execServer(QStringLiteral("delete from DOCS where DOC_ID between 3500000016001 and 3500000016099"));
+        bill(sale, 40, 2, 0, "1000", "1059.70", true);
+        line(sale, "2059.70");
+        qint64 doc = 3500000016010;
+        for (const Earlier& e : c.earlier)
+            bill(++doc, 42, e.status, sale, "0", e.card, e.paid);
+        bill(ret, 42, 0, sale, "0", "0", false);
+        line(ret, c.returned);
+        const int before = int(terminalJournal().size());
+        QStringList seen;
+        const bool ok = runReturn(ret, [&](TfrmPayReturnDlg* d) {
+            seen << d->edASUM->text() << d->edCache->text() << d->edEPay->text() << d->edEPaymentName->text();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        });
+        EXPECT_TRUE(ok) << messages.join(u'|').toStdString();
+        EXPECT_EQ(seen, (QStringList{shown(c.total), shown(c.cash), shown(c.card), QString::fromUtf8(c.kind)}));
+        EXPECT_EQ(stored(ret, QStringLiteral("b.PAID, b.PAYMENT, b.CACHE_PAY, b.E_PAY, b.EPAYMENT")).join(u'|'),
+                  QString::fromLatin1(c.stored));
+        const QList<QJsonObject> journal = terminalJournal();
+        if (!c.terminal) {
+            EXPECT_EQ(int(journal.size()), before);
+            continue;
+        }
+        ASSERT_EQ(int(journal.size()), before + 1);
+        EXPECT_EQ(QStringLiteral("%1 %2").arg(journal.last()["op"].toString()).arg(journal.last()["amount"].toVariant().toLongLong()),
+                  QString::fromLatin1(c.terminal));
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
 }
