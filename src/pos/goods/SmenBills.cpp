@@ -22,6 +22,8 @@
 #include "uiframework/highlight/PaintColors.h"
 #include "uiframework/highlight/PaintGrid.h"
 #include "uiframework/highlight/PaintItem.h"
+#include "uiframework/grid/DBGridEh.h"
+#include "uiframework/grid/GridViewParts.h"
 #include "uiframework/printforms/PrintManager.h"
 #include "uiframework/reportwin/GridWindowParts.h"
 
@@ -29,11 +31,16 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
+#include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace kel::pos {
 
@@ -97,14 +104,8 @@ TfrmSmenBills::TfrmSmenBills(QWidget* owner) : TfrmReport(owner)
                       "RECIPE_TYPE", "RECIPE_TYPE_NAME",
            "RECIPE_TYPE");
     qrMain->BeforeOpen = [this](TDataSet&) { BeforeOpenMain(); };
-    qrMain->AfterOpen = [](TDataSet& ds) {
-        for (TField* f : ds.FieldList())
-            if (f->DataType() == ftBCD)
-                f->SetDisplayFormat(kMoneyFormat);
-        for (const char* name : {"STARTDATE", "FISC_DATE"})
-            if (TField* f = ds.FindField(QString::fromLatin1(name)))
-                f->SetDisplayFormat(QStringLiteral("dd.mm.yyyy hh:nn"));
-    };
+    // Opened or reopened (the footers summed with the rows), the list's texts decide the widths.
+    qrMain->AfterOpen = [this](TDataSet&) { FitColumns(); };
     SetupColumns();
     SetupHighlighting();
 
@@ -287,7 +288,45 @@ void TfrmSmenBills::BeforeOpenMain()
 {
     qrMain->SetMacro(QStringLiteral("STATUS"), cbClosed->isChecked() ? QStringLiteral("and d.status=2") : QString());
     qrMain->Prepare();
+    // The formats stand before the rows arrive: the footers are summed as the rows come.
+    for (TField* f : qrMain->FieldList())
+        if (f->DataType() == ftBCD)
+            f->SetDisplayFormat(kMoneyFormat);
+    for (const char* name : {"STARTDATE", "FISC_DATE"})
+        if (TField* f = qrMain->FindField(QString::fromLatin1(name)))
+            f->SetDisplayFormat(QStringLiteral("dd.mm.yyyy hh:nn"));
     qrMain->ParamByName(u"smen_id")->SetValue(ShiftID());
+}
+
+void TfrmSmenBills::FitColumns()
+{
+    // A column narrower than its title, a cell or its footer needs is widened; a wider one (the
+    // user's) stays.
+    TDBGridEh* grid = Grid();
+    QTableView* view = grid->View();
+    QHeaderView* header = view->horizontalHeader();
+    const QFontMetrics cells(view->font());
+    const QFontMetrics titles(header->font());
+    const QFontMetrics footer(grid->Footer()->font());
+    // The style's margins of a title with room for a sort marker, a cell's and a footer's margins.
+    const int titleMargin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 14;
+    const int cellMargin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
+    const int footerMargin = 2 * TGridFooter::TextMargin + 8;
+    const int rows = qrMain->Active() ? std::min(qrMain->RecordCount(), 3000) : 0;
+    for (int id = 0; id < grid->Columns().Count(); ++id) {
+        TGridColumn* c = grid->Columns().Items(id);
+        if (!c->Visible() || c->FieldName().isEmpty())
+            continue;
+        int need = 0;
+        for (const QString& line : c->TitleLines().split(u'\n'))
+            need = std::max(need, titles.horizontalAdvance(line) + titleMargin);
+        for (int row = 0; row < rows; ++row)
+            need = std::max(need, cells.horizontalAdvance(c->CellText(row)) + cellMargin);
+        if (grid->FooterRowCount() > 0 && !c->FooterValue().isEmpty())
+            need = std::max(need, footer.horizontalAdvance(c->FooterValue()) + footerMargin);
+        if (c->Width() < need)
+            c->SetWidth(need);
+    }
 }
 
 int TfrmSmenBills::CurrentStatus() const

@@ -55,6 +55,8 @@ protected:
 private:
     void BeforeOpenMain();
     void SetupColumns();
+    // Every shown column at least as wide as its title, its cells and its footer need.
+    void FitColumns();
     void SetupHighlighting();
     void HideCashFigures();
     int CurrentType() const;

@@ -7,10 +7,18 @@
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/grid/DBGridEh.h"
 #include "uiframework/grid/GridExFrame.h"
+#include "uiframework/grid/GridViewParts.h"
 #include "uiframework/highlight/PaintGrid.h"
 #include "uiframework/highlight/PaintItem.h"
 
 #include <QStatusBar>
+
+#include "TextFits.h"
+
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -334,6 +342,70 @@ TEST_F(SmenBillsTest, RefundsAndServiceBillsAreColouredAndStatusesTinted)
                                   QStringLiteral("BILLTYPE = 42 ff000008/dfdfff"),
                                   QStringLiteral("BILLTYPE = 48 ff000008/dfdfff"),
                                   QStringLiteral("BILLTYPE > 42 ff000008/ff000018")}));
+}
+
+// Opened as the sale window opens it, at the size it opens with: every shown column gives its
+// title, its cells and its footer their whole text, and the footers read as money ("1 619,80",
+// the column's sum); so again after "Только пробитые чеки" is switched off from the keyboard.
+TEST_F(SmenBillsTest, TextsFitTheirColumnsAndFootersReadAsMoney)
+{
+    // Figures wide enough for group separators, of both signs.
+    exec(QStringLiteral("update BILLS set CACHE_PAY = 1619.80, E_PAY = 2059.70 where DOC_ID = 7000000001"));
+    Start();
+    const QRegularExpression money(QStringLiteral("^-?\\d{1,3}(\\x{00A0}\\d{3})*,\\d{2}$"));
+    const auto check = [&](TfrmSmenBills* w) {
+        TDBGridEh* grid = w->Grid();
+        QTableView* view = grid->View();
+        QHeaderView* header = view->horizontalHeader();
+        const QFontMetrics cells(view->font());
+        const QFontMetrics footer(grid->Footer()->font());
+        auto* footerPart = static_cast<TGridFooter*>(grid->Footer());
+        const int rows = w->qrMain->RecordCount();
+        ASSERT_GT(rows, 0);
+        int sums = 0;
+        for (int id = 0; id < grid->Columns().Count(); ++id) {
+            TGridColumn* c = grid->Columns().Items(id);
+            if (!c->Visible() || header->isSectionHidden(id))
+                continue;
+            SCOPED_TRACE(c->FieldName().toStdString());
+            const int width = header->sectionSize(id);
+            for (const QString& line : c->TitleLines().split(u'\n'))
+                EXPECT_LE(kel::test::headerTitleNeed(header, line), width) << line.toStdString();
+            for (int row = 0; row < rows; ++row)
+                EXPECT_LE(cells.horizontalAdvance(c->CellText(row)) + 2 * TGridFooter::TextMargin, width)
+                    << c->CellText(row).toStdString();
+            if (c->FooterType() != fvtSum)
+                continue;
+            ++sums;
+            const QString value = c->FooterValue();
+            EXPECT_TRUE(money.match(value).hasMatch()) << value.toStdString();
+            Money total;
+            for (int row = 0; row < rows; ++row)
+                if (const QVariant v = w->qrMain->ValueAt(row, c->Field()); !VarIsNull(v))
+                    total = total + VarToMoney(v);
+            const std::optional<Money> read = Money::parse(QString(value).remove(QChar(0x00A0)).replace(u',', u'.'));
+            ASSERT_TRUE(read.has_value()) << value.toStdString();
+            EXPECT_EQ(*read, total) << value.toStdString();
+            EXPECT_LE(footer.horizontalAdvance(value) + 2 * TGridFooter::TextMargin, width) << value.toStdString();
+            EXPECT_EQ(footerPart->CellText(id), value);
+        }
+        EXPECT_EQ(sums, 4);   // ASUM and the three payments
+    };
+    bool checked = false;
+    OnDialog<TfrmSmenBills>([&](TfrmSmenBills* w) {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        QTRY_VERIFY(w->qrMain->Active() && w->qrMain->RecordCount() == 7);
+        check(w);
+        w->cbClosed->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(w->qrMain->Active() && w->qrMain->RecordCount() == 9);
+        check(w);
+        checked = true;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    CreateForm<TfrmSmenBills>()->ShowModal();
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 } // namespace
