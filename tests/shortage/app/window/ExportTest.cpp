@@ -32,6 +32,15 @@
 #include <QProcess>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUrl>
+#ifdef KEL_HAVE_QTDBUS
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QThread>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -437,6 +446,97 @@ TEST_F(ExportTest, WritesEachPageUnderItsPeriodNameAndShowsIt)
     EXPECT_GT(QFileInfo(stock_xls()).size(), 1000);
     EXPECT_TRUE(messages.empty());
 }
+
+#ifdef KEL_HAVE_QTDBUS
+// The desktop's file manager as the session bus offers it: answers ShowItems and keeps the items.
+// It lives on a thread of its own, since the export waits for its answer on the window's thread.
+class FileManagerOnTheBus : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() != QLatin1String("org.freedesktop.FileManager1") || message.member() != QLatin1String("ShowItems"))
+            return false;
+        {
+            QMutexLocker lock(&mutex_);
+            items_ += message.arguments().value(0).toStringList();
+        }
+        connection.send(message.createReply());
+        return true;
+    }
+    QStringList items()
+    {
+        QMutexLocker lock(&mutex_);
+        return items_;
+    }
+
+private:
+    QMutex mutex_;
+    QStringList items_;
+};
+
+// The program's own way of showing the file, on a private session bus that starts no service of
+// its own: without a file manager the path is told; with one, it is given the file's URI and
+// nothing more is said.
+TEST_F(ExportTest, FileManagerOnTheSessionBusIsGivenTheFile)
+{
+    const QString config = dir + QStringLiteral("/session.conf");
+    QFile conf(config);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:path=" + dir.toUtf8() + "/bus</listen>"
+               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n");
+    conf.close();
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(daemon.waitForStarted()) << "dbus-daemon is missing";
+    struct Stop {
+        QProcess& p;
+        ~Stop()
+        {
+            p.kill();
+            p.waitForFinished();
+        }
+    } stop{daemon};
+    QElapsedTimer waited;
+    waited.start();
+    while (!daemon.canReadLine() && waited.elapsed() < 30'000)
+        daemon.waitForReadyRead(1000);
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty()) << daemon.readAllStandardError().toStdString();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    SetFileManagerLauncher({});
+    ScopedConverter converter(ScopedConverter::none());
+    show_page(w->TabSheet_ReportDefect);
+
+    click_export();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Отчет сохранен в файл:\n") + defect_xls());
+    EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+
+    QThread thread;
+    thread.start();
+    auto* manager = new FileManagerOnTheBus;
+    manager->moveToThread(&thread);
+    {
+        QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("file-manager"));
+        ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), manager));
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        messages.clear();
+        click_export();
+        EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+        EXPECT_EQ(manager->items(), QStringList{QUrl::fromLocalFile(defect_xls()).toString(QUrl::FullyEncoded)});
+        service.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
+    QMetaObject::invokeMethod(manager, [manager] { delete manager; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
+#endif
 
 TEST_F(ExportTest, UnwritableDesktopGivesTheMessageAndShowsNothing)
 {
