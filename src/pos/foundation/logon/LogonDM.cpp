@@ -11,7 +11,10 @@
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/local/LocalDM.h"
 
+#include <QHash>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace kel::pos {
 
@@ -57,7 +60,81 @@ bool isUserLocked(const EFbError& e)
     throw;
 }
 
+// Firebird's "no permission for @1 access to @2 @3".
+constexpr std::intptr_t iscNoPriv = 335544352;
+
+// The access the server names, as the object of "право на ...".
+QString AccessWords(const QString& access)
+{
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("SELECT"), QStringLiteral("чтение")},
+        {QStringLiteral("INSERT"), QStringLiteral("добавление в")},
+        {QStringLiteral("UPDATE"), QStringLiteral("изменение")},
+        {QStringLiteral("DELETE"), QStringLiteral("удаление из")},
+        {QStringLiteral("EXECUTE"), QStringLiteral("выполнение")},
+        {QStringLiteral("REFERENCES"), QStringLiteral("ссылки на")},
+        {QStringLiteral("USAGE"), QStringLiteral("использование")},
+        {QStringLiteral("ALTER"), QStringLiteral("изменение")},
+        {QStringLiteral("CREATE"), QStringLiteral("создание")},
+        {QStringLiteral("DROP"), QStringLiteral("удаление")},
+    };
+    return words.value(access.toUpper(), access);
+}
+
+// The kind of object the server names, in the genitive.
+QString ObjectWords(const QString& kind)
+{
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("TABLE"), QStringLiteral("таблицы")},
+        {QStringLiteral("VIEW"), QStringLiteral("представления")},
+        {QStringLiteral("PROCEDURE"), QStringLiteral("процедуры")},
+        {QStringLiteral("FUNCTION"), QStringLiteral("функции")},
+        {QStringLiteral("PACKAGE"), QStringLiteral("пакета")},
+        {QStringLiteral("GENERATOR"), QStringLiteral("последовательности")},
+        {QStringLiteral("SEQUENCE"), QStringLiteral("последовательности")},
+        {QStringLiteral("EXCEPTION"), QStringLiteral("исключения")},
+        {QStringLiteral("COLUMN"), QStringLiteral("поля")},
+        {QStringLiteral("ROLE"), QStringLiteral("роли")},
+        {QStringLiteral("DATABASE"), QStringLiteral("базы данных")},
+    };
+    return words.value(kind.toUpper(), kind);
+}
+
+// The start-up window shows until the start is over.
+bool StartRunning() { return frmLogo && frmLogo->isVisible(); }
+
 } // namespace
+
+QString TdmLogon::RefusedRightText(const EFbError& e, const QString& userName)
+{
+    if (std::find(e.codes().begin(), e.codes().end(), iscNoPriv) == e.codes().end())
+        return {};
+    static const QRegularExpression refusal(
+        QStringLiteral("no permission for (\\S+) access to (\\S+) (\\S+)"), QRegularExpression::CaseInsensitiveOption);
+    const QString user = userName.trimmed().toUpper();
+    const QRegularExpressionMatch m = refusal.match(GetOriginalMessage(e));
+    if (!m.hasMatch())
+        return SRefusedRightUnknown.arg(user);
+    return SRefusedRight.arg(user, AccessWords(m.captured(1)) + u' ' + ObjectWords(m.captured(2)) + u' ' + m.captured(3));
+}
+
+void TdmLogon::WatchRefusedRights(TIBCConnection& connection)
+{
+    if (FWatching)
+        return;
+    FWatching = true;
+    auto previous = connection.OnError;
+    connection.OnError = [previous](TIBCConnection& sender, EFbError& e, bool& fail) {
+        if (previous)
+            previous(sender, e, fail);
+        const QString text = RefusedRightText(e, sender.Username());
+        if (text.isEmpty() || GetDisplayMessage(e) == text)
+            return;
+        AddDisplayMessage(e, text);
+        if (StartRunning())
+            SetFatal(e);
+    };
+}
 
 TdmLogon::TdmLogon(QObject* owner, bool logonAtCreate) : QObject(owner)
 {
@@ -212,6 +289,7 @@ void TdmLogon::Logon()
         }
     }
 
+    WatchRefusedRights(con);
     AppStorage()->WriteStr(kLastUser, userName);
     TLogger::LogSysInfo();
     ProgressStep();

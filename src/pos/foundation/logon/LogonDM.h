@@ -37,8 +37,18 @@ public:
     // "host:path" names a server, anything else a file for the embedded engine.
     static void SetDatabaseName(TIBCConnection& connection, const QString& name);
 
+    // The text shown for a right the server refused the employee ("no permission for EXECUTE
+    // access to PROCEDURE PR_NODE_FIRM_ID"): what was refused, in Russian; empty for any other
+    // error.
+    static QString RefusedRightText(const EFbError& e, const QString& userName);
+
 private:
     bool Prompt(const QString& dbName, QString& userName, QString& pass);
+    // From the logon on, a right the server refuses the employee is shown in Russian (the
+    // server's text in the details); while the start runs it ends the program, since every
+    // module after it would be refused the same way.
+    void WatchRefusedRights(TIBCConnection& connection);
+    bool FWatching = false;
 };
 
 extern TdmLogon* dmLogon;
@@ -53,6 +63,10 @@ inline const QString SUserLocked = QStringLiteral(
 inline const QString SUserLockedMarker = QStringLiteral("user locked");
 inline const QString SOfflineQuestion =
     QStringLiteral("Серверная БД в данный момент недоступна. Запустить программу в автономном режиме?");
+inline const QString SRefusedRight = QStringLiteral(
+    "Сотруднику %1 не дано право на %2 в базе данных. Обратитесь к администратору базы данных.");
+inline const QString SRefusedRightUnknown =
+    QStringLiteral("Сотруднику %1 не хватает прав в базе данных. Обратитесь к администратору базы данных.");
 inline const QString SWrongLogin = QStringLiteral(
     "Ошибка подключения к БД:  Неправильное имя сотрудника или пароль.\r\n"
     "Проверьте текущий язык (EN), режим CapsLock (выкл) и попробуйте еще раз.");

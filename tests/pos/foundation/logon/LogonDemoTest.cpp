@@ -1,0 +1,179 @@
+// The logins the cashier's guide names, on the databases scripts/demo-kelpos-db makes, through
+// the program's own start: each logs on and the start completes with no right refused. A right
+// the server refuses at start is one Russian message naming it, the server's text in its
+// details, and the program ends.
+#include "ProgramProcess.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Login {
+    QString name;
+    QString password;
+};
+
+class LogonDemoTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        demo = new QString(kel::test::TestEnv::tempDir() + QStringLiteral("/logon-demo"));
+        QDir(*demo).removeRecursively();
+        QProcess setup;
+        setup.setProcessChannelMode(QProcess::MergedChannels);
+        setup.start(QStringLiteral("bash"), {QStringLiteral(KEL_SOURCE_DIR "/scripts/demo-kelpos-db"),
+                                             QStringLiteral(KEL_MARKING_DEMODB), *demo});
+        built = setup.waitForFinished(300000) && setup.exitStatus() == QProcess::NormalExit && setup.exitCode() == 0;
+        log = new QString(QString::fromUtf8(setup.readAll()));
+    }
+    static void TearDownTestSuite()
+    {
+        delete demo;
+        delete log;
+    }
+    void SetUp() override { ASSERT_TRUE(built) << log->toStdString(); }
+
+    // The logins of the guide's table of the demo's logins: the name, and the password when the
+    // guide gives one (else any: the embedded engine checks none).
+    static QList<Login> guideLogins()
+    {
+        QFile f(QStringLiteral(KEL_SOURCE_DIR "/docs/cashier-guide.md"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QString text = QString::fromUtf8(f.readAll());
+        const qsizetype from = text.indexOf(QStringLiteral("## The demo register and its logins"));
+        const qsizetype to = text.indexOf(QStringLiteral("\n## "), from + 1);
+        static const QRegularExpression row(QStringLiteral("^\\| `([^`]+)` \\| ([^|]*)\\|"),
+                                            QRegularExpression::MultilineOption);
+        static const QRegularExpression quoted(QStringLiteral("^`([^`]+)`"));
+        QList<Login> logins;
+        for (auto it = row.globalMatch(text.mid(from, to - from)); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QRegularExpressionMatch pass = quoted.match(m.captured(2).trimmed());
+            logins.append({m.captured(1), pass.hasMatch() ? pass.captured(1) : QStringLiteral("kassa-1")});
+        }
+        return logins;
+    }
+
+    // A register's folder of its own: the driver as KelPos, KelDB.ini naming a copy of the demo's
+    // pharmacy database, and a copy of the register's own file. Returns the driver.
+    static QString installRegister(const QString& suffix)
+    {
+        const QString dir = kel::test::TestEnv::tempDir() + QStringLiteral("/logon-demo-register") + suffix;
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir + QStringLiteral("/DB"));
+        EXPECT_TRUE(QFile::copy(*demo + QStringLiteral("/pharmacy-demo.fdb"), dir + QStringLiteral("/pharmacy-demo.fdb")));
+        EXPECT_TRUE(QFile::copy(*demo + QStringLiteral("/register/DB/KelPos.fdb"), dir + QStringLiteral("/DB/KelPos.fdb")));
+        QFile ini(dir + QStringLiteral("/KelDB.ini"));
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[Db]\r\nPath=" + QFile::encodeName(dir) + "/pharmacy-demo.fdb\r\n[Exe]\r\nExeSuffix="
+                  + suffix.toLatin1() + "\r\n");
+        ini.close();
+        const QString exe = dir + QStringLiteral("/KelPos");
+        EXPECT_TRUE(QFile::copy(QStringLiteral(KELPOS_LOGON_DRIVER), exe));
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return exe;
+    }
+    static void execute(const QString& database, const QString& sql)
+    {
+        QProcess isql;
+        isql.setProcessChannelMode(QProcess::MergedChannels);
+        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
+        ASSERT_TRUE(isql.waitForStarted(10000));
+        isql.write(sql.toUtf8() + "\ncommit;\n");
+        isql.closeWriteChannel();
+        ASSERT_TRUE(isql.waitForFinished(60000));
+        ASSERT_EQ(isql.exitCode(), 0) << isql.readAll().toStdString();
+    }
+    static QString logOf(const QString& suffix)
+    {
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                            + QStringLiteral("/KEL/KelPos") + suffix + QStringLiteral("/Log/");
+        QString all;
+        for (const QString& name : QDir(dir).entryList({QStringLiteral("KelPos_*.log")}, QDir::Files)) {
+            QFile f(dir + name);
+            if (f.open(QIODevice::ReadOnly))
+                all += QString::fromUtf8(f.readAll());
+        }
+        return all;
+    }
+    struct Run {
+        int exitCode = -1;
+        QString out;
+    };
+    static Run runProgram(const QString& exe, const Login& login)
+    {
+        auto p = kel::test::startProgram(exe, {QStringLiteral("close"), QStringLiteral("-user"), login.name,
+                                               QStringLiteral("-pass"), login.password});
+        Run run;
+        if (!p->waitForFinished(120000)) {
+            p->kill();
+            p->waitForFinished(10000);
+        } else if (p->exitStatus() == QProcess::NormalExit) {
+            run.exitCode = p->exitCode();
+        }
+        run.out = QString::fromUtf8(p->readAllStandardOutput());
+        return run;
+    }
+    static QStringList linesStarting(const QString& out, const QString& label)
+    {
+        QStringList lines;
+        for (const QString& line : out.split(u'\n'))
+            if (line.startsWith(label))
+                lines << line.mid(label.size());
+        return lines;
+    }
+
+    static inline QString* demo = nullptr;
+    static inline QString* log = nullptr;
+    static inline bool built = false;
+};
+
+TEST_F(LogonDemoTest, EveryLoginOfTheGuideLogsOnAndTheStartCompletesWithNoRightRefused)
+{
+    const QList<Login> logins = guideLogins();
+    ASSERT_GE(logins.size(), 2);
+    for (const Login& login : logins) {
+        const QString suffix = QStringLiteral("_demo_") + login.name.toLower();
+        const Run run = runProgram(installRegister(suffix), login);
+        const QString programLog = logOf(suffix);
+        EXPECT_TRUE(linesStarting(run.out, QStringLiteral("message: ")).isEmpty()) << login.name.toStdString() << "\n"
+                                                                                    << run.out.toStdString();
+        EXPECT_TRUE(run.out.split(u'\n').contains(QStringLiteral("start done"))) << login.name.toStdString() << "\n"
+                                                                         << run.out.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << login.name.toStdString();
+        EXPECT_TRUE(programLog.contains(QStringLiteral("Сотрудник %1 OK").arg(login.name))) << qPrintable(programLog);
+        EXPECT_FALSE(programLog.contains(QStringLiteral("no permission"), Qt::CaseInsensitive)) << qPrintable(programLog);
+    }
+}
+
+TEST_F(LogonDemoTest, ARightRefusedAtStartIsOneRussianMessageNamingItAndTheProgramEnds)
+{
+    const QString suffix = QStringLiteral("_demo_refused");
+    const QString exe = installRegister(suffix);
+    execute(QFileInfo(exe).absolutePath() + QStringLiteral("/pharmacy-demo.fdb"),
+            QStringLiteral("revoke execute on procedure PR_NODE_FIRM_ID from ADMROLE;"));
+    const Run run = runProgram(exe, {QStringLiteral("CHIEF1"), QStringLiteral("Zvezda-7")});
+
+    const QStringList messages = linesStarting(run.out, QStringLiteral("message: "));
+    ASSERT_EQ(messages.size(), 1) << run.out.toStdString();
+    EXPECT_TRUE(messages.first().startsWith(
+        QStringLiteral("Сотруднику CHIEF1 не дано право на выполнение процедуры PR_NODE_FIRM_ID в базе данных.")))
+        << messages.first().toStdString();
+    const QStringList details = linesStarting(run.out, QStringLiteral("details: "));
+    ASSERT_EQ(details.size(), 1) << run.out.toStdString();
+    EXPECT_TRUE(details.first().contains(QStringLiteral("no permission for EXECUTE access to PROCEDURE PR_NODE_FIRM_ID")))
+        << details.first().toStdString();
+    EXPECT_FALSE(run.out.split(u'\n').contains(QStringLiteral("start done"))) << run.out.toStdString();
+    EXPECT_NE(run.exitCode, 0) << run.out.toStdString();
+}
+
+} // namespace
