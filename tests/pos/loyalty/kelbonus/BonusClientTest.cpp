@@ -378,6 +378,28 @@ TEST(BonusClientFailover, Table)
     }
 }
 
+TEST(BonusClientFailover, ARedirectIsNotFollowedTheSecondAddressIs)
+{
+    // The signed request goes only to the two configured addresses: a redirect elsewhere is an
+    // HTTP error of the first one.
+    FakeBonusServer first(ClientKey());
+    FakeBonusServer second(ClientKey());
+    FakeBonusServer elsewhere(ClientKey());
+    for (const int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        first.Http().script(QStringLiteral("/soap/IBonusServer"),
+                            {{.status = status, .headers = {{"Location", elsewhere.Url().toUtf8()}}}});
+        TBonusClient client;
+        client.SetKeyPassPhrase(ClientKey().PassPhrase);
+        client.Init(1, 7, first.Url(), second.Url(), ClientKey().Base64, 0);
+        EXPECT_EQ(client.FirstURL(), second.Url());
+        EXPECT_TRUE(client.LastError().contains(QStringLiteral("HTTP %1").arg(status))) << client.LastError().toStdString();
+        EXPECT_TRUE(client.LastError().contains(elsewhere.Url())) << client.LastError().toStdString();
+    }
+    EXPECT_TRUE(elsewhere.Calls().isEmpty());
+    EXPECT_EQ(second.Operations().count(QStringLiteral("Logon")), 4);
+}
+
 TEST(BonusClientFailover, BothAddressesFailAndBothErrorsAreKept)
 {
     FakeBonusServer first(ClientKey());
