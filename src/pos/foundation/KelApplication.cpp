@@ -32,11 +32,26 @@ void fallbackHandler(const std::exception_ptr& e)
 }
 } // namespace
 
+void KelApplication::noteEndingException(const std::exception& e)
+{
+    const bool silentClose = dynamic_cast<const ECloseAppSilent*>(&e) != nullptr;
+    const bool close = dynamic_cast<const ECloseApp*>(&e) != nullptr;
+    if ((IsFatalException(e) || (close && !silentClose)) && m_exitStatus == 0)
+        m_exitStatus = 1;
+}
+
 void KelApplication::handleException(std::exception_ptr e)
 {
     if (!e)
         return;
     if (m_inHandler || !m_handler) {
+        // No window to end the run yet: what would end it still sets the status.
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            noteEndingException(ex);
+        } catch (...) {
+        }
         fallbackHandler(e);
         return;
     }

@@ -29,10 +29,14 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // The process's exit status once the run ends: 0 unless the start failed for good (no
-    // database configured).
+    // The process's exit status once the run ends: 0 for a run the user ended (closing the
+    // window, Cancel on the logon, the session's end request), 1 for one an error ended.
     void setExitStatus(int status) { m_exitStatus = status; }
     int exitStatus() const { return m_exitStatus; }
+    // The run ends because of e when it is fatal or a close with a message (a refused logon, no
+    // database configured): the exit status becomes 1 unless one is set already. A silent close
+    // (the user's Cancel, a program update) and any other exception leave it.
+    void noteEndingException(const std::exception& e);
 
 private:
     std::atomic<int> m_exitStatus{0};   // read by the start's end watch too

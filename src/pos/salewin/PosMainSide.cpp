@@ -10,6 +10,7 @@
 #include "discount/ExtDiscountBase.h"
 #include "discount/ExtDiscountManager.h"
 #include "foundation/AppGlobals.h"
+#include "foundation/KelApplication.h"
 #include "foundation/KelConst.h"
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
@@ -136,6 +137,9 @@ void TfrmPosMain::AppEventsException(std::exception_ptr e)
     } catch (const std::exception& ex) {
         const bool fatal = IsFatalException(ex);
         const bool closeApp = dynamic_cast<const ECloseApp*>(&ex) != nullptr;
+        // The exit status before anything is shown: the run may end while the message is up.
+        if (auto* app = KelApplication::instance(); app && (fatal || closeApp))
+            app->noteEndingException(ex);
         if (!FAbnormalClosing && !FClosed) {
             if (closeApp)
                 TLogger::LogStr(QStringLiteral("Досрочное завершение: ") + ExceptionMessage(ex));

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 using namespace kel::pos;
@@ -61,6 +62,50 @@ TEST(KelApplicationTest, NothingEscapesTheEventLoop_WithoutAHandlerItIsLogged)
     EXPECT_FALSE(app->guarded([] { throw EUserError(QStringLiteral("вторая")); }));
     EXPECT_EQ(seen.size(), 2u);
     app->setExceptionHandler({});
+}
+
+// What ends the run by an error sets exit status 1: a fatal exception, or a close with a message
+// (a refused logon); a silent close (the cashier's Cancel, a program update) and an ordinary
+// error leave 0. A status once set stays. Before any window handles exceptions, one thrown in an
+// event sets it too.
+TEST(KelApplicationTest, AnErrorThatEndsTheRunSetsExitStatus1)
+{
+    auto* app = KelApplication::instance();
+    ASSERT_NE(app, nullptr);
+    Exception marked(QStringLiteral("Ошибка подключения к БД"));
+    SetFatal(marked);
+    struct Case {
+        const char* name;
+        std::exception_ptr e;
+        int status;
+    };
+    const Case cases[] = {
+        {"EFatal", std::make_exception_ptr(EFatal(QStringLiteral("Не указан драйвер ККМ"))), 1},
+        {"marked fatal", std::make_exception_ptr(marked), 1},
+        {"ECloseApp", std::make_exception_ptr(ECloseApp(QStringLiteral("Превышено количество попыток входа!"))), 1},
+        {"ECloseAppSilent", std::make_exception_ptr(ECloseAppSilent(QStringLiteral("Отказ сотрудника от входа"))), 0},
+        {"EUserError", std::make_exception_ptr(EUserError(QStringLiteral("Нет товара"))), 0},
+        {"std::runtime_error", std::make_exception_ptr(std::runtime_error("disk")), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->setExitStatus(0);
+        try {
+            std::rethrow_exception(c.e);
+        } catch (const std::exception& ex) {
+            app->noteEndingException(ex);
+        }
+        EXPECT_EQ(app->exitStatus(), c.status);
+    }
+    app->setExitStatus(3);
+    app->noteEndingException(EFatal(QStringLiteral("later")));
+    EXPECT_EQ(app->exitStatus(), 3);
+
+    app->setExitStatus(0);
+    app->setExceptionHandler({});
+    QTimer::singleShot(0, app, [] { throw EFatal(QStringLiteral("no window yet")); });
+    EXPECT_TRUE(waitFor([&] { return app->exitStatus() == 1; }));
+    app->setExitStatus(0);
 }
 
 TEST(KelApplicationTest, KeyEventsFeedTheKeyState)

@@ -54,7 +54,9 @@ protected:
     // A register's folder: the program (or its driver), KelDB.ini naming a pharmacy database
     // of its own (on the embedded engine), and DB/KelPos.fdb set up for register 101 of that
     // pharmacy. The employee logs on from the command line.
-    static QString installRegister(const QString& folder, const QString& suffix, const QString& program)
+    // kkmDriver: the register the node names instead of the fixture's emulator.
+    static QString installRegister(const QString& folder, const QString& suffix, const QString& program,
+                                   const QString& kkmDriver = {})
     {
         const QString exe = install(folder, suffix, program);
         const QString dir = QFileInfo(exe).absolutePath();
@@ -76,6 +78,14 @@ protected:
             tr.commit();
             att.detach();
         }
+        if (!kkmDriver.isEmpty())
+            for (const auto* db : {server.get(), local.get()}) {
+                auto att = db->attach();
+                kel::fb::Transaction tr(att);
+                tr.execute(QStringLiteral("update POSES set KKM_DRIVER = ? where POS_ID = 101"), {kkmDriver});
+                tr.commit();
+                att.detach();
+            }
         // The register's last shift (of the fixture's other register) is closed on both sides:
         // the start meets the emulator without a question.
         for (const auto* db : {server.get(), local.get()}) {
@@ -563,6 +573,40 @@ TEST_F(KelPosProcessTest, NoDatabaseConfigured_ShowsTheMessageThenEndsWithExitSt
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), 1);
     EXPECT_TRUE(logOf(QString()).contains(QStringLiteral(" finished ")));
+}
+
+// A start that fails for good ends the program with exit status 1, however the run then ends:
+// here the node names an ATOL driver 10 register whose library is nowhere. The cashier answers
+// the error (the program's own start under the driver), or the session ends while the error is
+// shown (the program itself). A user's close of the same register on the emulator ends with 0.
+TEST_F(KelPosProcessTest, AFatalStartError_EndsWithExitStatus1_AUsersCloseWith0)
+{
+    const QString missing = QStringLiteral("библиотека драйвера АТОЛ v10 не найдена");
+
+    const QString driver = installRegister(QStringLiteral("fatal"), QStringLiteral("_fatal"), QStringLiteral(KELPOS_DRIVER),
+                                           QStringLiteral("АТОЛ 10.7"));
+    auto d = kel::test::startProgram(driver, QStringList{QStringLiteral("answer-message")} + logonArgs());
+    ASSERT_TRUE(d->waitForFinished(60000)) << "still running: " << d->readAllStandardOutput().toStdString();
+    const QString out = QString::fromUtf8(d->readAllStandardOutput());
+    EXPECT_EQ(d->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(d->exitCode(), 1) << qPrintable(out) << d->readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("message: Драйвер ККМ «АТОЛ 10.7»: ") + missing)) << qPrintable(out);
+    EXPECT_FALSE(out.contains(QStringLiteral("driver: "))) << qPrintable(out);   // the start never finished
+    EXPECT_TRUE(logOf(QStringLiteral("_fatal")).contains(QStringLiteral(" finished by error\r\n")))
+        << qPrintable(logOf(QStringLiteral("_fatal")));
+
+    const QString exe = installRegister(QStringLiteral("fatal-exe"), QStringLiteral("_fatalexe"), QStringLiteral(KELPOS_EXE),
+                                        QStringLiteral("АТОЛ 10.7"));
+    auto p = kel::test::startProgram(exe, logonArgs());
+    ASSERT_TRUE(waitForLog(QStringLiteral("_fatalexe"), missing)) << qPrintable(logOf(QStringLiteral("_fatalexe")));
+    p->terminate();
+    ASSERT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 1);
+
+    const QString emulator = installRegister(QStringLiteral("fatal"), QStringLiteral("_fatal"), QStringLiteral(KELPOS_DRIVER));
+    auto closed = kel::test::startProgram(emulator, QStringList{QStringLiteral("close")} + logonArgs());
+    kel::test::expectCleanEnd(*closed);
 }
 
 // Cancel on the logon window: the remaining modules are still made, none of them reads the
