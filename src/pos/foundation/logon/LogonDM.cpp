@@ -63,41 +63,50 @@ bool isUserLocked(const EFbError& e)
 // Firebird's "no permission for @1 access to @2 @3".
 constexpr std::intptr_t iscNoPriv = 335544352;
 
-// The access the server names, as the object of "право на ...".
-QString AccessWords(const QString& access)
+// The object the server names ("TABLE", "PROCEDURE" ...) in the genitive and the accusative.
+struct ObjectWords {
+    QString genitive;
+    QString accusative;
+};
+
+ObjectWords ObjectKindWords(const QString& kind)
 {
+    static const QHash<QString, ObjectWords> words = {
+        {QStringLiteral("TABLE"), {QStringLiteral("таблицы"), QStringLiteral("таблицу")}},
+        {QStringLiteral("VIEW"), {QStringLiteral("представления"), QStringLiteral("представление")}},
+        {QStringLiteral("PROCEDURE"), {QStringLiteral("процедуры"), QStringLiteral("процедуру")}},
+        {QStringLiteral("FUNCTION"), {QStringLiteral("функции"), QStringLiteral("функцию")}},
+        {QStringLiteral("PACKAGE"), {QStringLiteral("пакета"), QStringLiteral("пакет")}},
+        {QStringLiteral("GENERATOR"), {QStringLiteral("последовательности"), QStringLiteral("последовательность")}},
+        {QStringLiteral("SEQUENCE"), {QStringLiteral("последовательности"), QStringLiteral("последовательность")}},
+        {QStringLiteral("EXCEPTION"), {QStringLiteral("исключения"), QStringLiteral("исключение")}},
+        {QStringLiteral("COLUMN"), {QStringLiteral("поля"), QStringLiteral("поле")}},
+        {QStringLiteral("ROLE"), {QStringLiteral("роли"), QStringLiteral("роль")}},
+        {QStringLiteral("DATABASE"), {QStringLiteral("базы данных"), QStringLiteral("базу данных")}},
+    };
+    return words.value(kind.toUpper(), ObjectWords{kind, kind});
+}
+
+// What "право на ..." names: the access the server refused on that object.
+QString RefusedAccessWords(const QString& access, const QString& kind, const QString& name)
+{
+    const ObjectWords object = ObjectKindWords(kind);
+    const QString a = access.toUpper();
+    if (a == QLatin1String("INSERT"))
+        return QStringLiteral("добавление записей в ") + object.accusative + u' ' + name;
+    if (a == QLatin1String("REFERENCES"))
+        return QStringLiteral("ссылку на ") + object.accusative + u' ' + name;
     static const QHash<QString, QString> words = {
         {QStringLiteral("SELECT"), QStringLiteral("чтение")},
-        {QStringLiteral("INSERT"), QStringLiteral("добавление в")},
-        {QStringLiteral("UPDATE"), QStringLiteral("изменение")},
-        {QStringLiteral("DELETE"), QStringLiteral("удаление из")},
+        {QStringLiteral("UPDATE"), QStringLiteral("изменение записей")},
+        {QStringLiteral("DELETE"), QStringLiteral("удаление записей из")},
         {QStringLiteral("EXECUTE"), QStringLiteral("выполнение")},
-        {QStringLiteral("REFERENCES"), QStringLiteral("ссылки на")},
         {QStringLiteral("USAGE"), QStringLiteral("использование")},
         {QStringLiteral("ALTER"), QStringLiteral("изменение")},
         {QStringLiteral("CREATE"), QStringLiteral("создание")},
         {QStringLiteral("DROP"), QStringLiteral("удаление")},
     };
-    return words.value(access.toUpper(), access);
-}
-
-// The kind of object the server names, in the genitive.
-QString ObjectWords(const QString& kind)
-{
-    static const QHash<QString, QString> words = {
-        {QStringLiteral("TABLE"), QStringLiteral("таблицы")},
-        {QStringLiteral("VIEW"), QStringLiteral("представления")},
-        {QStringLiteral("PROCEDURE"), QStringLiteral("процедуры")},
-        {QStringLiteral("FUNCTION"), QStringLiteral("функции")},
-        {QStringLiteral("PACKAGE"), QStringLiteral("пакета")},
-        {QStringLiteral("GENERATOR"), QStringLiteral("последовательности")},
-        {QStringLiteral("SEQUENCE"), QStringLiteral("последовательности")},
-        {QStringLiteral("EXCEPTION"), QStringLiteral("исключения")},
-        {QStringLiteral("COLUMN"), QStringLiteral("поля")},
-        {QStringLiteral("ROLE"), QStringLiteral("роли")},
-        {QStringLiteral("DATABASE"), QStringLiteral("базы данных")},
-    };
-    return words.value(kind.toUpper(), kind);
+    return words.value(a, access) + u' ' + object.genitive + u' ' + name;
 }
 
 // The start-up window shows until the start is over.
@@ -115,7 +124,7 @@ QString TdmLogon::RefusedRightText(const EFbError& e, const QString& userName)
     const QRegularExpressionMatch m = refusal.match(GetOriginalMessage(e));
     if (!m.hasMatch())
         return SRefusedRightUnknown.arg(user);
-    return SRefusedRight.arg(user, AccessWords(m.captured(1)) + u' ' + ObjectWords(m.captured(2)) + u' ' + m.captured(3));
+    return SRefusedRight.arg(user, RefusedAccessWords(m.captured(1), m.captured(2), m.captured(3)));
 }
 
 void TdmLogon::WatchRefusedRights(TIBCConnection& connection)

@@ -254,6 +254,63 @@ TEST_F(LogonServerTest, SysdbaConnectsWithoutRole_AnEmployeeUnderAdmrole)
     EXPECT_EQ(presetUsers.last(), QStringLiteral("CASHIER1"));
 }
 
+// After the logon, a right the server refuses the employee reads in Russian, naming the access
+// and the object, with the server's own text as the technical part; outside the start it does not
+// end the program.
+TEST_F(LogonServerTest, ARefusedRightNamesWhatWasRefusedInRussian_TheServersTextInTheDetails)
+{
+    {
+        auto att = kel::fb::Attachment::attach(kel::test::FbServer::instance().params(db->path()));
+        kel::fb::Transaction tr(att);
+        for (const char* ddl : {"create table RIGHTS_T (A integer not null primary key)",
+                                "create procedure RIGHTS_P returns (A integer) as begin A = 1; suspend; end",
+                                "create sequence RIGHTS_G"})
+            tr.execute(QString::fromLatin1(ddl));
+        tr.commit();
+        att.detach();
+    }
+    typed = {{QStringLiteral("CASHIER1"), kCashierPass}};
+    TdmLogon logon(owner.get());
+    ASSERT_TRUE(con->Connected());
+    struct Case {
+        const char* sql;
+        QString refused;   // what "право на ..." names
+        QString server;    // the server's own words
+    };
+    const Case cases[] = {
+        {"select A from RIGHTS_T", QStringLiteral("чтение таблицы RIGHTS_T"),
+         QStringLiteral("no permission for SELECT access to TABLE RIGHTS_T")},
+        {"insert into RIGHTS_T (A) values (1)", QStringLiteral("добавление записей в таблицу RIGHTS_T"),
+         QStringLiteral("no permission for INSERT access to TABLE RIGHTS_T")},
+        {"update RIGHTS_T set A = 2", QStringLiteral("изменение записей таблицы RIGHTS_T"),
+         QStringLiteral("no permission for UPDATE access to TABLE RIGHTS_T")},
+        {"delete from RIGHTS_T", QStringLiteral("удаление записей из таблицы RIGHTS_T"),
+         QStringLiteral("no permission for DELETE access to TABLE RIGHTS_T")},
+        {"select A from RIGHTS_P", QStringLiteral("выполнение процедуры RIGHTS_P"),
+         QStringLiteral("no permission for EXECUTE access to PROCEDURE RIGHTS_P")},
+        {"select gen_id(RIGHTS_G, 1) from rdb$database", QStringLiteral("использование последовательности RIGHTS_G"),
+         QStringLiteral("no permission for USAGE access to GENERATOR RIGHTS_G")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        TIBCQuery q(owner.get());
+        q.SetConnection(con->Connect);
+        q.SetTransaction(con->trWrite);
+        q.SetSQL(QString::fromLatin1(c.sql));
+        try {
+            q.ExecSQL();
+            ADD_FAILURE() << "not refused";
+        } catch (const EFbError& e) {
+            EXPECT_EQ(GetDisplayMessage(e),
+                      QStringLiteral("Сотруднику CASHIER1 не дано право на %1 в базе данных. "
+                                     "Обратитесь к администратору базы данных.")
+                          .arg(c.refused));
+            EXPECT_TRUE(GetOriginalMessage(e).contains(c.server)) << GetOriginalMessage(e).toStdString();
+            EXPECT_FALSE(IsFatalException(e));
+        }
+    }
+}
+
 TEST_F(LogonServerTest, ALoginThatIsNoEmployee_GetsTheUserLockedText_CancelEndsSilently)
 {
     typed = {{QStringLiteral("NOEMP"), QStringLiteral("noemp")}};
