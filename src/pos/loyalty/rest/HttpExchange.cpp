@@ -180,6 +180,16 @@ void THttpExchange::Grow(qsizetype more)
         Fail(RestErrorOther, QStringLiteral("ответ сервера больше %1").arg(SizeText(FLimit)));
 }
 
+void THttpExchange::Append(const char* data, qsizetype n)
+{
+    // Grown by doubling, but never past the limit: a body at the limit holds no more than it.
+    QByteArray& body = FAnswer->Body;
+    const qsizetype need = body.size() + n;
+    if (need > body.capacity())
+        body.reserve(std::min<qsizetype>(std::max<qsizetype>(FLimit, need), std::max<qsizetype>(need, body.capacity() * 2)));
+    body.append(data, n);
+}
+
 void THttpExchange::ParseHead(const QByteArray& head)
 {
     const QList<QByteArray> lines = head.split('\n');
@@ -307,7 +317,7 @@ void THttpExchange::Consume(const QByteArray& data)
         }
         case Stage::Length: {
             const qsizetype take = std::min(FRemaining, rest());
-            FAnswer->Body.append(FIn.constData() + pos, take);
+            Append(FIn.constData() + pos, take);
             pos += take;
             FRemaining -= take;
             if (FRemaining == 0)
@@ -358,7 +368,7 @@ void THttpExchange::Consume(const QByteArray& data)
         case Stage::ChunkData: {
             if (FRemaining > 0) {
                 const qsizetype take = std::min(FRemaining, rest());
-                FAnswer->Body.append(FIn.constData() + pos, take);
+                Append(FIn.constData() + pos, take);
                 pos += take;
                 FRemaining -= take;
                 if (FRemaining > 0) {
@@ -399,7 +409,7 @@ void THttpExchange::Consume(const QByteArray& data)
         case Stage::UntilClose:
             Grow(rest());
             if (FStage != Stage::Failed) {
-                FAnswer->Body.append(FIn.constData() + pos, rest());
+                Append(FIn.constData() + pos, rest());
                 pos = FIn.size();
             }
             more = false;

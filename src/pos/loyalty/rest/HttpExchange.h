@@ -97,6 +97,7 @@ private:
     void Fail(int code, const QString& text);
     void Finish() { FStage = Stage::Done; }
     void Grow(qsizetype more);
+    void Append(const char* data, qsizetype n);
 
     Stage FStage = Stage::Head;
     QByteArray FIn;            // received and not yet taken
