@@ -376,6 +376,7 @@ TEST_F(DBEditsTest, DigitsTypedOverAFilledDateReplaceItInPlace)
         std::vector<Key> keys;   // pressed first
         QString typed;           // then typed as text
         QDate expected;
+        Qt::KeyboardModifiers typedWith = Qt::NoModifier;   // the keypad's digits carry its modifier
     };
     const std::vector<Case> cases = {
         {"Ctrl+A, then the whole date", {{Qt::Key_A, Qt::ControlModifier}}, QStringLiteral("15122026"), QDate(2026, 12, 15)},
@@ -393,6 +394,8 @@ TEST_F(DBEditsTest, DigitsTypedOverAFilledDateReplaceItInPlace)
         {"Home, then parts typed short and ended with points", {{Qt::Key_Home}}, QStringLiteral("3.1.2027"),
          QDate(2027, 1, 3)},
         {"Tab into the edit, then the whole date", {{Qt::Key_Tab}}, QStringLiteral("01022025"), QDate(2025, 2, 1)},
+        {"Ctrl+A, then the whole date on the keypad", {{Qt::Key_A, Qt::ControlModifier}}, QStringLiteral("28022027"),
+         QDate(2027, 2, 28), Qt::KeypadModifier},
     };
     ASSERT_TRUE(test::ShowActive(window.get()));
     for (const Case& c : cases) {
@@ -412,7 +415,8 @@ TEST_F(DBEditsTest, DigitsTypedOverAFilledDateReplaceItInPlace)
             for (int i = 0; i < k.times; ++i)
                 QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, k.key, k.modifiers);
         ASSERT_EQ(QApplication::focusWidget(), edMade) << c.what;
-        QTest::keyClicks(edMade, c.typed);
+        for (const QChar ch : c.typed)
+            QTest::keyClick(edMade, ch.toLatin1(), c.typedWith);
         EXPECT_EQ(edMade->date(), c.expected) << c.what << ": " << edMade->text().toStdString();
         goods.Post();
         EXPECT_EQ(goods.FBN(u"MADE")->AsDate(), c.expected) << c.what;
