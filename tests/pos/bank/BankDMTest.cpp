@@ -185,6 +185,8 @@ TEST_F(BankDM, ASlipBeyondItsBoundIsCutWithALineSayingSo)
         // On the narrowest paper (32 characters) the slip stays within a bounded length.
         EXPECT_LE(WrapTextToFrame(text, 32).size(), SlipMaxLines + SlipMaxChars / 32);
     }
+    // The module's log, which holds each slip and the day's report, holds them as printed.
+    EXPECT_LT(QFileInfo(bank->Logger()->LogFile()).size(), 1024 * 1024);
 }
 
 TEST_F(BankDM, AlertCancel_SlipNotPrintedIsReportedAndTheCancelStands)

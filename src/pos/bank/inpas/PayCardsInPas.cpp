@@ -241,9 +241,10 @@ void TPayCardsInPas::CloseDay(QStringList& PrintLines)
     Exchange(c.Link, c.Request, c.Response, FParams.TimeOutClD, FLogger);
     CheckStatus(c.Response);
     const QString slip = SlipText(ReadText(c.Response, &ISAPacket::get_ReceiptData), false);
-    PrintLines = QStringList{slip};
+    // The report goes to the log as it will be printed: within the slip's bound.
+    PrintLines = CapSlipLines(QStringList{slip});
     if (FLogger)
-        FLogger->LogStr(slip);
+        FLogger->LogStr(PrintLines.join(QStringLiteral("\r\n")));
 }
 
 } // namespace kel::pos

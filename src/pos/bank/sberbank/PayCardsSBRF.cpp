@@ -141,9 +141,10 @@ void TPayCardsSBRF::CloseDay(QStringList& PrintLines)
     const QString slip = SlipText(r);
     if (slip.isEmpty())
         RaiseError(QStringLiteral("Ошибка проведения операции : Чек пустой. Ответ :") + code, FLogger);
-    PrintLines = QStringList{slip};
+    // The report goes to the log as it will be printed: within the slip's bound.
+    PrintLines = CapSlipLines(QStringList{slip});
     if (FLogger)
-        FLogger->LogStr(slip);
+        FLogger->LogStr(PrintLines.join(QStringLiteral("\r\n")));
 }
 
 } // namespace kel::pos
