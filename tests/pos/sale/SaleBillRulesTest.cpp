@@ -87,7 +87,6 @@ TEST_F(SaleBillRules, CashPart_FromCashHandedOverAndTheRest)
         {"320", "200", nullptr, "200", "0", "120"},
         {"320", "200", "320", "0", "200", "0"},   // the whole bill paid electronically: all cash is change
         {"320", "200", "100", "200", "0", "20"},
-        {"320", "-50", nullptr, "0", "0", "320"},
         {"500", "0", nullptr, "0", "0", "500"},
     };
     for (const Case& c : cases) {
@@ -98,6 +97,24 @@ TEST_F(SaleBillRules, CashPart_FromCashHandedOverAndTheRest)
         EXPECT_EQ(m("CACHE_PAY"), Mn(c.cachePay)) << c.price << " " << c.input;
         EXPECT_EQ(m("ChangeSum"), Mn(c.change)) << c.price << " " << c.input;
         EXPECT_EQ(m("RestPay"), Mn(c.rest)) << c.price << " " << c.input;
+        qrBill->Cancel();
+    }
+    // A part below 0 or above 10000000 is refused naming both bounds; nothing of it is paid.
+    struct Refused { const char* field; const char* label; const char* value; };
+    for (const Refused& r : {Refused{"CACHE_INPUT", "Наличные", "-50"}, Refused{"E_PAY", "Электронные", "-50"},
+                             Refused{"CACHE_INPUT", "Наличные", "10000000.01"}}) {
+        open("320");
+        try {
+            f(r.field)->SetAsMoney(Mn(r.value));
+            ADD_FAILURE() << r.field << " " << r.value << " taken";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(GetDisplayMessage(e),
+                      QStringLiteral("%1 не является допустимым значением для поля '%2'. Допустимый диапазон от 0 до 10000000")
+                          .arg(QString::fromLatin1(r.value).replace(u'.', u','), QString::fromUtf8(r.label)));
+        }
+        EXPECT_EQ(m(r.field), Money()) << r.field;
+        EXPECT_EQ(m("CACHE_PAY"), Money());
+        EXPECT_EQ(m("RestPay"), Mn("320"));
         qrBill->Cancel();
     }
 }
