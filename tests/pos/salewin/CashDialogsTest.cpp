@@ -11,8 +11,10 @@
 #include "TestDatabase.h"
 #include "text/RuFormat.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -95,6 +97,43 @@ TEST(OpenUserSmen, NegativeMissingOrTooLargeStartSumIsRefused)
         ASSERT_EQ(boxes.texts.size(), 1) << c.typed;
         EXPECT_TRUE(boxes.texts[0].contains(QString::fromUtf8(c.message))) << boxes.texts[0].toStdString();
     }
+}
+
+// The amount refused by a real box closed with Enter: back in the dialog the amount field has
+// its text selected, so the amount typed next replaces the refused one (the money fields of the
+// sale's dialogs share this).
+TEST(OpenUserSmen, AmountTypedAfterARefusalReplacesTheRefusedOne)
+{
+    SetMessageBoxHook({});
+    QStringList boxes;
+    OnDialog<TfrmOpenUserSmen>([&boxes](TfrmOpenUserSmen* d) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(d->edStartSum));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("-1"));
+        OnDialog<QMessageBox>([&boxes](QMessageBox* box) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+            boxes << box->text();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Return);
+        });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(boxes.size(), 1);
+        // The window manager gives the activation back (offscreen there is none: the test does it).
+        d->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(d->edStartSum));
+        EXPECT_EQ(d->edStartSum->selectedText(), d->edStartSum->text());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("300"));
+        EXPECT_EQ(d->edStartSum->text(), QStringLiteral("300"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (d->isVisible())
+            d->btnCancel->click();
+    });
+    Money delta;
+    EXPECT_TRUE(TfrmOpenUserSmen::Exec(QStringLiteral("A"), M("1500"), delta));
+    EXPECT_EQ(delta, M("-1200"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("-1 не является допустимым значением для поля 'Сумма на начало смены'. "
+                                       "Допустимый диапазон от 0 до 1000000000"));
 }
 
 TEST(PutGetCache, AmountLimitsForDepositAndWithdrawal)
