@@ -329,6 +329,10 @@ private:
     void CreateShiftActions();
     void ReadActionsRight();
     void BillActsUpdate(QAction* Action);
+    // A key that an action of the window holds goes to the action, not to the focused control
+    // of the window that would take it as its own (the shortcut-override question); true when
+    // the key was handed on.
+    bool WindowKeyOverride(QObject* Watched, QKeyEvent* Event);
     void SetBtnCaption();
     void UpdateShiftActionsEnabled();
     QAction* NewAction(const char* Name, const QString& Caption, const QKeySequence& Shortcut, QMenu* Menu,

@@ -37,10 +37,13 @@
 #include <QStyle>
 #include <QTableView>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kel::pos {
 
@@ -78,6 +81,22 @@ template <class T> T* NewEdit(QWidget* parent, const char* name, TDataSource* so
     e->SetDataField(QString::fromLatin1(field));
     return e;
 }
+
+// Hands the shortcut-override question of every key to the window's test.
+class TKeyOverrideFilter : public QObject {
+public:
+    TKeyOverrideFilter(QObject* parent, std::function<bool(QObject*, QKeyEvent*)> test)
+        : QObject(parent), FTest(std::move(test))
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return event->type() == QEvent::ShortcutOverride && FTest(watched, static_cast<QKeyEvent*>(event));
+    }
+
+private:
+    std::function<bool(QObject*, QKeyEvent*)> FTest;
+};
 
 const char* const kStatusPanelNames[] = {"spUser", "spUSmen", "spSmen", "spServer", "spBillType", "spBillState",
                                          "spFree"};
@@ -679,6 +698,10 @@ void TfrmPosMain::CreateActions()
     ConnectBillActions();
     ConnectSideActions();
 
+    // The window's keys reach its actions wherever the focus is in it.
+    qApp->installEventFilter(
+        new TKeyOverrideFilter(this, [this](QObject* watched, QKeyEvent* event) { return WindowKeyOverride(watched, event); }));
+
     // The update handlers run while the window idles.
     auto* idle = new QTimer(this);
     idle->setObjectName(QStringLiteral("tmActionsUpdate"));
@@ -689,6 +712,36 @@ void TfrmPosMain::CreateActions()
             UpdateCtrls();
     });
     idle->start();
+}
+
+// An edit or a lookup box claims, before the window's shortcuts are looked at, every key it has
+// a meaning for (Ctrl+End and Ctrl+Home move its caret, Ctrl+Delete deletes a word, a keypad
+// sign is a character): such a key of an action of the window, enabled now, goes to the action
+// instead. The control keeps the keys no action of the window holds (typing, arrows, Enter, Esc)
+// and those of an action that may not run now.
+bool TfrmPosMain::WindowKeyOverride(QObject* Watched, QKeyEvent* Event)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || Watched != focus || focus->window() != this || !isVisible() || QApplication::activePopupWidget()
+        || QApplication::activeModalWidget())
+        return false;
+    // A key of the keypad that no action holds as such counts as the same key of the main
+    // keyboard (End of the keypad for Ctrl+End), as the shortcuts themselves take it.
+    const QKeySequence key(Event->keyCombination());
+    const QKeySequence mainKey(QKeyCombination(Event->modifiers() & ~Qt::KeypadModifier, Qt::Key(Event->key())));
+    const auto holds = [&](const QAction* a, const QKeySequence& k) { return a->isVisible() && a->shortcuts().contains(k); };
+    const QList<QAction*> acts = actions();
+    const bool keypadHeld = std::any_of(acts.begin(), acts.end(), [&](const QAction* a) { return holds(a, key); });
+    for (QAction* a : acts) {
+        if (!holds(a, keypadHeld ? key : mainKey))
+            continue;
+        // As the shortcut itself will: an action that may not run leaves the key to the control.
+        if (!a->isEnabled())
+            return false;
+        Event->ignore();
+        return true;
+    }
+    return false;
 }
 
 void TfrmPosMain::SetBtnCaption()

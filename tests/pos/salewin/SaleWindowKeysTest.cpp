@@ -1,14 +1,17 @@
 // The sale window from the cashier's keyboard: the numeric keypad's quantity keys wherever the
 // focus is in the window, Up and Down on the bill, the window's own keys against its grids' keys
-// (no key of the window is ambiguous), and the room the bill grid and the status bar give their
-// texts; all through key events sent as a keyboard sends them.
+// (no key of the window is ambiguous) and against its edits' and boxes' keys, and the room the
+// bill grid and the status bar give their texts; all through key events sent as a keyboard
+// sends them.
 #include "SaleWindowScanFixture.h"
 
 #include "TextFits.h"
+#include "salewin/ChiefLogon.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/grid/DBGridEh.h"
 #include "uiframework/grid/GridExFrame.h"
 #include "uiframework/grid/GridViewParts.h"
+#include "uiframework/lookup/DBLookupComboboxEh.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -35,6 +38,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
     }
     QWidget* focus() const { return QApplication::focusWidget(); }
+    // The senior cashier confirms the next shift closing.
+    static void confirmChief()
+    {
+        OnDialog<TfrmChiefLogon>([](TfrmChiefLogon* d) {
+            d->edUser->setText(QStringLiteral("CHIEF1"));
+            d->edPass->setText(QStringLiteral("Zvezda-7"));
+            d->btnOk->click();
+        });
+    }
     // The key as a keyboard sends it to the control that has the focus.
     void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
@@ -152,6 +164,107 @@ TEST_F(SaleWindowKeysTest, NoKeyOfTheWindowIsAmbiguousAndTheWindowsKeysWin)
         QTest::keyClick(focus(), c.key, c.mods);
         EXPECT_EQ(spy.count(), 1);
     }
+}
+
+// Every key of the window's actions runs its action with the focus in any control of the window
+// that takes the focus: the bill grid, the card list, the quantity edits, the payment, department
+// and agent boxes; on an empty bill and on one with a line (the controls open for input differ).
+// The edits and boxes would take Ctrl+End, Ctrl+Home, Ctrl+Delete or a keypad sign as their own.
+TEST_F(SaleWindowKeysTest, TheWindowsKeysRunWhereverTheFocusIs)
+{
+    activate();
+    // The routing is what counts here: each action's work is taken off and every action may run
+    // (the shift actions' rules, shared with the X report, included).
+    QList<QAction*> catalogue;
+    for (QAction* a : window->actions()) {
+        window->SetActionUpdate(a, [](QAction* action) { action->setEnabled(true); });
+        if (!a->shortcuts().isEmpty()) {
+            QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+            a->setVisible(true);
+            catalogue << a;
+        }
+    }
+    ASSERT_GE(catalogue.size(), 40);
+    window->UpdateActions();
+    const auto walk = [&](std::initializer_list<QWidget*> expected) {
+        window->UpdateCtrls();
+        QList<QWidget*> controls;
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus && w->window() == window.data())
+                controls << w;
+        for (QWidget* w : expected)
+            ASSERT_TRUE(controls.contains(w)) << w->objectName().toStdString();
+        for (QWidget* control : controls) {
+            for (QAction* a : catalogue) {
+                for (const QKeySequence& key : a->shortcuts()) {
+                    SCOPED_TRACE(QStringLiteral("%1 (%2) %3 %4")
+                                     .arg(control->objectName(), QString::fromLatin1(control->metaObject()->className()),
+                                          a->objectName(), key.toString())
+                                     .toStdString());
+                    control->setFocus();
+                    ASSERT_EQ(focus(), control);
+                    QSignalSpy spy(a, &QAction::triggered);
+                    // As a keyboard sends it: to the window, which hands it to the focused control.
+                    QTest::keyClick(window->windowHandle(), key[0].key(), key[0].keyboardModifiers());
+                    EXPECT_EQ(spy.count(), 1);
+                }
+            }
+        }
+    };
+    walk({window->frGrid->Grid->View(), window->lcDep, window->lcAgent});
+    ASSERT_EQ(scan(kCode10Parts), QString());
+    walk({window->frGrid->Grid->View(), window->edIQTTY, window->edRQTTY, window->lcAgent, window->lcPaymentName});
+}
+
+// The cashier's road: F4 opens the department list, Esc leaves it with the focus in the box;
+// Ctrl+End closes the cashier shift from there and Ctrl+Alt+End the register shift, each after
+// its question.
+TEST_F(SaleWindowKeysTest, TheShiftKeysWorkAfterTheDepartmentListIsLeftWithEsc)
+{
+    activate();
+    window->frGrid->Grid->setFocus();
+    QWindow* keyboard = window->windowHandle();
+    // The actions' states as the idle window brings them up to date.
+    ASSERT_TRUE(waitFor([&] { return window->actDep->isEnabled(); }));
+    QTest::keyClick(keyboard, Qt::Key_F4);
+    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(keyboard, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    ASSERT_EQ(focus(), static_cast<QWidget*>(window->lcDep));
+
+    confirmChief();
+    clock.advance(1000);   // the shift's records follow one another in time
+    QTest::keyClick(keyboard, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !pos->USmenOpen(); })) << shown.join(u'|').toStdString();
+    EXPECT_EQ(window->StatusPanel(2)->text(), QStringLiteral("Смена кассира закрыта"));
+    EXPECT_TRUE(messages.contains(QStringLiteral("Закрыть смену кассира?"))) << messages.join(u'|').toStdString();
+
+    // The senior cashier's dialog has closed: the window manager gives the window back the focus.
+    activate();
+    confirmChief();
+    clock.advance(1000);   // the shift's records follow one another in time
+    QTest::keyClick(keyboard, Qt::Key_End, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(waitFor([&] { return !pos->SmenOpen(); })) << shown.join(u'|').toStdString();
+    EXPECT_EQ(window->StatusPanel(3)->text(), QStringLiteral("Кассовая смена закрыта"));
+    EXPECT_TRUE(messages.contains(QStringLiteral("Закрыть кассовую смену?"))) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+}
+
+// The edits keep the keys no action of the window holds: Home, Shift+End, digits and Enter set
+// the quantity (while Ctrl+Home and Ctrl+End are the window's).
+TEST_F(SaleWindowKeysTest, TheQuantityEditKeepsItsOwnKeys)
+{
+    activate();
+    ASSERT_EQ(scan(kCode3Parts), QString());
+    ASSERT_EQ(scan(kCode10Parts), QString());
+    window->UpdateCtrls();
+    window->edIQTTY->setFocus();
+    QWindow* keyboard = window->windowHandle();
+    QTest::keyClick(keyboard, Qt::Key_Home);
+    QTest::keyClick(keyboard, Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(keyboard, Qt::Key_2);
+    QTest::keyClick(keyboard, Qt::Key_Return);
+    EXPECT_EQ(lines(), (QStringList{"200000003222 0/3", "200000003221 2/0"})) << shown.join(u'|').toStdString();
 }
 
 // The bill grid gives the goods name the room the other columns leave, the numbers and titles
