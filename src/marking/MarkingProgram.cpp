@@ -100,7 +100,8 @@ int RunKelShowDataMatrix(int argc, char** argv)
     } catch (...) {
         KelShowDataMatrixApplication::showException(QString());
     }
-    return 0;
+    // The windows could not be made: the run ends by an error.
+    return 1;
 }
 
 } // namespace kel::marking

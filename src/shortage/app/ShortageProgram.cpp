@@ -71,13 +71,14 @@ int RunRuzirizir(int argc, char** argv)
         FormSettings = new TFormSettings(&FormRuzirizir);
         FormSearch = new TFormSearch(&FormRuzirizir);
         FormRuzirizir.show();
-        app.exec();
+        return app.exec();
     } catch (const std::exception& e) {
         RuzirizirApplication::ShowException(&e);
     } catch (...) {
         RuzirizirApplication::ShowException(nullptr);
     }
-    return 0;
+    // The windows could not be made: the run ends by an error.
+    return 1;
 }
 
 } // namespace kel::shortage
