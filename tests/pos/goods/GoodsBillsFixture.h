@@ -29,6 +29,7 @@
 #include "receipt/KkmBase.h"
 #include "sale/PosDM.h"
 #include "receipt/SaleWindow.h"
+#include "salewin/SaleModuleDialogs.h"
 #include "uiframework/highlight/PaintGridDM.h"
 #include "uiframework/props/PropsDM.h"
 
@@ -94,6 +95,8 @@ protected:
         glAppKey = QStringLiteral("KelPosTest");
         glAppPrintRoot = QStringLiteral("POS");
         SetStorageRegFile(tmp + QStringLiteral("/settings.reg"));
+        // The sale module opens the senior cashier's logon by its class name.
+        RegisterSaleModuleDialogs();
         db = kel::test::TestDatabase::create({QStringLiteral("00-organization"), QStringLiteral("11-pos-forms"),
                                               QStringLiteral("12-pos-logon"), QStringLiteral("15-pos-paint"),
                                               QStringLiteral("20-pos-sale"), QStringLiteral("21-pos-props"),
