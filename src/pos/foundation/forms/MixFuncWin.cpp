@@ -7,6 +7,8 @@
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -15,6 +17,9 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
+#include <QSpacerItem>
+#include <QStyle>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
@@ -61,6 +66,66 @@ QWidget* AskingWindow()
     return first;
 }
 
+int TitleNeedWidth(const QWidget* window)
+{
+    // The window system adds the program's name to a caption that lacks it ("Ошибка — Zorvel
+    // Касса"); a title bar too narrow for it keeps the first and last letters only.
+    QString title = window->windowTitle();
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!program.isEmpty() && !title.endsWith(program))
+        title = title.isEmpty() ? program : title + QStringLiteral(" \u2014 ") + program;
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    // The frame's icon and its three buttons, each about a title bar's height square, and margins.
+    const int bar = std::max(window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window),
+                             QFontMetrics(font).height() + 8);
+    int need = QFontMetrics(font).horizontalAdvance(title) + 4 * bar + 32;
+    if (const QScreen* s = window->screen())
+        need = std::min(need, s->availableGeometry().width());
+    return need;
+}
+
+void PlaceOver(QWidget* window, const QWidget* owner)
+{
+    const QScreen* scr = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    QSize size = window->frameGeometry().size();
+    // A window not framed yet gets a frame like the owner's.
+    if (owner && size == window->size())
+        size += owner->frameGeometry().size() - owner->geometry().size();
+    QRect r(QPoint(), size);
+    r.moveCenter(owner ? owner->frameGeometry().center() : scr ? scr->availableGeometry().center() : QPoint());
+    if (scr) {
+        const QRect avail = scr->availableGeometry();
+        r.moveLeft(std::clamp(r.left(), avail.left(), std::max(avail.left(), avail.right() - r.width() + 1)));
+        r.moveTop(std::clamp(r.top(), avail.top(), std::max(avail.top(), avail.bottom() - r.height() + 1)));
+    }
+    window->move(r.topLeft());
+}
+
+TMessageBoxEx::TMessageBoxEx(Icon icon, const QString& title, const QString& text, StandardButtons buttons,
+                             QWidget* owner, QWidget* parent)
+    : QMessageBox(icon, title, text, buttons, parent), FOwner(owner)
+{
+}
+
+void TMessageBoxEx::showEvent(QShowEvent* e)
+{
+    // The box takes its width from its layout when it shows (and again when its details open):
+    // room for the whole caption is kept there.
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        if (!FTitleRoom || grid->indexOf(FTitleRoom) < 0) {
+            FTitleRoom = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
+            grid->addItem(FTitleRoom, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+        }
+        FTitleRoom->changeSize(TitleNeedWidth(this), 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
+        grid->invalidate();
+    }
+    QMessageBox::showEvent(e);
+    // Over the window that asks, also where the window manager would not place it so.
+    if (!e->spontaneous())
+        PlaceOver(this, FOwner);
+}
+
 QMessageBox::StandardButton MessageBox(QMessageBox::Icon icon, const QString& text,
                                        QMessageBox::StandardButtons buttons,
                                        QMessageBox::StandardButton defaultButton)
@@ -68,21 +133,9 @@ QMessageBox::StandardButton MessageBox(QMessageBox::Icon icon, const QString& te
     if (Hook())
         return Hook()(icon, text, buttons, defaultButton);
     QWidget* owner = AskingWindow();
-    QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, owner);
+    TMessageBoxEx box(icon, QApplication::applicationDisplayName(), text, buttons, owner, owner);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
-    if (owner) {
-        // Over the window that asks, also where the window manager would not place it so.
-        box.adjustSize();
-        QRect r(QPoint(), box.size());
-        r.moveCenter(owner->frameGeometry().center());
-        if (const QScreen* scr = owner->screen()) {
-            const QRect avail = scr->availableGeometry();
-            r.moveLeft(std::clamp(r.left(), avail.left(), std::max(avail.left(), avail.right() - r.width() + 1)));
-            r.moveTop(std::clamp(r.top(), avail.top(), std::max(avail.top(), avail.bottom() - r.height() + 1)));
-        }
-        box.move(r.topLeft());
-    }
     return QMessageBox::StandardButton(box.exec());
 }
 

@@ -8,6 +8,7 @@
 
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QValidator>
 #include <QWidget>
@@ -44,6 +45,30 @@ void SetMessageBoxHook(TMessageBoxFn fn);   // an empty function restores the de
 // The window a message is asked over: the modal window in front, the active window, else the
 // program's first visible window; null when none is shown.
 QWidget* AskingWindow();
+// The width a window needs for its whole caption in the frame's title bar: the caption as the
+// window system shows it (the program's name after it), at the title bar's font, beside the
+// frame's icon and buttons; never more than the screen's width.
+int TitleNeedWidth(const QWidget* window);
+// Puts a window (its frame) centred over owner, inside owner's screen; without owner, centred
+// on the primary screen.
+void PlaceOver(QWidget* window, const QWidget* owner);
+
+// A message box that stands over the window that asked (Owner) and is wide enough for its whole
+// caption, both settled when it shows (its size is known only then).
+class TMessageBoxEx : public QMessageBox {
+public:
+    TMessageBoxEx(Icon icon, const QString& title, const QString& text, StandardButtons buttons, QWidget* owner,
+                  QWidget* parent = nullptr);
+    QWidget* Owner() const { return FOwner; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    QPointer<QWidget> FOwner;
+    class QSpacerItem* FTitleRoom = nullptr;
+};
+
 QMessageBox::StandardButton MessageBox(QMessageBox::Icon icon, const QString& text,
                                        QMessageBox::StandardButtons buttons,
                                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);

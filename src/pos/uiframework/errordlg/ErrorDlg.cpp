@@ -6,6 +6,7 @@
 #include "foundation/Logger.h"
 #include "foundation/MixFunc.h"
 #include "foundation/db/MixFuncSys.h"
+#include "foundation/forms/MixFuncWin.h"
 #include "foundation/scanner/DmScanner.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -60,11 +62,12 @@ constexpr int kTopHeight = 118;
 constexpr int kButtonsHeight = 42;
 constexpr int kDetailsHeight = 160;
 
-// The message box stands where the desktop's task dialog was: its details button keeps the
-// caption "Подробно", which the box would set anew when shown and at each toggle.
-class TTaskDlg : public QMessageBox {
+// The message box stands where the desktop's task dialog was, over the window that asked: its
+// details button keeps the caption "Подробно", which the box would set anew when shown and at
+// each toggle.
+class TTaskDlg : public TMessageBoxEx {
 public:
-    using QMessageBox::QMessageBox;
+    using TMessageBoxEx::TMessageBoxEx;
     QAbstractButton* DetailsButton = nullptr;
     void Relabel()
     {
@@ -75,7 +78,7 @@ public:
 protected:
     void showEvent(QShowEvent* e) override
     {
-        QMessageBox::showEvent(e);
+        TMessageBoxEx::showEvent(e);
         Relabel();
         // After the box's showing, which adds the button (and its own click handler) anew: the
         // caption is put back after the box's renaming at each click.
@@ -227,7 +230,13 @@ void TfrmErrorDlg::Fill(const TErrorDlgView& view, const std::exception* e)
 void TfrmErrorDlg::ShowModal()
 {
     EnsureCreated();
-    if (const QScreen* s = QGuiApplication::primaryScreen()) {
+    // Over the window that asked (at the size the form's layout settles on); centred on the
+    // screen when no window of the program is shown.
+    if (layout())
+        layout()->activate();
+    if (QWidget* owner = AskingWindow()) {
+        PlaceOver(this, owner);
+    } else if (const QScreen* s = QGuiApplication::primaryScreen()) {
         const QRect area = s->availableGeometry();
         move(area.x() + std::max(0, (area.width() - width()) / 2), area.y() + std::max(0, (area.height() - height()) / 2));
     }
@@ -290,7 +299,7 @@ void TfrmErrorDlg::ExecTaskDlg(const TErrorDlgView& view)
 {
     // The texts as the form got them: the box's label takes CR LF as a line break.
     TTaskDlg box(view.Warning ? QMessageBox::Warning : QMessageBox::Critical, windowTitle(), view.Text,
-                 QMessageBox::Ok);
+                 QMessageBox::Ok, AskingWindow());
     box.setObjectName(QString::fromLatin1(TaskDlgName));
     // The message's text as written: one that looks like markup ("<b>", "&lt;", an HTML error
     // page) is not rendered as rich text.

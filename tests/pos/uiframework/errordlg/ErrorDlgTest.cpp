@@ -588,4 +588,71 @@ TEST_F(ErrorDlgTest, InsertServesTheMessageBoxToo)
     }
 }
 
+// The whole caption as the window system shows it (the program's name after it), at a bold
+// application font, with room for the frame's icon and buttons.
+int CaptionNeed(const QString& caption)
+{
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(caption + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName())
+           + 100;
+}
+
+// Errors and warnings, in the message box and in the program's own form, stand centred over the
+// window that asked (not at the screen's centre), and the message box is wide enough for its
+// whole caption, also for a short text.
+TEST_F(ErrorDlgTest, TheDialogStandsOverTheWindowThatAskedWithItsWholeCaption)
+{
+    const QString program = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Zorvel Касса"));
+    QWidget asking;
+    asking.setWindowTitle(QStringLiteral("Касса"));
+    asking.setGeometry(20, 30, 560, 420);
+    asking.show();
+    asking.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&asking));
+    const QPoint centre = asking.frameGeometry().center();
+    ASSERT_GT((QGuiApplication::primaryScreen()->availableGeometry().center() - centre).manhattanLength(), 100);
+    struct Case {
+        const char* name;
+        std::shared_ptr<std::exception> e;
+        bool ownForm;
+    };
+    const Case cases[] = {
+        {"error box", Make<EUserError>(QStringLiteral("Пустой чек")), false},
+        {"warning box", Make<EWarning>(QStringLiteral("Нет цены")), false},
+        {"error form", Make<EUserError>(QStringLiteral("Пустой чек")), true},
+        {"warning form", Make<EWarning>(QStringLiteral("Нет цены")), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetCmdLineArgs(c.ownForm ? QStringList{QStringLiteral("KelPos"), QStringLiteral("-xp")}
+                                 : QStringList{QStringLiteral("KelPos")});
+        DialogAnswers answers;
+        QRect shown;
+        QString caption;
+        const auto seen = [&](QWidget* d) {
+            shown = d->frameGeometry();
+            caption = d->windowTitle();
+        };
+        if (c.ownForm)
+            answers.Form([&](TfrmErrorDlg* f) {
+                seen(f);
+                f->btnOk->click();
+            });
+        else
+            answers.Box([&](QMessageBox* box) {
+                seen(box);
+                box->button(QMessageBox::Ok)->click();
+            });
+        TfrmErrorDlg::ShowException(*c.e);
+        ASSERT_TRUE(answers.AllAnswered());
+        EXPECT_LE((shown.center() - centre).manhattanLength(), 2)
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        EXPECT_GE(shown.width(), CaptionNeed(caption)) << caption.toStdString();
+        EXPECT_TRUE(NoDialogLeft());
+    }
+    QGuiApplication::setApplicationDisplayName(program);
+}
+
 } // namespace
