@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -98,6 +99,8 @@ private:
     std::function<bool(QObject*, QKeyEvent*)> FTest;
 };
 
+constexpr int kMinWindowWidth = 800;
+
 const char* const kStatusPanelNames[] = {"spUser", "spUSmen", "spSmen", "spServer", "spBillType", "spBillState",
                                          "spFree"};
 
@@ -107,7 +110,7 @@ const char* const kStatusPanelNames[] = {"spUser", "spUSmen", "spSmen", "spServe
 
 void TfrmPosMain::CreateLayout()
 {
-    setMinimumSize(800, 600);
+    setMinimumSize(kMinWindowWidth, 600);
     dsBill = new TDataSource(this);
     dsBill->setObjectName(QStringLiteral("dsBill"));
     dsBill->SetDataSet(qrBill);
@@ -472,6 +475,22 @@ void TfrmPosMain::UpdateStatusBar()
         type = BillTypeName(qrBill->FBN(u"BILLTYPE")->AsInteger());
     set(5, type);
     set(6, BillStateText(), BillStateColor());
+    // Every text whole on one line: the bill's state keeps room for its longest text, so that
+    // a state showing up widens nothing, and the window is never narrower than the bar needs.
+    QLabel* state = StatusPanel(6);
+    int stateWidth = 0;
+    for (const QString& text : {QStringLiteral("Пробит"), QStringLiteral("Оплачен"), QStringLiteral("Новый")})
+        stateWidth = std::max(stateWidth, state->fontMetrics().horizontalAdvance(text));
+    state->setMinimumWidth(stateWidth + 2 * (state->frameWidth() + state->margin()) + 8);
+    int need = 0;
+    for (const QLabel* p : std::as_const(FStatusPanels))
+        need += std::max(p->minimumWidth(), p->sizeHint().width()) + 8;
+    const QMargins bar = statusBar()->contentsMargins();
+    need = std::max(kMinWindowWidth, need + bar.left() + bar.right() + 24);
+    if (const QScreen* scr = screen())
+        need = std::min(need, scr->availableGeometry().width());
+    if (minimumWidth() != need)
+        setMinimumWidth(need);
 }
 
 void TfrmPosMain::SetBillWarn(const QString& Text)

@@ -7,6 +7,8 @@
 
 #include "TextFits.h"
 #include "salewin/ChiefLogon.h"
+#include "salewin/PutGetCache.h"
+#include "foundation/AppGlobals.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/grid/DBGridEh.h"
 #include "uiframework/grid/GridExFrame.h"
@@ -321,6 +323,75 @@ TEST_F(SaleWindowKeysTest, TextsFitTheirColumnsAndFields)
     }
 
     // The status bar's fields.
+    for (QLabel* panel : window->statusBar()->findChildren<QLabel*>()) {
+        if (panel->text().isEmpty() || !panel->isVisible())
+            continue;
+        EXPECT_TRUE(kel::test::labelFits(panel)) << kel::test::fitReport(panel).toStdString();
+    }
+}
+
+// At the program's own font height (14 pixels, the windows scaled from their design's 13), on a
+// 1280x1024 screen (the test program's platform setting): the
+// status bar's fields keep their whole texts at the window's default size while a bill state
+// shows, and the dialogs of two fields ("Старший кассир", "Внесение наличных", opened by Ctrl+F1)
+// are as large as their content, with their labels whole.
+TEST_F(SaleWindowKeysTest, TextsFitAtTheProgramsFontHeight)
+{
+    struct FontHeight {
+        int was = glFontHeight;
+        FontHeight() { glFontHeight = 14; }
+        ~FontHeight() { glFontHeight = was; }
+    } programsFont;
+    userName = QStringLiteral("Администратор");
+    restart();
+    activate();
+
+    // The dialogs, on an empty bill.
+    struct Seen {
+        bool shown = false;
+        QSize size;
+        QSize content;
+        QStringList cut;
+    };
+    const auto look = [](QWidget* d, Seen& seen) {
+        seen.shown = true;
+        seen.size = d->size();
+        seen.content = d->sizeHint().expandedTo(d->minimumSizeHint());
+        for (QLabel* l : d->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty() && !kel::test::labelFits(l))
+                seen.cut << kel::test::fitReport(l);
+    };
+    Seen chief, cash;
+    OnDialog<TfrmPutGetCache>([&](TfrmPutGetCache* d) {
+        look(d, cash);
+        d->btnCancel->click();
+    });
+    QTest::keyClick(window->windowHandle(), Qt::Key_F1, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return cash.shown; })) << shown.join(u'|').toStdString();
+    // Closing the cashier shift asks the senior cashier; cancelled, the shift stays open.
+    activate();
+    OnDialog<TfrmChiefLogon>([&](TfrmChiefLogon* d) {
+        look(d, chief);
+        d->btnCancel->click();
+    });
+    // The silent abort of the cancelled question reaches here through the action (in the
+    // program the application object's handler takes it).
+    EXPECT_THROW(QTest::keyClick(window->windowHandle(), Qt::Key_End, Qt::ControlModifier), EAbort);
+    ASSERT_TRUE(chief.shown) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(pos->USmenOpen());
+    for (const auto& [name, seen] : {std::pair{"Старший кассир", &chief}, std::pair{"Внесение наличных", &cash}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(seen->shown);
+        EXPECT_LE(seen->size.width(), seen->content.width() + 16) << seen->size.width() << "x" << seen->size.height();
+        EXPECT_LE(seen->size.height(), seen->content.height() + 16) << seen->size.width() << "x" << seen->size.height();
+        EXPECT_TRUE(seen->cut.isEmpty()) << seen->cut.join(u'|').toStdString();
+    }
+
+    // The status bar with a bill's state, in the window as the dialogs left it.
+    activate();
+    ASSERT_EQ(scan(kCode10Parts), QString());
+    ASSERT_EQ(window->BillStateText(), QStringLiteral("Новый"));
+    QCoreApplication::processEvents();
     for (QLabel* panel : window->statusBar()->findChildren<QLabel*>()) {
         if (panel->text().isEmpty() || !panel->isVisible())
             continue;

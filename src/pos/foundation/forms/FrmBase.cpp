@@ -149,7 +149,10 @@ void TfrmBase::ScaleBy(int m, int d)
         if (p && !p->layout() && !w->isWindow())
             w->setGeometry(scaled(w->x()), scaled(w->y()), scaled(w->width()), scaled(w->height()));
     }
-    resize(scaled(width()), scaled(height()));
+    // A dialog its code gave no size takes the size of its content when it shows; scaling the
+    // toolkit's default size would make a two-field dialog 689x516.
+    if (testAttribute(Qt::WA_Resized) || FBorderStyle != bsDialog)
+        resize(scaled(width()), scaled(height()));
 }
 
 void TfrmBase::FixGridTitleFonts()
