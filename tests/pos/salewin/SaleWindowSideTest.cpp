@@ -10,11 +10,15 @@
 #include "discount/ExtDiscountManager.h"
 #include "foundation/KelConst.h"
 #include "foundation/forms/FrmBase.h"
+#include "foundation/forms/MixFuncWin.h"
 #include "receipt/SaleDialogs.h"
 #include "uiframework/grid/DropDownForm.h"
 #include "uiframework/lookup/DBLookupComboboxEh.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 namespace kel::pos {
@@ -342,6 +346,66 @@ TEST_F(SaleWindowSideTest, EndRequest_WaitsForTheRegistrationAndLeavesTheBill)
     EXPECT_TRUE(seen().isEmpty()) << seen().join(u'|').toStdString();
     EXPECT_EQ(serverInt(QStringLiteral("select STATUS from DOCS where DOC_ID = ?"), {doc}), 0);
     EXPECT_TRUE(programLog().contains(QStringLiteral(" finished successful"))) << qPrintable(programLog());
+}
+
+// With the window moved to 20,30 on a 1280x1024 screen, the error F9 gives on an empty bill
+// ("Пустой чек", the error dialog) and the question of Ctrl+End stand centred over the window,
+// each wide enough for its whole caption (the program's name after it).
+TEST_F(SaleWindowSideTest, TheBoxesTheKeysBringStandOverTheWindow)
+{
+    const QString program = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Zorvel Касса"));
+    window->setExceptionPresenter(ShowExceptionDialog);
+    SetMessageBoxHook({});
+    window->move(20, 30);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+    window->frGrid->Grid->setFocus();
+    ASSERT_TRUE(waitFor([&] { return window->actRegBill->isEnabled() && window->actCloseUserSmen->isEnabled(); }));
+    const QPoint centre = window->frameGeometry().center();
+
+    struct Seen {
+        QString text;
+        QRect place;
+        int need = 0;
+    };
+    QList<Seen> seen;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        seen << Seen{box->text(), box->frameGeometry(),
+                     QFontMetrics(bold).horizontalAdvance(box->windowTitle() == QGuiApplication::applicationDisplayName()
+                                                              ? box->windowTitle()
+                                                              : box->windowTitle() + QStringLiteral(" \u2014 ")
+                                                                    + QGuiApplication::applicationDisplayName())
+                         + 100};
+        QAbstractButton* close = box->button(QMessageBox::No) ? box->button(QMessageBox::No) : box->button(QMessageBox::Ok);
+        QMetaObject::invokeMethod(close, [close] { close->click(); }, Qt::QueuedConnection);
+    });
+    answer.start();
+    QTest::keyClick(window->windowHandle(), Qt::Key_F9);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+    // "No" ends the closing silently (in the program the application object's handler takes it).
+    EXPECT_THROW(QTest::keyClick(window->windowHandle(), Qt::Key_End, Qt::ControlModifier), EAbort);
+    answer.stop();
+    QGuiApplication::setApplicationDisplayName(program);
+
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].text, QStringLiteral("Пустой чек"));
+    EXPECT_EQ(seen[1].text, QStringLiteral("Закрыть смену кассира?"));
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.text.toStdString());
+        EXPECT_LE((s.place.center() - centre).manhattanLength(), 2)
+            << s.place.x() << "," << s.place.y() << " " << s.place.width() << "x" << s.place.height();
+        EXPECT_GE(s.place.width(), s.need);
+    }
+    EXPECT_TRUE(pos->USmenOpen());
 }
 
 } // namespace
