@@ -22,6 +22,7 @@
 #include "uiframework/highlight/PaintColors.h"
 #include "uiframework/highlight/PaintGrid.h"
 #include "uiframework/highlight/PaintItem.h"
+#include "uiframework/grid/ColumnFit.h"
 #include "uiframework/grid/DBGridEh.h"
 #include "uiframework/grid/GridViewParts.h"
 #include "uiframework/printforms/PrintManager.h"
@@ -303,27 +304,11 @@ void TfrmSmenBills::FitColumns()
     // A column narrower than its title, a cell or its footer needs is widened; a wider one (the
     // user's) stays.
     TDBGridEh* grid = Grid();
-    QTableView* view = grid->View();
-    QHeaderView* header = view->horizontalHeader();
-    const QFontMetrics cells(view->font());
-    const QFontMetrics titles(header->font());
-    const QFontMetrics footer(grid->Footer()->font());
-    // The style's margins of a title with room for a sort marker, a cell's and a footer's margins.
-    const int titleMargin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 14;
-    const int cellMargin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
-    const int footerMargin = 2 * TGridFooter::TextMargin + 8;
-    const int rows = qrMain->Active() ? std::min(qrMain->RecordCount(), 3000) : 0;
     for (int id = 0; id < grid->Columns().Count(); ++id) {
         TGridColumn* c = grid->Columns().Items(id);
         if (!c->Visible() || c->FieldName().isEmpty())
             continue;
-        int need = 0;
-        for (const QString& line : c->TitleLines().split(u'\n'))
-            need = std::max(need, titles.horizontalAdvance(line) + titleMargin);
-        for (int row = 0; row < rows; ++row)
-            need = std::max(need, cells.horizontalAdvance(c->CellText(row)) + cellMargin);
-        if (grid->FooterRowCount() > 0 && !c->FooterValue().isEmpty())
-            need = std::max(need, footer.horizontalAdvance(c->FooterValue()) + footerMargin);
+        const int need = ColumnNeeds(grid, id).Content;
         if (c->Width() < need)
             c->SetWidth(need);
     }

@@ -21,6 +21,7 @@
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/docking/DfBase.h"
 #include "uiframework/docking/DockingHolder.h"
+#include "uiframework/grid/ColumnFit.h"
 #include "uiframework/grid/DBGridEh.h"
 #include "uiframework/grid/GridExFrame.h"
 #include "uiframework/grid/GridViewParts.h"
@@ -345,15 +346,6 @@ void FitColumns(TDBGridEh* grid, const QString& stretchField)
 {
     QTableView* view = grid->View();
     QHeaderView* header = view->horizontalHeader();
-    const QFontMetrics cells(view->font());
-    const QFontMetrics titles(header->font());
-    const QFontMetrics footer(grid->Footer()->font());
-    // The style's margins of a title, room for a sort marker, and a cell's margins.
-    const int titleMargin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 14;
-    const int cellMargin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
-    const int footerMargin = 2 * TGridFooter::TextMargin + 8;
-    TDataSet* ds = grid->DataSet();
-    const int rows = ds && ds->Active() ? std::min(ds->RecordCount(), 3000) : 0;
     TGridColumn* stretch = nullptr;
     int stretchNeed = 0;
     int used = 0;
@@ -361,25 +353,19 @@ void FitColumns(TDBGridEh* grid, const QString& stretchField)
         TGridColumn* c = grid->Columns().Items(id);
         if (!c->Visible() || header->isSectionHidden(id))
             continue;
-        int need = 0;
-        for (const QString& line : c->TitleLines().split(u'\n'))
-            need = std::max(need, titles.horizontalAdvance(line) + titleMargin);
+        const TColumnNeeds need = ColumnNeeds(grid, id);
         if (c->FieldName().compare(stretchField, Qt::CaseInsensitive) == 0) {
             stretch = c;
-            stretchNeed = need;
+            stretchNeed = need.Title;
             continue;
         }
         if (c->FieldName().isEmpty()) {   // the image column keeps its width
             used += header->sectionSize(id);
             continue;
         }
-        for (int row = 0; row < rows; ++row)
-            need = std::max(need, cells.horizontalAdvance(c->CellText(row)) + cellMargin);
-        if (!c->FooterValue().isEmpty())
-            need = std::max(need, footer.horizontalAdvance(c->FooterValue()) + footerMargin);
-        if (c->Width() != need)
-            c->SetWidth(need);
-        used += need;
+        if (c->Width() != need.Content)
+            c->SetWidth(need.Content);
+        used += need.Content;
     }
     if (!stretch)
         return;
