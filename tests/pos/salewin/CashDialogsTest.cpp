@@ -113,7 +113,11 @@ TEST(OpenUserSmen, AmountTypedAfterARefusalReplacesTheRefusedOne)
         OnDialog<QMessageBox>([&boxes](QMessageBox* box) {
             EXPECT_TRUE(QTest::qWaitForWindowActive(box));
             boxes << box->text();
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Return);
+            // The box's own focus takes the key; the window behind it never does.
+            QWidget* key = QApplication::focusWidget() && QApplication::focusWidget()->window() == box
+                               ? QApplication::focusWidget()
+                               : box;
+            QTest::keyClick(key, Qt::Key_Return);
         });
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         ASSERT_EQ(boxes.size(), 1);
