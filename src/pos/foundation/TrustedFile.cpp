@@ -1,4 +1,5 @@
 #include "TrustedFile.h"
+#include "TrustRule.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,12 +18,9 @@ namespace {
 // As many links as the system itself follows in one path.
 constexpr int kMaxLinks = 40;
 
-bool OwnerTrusted(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
-
-bool OthersWrite(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
-
-// Others may add names to a sticky folder but not remove or rename ours.
-bool OpenSticky(const struct stat& st) { return OthersWrite(st) && (st.st_mode & S_ISVTX) != 0; }
+using trust::OpenSticky;
+using trust::OthersWrite;
+bool OwnerTrusted(const struct stat& st) { return trust::OwnerTrusted(st.st_uid); }
 
 QString FolderRefusal(const QString& path, const struct stat& st)
 {

@@ -1,4 +1,5 @@
 #include "TrustedFolder.h"
+#include "TrustRule.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,9 @@ QString shownPath(const QString& path) { return QDir::toNativeSeparators(path); 
 
 QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-bool trustedOwner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+using trust::OpenSticky;
+using trust::OthersWrite;
+using trust::OwnerTrusted;
 
 // The rule for one step of a path: owned by root or us, nobody else may write it (a sticky folder
 // lets others add entries of their own but not rename or delete ours).
@@ -30,9 +33,9 @@ QString stepRefusal(const struct stat& st, const QString& path)
     const QString what = folder ? QStringLiteral("папка") : QStringLiteral("файл");
     if (S_ISLNK(st.st_mode))
         return QStringLiteral("%1 — символическая ссылка").arg(shownPath(path));
-    if (!trustedOwner(st.st_uid))
+    if (!OwnerTrusted(st.st_uid))
         return QStringLiteral("%1 %2 принадлежит другому пользователю (uid %3)").arg(what, shownPath(path)).arg(st.st_uid);
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(folder && (st.st_mode & S_ISVTX)))
+    if (OthersWrite(st) && !(folder && OpenSticky(st)))
         return QStringLiteral("%1 %2 %3 для записи другим пользователям")
             .arg(what, shownPath(path), folder ? QStringLiteral("доступна") : QStringLiteral("доступен"));
     return {};
@@ -75,11 +78,6 @@ int openFolderAt(int fd, const QString& name, const QString& path, bool create, 
     if (next < 0)
         *why = openFolderError(fd, name, path, errno);
     return next;
-}
-
-bool openSticky(const struct stat& st)
-{
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) != 0;
 }
 
 QString parentOf(const QString& path)
@@ -166,7 +164,7 @@ int walkTo(const QString& dir, bool create, bool finalPrivate, QString* why)
             if (++links > kMaxLinks)
                 return fail(QStringLiteral("путь %1: слишком много ссылок").arg(shownPath(dir)));
             // In a folder anyone may add to, a link planted by someone else would choose the place.
-            if (openSticky(here) && !trustedOwner(entry.st_uid))
+            if (OpenSticky(here) && !OwnerTrusted(entry.st_uid))
                 return fail(QStringLiteral("ссылка %1 принадлежит другому пользователю (uid %2)").arg(shownPath(next)).arg(entry.st_uid));
             QByteArray target(PATH_MAX, '\0');
             const ssize_t size = ::readlinkat(fd, n.constData(), target.data(), size_t(target.size()));
