@@ -112,6 +112,15 @@ void addCodeQuantity(const kel::fb::Attachment& att)
     tr.commit();
 }
 
+// The history script makes TAG_STOCK_V of every column TAG_STOCK has then, and the register's
+// local copy of the view has QTTY: the column goes in before that script runs, never after.
+void runSchemaFile(kel::fb::ScriptRunner& runner, const kel::fb::Attachment& att, const QString& schema, const QString& name)
+{
+    if (name == QLatin1String("55-marking-history.sql"))
+        addCodeQuantity(att);
+    runner.runFile(schema + QLatin1Char('/') + name);
+}
+
 void addLabelTemplates(const kel::fb::Attachment& att)
 {
     Transaction tr(att);
@@ -275,7 +284,7 @@ int main(int argc, char** argv)
             att = kel::fb::Attachment::attach(params);
             kel::fb::ScriptRunner runner(att);
             for (const char* script : kPharmacyScripts)
-                runner.runFile(schema + QLatin1Char('/') + QLatin1String(script));
+                runSchemaFile(runner, att, schema, QLatin1String(script));
         } else {
             path = folder + QStringLiteral("/pharmacy-demo.fdb");
             QFile::remove(path);
@@ -285,10 +294,9 @@ int main(int argc, char** argv)
             for (const QString& name : QDir(schema).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
                 if (std::none_of(std::begin(kTestCaseScripts), std::end(kTestCaseScripts),
                                  [&](const char* test_case) { return name == QLatin1String(test_case); }))
-                    runner.runFile(schema + QLatin1Char('/') + name);
+                    runSchemaFile(runner, att, schema, name);
             }
         }
-        addCodeQuantity(att);
         addLabelTemplates(att);
         const DemoResult added = addMarkingCodes(att);
         att.detach();
