@@ -70,7 +70,9 @@ int RunKelShowDataMatrix(int argc, char** argv)
 
     // Where the update server is comes from keldb.ini beside the program ("Update" section).
     auto settings = update::UpdaterSettings::kelShowDataMatrix();
-    if (const auto ini = IniFile::load(QCoreApplication::applicationDirPath() + QStringLiteral("/keldb.ini")))
+    const QString program_dir = QCoreApplication::applicationDirPath();
+    const auto ini = IniFile::load(program_dir + QStringLiteral("/keldb.ini"));
+    if (ini)
         settings.read(*ini);
     auto platform = update::UpdaterPlatform::system();
     platform.terminate_application = [] { TerminateApplication(); };
@@ -79,7 +81,9 @@ int RunKelShowDataMatrix(int argc, char** argv)
         return 0;
 
     try {
-        RegStore registry(kProgramName);
+        // The user's own store, unless keldb.ini names another file for this copy's settings.
+        RegStore registry(RegFile{RegStore::pathForProgram(
+            kProgramName, ini ? ini->readString(QStringLiteral("Settings"), QStringLiteral("File")) : QString(), program_dir)});
         TFormKelShowDataMatrix main(MarkingEnvironment::system(registry));
         FormKelShowDataMatrix = &main;
         TFormScanner entry;

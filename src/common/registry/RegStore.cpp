@@ -639,6 +639,13 @@ QString RegStore::pathForProgram(const QString& program)
     return base + QStringLiteral("/kel/") + program + QStringLiteral(".reg");
 }
 
+QString RegStore::pathForProgram(const QString& program, const QString& configured, const QString& base_dir)
+{
+    if (configured.trimmed().isEmpty())
+        return pathForProgram(program);
+    return QDir::cleanPath(QDir(base_dir).absoluteFilePath(configured.trimmed()));
+}
+
 QString RegStore::fileName() const { return d->path; }
 void RegStore::setFlushEachWrite(bool on) { d->flushEach = on; }
 bool RegStore::flushEachWrite() const { return d->flushEach; }

@@ -48,6 +48,9 @@ public:
     RegStore& operator=(const RegStore&) = delete;
 
     static QString pathForProgram(const QString& program);
+    // The file a program's own configuration names for its store (absolute, or relative to
+    // base_dir), else pathForProgram(program): a copy of a program can keep its settings apart.
+    static QString pathForProgram(const QString& program, const QString& configured, const QString& base_dir);
     QString fileName() const;
 
     // On (the default): every write is saved before it returns. Off: writes stay in memory

@@ -44,13 +44,17 @@ int RunRuzirizir(int argc, char** argv)
 
     // The update switches come first: a freshly downloaded copy installs itself and ends here.
     UpdaterSettings update_settings = UpdaterSettings::ruzirizir();
-    if (const auto ini = IniFile::load(QDir(program_dir).filePath(QStringLiteral("keldb.ini"))); ini && ini->exists())
+    const auto ini = IniFile::load(QDir(program_dir).filePath(QStringLiteral("keldb.ini")));
+    if (ini && ini->exists())
         update_settings.read(*ini);
     AppUpdater updater(update_settings);
     if (updater.HandleUpdateSwitches())
         return 0;
 
-    RegStore registry(QStringLiteral("ruzirizir"));
+    // The user's own store, unless keldb.ini names another file for this copy's settings.
+    RegStore registry(RegFile{RegStore::pathForProgram(
+        QStringLiteral("ruzirizir"), ini ? ini->readString(QStringLiteral("Settings"), QStringLiteral("File")) : QString(),
+        program_dir)});
     // The log-on sets are settings of the program's store; their defaults are built in.
     FirebirdDatabase ReportDatabase(deskdb::CredentialSets::read(registry, kRegistryKey + QStringLiteral("\\Database")));
 

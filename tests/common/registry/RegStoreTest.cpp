@@ -351,6 +351,29 @@ TEST_F(RegStoreTest, WritersInSeveralProcessesLoseNothing)
         EXPECT_EQ(check.valueNames(QStringLiteral("Software\\KEL\\P%1").arg(who)).size(), kWrites) << who;
 }
 
+// A copy of a program whose configuration names a file keeps its settings there: an absolute
+// name as it is, a relative one from the program's folder; none named is the user's own store.
+TEST_F(RegStoreTest, AConfiguredFileTakesThePlaceOfTheProgramsStore)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
+    const QString program_dir = dir.filePath("demo");
+    const struct {
+        QString configured;
+        QString expected;
+    } cases[] = {
+        {QString(), dir.filePath("config/kel/ruzirizir.reg")},
+        {QStringLiteral("  "), dir.filePath("config/kel/ruzirizir.reg")},
+        {QStringLiteral("config/kel/ruzirizir.reg"), dir.filePath("demo/config/kel/ruzirizir.reg")},
+        {QStringLiteral("../shared/./ruzirizir.reg"), dir.filePath("shared/ruzirizir.reg")},
+        {dir.filePath("elsewhere/settings.reg"), dir.filePath("elsewhere/settings.reg")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RegStore::pathForProgram(QStringLiteral("ruzirizir"), c.configured, program_dir), c.expected)
+            << c.configured.toStdString();
+    qputenv("XDG_CONFIG_HOME", saved);
+}
+
 TEST_F(RegStoreTest, ProgramStoreIsPrivateToTheUser)
 {
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
