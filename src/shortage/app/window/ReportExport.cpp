@@ -11,22 +11,104 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QUrl>
 #ifdef KEL_HAVE_QTDBUS
 #include <QDBusConnection>
 #include <QDBusMessage>
 #endif
 
+#include <cctype>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace kel::shortage {
 
+namespace {
+
+// The value of an assignment's right-hand side as the shell reads it when xdg-user-dir sources
+// user-dirs.dirs: "..." (with $HOME and backslash escapes), '...' or a bare word, up to the first
+// blank outside quotes. Nothing for an unclosed quote, which ends the tool's run.
+std::optional<QByteArray> ShellWord(const QByteArray& text, const QByteArray& home)
+{
+    QByteArray value;
+    char quote = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote == '\'') {
+            if (c == '\'')
+                quote = 0;
+            else
+                value += c;
+            continue;
+        }
+        if (quote == 0 && (c == ' ' || c == '\t'))
+            break;
+        if (c == '"' || (c == '\'' && quote == 0)) {
+            quote = quote == 0 ? c : 0;
+        } else if (c == '\\' && i + 1 < text.size()
+                   && (quote == 0 || QByteArrayView("$`\"\\").contains(text[i + 1]))) {
+            value += text[++i];
+        } else if (c == '$' && text.mid(i).startsWith("${HOME}")) {
+            value += home;
+            i += 6;
+        } else if (c == '$' && text.mid(i).startsWith("$HOME")
+                   && (i + 5 == text.size() || !(std::isalnum(static_cast<unsigned char>(text[i + 5])) || text[i + 5] == '_'))) {
+            value += home;
+            i += 4;
+        } else {
+            value += c;
+        }
+    }
+    if (quote != 0)
+        return std::nullopt;
+    return value;
+}
+
+// The folder a text names when it is absolute, cleaned and without a trailing "/".
+std::optional<QString> AbsoluteFolder(const QString& path)
+{
+    if (!QDir::isAbsolutePath(path))
+        return std::nullopt;
+    return QDir::cleanPath(path);
+}
+
+} // namespace
+
+QString XdgDesktopFolder(const QProcessEnvironment& environment)
+{
+    const QString home = environment.value(QStringLiteral("HOME"));
+    const QString fallback = home.isEmpty() ? QString() : AbsoluteFolder(home + QStringLiteral("/Desktop")).value_or(QString());
+
+    QString config = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+    if (!QDir::isAbsolutePath(config))
+        config = home.isEmpty() ? QString() : home + QStringLiteral("/.config");
+    // Sourced by the tool, the file's last assignment wins over the environment's variable.
+    std::optional<QByteArray> assigned;
+    QFile file(config + QStringLiteral("/user-dirs.dirs"));
+    if (!config.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        const QByteArray key = "XDG_DESKTOP_DIR=";
+        for (const QByteArray& raw : file.readAll().split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.startsWith(key)) {
+                if (auto value = ShellWord(line.mid(key.size()), QFile::encodeName(home)))
+                    assigned = std::move(value);
+            }
+        }
+    }
+    if (assigned) {
+        // An empty or relative value: the tool's own default.
+        return AbsoluteFolder(QFile::decodeName(*assigned)).value_or(fallback);
+    }
+    return AbsoluteFolder(environment.value(QStringLiteral("XDG_DESKTOP_DIR"))).value_or(fallback);
+}
+
 QString GetDesktopFolder()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QString folder = XdgDesktopFolder(QProcessEnvironment::systemEnvironment());
     if (folder.isEmpty())
         throw ReportError(QStringLiteral("Папка рабочего стола не определена: не задана домашняя папка пользователя (HOME). "
                                          "Отчет не сохранен."));

@@ -4,6 +4,7 @@
 // rows in screen order). decimal_mark is the separator the grid texts were written with.
 //   auto report = FillDefectReport(form, decimal_separator());  report->save(path);
 //   if (!ShowInExplorer(path)) tell the user the path;
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <functional>
@@ -15,9 +16,15 @@ class ExcelReportRuzirizir;
 class ExcelReportStock;
 class TFormRuzirizir;
 
-// The desktop folder of the user's XDG settings (XDG_DESKTOP_DIR of user-dirs.dirs, else
-// ~/Desktop), made when missing, with a trailing "/". Throws ReportError naming the folder when
-// it cannot be named or made: a report is never written anywhere else.
+// The desktop folder as `xdg-user-dir DESKTOP` names it for the environment: XDG_DESKTOP_DIR of
+// user-dirs.dirs in $XDG_CONFIG_HOME (else ~/.config), which the tool reads over the variable of
+// the same name in the environment, then that variable, then ~/Desktop. Without a trailing "/";
+// empty when no absolute folder results (no HOME).
+QString XdgDesktopFolder(const QProcessEnvironment& environment);
+
+// The desktop folder of the user's XDG settings (XdgDesktopFolder of the process's environment),
+// made when missing, with a trailing "/". Throws ReportError naming the folder when it cannot be
+// named or made: a report is never written anywhere else.
 QString GetDesktopFolder();
 
 // Shows the file selected in the desktop's file manager (org.freedesktop.FileManager1 on the
