@@ -100,6 +100,12 @@ TFormRebind::TFormRebind(std::unique_ptr<deskdb::FirebirdDatabase> database, Sho
     l_message->setFont(bold);
     l_message->adjustSize();
     l_message->hide();
+    l_reason = label(QStringLiteral("Товар не совпадает"), this, 8, 416);
+    l_reason->setFont(bold);
+    l_reason->adjustSize();
+    l_reason->setStyleSheet(QStringLiteral("color: red;"));
+    l_reason->setToolTip(QStringLiteral("КИЗ другого товара: его можно привязать только к партии того же товара"));
+    l_reason->hide();
     sb_bind = new QPushButton(kBindCaption, this);
     sb_bind->setAutoDefault(false);
     sb_bind->setGeometry(364, 404, 312, 57);
@@ -146,8 +152,18 @@ void TFormRebind::resizeEvent(QResizeEvent* event)
         return;
     sg->setGeometry(8, 138, width() - 16, height() - 138 - 72);
     sb_bind->move(width() - 8 - sb_bind->width(), height() - 8 - sb_bind->height());
-    l_warning->move(8, height() - 53);
-    l_message->move(8, height() - 53);
+    placeNotes();
+}
+
+// The notes beside the button, one under the other from the first one's place.
+void TFormRebind::placeNotes()
+{
+    int y = height() - 53;
+    for (QLabel* note : {l_reason, l_message, l_warning}) {
+        note->move(8, y);
+        if (!note->isHidden())
+            y += note->height();
+    }
 }
 
 QString TFormRebind::extract_sgtin(const QString& text)
@@ -193,6 +209,7 @@ void TFormRebind::reset(bool clear_code)
     l_title->adjustSize();
     l_warning->hide();
     l_message->hide();
+    l_reason->hide();
     bind_sid.clear();
     // The previous code's SID, count and goods go too: after a lookup that finds nothing they
     // would read as the new code's.
@@ -262,6 +279,7 @@ void TFormRebind::e_sgtinChange()
     const bool agree = med_id == goods_code;
     l_med_name->setStyleSheet(agree ? QStringLiteral("color: black;") : QStringLiteral("color: red;"));
     sb_bind->setEnabled(agree);
+    l_reason->setVisible(!agree);
 
     // Every party of the code's SID in the node's departments. A node without departments has
     // none: the subquery is empty and the statement still runs.
@@ -313,6 +331,7 @@ void TFormRebind::e_sgtinChange()
         for (int c = 0; c < 4; ++c)
             setSgCell(c, 1, QString());
     }
+    placeNotes();
 }
 
 void TFormRebind::sb_bindClick()

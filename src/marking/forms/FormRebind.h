@@ -57,6 +57,7 @@ public:
     QTableWidget* sg = nullptr;
     QLabel* l_warning = nullptr;
     QLabel* l_message = nullptr;
+    QLabel* l_reason = nullptr;   // why the button is off when the goods disagree
     QPushButton* sb_bind = nullptr;
     QTimer* TimerAfterShow = nullptr;
     QMenu* pu_sid = nullptr;
@@ -88,6 +89,7 @@ private:
     void setSgRowCount(int count);
     void setSgCell(int column, int row, const QString& text);
     void sgMouseDown(const QPoint& pos);
+    void placeNotes();
 
     ShowMessage show_message_;
     KeyPreview* key_preview_ = nullptr;

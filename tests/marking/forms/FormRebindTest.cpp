@@ -1,6 +1,7 @@
 // The re-binding window on an embedded database, its writes read back with isql.
 #include "MarkingWindowFixture.h"
 #include "ModalAnswers.h"
+#include "TextFits.h"
 
 #include "marking/forms/FormRebind.h"
 #include "marking/core/SecondDatabase.h"
@@ -13,6 +14,8 @@
 #include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 using namespace kel::marking;
 using namespace kel::marking::test;
@@ -74,8 +77,65 @@ TEST_F(FormRebindTest, CodeOfOtherGoodsShowsItsSidInRedAndCannotBeBound)
     EXPECT_EQ(grid(*f), QStringList{QStringLiteral("5302|200530000055|4|Зал маркированных товаров")});
     EXPECT_TRUE(f->l_warning->isHidden());
     EXPECT_TRUE(f->l_message->isHidden());
+    EXPECT_FALSE(f->l_reason->isHidden());
+    EXPECT_EQ(f->l_reason->text(), QStringLiteral("Товар не совпадает"));
     QTest::mouseClick(f->sb_bind, Qt::LeftButton);
     EXPECT_TRUE(bound.isEmpty());
+}
+
+// Whenever the button is off for a code found, a note beside it says why: the goods differ, or the
+// code is bound to the party already. Each note shown is whole, inside the window, clear of the
+// button and of the other notes; a code not found leaves the window as it was reset.
+TEST_F(FormRebindTest, TheNoteBesideTheButtonSaysWhyItIsOff)
+{
+    // Three more active codes of the other goods: its 4 packs are covered, so the warning comes too.
+    for (const char* serial : {"OM000000002hh", "OM000000003hh", "OM000000004hh"})
+        executeOn(db->path(), QStringLiteral("insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, QTTY) values (1, ?, 200530000055, 'A', 1)"),
+                  {QStringLiteral("04650053000055") + QLatin1String(serial)});
+    const QString reason = QStringLiteral("Товар не совпадает");
+    const QString bound_already = QStringLiteral("КИЗ уже привязан к выбранному SID");
+    const QString no_surplus = QStringLiteral("Похоже, что лишних КИЗов нет");
+    struct Case {
+        const char* what;
+        QString code;
+        bool enabled;
+        QStringList notes;   // top to bottom
+    };
+    const Case cases[] = {
+        {"other goods, their stock covered", kCodeOtherGoods, false, {reason, no_surplus}},
+        {"bound to the party already", kCodeB, false, {bound_already}},
+        {"may be bound", kCodeA1, true, {no_surplus}},
+        {"not found", QStringLiteral("04650053000017RB000000004dd"), false, {}},
+    };
+    auto f = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f->e_sgtin->setFocus();
+        QTest::keyClick(f->e_sgtin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(f->e_sgtin, c.code);
+        ASSERT_EQ(f->e_sgtin->text(), c.code);
+        EXPECT_EQ(f->sb_bind->isEnabled(), c.enabled);
+        std::vector<QLabel*> shown;
+        for (QLabel* note : {f->l_reason, f->l_message, f->l_warning})
+            if (!note->isHidden())
+                shown.push_back(note);
+        std::sort(shown.begin(), shown.end(), [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
+        QStringList texts;
+        for (QLabel* note : shown)
+            texts << note->text();
+        EXPECT_EQ(texts, c.notes);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const QRect r = shown[i]->geometry();
+            EXPECT_TRUE(kel::test::labelFits(shown[i])) << kel::test::fitReport(shown[i]).toStdString();
+            EXPECT_TRUE(f->rect().contains(r)) << shown[i]->text().toStdString();
+            EXPECT_FALSE(r.intersects(f->sb_bind->geometry())) << shown[i]->text().toStdString();
+            EXPECT_FALSE(r.intersects(f->sg->geometry())) << shown[i]->text().toStdString();
+            if (i > 0) {
+                EXPECT_FALSE(r.intersects(shown[i - 1]->geometry())) << shown[i]->text().toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(FormRebindTest, CodeAlreadyBoundToThePartysSidSaysSo)
