@@ -14,9 +14,13 @@
 
 #include "Isql.h"
 
+#include "EventWait.h"
+
 #include "fb/Attachment.h"
 #include "fb/Transaction.h"
+#include "ini/IniFile.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -58,12 +62,13 @@ protected:
     }
 
     // The main window started as the demo starts it: from the folder holding the keldb.ini the
-    // generator wrote.
-    void startDemo()
+    // generator wrote, with the offsets and settings that file holds.
+    void startDemo(const QString& folder = folder_)
     {
         ASSERT_TRUE(made_.isEmpty()) << made_.toStdString();
+        ResetProgramWideValues();
         MarkingEnvironment env;
-        env.program_dir = folder_;
+        env.program_dir = folder;
         env.registry = registry.get();
         env.scan_bus_folder = dir + QStringLiteral("/bus");
         env.show_message = [this](QWidget*, QMessageBox::Icon icon, const QString& text) {
@@ -205,6 +210,152 @@ TEST_F(MarkingDemoTest, EveryWindowOpensOnTheDemoDatabase)
         EXPECT_GE(entries.size(), 2);
         EXPECT_EQ(entries.size() % 2, 0);
     }
+    EXPECT_TRUE(messages.empty()) << messageTexts(messages).toStdString();
+}
+
+// The code the marking guide re-binds: in the demo it lies with the second party of its goods, in
+// the guide's department, and is recorded under the SID of the first; the guide names both
+// parties, the department, the goods and the code. Re-bound the way the guide walks through it
+// (the party found by its barcode in the filter, the code list's menu, the password, the code
+// typed, the button), it is listed under that party and stays bound to it at the demo's next start.
+TEST_F(MarkingDemoTest, TheGuidesCodeIsReBoundThroughTheWindowsAndStaysSoAtTheNextStart)
+{
+    const QString folder = kel::test::TestEnv::tempDir() + QStringLiteral("/marking-demo-rebind");
+    const QString database = folder + QStringLiteral("/pharmacy-demo.fdb");
+    ASSERT_EQ(makeDemo(folder), QString());
+    const QStringList code = kel::test::isqlRowsUtf8(
+        database, QStringLiteral("select t.SGTIN || '|' || t.SID || '|' || i.MED_ID || '|' || m.MED_NAME from TAG_STOCK t "
+                                 "join ITEMS i on i.IID = t.SID join MEDICINE m on m.MED_ID = i.MED_ID "
+                                 "where t.SGTIN containing 'DEMOREBIND' and t.STATE = 'A'"));
+    ASSERT_EQ(code.size(), 1) << code.join(u'\n').toStdString();
+    const QStringList c = code.first().split(u'|');
+    const QString sgtin = c[0], recorded = c[1], med_id = c[2], goods = c[3];
+    // The party it lies with: of the same goods, in stock, its own primary party.
+    const QStringList second = kel::test::isqlRowsUtf8(
+        database, QStringLiteral("select s.IID || '|' || s.DEP_ID || '|' || d.DEP_NAME from STOCK s join ITEMS i on i.IID = s.IID "
+                                 "join DEPARTMENT d on d.DEP_ID = s.DEP_ID where i.MED_ID = %1 and i.SID = i.IID "
+                                 "and s.IID <> %2 and s.QTTY > 0").arg(med_id, recorded));
+    ASSERT_EQ(second.size(), 1) << second.join(u'\n').toStdString();
+    const QString party = second.first().section(u'|', 0, 0);
+    const int dep_id = second.first().section(u'|', 1, 1).toInt();
+    const QString department = second.first().section(u'|', 2);
+    EXPECT_EQ(party.size(), 12);   // binding writes only a SID of twelve digits
+    EXPECT_NE(kel::test::isqlRowsUtf8(database, QStringLiteral("select count(*) from STOCK where IID = %1 and DEP_ID = %2 and QTTY > 0")
+                                                    .arg(recorded)
+                                                    .arg(dep_id)),
+              QStringList{QStringLiteral("0")});
+
+    QFile guide_file(QStringLiteral(KEL_SOURCE_DIR "/docs/marking-guide.md"));
+    ASSERT_TRUE(guide_file.open(QIODevice::ReadOnly));
+    const QString guide = QString::fromUtf8(guide_file.readAll()).simplified();
+    for (const QString& named : {sgtin, recorded, party, department, goods})
+        EXPECT_TRUE(guide.contains(named)) << "the guide does not name " << named.toStdString();
+
+    startDemo(folder);
+    const int index = w->ComboBoxDepartment->findData(dep_id);
+    ASSERT_GE(index, 0);
+    w->ComboBoxDepartment->setCurrentIndex(index);
+    w->ComboBoxDepartmentChange();
+    // F7 and the party's barcode in the filter line leave its row alone.
+    w->sg->setFocus();
+    QTest::keyClick(w->sg, Qt::Key_F7);
+    ASSERT_EQ(w->focusWidget(), w->e_filter);
+    typeText(w->e_filter, party);
+    ASSERT_TRUE(kel::test::WaitFor([&] { return !w->TimerFilter->isActive(); }));
+    ASSERT_EQ(w->sgRowCount(), 2);
+    ASSERT_EQ(w->sgCell(1, 1), party);
+    w->sg->setCurrentCell(0, 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(lineOf(sgtin), -1);   // listed under the party it is recorded under
+
+    bool bound = false;
+    const QStringList seen = answerModals(
+        {typeAndEnter(QStringLiteral("vexa@5")),
+         [&](QWidget* dialog) {
+             auto* f = qobject_cast<TFormRebind*>(dialog);
+             ASSERT_NE(f, nullptr);
+             ASSERT_TRUE(kel::test::WaitFor([&] { return !f->TimerAfterShow->isActive(); }));
+             f->e_sgtin->setFocus();
+             typeText(f->e_sgtin, sgtin);
+             EXPECT_EQ(f->l_sid->text(), QStringLiteral("SID ") + recorded);
+             EXPECT_EQ(f->l_med_name->text(), goods);
+             EXPECT_TRUE(f->l_reason->isHidden());
+             EXPECT_EQ(f->sb_bind->text(), QStringLiteral("Привязать КИЗ к ") + party);
+             ASSERT_TRUE(f->sb_bind->isEnabled());
+             QTest::mouseClick(f->sb_bind, Qt::LeftButton);
+             bound = !f->l_message->isHidden();   // "КИЗ уже привязан к выбранному SID"
+             QTest::keyClick(f->e_sgtin, Qt::Key_Escape);
+         }},
+        [&] { w->pu_sgtin_rebind->trigger(); });
+    EXPECT_EQ(seen, QStringList({QStringLiteral("FormGetPassword"), QStringLiteral("FormRebind")}));
+    EXPECT_TRUE(bound);
+    EXPECT_GE(lineOf(sgtin), 0);   // the main window lists it under the party now
+    EXPECT_TRUE(messages.empty()) << messageTexts(messages).toStdString();
+    w.reset();
+
+    // The demo's next start keeps the database, and the code where it was bound.
+    ASSERT_EQ(makeDemo(folder), QString());
+    EXPECT_EQ(kel::test::isqlRowsUtf8(database, QStringLiteral("select SID from TAG_STOCK where SGTIN = '%1'").arg(sgtin)),
+              QStringList{party});
+}
+
+// The label offsets chosen in the demo are kept in its keldb.ini across its starts, also when its
+// database is made again or the file named another database; the window reads them back.
+TEST_F(MarkingDemoTest, LabelOffsetsChosenInTheDemoStayAcrossItsStarts)
+{
+    const QString folder = kel::test::TestEnv::tempDir() + QStringLiteral("/marking-demo-offsets");
+    const QString ini_name = folder + QStringLiteral("/keldb.ini");
+    const QString database = folder + QStringLiteral("/pharmacy-demo.fdb");
+    ASSERT_EQ(makeDemo(folder), QString());
+    startDemo(folder);
+    ASSERT_EQ(w->pu_print_settings->text(), QStringLiteral("Настроить смещение для термопринтера (R110,0)"));
+    // "Этикетка 58x40" double-clicked among the templates found, then OK.
+    const QStringList seen = answerModals({[&](QWidget* dialog) {
+                                              auto* s = qobject_cast<TFormPrinterSettings*>(dialog);
+                                              ASSERT_NE(s, nullptr);
+                                              ASSERT_TRUE(kel::test::WaitFor([&] { return s->l_wait->isHidden(); }, 20000));
+                                              int row = 0;
+                                              for (int r = 1; r < s->sgRowCount() && row == 0; ++r)
+                                                  row = s->sgCell(0, r) == QStringLiteral("Этикетка 58x40") ? r : 0;
+                                              ASSERT_GT(row, 0);
+                                              const QRect cell = s->sg->visualRect(s->sg->model()->index(row - 1, 0));
+                                              QTest::mouseClick(s->sg->viewport(), Qt::LeftButton, {}, cell.center());
+                                              QTest::mouseDClick(s->sg->viewport(), Qt::LeftButton, {}, cell.center());
+                                              QTest::mouseClick(s->b_ok, Qt::LeftButton);
+                                          }},
+                                          [&] { w->pu_print_settings->trigger(); });
+    EXPECT_EQ(seen, QStringList{QStringLiteral("FormPrinterSettings")});
+    ASSERT_EQ(w->pu_print_settings->text(), QStringLiteral("Настроить смещение для термопринтера (R250,16)"));
+    w.reset();
+    TThread_search_labels::WaitForSearches(20000);
+
+    auto offsets = [&] {
+        const auto ini = kel::IniFile::load(ini_name);
+        if (!ini)
+            return QStringLiteral("unreadable");
+        return QStringLiteral("R%1,%2 %3")
+            .arg(ini->readString(QStringLiteral("KelShowDataMatrix"), QStringLiteral("zebra_offset_x")),
+                 ini->readString(QStringLiteral("KelShowDataMatrix"), QStringLiteral("zebra_offset_y")),
+                 ini->readString(QStringLiteral("Db"), QStringLiteral("Path")));
+    };
+    const QString kept = QStringLiteral("R250,16 ") + database;
+    ASSERT_EQ(offsets(), kept);
+    ASSERT_EQ(makeDemo(folder), QString());
+    EXPECT_EQ(offsets(), kept);
+    ASSERT_EQ(makeDemo(folder, {QStringLiteral("--new")}), QString());
+    EXPECT_EQ(offsets(), kept);
+    // A file naming another database gets this one's path, and nothing else changes.
+    {
+        auto ini = kel::IniFile::load(ini_name);
+        ASSERT_TRUE(ini);
+        ASSERT_TRUE(ini->writeString(QStringLiteral("Db"), QStringLiteral("Path"), folder + QStringLiteral("/moved.fdb")));
+        ASSERT_TRUE(ini->save());
+    }
+    ASSERT_EQ(makeDemo(folder), QString());
+    EXPECT_EQ(offsets(), kept);
+
+    startDemo(folder);
+    EXPECT_EQ(w->pu_print_settings->text(), QStringLiteral("Настроить смещение для термопринтера (R250,16)"));
     EXPECT_TRUE(messages.empty()) << messageTexts(messages).toStdString();
 }
 

@@ -1,11 +1,17 @@
 // Prepares the demo database of KelShowDataMatrix and the keldb.ini that points the program at it:
-//   kel_marking_demodb <demo folder> [--database FILE] [--testdb DIR]
-// With --database, FILE is a demo pharmacy already written (by ruzirizir-demo-db): the tables the
-// program's windows read are added (the stored print forms included), then the demo's own label
-// templates, and the first parties of every department get marking codes, pack counts and a
-// deleted sale receipt to send again. Without it a new <demo folder>/pharmacy-demo.fdb is built
-// from the testdb scripts, the re-binding and label-offset test cases left out, and gets the same
-// templates and codes.
+//   kel_marking_demodb <demo folder> [--testdb DIR]
+//   kel_marking_demodb <demo folder> --database FILE [--testdb DIR]
+//   kel_marking_demodb <demo folder> --keldb FILE [--settings FILE]
+// The first form builds a new <demo folder>/pharmacy-demo.fdb from the testdb scripts, the
+// re-binding and label-offset test cases left out, and points keldb.ini at it. In the second,
+// FILE is a demo pharmacy already written (by ruzirizir-demo-db), which the caller moves in place
+// and points keldb.ini at: the tables the program's windows read are added (the stored print
+// forms included). Both add the demo's own label templates, and the first parties of every
+// department get marking codes, pack counts and a deleted sale receipt to send again, and one
+// code of goods with two parties is bound to the other party, to be re-bound. The third form only
+// points keldb.ini at the database FILE (and the program's settings store at the second FILE).
+// keldb.ini keeps what the program wrote into it (the label offsets): a key is written only when
+// the file is new or the key names another value.
 #include "fb/Attachment.h"
 #include "fb/Result.h"
 #include "fb/Transaction.h"
@@ -133,14 +139,71 @@ void addLabelTemplates(const kel::fb::Attachment& att)
     tr.commit();
 }
 
+void insertCode(Transaction& tr, const Params& values)
+{
+    tr.execute(QStringLiteral("insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, ERR_TEXT, BAD_STATE, FULL_TAG, "
+                              "QTTY, PACKQTTY, PACK_STOCK) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               values);
+}
+
+// The code as a label holds it: GTIN, serial and the two verification parts.
+QString fullCode(const QString& gtin, const QString& serial, CodeMaker& make)
+{
+    const QString key = make.keyId();
+    const QString check = make.verification();
+    return QStringLiteral("01") + gtin + QStringLiteral("21") + serial + QStringLiteral("[GS]91") + key + QStringLiteral("[GS]92")
+           + check;
+}
+
+// A party of marked goods in stock in a department.
+struct Party {
+    int dep = 0;
+    qint64 iid = 0;
+    int med_id = 0;
+    int divisor = 1;
+};
+
+// The code that lies with one party but is recorded under the SID of another party of the same
+// goods, and the two parties: what the marking guide re-binds.
+struct StrayCode {
+    QString sgtin;         // empty when none was made
+    qint64 recorded = 0;   // the party whose SID the code is recorded under
+    qint64 belongs = 0;    // the party it lies with, whose SID binding writes
+};
+
+// Binding writes only a SID of twelve digits, the form real parties have: the second party of the
+// goods gets such an IID, and one code of its own beside the stray one.
+constexpr qint64 kSecondPartyBase = 240000000000;
+const QString kStraySerial = QStringLiteral("DEMOREBIND001");
+
+StrayCode addStrayCode(Transaction& tr, int node, const Party& first, int part_id, CodeMaker& make)
+{
+    const qint64 second = kSecondPartyBase + first.med_id;
+    if (tr.query(QStringLiteral("select count(*) from ITEMS where IID = ?"), {second})[0][0].asInt() != 0)
+        return {};
+    tr.execute(QStringLiteral("insert into ITEMS (IID, SID, MED_ID, DIVISOR, PART_ID, RPRICE, SERIA, BAD, HAS_TAGS) "
+                              "select ?, ?, MED_ID, DIVISOR, ?, RPRICE, ?, 0, 1 from ITEMS where IID = ?"),
+               {second, second, part_id, QStringLiteral("S%1").arg(250000 + first.med_id % 9999), first.iid});
+    tr.execute(QStringLiteral("insert into STOCK (DEP_ID, IID, MED_ID, QTTY) values (?, ?, ?, ?)"),
+               {first.dep, second, first.med_id, 2 * first.divisor});
+    const QString gtin = gtinFor(first.med_id);
+    const QString own = make.serial();
+    insertCode(tr, {node, gtin + own, second, QStringLiteral("A"), kel::fb::Value(), kel::fb::Value(), fullCode(gtin, own, make), 1.0, 1, 1});
+    insertCode(tr, {node, gtin + kStraySerial, first.iid, QStringLiteral("A"), kel::fb::Value(), kel::fb::Value(),
+                    fullCode(gtin, kStraySerial, make), 1.0, 1, 1});
+    return {gtin + kStraySerial, first.iid, second};
+}
+
 struct DemoResult {
     int codes = 0;
     qint64 receipt = 0;   // the deleted sale receipt, 0 when no department has codes
+    StrayCode stray;
 };
 
 // Gives the first parties in stock of every department of the node the codes a marking-code
-// utility shows: codes accepted and handed out, partly sold, gone out, one on another node; then
-// the documents the movement history lists, and a deleted sale receipt of marked goods.
+// utility shows: codes accepted and handed out, partly sold, gone out, one on another node, and
+// one recorded under the wrong party; then the documents the movement history lists, and a
+// deleted sale receipt of marked goods.
 DemoResult addMarkingCodes(const kel::fb::Attachment& att)
 {
     Transaction tr(att);
@@ -171,6 +234,7 @@ DemoResult addMarkingCodes(const kel::fb::Attachment& att)
         QString sgtin;
     };
     std::vector<Sold> sold;   // the first accepted code of each department's first parties
+    Party first;              // the first department's first party
     const auto deps = tr.query(QStringLiteral("select DEP_ID from DEPARTMENT where NODE_ID = ? order by DEP_ID"), {node});
     for (const auto& dep : deps) {
         const auto parties = tr.query(
@@ -190,35 +254,36 @@ DemoResult addMarkingCodes(const kel::fb::Attachment& att)
                        {party0 + k % 6, kel::Money::fromRaw((rubles * 100 + 90) * 100),
                         QStringLiteral("S%1").arg(240000 + (medId * 7919) % 99999), k % 17 == 5 ? 1 : 0,
                         k % 9 == 4 ? 0 : 1, iid});
+            if (first.iid == 0)
+                first = {dep[0].asInt(), iid, medId, divisor};
             const QString gtin = gtinFor(medId);
             const int packs = std::clamp(qtty / divisor, 1, 12);
             for (int j = 0; j < packs + 2; ++j) {
                 const QString state = j < packs ? (j % 7 == 6 ? QStringLiteral("P") : QStringLiteral("A"))
                                                 : (j == packs ? QStringLiteral("F") : QStringLiteral("T"));
                 const QString serial = make.serial();
-                const QString key = make.keyId();
-                const QString check = make.verification();
+                const QString full = fullCode(gtin, serial, make);
                 const bool stored = k % 4 != 3;
                 // A code stands for one pack; a partly sold one holds half of it.
                 const bool active = state == QLatin1String("A") || state == QLatin1String("P");
                 const double left = state == QLatin1String("A") ? 1.0 : state == QLatin1String("P") ? 0.5 : 0.0;
                 const int codeNode = j == 1 && k % 5 == 0 ? node + 1 : node;
-                tr.execute(QStringLiteral("insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, ERR_TEXT, BAD_STATE, FULL_TAG, "
-                                          "QTTY, PACKQTTY, PACK_STOCK) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                           {codeNode, gtin + serial, iid, state,
-                            state == QLatin1String("P") ? kel::fb::Value(QStringLiteral("Вскрыта упаковка")) : kel::fb::Value(),
-                            state == QLatin1String("P") && k % 3 == 0 ? kel::fb::Value(QStringLiteral("Повреждена упаковка"))
-                                                                       : kel::fb::Value(),
-                            stored ? kel::fb::Value(QStringLiteral("01") + gtin + QStringLiteral("21") + serial
-                                                    + QStringLiteral("[GS]91") + key + QStringLiteral("[GS]92") + check)
-                                   : kel::fb::Value(),
-                            left, 1, active ? 1 : 0});
+                insertCode(tr, {codeNode, gtin + serial, iid, state,
+                                state == QLatin1String("P") ? kel::fb::Value(QStringLiteral("Вскрыта упаковка")) : kel::fb::Value(),
+                                state == QLatin1String("P") && k % 3 == 0 ? kel::fb::Value(QStringLiteral("Повреждена упаковка"))
+                                                                           : kel::fb::Value(),
+                                stored ? kel::fb::Value(full) : kel::fb::Value(), left, 1, active ? 1 : 0});
                 if (j == 0 && k < 3 && codeNode == node)
                     sold.push_back({dep[0].asInt(), iid, divisor, gtin + serial});
                 ++codes;
             }
             ++k;
         }
+    }
+
+    if (first.iid != 0) {
+        result.stray = addStrayCode(tr, node, first, party0 + 5, make);
+        codes += result.stray.sgtin.isEmpty() ? 0 : 2;
     }
 
     // The pharmacy's own documents as the movement history reads them: a line number, the day
@@ -252,6 +317,30 @@ DemoResult addMarkingCodes(const kel::fb::Attachment& att)
     return result;
 }
 
+// Points <folder>/keldb.ini at the database and, when one is named, the settings store's file.
+// Every other line stays: the program keeps the label offsets there.
+bool pointKeldbIni(const QString& folder, const QString& database, const QString& settings)
+{
+    const QString name = folder + QStringLiteral("/keldb.ini");
+    QString error;
+    auto ini = kel::IniFile::load(name, &error);
+    // A new file in UTF-8, which holds any folder's name.
+    if (ini && !ini->exists())
+        ini = kel::IniFile::parse(QByteArray("\xEF\xBB\xBF"), name);
+    auto point = [&](const QString& section, const QString& key, const QString& value) {
+        if (value.isEmpty() || (ini->hasKey(section, key) && ini->readString(section, key) == value))
+            return true;
+        return ini->writeString(section, key, value, &error);
+    };
+    if (!ini || !point(QStringLiteral("Db"), QStringLiteral("Path"), database)
+        || !point(QStringLiteral("Settings"), QStringLiteral("File"), settings)
+        || (ini->isModified() && !ini->saveAs(name, &error))) {
+        std::fprintf(stderr, "kel_marking_demodb: %s: %s\n", qPrintable(name), qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -265,14 +354,20 @@ int main(int argc, char** argv)
                                       QStringLiteral("FILE"));
     const QCommandLineOption testdb(QStringLiteral("testdb"), QStringLiteral("папка схемы"), QStringLiteral("DIR"),
                                     QStringLiteral(KEL_TESTDB_DIR));
-    parser.addOptions({database, testdb});
+    const QCommandLineOption keldb(QStringLiteral("keldb"), QStringLiteral("только keldb.ini: база, которую он называет"),
+                                   QStringLiteral("FILE"));
+    const QCommandLineOption settings(QStringLiteral("settings"), QStringLiteral("файл настроек программы для keldb.ini"),
+                                      QStringLiteral("FILE"));
+    parser.addOptions({database, testdb, keldb, settings});
     parser.process(app);
-    if (parser.positionalArguments().size() != 1)
+    if (parser.positionalArguments().size() != 1 || (parser.isSet(keldb) && parser.isSet(database)))
         parser.showHelp(2);
 
     const QString folder = QDir(parser.positionalArguments().first()).absolutePath();
     const QString schema = parser.value(testdb);
     QDir().mkpath(folder);
+    if (parser.isSet(keldb))
+        return pointKeldbIni(folder, QFileInfo(parser.value(keldb)).absoluteFilePath(), parser.value(settings)) ? 0 : 1;
     QString path;
     try {
         kel::fb::ConnectParams params;
@@ -304,18 +399,17 @@ int main(int argc, char** argv)
         out << path << QStringLiteral(": ") << added.codes << QStringLiteral(" marking codes added");
         if (added.receipt != 0)
             out << QStringLiteral(", deleted sale receipt ") << added.receipt;
+        if (!added.stray.sgtin.isEmpty())
+            out << QStringLiteral(", code ") << added.stray.sgtin << QStringLiteral(" of party ") << added.stray.belongs
+                << QStringLiteral(" recorded under ") << added.stray.recorded;
         out << Qt::endl;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kel_marking_demodb: %s\n", e.what());
         return 1;
     }
 
-    kel::IniFile ini;
-    QString error;
-    if (!ini.writeString(QStringLiteral("Db"), QStringLiteral("Path"), path, &error)
-        || !ini.saveAs(folder + QStringLiteral("/keldb.ini"), &error)) {
-        std::fprintf(stderr, "kel_marking_demodb: %s\n", qPrintable(error));
-        return 1;
-    }
-    return 0;
+    // A pharmacy made elsewhere is pointed at by its caller, once it is in place.
+    if (parser.isSet(database))
+        return 0;
+    return pointKeldbIni(folder, path, parser.value(settings)) ? 0 : 1;
 }
