@@ -252,10 +252,13 @@ TEST_F(MarkingDemoTest, TheGuidesCodeIsReBoundThroughTheWindowsAndStaysSoAtTheNe
         EXPECT_TRUE(guide.contains(named)) << "the guide does not name " << named.toStdString();
 
     startDemo(folder);
+    // The department with the arrow keys on its list.
     const int index = w->ComboBoxDepartment->findData(dep_id);
     ASSERT_GE(index, 0);
-    w->ComboBoxDepartment->setCurrentIndex(index);
-    w->ComboBoxDepartmentChange();
+    w->ComboBoxDepartment->setFocus();
+    for (int i = 0; i < w->ComboBoxDepartment->count() && w->ComboBoxDepartment->currentIndex() != index; ++i)
+        QTest::keyClick(w->ComboBoxDepartment, w->ComboBoxDepartment->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(w->ComboBoxDepartment->currentData().toInt(), dep_id);
     // F7 and the party's barcode in the filter line leave its row alone.
     w->sg->setFocus();
     QTest::keyClick(w->sg, Qt::Key_F7);

@@ -188,7 +188,8 @@ StrayCode addStrayCode(Transaction& tr, int node, const Party& first, int part_i
                {first.dep, second, first.med_id, 2 * first.divisor});
     const QString gtin = gtinFor(first.med_id);
     const QString own = make.serial();
-    insertCode(tr, {node, gtin + own, second, QStringLiteral("A"), kel::fb::Value(), kel::fb::Value(), fullCode(gtin, own, make), 1.0, 1, 1});
+    insertCode(tr, {node, gtin + own, second, QStringLiteral("A"), kel::fb::Value(), kel::fb::Value(),
+                    fullCode(gtin, own, make), 1.0, 1, 1});
     insertCode(tr, {node, gtin + kStraySerial, first.iid, QStringLiteral("A"), kel::fb::Value(), kel::fb::Value(),
                     fullCode(gtin, kStraySerial, make), 1.0, 1, 1});
     return {gtin + kStraySerial, first.iid, second};
