@@ -3,6 +3,7 @@
 #include "../foundation/db/EmbeddedConnect.h"
 #include "DisplayBillChild.h"
 #include "FakeSaleModule.h"
+#include "PlantedLibrary.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "foundation/AppGlobals.h"
@@ -543,6 +544,52 @@ TEST_F(DisplayTest, UsbLibrary_OneWritePerSend)
                                   hex(Dos(QStringLiteral("Итог"))), QStringLiteral("close")}));
     EXPECT_TRUE(q.texts.isEmpty()) << q.texts.join(u'|').toStdString();
     qunsetenv("USBPD_TEST_LOG");
+}
+
+// The USB library where another user could have put or swapped it (any folder, the program's own
+// too) is refused before any of its code runs, naming the place; the user's own file in a sticky
+// folder gets to the loader, and the first call it lacks is named.
+TEST(UsbPdLib, APlantedLibraryIsRefusedBeforeAnyOfItsCodeRuns)
+{
+    const QString root = TestEnv::tempDir() + QStringLiteral("/planted-usbpd");
+    QDir(root).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QString marker = root + QStringLiteral("/loaded.mark");
+    qputenv("KEL_LOAD_MARKER", QFile::encodeName(marker));
+    int n = 0;
+    int skipped = 0;
+    for (const kel::test::TPlantedPlace& place : kel::test::PlantedPlaces(QStringLiteral(USBPD_MARKER_LIB), UsbPdFileName)) {
+        SCOPED_TRACE(place.Name);
+        if (place.OtherUser && !kel::test::CanGiveAway()) {
+            ++skipped;
+            continue;
+        }
+        QFile::remove(marker);
+        const auto [folder, refusal] = place.Plant(root + QStringLiteral("/case%1").arg(++n));
+        QString said;
+        if (place.ProgramFolder) {
+            said = kel::test::RunChild(kel::test::ProgramIn(QStringLiteral(USBPD_LOADER_CHILD), folder));
+        } else {
+            try {
+                TUsbPdLib lib(folder);
+                said = QStringLiteral("loaded");
+            } catch (const EDisplay& e) {
+                said = e.message();
+            }
+        }
+        if (refusal.isEmpty()) {
+            EXPECT_EQ(kel::test::LoadMarks(marker), QStringLiteral("loaded\n"));
+            const QString missing = QStringLiteral("В USBPD.DLL не найдена функция OpenUSBpd :\r\n");
+            EXPECT_TRUE(said.startsWith(missing)) << said.toStdString();
+            EXPECT_TRUE(said.mid(missing.size()).contains(QStringLiteral("OpenUSBpd"))) << said.toStdString();   // the loader's text
+        } else {
+            EXPECT_EQ(kel::test::LoadMarks(marker), QString()) << "the planted library's code ran";
+            EXPECT_EQ(said, QStringLiteral("Ошибка загрузки USBPD.DLL :\r\n") + refusal);
+        }
+    }
+    qunsetenv("KEL_LOAD_MARKER");
+    if (skipped)
+        GTEST_SKIP() << "files of another user need root to be made";
 }
 
 TEST_F(DisplayTest, ScreenMirror_UnderDebug_ShowsLines)
