@@ -551,44 +551,24 @@ TEST_F(DisplayTest, UsbLibrary_OneWritePerSend)
 // folder gets to the loader, and the first call it lacks is named.
 TEST(UsbPdLib, APlantedLibraryIsRefusedBeforeAnyOfItsCodeRuns)
 {
-    const QString root = TestEnv::tempDir() + QStringLiteral("/planted-usbpd");
-    QDir(root).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(root));
-    const QString marker = root + QStringLiteral("/loaded.mark");
-    qputenv("KEL_LOAD_MARKER", QFile::encodeName(marker));
-    int n = 0;
-    int skipped = 0;
-    for (const kel::test::TPlantedPlace& place : kel::test::PlantedPlaces(QStringLiteral(USBPD_MARKER_LIB), UsbPdFileName)) {
-        SCOPED_TRACE(place.Name);
-        if (place.OtherUser && !kel::test::CanGiveAway()) {
-            ++skipped;
-            continue;
+    const auto load = [](const QString& folder) {
+        try {
+            TUsbPdLib lib(folder);
+            return QStringLiteral("loaded");
+        } catch (const EDisplay& e) {
+            return e.message();
         }
-        QFile::remove(marker);
-        const auto [folder, refusal] = place.Plant(root + QStringLiteral("/case%1").arg(++n));
-        QString said;
-        if (place.ProgramFolder) {
-            said = kel::test::RunChild(kel::test::ProgramIn(QStringLiteral(USBPD_LOADER_CHILD), folder));
-        } else {
-            try {
-                TUsbPdLib lib(folder);
-                said = QStringLiteral("loaded");
-            } catch (const EDisplay& e) {
-                said = e.message();
-            }
-        }
-        if (refusal.isEmpty()) {
-            EXPECT_EQ(kel::test::LoadMarks(marker), QStringLiteral("loaded\n"));
-            const QString missing = QStringLiteral("В USBPD.DLL не найдена функция OpenUSBpd :\r\n");
-            EXPECT_TRUE(said.startsWith(missing)) << said.toStdString();
-            EXPECT_TRUE(said.mid(missing.size()).contains(QStringLiteral("OpenUSBpd"))) << said.toStdString();   // the loader's text
-        } else {
-            EXPECT_EQ(kel::test::LoadMarks(marker), QString()) << "the planted library's code ran";
+    };
+    const auto check = [](const QString&, const QString& refusal, const QString& said) {
+        if (!refusal.isEmpty()) {
             EXPECT_EQ(said, QStringLiteral("Ошибка загрузки USBPD.DLL :\r\n") + refusal);
+            return;
         }
-    }
-    qunsetenv("KEL_LOAD_MARKER");
-    if (skipped)
+        const QString missing = QStringLiteral("В USBPD.DLL не найдена функция OpenUSBpd :\r\n");
+        EXPECT_TRUE(said.startsWith(missing)) << said.toStdString();
+        EXPECT_TRUE(said.mid(missing.size()).contains(QStringLiteral("OpenUSBpd"))) << said.toStdString();   // the loader's text
+    };
+    if (kel::test::RunPlantedPlaces(TestEnv::tempDir() + QStringLiteral("/planted-usbpd"), UsbPdFileName, load, check))
         GTEST_SKIP() << "files of another user need root to be made";
 }
 

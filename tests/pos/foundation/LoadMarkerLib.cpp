@@ -1,8 +1,8 @@
 // A library that only tells that it was loaded: its constructor appends its mark (KEL_MARK, built
 // in) as a line to the file KEL_LOAD_MARKER names. It exports none of a vendor's functions, so
-// built as PiritLib.so or USBPD.so it stands for a library another user planted: a refusal must
-// leave no mark. Built with KEL_NEEDS_NEIGHBOUR it needs libkelneighbour.so (this file built
-// with KEL_NEIGHBOUR), whose constructor marks first.
+// built as libfptr10.so, PiritLib.so or USBPD.so it stands for a library another user planted: a
+// refusal must leave no mark. Built with KEL_NEEDS_NEIGHBOUR it needs libkelneighbour.so (this
+// file built with KEL_NEIGHBOUR), whose constructor marks first.
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>

@@ -3,9 +3,10 @@
 // (LoadMarkerLib.cpp: a line in the file KEL_LOAD_MARKER names) copied where another user could
 // have put it, for the tests of each loader. A place gives the folder to load from and the refusal
 // the trust rule gives for it ("" when the file gets as far as the loader); the program's own
-// folder is tried through a child program put there (ProgramIn).
-//   for (const TPlantedPlace& p : PlantedPlaces(QStringLiteral(PIRIT_MARKER_LIB), "PiritLib.so")) {
-//       const auto [folder, refusal] = p.Plant(root + "/case1");  ...
+// folder is tried through a child program put there (ProgramIn). The stand-in and the child are
+// built for a test program by kel_planted_library (tests/pos/foundation/CMakeLists.txt).
+//   RunPlantedPlaces(root, "PiritLib.so", [](const QString& folder) { ...load, "loaded" or the error },
+//                    [](const QString& folder, const QString& refusal, const QString& said) { EXPECT_... });
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,5 +129,38 @@ inline QString LoadMarks(const QString& marker)
     QFile f(marker);
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
 }
+
+// Each planted place below root: the stand-in loaded from its folder by load in this process (or by
+// the child program put in the folder, for the program's own), which tells "loaded" or the error's
+// text; a refused place must leave no mark, another one the stand-in's. check judges what was
+// said. The number of places left out (they need root). For a test program kel_planted_library
+// built the stand-in and the child for.
+#if defined(PLANTED_MARKER_LIB) && defined(PLANTED_LOADER_CHILD)
+inline int RunPlantedPlaces(const QString& root, const QString& name, const std::function<QString(const QString& folder)>& load,
+                            const std::function<void(const QString& folder, const QString& refusal, const QString& said)>& check)
+{
+    QDir(root).removeRecursively();
+    EXPECT_TRUE(QDir().mkpath(root));
+    const QString marker = root + QStringLiteral("/loaded.mark");
+    qputenv("KEL_LOAD_MARKER", QFile::encodeName(marker));
+    int n = 0;
+    int skipped = 0;
+    for (const TPlantedPlace& place : PlantedPlaces(QStringLiteral(PLANTED_MARKER_LIB), name)) {
+        SCOPED_TRACE(place.Name);
+        if (place.OtherUser && !CanGiveAway()) {
+            ++skipped;
+            continue;
+        }
+        QFile::remove(marker);
+        const auto [folder, refusal] = place.Plant(root + QStringLiteral("/case%1").arg(++n));
+        const QString said = place.ProgramFolder ? RunChild(ProgramIn(QStringLiteral(PLANTED_LOADER_CHILD), folder)) : load(folder);
+        EXPECT_EQ(LoadMarks(marker), refusal.isEmpty() ? QStringLiteral("loaded\n") : QString())
+            << (refusal.isEmpty() ? "the library never got to the loader" : "the planted library's code ran");
+        check(folder, refusal, said);
+    }
+    qunsetenv("KEL_LOAD_MARKER");
+    return skipped;
+}
+#endif
 
 } // namespace kel::test

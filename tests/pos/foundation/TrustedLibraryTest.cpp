@@ -72,6 +72,19 @@ TEST_F(TrustedLibraryTest, ANeededLibraryWhereAnotherUserCouldPutItIsRefusedBefo
     const auto searched = [](const QString& library, const QString& folder, const QString& why) {
         return QStringLiteral("библиотека %1 (её требует %2) ищется в папке %3: %4").arg(kNeighbour, Real(library), folder, why);
     };
+    // The library of that kind and its neighbour, another user's, in an own closed folder.
+    const auto theirs = [&](const QString& kind) {
+        return [&, kind](const QString& at) {
+            const QString folder = Folder(at, 0755);
+            const QString library = Copy(MainName(kind), folder);
+            const QString neighbour = Copy(kNeighbour, folder);
+            GiveAway(neighbour);
+            return std::pair{library, searched(library, Real(folder),
+                                               QStringLiteral("файл %1 принадлежит другому пользователю (uid %2)")
+                                                   .arg(Real(neighbour))
+                                                   .arg(kOtherUser))};
+        };
+    };
     const Case cases[] = {
         {"DT_RUNPATH $ORIGIN a sticky folder, the neighbour another user's", true, [&](const QString& at) {
              const QString folder = Folder(at, 01777);
@@ -87,26 +100,8 @@ TEST_F(TrustedLibraryTest, ANeededLibraryWhereAnotherUserCouldPutItIsRefusedBefo
              return std::pair{library, searched(library, Real(folder),
                                                 QStringLiteral("папка %1 доступна для записи другим пользователям").arg(Real(folder)))};
          }},
-        {"the neighbour another user's in the user's own folder", true, [&](const QString& at) {
-             const QString folder = Folder(at, 0755);
-             const QString library = Copy(MainName(QStringLiteral("runpath")), folder);
-             const QString neighbour = Copy(kNeighbour, folder);
-             GiveAway(neighbour);
-             return std::pair{library, searched(library, Real(folder),
-                                                QStringLiteral("файл %1 принадлежит другому пользователю (uid %2)")
-                                                    .arg(Real(neighbour))
-                                                    .arg(kOtherUser))};
-         }},
-        {"through DT_RPATH, the neighbour another user's", true, [&](const QString& at) {
-             const QString folder = Folder(at, 0755);
-             const QString library = Copy(MainName(QStringLiteral("rpath")), folder);
-             const QString neighbour = Copy(kNeighbour, folder);
-             GiveAway(neighbour);
-             return std::pair{library, searched(library, Real(folder),
-                                                QStringLiteral("файл %1 принадлежит другому пользователю (uid %2)")
-                                                    .arg(Real(neighbour))
-                                                    .arg(kOtherUser))};
-         }},
+        {"the neighbour another user's in the user's own folder", true, theirs(QStringLiteral("runpath"))},
+        {"through DT_RPATH, the neighbour another user's", true, theirs(QStringLiteral("rpath"))},
         {"the neighbour writable by others", false, [&](const QString& at) {
              const QString folder = Folder(at, 0755);
              const QString library = Copy(MainName(QStringLiteral("runpath")), folder);

@@ -153,43 +153,19 @@ TEST(PiritLibLoad, MissingExportIsNamedAndNothingStaysLoaded)
 // in a sticky folder gets to the loader, and the first function it lacks is named.
 TEST(PiritLibLoad, APlantedLibraryIsRefusedBeforeAnyOfItsCodeRuns)
 {
-    const QString root = kel::test::TestEnv::tempDir() + QStringLiteral("/planted-pirit");
-    QDir(root).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(root));
-    const QString marker = root + QStringLiteral("/loaded.mark");
-    qputenv("KEL_LOAD_MARKER", QFile::encodeName(marker));
-    int n = 0;
-    int skipped = 0;
-    for (const kel::test::TPlantedPlace& place : kel::test::PlantedPlaces(QStringLiteral(PIRIT_MARKER_LIB), PiritLibFileName())) {
-        SCOPED_TRACE(place.Name);
-        if (place.OtherUser && !kel::test::CanGiveAway()) {
-            ++skipped;
-            continue;
+    const auto load = [](const QString& folder) {
+        try {
+            TPiritLib lib(folder);
+            return QStringLiteral("loaded");
+        } catch (const Exception& e) {
+            return e.message();
         }
-        QFile::remove(marker);
-        const auto [folder, refusal] = place.Plant(root + QStringLiteral("/case%1").arg(++n));
+    };
+    const auto check = [](const QString& folder, const QString& refusal, const QString& said) {
         const QString path = QDir(folder).absoluteFilePath(PiritLibFileName());
-        QString said;
-        if (place.ProgramFolder) {
-            said = kel::test::RunChild(kel::test::ProgramIn(QStringLiteral(PIRIT_LOADER_CHILD), folder));
-        } else {
-            try {
-                TPiritLib lib(folder);
-                said = QStringLiteral("loaded");
-            } catch (const Exception& e) {
-                said = e.message();
-            }
-        }
-        if (refusal.isEmpty()) {
-            EXPECT_EQ(kel::test::LoadMarks(marker), QStringLiteral("loaded\n"));
-            EXPECT_EQ(said, QStringLiteral("Ошибка загрузки %1 : нет функции openPort").arg(path));
-        } else {
-            EXPECT_EQ(kel::test::LoadMarks(marker), QString()) << "the planted library's code ran";
-            EXPECT_EQ(said, QStringLiteral("Ошибка загрузки %1 : %2").arg(path, refusal));
-        }
-    }
-    qunsetenv("KEL_LOAD_MARKER");
-    if (skipped)
+        EXPECT_EQ(said, QStringLiteral("Ошибка загрузки %1 : %2").arg(path, refusal.isEmpty() ? QStringLiteral("нет функции openPort") : refusal));
+    };
+    if (kel::test::RunPlantedPlaces(kel::test::TestEnv::tempDir() + QStringLiteral("/planted-pirit"), PiritLibFileName(), load, check))
         GTEST_SKIP() << "files of another user need root to be made";
 }
 
