@@ -370,7 +370,8 @@ QString TJudge::Judge(const QString& real, const TElf& elf)
                 return r;
             for (const TFound& hit : std::as_const(hits)) {
                 if (hit.Elf.Unreadable)
-                    return QStringLiteral("библиотека %1 (её требует %2): не читается, что нужно ей самой").arg(QFile::decodeName(name), m_objects[i].Path);
+                    return QStringLiteral("библиотека %1 (её требует %2): не читается, что нужно ей самой")
+                        .arg(QFile::decodeName(name), m_objects[i].Path);
                 if (!hit.Elf.Ours || m_judged.contains(hit.Real))
                     continue;
                 m_judged.insert(hit.Real);
@@ -468,6 +469,8 @@ QString TJudge::JudgeFolder(const QString& folder, const QString& name, QList<TF
         if (::lstat(QFile::encodeName(candidate).constData(), &st) != 0)
             continue;
         const TTrustedFile file = CheckTrustedFile(candidate);
+        if (file.Missing)
+            continue;   // a link to nothing: the loader goes on as without it
         if (!file.Refusal.isEmpty())
             return file.Refusal;
         TElf elf = ReadElf(file.RealPath);

@@ -163,7 +163,8 @@ TEST(PiritLibLoad, APlantedLibraryIsRefusedBeforeAnyOfItsCodeRuns)
     };
     const auto check = [](const QString& folder, const QString& refusal, const QString& said) {
         const QString path = QDir(folder).absoluteFilePath(PiritLibFileName());
-        EXPECT_EQ(said, QStringLiteral("Ошибка загрузки %1 : %2").arg(path, refusal.isEmpty() ? QStringLiteral("нет функции openPort") : refusal));
+        const QString why = refusal.isEmpty() ? QStringLiteral("нет функции openPort") : refusal;
+        EXPECT_EQ(said, QStringLiteral("Ошибка загрузки %1 : %2").arg(path, why));
     };
     if (kel::test::RunPlantedPlaces(kel::test::TestEnv::tempDir() + QStringLiteral("/planted-pirit"), PiritLibFileName(), load, check))
         GTEST_SKIP() << "files of another user need root to be made";
