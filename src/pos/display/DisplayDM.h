@@ -4,9 +4,9 @@
 // make is described by an XML scheme stored beside the print forms ("DisplayCfg\<name>"): per
 // operation the bytes, texts and variables to send, the port settings, the code page and a
 // character substitution table. The display is reached through a serial port or the vendor's
-// USB library (USBPD.so beside the program, under the trust rule). Independently the module writes the current bill
-// to "bill.xml" in the program's data folder for other programs. With the switch "debug" a
-// window mirrors the two lines.
+// USB library (USBPD.so beside the program, under the trust rule). Independently the module
+// writes the current bill to "bill.xml" in the program's data folder for other programs. With the
+// switch "debug" a window mirrors the two lines.
 //   Display->Init();                                  // the sale module's initialisation
 //   Display->OutputSum(1, "ИТОГ", total);  Display->ShowBand();  Display->BillToFile(bill, items);
 // No display failure stops a sale: each one asks whether to go on without the display.

@@ -12,7 +12,7 @@
 // of the search every folder and every cache entry of that name is judged. A relative search path
 // (the current folder) or $LIB is refused: what it names cannot be judged.
 //   const TOpenedLibrary lib = OpenTrustedLibrary(path);
-//   if (!lib.Handle) throw Exception(lib.Error());      // "… libusb.so (её требует …): файл … принадлежит …"
+//   if (!lib.Handle) throw Exception(lib.Error());   // "библиотека libusb-1.0.so.0 (её требует …) ищется в папке …: …"
 //   auto f = ::dlsym(lib.Handle, "openPort");
 #include "TrustedFile.h"
 

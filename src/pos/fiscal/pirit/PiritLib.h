@@ -1,9 +1,9 @@
 #pragma once
 // The Pirit printer maker's native library as the Pirit driver uses it: TPiritLib loads it from
-// one configured folder (never the system's search path) under the trust rule, binds its 31 exports by name, hands
-// texts over in the printer's code page (cp866; a few in cp1251), money as kopecks or floating
-// roubles, parses the reply records and keeps the last result code. No wrapper raises on a
-// nonzero code: the driver decides.
+// one configured folder (never the system's search path) under the trust rule, binds its 31
+// exports by name, hands texts over in the printer's code page (cp866; a few in cp1251), money as
+// kopecks or floating roubles, parses the reply records and keeps the last result code. No
+// wrapper raises on a nonzero code: the driver decides.
 //   TPiritLib lib(folder);  if (lib.OpenPort("/dev/ttyS0", 57600) != 0) ... lib.ErrorMessage(lib.LastResult());
 //   QVariantList v;  lib.GetKKMInfo(1, v);  QString serial = v.value(0).toString();
 // PiritAbi below is the library's side of the boundary; the tests' simulated printer exports
