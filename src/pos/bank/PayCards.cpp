@@ -3,7 +3,7 @@
 #include "arcus/PayCardsArcus.h"
 #include "foundation/KelExcept.h"
 #include "foundation/LoggerExt.h"
-#include "foundation/TrustedFile.h"
+#include "foundation/TrustedLibrary.h"
 #include "inpas/PayCardsInPas.h"
 #include "sberbank/PayCardsSBRF.h"
 
@@ -73,11 +73,14 @@ QString BankLibFileName(const QString& baseName)
 #endif
 }
 
-QString BankLibraryRefusal(const QString& folder, const QString& file)
+QString BankLibraryRefusal(const QString& folder, const QString& file, QString* realPath)
 {
     if (folder.isEmpty() || QDir::isRelativePath(folder))
         return QStringLiteral("путь к папке библиотеки \"%1\" не абсолютный").arg(folder);
-    return CheckTrustedFile(QDir(folder).filePath(file)).Refusal;
+    const TTrustedFile judged = CheckTrustedLibrary(QDir(folder).filePath(file));
+    if (realPath)
+        *realPath = judged.RealPath;
+    return judged.Refusal;
 }
 
 namespace {

@@ -81,9 +81,10 @@ std::int64_t PayKopecks(Money sum);
 QString BankLibFileName(const QString& baseName);
 
 // Whether native code may be loaded from folder/file: the folder absolute, folder and file (links
-// resolved) owned by root or this program's user and writable by no one else. Empty when it may;
+// resolved) owned by root or this program's user and writable by no one else, and so the libraries
+// it needs (CheckTrustedLibrary). Empty when it may, and *realPath the file judged, the one to load;
 // otherwise the reason, in Russian.
-QString BankLibraryRefusal(const QString& folder, const QString& file);
+QString BankLibraryRefusal(const QString& folder, const QString& file, QString* realPath = nullptr);
 
 // Slip text as a terminal library gave it, fit to print: control characters (NUL, the copy
 // separator 8 among them, ESC, DEL, C1 controls) dropped, a tab made a blank; line breaks (CR, LF)

@@ -6,6 +6,7 @@
 #include "foundation/KelConst.h"
 #include "foundation/Logger.h"
 #include "foundation/StringFunc.h"
+#include "foundation/TrustedLibrary.h"
 #include "foundation/dict/DicList.h"
 #include "foundation/forms/FrmStorage.h"
 #include "foundation/forms/MixFuncWin.h"
@@ -27,9 +28,41 @@
 
 #include <cerrno>
 
+#include <dlfcn.h>
+
 namespace kel::pos {
 
 TDisplay* Display = nullptr;
+
+TUsbPdLib::TUsbPdLib(const QString& folder)
+{
+    const TOpenedLibrary opened = OpenTrustedLibrary(QDir(folder).absoluteFilePath(UsbPdFileName));
+    if (!opened.Handle)
+        throw EDisplay(QStringLiteral("Ошибка загрузки USBPD.DLL :\r\n") + opened.Error());
+    FHandle = opened.Handle;
+    const auto resolve = [this](const char* name) {
+        ::dlerror();
+        void* f = ::dlsym(FHandle, name);
+        if (!f) {
+            const char* why = ::dlerror();
+            const QString text = QStringLiteral("В USBPD.DLL не найдена функция ") + QString::fromLatin1(name)
+                                 + QStringLiteral(" :\r\n") + (why ? QString::fromLocal8Bit(why) : QString());
+            ::dlclose(FHandle);   // the destructor does not run for a half-built object
+            throw EDisplay(text);
+        }
+        return f;
+    };
+    OpenUSBpd = reinterpret_cast<int (*)()>(resolve("OpenUSBpd"));
+    CloseUSBpd = reinterpret_cast<void (*)()>(resolve("CloseUSBpd"));
+    WritePD = reinterpret_cast<int (*)(const char*, int)>(resolve("WritePD"));
+}
+
+TUsbPdLib::~TUsbPdLib() { ::dlclose(FHandle); }
+
+std::unique_ptr<TUsbPdLib> TUsbPdLib::BesideProgram()
+{
+    return std::make_unique<TUsbPdLib>(QCoreApplication::applicationDirPath());
+}
 
 namespace {
 
@@ -321,28 +354,12 @@ void TDisplay::OpenCom()
 void TDisplay::OpenUsb()
 {
     // Only the file beside the program: the library search path is never asked.
-    if (!FUsbLib.isLoaded()) {
-        FUsbLib.setFileName(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(UsbPdFileName));
-        if (!FUsbLib.load())
-            throw EDisplay(QStringLiteral("Ошибка загрузки USBPD.DLL :\r\n") + FUsbLib.errorString());
-        auto resolve = [this](const char* name) {
-            QFunctionPointer f = FUsbLib.resolve(name);
-            if (!f)
-                throw EDisplay(QStringLiteral("В USBPD.DLL не найдена функция ") + QString::fromLatin1(name)
-                               + QStringLiteral(" :\r\n") + FUsbLib.errorString());
-            return f;
-        };
-        try {
-            FOpenUSB = reinterpret_cast<int (*)()>(resolve("OpenUSBpd"));
-            FCloseUSB = reinterpret_cast<void (*)()>(resolve("CloseUSBpd"));
-            FWriteUSB = reinterpret_cast<int (*)(const char*, int)>(resolve("WritePD"));
-        } catch (...) {
-            FOpenUSB = nullptr;
-            FCloseUSB = nullptr;
-            FWriteUSB = nullptr;
-            FUsbLib.unload();
-            throw;
-        }
+    if (!FUsbLib) {
+        auto lib = TUsbPdLib::BesideProgram();
+        FOpenUSB = lib->OpenUSBpd;
+        FCloseUSB = lib->CloseUSBpd;
+        FWriteUSB = lib->WritePD;
+        FUsbLib = std::move(lib);
     }
     if (FOpenUSB() != 0)
         throw EDisplay(QStringLiteral("Ошибка открытия USB"));

@@ -4,9 +4,9 @@
 // make is described by an XML scheme stored beside the print forms ("DisplayCfg\<name>"): per
 // operation the bytes, texts and variables to send, the port settings, the code page and a
 // character substitution table. The display is reached through a serial port or the vendor's
-// USB library (USBPD.so beside the program). Independently the module writes the current bill
-// to "bill.xml" in the program's data folder for other programs. With the switch "debug" a
-// window mirrors the two lines.
+// USB library (USBPD.so beside the program, under the trust rule). Independently the module
+// writes the current bill to "bill.xml" in the program's data folder for other programs. With the
+// switch "debug" a window mirrors the two lines.
 //   Display->Init();                                  // the sale module's initialisation
 //   Display->OutputSum(1, "ИТОГ", total);  Display->ShowBand();  Display->BillToFile(bill, items);
 // No display failure stops a sale: each one asks whether to go on without the display.
@@ -18,7 +18,6 @@
 #include <QByteArray>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QLibrary>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -45,6 +44,27 @@ inline const QString UsbPdFileName = QStringLiteral("USBPD.so");
 // Settings key of the workstation's serial devices: the value named like a scheme's COM port
 // ("COM2") holds the device it means here; without one COMn is /dev/ttyS(n-1).
 inline const QString DisplayPortsKey = QStringLiteral("DisplayPorts");
+
+// The display vendor's USB library and its three calls, from one folder only, when the file, its
+// folders and the libraries it needs pass the trust rule (OpenTrustedLibrary). A refusal, a
+// loader's error or a missing call raises EDisplay naming it; nothing stays loaded then.
+//   const auto usb = TUsbPdLib::BesideProgram();  if (usb->OpenUSBpd() == 0) usb->WritePD(bytes, n);
+class TUsbPdLib {
+public:
+    explicit TUsbPdLib(const QString& folder);
+    ~TUsbPdLib();
+    // The library beside the program: the one place the display takes it from.
+    static std::unique_ptr<TUsbPdLib> BesideProgram();
+    TUsbPdLib(const TUsbPdLib&) = delete;
+    TUsbPdLib& operator=(const TUsbPdLib&) = delete;
+
+    int (*OpenUSBpd)() = nullptr;
+    void (*CloseUSBpd)() = nullptr;
+    int (*WritePD)(const char* buffer, int length) = nullptr;
+
+private:
+    void* FHandle = nullptr;
+};
 
 // The screen mirror of the two lines.
 class TfrmDisplayScreen : public TfrmBase {
@@ -131,7 +151,7 @@ private:
     bool FIsBand = false;
     std::array<QString, 2> FCache;
     std::array<char, 256> FSymbols{};
-    QLibrary FUsbLib;
+    std::unique_ptr<TUsbPdLib> FUsbLib;
     int (*FOpenUSB)() = nullptr;
     void (*FCloseUSB)() = nullptr;
     int (*FWriteUSB)(const char* buffer, int length) = nullptr;

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
@@ -162,27 +163,46 @@ QString programFolderName() { return TLogger::ProgramName() + st().exeSuffix; }
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
+// A file only this probe can name: unnamed where the file system allows (O_TMPFILE), else a fresh
+// name taken with O_EXCL. A name anyone may plant in a shared root ("test") would decide whether
+// every register logs there. -1 with errno set when the folder takes no file.
+int openProbe(int dirFd, QByteArray* name)
+{
+    name->clear();
+    int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *name = QByteArrayLiteral(".kel-probe-") + QByteArray::number(::getpid()) + '-'
+                + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        fd = ::openat(dirFd, name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 // Empty when the configured root is usable: absolute, it and every folder above it pass the trust
-// rule (made when missing), and a test file can be written into it and deleted again.
+// rule (made when missing), and a file of its own can be written into it (and is gone again).
 QString rootDirRefusal(const QString& root)
 {
     QString why;
     const int fd = OpenTrustedFolder(root, true, &why);
     if (fd < 0)
         return why;
-    const auto openTest = [fd] {
-        return ::openat(fd, "test", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    };
-    int test = openTest();
-    if (test < 0 && errno == EEXIST && ::unlinkat(fd, "test", 0) == 0)
-        test = openTest();
-    if (test < 0) {
-        why = QStringLiteral("в папку %1 нельзя записать файл test: %2").arg(shown(root), QString::fromLocal8Bit(std::strerror(errno)));
+    QByteArray name;
+    const int probe = openProbe(fd, &name);
+    if (probe < 0) {
+        why = QStringLiteral("в папку %1 нельзя записать файл: %2").arg(shown(root), QString::fromLocal8Bit(std::strerror(errno)));
     } else {
-        const bool written = WriteAllTo(test, QByteArrayLiteral("test\r\n"));
-        ::close(test);
-        if (::unlinkat(fd, "test", 0) != 0 || !written)
-            why = QStringLiteral("файл test в папке %1 не записывается или не удаляется").arg(shown(root));
+        const bool written = WriteAllTo(probe, QByteArrayLiteral("test\r\n"));
+        const int writeError = errno;
+        ::close(probe);
+        if (!name.isEmpty() && ::unlinkat(fd, name.constData(), 0) != 0)
+            why = QStringLiteral("пробный файл %1 в папке %2 не удаляется: %3")
+                      .arg(QFile::decodeName(name), shown(root), QString::fromLocal8Bit(std::strerror(errno)));
+        else if (!written)
+            why = QStringLiteral("в папку %1 нельзя записать файл: %2").arg(shown(root), QString::fromLocal8Bit(std::strerror(writeError)));
     }
     ::close(fd);
     return why;

@@ -19,14 +19,83 @@ TLoggerExt::TLoggerExt(QObject* owner, const QString& logFilePrefix, const QStri
 {
 }
 
+namespace {
+
+QString codePointHex(char32_t c, int width) { return QStringLiteral("%1").arg(uint(c), width, 16, QLatin1Char('0')); }
+
+// A character as a pattern that matches it alone, whatever it is.
+QString literal(char32_t c)
+{
+    if (c < 0x80 && (QChar::isLetterOrNumber(c) || c == u'_'))
+        return QString(QChar(c));
+    return QStringLiteral("\\x{%1}").arg(codePointHex(c, 1));
+}
+
+QString literal(QStringView text)
+{
+    QString out;
+    for (const char32_t c : text.toUcs4())
+        out += literal(c);
+    return out;
+}
+
+// \uXXXX of one UTF-16 unit, either case of hex digits, after one backslash or more.
+QString unicodeEscape(char16_t unit)
+{
+    QString out = QStringLiteral("\\\\+u");
+    for (const QChar h : codePointHex(unit, 4))
+        out += h.isLetter() ? QStringLiteral("[%1%2]").arg(h, h.toUpper()) : QString(h);
+    return out;
+}
+
+// Every form a long secret takes in a logged text: as it is, and as a JSON writer puts it inside
+// a string, once or nested: a quote, a slash or a backslash after backslashes, any character as
+// \uXXXX (a pair of them beyond the 16-bit range).
+QString longSecretPattern(QStringView secret)
+{
+    QString pattern;
+    for (const char32_t c : secret.toUcs4()) {
+        QString plain = literal(c);
+        if (c == u'\\')
+            plain += u'+';
+        else if (c == u'"' || c == u'/')
+            plain.prepend(QStringLiteral("\\\\*"));
+        QString escaped;
+        char16_t units[2];
+        const int n = c > 0xFFFF ? 2 : 1;
+        if (n == 2) {
+            units[0] = QChar::highSurrogate(c);
+            units[1] = QChar::lowSurrogate(c);
+        } else {
+            units[0] = char16_t(c);
+        }
+        for (int i = 0; i < n; ++i)
+            escaped += unicodeEscape(units[i]);
+        pattern += QStringLiteral("(?:%1|%2)").arg(plain, escaped);
+    }
+    return pattern;
+}
+
+// A short secret only where it stands whole between edges: a value after ":" or "=", an element,
+// a word between blanks, in brackets, in an XML element, in quotes, a step of a URL's path; before
+// an end of sentence, a fragment or a hyphen too, but not before the decimals of a sum (4821.50).
+QString shortSecretPattern(QStringView secret)
+{
+    return QStringLiteral("(?<![^\\s:=\\[(>'\",{/])%1(?=$|[\\s\"')<&,;}\\]\\\\/?#-]|\\.(?!\\d))").arg(literal(secret));
+}
+
+} // namespace
+
 void TLoggerExt::AddSecret(const QString& secret)
 {
-    if (!secret.isEmpty() && !m_secrets.contains(secret)) {
-        m_secrets << secret;
-        // The longest first, so a secret holding another is masked whole.
-        std::sort(m_secrets.begin(), m_secrets.end(),
-                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    }
+    if (secret.isEmpty() || m_secrets.contains(secret))
+        return;
+    m_secrets << secret;
+    // The longest first, so a secret holding another is masked whole.
+    std::sort(m_secrets.begin(), m_secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    m_secretForms.clear();
+    for (const QString& s : std::as_const(m_secrets))
+        m_secretForms << QRegularExpression(s.size() >= LongSecret ? longSecretPattern(s) : shortSecretPattern(s));
 }
 
 void TLoggerExt::AddSecretField(const QString& name)
@@ -148,13 +217,6 @@ QString maskFieldValues(const QString& s, const QStringList& names)
     return out;
 }
 
-// The text as it stands inside a JSON string.
-QString jsonEscaped(const QString& s)
-{
-    QString t = s;
-    return t.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
-}
-
 } // namespace
 
 QString TLoggerExt::Masked(const QString& s) const
@@ -169,23 +231,8 @@ QString TLoggerExt::Masked(const QString& s) const
                                          QRegularExpression::CaseInsensitiveOption),
                       QStringLiteral("\\1***"));
     }
-    for (const QString& secret : m_secrets) {
-        if (secret.size() >= LongSecret) {
-            QString form = secret;
-            for (int level = 0; level <= kMaxEscapeLevel; ++level) {
-                entry.replace(form, QStringLiteral("***"));
-                const QString deeper = jsonEscaped(form);
-                if (deeper == form)
-                    break;
-                form = deeper;
-            }
-            continue;
-        }
-        // A short secret only where it stands whole between edges: a value after ":" or "=", an
-        // element, a word between blanks, in brackets, in an XML element, in quotes.
-        static const QString valueForm = QStringLiteral("(?<![^\\s:=\\[(>'\",{])%1(?![^\\s\"')<&,;}\\]\\\\])");
-        entry.replace(QRegularExpression(valueForm.arg(QRegularExpression::escape(secret))), QStringLiteral("***"));
-    }
+    for (const QRegularExpression& form : m_secretForms)
+        entry.replace(form, QStringLiteral("***"));
     return entry;
 }
 

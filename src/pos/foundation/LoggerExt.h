@@ -10,6 +10,7 @@
 //   log->LogStrTime("request: " + body);
 #include <QDateTime>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -32,11 +33,12 @@ public:
     void SetSingleLine(bool single) { FSingleLine = single; }
     void SetClock(Clock clock) { m_clock = std::move(clock); }
     // The text is written as "***": one of LongSecret characters or more wherever it occurs, also
-    // in its escaped form inside a JSON string; a shorter one (an SMS code) only where it stands
-    // whole between edges: after ":", "=", "[", "(", ">", "{", a quote, a comma or a blank (or at
-    // the start) and before a quote, ")", "<", "&", ",", ";", "}", "]", a backslash, a blank (or at
-    // the end), so the same digits in a sum ("4821.50"), an id or a date stay. Empty texts are
-    // ignored.
+    // in its escaped forms inside a JSON string (\", \\, \/, \uXXXX, nested); a shorter one (an
+    // SMS code) only where it stands whole between edges: after ":", "=", "[", "(", ">", "{", "/",
+    // a quote, a comma or a blank (or at the start) and before a quote, ")", "<", "&", ",", ";",
+    // "}", "]", "/", "?", "#", "-", a backslash, a blank, a point not followed by a digit (or at
+    // the end), so the same digits in a sum ("4821.50"), an id ("DocID-4821x") or a longer number
+    // stay. Empty texts are ignored.
     void AddSecret(const QString& secret);
     // The whole value of this JSON key (case ignored), whatever its type (a string, a number, an
     // array, an object), is written as "***" wherever it stands: also in a body echoed escaped
@@ -74,6 +76,7 @@ private:
     QString FLogFile;
     QDate FLastDate;
     QStringList m_secrets;
+    QList<QRegularExpression> m_secretForms;   // one per secret, in the order of m_secrets
     QStringList m_secretFields;
     Clock m_clock;
     bool m_fallback = false;       // the configured folder was refused: the private default

@@ -41,6 +41,18 @@ QString FileRefusal(const QString& path, const struct stat& st)
         return QStringLiteral("файл %1 принадлежит другому пользователю (uid %2)").arg(path).arg(st.st_uid);
     if (OthersWrite(st))
         return QStringLiteral("файл %1 доступен для записи другим пользователям").arg(path);
+    if (st.st_nlink != 1)
+        return QStringLiteral("у файла %1 есть другие имена (жёстких ссылок: %2)").arg(path).arg(st.st_nlink);
+    return {};
+}
+
+// The folder asked for as a closed one: no sticky exception.
+QString ClosedRefusal(const QString& path, const struct stat& st)
+{
+    if (QString r = FolderRefusal(path, st); !r.isEmpty())
+        return r;
+    if (OthersWrite(st))
+        return QStringLiteral("папка %1 доступна для записи другим пользователям").arg(path);
     return {};
 }
 
@@ -65,9 +77,9 @@ QString LinkText(const QString& link)
     return n > 0 && n < buffer.size() ? QFile::decodeName(buffer.left(n)) : QString();
 }
 
-} // namespace
+enum class Target { File, ClosedFolder };
 
-TTrustedFile CheckTrustedFile(const QString& path)
+TTrustedFile Walk(const QString& path, Target target)
 {
     TTrustedFile out;
     if (path.isEmpty() || QDir::isRelativePath(path)) {
@@ -105,6 +117,13 @@ TTrustedFile CheckTrustedFile(const QString& path)
         if (::lstat(QFile::encodeName(next).constData(), &st) != 0) {
             const int error = errno;
             out.Missing = error == ENOENT || error == ENOTDIR;
+            if (out.Missing && target == Target::ClosedFolder) {
+                // Nothing to judge but who could make it: those who may add names to its folder.
+                out.RealPath = next;
+                if (OthersWrite(folder))
+                    out.Refusal = QStringLiteral("папки %1 нет, а создать её в папке %2 могут другие пользователи").arg(next, current);
+                return out;
+            }
             if (out.Missing)
                 out.Refusal = last ? QStringLiteral("файл %1 не найден").arg(next) : QStringLiteral("папка %1 не найдена").arg(next);
             else
@@ -134,7 +153,7 @@ TTrustedFile CheckTrustedFile(const QString& path)
             }
             continue;
         }
-        if (last) {
+        if (last && target == Target::File) {
             if (QString r = FileRefusal(next, st); !r.isEmpty()) {
                 out.Refusal = r;
                 return out;
@@ -149,9 +168,20 @@ TTrustedFile CheckTrustedFile(const QString& path)
         current = next;
         folder = st;
     }
+    if (target == Target::ClosedFolder) {
+        out.Refusal = ClosedRefusal(current, folder);
+        out.RealPath = current;
+        return out;
+    }
     // The path ended on a folder ("/" or a name followed by "/.." and so on).
     out.Refusal = QStringLiteral("%1 не обычный файл").arg(path);
     return out;
 }
+
+} // namespace
+
+TTrustedFile CheckTrustedFile(const QString& path) { return Walk(path, Target::File); }
+
+TTrustedFile CheckClosedFolder(const QString& path) { return Walk(path, Target::ClosedFolder); }
 
 } // namespace kel::pos

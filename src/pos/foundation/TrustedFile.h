@@ -4,8 +4,10 @@
 // walked from "/" one name at a time, every link followed where it leads: each folder on the way
 // and the file itself owned by root or the user, none writable by group or others (a folder
 // with the sticky bit excepted: there others may add names but not take ours away); a link met
-// in such a sticky folder owned by root or the user too. The caller loads RealPath, the file
-// the check judged, never the name it was given.
+// in such a sticky folder owned by root or the user too; the file has no second name (a hard
+// link another user made of a root's file in a sticky folder would pass every other test). The
+// caller loads RealPath, the file the check judged, never the name it was given. A library also
+// brings in the libraries it needs: TrustedLibrary.h judges those too.
 //   const TTrustedFile f = CheckTrustedFile(QStringLiteral("/opt/atol/libfptr10.so"));
 //   if (!f.Refusal.isEmpty()) throw ...(f.Refusal);   // "папка /opt/atol доступна для записи ..."
 //   ::dlopen(QFile::encodeName(f.RealPath), RTLD_NOW);
@@ -20,5 +22,11 @@ struct TTrustedFile {
 };
 
 TTrustedFile CheckTrustedFile(const QString& path);
+
+// A folder nobody but root and the user can add a name to: the walk above, and the folder itself
+// owned by root or the user and writable by no one else, the sticky bit no exception. A missing
+// folder passes (Missing set) when nobody else can make it: the folder above it is closed so.
+// RealPath: the folder (or the first missing one) with every link resolved.
+TTrustedFile CheckClosedFolder(const QString& path);
 
 } // namespace kel::pos

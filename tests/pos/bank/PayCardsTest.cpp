@@ -121,6 +121,28 @@ TEST(PayCards, BankLibraryRefusal_OwnerAndWritersChecked)
                 || !QFile::exists(QStringLiteral("/usr/lib/os-release")));
 }
 
+// The libraries a bank's library needs are judged where the system's loader finds them: a
+// neighbour others may write is refused before any code runs; the file judged is the one to load.
+TEST(PayCards, BankLibraryRefusal_TheLibrariesItNeedsToo)
+{
+    QTemporaryDir tmp;
+    const QString dir = QFileInfo(tmp.path()).canonicalFilePath() + QStringLiteral("/bank");
+    QDir().mkpath(dir);
+    ::chmod(QFile::encodeName(dir).constData(), 0755);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KEL_TRUSTLIB_DIR "/libkeltrustrunpath.so"), dir + QStringLiteral("/Pilot_nt.so")));
+    const QString neighbour = dir + QStringLiteral("/libkelneighbour.so");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KEL_TRUSTLIB_DIR "/libkelneighbour.so"), neighbour));
+    ::chmod(QFile::encodeName(neighbour).constData(), 0666);
+    QString judged;
+    EXPECT_EQ(BankLibraryRefusal(dir, QStringLiteral("Pilot_nt.so"), &judged),
+              QStringLiteral("библиотека libkelneighbour.so (её требует %1/Pilot_nt.so) ищется в папке %1: "
+                             "файл %2 доступен для записи другим пользователям")
+                  .arg(dir, neighbour));
+    ::chmod(QFile::encodeName(neighbour).constData(), 0644);
+    EXPECT_EQ(BankLibraryRefusal(dir, QStringLiteral("Pilot_nt.so"), &judged), QString());
+    EXPECT_EQ(judged, dir + QStringLiteral("/Pilot_nt.so"));
+}
+
 // Every folder on the way to the library is judged, not only its own: a folder above it that
 // anyone may write lets its content be swapped. A sticky folder (others may add names there but
 // not take ours away) holds a library of the user's own; a link planted there by another user

@@ -3,6 +3,7 @@
 #include "../foundation/db/EmbeddedConnect.h"
 #include "DisplayBillChild.h"
 #include "FakeSaleModule.h"
+#include "PlantedLibrary.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "foundation/AppGlobals.h"
@@ -543,6 +544,32 @@ TEST_F(DisplayTest, UsbLibrary_OneWritePerSend)
                                   hex(Dos(QStringLiteral("Итог"))), QStringLiteral("close")}));
     EXPECT_TRUE(q.texts.isEmpty()) << q.texts.join(u'|').toStdString();
     qunsetenv("USBPD_TEST_LOG");
+}
+
+// The USB library where another user could have put or swapped it (any folder, the program's own
+// too) is refused before any of its code runs, naming the place; the user's own file in a sticky
+// folder gets to the loader, and the first call it lacks is named.
+TEST(UsbPdLib, APlantedLibraryIsRefusedBeforeAnyOfItsCodeRuns)
+{
+    const auto load = [](const QString& folder) {
+        try {
+            TUsbPdLib lib(folder);
+            return QStringLiteral("loaded");
+        } catch (const EDisplay& e) {
+            return e.message();
+        }
+    };
+    const auto check = [](const QString&, const QString& refusal, const QString& said) {
+        if (!refusal.isEmpty()) {
+            EXPECT_EQ(said, QStringLiteral("Ошибка загрузки USBPD.DLL :\r\n") + refusal);
+            return;
+        }
+        const QString missing = QStringLiteral("В USBPD.DLL не найдена функция OpenUSBpd :\r\n");
+        EXPECT_TRUE(said.startsWith(missing)) << said.toStdString();
+        EXPECT_TRUE(said.mid(missing.size()).contains(QStringLiteral("OpenUSBpd"))) << said.toStdString();   // the loader's text
+    };
+    if (kel::test::RunPlantedPlaces(TestEnv::tempDir() + QStringLiteral("/planted-usbpd"), UsbPdFileName, load, check))
+        GTEST_SKIP() << "files of another user need root to be made";
 }
 
 TEST_F(DisplayTest, ScreenMirror_UnderDebug_ShowsLines)

@@ -166,6 +166,11 @@ TEST_F(LoggerExtTest, ShortSecret_MaskedWhereItStands_TheSameDigitsElsewhereKept
         {"code '4821', DocID-4821x", "code '***', DocID-4821x"},
         {"SMS 4821", "SMS ***"},
         {R"(RES: {"echo":"{\"code\":\"4821\",\"n\":48211}"})", R"(RES: {"echo":"{\"code\":\"***\",\"n\":48211}"})"},
+        // A step of a URL's path (also escaped in JSON), before an end of sentence, a fragment, a hyphen.
+        {"GET /api/codes/4821/confirm?x=4821.5", "GET /api/codes/***/confirm?x=4821.5"},
+        {"POST /confirm/4821?card=7 /confirm/4821", "POST /confirm/***?card=7 /confirm/***"},
+        {R"(RES: {"url":"https:\/\/x.ru\/c\/4821\/ok"})", R"(RES: {"url":"https:\/\/x.ru\/c\/***\/ok"})"},
+        {"Код 4821. Код 4821#1, код 4821-действителен", "Код ***. Код ***#1, код ***-действителен"},
     };
     QString expected;
     for (const auto& c : cases) {
@@ -195,6 +200,7 @@ TEST_F(LoggerExtTest, SecretFields_WholeValueOfAnyType_EscapedOrCut)
     log->AddSecretField(QStringLiteral("phone"));
     log->AddSecretField(QStringLiteral("card"));
     log->AddSecret(QStringLiteral("tok/en\"long-secret"));
+    log->AddSecret(QStringLiteral("Ключ<1>😀секрет"));
     // A reply cut for the log at its size limit, with the note of its whole size.
     const QString cutNote = QStringLiteral(" ... [в журнал записаны первые 28 из 9000 символов]");
     const struct {
@@ -226,6 +232,15 @@ TEST_F(LoggerExtTest, SecretFields_WholeValueOfAnyType_EscapedOrCut)
          QStringLiteral(R"({"field":"phone","phones":"kept","card_id":7})")},
         {"a registered secret escaped in an echo", QStringLiteral(R"({"echo":"key=tok/en\"long-secret; raw tok/en"long-secret"})"),
          QStringLiteral(R"({"echo":"key=***; raw ***"})")},
+        {"its slash escaped, once and twice", QStringLiteral(R"({"k":"tok\/en\"long-secret","a":"{\"k\":\"tok\\\/en\\\"long-secret\"}"})"),
+         QStringLiteral(R"({"k":"***","a":"{\"k\":\"***\"}"})")},
+        {"as \\u escapes, either case", QStringLiteral(R"({"k":"tok\u002fen\u0022long-secret","m":"tok\u002Fen\"long\u002Dsecret"})"),
+         QStringLiteral(R"({"k":"***","m":"***"})")},
+        {"a secret of letters beyond ASCII as \\u escapes",
+         QStringLiteral(R"({"k":"\u041a\u043b\u044e\u0447\u003c1\u003e\ud83d\ude00\u0441\u0435\u043a\u0440\u0435\u0442","r":"Ключ<1>😀секрет"})"),
+         QStringLiteral(R"({"k":"***","r":"***"})")},
+        {"another text of the same letters kept", QStringLiteral(R"({"k":"tok/en-long-secret","u":"\u041a\u043b\u044e\u0447"})"),
+         QStringLiteral(R"({"k":"tok/en-long-secret","u":"\u041a\u043b\u044e\u0447"})")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

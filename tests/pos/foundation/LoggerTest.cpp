@@ -542,6 +542,37 @@ TEST_F(LoggerTest, LogRootDir_EveryFolderAboveChecked_ARefusedOneGivesThePrivate
         GTEST_SKIP() << "folders of another user need root to be made";
 }
 
+// Anyone may add a name to a shared sticky root: a "test" planted there by another user (a file,
+// or a folder not even root can unlink) decides nothing; the root's probe leaves nothing behind.
+TEST_F(LoggerTest, LogRootDir_ANamePlantedInASharedRootMovesNoLog)
+{
+    if (!canGiveAway())
+        GTEST_SKIP() << "another user's file needs root to be made";
+    const QString root = kel::test::TestEnv::tempDir() + QStringLiteral("/shared-root");
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder" : "an empty file");
+        TLogger::Reset();
+        QDir(dataKel()).removeRecursively();
+        QDir(root).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root));
+        ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 01777), 0);
+        const QString planted = root + QStringLiteral("/test");
+        if (folder)
+            ASSERT_TRUE(QDir().mkpath(planted));
+        else
+            touch(planted);
+        ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), kStranger, kStranger), 0);
+        TLogger::SetConfig({}, root);
+        TLogger::Init(3, false);
+        TLogger::LogStr(QStringLiteral("строка"));
+        EXPECT_EQ(TLogger::GetLogFile(), root + QStringLiteral("/KEL/KelPos/Log/KelPos_2024_05.log"));
+        EXPECT_EQ(read(TLogger::GetLogFile()), QStringLiteral("строка\r\n"));
+        EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                  QStringList({QStringLiteral("KEL"), QStringLiteral("test")}));
+        EXPECT_EQ(QFileInfo(planted).ownerId(), kStranger);
+    }
+}
+
 TEST_F(LoggerTest, LogRootDir_CheckedAtEveryWrite_AFolderChangedMidRunGivesThePrivateDefault)
 {
     const QString shared = kel::test::TestEnv::tempDir() + QStringLiteral("/midrun");

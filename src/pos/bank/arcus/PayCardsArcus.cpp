@@ -70,9 +70,10 @@ void TPayCardsArcus::InitPC(const TpcParams& Vparams, TLoggerExt* vLogger)
     FLibPath = QDir(FParams.LibraryPath).filePath(lib);
     const QString shown = QDir::toNativeSeparators(FLibPath);
     const QString loadFailure = QStringLiteral("Ошибка загрузки библиотеки %1 (%2)").arg(lib, shown);
-    if (const QString refusal = BankLibraryRefusal(FParams.LibraryPath, lib); !refusal.isEmpty())
+    QString judged;
+    if (const QString refusal = BankLibraryRefusal(FParams.LibraryPath, lib, &judged); !refusal.isEmpty())
         throw Exception(loadFailure + QStringLiteral(" ") + refusal);
-    FHlib.setFileName(QFileInfo(FLibPath).canonicalFilePath());
+    FHlib.setFileName(judged);
     if (!FHlib.load())
         throw Exception(loadFailure + EXCEPT_ORIGINAL_HEADER + FHlib.errorString());
     FProcessOw = reinterpret_cast<ProcessOw_t>(FHlib.resolve("ProcessOw"));

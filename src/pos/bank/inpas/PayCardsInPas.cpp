@@ -97,9 +97,10 @@ void TPayCardsInPas::MakeComponents(TComponents& c)
     const QString failure = QStringLiteral("Ошибка инициализации COM объекта");
     if (!FLib.isLoaded()) {
         const QString lib = LibName();
-        if (const QString refusal = BankLibraryRefusal(FParams.LibraryPath, lib); !refusal.isEmpty())
+        QString judged;
+        if (const QString refusal = BankLibraryRefusal(FParams.LibraryPath, lib, &judged); !refusal.isEmpty())
             RaiseError(failure + QStringLiteral(" : ") + refusal, FLogger);
-        FLib.setFileName(QFileInfo(FLibPath).canonicalFilePath());
+        FLib.setFileName(judged);
         if (!FLib.load())
             RaiseError(failure + QStringLiteral(" : ошибка загрузки библиотеки ") + lib, FLogger, FLib.errorString());
         FGetClassObject = reinterpret_cast<DllGetClassObject_t>(FLib.resolve("DllGetClassObject"));

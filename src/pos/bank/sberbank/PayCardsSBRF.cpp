@@ -67,9 +67,10 @@ void TPayCardsSBRF::InitPC(const TpcParams& Vparams, TLoggerExt* vLogger)
     FLibPath = QDir(FParams.LibraryPath).filePath(lib);
     const QString shown = QDir::toNativeSeparators(FLibPath);
     const QString loadFailure = QStringLiteral("Ошибка загрузки библиотеки %1 (%2)").arg(lib, shown);
-    if (const QString refusal = BankLibraryRefusal(FParams.LibraryPath, lib); !refusal.isEmpty())
+    QString judged;
+    if (const QString refusal = BankLibraryRefusal(FParams.LibraryPath, lib, &judged); !refusal.isEmpty())
         RaiseError(loadFailure + QStringLiteral(" ") + refusal, FLogger);
-    FHlib.setFileName(QFileInfo(FLibPath).canonicalFilePath());
+    FHlib.setFileName(judged);
     if (!FHlib.load())
         RaiseError(loadFailure, FLogger, FHlib.errorString());
     auto bind = [&](auto& fn, const char* name, const char* shownName) {

@@ -2,14 +2,13 @@
 
 #include "foundation/IniReader.h"
 #include "foundation/KelExcept.h"
-#include "foundation/TrustedFile.h"
+#include "foundation/TrustedLibrary.h"
 #include "receipt/KkmBase.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <map>
@@ -45,54 +44,9 @@ std::map<QString, std::unique_ptr<TFptrExports>>& Loaded()
     return loaded;
 }
 
-QString DlError()
-{
-    const char* e = ::dlerror();
-    return e ? QString::fromLocal8Bit(e) : QStringLiteral("неизвестная ошибка");
-}
-
 QString Label(const QString& candidate)
 {
     return candidate.contains(u'/') ? candidate : candidate + QStringLiteral(" (системные папки библиотек)");
-}
-
-// The folders one line of ld.so.conf names: blanks, commas and colons separate them (an old
-// "folder=type" keeps its folder); only absolute ones count.
-void ConfFolders(const QString& line, QStringList& out)
-{
-    static const QRegularExpression separators(QStringLiteral("[\\s,:]+"));
-    for (QString folder : line.split(separators, Qt::SkipEmptyParts)) {
-        folder = folder.section(u'=', 0, 0);
-        if (folder.startsWith(u'/'))
-            out << QDir::cleanPath(folder);
-    }
-}
-
-// ld.so.conf and the files it includes, in the order the system's cache is built from them.
-void ReadLdConf(const QString& file, QStringList& out, int depth)
-{
-    QFile f(file);
-    if (depth > 8 || !f.open(QIODevice::ReadOnly))
-        return;
-    const QString folder = QFileInfo(file).absolutePath();
-    for (QString line : QString::fromLocal8Bit(f.readAll()).split(u'\n')) {
-        line = line.section(u'#', 0, 0).trimmed();
-        if (line.isEmpty())
-            continue;
-        if (line.startsWith(QStringLiteral("include")) && line.size() > 7 && line.at(7).isSpace()) {
-            for (const QString& pattern : line.mid(8).simplified().split(u' ', Qt::SkipEmptyParts)) {
-                const QFileInfo where(QDir(folder).absoluteFilePath(pattern));
-                QDir dir = where.absoluteDir();
-                const QStringList names = dir.entryList({where.fileName()}, QDir::Files, QDir::Name);
-                for (const QString& name : names)
-                    ReadLdConf(dir.absoluteFilePath(name), out, depth + 1);
-            }
-            continue;
-        }
-        if (line.startsWith(QStringLiteral("hwcap")) && line.size() > 5 && line.at(5).isSpace())
-            continue;
-        ConfFolders(line, out);
-    }
 }
 
 // Binds every export into lib; the name of the first required one that is missing, or empty.
@@ -149,12 +103,9 @@ void SetFptrIniFile(const QString& iniFile) { IniFileName() = iniFile; }
 
 QStringList FptrSystemFolders()
 {
-    QStringList folders;
-    ReadLdConf(QStringLiteral("/etc/ld.so.conf"), folders, 0);
-    folders << QStringLiteral("/lib64") << QStringLiteral("/usr/lib64") << QStringLiteral("/lib") << QStringLiteral("/usr/lib");
     QStringList out;
     QStringList seen;
-    for (const QString& folder : folders) {
+    for (const QString& folder : SystemLibraryFolders()) {
         const QString real = QFileInfo(folder).canonicalFilePath();
         if (real.isEmpty() || seen.contains(real))
             continue;
@@ -180,24 +131,19 @@ QStringList FptrLibCandidates()
 
 namespace {
 
-// One file: judged by the trust rule, then loaded from the path judged. Null when it was refused
-// or did not load; the reason goes to reasons under the name shown, and found tells whether the
-// file was there at all.
+// One file: judged by the trust rule with the libraries it needs, then loaded from the path
+// judged. Null when it was refused or did not load; the reason goes to reasons under the name
+// shown, and found tells whether the file was there at all.
 std::unique_ptr<TFptrExports> TryLoad(const QString& shown, const QString& file, QStringList& reasons, bool& found)
 {
-    const TTrustedFile trusted = CheckTrustedFile(file);
-    if (!trusted.Refusal.isEmpty()) {
-        found = found || !trusted.Missing;
-        reasons << shown + QStringLiteral(" — ") + trusted.Refusal;
+    const TOpenedLibrary opened = OpenTrustedLibrary(file);
+    found = found || !opened.File.Missing;
+    if (!opened.Handle) {
+        reasons << shown + QStringLiteral(" — ") + opened.Error();
         return nullptr;
     }
-    found = true;
-    ::dlerror();
-    void* handle = ::dlopen(QFile::encodeName(trusted.RealPath).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        reasons << shown + QStringLiteral(" — ") + DlError();
-        return nullptr;
-    }
+    void* handle = opened.Handle;
+    const TTrustedFile& trusted = opened.File;
     auto lib = std::make_unique<TFptrExports>();
     if (const QString missing = Bind(handle, *lib); !missing.isEmpty()) {
         reasons << shown + QStringLiteral(" — нет функции ") + missing;

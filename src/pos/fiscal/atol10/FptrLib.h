@@ -7,7 +7,8 @@
 // /etc/ld.so.conf and the files it includes, then /lib64, /usr/lib64, /lib, /usr/lib; never
 // LD_LIBRARY_PATH, never the current folder). Every file passes the trust rule before it is
 // loaded (CheckTrustedFile: the file and every folder on its way, links followed, owned by root
-// or the program's user and writable by no one else, a sticky folder excepted), so no
+// or the program's user and writable by no one else, a sticky folder excepted), and so do the
+// libraries it needs where the system's loader would find them (OpenTrustedLibrary), so no
 // constructor of a planted library ever runs; it is loaded from the path judged. Every function
 // the drivers call is bound when the library loads (the settings dialog may be missing). Nothing found raises EKkmVendorMissing
 // "… не найдена"; a file refused, one the loader rejects (its reason, dlerror, given) or one

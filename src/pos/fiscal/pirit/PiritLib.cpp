@@ -1,19 +1,20 @@
 #include "PiritLib.h"
 
 #include "foundation/KelExcept.h"
+#include "foundation/TrustedLibrary.h"
 #include "foundation/db/Variants.h"   // Money in a QVariant: the one declaration of its meta type
 #include "text/CodePage.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QMetaType>
 #include <QStringList>
 
-#include <cerrno>
 #include <cstring>
 #include <type_traits>
 #include <vector>
+
+#include <dlfcn.h>
 
 namespace kel::pos {
 
@@ -207,28 +208,25 @@ TPiritLib::TPiritLib(const QString& Folder)
     // Only the configured folder: an absolute path keeps the loader off the search path, and the
     // file must be there as named, so no "lib" prefix or other variant is tried either. An empty or
     // relative folder is taken from the program's folder, never from the current one, which
-    // anyone starting the program can choose.
+    // anyone starting the program can choose. The file, its folders and the libraries it needs
+    // pass the trust rule before any of its code runs.
     const QDir programDir(QCoreApplication::applicationDirPath());
     const QString folder =
         Folder.isEmpty() ? programDir.absolutePath() : QDir::cleanPath(programDir.absoluteFilePath(Folder));
     const QString path = QDir(folder).absoluteFilePath(PiritLibFileName());
     const QString shown = QDir::toNativeSeparators(path);
-    if (!QFileInfo(path).isFile())
-        throw Exception(LoadError(shown, QString(), qt_error_string(ENOENT)));
-    FLib.setFileName(path);
-    if (!FLib.load())
-        throw Exception(LoadError(shown, QString(), FLib.errorString()));
+    const TOpenedLibrary opened = OpenTrustedLibrary(path);
+    if (!opened.Handle)
+        throw Exception(LoadError(shown, QString(), opened.Error()));
+    FLib = opened.Handle;
 
-    bool failed = false;
     QString missing;
     auto bind = [&](auto& fn, const char* name) {
-        if (failed)
+        if (!missing.isEmpty())
             return;
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(FLib.resolve(name));
-        if (!fn) {
-            failed = true;
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(FLib, name));
+        if (!fn)
             missing = QString::fromLatin1(name);
-        }
     };
     bind(FOpenPort, "openPort");
     bind(FClosePort, "closePort");
@@ -261,18 +259,13 @@ TPiritLib::TPiritLib(const QString& Folder)
     bind(FCleanBuyerAddress, "libCleanBuyerAddress");
     bind(FDoCheckCorrectionEx, "libDoCheckCorrectionEx");
     bind(FSetExtraRequisite, "libSetExtraRequisite");
-    if (failed) {
-        const QString system = FLib.errorString();
-        FLib.unload();   // the destructor does not run for a half-built object
-        throw Exception(LoadError(shown, missing, system));
+    if (!missing.isEmpty()) {
+        ::dlclose(FLib);   // the destructor does not run for a half-built object
+        throw Exception(LoadError(shown, QString(), QStringLiteral("нет функции ") + missing));
     }
 }
 
-TPiritLib::~TPiritLib()
-{
-    if (FLib.isLoaded())
-        FLib.unload();
-}
+TPiritLib::~TPiritLib() { ::dlclose(FLib); }
 
 // ---- wrappers
 

@@ -1,9 +1,9 @@
 #pragma once
 // The Pirit printer maker's native library as the Pirit driver uses it: TPiritLib loads it from
-// one configured folder (never the system's search path), binds its 31 exports by name, hands
-// texts over in the printer's code page (cp866; a few in cp1251), money as kopecks or floating
-// roubles, parses the reply records and keeps the last result code. No wrapper raises on a
-// nonzero code: the driver decides.
+// one configured folder (never the system's search path) under the trust rule, binds its 31
+// exports by name, hands texts over in the printer's code page (cp866; a few in cp1251), money as
+// kopecks or floating roubles, parses the reply records and keeps the last result code. No
+// wrapper raises on a nonzero code: the driver decides.
 //   TPiritLib lib(folder);  if (lib.OpenPort("/dev/ttyS0", 57600) != 0) ... lib.ErrorMessage(lib.LastResult());
 //   QVariantList v;  lib.GetKKMInfo(1, v);  QString serial = v.value(0).toString();
 // PiritAbi below is the library's side of the boundary; the tests' simulated printer exports
@@ -12,7 +12,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QLibrary>
 #include <QString>
 #include <QTime>
 #include <QVariant>
@@ -125,9 +124,10 @@ QString ExtractNum(const QString& Str, const QString& First);
 class TPiritLib {
 public:
     // Loads <Folder>/PiritLibFileName() (that file only: no search path, no other name; an empty
-    // or relative Folder counts from the program's folder, not the current one) and binds every
-    // export. A failure raises Exception "Ошибка загрузки %s %s: %s" (the file's full path,
-    // the missing export or empty, the system's message) and leaves nothing loaded.
+    // or relative Folder counts from the program's folder, not the current one), when it and the
+    // libraries it needs pass the trust rule (OpenTrustedLibrary), and binds every export. A
+    // failure raises Exception "Ошибка загрузки <file> : <why>" (the refusal, the system's
+    // message, or "нет функции <export>") and leaves nothing loaded.
     explicit TPiritLib(const QString& Folder);
     ~TPiritLib();
     TPiritLib(const TPiritLib&) = delete;
@@ -173,7 +173,7 @@ public:
     int SetExtraRequisite(const QString& nomenclatureCode, const QString& extReq);
 
 private:
-    QLibrary FLib;
+    void* FLib = nullptr;   // dlopen's handle
     int FLastResult = 0;
     PiritAbi::openPort_t FOpenPort = nullptr;
     PiritAbi::closePort_t FClosePort = nullptr;

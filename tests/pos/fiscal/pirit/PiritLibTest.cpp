@@ -2,6 +2,8 @@
 // what each wrapper hands over as the library received it (bytes, cuts, units), how replies are
 // read, and how loading fails.
 #include "PiritFixture.h"
+#include "PlantedLibrary.h"
+#include "TestEnv.h"
 #include "fiscal/pirit/PiritLib.h"
 #include "foundation/KelExcept.h"
 #include "text/CodePage.h"
@@ -55,7 +57,7 @@ bool LoadedInProcess(const QString& path)
 
 TEST(PiritLibLoad, FileNameHasThePlatformSuffix) { EXPECT_EQ(PiritLibFileName(), QStringLiteral("PiritLib.so")); }
 
-TEST(PiritLibLoad, MissingLibraryNamesTheFileAndTheSystemReason)
+TEST(PiritLibLoad, MissingLibraryNamesTheFile)
 {
     QTemporaryDir empty;
     const QString path = QDir(empty.path()).absoluteFilePath(QStringLiteral("PiritLib.so"));
@@ -63,7 +65,7 @@ TEST(PiritLibLoad, MissingLibraryNamesTheFileAndTheSystemReason)
         TPiritLib lib(empty.path());
         FAIL() << "loaded from an empty folder";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Ошибка загрузки %1 : No such file or directory").arg(path));
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка загрузки %1 : файл %1 не найден").arg(path));
     }
 }
 
@@ -82,7 +84,7 @@ TEST(PiritLibLoad, OnlyTheFileOfTheConfiguredFolderLoads)
             TPiritLib lib(dir.path());
             FAIL() << "loaded another file than PiritLib.so";
         } catch (const Exception& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Ошибка загрузки %1 : No such file or directory")
+            EXPECT_EQ(e.message(), QStringLiteral("Ошибка загрузки %1 : файл %1 не найден")
                                        .arg(QDir(dir.path()).absoluteFilePath(QStringLiteral("PiritLib.so"))));
         }
     }
@@ -105,7 +107,7 @@ TEST(PiritLibLoad, EmptyOrRelativeFolderCountsFromTheProgramFolder)
             TPiritLib lib(folder);
             ADD_FAILURE() << "loaded the current folder's library";
         } catch (const Exception& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Ошибка загрузки %1 : No such file or directory")
+            EXPECT_EQ(e.message(), QStringLiteral("Ошибка загрузки %1 : файл %1 не найден")
                                        .arg(QDir(programDir).absoluteFilePath(QStringLiteral("PiritLib.so"))));
         }
     }
@@ -141,12 +143,31 @@ TEST(PiritLibLoad, MissingExportIsNamedAndNothingStaysLoaded)
         TPiritLib lib(PiritSimLackingLibFolder());
         FAIL() << "a library lacking an export was bound";
     } catch (const Exception& e) {
-        const QString prefix = QStringLiteral("Ошибка загрузки %1 libCutDocument: ").arg(path);
-        EXPECT_TRUE(e.message().startsWith(prefix)) << e.message().toStdString();
-        EXPECT_TRUE(e.message().contains(QStringLiteral("libCutDocument"), Qt::CaseSensitive));
-        EXPECT_GT(e.message().size(), prefix.size());   // the system's message follows
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка загрузки %1 : нет функции libCutDocument").arg(path));
     }
     EXPECT_FALSE(LoadedInProcess(path));
+}
+
+// A library where another user could have put or swapped it (the configured folder or the
+// program's own) is refused before any of its code runs, naming the place; the user's own file
+// in a sticky folder gets to the loader, and the first function it lacks is named.
+TEST(PiritLibLoad, APlantedLibraryIsRefusedBeforeAnyOfItsCodeRuns)
+{
+    const auto load = [](const QString& folder) {
+        try {
+            TPiritLib lib(folder);
+            return QStringLiteral("loaded");
+        } catch (const Exception& e) {
+            return e.message();
+        }
+    };
+    const auto check = [](const QString& folder, const QString& refusal, const QString& said) {
+        const QString path = QDir(folder).absoluteFilePath(PiritLibFileName());
+        const QString why = refusal.isEmpty() ? QStringLiteral("нет функции openPort") : refusal;
+        EXPECT_EQ(said, QStringLiteral("Ошибка загрузки %1 : %2").arg(path, why));
+    };
+    if (kel::test::RunPlantedPlaces(kel::test::TestEnv::tempDir() + QStringLiteral("/planted-pirit"), PiritLibFileName(), load, check))
+        GTEST_SKIP() << "files of another user need root to be made";
 }
 
 TEST(PiritLibLoad, TheLibraryGoesWithTheBinding)
