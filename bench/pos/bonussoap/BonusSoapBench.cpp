@@ -1,0 +1,183 @@
+// The bonus server's reply reader (TBonusSoap::ReadReply, as the client calls it: the reply read
+// once, a fault raised, the response element returned) on replies just under the 16 MB body
+// limit, against a bare scan of the same bytes by QXmlStreamReader keeping nothing (fed 64 KB at a
+// time, as the reader feeds it):
+//   elements: a GetBonusSum2 answer holding 4 million <a/>
+//   text:     one text node of 16 MB
+//   blanks:   16 MB of blanks between two elements
+//   moves:    an honest GetBonusMovesN answer of --moves movements (read, not refused)
+// For each: wall and CPU time of the reader, and its peak resident memory above what the process
+// held with the reply in hand (VmHWM, reset through /proc/self/clear_refs before each run).
+// Target: a hostile reply refused within 0.3 times the bare scan (it stops at the first exceeded
+// budget); the honest one read within 3 times the bare scan.
+#include "MachineLoad.h"
+
+#include "loyalty/kelbonus/BonusSoap.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QXmlStreamReader>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <functional>
+
+using namespace kel::pos;
+
+namespace {
+
+constexpr qsizetype BodyLimit = 16 * 1024 * 1024;
+
+const QByteArray EnvelopeHead = R"(<?xml version="1.0" encoding="utf-8"?>
+<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:SOAP-ENC="http://schemas.xmlsoap.org/soap/encoding/">
+<SOAP-ENV:Body SOAP-ENV:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/">)";
+const QByteArray EnvelopeTail = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+
+QByteArray Response(const QByteArray& operation, const QByteArray& inner)
+{
+    return EnvelopeHead + "<NS1:" + operation + "Response xmlns:NS1=\"urn:BonusServerIntf-IBonusServer\">" + inner + "</NS1:"
+           + operation + "Response>" + EnvelopeTail;
+}
+
+// inner filled with piece up to the body limit.
+QByteArray Filled(const QByteArray& before, const QByteArray& piece, const QByteArray& after)
+{
+    const qsizetype room = BodyLimit - Response("GetBonusSum2", before + after).size();
+    return Response("GetBonusSum2", before + piece.repeated(room / piece.size()) + after);
+}
+
+QByteArray Moves(int count)
+{
+    QByteArray inner = "<return xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"NS2:TBonusMove[" + QByteArray::number(count) + "]\">";
+    for (int k = 0; k < count; ++k)
+        inner += "<item><Id xsi:type=\"xsd:long\">" + QByteArray::number(k + 1) + "</Id><CardID xsi:type=\"xsd:long\">6000000"
+                 + QByteArray::number(k) + "</CardID><ExpireDate xsi:type=\"xsd:string\">01.01.2025 00:00:00</ExpireDate>"
+                 "<ASum xsi:type=\"xsd:int\">-5</ASum><ADate xsi:type=\"xsd:string\">02.03.2024 11:12:13</ADate>"
+                 "<PredID xsi:type=\"xsd:int\">1</PredID><NodeID xsi:type=\"xsd:int\">2</NodeID><DocID xsi:type=\"xsd:long\">77</DocID>"
+                 "<TID xsi:type=\"xsd:long\">5000000000</TID><CreateTime xsi:type=\"xsd:string\"></CreateTime><DeleteTime xsi:nil=\"true\"/></item>";
+    inner += "</return><LastID xsi:type=\"xsd:long\">5000000000</LastID>";
+    return Response("GetBonusMovesN", inner);
+}
+
+qint64 StatusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+double CpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+struct Figure {
+    double wallMs = 0;
+    double cpuMs = 0;
+    double peakMb = -1;   // above the resident size at the start
+    QString outcome;
+};
+
+Figure Measure(const std::function<QString()>& body)
+{
+    // What earlier runs freed goes back to the system, so it cannot hide this run's peak.
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    const bool peakKnown = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    clear.close();
+    const qint64 rssBefore = StatusKb("VmRSS:");
+    Figure f;
+    const double cpu = CpuMs();
+    QElapsedTimer t;
+    t.start();
+    f.outcome = body();
+    f.wallMs = t.nsecsElapsed() / 1e6;
+    f.cpuMs = CpuMs() - cpu;
+    if (peakKnown)
+        f.peakMb = (StatusKb("VmHWM:") - rssBefore) / 1024.0;
+    return f;
+}
+
+QString Read(const QByteArray& operation, const QByteArray& reply)
+{
+    try {
+        const TSoapNode r = TBonusSoap::ReadReply(QString::fromLatin1(operation), reply);
+        return QStringLiteral("read, %1 elements in the response").arg(r.Children.size());
+    } catch (const Exception& e) {
+        return QStringLiteral("refused: ") + e.message().left(160);
+    }
+}
+
+// Every token of the reply, fed to the parser 64 KB at a time as the reader feeds it.
+QString BareScan(const QByteArray& reply)
+{
+    QXmlStreamReader xml;
+    qint64 tokens = 0;
+    for (qsizetype fed = 0;;) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::Invalid && xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && fed < reply.size()) {
+            xml.addData(reply.mid(fed, 64 * 1024));
+            fed += 64 * 1024;
+            continue;
+        }
+        if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument)
+            break;
+        ++tokens;
+    }
+    return QStringLiteral("%1 tokens").arg(tokens);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The bonus server's reply reader on 16 MB replies."));
+    parser.addHelpOption();
+    const QCommandLineOption movesOption(QStringLiteral("moves"), QStringLiteral("Movements of the honest reply (default 10000)."),
+                                         QStringLiteral("N"), QStringLiteral("10000"));
+    parser.addOption(movesOption);
+    parser.process(app);
+    const int moves = parser.value(movesOption).toInt();
+    if (moves < 1 || moves > 25000) {
+        std::fprintf(stderr, "error: --moves wants a number from 1 to 25000\n");
+        return 1;
+    }
+    kel::bench::printMachineLoad("before");
+    const struct {
+        const char* name;
+        QByteArray operation;
+        QByteArray reply;
+        double target;   // reader / bare scan
+    } cases[] = {
+        {"elements: 16 MB of <a/>", "GetBonusSum2", Filled("<return>1</return>", "<a/>", {}), 0.3},
+        {"text: one text node of 16 MB", "GetBonusSum2", Filled("<return>", "x", "</return>"), 0.3},
+        {"blanks: 16 MB of blanks", "GetBonusSum2", Filled("<return>1</return>", " ", "<UseSum>1</UseSum>"), 0.3},
+        {"moves: an honest GetBonusMovesN", "GetBonusMovesN", Moves(moves), 3.0},
+    };
+    for (const auto& c : cases) {
+        // Each side once before measuring: the libraries' first-use work out of the figures.
+        Read(c.operation, c.reply.left(2000));
+        const Figure reader = Measure([&] { return Read(c.operation, c.reply); });
+        const Figure bare = Measure([&] { return BareScan(c.reply); });
+        const double ratio = reader.wallMs / bare.wallMs;
+        std::printf("%s (%.1f MB)\n  reader: %.0f ms wall, %.0f ms CPU, peak %.1f MB; %s\n  bare scan: %.0f ms wall, %.0f ms CPU, "
+                    "peak %.1f MB; %s\n  ratio %.3f, target %.1f: %s\n",
+                    c.name, c.reply.size() / 1048576.0, reader.wallMs, reader.cpuMs, reader.peakMb, qPrintable(reader.outcome),
+                    bare.wallMs, bare.cpuMs, bare.peakMb, qPrintable(bare.outcome), ratio, c.target, ratio <= c.target ? "met" : "NOT met");
+        std::fflush(stdout);
+    }
+    kel::bench::printMachineLoad("after");
+    return 0;
+}
