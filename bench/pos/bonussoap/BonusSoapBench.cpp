@@ -5,17 +5,15 @@
 //   elements: a GetBonusSum2 answer holding 4 million <a/>
 //   text:     one text node of 16 MB
 //   blanks:   16 MB of blanks between two elements
-//   moves:    an honest GetBonusMovesN answer of --moves movements (read, not refused)
+//   moves:    an honest GetBonusMovesN answer of --rows movements (read, not refused)
 // For each: wall and CPU time of the reader, and its peak resident memory above what the process
 // held with the reply in hand (VmHWM, reset through /proc/self/clear_refs before each run).
 // Target: a hostile reply refused within 0.3 times the bare scan (it stops at the first exceeded
 // budget); the honest one read within 3 times the bare scan.
-#include "MachineLoad.h"
+#include "BenchMain.h"
 
 #include "loyalty/kelbonus/BonusSoap.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QXmlStreamReader>
@@ -137,24 +135,8 @@ QString BareScan(const QByteArray& reply)
     return QStringLiteral("%1 tokens").arg(tokens);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(qint64 moves)
 {
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The bonus server's reply reader on 16 MB replies."));
-    parser.addHelpOption();
-    const QCommandLineOption movesOption(QStringLiteral("moves"), QStringLiteral("Movements of the honest reply (default 10000)."),
-                                         QStringLiteral("N"), QStringLiteral("10000"));
-    parser.addOption(movesOption);
-    parser.process(app);
-    const int moves = parser.value(movesOption).toInt();
-    if (moves < 1 || moves > 25000) {
-        std::fprintf(stderr, "error: --moves wants a number from 1 to 25000\n");
-        return 1;
-    }
-    kel::bench::printMachineLoad("before");
     const struct {
         const char* name;
         QByteArray operation;
@@ -164,10 +146,10 @@ int main(int argc, char** argv)
         {"elements: 16 MB of <a/>", "GetBonusSum2", Filled("<return>1</return>", "<a/>", {}), 0.3},
         {"text: one text node of 16 MB", "GetBonusSum2", Filled("<return>", "x", "</return>"), 0.3},
         {"blanks: 16 MB of blanks", "GetBonusSum2", Filled("<return>1</return>", " ", "<UseSum>1</UseSum>"), 0.3},
-        {"moves: an honest GetBonusMovesN", "GetBonusMovesN", Moves(moves), 3.0},
+        {"moves: an honest GetBonusMovesN", "GetBonusMovesN", Moves(int(moves)), 3.0},
     };
     for (const auto& c : cases) {
-        // Each side once before measuring: the libraries' first-use work out of the figures.
+        // The reader once on a small reply first: the libraries' first-use work out of the figures.
         Read(c.operation, c.reply.left(2000));
         const Figure reader = Measure([&] { return Read(c.operation, c.reply); });
         const Figure bare = Measure([&] { return BareScan(c.reply); });
@@ -178,6 +160,13 @@ int main(int argc, char** argv)
                     bare.wallMs, bare.cpuMs, bare.peakMb, qPrintable(bare.outcome), ratio, c.target, ratio <= c.target ? "met" : "NOT met");
         std::fflush(stdout);
     }
-    kel::bench::printMachineLoad("after");
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return kel::bench::runWithRows(argc, argv, "The bonus server's reply reader on 16 MB replies; --rows: movements of the honest one.",
+                                   10000, 25000, Run);
 }

@@ -4,6 +4,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -64,8 +65,10 @@ class TRawTree {
 public:
     TRawNode& Add()
     {
-        if (FUsed == ChunkSize) {
-            FChunks.push_back(std::make_unique<TRawNode[]>(ChunkSize));
+        if (FUsed == FChunkSize) {
+            // Small for the usual few elements, growing for a large reply.
+            FChunkSize = FChunks.empty() ? 64 : std::min(FChunkSize * 4, 4096);
+            FChunks.push_back(std::make_unique<TRawNode[]>(std::size_t(FChunkSize)));
             FUsed = 0;
         }
         return FChunks.back()[FUsed++];
@@ -73,7 +76,7 @@ public:
 
     int NameIndex(QStringView name)
     {
-        const size_t key = qHash(name);
+        const size_t key = qHash(name, QHashSeed::globalSeed());
         if (const auto found = FNameIndex.constFind(key); found != FNameIndex.cend() && FNames[*found] == name)
             return *found;
         FNames.append(name.toString());
@@ -92,10 +95,10 @@ public:
     const std::vector<TRawRefs>& AllRefs() const { return FRefs; }
 
 private:
-    static constexpr int ChunkSize = 4096;
     static inline const TRawRefs NoRefs{nullptr, {}, {}};
     std::vector<std::unique_ptr<TRawNode[]>> FChunks;
-    int FUsed = ChunkSize;
+    int FChunkSize = 0;
+    int FUsed = 0;
     QList<QString> FNames;
     QHash<size_t, int> FNameIndex;   // the first name of each hash; another of the same hash is kept again
     std::vector<TRawRefs> FRefs;

@@ -49,11 +49,12 @@ namespace {
 // stands in brackets, for the modules' offline and failover roads.
 [[noreturn]] void RaiseTransport(int code, const QUrl& url, const QString& detail, bool refusal = false)
 {
-    const QString where = url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
-    if (refusal && !detail.isEmpty())
-        throw ERESTException(QStringLiteral("Ошибка отправки данных: (%1) %2\r\n%3").arg(code).arg(detail.left(1).toUpper() + detail.mid(1), where));
-    ERESTException e(QStringLiteral("Ошибка отправки данных: (%1) %2\r\n%3").arg(code).arg(TransportText(code), where));
-    if (!detail.isEmpty())
+    const bool ownText = refusal && !detail.isEmpty();
+    ERESTException e(QStringLiteral("Ошибка отправки данных: (%1) %2\r\n%3")
+                         .arg(code)
+                         .arg(ownText ? detail.left(1).toUpper() + detail.mid(1) : TransportText(code),
+                              url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+    if (!ownText && !detail.isEmpty())
         AddOriginalMessage(e, QStringLiteral("\r\n") + detail);
     throw e;
 }
@@ -202,9 +203,9 @@ TRestResponse TRestClient::Execute(const QByteArray& verb, const QUrl& url, cons
         if (hop >= RedirectLimit)
             RaiseRedirect(at, QStringLiteral("больше %1 переадресаций").arg(RedirectLimit));
         const QUrl next = at.resolved(QUrl::fromEncoded(location));
-        // Never from https to plain http.
         if (!next.isValid() || next.host().isEmpty())
             RaiseRedirect(at, QStringLiteral("недопустимый адрес \"%1\"").arg(QString::fromLatin1(location.left(200))));
+        // Never from https to plain http.
         if (IsHttps(at) && !IsHttps(next))
             RaiseRedirect(at, QStringLiteral("переход с https на незащищённый адрес \"%1\"")
                                   .arg(next.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
