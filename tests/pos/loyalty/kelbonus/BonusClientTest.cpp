@@ -5,6 +5,7 @@
 #include "loyalty/kelbonus/BonusClient.h"
 #include "FakeBonusServer.h"
 #include "../fuzz/ReplyFuzz.h"
+#include "../rest/ChildCase.h"
 #include "../rest/RawReplyServer.h"
 
 #include "clock/Clock.h"
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -682,25 +682,9 @@ TEST(BonusClientBigReply, EndlessAndHugeRepliesAreTransportErrorsIn64MB)
     proxy.setHandler([](int, const RawReplyServer::Request&) {
         return RawReplyServer::Reply{.raw = "HTTP/1.1 200 Connection established\r\n", .repeat = "X-Pad: " + QByteArray(120, 'p') + "\r\n"};
     });
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
-        env.remove(QString::fromLatin1(name));
+    QProcessEnvironment env = EnvironmentWithoutProxies();
     env.insert(QStringLiteral("https_proxy"), QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()));
     env.insert(QStringLiteral("KEL_BONUS_MEMORY_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=BonusClientBigReply.DISABLED_ChildUnderAMemoryBound")});
-    QElapsedTimer waited;
-    waited.start();
-    while (child.state() != QProcess::NotRunning && waited.elapsed() < 300000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        child.waitForFinished(5);
-    }
-    ASSERT_EQ(child.state(), QProcess::NotRunning);
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+    const QString out = RunChildCase(QStringLiteral("BonusClientBigReply.DISABLED_ChildUnderAMemoryBound"), env, 300000);
     EXPECT_TRUE(out.contains(u"bounded cases done")) << out.toStdString();
 }

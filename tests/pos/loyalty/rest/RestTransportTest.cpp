@@ -5,6 +5,7 @@
 // proxy configuration is first read), and a pharmacy's own certificate authority for https.
 #include "loyalty/rest/RestClient.h"
 
+#include "ChildCase.h"
 #include "RawReplyServer.h"
 #include "../fuzz/ReplyFuzz.h"
 #include "clock/Clock.h"
@@ -13,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSslConfiguration>
@@ -329,31 +329,11 @@ TEST(RestProxyChild, DISABLED_OneCall)
 // call to url, the servers of this process answering from its event loop meanwhile; its output.
 QString RunProxyChild(const QList<QPair<QString, QString>>& vars, const QString& url, const QList<QPair<QString, QString>>& more = {})
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
-        env.remove(QString::fromLatin1(name));
+    QProcessEnvironment env = kel::test::EnvironmentWithoutProxies();
     for (const auto& [name, value] : vars + more)
         env.insert(name, value);
     env.insert(QStringLiteral("KEL_PROXY_TEST_URL"), url);
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=RestProxyChild.DISABLED_OneCall")});
-    QElapsedTimer waited;
-    waited.start();
-    while (child.state() != QProcess::NotRunning && waited.elapsed() < 120000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        child.waitForFinished(5);
-    }
-    EXPECT_EQ(child.state(), QProcess::NotRunning);
-    if (child.state() != QProcess::NotRunning) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
-    return out;
+    return kel::test::RunChildCase(QStringLiteral("RestProxyChild.DISABLED_OneCall"), env, 120000);
 }
 
 // The value of the last "name: " line of a child's output.
@@ -562,6 +542,16 @@ private:
     QSslCertificate cert_;
 };
 
+// A KelDB.ini naming caFile in [Net] CAFile (a null caFile: no such setting).
+void WriteKelDbIni(const QString& ini, const QString& caFile)
+{
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[Db]\r\nPath=x.fdb\r\n");
+    if (!caFile.isNull())
+        f.write("[Net]\r\nCAFile=" + caFile.toUtf8() + "\r\n");
+}
+
 TEST(RestTransport, APharmacysOwnCertificateAuthorityIsAddedToTheSystemsFromKelDbIni)
 {
     ASSERT_TRUE(QSslSocket::supportsSsl());
@@ -569,13 +559,7 @@ TEST(RestTransport, APharmacysOwnCertificateAuthorityIsAddedToTheSystemsFromKelD
     OwnCaServer server(dir.path());
     ASSERT_TRUE(server.ok());
     const QString ini = dir.filePath(QStringLiteral("KelDB.ini"));
-    const auto setCaFile = [&](const QString& value) {
-        QFile f(ini);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("[Db]\r\nPath=x.fdb\r\n");
-        if (!value.isNull())
-            f.write("[Net]\r\nCAFile=" + value.toUtf8() + "\r\n");
-    };
+    const auto setCaFile = [&](const QString& value) { WriteKelDbIni(ini, value); };
     THttpExchange::SetIniFile(ini);
     struct RestoreIni {
         ~RestoreIni() { THttpExchange::SetIniFile(QStringLiteral("KelDB.ini")); }
@@ -657,11 +641,7 @@ TEST(RestTransport, HttpsThroughTheProxysTunnelChecksTheServicesCertificate)
     OwnCaServer server(dir.path());
     ASSERT_TRUE(server.ok());
     const QString ini = dir.filePath(QStringLiteral("KelDB.ini"));
-    {
-        QFile f(ini);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Net]\r\nCAFile=" + server.caFile().toUtf8() + "\r\n");
-    }
+    WriteKelDbIni(ini, server.caFile());
     TunnelProxy proxy;
     const QString proxyUrl = QStringLiteral("http://127.0.0.1:%1").arg(proxy.serverPort());
     const QList<QPair<QString, QString>> more{{QStringLiteral("KEL_PROXY_TEST_INI"), ini}};
