@@ -83,8 +83,7 @@ TSoapNode TBonusClient::Call(const QString& operation, std::vector<TSoapArg> arg
     for (;;) {
         try {
             TBusyCursor busy;
-            const QByteArray reply = Post(url, operation, body, timeoutMs);
-            TSoapNode response = TBonusSoap::ReadReply(operation, reply);
+            TSoapNode response = Post(url, operation, body, timeoutMs);
             if (url != FFirstURL) {
                 FSecondURL = FFirstURL;
                 FFirstURL = url;
@@ -114,7 +113,7 @@ void TBonusClient::HandleError(Exception& e)
         AddDisplayMessage(e, BonusOfflineText);
 }
 
-QByteArray TBonusClient::Post(const QString& url, const QString& operation, const QByteArray& body, int timeoutMs)
+TSoapNode TBonusClient::Post(const QString& url, const QString& operation, const QByteArray& body, int timeoutMs)
 {
     FResponse.clear();
     const QUrl target(url);
@@ -135,22 +134,26 @@ QByteArray TBonusClient::Post(const QString& url, const QString& operation, cons
     if (!done) {
         if (exchange.FailureCode() == RestErrorTimeout)
             throw ESOAPHTTPException(QStringLiteral("Бонус-сервер %1 не ответил за %2 с").arg(url).arg(timeoutMs / 1000));
+        if (exchange.FailureIsRefusal())   // the proxy's refusal, the CA file: not the network's fault
+            throw ESOAPHTTPException(QStringLiteral("Бонус-сервер %1 не вызван: %2").arg(url, exchange.FailureText()));
         throw ESOAPHTTPException(QStringLiteral("Нет связи с бонус-сервером %1: %2").arg(url, exchange.FailureText()));
     }
     const QByteArray reply = std::move(answer.Body);
     const int status = answer.Status;
-    // A fault comes with HTTP 500 (or 200): it is the server's answer, not a transport error.
-    TBonusSoap::RaiseFault(reply);
-    if (status < 200 || status > 299) {
-        // A redirect is not followed: the signed request goes only where it was configured to.
-        QString text = QStringLiteral("Бонус-сервер %1 ответил ошибкой HTTP %2 %3").arg(url).arg(status).arg(answer.Reason).trimmed();
-        if (status >= 300 && status <= 399 && !answer.Header("Location").isEmpty())
-            text += QStringLiteral(" (переадресация на \"%1\" не выполняется)").arg(QString::fromLatin1(answer.Header("Location").left(200)));
-        if (!reply.isEmpty())
-            text += QStringLiteral("\r\n") + RestLogBytes(reply, 1000);
-        throw ESOAPHTTPException(text, status);
+    if (status >= 200 && status <= 299)
+        return TBonusSoap::ReadReply(operation, reply);
+    // A fault comes with HTTP 500: it is the server's answer, not a transport error.
+    try {
+        TBonusSoap::ReadReply(operation, reply);
+    } catch (const ESOAPDomConvertError&) {
     }
-    return reply;
+    // A redirect is not followed: the signed request goes only where it was configured to.
+    QString text = QStringLiteral("Бонус-сервер %1 ответил ошибкой HTTP %2 %3").arg(url).arg(status).arg(answer.Reason).trimmed();
+    if (status >= 300 && status <= 399 && !answer.Header("Location").isEmpty())
+        text += QStringLiteral(" (переадресация на \"%1\" не выполняется)").arg(QString::fromLatin1(answer.Header("Location").left(200)));
+    if (!reply.isEmpty())
+        text += QStringLiteral("\r\n") + RestLogBytes(reply, 1000);
+    throw ESOAPHTTPException(text, status);
 }
 
 int TBonusClient::GetBonusSum(qint64 CardID, const QDateTime& ADate, int& UseSum)

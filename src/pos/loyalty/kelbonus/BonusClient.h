@@ -102,8 +102,8 @@ public:
 private:
     // The call procedure: PredID and NodeID first, then args; failover; the response element.
     TSoapNode Call(const QString& operation, std::vector<TSoapArg> args, int timeoutMs = DefaultTimeoutMs);
-    // One attempt on one address: the reply's bytes, or the transport's or server's exception.
-    QByteArray Post(const QString& url, const QString& operation, const QByteArray& body, int timeoutMs);
+    // One attempt on one address: the response element, or the transport's or server's exception.
+    TSoapNode Post(const QString& url, const QString& operation, const QByteArray& body, int timeoutMs);
     void HandleError(Exception& e);
 
     int FPredID = 0;

@@ -1,9 +1,12 @@
 #include "BonusSoap.h"
 
-#include <QBuffer>
 #include <QHash>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace kel::pos {
 
@@ -14,18 +17,7 @@ const QString EncNs = QStringLiteral("http://schemas.xmlsoap.org/soap/encoding/"
 const QString XsdNs = QStringLiteral("http://www.w3.org/2001/XMLSchema");
 const QString XsiNs = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
 
-// An element as read, before hrefs are resolved.
-struct TRawNode {
-    QString Name;
-    QString Text;
-    QString Id;
-    QString Href;
-    QString Type;   // xsi:type, local part
-    bool Nil = false;
-    std::vector<TRawNode> Children;
-};
-
-QString LocalPart(const QString& qname)
+QStringView LocalPart(QStringView qname)
 {
     const qsizetype colon = qname.indexOf(u':');
     return colon < 0 ? qname : qname.mid(colon + 1);
@@ -36,120 +28,280 @@ QString LocalPart(const QString& qname)
     throw ESOAPDomConvertError(QStringLiteral("Ответ бонус-сервера не прочитан: %1").arg(why));
 }
 
-// Limits of a reply: the nesting of its elements as written, and what its href references may
-// expand into (references resolved, elements and characters of the resolved tree). Real replies
-// stay far below them (a move array: six levels, a few hundred elements); beyond them the reply
-// is unreadable like any other broken one.
+// Budgets of a reply, counted while it is read: the nesting of its elements, its elements and
+// the characters of its texts (a token still being read counts as far as the parser has come),
+// and what its href references may expand into (references resolved, elements and characters
+// of the resolved tree). Real replies stay far below them (a move array: six levels, a few
+// hundred elements); beyond them the reply is unreadable like any other broken one.
 constexpr int MaxDepth = 64;
+constexpr qsizetype MaxElements = 200000;
+constexpr qsizetype MaxChars = 4 * 1024 * 1024;
 constexpr int MaxReferences = 10000;
-constexpr qsizetype MaxResolvedNodes = 200000;
-constexpr qsizetype MaxResolvedChars = 8 * 1024 * 1024;
+// The parser is fed this much at a time, so a budget stops it wherever the reply exceeds it.
+constexpr qsizetype FeedSize = 64 * 1024;
 
-TRawNode ReadElement(QXmlStreamReader& xml, int depth)
+// An element as read, before hrefs are resolved: small, since a reply may hold many. Its
+// children are linked, so a wide element never copies them as it grows.
+struct TRawNode {
+    QString Text;
+    const TRawNode* FirstChild = nullptr;
+    const TRawNode* Next = nullptr;   // the next sibling
+    int Name = 0;                     // in TRawTree's names
+    int Type = -1;                    // xsi:type's local part, in TRawTree's names
+    int Refs = -1;                    // its id and href in TRawTree's refs, when it has any
+    int ChildCount = 0;
+    bool Nil = false;
+};
+
+struct TRawRefs {
+    const TRawNode* Node;
+    QString Id;
+    QString Href;
+};
+
+// The elements of one reply, which never move once read, with their names and types (each kept
+// once) and their references.
+class TRawTree {
+public:
+    TRawNode& Add()
+    {
+        if (FUsed == FChunkSize) {
+            // Small for the usual few elements, growing for a large reply.
+            FChunkSize = FChunks.empty() ? 64 : std::min(FChunkSize * 4, 4096);
+            FChunks.push_back(std::make_unique<TRawNode[]>(std::size_t(FChunkSize)));
+            FUsed = 0;
+        }
+        return FChunks.back()[FUsed++];
+    }
+
+    int NameIndex(QStringView name)
+    {
+        const size_t key = qHash(name, QHashSeed::globalSeed());
+        if (const auto found = FNameIndex.constFind(key); found != FNameIndex.cend() && FNames[*found] == name)
+            return *found;
+        FNames.append(name.toString());
+        FNameIndex.insert(key, int(FNames.size() - 1));
+        return int(FNames.size() - 1);
+    }
+    const QString& Name(const TRawNode& node) const { return FNames[node.Name]; }
+    QString Type(const TRawNode& node) const { return node.Type < 0 ? QString() : FNames[node.Type]; }
+
+    void SetRefs(TRawNode& node, TRawRefs refs)
+    {
+        node.Refs = int(FRefs.size());
+        FRefs.push_back(std::move(refs));
+    }
+    const TRawRefs& Refs(const TRawNode& node) const { return node.Refs < 0 ? NoRefs : FRefs[node.Refs]; }
+    const std::vector<TRawRefs>& AllRefs() const { return FRefs; }
+
+private:
+    static inline const TRawRefs NoRefs{nullptr, {}, {}};
+    std::vector<std::unique_ptr<TRawNode[]>> FChunks;
+    int FChunkSize = 0;
+    int FUsed = 0;
+    QList<QString> FNames;
+    QHash<size_t, int> FNameIndex;   // the first name of each hash; another of the same hash is kept again
+    std::vector<TRawRefs> FRefs;
+};
+
+// The children of a raw element, for range-for.
+struct TRawChildren {
+    const TRawNode* First;
+    struct Iterator {
+        const TRawNode* At;
+        const TRawNode& operator*() const { return *At; }
+        Iterator& operator++()
+        {
+            At = At->Next;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return At != other.At; }
+    };
+    Iterator begin() const { return {First}; }
+    Iterator end() const { return {nullptr}; }
+};
+TRawChildren Children(const TRawNode& node) { return {node.FirstChild}; }
+
+// The tokens of one reply, read once, its budgets counted as they come.
+class TReplyTokens {
+public:
+    explicit TReplyTokens(const QByteArray& reply) : FReply(reply) {}
+
+    QXmlStreamReader& Xml() { return FXml; }
+
+    // The next token; raises when the reply is not well-formed, ends early or exceeds a budget.
+    QXmlStreamReader::TokenType Next()
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType token = FXml.readNext();
+            if (token == QXmlStreamReader::Invalid) {
+                if (FXml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+                    RaiseUnreadable(FXml.errorString());
+                if (FFed >= FReply.size())
+                    RaiseUnreadable(FFed == 0 ? QStringLiteral("пустой ответ") : QStringLiteral("ответ оборвался"));
+                if (FXml.characterOffset() - FTokenEnd > MaxChars - FChars)
+                    RaiseChars();
+                FXml.addData(FReply.mid(FFed, FeedSize));
+                FFed += FeedSize;
+                continue;
+            }
+            FTokenEnd = FXml.characterOffset();
+            if (token == QXmlStreamReader::StartElement && ++FElements > MaxElements)
+                RaiseUnreadable(QStringLiteral("в ответе больше %1 элементов").arg(MaxElements));
+            if (token == QXmlStreamReader::Characters) {
+                FChars += FXml.text().size();
+                if (FChars > MaxChars)
+                    RaiseChars();
+            }
+            return token;
+        }
+    }
+
+    // Past the end of the current element, whatever it holds.
+    void Skip()
+    {
+        for (int open = 1; open > 0;) {
+            const QXmlStreamReader::TokenType token = Next();
+            if (token == QXmlStreamReader::StartElement)
+                ++open;
+            else if (token == QXmlStreamReader::EndElement)
+                --open;
+        }
+    }
+
+private:
+    [[noreturn]] static void RaiseChars()
+    {
+        RaiseUnreadable(QStringLiteral("в ответе больше %1 символов текста").arg(MaxChars));
+    }
+
+    const QByteArray& FReply;
+    QXmlStreamReader FXml;
+    qsizetype FFed = 0;
+    qsizetype FElements = 0;
+    qint64 FChars = 0;
+    qint64 FTokenEnd = 0;
+};
+
+// The element whose start tag was just read, up to its end tag, added to tree.
+TRawNode& ReadElement(TReplyTokens& tokens, TRawTree& tree, int depth)
 {
     if (depth > MaxDepth)
         RaiseUnreadable(QStringLiteral("вложенность элементов больше %1").arg(MaxDepth));
-    TRawNode node;
-    node.Name = xml.name().toString();
-    const QXmlStreamAttributes attrs = xml.attributes();
-    node.Id = attrs.value(QStringLiteral("id")).toString();
-    node.Href = attrs.value(QStringLiteral("href")).toString();
-    node.Type = LocalPart(attrs.value(XsiNs, QStringLiteral("type")).toString());
-    const QString nil = attrs.value(XsiNs, QStringLiteral("nil")).toString();
-    node.Nil = nil == u"true" || nil == u"1";
-    while (xml.readNext() != QXmlStreamReader::Invalid) {
-        if (xml.isEndElement())
-            return node;
-        if (xml.isStartElement())
-            node.Children.push_back(ReadElement(xml, depth + 1));
-        else if (xml.isCharacters())
-            node.Text += xml.text();
+    QXmlStreamReader& xml = tokens.Xml();
+    TRawNode& node = tree.Add();
+    node.Name = tree.NameIndex(xml.name());
+    if (const QXmlStreamAttributes attrs = xml.attributes(); !attrs.isEmpty()) {
+        TRawRefs refs{&node, attrs.value(QStringLiteral("id")).toString(), attrs.value(QStringLiteral("href")).toString()};
+        if (!refs.Id.isEmpty() || !refs.Href.isEmpty())
+            tree.SetRefs(node, std::move(refs));
+        if (const QStringView type = LocalPart(attrs.value(XsiNs, QStringLiteral("type"))); !type.isEmpty())
+            node.Type = tree.NameIndex(type);
+        const QStringView nil = attrs.value(XsiNs, QStringLiteral("nil"));
+        node.Nil = nil == u"true" || nil == u"1";
     }
-    return node;
+    TRawNode* last = nullptr;
+    for (;;) {
+        switch (tokens.Next()) {
+        case QXmlStreamReader::EndElement:
+            return node;
+        case QXmlStreamReader::StartElement: {
+            TRawNode& child = ReadElement(tokens, tree, depth + 1);
+            (last ? last->Next : node.FirstChild) = &child;
+            last = &child;
+            ++node.ChildCount;
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            node.Text += xml.text();
+            break;
+        default:
+            break;
+        }
+    }
 }
 
-// What the resolution of one reply has spent of the limits.
+// What the resolution of one reply has spent of the budgets.
 struct TResolveBudget {
     int References = 0;
     qsizetype Nodes = 0;
     qsizetype Chars = 0;
 };
 
-TSoapNode Resolve(const TRawNode& raw, const QHash<QString, const TRawNode*>& ids, int depth, TResolveBudget& budget)
+TSoapNode Resolve(const TRawTree& tree, const TRawNode& raw, const QHash<QString, const TRawNode*>& ids, int depth,
+                  TResolveBudget& budget)
 {
     if (depth > MaxDepth)
         RaiseUnreadable(QStringLiteral("ссылки href образуют цикл или вложены глубже %1 уровней").arg(MaxDepth));
     TSoapNode node;
-    node.Name = raw.Name;
+    node.Name = tree.Name(raw);
     const TRawNode* source = &raw;
-    if (!raw.Href.isEmpty()) {
-        const QString id = raw.Href.startsWith(u'#') ? raw.Href.mid(1) : raw.Href;
+    if (const QString& href = tree.Refs(raw).Href; !href.isEmpty()) {
+        const QString id = href.startsWith(u'#') ? href.mid(1) : href;
         source = ids.value(id);
         if (!source)
             RaiseUnreadable(QStringLiteral("нет элемента с id \"%1\"").arg(id));
         if (++budget.References > MaxReferences)
             RaiseUnreadable(QStringLiteral("ссылок href больше %1").arg(MaxReferences));
     }
-    budget.Nodes += 1;
-    budget.Chars += source->Text.size() + raw.Name.size();
-    if (budget.Nodes > MaxResolvedNodes || budget.Chars > MaxResolvedChars)
-        RaiseUnreadable(QStringLiteral("ссылки href раскрываются больше чем в %1 элементов или %2 символов")
-                            .arg(MaxResolvedNodes)
-                            .arg(MaxResolvedChars));
+    if (++budget.Nodes > MaxElements)
+        RaiseUnreadable(QStringLiteral("ссылки href раскрываются больше чем в %1 элементов").arg(MaxElements));
+    budget.Chars += source->Text.size();
+    if (budget.Chars > MaxChars)
+        RaiseUnreadable(QStringLiteral("ссылки href раскрываются больше чем в %1 символов текста").arg(MaxChars));
     node.Text = source->Text;
     node.Nil = source->Nil;
-    node.Children.reserve(source->Children.size());
-    for (const TRawNode& child : source->Children)
-        node.Children.push_back(Resolve(child, ids, depth + 1, budget));
+    node.Children.reserve(source->ChildCount);
+    for (const TRawNode& child : Children(*source))
+        node.Children.push_back(Resolve(tree, child, ids, depth + 1, budget));
     return node;
 }
 
-void CollectIds(const TRawNode& node, QHash<QString, const TRawNode*>& ids)
+// The Body element of an envelope, read into tree; the rest of the reply after it is not read.
+const TRawNode& ReadBody(const QByteArray& reply, TRawTree& tree)
 {
-    if (!node.Id.isEmpty())
-        ids.insert(node.Id, &node);
-    for (const TRawNode& child : node.Children)
-        CollectIds(child, ids);
-}
-
-// The Body element of an envelope.
-TRawNode ReadBody(const QByteArray& reply)
-{
-    QXmlStreamReader xml(reply);
-    if (!xml.readNextStartElement())
-        RaiseUnreadable(xml.hasError() ? xml.errorString() : QStringLiteral("пустой ответ"));
+    TReplyTokens tokens(reply);
+    QXmlStreamReader& xml = tokens.Xml();
+    QXmlStreamReader::TokenType token;
+    while ((token = tokens.Next()) != QXmlStreamReader::StartElement) {
+        // A SOAP message carries no document type declaration: no entities of the peer's own.
+        if (token == QXmlStreamReader::DTD)
+            RaiseUnreadable(QStringLiteral("ответ содержит объявление типа документа (DTD)"));
+        if (token == QXmlStreamReader::EndDocument)
+            RaiseUnreadable(QStringLiteral("пустой ответ"));
+    }
     if (xml.name() != u"Envelope" || xml.namespaceUri() != EnvNs)
         RaiseUnreadable(QStringLiteral("нет конверта SOAP (корневой элемент \"%1\")").arg(xml.name().toString()));
-    while (xml.readNextStartElement()) {
-        if (xml.name() == u"Body" && xml.namespaceUri() == EnvNs) {
-            TRawNode body = ReadElement(xml, 2);
-            if (xml.hasError())
-                RaiseUnreadable(xml.errorString());
-            return body;
-        }
-        xml.skipCurrentElement();
+    for (;;) {
+        token = tokens.Next();
+        if (token == QXmlStreamReader::EndElement)
+            RaiseUnreadable(QStringLiteral("нет элемента Body"));
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"Body" && xml.namespaceUri() == EnvNs)
+            return ReadElement(tokens, tree, 2);
+        tokens.Skip();
     }
-    RaiseUnreadable(xml.hasError() ? xml.errorString() : QStringLiteral("нет элемента Body"));
 }
 
-const TRawNode* RawChild(const TRawNode& node, const QString& name)
+const TRawNode* RawChild(const TRawTree& tree, const TRawNode& node, const QString& name)
 {
-    for (const TRawNode& child : node.Children)
-        if (child.Name.compare(name, Qt::CaseInsensitive) == 0)
+    for (const TRawNode& child : Children(node))
+        if (tree.Name(child).compare(name, Qt::CaseInsensitive) == 0)
             return &child;
     return nullptr;
 }
 
-[[noreturn]] void RaiseFaultOf(const TRawNode& fault)
+[[noreturn]] void RaiseFaultOf(const TRawTree& tree, const TRawNode& fault)
 {
     auto text = [&](const char* name) {
-        const TRawNode* child = RawChild(fault, QString::fromLatin1(name));
+        const TRawNode* child = RawChild(tree, fault, QString::fromLatin1(name));
         return child ? child->Text.trimmed() : QString();
     };
     QString faultClass;
-    if (const TRawNode* detail = RawChild(fault, QStringLiteral("detail")); detail && !detail->Children.empty()) {
-        const TRawNode& first = detail->Children.front();
-        faultClass = first.Type.isEmpty() ? first.Name : first.Type;
+    if (const TRawNode* detail = RawChild(tree, fault, QStringLiteral("detail")); detail && detail->FirstChild) {
+        const TRawNode& first = *detail->FirstChild;
+        faultClass = first.Type < 0 ? tree.Name(first) : tree.Type(first);
     }
     QString message = text("faultstring");
     if (message.isEmpty())
@@ -243,41 +395,27 @@ QByteArray TBonusSoap::WriteRequest(const QString& operation, const std::vector<
     return out;
 }
 
-bool TBonusSoap::RaiseFault(const QByteArray& reply)
-{
-    QXmlStreamReader probe(reply);
-    if (!probe.readNextStartElement() || probe.name() != u"Envelope")
-        return false;
-    TRawNode body;
-    try {
-        body = ReadBody(reply);
-    } catch (const ESOAPDomConvertError&) {
-        return false;
-    }
-    for (const TRawNode& child : body.Children)
-        if (child.Name == u"Fault")
-            RaiseFaultOf(child);
-    return false;
-}
-
 TSoapNode TBonusSoap::ReadReply(const QString& operation, const QByteArray& reply)
 {
-    const TRawNode body = ReadBody(reply);
+    TRawTree tree;
+    const TRawNode& body = ReadBody(reply, tree);
     QHash<QString, const TRawNode*> ids;
-    CollectIds(body, ids);
+    for (const TRawRefs& refs : tree.AllRefs())
+        if (!refs.Id.isEmpty())
+            ids.insert(refs.Id, refs.Node);
     const QString expected = operation + QStringLiteral("Response");
-    for (const TRawNode& child : body.Children) {
-        if (child.Name == u"Fault")
-            RaiseFaultOf(child);
+    for (const TRawNode& child : Children(body)) {
+        if (tree.Name(child) == u"Fault")
+            RaiseFaultOf(tree, child);
     }
-    for (const TRawNode& child : body.Children) {
-        if (child.Name == expected && child.Id.isEmpty()) {
+    for (const TRawNode& child : Children(body)) {
+        if (tree.Name(child) == expected && tree.Refs(child).Id.isEmpty()) {
             TResolveBudget budget;
-            return Resolve(child, ids, 0, budget);
+            return Resolve(tree, child, ids, 0, budget);
         }
     }
     // Some toolkits answer an operation without results by an empty Body.
-    if (body.Children.empty() && body.Text.trimmed().isEmpty()) {
+    if (!body.FirstChild && body.Text.trimmed().isEmpty()) {
         TSoapNode empty;
         empty.Name = expected;
         return empty;

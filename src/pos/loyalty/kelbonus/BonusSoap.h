@@ -4,7 +4,9 @@
 // parameters unqualified with xsi:type, Int64 arrays as SOAP-ENC:Array of xsd:long. A reply's
 // result and var parameters are found by name; structs may stand inline or be referenced by
 // href/id (multiRef). A Fault becomes ERemotableException, EOfflineException when its detail
-// names that class.
+// names that class. A reply is read once, in pieces, and refused as unreadable as soon as it
+// exceeds a budget (nesting, elements, characters of text, what its hrefs expand into), so a
+// hostile reply of the transport's 16 MB costs no more than the part read up to that budget.
 //   QByteArray body = TBonusSoap::WriteRequest("Confirm", {{"PredID", 1}, {"NodeID", 2}, {"TID", qint64(7)}});
 //   TSoapNode reply = TBonusSoap::ReadReply("Confirm", bytes);   // raises on a fault
 #include "BonusServerIntf.h"
@@ -37,11 +39,9 @@ class TBonusSoap {
 public:
     static QByteArray WriteRequest(const QString& operation, const std::vector<TSoapArg>& args);
 
-    // The operation's response element (a Fault raises; anything unreadable raises
-    // ESOAPDomConvertError).
+    // The operation's response element. A Fault raises ERemotableException (EOfflineException);
+    // anything unreadable, or beyond a budget, raises ESOAPDomConvertError naming why.
     static TSoapNode ReadReply(const QString& operation, const QByteArray& reply);
-    // Raises the fault of reply when it holds one; false when it holds none.
-    static bool RaiseFault(const QByteArray& reply);
 
     // Typed reads of a response element's child (ESOAPDomConvertError when absent or not of the type).
     static int ReadInt(const TSoapNode& response, const QString& name);

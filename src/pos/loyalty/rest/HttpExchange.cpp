@@ -2,6 +2,8 @@
 
 #include "clock/BlockingWait.h"
 #include "foundation/IniReader.h"
+#include "foundation/TrustRule.h"
+#include "foundation/TrustedFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,8 +14,13 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kel::pos {
 
@@ -102,6 +109,56 @@ QString RestLogBytes(const QByteArray& body, qsizetype limit)
 
 namespace {
 
+// A CA bundle is a few kilobytes; the bound keeps a wrong path (a huge file) harmless.
+constexpr qint64 CaFileLimit = 1024 * 1024;
+
+// The CA file at path read into pem, judged as a library is: by the trust rule
+// along its path, then opened without blocking (a FIFO never holds the call) or following a last
+// link, and judged again as opened. Empty when read; else why not.
+QString ReadCaFile(const QString& path, QByteArray& pem)
+{
+    const TTrustedFile trusted = CheckTrustedFile(path);
+    if (!trusted.Refusal.isEmpty())
+        return trusted.Refusal;
+    const int fd = ::open(QFile::encodeName(trusted.RealPath).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("не открыт: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return QStringLiteral("не прочитан: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("это не обычный файл");
+    if (!trust::OwnerTrusted(st.st_uid))
+        return QStringLiteral("файл принадлежит другому пользователю (uid %1)").arg(st.st_uid);
+    if (trust::OthersWrite(st))
+        return QStringLiteral("файл доступен для записи другим пользователям");
+    if (st.st_nlink != 1)
+        return QStringLiteral("у файла больше одного имени (жёстких ссылок: %1)").arg(st.st_nlink);
+    if (st.st_size > CaFileLimit)
+        return QStringLiteral("файл больше 1 МБ");
+    // One byte more than its size: a file that grew since is seen to.
+    QByteArray data(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, std::size_t(data.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return QStringLiteral("не прочитан: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > CaFileLimit)
+        return QStringLiteral("файл больше 1 МБ");
+    pem = data.left(got);
+    return {};
+}
+
 QString& CaIniFile()
 {
     static QString file = QStringLiteral("KelDB.ini");
@@ -125,18 +182,15 @@ QList<QSslCertificate> THttpExchange::TlsAuthorities(QString& error)
     if (file.isEmpty())
         return {};
     const QString base = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    const QString path = QDir(base).absoluteFilePath(file);
-    QFile pem(path);
-    // A CA bundle is a few kilobytes; the bound keeps a wrong path (a device, a huge file) harmless.
-    constexpr qint64 CaFileLimit = 1024 * 1024;
+    const QString path = QDir::cleanPath(QDir(base).absoluteFilePath(file));
+    QByteArray pem;
+    const QString why = ReadCaFile(path, pem);
     QList<QSslCertificate> own;
-    if (pem.open(QIODevice::ReadOnly) && pem.size() <= CaFileLimit)
-        own = QSslCertificate::fromData(pem.read(CaFileLimit), QSsl::Pem);
-    if (own.isEmpty()) {
-        error = QStringLiteral("файл центров сертификации \"%1\" (KelDB.ini, раздел [%2], ключ %3) %4")
-                    .arg(path, HttpCaSection, HttpCaKey,
-                         !pem.isOpen() ? QStringLiteral("не открыт: %1").arg(pem.errorString())
-                                       : QStringLiteral("не содержит сертификатов PEM (или больше 1 МБ)"));
+    if (why.isEmpty())
+        own = QSslCertificate::fromData(pem, QSsl::Pem);
+    if (!why.isEmpty() || own.isEmpty()) {
+        error = QStringLiteral("файл центров сертификации \"%1\" (KelDB.ini, раздел [%2], ключ %3) не принят: %4")
+                    .arg(path, HttpCaSection, HttpCaKey, why.isEmpty() ? QStringLiteral("в нём нет сертификатов PEM") : why);
         return {};
     }
     return QSslConfiguration::systemCaCertificates() + own;
@@ -165,13 +219,19 @@ QByteArray THttpAnswer::Header(const QByteArray& name) const
     return {};
 }
 
-void THttpExchange::Fail(int code, const QString& text)
+void THttpExchange::Fail(int code, const QString& text, bool refusal)
 {
     if (FStage == Stage::Failed || FStage == Stage::Done)
         return;
     FStage = Stage::Failed;
     FCode = code;
     FText = text;
+    FRefusal = refusal;
+    // Whatever is wrong with the answer to CONNECT is the proxy's.
+    if (FConnecting && !refusal) {
+        FText = QStringLiteral("прокси-сервер %1, ответ на CONNECT: %2").arg(FProxy, text);
+        FRefusal = true;
+    }
 }
 
 void THttpExchange::Grow(qsizetype more)
@@ -239,6 +299,20 @@ void THttpExchange::ParseHead(const QByteArray& head)
             Fail(RestErrorOther, QStringLiteral("сервер сменил протокол (101), которого не просили"));
         else if (++FInterim > InterimLimit)
             Fail(RestErrorOther, QStringLiteral("больше %1 промежуточных ответов (1xx) подряд").arg(InterimLimit));
+        return;
+    }
+    const QString statusText = QString::number(status) + (FAnswer->Reason.isEmpty() ? QString() : u' ' + FAnswer->Reason);
+    if ((FConnecting || FViaProxy) && status == 407) {
+        Fail(RestErrorOther, QStringLiteral("прокси-сервер %1 требует авторизации (%2)").arg(FProxy, statusText), true);
+        return;
+    }
+    if (FConnecting) {
+        // A 2xx answer to CONNECT has no body, whatever its headers say: the tunnel follows.
+        if (status <= 299)
+            FStage = Stage::Tunnel;
+        else
+            Fail(RestErrorOther, QStringLiteral("прокси-сервер %1 не открыл соединение с %2 (%3)")
+                                     .arg(FProxy, QString::fromLatin1(FTarget), statusText), true);
         return;
     }
 
@@ -315,6 +389,12 @@ void THttpExchange::Consume(const QByteArray& data)
             ParseHead(head);
             break;
         }
+        case Stage::Tunnel:
+            // The service speaks only after our TLS hello: nothing may come before it.
+            if (rest() > 0)
+                Fail(RestErrorOther, QStringLiteral("данные до начала TLS"));
+            more = false;
+            break;
         case Stage::Length: {
             const qsizetype take = std::min(FRemaining, rest());
             Append(FIn.constData() + pos, take);
@@ -338,22 +418,23 @@ void THttpExchange::Consume(const QByteArray& data)
                 more = FStage == Stage::Failed;
                 break;
             }
-            QByteArray line = LineAt(FIn, pos, lf);
+            const QByteArray line = LineAt(FIn, pos, lf);
             pos = lf + 1;
-            if (const qsizetype semi = line.indexOf(';'); semi >= 0)
-                line.truncate(semi);   // a chunk extension: not used
-            line = line.trimmed();
-            if (FSizeZeros && (line.isEmpty() || !IsHexDigit(line.front())))
-                line.prepend('0');
+            // Hex digits, then only blanks before a chunk extension (";...", not used).
+            qsizetype digits = 0;
+            while (digits < line.size() && IsHexDigit(line[digits]))
+                ++digits;
+            qsizetype end = digits;
+            while (end < line.size() && (line[end] == ' ' || line[end] == '\t'))
+                ++end;
+            const bool framed = (digits > 0 || FSizeZeros) && digits <= 15
+                                && (end == line.size() ? end == digits : line[end] == ';');
             FSizeZeros = false;
-            bool hex = !line.isEmpty() && line.size() <= 15;
-            for (char c : line)
-                hex = hex && IsHexDigit(c);
-            if (!hex) {
+            if (!framed) {
                 broken(QStringLiteral("размер части \"%1\"").arg(QString::fromLatin1(line.left(40).toPercentEncoding(" "))));
                 break;
             }
-            const qint64 size = line.toLongLong(nullptr, 16);
+            const qint64 size = digits == 0 ? 0 : line.left(digits).toLongLong(nullptr, 16);
             if (size == 0) {
                 FStage = Stage::Trailer;
                 break;
@@ -393,14 +474,18 @@ void THttpExchange::Consume(const QByteArray& data)
             break;
         }
         case Stage::Trailer: {
+            // The trailer section, however many lines, is bound like a head.
             const qsizetype lf = LineEnd(FIn, pos);
+            if (FTrailer + (lf < 0 ? rest() : lf + 1 - pos) > HeadLimit) {
+                Fail(RestErrorOther, QStringLiteral("трейлер ответа длиннее %1 байт").arg(HeadLimit));
+                break;
+            }
             if (lf < 0) {
-                if (rest() > HeadLimit)
-                    Fail(RestErrorOther, QStringLiteral("заголовок ответа длиннее %1 байт").arg(HeadLimit));
-                more = FStage == Stage::Failed;
+                more = false;
                 break;
             }
             const QByteArray line = LineAt(FIn, pos, lf);
+            FTrailer += lf + 1 - pos;
             pos = lf + 1;
             if (line.isEmpty())
                 Finish();
@@ -434,9 +519,15 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
     FIn.clear();
     FCode = 0;
     FText.clear();
+    FRefusal = false;
     FHeadOnly = verb == "HEAD";
     FInterim = 0;
     FSizeZeros = false;
+    FTrailer = 0;
+    FProxy.clear();
+    FViaProxy = false;
+    FConnecting = false;
+    FTarget.clear();
 
     const bool tls = url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0;
     if (!tls && url.scheme().compare(QStringLiteral("http"), Qt::CaseInsensitive) != 0) {
@@ -454,8 +545,13 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
         }
     const quint16 port = quint16(url.port(tls ? 443 : 80));
     const QNetworkProxy proxy = ProxyFor(url);
+    const bool httpProxy = proxy.type() == QNetworkProxy::HttpProxy;
     // Plain http through an http proxy: the proxy is the peer, asked for the absolute URI.
-    const bool viaHttpProxy = !tls && proxy.type() == QNetworkProxy::HttpProxy;
+    // https through it: a tunnel by CONNECT, read here, never by the network library.
+    FViaProxy = !tls && httpProxy;
+    const bool tunnel = tls && httpProxy;
+    if (httpProxy)
+        FProxy = QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port());
 
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty())
@@ -465,14 +561,19 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
     QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
     if (host.contains(':'))
         host = '[' + host + ']';
+    const QByteArray hostPort = host + ':' + QByteArray::number(port);
     if (url.port() > 0 && url.port() != (tls ? 443 : 80))
-        host += ':' + QByteArray::number(url.port());
-    if (viaHttpProxy)
+        host = hostPort;
+    if (FViaProxy)
         target = "http://" + host + target;
+    const QByteArray proxyLogin =
+        httpProxy && !proxy.user().isEmpty()
+            ? "Proxy-Authorization: Basic " + (proxy.user() + u':' + proxy.password()).toUtf8().toBase64() + "\r\n"
+            : QByteArray();
 
     QByteArray request = verb + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
-    if (viaHttpProxy && !proxy.user().isEmpty())
-        request += "Proxy-Authorization: Basic " + (proxy.user() + u':' + proxy.password()).toUtf8().toBase64() + "\r\n";
+    if (FViaProxy)
+        request += proxyLogin;
     for (const auto& [name, value] : headers)
         request += name + ": " + value + "\r\n";
     if (body)
@@ -484,16 +585,26 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
     std::unique_ptr<QTcpSocket> socket(tls ? new QSslSocket : new QTcpSocket);
     // What arrives waits in the socket no more than this before it is taken.
     socket->setReadBufferSize(256 * 1024);
-    socket->setProxy(viaHttpProxy ? QNetworkProxy(QNetworkProxy::NoProxy) : proxy);
+    socket->setProxy(httpProxy ? QNetworkProxy(QNetworkProxy::NoProxy) : proxy);
     BlockingWait wait(timeoutMs);
     bool closed = false;
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
     QString errorText;
     bool errored = false;
 
+    auto* ssl = tls ? static_cast<QSslSocket*>(socket.get()) : nullptr;
     auto send = [&] { socket->write(request); };
     auto take = [&] {
         Consume(socket->readAll());
+        if (FStage == Stage::Tunnel) {
+            FConnecting = false;
+            FStage = Stage::Head;
+            answer = THttpAnswer();
+            FInterim = 0;
+            // The certificate is checked for the service's name, never the proxy's.
+            ssl->setPeerVerifyName(url.host());
+            ssl->startClientEncryption();
+        }
         if (FStage == Stage::Done || FStage == Stage::Failed)
             wait.wake();
     };
@@ -513,11 +624,10 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
         wait.wake();
     });
     if (tls) {
-        auto* ssl = static_cast<QSslSocket*>(socket.get());
         QString caError;
         const QList<QSslCertificate> authorities = TlsAuthorities(caError);
         if (!caError.isEmpty()) {
-            Fail(RestErrorOther, caError);
+            Fail(RestErrorOther, caError, true);
             return false;
         }
         if (!authorities.isEmpty()) {
@@ -526,10 +636,19 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
             ssl->setSslConfiguration(tlsConfig);
         }
         QObject::connect(ssl, &QSslSocket::encrypted, &wait, send);
+    }
+    if (tunnel) {
+        FConnecting = true;
+        FTarget = hostPort;
+        QObject::connect(socket.get(), &QTcpSocket::connected, &wait, [&] {
+            socket->write("CONNECT " + hostPort + " HTTP/1.1\r\nHost: " + hostPort + "\r\n" + proxyLogin + "\r\n");
+        });
+        socket->connectToHost(proxy.hostName(), proxy.port());
+    } else if (tls) {
         ssl->connectToHostEncrypted(url.host(), port);
     } else {
         QObject::connect(socket.get(), &QTcpSocket::connected, &wait, send);
-        if (viaHttpProxy)
+        if (FViaProxy)
             socket->connectToHost(proxy.hostName(), proxy.port());
         else
             socket->connectToHost(url.host(), port);
@@ -548,22 +667,27 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
         return true;
     if (FStage == Stage::Failed)
         return false;
+    // A fault of the network on the way to the proxy, before it answered anything: the code's
+    // own text, the proxy named in the details.
+    const bool atProxy = FConnecting || (FViaProxy && FStage == Stage::Head && FIn.isEmpty() && answer.Status == 0);
+    const QString before = atProxy ? QStringLiteral("прокси-сервер %1: ").arg(FProxy) : QString();
+    FConnecting = false;
     if (closed && !errored) {
         if (FStage == Stage::UntilClose)
             return true;   // the body ends at the close
         if (FStage == Stage::Head && answer.Status == 0)
-            Fail(RestErrorOther, QStringLiteral("сервер закрыл соединение, не ответив"));
+            Fail(RestErrorOther, before + QStringLiteral("сервер закрыл соединение, не ответив"));
         else
-            Fail(RestErrorOther, QStringLiteral("сервер закрыл соединение до конца ответа (получено %1 байт)")
-                                     .arg(answer.Body.size()));
+            Fail(RestErrorOther, before + QStringLiteral("сервер закрыл соединение до конца ответа (получено %1 байт)")
+                                              .arg(answer.Body.size()));
         return false;
     }
     if (errored) {
-        Fail(SocketCode(error), errorText);
+        Fail(SocketCode(error), before + errorText);
         return false;
     }
-    Fail(RestErrorTimeout, result == BlockingWait::Result::Cancelled ? QStringLiteral("ожидание прервано")
-                                                                     : QStringLiteral("нет ответа за %1 с").arg(timeoutMs / 1000.0));
+    Fail(RestErrorTimeout, before + (result == BlockingWait::Result::Cancelled ? QStringLiteral("ожидание прервано")
+                                                                               : QStringLiteral("нет ответа за %1 с").arg(timeoutMs / 1000.0)));
     return false;
 }
 

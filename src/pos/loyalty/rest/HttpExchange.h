@@ -11,11 +11,17 @@
 //
 // The proxy is chosen for each URL as the network library's manager does it: the system's
 // configuration, which on Linux is http_proxy, https_proxy and no_proxy. Plain http goes to an
-// http proxy as a request for the absolute URI, https through it by CONNECT host:port.
+// http proxy as a request for the absolute URI, https through it by CONNECT host:port, which
+// this transport writes and reads itself under the same head limit, then starts TLS on that
+// connection for the service's name. The proxy's own refusals (407 either way, a CONNECT not
+// answered with 2xx, a broken answer to it) are transport errors naming the proxy.
 //
 // TLS trusts the system's certificate authorities and, when KelDB.ini names one in [Net] CAFile,
-// the authorities of that PEM file besides them (a pharmacy's own CA); a CAFile that cannot be
-// read fails every https exchange with a message naming the setting.
+// the authorities of that PEM file besides them (a pharmacy's own CA). The file is judged like a
+// library (CheckTrustedFile), opened without blocking or following a link, checked again once
+// open (a regular file of root or the user, nobody else may write it, one link, at most 1 MB);
+// a CAFile that fails any of that fails every https exchange with a message naming the setting
+// and the reason.
 //
 // Header names must be tokens and values must hold no CR, LF or NUL: anything else is refused
 // before a byte is sent (CheckHeader), so a value never writes a header of its own.
@@ -87,14 +93,18 @@ public:
 
     int FailureCode() const { return FCode; }
     const QString& FailureText() const { return FText; }
+    // True when the failure is a refusal whose reason FailureText states (the proxy's answer, the
+    // CA file), not a fault of the network: shown as it stands, never as the code's own text.
+    bool FailureIsRefusal() const { return FRefusal; }
 
 private:
-    enum class Stage { Head, Length, ChunkSize, ChunkData, Trailer, UntilClose, Done, Failed };
+    // Tunnel: the proxy answered CONNECT with 2xx; TLS may start on the connection.
+    enum class Stage { Head, Tunnel, Length, ChunkSize, ChunkData, Trailer, UntilClose, Done, Failed };
 
     // Takes what arrived; false once the answer is broken (FCode, FText set).
     void Consume(const QByteArray& data);
     void ParseHead(const QByteArray& head);
-    void Fail(int code, const QString& text);
+    void Fail(int code, const QString& text, bool refusal = false);
     void Finish() { FStage = Stage::Done; }
     void Grow(qsizetype more);
     void Append(const char* data, qsizetype n);
@@ -107,8 +117,14 @@ private:
     bool FHeadOnly = false;    // an answer that has no body whatever its headers say
     int FInterim = 0;          // interim answers taken
     bool FSizeZeros = false;   // leading zeros of the current chunk size taken
+    qsizetype FTrailer = 0;    // bytes of the trailer section taken
+    QString FProxy;            // "host:port" of the http proxy in the way, else empty
+    bool FViaProxy = false;    // the proxy is the peer (plain http through it)
+    bool FConnecting = false;  // reading the proxy's answer to CONNECT
+    QByteArray FTarget;        // host:port asked for by CONNECT
     int FCode = 0;
     QString FText;
+    bool FRefusal = false;
 };
 
 } // namespace kel::pos

@@ -44,14 +44,24 @@ int RestTransportCode(QNetworkReply::NetworkError error)
 
 namespace {
 
-[[noreturn]] void RaiseTransport(int code, const QUrl& url, const QString& detail)
+// A fault of the network reads as the code's text, its detail behind it; a refusal (a redirect
+// the rules forbid, the proxy's answer, the CA file) reads as its own reason. Either way the code
+// stands in brackets, for the modules' offline and failover roads.
+[[noreturn]] void RaiseTransport(int code, const QUrl& url, const QString& detail, bool refusal = false)
 {
+    const bool ownText = refusal && !detail.isEmpty();
     ERESTException e(QStringLiteral("Ошибка отправки данных: (%1) %2\r\n%3")
                          .arg(code)
-                         .arg(TransportText(code), url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
-    if (!detail.isEmpty())
-        AddOriginalMessage(e, detail);
+                         .arg(ownText ? detail.left(1).toUpper() + detail.mid(1) : TransportText(code),
+                              url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+    if (!ownText && !detail.isEmpty())
+        AddOriginalMessage(e, QStringLiteral("\r\n") + detail);
     throw e;
+}
+
+[[noreturn]] void RaiseRedirect(const QUrl& url, const QString& why)
+{
+    RaiseTransport(RestErrorOther, url, QStringLiteral("переадресация не выполнена: ") + why, true);
 }
 
 } // namespace
@@ -181,7 +191,7 @@ TRestResponse TRestClient::Execute(const QByteArray& verb, const QUrl& url, cons
         if (!done) {
             if (exchange.FailureCode() == RestErrorTimeout && hop > 0)
                 RaiseTransport(RestErrorTimeout, at, QStringLiteral("нет ответа за %1 с (переадресаций: %2)").arg(FTimeoutMs / 1000.0).arg(hop));
-            RaiseTransport(exchange.FailureCode(), at, exchange.FailureText());
+            RaiseTransport(exchange.FailureCode(), at, exchange.FailureText(), exchange.FailureIsRefusal());
         }
         if (!FFollowRedirects || answer.Status < 300 || answer.Status > 399)
             break;
@@ -189,22 +199,23 @@ TRestResponse TRestClient::Execute(const QByteArray& verb, const QUrl& url, cons
         const QByteArray location = answer.Header("Location");
         const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
         if (!redirect || location.isEmpty())
-            RaiseTransport(RestErrorOther, at, QStringLiteral("ответ %1 %2 без адреса переадресации (Location)")
-                                                   .arg(status).arg(answer.Reason).trimmed());
+            RaiseRedirect(at, QStringLiteral("ответ %1 %2 без адреса переадресации (Location)").arg(status).arg(answer.Reason).trimmed());
         if (hop >= RedirectLimit)
-            RaiseTransport(RestErrorOther, at, QStringLiteral("больше %1 переадресаций").arg(RedirectLimit));
+            RaiseRedirect(at, QStringLiteral("больше %1 переадресаций").arg(RedirectLimit));
         const QUrl next = at.resolved(QUrl::fromEncoded(location));
+        if (!next.isValid() || next.host().isEmpty())
+            RaiseRedirect(at, QStringLiteral("недопустимый адрес \"%1\"").arg(QString::fromLatin1(location.left(200))));
         // Never from https to plain http.
-        if (!next.isValid() || next.host().isEmpty() || (IsHttps(at) && !IsHttps(next)))
-            RaiseTransport(RestErrorOther, at, QStringLiteral("переадресация на недопустимый адрес \"%1\"")
-                                                   .arg(QString::fromLatin1(location.left(200))));
+        if (IsHttps(at) && !IsHttps(next))
+            RaiseRedirect(at, QStringLiteral("переход с https на незащищённый адрес \"%1\"")
+                                  .arg(next.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
         if ((status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD") {
             method = "GET";
             sent = nullptr;
         } else if (sent && !SameOrigin(next, url)) {
             // A 307 or 308 would post the body as it is: not to a server it was not meant for.
-            RaiseTransport(RestErrorOther, at, QStringLiteral("переадресация %1 запроса с данными на другой сервер \"%2\" не выполняется")
-                                                   .arg(status).arg(next.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+            RaiseRedirect(at, QStringLiteral("ответ %1 переносит запрос с данными на другой сервер \"%2\"")
+                                  .arg(status).arg(next.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
         }
         at = next;
     }

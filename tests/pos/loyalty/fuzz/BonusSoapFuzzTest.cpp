@@ -37,10 +37,6 @@ TEST(BonusSoapFuzz, RepliesReadOrRefusedNeverACrash)
     };
     kel::test::RunReplyFuzz(corpus, 62006, 300, [](const QByteArray& reply) {
         try {
-            TBonusSoap::RaiseFault(reply);
-        } catch (const ERemotableException&) {
-        }
-        try {
             const TSoapNode r = TBonusSoap::ReadReply(QStringLiteral("GetBonusMovesN"), reply);
             TBonusSoap::ReadMoves(r, QStringLiteral("return"));
             TBonusSoap::ReadInt64(r, QStringLiteral("LastID"));

@@ -5,6 +5,8 @@
 #include "loyalty/kelbonus/BonusClient.h"
 #include "FakeBonusServer.h"
 #include "../fuzz/ReplyFuzz.h"
+#include "../rest/ChildCase.h"
+#include "../rest/RawReplyServer.h"
 
 #include "clock/Clock.h"
 #include "loyalty/rest/HttpExchange.h"
@@ -606,7 +608,8 @@ TEST(BonusClientCursor, BusyWhileWaitingRestoredAfterwardsAlsoAfterAFailure)
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-// The child of the test below: replies that never end or announce 1 GB, under an address-space
+// The child of the test below: replies that never end or announce 1 GB, and a proxy (its parent's,
+// named by https_proxy) answering CONNECT with header lines without end, under an address-space
 // bound of 64 MB above what the process holds once its servers and key are made. Every reply
 // beyond a bound must be a transport error: the second address is tried, and without one the
 // call fails with the offline text. Disabled in a run of the program (it is no case of its own);
@@ -628,17 +631,24 @@ TEST(BonusClientBigReply, DISABLED_ChildUnderAMemoryBound)
         warm.SetKeyPassPhrase(ClientKey().PassPhrase);
         warm.Init(1, 7, good.Url(), {}, ClientKey().Base64, 0);
     }
+    const QString proxied = QStringLiteral("https://kel-bonus.invalid/soap/IBonusServer");   // through https_proxy
+    const QString tooBig = QStringLiteral("Нет связи с бонус-сервером");
+    const QString proxyEndless = QStringLiteral("не вызван: прокси-сервер");
     const struct {
         const char* name;
         QString first;
         QString second;
         bool ok;
+        QString failure;   // in the failed attempts' text
+        const char* bound;
     } cases[] = {
-        {"endless, the second answers", endless.url(path), good.Url(), true},
-        {"1 GB announced, the second answers", huge.url(path), good.Url(), true},
-        {"endless, no second", endless.url(path), {}, false},
-        {"1 GB announced, no second", huge.url(path), {}, false},
-        {"1 GB announced, then endless", huge.url(path), endless.url(path), false},
+        {"endless, the second answers", endless.url(path), good.Url(), true, tooBig, "16 МБ"},
+        {"1 GB announced, the second answers", huge.url(path), good.Url(), true, tooBig, "16 МБ"},
+        {"endless, no second", endless.url(path), {}, false, tooBig, "16 МБ"},
+        {"1 GB announced, no second", huge.url(path), {}, false, tooBig, "16 МБ"},
+        {"1 GB announced, then endless", huge.url(path), endless.url(path), false, tooBig, "16 МБ"},
+        {"endless answer to CONNECT, the second answers", proxied, good.Url(), true, proxyEndless, "65536"},
+        {"endless answer to CONNECT, no second", proxied, {}, false, proxyEndless, "65536"},
     };
     kel::test::FuzzMemoryBound bound(qint64(64) << 20);
     for (const auto& c : cases) {
@@ -655,8 +665,8 @@ TEST(BonusClientBigReply, DISABLED_ChildUnderAMemoryBound)
             EXPECT_EQ(GetDisplayMessage(e), BonusOfflineText);
             EXPECT_FALSE(client.OnlineSrv());
         }
-        EXPECT_TRUE(client.LastError().contains(u"Нет связи с бонус-сервером")) << client.LastError().toStdString();
-        EXPECT_TRUE(client.LastError().contains(u"16 МБ")) << client.LastError().toStdString();
+        EXPECT_TRUE(client.LastError().contains(c.failure)) << client.LastError().toStdString();
+        EXPECT_TRUE(client.LastError().contains(QString::fromUtf8(c.bound))) << client.LastError().toStdString();
         EXPECT_EQ(client.LastError().count(QStringLiteral("\r\n")), c.second.isEmpty() || c.ok ? 0 : 1);
         EXPECT_EQ(int(good.Operations().size()) - before, c.ok ? 1 : 0);
         if (!c.ok)
@@ -667,16 +677,14 @@ TEST(BonusClientBigReply, DISABLED_ChildUnderAMemoryBound)
 
 TEST(BonusClientBigReply, EndlessAndHugeRepliesAreTransportErrorsIn64MB)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The proxy answers from this process's event loop while the child waits.
+    RawReplyServer proxy;
+    proxy.setHandler([](int, const RawReplyServer::Request&) {
+        return RawReplyServer::Reply{.raw = "HTTP/1.1 200 Connection established\r\n", .repeat = "X-Pad: " + QByteArray(120, 'p') + "\r\n"};
+    });
+    QProcessEnvironment env = EnvironmentWithoutProxies();
+    env.insert(QStringLiteral("https_proxy"), QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()));
     env.insert(QStringLiteral("KEL_BONUS_MEMORY_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=BonusClientBigReply.DISABLED_ChildUnderAMemoryBound")});
-    ASSERT_TRUE(child.waitForFinished(300000));
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+    const QString out = RunChildCase(QStringLiteral("BonusClientBigReply.DISABLED_ChildUnderAMemoryBound"), env, 300000);
     EXPECT_TRUE(out.contains(u"bounded cases done")) << out.toStdString();
 }

@@ -193,3 +193,83 @@ TEST(BonusSoap, HostileRepliesAreUnreadableRepliesInBoundedTime)
     EXPECT_EQ(TBonusSoap::ReadMoves(moves, QStringLiteral("return")).size(), 500u);
 }
 
+
+namespace {
+
+// A GetBonusSum2 answer with inner in its response element, and what comes before it in the
+// envelope (a Header) and in the Body after the response (multiRefs).
+QByteArray SumEnvelope(const QByteArray& inner, const QByteArray& header = {}, const QByteArray& after = {})
+{
+    return R"(<?xml version="1.0"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/">)" + header
+           + "<SOAP-ENV:Body><NS1:GetBonusSum2Response xmlns:NS1=\"urn:x\">" + inner + "</NS1:GetBonusSum2Response>" + after
+           + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+// The transport's body limit, so each hostile reply is one the transport lets through.
+constexpr qsizetype ReplyLimit = 16 * 1024 * 1024 - 1024;
+
+}  // namespace
+
+TEST(BonusSoap, RepliesBeyondABudgetAreRefusedNamingWhatWasExceeded)
+{
+    QByteArray manyRefs;   // 100 references to one element of 2,100 children: 210,000 when resolved
+    for (int k = 0; k < 100; ++k)
+        manyRefs += "<item href=\"#w\"/>";
+    QByteArray longRefs;   // 50 references to one text of 100,000 characters: 5,000,000
+    for (int k = 0; k < 50; ++k)
+        longRefs += "<item href=\"#t\"/>";
+    const struct {
+        const char* name;
+        QByteArray reply;
+        const char* refusal;   // in the message
+    } cases[] = {
+        {"16 MB of small elements", SumEnvelope("<return>1</return>" + QByteArray("<a/>").repeated(ReplyLimit / 4)),
+         "в ответе больше 200000 элементов"},
+        {"small elements in a Header", SumEnvelope("<return>1</return>", "<SOAP-ENV:Header>" + QByteArray("<h/>").repeated(250000)
+                                                                               + "</SOAP-ENV:Header>"),
+         "в ответе больше 200000 элементов"},
+        {"one text node of 16 MB", SumEnvelope("<return>" + QByteArray(ReplyLimit, '7') + "</return>"),
+         "в ответе больше 4194304 символов текста"},
+        {"16 MB of blanks", SumEnvelope("<return>1</return>" + QByteArray(ReplyLimit, ' ') + "<UseSum>1</UseSum>"),
+         "в ответе больше 4194304 символов текста"},
+        {"texts of many elements", SumEnvelope("<return>1</return>" + QByteArray("<a>" + QByteArray(1000, 'x') + "</a>").repeated(5000)),
+         "в ответе больше 4194304 символов текста"},
+        {"an attribute of 5 MB", SumEnvelope("<return a=\"" + QByteArray(5 << 20, 'x') + "\">1</return>"),
+         "в ответе больше 4194304 символов текста"},
+        {"a document type", "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaa\">]>" + SumEnvelope("<return>&a;</return>"),
+         "(DTD)"},
+        {"hrefs expanding past the elements", SumEnvelope("<return>" + manyRefs + "</return>", {},
+                                                          "<w id=\"w\">" + QByteArray("<Id>1</Id>").repeated(2100) + "</w>"),
+         "ссылки href раскрываются больше чем в 200000 элементов"},
+        {"hrefs expanding past the characters", SumEnvelope("<return>" + longRefs + "</return>", {},
+                                                            "<t id=\"t\">" + QByteArray(100000, 'x') + "</t>"),
+         "ссылки href раскрываются больше чем в 4194304 символов текста"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.reply.size(), 16 * 1024 * 1024);
+        try {
+            TBonusSoap::ReadReply(QStringLiteral("GetBonusSum2"), c.reply);
+            ADD_FAILURE() << "read";
+        } catch (const ESOAPDomConvertError& e) {
+            const QString message = e.message();
+            EXPECT_TRUE(message.startsWith(u"Ответ бонус-сервера не прочитан")) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.refusal))) << message.toStdString();
+            // Only a reply that has references is told about them.
+            EXPECT_EQ(message.contains(u"href"), c.reply.contains("href=")) << message.toStdString();
+        }
+    }
+}
+
+TEST(BonusSoap, RepliesWithinTheBudgetsAreRead)
+{
+    const QByteArray elements = SumEnvelope("<return>5</return><UseSum>2</UseSum>" + QByteArray("<a/>").repeated(199000));
+    const TSoapNode wide = TBonusSoap::ReadReply(QStringLiteral("GetBonusSum2"), elements);
+    EXPECT_EQ(TBonusSoap::ReadInt(wide, QStringLiteral("return")), 5);
+    EXPECT_EQ(TBonusSoap::ReadInt(wide, QStringLiteral("UseSum")), 2);
+    EXPECT_EQ(wide.Children.size(), 199002u);
+    const QString text(4000000, u'ж');
+    const TSoapNode longText = TBonusSoap::ReadReply(QStringLiteral("GetBonusSum2"), SumEnvelope("<return>" + text.toUtf8() + "</return>"));
+    ASSERT_TRUE(longText.Child(QStringLiteral("return")));
+    EXPECT_EQ(longText.Child(QStringLiteral("return"))->Text, text);
+}

@@ -5,13 +5,15 @@
 // proxy configuration is first read), and a pharmacy's own certificate authority for https.
 #include "loyalty/rest/RestClient.h"
 
+#include "ChildCase.h"
 #include "RawReplyServer.h"
+#include "../fuzz/ReplyFuzz.h"
 #include "clock/Clock.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSslConfiguration>
@@ -22,6 +24,10 @@
 #include <QThread>
 
 #include <cstdio>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kel::pos::test {
 namespace {
@@ -68,6 +74,7 @@ struct RawCase {
     bool ok;
     QByteArray content;                // when ok
     QString contentType = {};          // when ok and not empty
+    const char* shown = "Соединение с сервером прервано";   // when refused: in the first line the cashier reads
 };
 
 TEST(RestTransport, RawRepliesAreReadAsRfc9112SaysOrRefused)
@@ -88,10 +95,28 @@ TEST(RestTransport, RawRepliesAreReadAsRfc9112SaysOrRefused)
          {}, true, body},
         {"Content-Length padded with zeros", "HTTP/1.1 200 OK\r\nContent-Length: 0000000000000000000007\r\n\r\n" + body, {}, true, body},
         {"chunk size 0x7", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x7\r\n" + body + "\r\n0\r\n\r\n", {}, false, {}},
+        // Only hex digits before the extension, blanks only right before its ";".
+        {"chunk size 0 7 after a zero", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0 7\r\n" + body + "\r\n0\r\n\r\n", {}, false, {}},
+        {"chunk size 0 15", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0 15\r\n" + QByteArray(21, 'a') + "\r\n0\r\n\r\n", {},
+         false, {}},
+        {"chunk size 1 5", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1 5\r\n" + QByteArray(21, 'a') + "\r\n0\r\n\r\n", {},
+         false, {}},
+        {"a blank before the size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n 7\r\n" + body + "\r\n0\r\n\r\n", {}, false, {}},
+        {"a blank after the size, no extension", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7 \r\n" + body + "\r\n0\r\n\r\n",
+         {}, false, {}},
+        {"blanks before an extension", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7 \t ;x=1\r\n" + body + "\r\n00 ;y\r\n\r\n",
+         {}, true, body},
+        {"an extension without a size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n;x=1\r\n" + body + "\r\n0\r\n\r\n", {}, false, {}},
+        // The trailer section is bound like a head, however short its lines.
+        {"trailer lines without end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\n" + body + "\r\n0\r\n", "X-T: 1\r\n",
+         false, {}},
         // A redirect that names no address is no answer of the service.
-        {"302 without Location", "HTTP/1.1 302 Found\r\nContent-Length: 7\r\n\r\n" + body, {}, false, {}},
-        {"308 without Location", "HTTP/1.1 308 Permanent Redirect\r\nContent-Length: 7\r\n\r\n" + body, {}, false, {}},
-        {"300 with Location", "HTTP/1.1 300 Multiple Choices\r\nLocation: /api/x\r\nContent-Length: 7\r\n\r\n" + body, {}, false, {}},
+        {"302 without Location", "HTTP/1.1 302 Found\r\nContent-Length: 7\r\n\r\n" + body, {}, false, {}, {},
+         "Переадресация не выполнена: ответ 302 Found без адреса переадресации"},
+        {"308 without Location", "HTTP/1.1 308 Permanent Redirect\r\nContent-Length: 7\r\n\r\n" + body, {}, false, {}, {},
+         "Переадресация не выполнена"},
+        {"300 with Location", "HTTP/1.1 300 Multiple Choices\r\nLocation: /api/x\r\nContent-Length: 7\r\n\r\n" + body, {}, false, {},
+         {}, "Переадресация не выполнена"},
         // Interim answers: a few before the answer are fine, an endless run of them is not.
         {"two interim answers, then the answer",
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + Answer200(body), {}, true, body},
@@ -115,12 +140,15 @@ TEST(RestTransport, RawRepliesAreReadAsRfc9112SaysOrRefused)
             EXPECT_TRUE(c.ok) << "read " << r.StatusCode << " [" << r.Content.toStdString() << "]";
             EXPECT_EQ(r.StatusCode, 200);
             EXPECT_EQ(r.Content, c.content);
-            if (!c.contentType.isEmpty())
+            if (!c.contentType.isEmpty()) {
                 EXPECT_EQ(r.ContentType, c.contentType);
+            }
         } catch (const ERESTException& e) {
             EXPECT_FALSE(c.ok) << e.message().toStdString();
             // Refused as a broken reply, not after waiting for the time-out.
             EXPECT_EQ(RestErrorCode(e), RestErrorOther) << e.message().toStdString();
+            EXPECT_TRUE(GetDisplayMessage(e).section(QStringLiteral("\r\n"), 0, 0).contains(QString::fromUtf8(c.shown)))
+                << e.message().toStdString();
         }
         EXPECT_EQ(server.log().size(), 1);
     }
@@ -176,6 +204,11 @@ TEST(RestTransport, ARedirectKeepsTheModulesHeadersAndBodyAtTheirOrigin)
         } catch (const ERESTException& e) {
             EXPECT_FALSE(c.followed) << e.message().toStdString();
             EXPECT_EQ(RestErrorCode(e), RestErrorOther) << e.message().toStdString();
+            // A refusal by the rules, not a fault of the network: its reason is what the cashier reads.
+            EXPECT_TRUE(GetDisplayMessage(e).startsWith(
+                QStringLiteral("Ошибка отправки данных: (12030) Переадресация не выполнена: ответ %1 переносит запрос с данными на другой сервер")
+                    .arg(c.status)))
+                << e.message().toStdString();
         }
         ASSERT_EQ(origin.log().size(), c.elsewhere || !c.followed ? 1 : 2);
         EXPECT_EQ(origin.log()[0].header("X-Processing-Key"), QByteArray("key-of-the-pharmacy"));
@@ -259,23 +292,58 @@ TEST(RestTransport, AHeaderValueWithALineBreakIsRefusedBeforeAnythingIsSent)
     }
 }
 
-// The child of the test below: one POST to KEL_PROXY_TEST_URL with the proxy variables its
-// parent set. Disabled in a run of the program (it is no case of its own); the test below runs it.
+// The child of the proxy tests below: one POST to KEL_PROXY_TEST_URL with the proxy variables
+// its parent set; KEL_PROXY_TEST_INI names the settings file read for CAFile; with
+// KEL_PROXY_TEST_BOUND_MB the call runs under that much address space above what the process
+// holds after a first call to KEL_PROXY_TEST_WARM (the libraries' first-use allocations made).
+// Disabled in a run of the program (it is no case of its own); the tests below run it.
 TEST(RestProxyChild, DISABLED_OneCall)
 {
     const QString url = qEnvironmentVariable("KEL_PROXY_TEST_URL");
     if (url.isEmpty())
-        GTEST_SKIP() << "run by RestTransport.TheProxyIsChosenPerUrlFromTheProxyVariables";
-    TRestClient rest;
-    rest.SetBaseURL(url);
-    rest.SetTimeoutMs(20000);
-    try {
-        const TRestResponse r = rest.Post(QStringLiteral("get-balance"), "{\"card\":\"1\"}");
-        std::printf("content: %s\n", r.Content.constData());
-    } catch (const std::exception& e) {
-        std::printf("error: %s\n", qPrintable(ExceptionMessage(e)));
-    }
-    std::fflush(stdout);
+        GTEST_SKIP() << "run by the RestTransport proxy tests";
+    if (qEnvironmentVariableIsSet("KEL_PROXY_TEST_INI"))
+        THttpExchange::SetIniFile(qEnvironmentVariable("KEL_PROXY_TEST_INI"));
+    const auto call = [](const QString& at) {
+        TRestClient rest;
+        rest.SetBaseURL(at);
+        rest.SetTimeoutMs(20000);
+        try {
+            const TRestResponse r = rest.Post(QStringLiteral("get-balance"), "{\"card\":\"1\"}");
+            std::printf("content: %s\n", r.Content.constData());
+        } catch (const std::exception& e) {
+            std::printf("error: %s\ncode: %d\ndisplay: %s\n", qPrintable(ExceptionMessage(e)), RestErrorCode(e),
+                        qPrintable(GetDisplayMessage(e).section(QStringLiteral("\r\n"), 0, 0)));
+        }
+        std::fflush(stdout);
+    };
+    if (qEnvironmentVariableIsSet("KEL_PROXY_TEST_WARM"))
+        call(qEnvironmentVariable("KEL_PROXY_TEST_WARM"));
+    std::optional<kel::test::FuzzMemoryBound> bound;
+    if (const int mb = qEnvironmentVariableIntValue("KEL_PROXY_TEST_BOUND_MB"); mb > 0)
+        bound.emplace(qint64(mb) << 20);
+    call(url);
+}
+
+// Runs the child above with the proxy variables vars (and the further variables more) for one
+// call to url, the servers of this process answering from its event loop meanwhile; its output.
+QString RunProxyChild(const QList<QPair<QString, QString>>& vars, const QString& url, const QList<QPair<QString, QString>>& more = {})
+{
+    QProcessEnvironment env = kel::test::EnvironmentWithoutProxies();
+    for (const auto& [name, value] : vars + more)
+        env.insert(name, value);
+    env.insert(QStringLiteral("KEL_PROXY_TEST_URL"), url);
+    return kel::test::RunChildCase(QStringLiteral("RestProxyChild.DISABLED_OneCall"), env, 120000);
+}
+
+// The value of the last "name: " line of a child's output.
+QString ChildLine(const QString& out, const QString& name)
+{
+    const QStringList lines = out.split(u'\n');
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        if (lines[i].startsWith(name + QStringLiteral(": ")))
+            return lines[i].mid(name.size() + 2);
+    return {};
 }
 
 TEST(RestTransport, TheProxyIsChosenPerUrlFromTheProxyVariables)
@@ -309,27 +377,7 @@ TEST(RestTransport, TheProxyIsChosenPerUrlFromTheProxyVariables)
         SCOPED_TRACE(c.name);
         const qsizetype proxied = proxy.log().size();
         const qsizetype direct = service.log().size();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
-                                 "NO_PROXY"})
-            env.remove(QString::fromLatin1(name));
-        for (const auto& [name, value] : c.vars)
-            env.insert(name, value);
-        env.insert(QStringLiteral("KEL_PROXY_TEST_URL"), c.url);
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=RestProxyChild.DISABLED_OneCall")});
-        // The servers answer from this process's event loop while the child waits.
-        QElapsedTimer waited;
-        waited.start();
-        while (child.state() != QProcess::NotRunning && waited.elapsed() < 120000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            child.waitForFinished(5);
-        }
-        ASSERT_EQ(child.state(), QProcess::NotRunning);
-        const QString out = QString::fromUtf8(child.readAllStandardOutput());
-        EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+        const QString out = RunProxyChild(c.vars, c.url);
         if (c.proxyLine.isEmpty()) {
             EXPECT_EQ(proxy.log().size(), proxied);
             ASSERT_EQ(service.log().size(), direct + 1);
@@ -341,6 +389,88 @@ TEST(RestTransport, TheProxyIsChosenPerUrlFromTheProxyVariables)
         EXPECT_EQ(out.contains(QStringLiteral("content: {\"ok\":1}")), c.ok) << out.toStdString();
     }
 }
+
+TEST(RestTransport, TheProxysOwnAnswersAreBoundedTransportErrorsNamingIt)
+{
+    RawReplyServer proxy;
+    proxy.setHandler([](int, const RawReplyServer::Request& r) {
+        const QByteArray& line = r.firstLine;
+        if (line.startsWith("CONNECT warm."))
+            return RawReplyServer::Reply{.raw = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"};
+        // A tunnel "opened", then header lines without end: what the proxy says has a bound too.
+        if (line.startsWith("CONNECT endless."))
+            return RawReplyServer::Reply{.raw = "HTTP/1.1 200 Connection established\r\n",
+                                         .repeat = "X-Pad: " + QByteArray(120, 'p') + "\r\n"};
+        if (line.startsWith("CONNECT chatty."))
+            return RawReplyServer::Reply{.raw = "HTTP/1.1 200 Connection established\r\n\r\nHTTP/1.1 200 OK\r\n\r\n"};
+        return RawReplyServer::Reply{.raw = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"kel\"\r\n"
+                                            "Content-Length: 5\r\n\r\ndenied"};
+    });
+    const QString proxyName = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+    const QString proxyUrl = QStringLiteral("http://") + proxyName;
+    const struct {
+        const char* name;
+        QString variable;
+        QString url;
+        const char* reason;   // in the first line the cashier reads, after the proxy's name
+        int boundMb;          // the child's address space above what it holds; 0: none
+    } cases[] = {
+        {"endless answer to CONNECT", QStringLiteral("https_proxy"), QStringLiteral("https://endless.kel.invalid/api/"), "65536", 64},
+        {"bytes before the TLS hello", QStringLiteral("https_proxy"), QStringLiteral("https://chatty.kel.invalid/api/"), "TLS", 0},
+        {"407 to CONNECT", QStringLiteral("https_proxy"), QStringLiteral("https://kel-service.invalid/api/"), "407", 0},
+        {"407 to a plain http request", QStringLiteral("http_proxy"), QStringLiteral("http://kel-service.invalid/api/"), "407", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QPair<QString, QString>> more;
+        if (c.boundMb > 0)
+            more = {{QStringLiteral("KEL_PROXY_TEST_BOUND_MB"), QString::number(c.boundMb)},
+                    {QStringLiteral("KEL_PROXY_TEST_WARM"), QStringLiteral("https://warm.kel.invalid/api/")}};
+        const QString out = RunProxyChild({{c.variable, proxyUrl}}, c.url, more);
+        EXPECT_FALSE(out.contains(u"content:")) << out.toStdString();
+        // One transport error, as any broken reply is, whichever way the proxy was asked.
+        EXPECT_EQ(ChildLine(out, QStringLiteral("code")), QString::number(RestErrorOther)) << out.toStdString();
+        const QString display = ChildLine(out, QStringLiteral("display"));
+        EXPECT_TRUE(display.startsWith(QStringLiteral("Ошибка отправки данных: (12030) Прокси-сервер ") + proxyName)) << out.toStdString();
+        EXPECT_TRUE(display.contains(QString::fromUtf8(c.reason))) << out.toStdString();
+    }
+}
+
+// A proxy that opens the tunnels it is asked for, to the port named, on 127.0.0.1 whatever the
+// host (so a name the service's certificate does not carry reaches it all the same).
+class TunnelProxy : public QTcpServer {
+public:
+    TunnelProxy() { listen(QHostAddress::LocalHost, 0); }
+    QList<QByteArray> asked;   // the CONNECT lines
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto* client = new QTcpSocket(this);
+        client->setSocketDescriptor(handle);
+        auto* service = new QTcpSocket(this);
+        connect(client, &QTcpSocket::readyRead, client, [this, client, service] {
+            if (service->state() != QAbstractSocket::UnconnectedState) {
+                service->write(client->readAll());
+                return;
+            }
+            QByteArray in = client->property("kelIn").toByteArray() + client->readAll();
+            client->setProperty("kelIn", in);
+            const qsizetype end = in.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray line = in.left(in.indexOf("\r\n"));
+            asked.append(line);
+            const quint16 port = quint16(line.split(' ').value(1).split(':').last().toUInt());
+            connect(service, &QTcpSocket::connected, client,
+                    [client] { client->write("HTTP/1.1 200 Connection established\r\n\r\n"); });
+            connect(service, &QTcpSocket::readyRead, client, [client, service] { client->write(service->readAll()); });
+            connect(service, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+            service->connectToHost(QHostAddress::LocalHost, port);
+        });
+        connect(client, &QTcpSocket::disconnected, service, &QTcpSocket::disconnectFromHost);
+    }
+};
 
 // An https server on 127.0.0.1 whose certificate a certificate authority made by the test signed
 // (openssl's command line); it answers every request with {"tls":1}.
@@ -412,6 +542,16 @@ private:
     QSslCertificate cert_;
 };
 
+// A KelDB.ini naming caFile in [Net] CAFile (a null caFile: no such setting).
+void WriteKelDbIni(const QString& ini, const QString& caFile)
+{
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[Db]\r\nPath=x.fdb\r\n");
+    if (!caFile.isNull())
+        f.write("[Net]\r\nCAFile=" + caFile.toUtf8() + "\r\n");
+}
+
 TEST(RestTransport, APharmacysOwnCertificateAuthorityIsAddedToTheSystemsFromKelDbIni)
 {
     ASSERT_TRUE(QSslSocket::supportsSsl());
@@ -419,27 +559,44 @@ TEST(RestTransport, APharmacysOwnCertificateAuthorityIsAddedToTheSystemsFromKelD
     OwnCaServer server(dir.path());
     ASSERT_TRUE(server.ok());
     const QString ini = dir.filePath(QStringLiteral("KelDB.ini"));
-    const auto setCaFile = [&](const QString& value) {
-        QFile f(ini);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("[Db]\r\nPath=x.fdb\r\n");
-        if (!value.isNull())
-            f.write("[Net]\r\nCAFile=" + value.toUtf8() + "\r\n");
-    };
+    const auto setCaFile = [&](const QString& value) { WriteKelDbIni(ini, value); };
     THttpExchange::SetIniFile(ini);
     struct RestoreIni {
         ~RestoreIni() { THttpExchange::SetIniFile(QStringLiteral("KelDB.ini")); }
     } restore;
+    // Places another user could have written, or that would hold the call.
+    const QString open = dir.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    ASSERT_TRUE(QFile::copy(server.caFile(), open + QStringLiteral("/ca.pem")));
+    const QString fifo = dir.filePath(QStringLiteral("fifo.pem"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString copy = dir.filePath(QStringLiteral("copy.pem"));
+    ASSERT_TRUE(QFile::copy(server.caFile(), copy));
+    const QString linked = dir.filePath(QStringLiteral("linked.pem"));
+    ASSERT_EQ(::link(QFile::encodeName(copy).constData(), QFile::encodeName(linked).constData()), 0);
+    const QString big = dir.filePath(QStringLiteral("big.pem"));
+    {
+        QFile pem(server.caFile());
+        QFile out(big);
+        ASSERT_TRUE(pem.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+        out.write(pem.readAll() + QByteArray("# padding\n").repeated(200000));
+    }
     const struct {
         const char* name;
         QString caFile;     // null: no setting
         bool ok;
         const char* error;  // in the message when refused
+        bool refusal;       // the CA file refused: its reason, with the setting, is what the cashier reads
     } cases[] = {
-        {"no setting: only the system's authorities", QString(), false, ""},
-        {"the pharmacy's CA file", server.caFile(), true, ""},
-        {"a CA file that is not there", dir.filePath(QStringLiteral("none.pem")), false, "CAFile"},
-        {"a file without certificates", ini, false, "CAFile"},
+        {"no setting: only the system's authorities", QString(), false, "", false},
+        {"the pharmacy's CA file", server.caFile(), true, "", false},
+        {"a CA file that is not there", dir.filePath(QStringLiteral("none.pem")), false, "CAFile", true},
+        {"a file without certificates", ini, false, "нет сертификатов PEM", true},
+        {"a CA file in a folder anyone may write", open + QStringLiteral("/ca.pem"), false, "доступна для записи другим", true},
+        {"a FIFO", fifo, false, "не обычный файл", true},
+        {"a second name of the file", linked, false, "CAFile", true},
+        {"above 1 MB", big, false, "больше 1 МБ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,6 +613,12 @@ TEST(RestTransport, APharmacysOwnCertificateAuthorityIsAddedToTheSystemsFromKelD
             EXPECT_FALSE(c.ok) << e.message().toStdString();
             EXPECT_EQ(RestErrorCode(e), RestErrorOther) << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.error))) << e.message().toStdString();
+            const QString shown = GetDisplayMessage(e).section(QStringLiteral("\r\n"), 0, 0);
+            if (c.refusal) {
+                EXPECT_TRUE(shown.startsWith(QStringLiteral("Ошибка отправки данных: (12030) Файл центров сертификации"))) << shown.toStdString();
+                EXPECT_TRUE(shown.contains(u"[Net], ключ CAFile) не принят")) << shown.toStdString();
+                EXPECT_TRUE(shown.contains(QString::fromUtf8(c.error))) << shown.toStdString();
+            }
             EXPECT_EQ(server.served, served);
         }
     }
@@ -469,6 +632,32 @@ TEST(RestTransport, APharmacysOwnCertificateAuthorityIsAddedToTheSystemsFromKelD
     for (const QSslCertificate& cert : system)
         EXPECT_TRUE(trusted.contains(cert));
     EXPECT_TRUE(trusted.contains(QSslCertificate::fromPath(server.caFile()).value(0)));
+}
+
+TEST(RestTransport, HttpsThroughTheProxysTunnelChecksTheServicesCertificate)
+{
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    QTemporaryDir dir;
+    OwnCaServer server(dir.path());
+    ASSERT_TRUE(server.ok());
+    const QString ini = dir.filePath(QStringLiteral("KelDB.ini"));
+    WriteKelDbIni(ini, server.caFile());
+    TunnelProxy proxy;
+    const QString proxyUrl = QStringLiteral("http://127.0.0.1:%1").arg(proxy.serverPort());
+    const QList<QPair<QString, QString>> more{{QStringLiteral("KEL_PROXY_TEST_INI"), ini}};
+    // The certificate names 127.0.0.1: checked for the service's address, not the proxy's.
+    const QString url = server.url(QStringLiteral("/api/"));
+    const QString out = RunProxyChild({{QStringLiteral("https_proxy"), proxyUrl}}, url, more);
+    EXPECT_TRUE(out.contains(QStringLiteral("content: {\"tls\":1}"))) << out.toStdString();
+    ASSERT_EQ(proxy.asked.size(), 1);
+    EXPECT_EQ(proxy.asked[0], QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1").arg(server.serverPort()).toLatin1());
+    EXPECT_EQ(server.served, 1);
+    // The same service asked for by a name its certificate does not carry: refused.
+    const QString other = QStringLiteral("https://kel-service.invalid:%1/api/").arg(server.serverPort());
+    const QString refused = RunProxyChild({{QStringLiteral("https_proxy"), proxyUrl}}, other, more);
+    EXPECT_EQ(ChildLine(refused, QStringLiteral("code")), QString::number(RestErrorOther)) << refused.toStdString();
+    EXPECT_EQ(proxy.asked.size(), 2);
+    EXPECT_EQ(server.served, 1);
 }
 
 } // namespace

@@ -1,0 +1,179 @@
+// The bonus server's reply reader (TBonusSoap::ReadReply, as the client calls it: the reply read
+// once, a fault raised, the response element returned) on replies just under the 16 MB body
+// limit, against a bare scan of the same bytes by QXmlStreamReader keeping nothing (fed 64 KB at a
+// time, as the reader feeds it):
+//   elements: a GetBonusSum2 answer holding 4 million <a/>
+//   text:     one text node of 16 MB
+//   blanks:   16 MB of blanks between two elements
+//   moves:    an honest GetBonusMovesN answer of --rows movements (read, not refused)
+// For each: wall and CPU time of the reader (the best of five runs), and its peak resident memory above what the process held with the reply in hand (VmHWM, reset
+// through /proc/self/clear_refs before each run).
+// Target: a hostile reply refused within half the bare scan (it stops at the first budget it
+// exceeds: 200,000 elements, 4 M characters of text); the honest one's ratio is printed, not judged
+// (the reader keeps every element, the scan nothing).
+#include "BenchMain.h"
+
+#include "loyalty/kelbonus/BonusSoap.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QXmlStreamReader>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace kel::pos;
+
+namespace {
+
+constexpr qsizetype BodyLimit = 16 * 1024 * 1024;
+
+const QByteArray EnvelopeHead = R"(<?xml version="1.0" encoding="utf-8"?>
+<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:SOAP-ENC="http://schemas.xmlsoap.org/soap/encoding/">
+<SOAP-ENV:Body SOAP-ENV:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/">)";
+const QByteArray EnvelopeTail = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+
+QByteArray Response(const QByteArray& operation, const QByteArray& inner)
+{
+    return EnvelopeHead + "<NS1:" + operation + "Response xmlns:NS1=\"urn:BonusServerIntf-IBonusServer\">" + inner + "</NS1:"
+           + operation + "Response>" + EnvelopeTail;
+}
+
+// inner filled with piece up to the body limit.
+QByteArray Filled(const QByteArray& before, const QByteArray& piece, const QByteArray& after)
+{
+    const qsizetype room = BodyLimit - Response("GetBonusSum2", before + after).size();
+    return Response("GetBonusSum2", before + piece.repeated(room / piece.size()) + after);
+}
+
+QByteArray Moves(int count)
+{
+    QByteArray inner = "<return xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"NS2:TBonusMove[" + QByteArray::number(count) + "]\">";
+    for (int k = 0; k < count; ++k)
+        inner += "<item><Id xsi:type=\"xsd:long\">" + QByteArray::number(k + 1) + "</Id><CardID xsi:type=\"xsd:long\">6000000"
+                 + QByteArray::number(k) + "</CardID><ExpireDate xsi:type=\"xsd:string\">01.01.2025 00:00:00</ExpireDate>"
+                 "<ASum xsi:type=\"xsd:int\">-5</ASum><ADate xsi:type=\"xsd:string\">02.03.2024 11:12:13</ADate>"
+                 "<PredID xsi:type=\"xsd:int\">1</PredID><NodeID xsi:type=\"xsd:int\">2</NodeID><DocID xsi:type=\"xsd:long\">77</DocID>"
+                 "<TID xsi:type=\"xsd:long\">5000000000</TID><CreateTime xsi:type=\"xsd:string\"></CreateTime><DeleteTime xsi:nil=\"true\"/></item>";
+    inner += "</return><LastID xsi:type=\"xsd:long\">5000000000</LastID>";
+    return Response("GetBonusMovesN", inner);
+}
+
+qint64 StatusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+double CpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+struct Figure {
+    double wallMs = 1e30;
+    double cpuMs = 1e30;
+    double peakMb = -1;   // above the resident size at the start
+    QString outcome;
+};
+
+// The best wall and CPU time of five runs of body, each starting with what earlier runs freed
+// given back to the system (so each pays for the memory it touches), and the highest peak.
+Figure Measure(const std::function<QString()>& body)
+{
+    Figure f;
+    for (int run = 0; run < 5; ++run) {
+        malloc_trim(0);
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        const bool peakKnown = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        clear.close();
+        const qint64 rssBefore = StatusKb("VmRSS:");
+        const double cpu = CpuMs();
+        QElapsedTimer t;
+        t.start();
+        f.outcome = body();
+        f.wallMs = std::min(f.wallMs, t.nsecsElapsed() / 1e6);
+        f.cpuMs = std::min(f.cpuMs, CpuMs() - cpu);
+        if (peakKnown)
+            f.peakMb = std::max(f.peakMb, (StatusKb("VmHWM:") - rssBefore) / 1024.0);
+    }
+    return f;
+}
+
+QString Read(const QByteArray& operation, const QByteArray& reply)
+{
+    try {
+        const TSoapNode r = TBonusSoap::ReadReply(QString::fromLatin1(operation), reply);
+        return QStringLiteral("read, %1 elements in the response").arg(r.Children.size());
+    } catch (const Exception& e) {
+        return QStringLiteral("refused: ") + e.message().left(160);
+    }
+}
+
+// Every token of the reply, fed to the parser 64 KB at a time as the reader feeds it.
+QString BareScan(const QByteArray& reply)
+{
+    QXmlStreamReader xml;
+    qint64 tokens = 0;
+    for (qsizetype fed = 0;;) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::Invalid && xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && fed < reply.size()) {
+            xml.addData(reply.mid(fed, 64 * 1024));
+            fed += 64 * 1024;
+            continue;
+        }
+        if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument)
+            break;
+        ++tokens;
+    }
+    return QStringLiteral("%1 tokens").arg(tokens);
+}
+
+int Run(qint64 moves)
+{
+    const struct {
+        const char* name;
+        QByteArray operation;
+        QByteArray reply;
+        double target;   // reader / bare scan; 0: none
+    } cases[] = {
+        {"elements: 16 MB of <a/>", "GetBonusSum2", Filled("<return>1</return>", "<a/>", {}), 0.5},
+        {"text: one text node of 16 MB", "GetBonusSum2", Filled("<return>", "x", "</return>"), 0.5},
+        {"blanks: 16 MB of blanks", "GetBonusSum2", Filled("<return>1</return>", " ", "<UseSum>1</UseSum>"), 0.5},
+        {"moves: an honest GetBonusMovesN", "GetBonusMovesN", Moves(int(moves)), 0},
+    };
+    for (const auto& c : cases) {
+        // The reader once on a small reply first: the libraries' first-use work out of the figures.
+        Read(c.operation, c.reply.left(2000));
+        const Figure reader = Measure([&] { return Read(c.operation, c.reply); });
+        const Figure bare = Measure([&] { return BareScan(c.reply); });
+        const double ratio = reader.wallMs / bare.wallMs;
+        const QString judged = c.target <= 0 ? QStringLiteral("no target")
+                                             : QStringLiteral("target %1: %2").arg(c.target).arg(ratio <= c.target ? "met" : "NOT met");
+        std::printf("%s (%.1f MB)\n  reader: %.0f ms wall, %.0f ms CPU, peak %.1f MB; %s\n  bare scan: %.0f ms wall, %.0f ms CPU, "
+                    "peak %.1f MB; %s\n  ratio %.3f, %s\n",
+                    c.name, c.reply.size() / 1048576.0, reader.wallMs, reader.cpuMs, reader.peakMb, qPrintable(reader.outcome),
+                    bare.wallMs, bare.cpuMs, bare.peakMb, qPrintable(bare.outcome), ratio, qPrintable(judged));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return kel::bench::runWithRows(argc, argv, "The bonus server's reply reader on 16 MB replies; --rows: movements of the honest one.",
+                                   10000, 25000, Run);
+}
