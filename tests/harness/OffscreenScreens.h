@@ -1,13 +1,9 @@
 #pragma once
 // Screens of a size a test chooses on Qt's offscreen platform, which reads them from a JSON
 // file named in QT_QPA_PLATFORM ("offscreen:configfile=<file>"; its own screen is 800x800).
-// Called in a test program's main before the application object exists; the windows' frames
-// then have the platform's 2-pixel margins.
-//   int main(int argc, char** argv)
-//   {
-//       kel::test::UseOffscreenScreens({QRect(0, 0, 1920, 1080), QRect(1920, 0, 1366, 768)});
-//       return kel::test::RunGuiTestMain(argc, argv);
-//   }
+// Called before the application object exists, so from a namespace-scope constant of a test
+// program whose shared main makes it; the windows' frames have the platform's 2-pixel margins.
+//   const bool kScreens = (kel::test::UseOffscreenScreens({QRect(0, 0, 1920, 1080), QRect(1920, 0, 1366, 768)}), true);
 #include <QByteArray>
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,6 @@
 #include "ModalAnswers.h"
 #include "TestScanBus.h"
 
-#include "GuiTestMain.h"
 #include "OffscreenScreens.h"
 
 #include "marking/core/SecondDatabase.h"
@@ -29,6 +28,8 @@ namespace {
 
 const QRect kLarge(0, 0, 1920, 1080);
 const QRect kSmall(1920, 0, 1366, 768);
+// Set before the shared main makes the application object.
+const bool kScreens = (kel::test::UseOffscreenScreens({kLarge, kSmall}), true);
 
 // The frame inside the area and centred in it within the rounding of halves.
 void expect_centred_inside(const QWidget* w)
@@ -136,27 +137,16 @@ TEST_F(SmallScreenTest, SideWindowsOpenCentredOnThePointersScreen)
 {
     TestScanBus bus;
     TFormScannerEmulator emulator(nullptr, bus.folder);
-    emulator.setObjectName(QStringLiteral("emulator"));
-    emulator.show();
-    expect_centred_inside(&emulator);
     TFormGetPassword password;
-    password.setObjectName(QStringLiteral("password"));
-    password.show();
-    expect_centred_inside(&password);
     TFormGetCount count;
-    count.setObjectName(QStringLiteral("count"));
-    count.show();
-    expect_centred_inside(&count);
     TFormScanner manual;
-    manual.setObjectName(QStringLiteral("manual entry"));
-    manual.show();
-    expect_centred_inside(&manual);
+    const std::pair<const char*, QWidget*> windows[] = {
+        {"scanner emulator", &emulator}, {"password", &password}, {"count", &count}, {"manual entry", &manual}};
+    for (const auto& [name, window] : windows) {
+        SCOPED_TRACE(name);
+        window->show();
+        expect_centred_inside(window);
+    }
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    kel::test::UseOffscreenScreens({kLarge, kSmall});
-    return kel::test::RunGuiTestMain(argc, argv);
-}

@@ -43,7 +43,10 @@ void TFormRuzirizir::sb_export_to_excelClick()
         end_wait();
         sb_export_to_excel->setEnabled(true);
     });
-    QString failure;
+    // What the user is told at the end, when anything.
+    bool tell = true;
+    QString told;
+    QMessageBox::Icon icon = QMessageBox::Critical;
     try {
         set_status_text(QStringLiteral("Сохранение отчета…"));
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -70,18 +73,17 @@ void TFormRuzirizir::sb_export_to_excelClick()
             path = desktop + QStringLiteral("Остатки товара по дням ") + name;
             save(report, path);
         }
-        const bool shown = path.isEmpty() || ShowInExplorer(path);
-        end_wait();
-        if (!shown)
-            message(QStringLiteral("Отчет сохранен в файл:\n%1").arg(QDir::toNativeSeparators(path)), QMessageBox::Information);
-        return;
+        tell = !path.isEmpty() && !ShowInExplorer(path);
+        told = QStringLiteral("Отчет сохранен в файл:\n%1").arg(QDir::toNativeSeparators(path));
+        icon = QMessageBox::Information;
     } catch (const std::exception& e) {
-        failure = error_text(e);   // the failure's own text, as the program shows any error
+        told = error_text(e);   // the failure's own text, as the program shows any error
     } catch (...) {
-        failure = QStringLiteral("Ошибка сохранения отчета.");
+        told = QStringLiteral("Ошибка сохранения отчета.");
     }
     end_wait();
-    message(failure);
+    if (tell)
+        message(told, icon);
 }
 
 } // namespace kel::shortage

@@ -6,7 +6,6 @@
 #include "foundation/logon/LogoForm.h"
 
 #include "OffscreenScreens.h"
-#include "TestEnv.h"
 
 #include <QCursor>
 #include <QMainWindow>
@@ -19,6 +18,8 @@ namespace {
 
 const QRect kLarge(0, 0, 1920, 1080);
 const QRect kSmall(1920, 0, 1366, 768);
+// Set before the shared main makes KelPos's application object.
+const bool kScreens = (kel::test::UseOffscreenScreens({kLarge, kSmall}), true);
 
 void expect_centred_inside(const QRect& frame, const QRect& area, const QPoint& centre)
 {
@@ -68,18 +69,3 @@ TEST_F(LogoFormSmallScreenTest, OpensOverTheMainWindowOnShow)
 
 } // namespace
 } // namespace kel::pos::test
-
-// KelPos's own application object, as the program has it, on the test's screens.
-int main(int argc, char** argv)
-{
-    kel::test::TestEnv::init(argv[0]);
-    kel::test::UseOffscreenScreens({kel::pos::test::kLarge, kel::pos::test::kSmall});
-    int rc = 0;
-    {
-        kel::pos::KelApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        rc = kel::test::TestEnv::runTests();
-    }
-    kel::test::TestEnv::cleanup();
-    return rc;
-}

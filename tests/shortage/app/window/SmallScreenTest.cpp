@@ -2,7 +2,6 @@
 // where they open, that a stored place comes back as it was start after start, and that the
 // texts of the opening size are whole.
 #include "EventWait.h"
-#include "GuiTestMain.h"
 #include "OffscreenScreens.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -37,6 +36,8 @@ namespace {
 
 const QRect kLarge(0, 0, 1920, 1080);
 const QRect kSmall(1920, 0, 1366, 768);
+// Set before the shared main makes the application object.
+const bool kScreens = (kel::test::UseOffscreenScreens({kLarge, kSmall}), true);
 const QDate kDate(2025, 12, 7);
 
 QScreen* small_screen() { return QGuiApplication::screenAt(kSmall.center()); }
@@ -274,9 +275,3 @@ TEST_F(SmallScreenTest, DefectTitlesAreWholeAtTheOpeningSize)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    kel::test::UseOffscreenScreens({kLarge, kSmall});
-    return kel::test::RunGuiTestMain(argc, argv);
-}
