@@ -1,13 +1,12 @@
 #include "marking/forms/Authority.h"
 
 #include "clock/Clock.h"
+#include "placement/WindowPlacement.h"
 #include "registry/RegStore.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 
 namespace kel::marking {
 
@@ -79,8 +78,7 @@ TFormGetPassword::TFormGetPassword(QWidget* parent) : QDialog(parent)
     e_password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     setFocusProxy(e_password);
     e_password->setFocus();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceCentred(this);
     FormGetPassword = this;
 }
 

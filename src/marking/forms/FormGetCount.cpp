@@ -1,11 +1,11 @@
 #include "marking/forms/FormGetCount.h"
 
+#include "placement/WindowPlacement.h"
+
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -119,8 +119,7 @@ void TFormGetCount::done(int result)
 void TFormGetCount::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceCentred(this);
     e_count->setFocus();
     e_count->selectAll();
 }

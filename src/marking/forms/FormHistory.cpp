@@ -234,6 +234,8 @@ void TFormHistory::Fill(const QString& iid, const QString& goods_name, const QSt
         sg->item(last, 4)->setText(stock_text);
     }
     sg->item(last, 5)->setText(tags);
+    // A close date's time needs more than the designed 140 pixels in some fonts.
+    FitColumnsToTexts(sg);
 }
 
 void TFormHistory::sgMouseDown(const QPoint& pos)

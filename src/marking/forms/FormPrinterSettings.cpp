@@ -8,6 +8,7 @@
 #include "fb/Result.h"
 #include "fb/Transaction.h"
 #include "ini/IniFile.h"
+#include "placement/WindowPlacement.h"
 #include "text/CodePage.h"
 
 #include <QFileInfo>
@@ -21,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -381,8 +381,7 @@ void TFormPrinterSettings::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceCentred(this);
     // FormShow: each showing starts one search.
     stopSearch();
     closed_ = false;

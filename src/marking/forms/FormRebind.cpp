@@ -3,8 +3,11 @@
 #include "marking/forms/FormScanner.h"
 #include "marking/core/KeyCommands.h"
 #include "marking/forms/KeyPreview.h"
+#include "marking/forms/MarkingStringGrid.h"
 #include "marking/core/MarkingCode.h"
 #include "marking/core/StockList.h"
+
+#include "placement/WindowPlacement.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -15,7 +18,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -225,8 +227,7 @@ void TFormRebind::reset(bool clear_code)
 void TFormRebind::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceCentred(this);
     FormShow();
 }
 
@@ -303,6 +304,8 @@ void TFormRebind::e_sgtinChange()
             setSgCell(3, n, db->field(4).asString());
         }
     }
+    // A department's name may need more than the designed width.
+    FitColumnsToTexts(sg);
 
     double codes = 0;
     if (db->select(QStringLiteral("select count(*) cnt, sum(qtty) sum_qtty_sgtin from tag_stock t "

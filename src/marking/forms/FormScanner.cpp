@@ -1,9 +1,9 @@
 #include "marking/forms/FormScanner.h"
 
-#include <QGuiApplication>
+#include "placement/WindowPlacement.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QScreen>
 
 namespace kel::marking {
 
@@ -41,8 +41,7 @@ void TFormScanner::e_scannerKeyDown(int key)
 
 void TFormScanner::showEvent(QShowEvent* event)
 {
-    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceCentred(this);
     FormShow();
     QDialog::showEvent(event);
     e_scanner->setFocus();

@@ -10,6 +10,7 @@
 
 #include "clock/Clock.h"
 #include "fb/Error.h"
+#include "placement/WindowPlacement.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -33,7 +33,11 @@ namespace {
 
 const QString kEmulatorCaption = QStringLiteral("Эмулятор сканера штрих-кода");
 const QString kDefaultStatus = QStringLiteral("Введите SGTIN или КИЗ, затем нажмите Enter.");
-const QString kNoWindowStatus = QStringLiteral("Не найдено открытое окно КИЗов");
+// The system's text, then what to do about it.
+const QString kNoWindowStatus =
+    QStringLiteral("Не найдено открытое окно КИЗов: откройте кассу Zorvel или окно КИЗов KelOffice");
+const QString kNoCodesStatus =
+    QStringLiteral("В буфере обмена нет кодов: скопируйте SGTIN или КИЗ, по одному в строке");
 
 QToolButton* speedButton(QWidget* parent, int left, int width, const QString& hint, QStyle::StandardPixmap icon)
 {
@@ -123,8 +127,7 @@ TFormScannerEmulator::TFormScannerEmulator(QWidget* parent, const QString& bus_f
     QObject::connect(sb_paste_and_send, &QToolButton::clicked, this, &TFormScannerEmulator::sb_paste_and_sendClick);
     QObject::connect(sb_exit, &QToolButton::clicked, this, &TFormScannerEmulator::sb_exitClick);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceCentred(this);
     Timer1->start();
     FormCreate();
 }
@@ -176,12 +179,6 @@ void TFormScannerEmulator::SendCodeToWindow(const QString& text, int pause)
             break;
         }
     }
-    // The status text stays for a whole timer interval before the next refresh replaces it.
-    const auto holdStatus = [this](const QString& status) {
-        Timer1->stop();
-        setStatus(status);
-        Timer1->start();
-    };
     if (!target) {
         holdStatus(kNoWindowStatus);
         return;
@@ -194,6 +191,14 @@ void TFormScannerEmulator::SendCodeToWindow(const QString& text, int pause)
     SleepMs(pause);
 }
 
+void TFormScannerEmulator::holdStatus(const QString& status)
+{
+    // The text stays for a whole timer interval before the next refresh replaces it.
+    Timer1->stop();
+    setStatus(status);
+    Timer1->start();
+}
+
 void TFormScannerEmulator::sb_sendClick() { SendCodeToWindow(TrimControl(e_kiz->text()), 300); }
 
 void TFormScannerEmulator::sb_pasteClick() { e_kiz->setText(TrimControl(QGuiApplication::clipboard()->text())); }
@@ -201,15 +206,18 @@ void TFormScannerEmulator::sb_pasteClick() { e_kiz->setText(TrimControl(QGuiAppl
 void TFormScannerEmulator::sb_paste_and_sendClick()
 {
     const QString text = TrimControl(QGuiApplication::clipboard()->text());
-    if (text.isEmpty())
-        return;
     static const QRegularExpression line_break(QStringLiteral("\r\n|\r|\n"));
-    const QStringList lines = text.split(line_break);
+    const QStringList lines = text.isEmpty() ? QStringList() : text.split(line_break);
+    bool any_code = false;
     for (const QString& line : lines) {
         e_kiz->setText(line);
+        any_code = any_code || !NormalizeScannerCode(TrimControl(line)).isEmpty();
         sb_sendClick();
         SleepMs(ScanDelayInRange(scan_delay));
     }
+    // Nothing to send is said, not passed over in silence.
+    if (!any_code)
+        holdStatus(kNoCodesStatus);
 }
 
 void TFormScannerEmulator::sb_clearClick() { e_kiz->clear(); }

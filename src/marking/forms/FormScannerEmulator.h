@@ -75,6 +75,8 @@ protected:
 
 private:
     void setStatus(const QString& text);
+    // Shows the text for a whole timer interval.
+    void holdStatus(const QString& text);
     QString bus_folder_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "fb/Error.h"
 #include "fb/ErrorText.h"
+#include "placement/WindowPlacement.h"
 #include "registry/RegStore.h"
 #include "update/Updater.h"
 
@@ -33,8 +34,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -270,6 +271,7 @@ void TFormKelShowDataMatrix::buildWindow()
     e_filter = new QLineEdit(this);
     e_filter->installEventFilter(this);
     StatusBar1 = new QStatusBar(this);
+    StatusBar1->installEventFilter(this);
 
     auto* main = new QVBoxLayout(this);
     main->setContentsMargins(0, 0, 0, 0);
@@ -425,8 +427,7 @@ void TFormKelShowDataMatrix::showEvent(QShowEvent* event)
     if (shown_once_)
         return;
     shown_once_ = true;
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceCentred(this);
     e_filter->setFocus();
     if (LoadSettings())
         TimerAfterShow->start();
@@ -451,9 +452,23 @@ bool TFormKelShowDataMatrix::LoadSettings()
     pos_id = s.pos_id;
     dep_id = s.dep_id;
     prefix_key = s.prefix_key;
-    StatusBar1->showMessage(db_path + QStringLiteral(",  префикс=") + QStringLiteral("INS")
-                            + QStringLiteral("  (F1 для ручного набора ШК, затем Enter)"));
+    showStatusText();
     return true;
+}
+
+void TFormKelShowDataMatrix::showStatusText()
+{
+    // The keys to use stay whole: a path too long for the bar gives way in its middle, and the
+    // bar's tooltip holds the whole text.
+    const QString keys = QStringLiteral(",  префикс=") + QStringLiteral("INS") + QStringLiteral("  (F1 для ручного набора ШК, затем Enter)");
+    const QFontMetrics metrics(StatusBar1->font());
+    // The bar draws its message from 6 pixels in to 12 before its end, or to its size grip
+    // (whose place is not yet laid out when the window first shows).
+    int room = StatusBar1->width() - 18 - metrics.horizontalAdvance(keys);
+    if (const QSizeGrip* grip = StatusBar1->findChild<QSizeGrip*>(); grip && grip->isVisibleTo(StatusBar1))
+        room -= grip->sizeHint().width();
+    StatusBar1->showMessage(metrics.elidedText(db_path, Qt::ElideMiddle, std::max(room, 0)) + keys);
+    StatusBar1->setToolTip(db_path + keys);
 }
 
 void TFormKelShowDataMatrix::closeEvent(QCloseEvent* event)
@@ -699,6 +714,9 @@ bool TFormKelShowDataMatrix::eventFilter(QObject* watched, QEvent* event)
         }
     } else if (watched == PanelTools && event->type() == QEvent::Resize) {
         layoutToolPanel();
+    } else if (watched == StatusBar1 && event->type() == QEvent::Resize) {
+        if (!db_path.isEmpty())
+            showStatusText();
     } else if (watched == PanelDataMatrix) {
         if (event->type() == QEvent::Resize)
             PanelDataMatrixResize();

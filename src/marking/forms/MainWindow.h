@@ -223,6 +223,7 @@ private:
     void CheckListBoxSGTINMouseDown(const QPoint& pos);
     void removeCodeLines(const std::function<bool(QListWidgetItem*)>& remove);
     void layoutToolPanel();
+    void showStatusText();
     void selectLine(int index);
 
     void connectCodeEntry();

@@ -1,6 +1,8 @@
 #include "marking/forms/MarkingStringGrid.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
 #include <QStringList>
 #include <QTableWidget>
 
@@ -31,6 +33,24 @@ void SetUpStringGrid(QTableWidget* grid, const QString& font_family, int font_pi
     grid->setHorizontalHeaderLabels(QStringList(headers.begin(), headers.end()));   // FormCreate
     for (int c = 0; c < int(widths.size()) && c < grid->columnCount(); ++c)
         grid->setColumnWidth(c, widths[c]);
+}
+
+void FitColumnsToTexts(QTableWidget* grid)
+{
+    const QHeaderView* header = grid->horizontalHeader();
+    const QFontMetrics metrics(grid->font());
+    // The item text's margins as the item delegate draws them, and the grid line.
+    const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + (grid->showGrid() ? 1 : 0);
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        if (grid->isColumnHidden(c))
+            continue;
+        int need = header->sectionSizeHint(c);
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (const QTableWidgetItem* item = grid->item(r, c))
+                need = std::max(need, metrics.horizontalAdvance(item->text()) + margins);
+        if (need > grid->columnWidth(c))
+            grid->setColumnWidth(c, need);
+    }
 }
 
 } // namespace kel::marking

@@ -3,6 +3,8 @@
 #include "marking/core/DataMatrixSymbol.h"
 #include "marking/forms/PictureBox.h"
 
+#include "placement/WindowPlacement.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -10,7 +12,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QWheelEvent>
 
 namespace kel::marking {
@@ -70,8 +71,7 @@ void TFormDataMatrix::showEvent(QShowEvent* event)
         return;
     if (!centred_) {
         centred_ = true;
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        PlaceCentred(this);
     }
     for (auto it = hidden_forms.rbegin(); it != hidden_forms.rend(); ++it) {
         if (*it)

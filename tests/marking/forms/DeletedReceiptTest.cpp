@@ -254,7 +254,7 @@ TEST_F(ResendWindowTest, WithNoTargetNothingWaits)
     emulator->e_kiz->setText(QStringLiteral("52001 0500"));
     emulator->sb_restore_billClick();
     EXPECT_TRUE(clock.pauses.empty());
-    EXPECT_EQ(emulator->statusText(), QStringLiteral("Не найдено открытое окно КИЗов"));
+    EXPECT_TRUE(emulator->statusText().startsWith(QStringLiteral("Не найдено открытое окно КИЗов:")));
     EXPECT_TRUE(emulator->e_kiz->text().endsWith(QStringLiteral("Сверьте сумму чека!")));
 }
 

@@ -357,7 +357,8 @@ TEST_F(FormHistoryTest, TheColumnsAndTextsOfTheWindow)
                      ASSERT_EQ(form->sg->columnCount(), 7);
                      for (int c = 0; c < 7; ++c) {
                          EXPECT_EQ(form->sg->horizontalHeaderItem(c)->text(), QString::fromUtf8(columns[c].header)) << c;
-                         EXPECT_EQ(form->sg->columnWidth(c), columns[c].width) << c;
+                         // The designed width, or more where a title or a cell needs it.
+                         EXPECT_GE(form->sg->columnWidth(c), columns[c].width) << c;
                      }
                      EXPECT_EQ(form->sg->rowHeight(0), 18);
                      EXPECT_EQ(form->sg->font().pixelSize(), 13);

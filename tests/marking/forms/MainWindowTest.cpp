@@ -167,8 +167,13 @@ TEST_F(MainWindowTest, StartsOnTheNodesDepartmentsAndListsTheFirstOne)
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(w->windowTitle(), QStringLiteral(
         "KelShowDataMatrix v2.4 - Утилита для поиска КИЗов, отданных покупателю, но не пробитых по кассе"));
-    EXPECT_EQ(w->StatusBar1->currentMessage(),
-              db->path() + QStringLiteral(",  префикс=INS  (F1 для ручного набора ШК, затем Enter)"));
+    // The whole text in the tooltip; on the bar, as much of the path as the bar's width leaves
+    // (the default offscreen screen is 800 pixels wide) and the keys whole.
+    const QString keys = QStringLiteral(",  префикс=INS  (F1 для ручного набора ШК, затем Enter)");
+    EXPECT_EQ(w->StatusBar1->toolTip(), db->path() + keys);
+    const QString shown = w->StatusBar1->currentMessage();
+    EXPECT_TRUE(shown == db->path() + keys || (shown.endsWith(QStringLiteral(".fdb") + keys) && shown.contains(QChar(0x2026))))
+        << shown.toStdString();
     EXPECT_EQ(w->prefix_key, 45);
     EXPECT_EQ(w->node_id, 1);
     EXPECT_EQ(w->sysverno, 1772);

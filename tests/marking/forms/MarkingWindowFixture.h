@@ -60,12 +60,13 @@ protected:
         last_authority_time.reset();
     }
 
-    // Shows the window on the test database and lets its start run to the end.
-    void start()
+    // Shows the window on the test database (under another path to it when given) and lets its
+    // start run to the end.
+    void start(const QString& db_path = {})
     {
         QFile ini(dir + QStringLiteral("/keldb.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Db]\r\nPath=" + db->path().toUtf8() + "\r\n");
+        ini.write("[Db]\r\nPath=" + (db_path.isEmpty() ? db->path() : db_path).toUtf8() + "\r\n");
         ini.close();
         MarkingEnvironment env;
         env.program_dir = dir;

@@ -87,6 +87,12 @@ TEST(NormalizeScannerCode, TheAcceptedFormsAndWhatTheyBecome)
 
 namespace {
 
+// The status bar's message drawn whole: from 6 pixels in to 12 before the bar's end.
+bool StatusFits(const QStatusBar* bar)
+{
+    return QFontMetrics(bar->font()).horizontalAdvance(bar->currentMessage()) <= bar->width() - 18;
+}
+
 class ScannerEmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -181,7 +187,10 @@ TEST_F(ScannerEmulatorTest, NoTargetSendsNothingWaitsForNothingAndSaysSoForFiveS
     emulator->SendCodeToWindow(kSgtin, 300);
     EXPECT_TRUE(bus.frames.empty());
     EXPECT_TRUE(clock.pauses.empty());
-    EXPECT_EQ(emulator->statusText(), QStringLiteral("Не найдено открытое окно КИЗов"));
+    // The system's text first, then what to do; the whole of it on the status line.
+    EXPECT_EQ(emulator->statusText(),
+              QStringLiteral("Не найдено открытое окно КИЗов: откройте кассу Zorvel или окно КИЗов KelOffice"));
+    EXPECT_TRUE(StatusFits(emulator->StatusBar1)) << emulator->StatusBar1->width();
     EXPECT_TRUE(emulator->Timer1->isActive());
     EXPECT_GT(emulator->Timer1->remainingTime(), 4000);
 
@@ -285,6 +294,45 @@ TEST_F(ScannerEmulatorTest, PasteAndSendWaitsPerLineAndAnEmptyLineOnlyTheScanDel
     QGuiApplication::clipboard()->clear();
     emulator->sb_paste_and_sendClick();
     EXPECT_TRUE(clock.pauses.empty());
+}
+
+// The button with nothing to send says what to do instead of doing nothing without a word; a
+// clipboard of lines that are no codes still waits the pause per line.
+TEST_F(ScannerEmulatorTest, PasteAndSendWithoutCodesSaysWhatToDo)
+{
+    const QString hint = QStringLiteral("В буфере обмена нет кодов: скопируйте SGTIN или КИЗ, по одному в строке");
+    bus.serve(QStringLiteral("TfrmPosMain"));
+    struct Case {
+        const char* name;
+        QString clipboard;
+        std::vector<int> pauses;
+    };
+    const Case cases[] = {
+        {"empty clipboard", QString(), {}},
+        {"blanks only", QStringLiteral("  \r\n "), {}},
+        {"no code", QStringLiteral("Парацетамол\n4601234567890"), {1500, 1500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emulator->Timer1Timer();
+        clock.pauses.clear();
+        if (c.clipboard.isEmpty())
+            QGuiApplication::clipboard()->clear();
+        else
+            QGuiApplication::clipboard()->setText(c.clipboard);
+        QTest::mouseClick(emulator->sb_paste_and_send, Qt::LeftButton);
+        EXPECT_TRUE(bus.frames.empty());
+        EXPECT_EQ(clock.pauses, c.pauses);
+        EXPECT_EQ(emulator->statusText(), hint);
+        EXPECT_TRUE(StatusFits(emulator->StatusBar1));
+        EXPECT_GT(emulator->Timer1->remainingTime(), 4000);
+    }
+    // A code among them is sent, and the hint is not shown.
+    emulator->Timer1Timer();
+    QGuiApplication::clipboard()->setText(QStringLiteral("Парацетамол\n") + kSgtin);
+    QTest::mouseClick(emulator->sb_paste_and_send, Qt::LeftButton);
+    EXPECT_EQ(bus.frames.size(), 1u);
+    EXPECT_NE(emulator->statusText(), hint);
 }
 
 TEST_F(ScannerEmulatorTest, PasteCopyAndClear)

@@ -5,6 +5,7 @@
 #include "foundation/MixFunc.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/scanner/DmScanner.h"
+#include "placement/WindowPlacement.h"
 #include "text/CodePage.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -236,6 +238,17 @@ bool TfrmLogo::eventFilter(QObject* o, QEvent* e)
         }
     }
     return TfrmBase::eventFilter(o, e);
+}
+
+void TfrmLogo::showEvent(QShowEvent* e)
+{
+    TfrmBase::showEvent(e);   // its font scaling may resize the window first
+    if (e->spontaneous() || FPlaced)
+        return;
+    FPlaced = true;
+    // Centred on the pointer's screen, or over the main window once that is on show; the
+    // window manager's own choice put it partly off a small screen.
+    PlaceCentred(this, parentWidget());
 }
 
 void TfrmLogo::closeEvent(QCloseEvent* e)

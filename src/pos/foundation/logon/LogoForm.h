@@ -75,6 +75,7 @@ public:
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
@@ -87,6 +88,7 @@ private:
     int FStepCount = 0;
     int FModalResult = 0;
     bool FEndRequested = false;
+    bool FPlaced = false;
     QEventLoop* FLoop = nullptr;
     TIndicatorSource FIndicators;
 };

@@ -10,9 +10,55 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
 namespace kel::shortage {
 
 // ---- LibreOffice
+
+namespace {
+
+// LibreOffice reads an XML Spreadsheet 2003 format that is none of Excel's built-in ones as
+// US English and says so in the workbook ("[$-409]0.0%"); a Russian LibreOffice then shows a
+// decimal point and a comma between thousands in it. Excel's own conversion leaves the format
+// as the report wrote it, shown in the reader's own conventions: so is it made here. A
+// workbook that cannot be rewritten stays as LibreOffice wrote it.
+void DropUsEnglishFormats(const QString& xlsx)
+{
+    const QByteArray tagged = "formatCode=\"[$-409]";
+    QuaZip in(xlsx);
+    if (!in.open(QuaZip::mdUnzip))
+        return;
+    const QString rewritten = xlsx + QStringLiteral(".formats");
+    QuaZip out(rewritten);
+    bool ok = out.open(QuaZip::mdCreate);
+    bool changed = false;
+    for (bool more = ok && in.goToFirstFile(); ok && more; more = in.goToNextFile()) {
+        QuaZipFile entry(&in);
+        const QString name = in.getCurrentFileName();
+        ok = entry.open(QIODevice::ReadOnly);
+        QByteArray data = ok ? entry.readAll() : QByteArray();
+        entry.close();
+        if (name == QLatin1String("xl/styles.xml") && data.contains(tagged)) {
+            data.replace(tagged, "formatCode=\"");
+            changed = true;
+        }
+        QuaZipFile copy(&out);
+        ok = ok && copy.open(QIODevice::WriteOnly, QuaZipNewInfo(name)) && copy.write(data) == data.size();
+        copy.close();
+        ok = ok && copy.getZipError() == 0;
+    }
+    in.close();
+    out.close();
+    ok = ok && out.getZipError() == 0;
+    if (ok && changed)
+        MoveFileReplacing(rewritten, xlsx, nullptr);
+    QFile::remove(rewritten);
+}
+
+} // namespace
 
 SofficeConverter::SofficeConverter(QString program, qint64 base_timeout_ms)
     : program_(program.isEmpty() ? office::FindSoffice() : std::move(program)), base_timeout_ms_(base_timeout_ms)
@@ -37,6 +83,7 @@ void SofficeConverter::save_as(const QString& source, const QString& target)
     const office::SofficeRunner::Result result = runner.convert({source}, QStringLiteral("xlsx"), out.path());
     if (!result.ok())
         throw ReportError(result.error);
+    DropUsEnglishFormats(result.outputs.front());
     QString why;
     if (!MoveFileReplacing(result.outputs.front(), target, &why))
         throw ReportError(why);

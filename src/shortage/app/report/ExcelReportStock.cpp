@@ -82,15 +82,23 @@ QStringList stock_styles()
     lines << XmlStyle(QStringLiteral("s16"), kCentred, false, false);
     lines << XmlStyle(QStringLiteral("s17"), {}, true, false);
     lines << XmlStyle(QStringLiteral("s18"), kCentred, true, false);
-    lines << XmlStyle(QStringLiteral("s19"), kCentred, true, false, {QStringLiteral("<NumberFormat ss:Format=\"0%\"/>")});
+    // The window's formats: the share with its one decimal, sums with one decimal and whole
+    // counts in digit groups; days and the plan line's counts as General, which shows the one
+    // decimal a day has where it has one.
+    lines << XmlStyle(QStringLiteral("s19"), kCentred, true, false, {QStringLiteral("<NumberFormat ss:Format=\"0.0%\"/>")});
     lines << XmlStyle(QStringLiteral("s20"), kRotated, true, true, {QStringLiteral("<NumberFormat ss:Format=\"@\"/>")});
     lines << XmlStyle(QStringLiteral("s21"), QStringLiteral("<Alignment ss:Horizontal=\"Center\" ss:Vertical=\"Center\"/>"), true, true);
     lines << XmlStyle(QStringLiteral("s68"), {}, true, false, {QStringLiteral("<NumberFormat ss:Format=\"0\"/>")});
+    // General said outright for the empty days: LibreOffice gives them the format "0"
+    // otherwise, and a day of 6,8 typed in one reads 7.
     lines << XmlStyle(QStringLiteral("s69"), kCentred, true, false,
-                      {QStringLiteral("<Interior ss:Color=\"#FCE4D6\" ss:Pattern=\"Solid\"/>")});
+                      {QStringLiteral("<Interior ss:Color=\"#FCE4D6\" ss:Pattern=\"Solid\"/>"),
+                       QStringLiteral("<NumberFormat ss:Format=\"General\"/>")});
     lines << XmlStyle(QStringLiteral("s70"), kRotated, true, true,
                       {QStringLiteral("<Interior ss:Color=\"#E2EFDA\" ss:Pattern=\"Solid\"/>"),
                        QStringLiteral("<NumberFormat ss:Format=\"@\"/>")});
+    lines << XmlStyle(QStringLiteral("s71"), kCentred, true, false, {QStringLiteral("<NumberFormat ss:Format=\"#,##0.0\"/>")});
+    lines << XmlStyle(QStringLiteral("s72"), kCentred, true, false, {QStringLiteral("<NumberFormat ss:Format=\"#,##0\"/>")});
     return lines;
 }
 
@@ -187,38 +195,24 @@ void ExcelReportStock::add_row()
 {
     if (!writer_)
         throw ReportError(QStringLiteral("Ошибка в ExcelReportStock::add_row() - отчет уже сохранен"));
-    const QString blank(QLatin1Char(' '));
+    // An empty field is an empty cell, as on screen: no blank a reader would take for a text.
     write_line(3, QStringLiteral("<Row>"));
     write_cell(18, kString, selected);
     write_cell(17, kString, plan);
     write_cell(17, kString, status);
-    write_cell(18, kNumber, markup);
-    write_cell(18, kNumber, potential);
+    write_cell(71, kNumber, markup);
+    write_cell(71, kNumber, potential);
     write_cell(19, kNumber, defect_percent);
-    write_cell(18, kNumber, defect_sum);
-    write_cell(18, kNumber, defect_days);
-    write_cell(18, kNumber, sales);
+    write_cell(71, kNumber, defect_sum);
+    write_cell(72, kNumber, defect_days);
+    write_cell(72, kNumber, sales);
     write_cell(68, kNumber, group_code);
     for (const QString* text : {&group_name, &goods_kind, &category, &contract})
-        write_cell(17, kString, text->isEmpty() ? blank : *text);
-    for (const QString* number : {&price_lists, &qmin, &qmax}) {
-        if (number->isEmpty())
-            write_cell(18, kString, blank);
-        else
-            write_cell(18, kNumber, *number);
-    }
-    if (days[0].isEmpty()) {
-        days[0] = blank;
-        write_cell(69, kString, days[0]);
-    } else {
-        write_cell(18, kNumber, days[0]);
-    }
-    for (int d = 1; d <= 30; ++d) {
-        if (days[d].isEmpty())
-            write_cell(69, kString, days[d]);
-        else
-            write_cell(18, kNumber, days[d]);
-    }
+        write_cell(17, kString, *text);
+    for (const QString* number : {&price_lists, &qmin, &qmax})
+        write_cell(18, kNumber, *number);
+    for (const QString& day : days)
+        write_cell(day.isEmpty() ? 69 : 18, kNumber, day);
     write_line(3, QStringLiteral("</Row>"));
 }
 

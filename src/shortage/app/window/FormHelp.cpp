@@ -2,6 +2,8 @@
 
 #include "FormFont.h"
 
+#include "placement/WindowPlacement.h"
+
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -112,6 +114,8 @@ TFormHelp::TFormHelp(QWidget* parent) : QDialog(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Memo1);
     Memo1->setFocus();
+    // Taller than a 768-pixel screen at its design size: no larger than the owner's screen.
+    FitIntoScreen(this, parent);
 }
 
 bool TFormHelp::eventFilter(QObject* watched, QEvent* event)

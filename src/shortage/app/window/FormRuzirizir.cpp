@@ -19,6 +19,7 @@
 #include "update/Updater.h"
 #include "deskdb/FirebirdDatabase.h"
 
+#include "placement/WindowPlacement.h"
 #include "registry/RegStore.h"
 
 #include <QApplication>
@@ -139,6 +140,7 @@ TFormRuzirizir::TFormRuzirizir(RuzirizirServices services, QWidget* parent)
     PanelTradeKinds->resize(600, 496);
     cb_filter_contracts->resize(303, 496);
     PanelSelection->setVisible(PageControl1->currentIndex() == 1);
+    restore_window_placement();
 }
 
 TFormRuzirizir::~TFormRuzirizir()
@@ -244,6 +246,7 @@ void TFormRuzirizir::build_controls()
     auto* defect_layout = new QHBoxLayout(TabSheet_ReportDefect);
     defect_layout->setContentsMargins(0, 0, 0, 0);
     auto* splitter = new QSplitter(Qt::Horizontal, TabSheet_ReportDefect);
+    defect_splitter_ = splitter;
     sg_defect = new StringGrid(DefectColumns, splitter);
     sg_defect->setObjectName(QStringLiteral("sg_defect"));
     sg_defect->setMinimumHeight(180);
@@ -266,6 +269,7 @@ void TFormRuzirizir::build_controls()
     splitter->setStretchFactor(0, 1);
     splitter->setSizes({928, 249});
     defect_layout->addWidget(splitter);
+    splitter->installEventFilter(this);
     pu_defect = new QMenu(sg_defect);
     sg_defect->setContextMenuPolicy(Qt::PreventContextMenu);
     sg_defect->setItemDelegate(new DefectGridDelegate(sg_defect, &defect_ranges, &gradient));
@@ -377,23 +381,10 @@ void TFormRuzirizir::TimerAfterShowTimer()
 
 void TFormRuzirizir::startup_setup()
 {
-    if (services_.registry && services_.registry->keyExists(kRegistryKey)) {
-        RegStore& reg = *services_.registry;
-        // A value that is missing reads as 0, which keeps the created placement.
-        if (reg.readInt(kRegistryKey, QStringLiteral("Maximized"), 0) != 0) {
-            setWindowState(windowState() | Qt::WindowMaximized);
-        } else {
-            const int left = reg.readInt(kRegistryKey, QStringLiteral("Left"), 0);
-            const int top = reg.readInt(kRegistryKey, QStringLiteral("Top"), 0);
-            const int width = reg.readInt(kRegistryKey, QStringLiteral("Width"), 0);
-            const int height = reg.readInt(kRegistryKey, QStringLiteral("Height"), 0);
-            if (left >= 2 && top >= 2 && width >= 2 && height >= 2) {
-                move(left, top);
-                resize(width, height);
-            }
-        }
+    // The placement was restored before the first show; the window is drawn in it before the
+    // slower steps.
+    if (services_.registry && services_.registry->keyExists(kRegistryKey))
         QCoreApplication::processEvents();
-    }
 
     if (services_.registry)
         settings.load(*services_.registry);
@@ -805,6 +796,23 @@ void TFormRuzirizir::auto_fit_columns(StringGrid* grid)
     for (int c : {DefectPlan, DefectLosses, DefectPotential})
         if (grid->col_width(c) < w)
             grid->set_col_width(c, w);
+    fit_defect_splitter();
+}
+
+void TFormRuzirizir::fit_defect_splitter()
+{
+    // The grid takes from the contract list what its columns need, down to the list's least
+    // width: at the opening width the last titles were behind the grid's edge.
+    const QList<int> sizes = defect_splitter_->sizes();
+    if (sizes.size() != 2 || !defect_splitter_->isVisible())
+        return;
+    int need = sg_defect->width() - sg_defect->viewport()->width();
+    for (int c = 0; c < sg_defect->col_count(); ++c)
+        need += std::max(0, sg_defect->col_width(c));
+    const int total = sizes[0] + sizes[1];
+    const int grid = std::min(need, total - defect_splitter_->widget(1)->minimumWidth());
+    if (grid > sizes[0])
+        defect_splitter_->setSizes({grid, total - grid});
 }
 
 int TFormRuzirizir::group_title_width() const
@@ -846,6 +854,36 @@ void TFormRuzirizir::closeEvent(QCloseEvent* event)
     guarded([this] { save_window_placement(); });
     terminating_ = true;
     QMainWindow::closeEvent(event);
+}
+
+void TFormRuzirizir::restore_window_placement()
+{
+    // Placed before the window is first shown: the window manager frames it where it was
+    // stored (a frame position given to a window already on show places its client area there,
+    // a title bar lower than the frame was, and the next start opened that much higher).
+    bool placed = false;
+    bool maximized = false;
+    if (services_.registry && services_.registry->keyExists(kRegistryKey)) {
+        RegStore& reg = *services_.registry;
+        // A value that is missing reads as 0, which keeps the created placement.
+        maximized = reg.readInt(kRegistryKey, QStringLiteral("Maximized"), 0) != 0;
+        const int left = reg.readInt(kRegistryKey, QStringLiteral("Left"), 0);
+        const int top = reg.readInt(kRegistryKey, QStringLiteral("Top"), 0);
+        const int width = reg.readInt(kRegistryKey, QStringLiteral("Width"), 0);
+        const int height = reg.readInt(kRegistryKey, QStringLiteral("Height"), 0);
+        if (left >= 2 && top >= 2 && width >= 2 && height >= 2) {
+            resize(width, height);
+            // Stored on a screen there is no longer (or a larger one): centred as a new window.
+            placed = OnOneScreen(QRect(QPoint(left, top), size().grownBy(FrameAllowance(this))));
+            if (placed)
+                move(left, top);
+        }
+    }
+    if (!placed)
+        PlaceCentred(this);
+    // The normal bounds above come back when the window is restored from maximized.
+    if (maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TFormRuzirizir::save_window_placement()

@@ -28,6 +28,7 @@ class QLineEdit;
 class QMenu;
 class QListWidget;
 class QProgressBar;
+class QSplitter;
 class QTabWidget;
 class QTimer;
 class QToolButton;
@@ -97,6 +98,7 @@ public:
     void sort_defect();
     void cb_assortClick();
     void auto_fit_columns(StringGrid* grid);
+    void fit_defect_splitter();
     void layout_stock_columns(bool full);
     int group_title_width() const;          // the least width that shows "Группа аналогов" whole
     static constexpr int kSortArrowWidth = 15;
@@ -150,7 +152,8 @@ public:
     void FormResize();
     const std::vector<StockRowRef>& stock_rows() const { return stock_rows_; }
 
-    // Window life.
+    // Window life. The placement is restored by the constructor, before the first show.
+    void restore_window_placement();
     void save_window_placement();
     void sb_exitClick() { close(); }
     void PageControl1Change();
@@ -286,6 +289,8 @@ private:
     FirebirdDatabase& db();
 
     RuzirizirServices services_;
+    QSplitter* defect_splitter_ = nullptr;
+    bool defect_fit_queued_ = false;
     bool terminating_ = false;
     std::vector<StockRowRef> stock_rows_;
     PlanNames stock_plan_names_;

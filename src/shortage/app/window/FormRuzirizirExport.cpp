@@ -7,7 +7,10 @@
 #include "shortage/app/report/ExcelReportStock.h"
 #include "shortage/app/report/ReportError.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -25,11 +28,30 @@ void TFormRuzirizir::sb_export_to_excelClick()
     // nothing process-wide changes for the export.
     const QChar decimal_mark = decimal_separator();
     sb_export_to_excel->setEnabled(false);
-    struct EnableAgain {
-        QToolButton* button;
-        ~EnableAgain() { button->setEnabled(true); }
-    } enable_again{sb_export_to_excel};
+    // The conversion may take a minute: the wait cursor and the status line say the export
+    // runs, until its outcome is told or the file shown.
+    const QString status_before = status_text();
+    bool waiting = false;
+    auto end_wait = [&] {
+        if (!waiting)
+            return;
+        waiting = false;
+        QApplication::restoreOverrideCursor();
+        set_status_text(status_before);
+    };
+    const auto enable_again = qScopeGuard([&] {
+        end_wait();
+        sb_export_to_excel->setEnabled(true);
+    });
+    // What the user is told at the end, when anything.
+    bool tell = true;
+    QString told;
+    QMessageBox::Icon icon = QMessageBox::Critical;
     try {
+        set_status_text(QStringLiteral("Сохранение отчета…"));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        waiting = true;
+        StatusBar1->repaint();   // before the writing, which may itself take seconds
         const QString desktop = GetDesktopFolder();
         const QString name = ReportFileNamePart(*this);
         // The writers name the file they could not write; the user is told it was the desktop.
@@ -51,13 +73,17 @@ void TFormRuzirizir::sb_export_to_excelClick()
             path = desktop + QStringLiteral("Остатки товара по дням ") + name;
             save(report, path);
         }
-        if (!path.isEmpty() && !ShowInExplorer(path))
-            message(QStringLiteral("Отчет сохранен в файл:\n%1").arg(QDir::toNativeSeparators(path)), QMessageBox::Information);
+        tell = !path.isEmpty() && !ShowInExplorer(path);
+        told = QStringLiteral("Отчет сохранен в файл:\n%1").arg(QDir::toNativeSeparators(path));
+        icon = QMessageBox::Information;
     } catch (const std::exception& e) {
-        message(error_text(e));   // the failure's own text, as the program shows any error
+        told = error_text(e);   // the failure's own text, as the program shows any error
     } catch (...) {
-        message(QStringLiteral("Ошибка сохранения отчета."));
+        told = QStringLiteral("Ошибка сохранения отчета.");
     }
+    end_wait();
+    if (tell)
+        message(told, icon);
 }
 
 } // namespace kel::shortage

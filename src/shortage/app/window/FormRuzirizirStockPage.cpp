@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -1003,6 +1004,14 @@ bool TFormRuzirizir::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == this && type == QEvent::Resize)
         guarded([this] { FormResize(); });
+    // Once the splitter has laid out its new width.
+    if (watched == defect_splitter_ && (type == QEvent::Resize || type == QEvent::Show) && !defect_fit_queued_) {
+        defect_fit_queued_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            defect_fit_queued_ = false;
+            guarded([this] { fit_defect_splitter(); });
+        }, Qt::QueuedConnection);
+    }
     if (watched == sg_defect->viewport() && type == QEvent::MouseButtonPress) {
         auto* e = static_cast<QMouseEvent*>(event);
         int c = 0;

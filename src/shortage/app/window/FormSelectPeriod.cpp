@@ -2,11 +2,14 @@
 
 #include "shortage/app/report/ReportPeriod.h"
 
+#include "placement/WindowPlacement.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -52,7 +55,11 @@ TFormSelectPeriod::TFormSelectPeriod(QWidget* parent) : QDialog(parent)
     sg->setSelectionMode(QAbstractItemView::ContiguousSelection);
     sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The 31 days scroll where the screen is too low for them; the dates keep their width then.
+    sg->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(sg->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        sg->setFixedWidth(165 + (max > 0 ? sg->verticalScrollBar()->sizeHint().width() : 0));
+    });
     sg->setItemDelegateForColumn(0, new WeekdayDelegate(sg));
     QFont big = sg->font();
     big.setPixelSize(16);
@@ -86,6 +93,7 @@ TFormSelectPeriod::TFormSelectPeriod(QWidget* parent) : QDialog(parent)
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(sg);
     layout->addLayout(panel);
+    FitIntoScreen(this, parent);
 }
 
 void TFormSelectPeriod::fill_days(const QDate& report_date, const QDateTime& from, const QDateTime& to)

@@ -10,10 +10,11 @@
 #include "shortage/app/report/ReportError.h"
 
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #ifdef KEL_HAVE_QTDBUS
 #include <QDBusConnection>
@@ -162,8 +163,12 @@ bool ShowInExplorer(const QString& path)
     if (ShowOnSessionBus(path))
         return true;
 #endif
-    // Opens the folder where the desktop has an opener; whether a window came up is not known.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    // The folder goes to the desktop's opener where there is one; whether a window came up is
+    // not known. Where there is none, nothing is started (Qt's own opener would print its
+    // English complaint on the terminal): the caller names the file either way.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty())
+        QProcess::startDetached(opener, {QFileInfo(path).absolutePath()});
     return false;
 }
 

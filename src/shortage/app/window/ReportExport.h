@@ -28,7 +28,8 @@ QString XdgDesktopFolder(const QProcessEnvironment& environment);
 QString GetDesktopFolder();
 
 // Shows the file selected in the desktop's file manager (org.freedesktop.FileManager1 on the
-// session bus). Where no file manager answers, the file's folder goes to the desktop's opener.
+// session bus). Where no file manager answers, the file's folder goes to the desktop's opener
+// (xdg-open) where there is one.
 // True only when a file manager took the file; the caller then need not name the path.
 bool ShowInExplorer(const QString& path);
 // How the file is shown: the above unless a test set its own; empty restores it.

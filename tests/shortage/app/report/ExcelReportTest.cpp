@@ -503,7 +503,7 @@ TEST_F(ExcelReportTest, StockSheetMatchesGoldenForItsPeriods)
             report.add_row();
         }
         if (c.rows == 2) {
-            EXPECT_EQ(report.days[0], QStringLiteral(" "));   // the empty first day became one blank
+            EXPECT_TRUE(report.days[0].isEmpty());   // an empty first day stays empty, as the others
         }
         QString path = dir + QLatin1String(c.golden);
         const QString asked = path;

@@ -1,6 +1,7 @@
 // The export button of ruzirizir, offscreen, on a generated pharmacy: the file names, the
 // failures, the converter's ways of failing, and what independent readers (LibreOffice
 // headless, openpyxl and Python's XML parser) find in every file the export writes.
+#include "EventWait.h"
 #include "FakeConverter.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +64,11 @@ struct Message {
     QString title;
     QString text;
     QMessageBox::Icon icon;
+    QString status;              // the status line while the message is up
+    bool wait_cursor = false;    // the wait cursor still on meanwhile
 };
+
+bool wait_cursor_on() { return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor; }
 
 // Runs the independent readers over the files; the JSON document read_workbook.py prints.
 QJsonObject read_spreadsheets(const QStringList& files)
@@ -127,7 +133,7 @@ protected:
         s.program_dir = dir;
         s.clock = [] { return QDateTime(kDate, QTime(10, 0)); };
         s.message_box = [this](QWidget*, const QString& title, const QString& text, QMessageBox::Icon icon) {
-            messages.push_back({title, text, icon});
+            messages.push_back({title, text, icon, w ? w->status_text() : QString(), wait_cursor_on()});
         };
         s.select_period = [](const QDate&, QDateTime&, QDateTime&) { return false; };
         s.keyboard_modifiers = [] { return Qt::KeyboardModifiers(); };
@@ -169,6 +175,13 @@ protected:
         ASSERT_GE(w->sg_stock->row_count(), 4);
         w->toggle_row_selection(2);
         ASSERT_FALSE(w->sg_stock->cell(StockMark, 2).isEmpty());
+        // A day of 6,8 packs and a share of 71,4 %, which whole-number formats would round.
+        const StockRowRef first = w->stock_rows().front();
+        GoodRow& good = w->data.plans.at(first.plan_id).at(first.good_key);
+        good.stock[5] = 6.8;
+        good.losses = good.potential * 0.714;   // the largest potential: the page is sorted by it
+        ASSERT_EQ(w->sg_stock->cell(StockFirstDay + 5, 1), QStringLiteral("6,8"));
+        ASSERT_EQ(w->sg_stock->cell(StockDefectPercent, 1), QStringLiteral("71,4%"));
         for (int col : {int(StockTradeKind), int(StockContract), int(StockMin), int(StockMax)})
             w->sg_stock->set_col_width(col, -1);
     }
@@ -235,8 +248,17 @@ protected:
     // The stock sheet read back equals sg_stock, hidden columns included, in screen order.
     // rotated: the reader sees the day titles' rotation (the XML itself, or a workbook that
     // LibreOffice made with the import filter named).
-    void check_stock_sheet(const QJsonObject& book, bool rotated)
+    // us_english: LibreOffice's own conversion, which marks the formats that are none of Excel's
+    // built-in ones as US English ("[$-409]0.0%"); the program's workbooks carry the formats
+    // as written.
+    void check_stock_sheet(const QJsonObject& book, bool rotated, bool us_english = false)
     {
+        auto format = [us_english](const QJsonObject& cell) {
+            QString f = cell[QStringLiteral("f")].toString();
+            if (us_english)
+                f.remove(QStringLiteral("[$-409]"));
+            return f;
+        };
         const QString sheet_name = QStringLiteral("Аптека №1 _ Склад & Ко_ централ");
         ASSERT_EQ(sheet_name.size(), 31);
         ASSERT_EQ(kLongPlan.size(), 40);
@@ -263,6 +285,7 @@ protected:
         const QChar mark = decimal_separator();
         int selected = 0;
         int orange = 0;
+        int fractions = 0;
         for (int r = 1; r < rows.size(); ++r) {
             SCOPED_TRACE(r);
             const QJsonArray cells = rows[r].toArray();
@@ -284,22 +307,34 @@ protected:
             for (int c : {int(StockMarkup), int(StockPotential), int(StockDefectMoney), int(StockDefectDays), int(StockSales)})
                 expect_number(c, NumberToSheetText(grid(c), mark), QJsonValue());
             expect_number(StockDefectPercent, PercentToFractionText(grid(StockDefectPercent), mark), QJsonValue());
-            EXPECT_EQ(cell(StockDefectPercent)[QStringLiteral("f")].toString(), QStringLiteral("0%"));
+            // The window's formats: the share with one decimal, sums with one, counts whole.
+            EXPECT_EQ(format(cell(StockDefectPercent)), QStringLiteral("0.0%"));
+            for (int c : {int(StockMarkup), int(StockPotential), int(StockDefectMoney)})
+                EXPECT_EQ(format(cell(c)), QStringLiteral("#,##0.0")) << c;
+            for (int c : {int(StockDefectDays), int(StockSales)})
+                EXPECT_EQ(format(cell(c)), QStringLiteral("#,##0")) << c;
             expect_number(StockGroupCode, grid(StockGroupCode), QJsonValue());
             EXPECT_EQ(cell(StockGroupCode)[QStringLiteral("f")].toString(), QStringLiteral("0"));
+            // An empty cell on screen is an empty cell in the sheet, never a blank.
             for (int c : {int(StockGroupName), int(StockKind), int(StockTradeKind), int(StockContract)})
-                EXPECT_EQ(cell(c)[QStringLiteral("v")].toString(), grid(c).isEmpty() ? QStringLiteral(" ") : grid(c)) << c;
+                EXPECT_EQ(cell(c)[QStringLiteral("v")], grid(c).isEmpty() ? QJsonValue() : QJsonValue(grid(c))) << c;
             for (int c : {int(StockPriceLists), int(StockMin), int(StockMax)})
-                expect_number(c, grid(c), QJsonValue(QStringLiteral(" ")));
+                expect_number(c, grid(c), QJsonValue());
             for (int k = 0; k < 31; ++k) {
+                const QJsonObject day = cell(StockFirstDay + k);
                 const QString text = NumberToSheetText(grid(StockFirstDay + k), mark);
-                expect_number(StockFirstDay + k, text, k == 0 ? QJsonValue(QStringLiteral(" ")) : QJsonValue());
-                EXPECT_EQ(cell(StockFirstDay + k)[QStringLiteral("fill")].toString(), text.isEmpty() ? QStringLiteral("FCE4D6") : QString());
+                expect_number(StockFirstDay + k, text, QJsonValue());
+                EXPECT_EQ(day[QStringLiteral("fill")].toString(), text.isEmpty() ? QStringLiteral("FCE4D6") : QString());
+                // General: a day's one decimal shows where it has one, as on screen.
+                EXPECT_TRUE(day[QStringLiteral("f")].isNull() || day[QStringLiteral("f")].toString() == QStringLiteral("General"))
+                    << day[QStringLiteral("f")].toString().toStdString() << " day " << k;
                 orange += text.isEmpty();
+                fractions += text.contains(QLatin1Char('.'));
             }
         }
         EXPECT_EQ(selected, 1);
-        EXPECT_GT(orange, 0);   // empty days were there to be painted
+        EXPECT_GT(orange, 0);      // empty days were there to be painted
+        EXPECT_GT(fractions, 0);   // and days with a decimal to keep
         // The screen's order, not the table's: the page is sorted by potential, largest first.
         for (int r = 2; r < rows.size(); ++r)
             EXPECT_GE(rows[r - 1].toArray()[StockPotential].toObject()[QStringLiteral("v")].toDouble(),
@@ -719,12 +754,8 @@ TEST_F(ExportTest, EmptyStockPageGivesTitlesAndOneEmptyRow)
     ASSERT_EQ(rows.size(), 2);
     const QJsonArray empty = rows[1].toArray();
     ASSERT_EQ(empty.size(), 48);
-    for (int c = 0; c < 48; ++c) {
-        const QJsonValue v = empty[c].toObject()[QStringLiteral("v")];
-        // Blank-holding cells where the sheet writes one blank for nothing, else no data.
-        const bool blank = (c >= StockGroupName && c <= StockMax) || c == StockFirstDay;
-        EXPECT_EQ(v, blank ? QJsonValue(QStringLiteral(" ")) : QJsonValue()) << c;
-    }
+    for (int c = 0; c < 48; ++c)
+        EXPECT_EQ(empty[c].toObject()[QStringLiteral("v")], QJsonValue()) << c;
 }
 
 TEST_F(ExportTest, IndependentReadersFindTheScreenInTheXmlFiles)
@@ -741,7 +772,7 @@ TEST_F(ExportTest, IndependentReadersFindTheScreenInTheXmlFiles)
     {
         SCOPED_TRACE("openpyxl");
         check_defect_sheet(read[converted.outputs[0]].toObject(), false);
-        check_stock_sheet(read[converted.outputs[1]].toObject(), false);
+        check_stock_sheet(read[converted.outputs[1]].toObject(), false, true);
     }
     {
         SCOPED_TRACE("XML parser");
@@ -766,6 +797,125 @@ TEST_F(ExportTest, WithLibreOfficeTheProgramsOwnWorkbooksAreRead)
     const QJsonObject read = read_spreadsheets({defect_xlsx, stock_xlsx});
     check_defect_sheet(read[defect_xlsx].toObject(), false);
     check_stock_sheet(read[stock_xlsx].toObject(), false);
+}
+
+// A converter that converts as the fake does and notes what the window shows meanwhile.
+class WatchingConverter : public FakeConverter {
+public:
+    WatchingConverter(FakeConverterLog& log, std::function<void()> watch) : FakeConverter(log, QStringLiteral("16.0")), watch_(std::move(watch)) {}
+    void save_as(const QString& source, const QString& target) override
+    {
+        watch_();
+        FakeConverter::save_as(source, target);
+    }
+
+private:
+    std::function<void()> watch_;
+};
+
+// The conversion may take a minute: meanwhile the wait cursor and the status line say that the
+// report is being saved; both are gone when the outcome is told, and the line shows what it
+// showed before.
+TEST_F(ExportTest, WhileTheExportRunsTheWindowSaysSoUntilItsOutcome)
+{
+    struct Case {
+        const char* name;
+        bool file_manager_answers;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"shown by the file manager", true, false},
+        {"told, no file manager", false, false},
+        {"failed", true, true},
+    };
+    FakeConverterLog log;
+    QStringList during;
+    ScopedConverter converter([&] {
+        return std::make_unique<WatchingConverter>(log, [&] {
+            during << w->status_text() + (wait_cursor_on() ? QStringLiteral(" +wait") : QString())
+                          + (w->sb_export_to_excel->isEnabled() ? QStringLiteral(" +enabled") : QString());
+        });
+    });
+    show_page(w->TabSheet_ReportDefect);
+    const QString before = w->status_text();
+    ASSERT_FALSE(before.isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file_manager_answers = c.file_manager_answers;
+        messages.clear();
+        during.clear();
+        if (c.fails)
+            w->sg_defect->set_cell(DefectN, 1, QStringLiteral("12,5,0%"));
+        click_export();
+        if (c.fails) {
+            EXPECT_TRUE(during.isEmpty());   // stopped before the conversion
+        } else {
+            EXPECT_EQ(during, QStringList{QStringLiteral("Сохранение отчета… +wait")});
+        }
+        ASSERT_EQ(messages.size(), c.file_manager_answers && !c.fails ? 0u : 1u);
+        if (!messages.empty()) {
+            EXPECT_EQ(messages[0].status, before);
+            EXPECT_FALSE(messages[0].wait_cursor);
+            EXPECT_EQ(messages[0].icon, c.fails ? QMessageBox::Critical : QMessageBox::Information);
+        }
+        EXPECT_EQ(w->status_text(), before);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(w->sb_export_to_excel->isEnabled());
+    }
+}
+
+// Where no file manager answers, the folder goes to the desktop's opener when there is one,
+// the path is told either way, and nothing is printed on the terminal.
+TEST_F(ExportTest, WithoutAFileManagerTheFolderGoesToTheOpenerAndNothingIsPrinted)
+{
+    const QString bin = dir + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString opened = dir + QStringLiteral("/opened.txt");
+    struct EnvBack {
+        QByteArray path = qgetenv("PATH");
+        QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        ~EnvBack()
+        {
+            qputenv("PATH", path);
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        }
+    } env_back;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir + QStringLiteral("/no-bus")).toUtf8());
+    static QStringList printed;
+    printed.clear();
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg)
+            printed << text;
+    });
+    struct HandlerBack {
+        QtMessageHandler h;
+        ~HandlerBack() { qInstallMessageHandler(h); }
+    } handler_back{before};
+    SetFileManagerLauncher({});   // the program's own way
+    ScopedConverter converter(ScopedConverter::none());
+    show_page(w->TabSheet_ReportDefect);
+    for (bool opener : {false, true}) {
+        SCOPED_TRACE(opener ? "an opener" : "no opener");
+        if (opener) {
+            QFile script(bin + QStringLiteral("/xdg-open"));
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.toUtf8() + "'\n");
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        qputenv("PATH", bin.toUtf8() + (opener ? ":/bin:/usr/bin" : ""));
+        messages.clear();
+        click_export();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, QStringLiteral("Отчет сохранен в файл:\n") + defect_xls());
+        if (opener) {
+            ASSERT_TRUE(kel::test::WaitFor([&] { return QFileInfo(opened).size() > 0; })) << "the opener was not started";
+            QFile f(opened);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(f.readAll()), desktop);
+        }
+    }
+    EXPECT_TRUE(printed.isEmpty()) << printed.join(u'\n').toStdString();
 }
 
 // Goods missing on the last days of the period: the days at the row's end keep their fill in

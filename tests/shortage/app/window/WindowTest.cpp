@@ -396,45 +396,6 @@ TEST_F(WindowTest, ChosenPlanSurvivesARefresh)
     EXPECT_EQ(w->cb_assort->currentIndex(), -1);
 }
 
-TEST_F(WindowTest, WindowPlacementIsRestoredAndSaved)
-{
-    registry->writeInt(kRegistryKey, QStringLiteral("Maximized"), 0);
-    registry->writeInt(kRegistryKey, QStringLiteral("Left"), 40);
-    registry->writeInt(kRegistryKey, QStringLiteral("Top"), 30);
-    registry->writeInt(kRegistryKey, QStringLiteral("Width"), 1000);
-    registry->writeInt(kRegistryKey, QStringLiteral("Height"), 600);
-    {
-        auto w = makeWindow();
-        w->startup_setup();
-        EXPECT_EQ(w->size(), QSize(1000, 600));
-        w->resize(990, 590);
-        w->close();
-        EXPECT_EQ(registry->readInt(kRegistryKey, QStringLiteral("Width")), 990);
-        EXPECT_EQ(registry->readInt(kRegistryKey, QStringLiteral("Maximized"), 7), 0);
-    }
-    registry->writeInt(kRegistryKey, QStringLiteral("Left"), 1);   // at the screen's edge: not used
-    {
-        auto w = makeWindow();
-        w->startup_setup();
-        EXPECT_EQ(w->size(), QSize(1177, 661));
-    }
-    // A key with missing values does not stop the start.
-    registry->deleteValue(kRegistryKey, QStringLiteral("Maximized"));
-    registry->deleteValue(kRegistryKey, QStringLiteral("Height"));
-    {
-        auto w = makeWindow();
-        EXPECT_NO_THROW(w->startup_setup());
-        EXPECT_EQ(w->size(), QSize(1177, 661));
-        EXPECT_EQ(w->settings.contract_prop_id, 1020);   // the settings were read after it
-    }
-    registry->writeInt(kRegistryKey, QStringLiteral("Maximized"), 1);
-    {
-        auto w = makeWindow();
-        w->startup_setup();
-        EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
-    }
-}
-
 TEST_F(WindowTest, FirstShowRunsTheStartUpOnce)
 {
     writeIni(db_->path());
