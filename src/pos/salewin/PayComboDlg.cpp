@@ -111,6 +111,7 @@ TfrmPayComboDlg::TfrmPayComboDlg(QWidget* owner) : TfrmAnketa(owner), FWatch(std
 {
     setObjectName(QStringLiteral("frmPayComboDlg"));
     setWindowTitle(QStringLiteral("Оплата"));
+    FNotRestore = true;
     // No title-bar icons: the dialog closes through its buttons only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     resize(660, 282);
@@ -303,6 +304,7 @@ bool TfrmPayComboDlg::Exec(TBill Bill)
 void TfrmPayComboDlg::FormShow()
 {
     TfrmAnketa::FormShow();
+    FOpenedOver.Place(this);
     if (FBill.DS() && FBill.DS()->Active()) {
         if (FBill.Prepaid() || FBill.RestPaySum() <= Money()) {
             SetReadOnly(CPanel, true, true);

@@ -6,6 +6,7 @@
 // payment the terminal took is posted at once; cancelling after it cancels the payment on the
 // terminal first, and a refused cancel keeps the dialog open.
 //   if (!TfrmPayComboDlg::Exec(Bill)) throw EAbort("Abort");
+#include "DialogPlace.h"
 #include "foundation/forms/FrmBase.h"
 #include "money/Money.h"
 #include "receipt/Bill.h"
@@ -115,6 +116,7 @@ private:
     // The control last entered, while the focus stays with it or went to a list or another window.
     QPointer<QObject> FEntered;
     std::unique_ptr<TBillWatch> FWatch;
+    TOpenedOver FOpenedOver;
 };
 
 } // namespace kel::pos
