@@ -89,6 +89,8 @@ public:
     TIBCStoredProc* spDocID;
     // annulments and returns: the lines, marked lines and gift-card lines of a bill
     TIBCQueryEx* qrHasTags;
+    // a sale's goods with what closed annulments and returns of it took back already
+    TIBCQueryEx* qrReturned;
 
     // ---- IKkmSaleModule and the read-only state
     int PosID() const override { return FPosID; }
@@ -158,6 +160,9 @@ public:
     // refusals as warnings, the question about its marked goods (ReturnTags: they are returned
     // too); a cancelled question is the silent abort.
     void ReturnCheck(qint64 RefID, int BillType, bool& ReturnTags);
+    // A sale whose goods all came back already (by returns or its annulment) has nothing left to
+    // return; one with any of them back cannot be annulled. Refused naming the bill.
+    void CheckNotReturned(qint64 RefID, int BillType);
     // The payment-cancel dialog on the bill; anything but its confirmation is the silent abort.
     void CancelPay(TBill Bill);
 

@@ -387,8 +387,12 @@ void TdmPos::NewMBill(int BillType)
         qrMBill->FBN(money)->SetAsMoney(Money());
     if (BillType != btUSmenOpen && BillType != btUSmenClose) {
         TKkmBase& kkm = Kkm();
-        qrMBill->FBN(u"BILLNO")->SetAsString(QString::number(kkm.GetNextBillNo(BillType)));
-        qrMBill->FBN(u"BILLSMENNO")->SetAsInteger(kkm.GetNextSmenBillNo(BillType));
+        const int inShift = kkm.GetNextSmenBillNo(BillType);
+        // A register that keeps no number for the document (the emulator's 0): its number in the
+        // shift, as the cashier's shift bills have theirs and the Pirit numbers its cash documents.
+        const int number = kkm.GetNextBillNo(BillType);
+        qrMBill->FBN(u"BILLNO")->SetAsString(QString::number(number > 0 ? number : inShift));
+        qrMBill->FBN(u"BILLSMENNO")->SetAsInteger(inShift);
     }
     SetChiefID(qrMBill);
 }

@@ -64,6 +64,7 @@ TDBEditEh* AmountEdit(QWidget* parent, const QString& name, TDataSource* source,
 
 TfrmBillMoneyDlg::TfrmBillMoneyDlg(TDataSet* bill, bool withTotals, QWidget* owner) : TfrmAnketa(owner), FBill(bill)
 {
+    FNotRestore = true;
     dsBill = new TDataSource(this);
     dsBill->setObjectName(QStringLiteral("dsBill"));
     dsBill->SetDataSet(bill);
@@ -121,6 +122,7 @@ bool TfrmBillMoneyDlg::BankPayment() const
 void TfrmBillMoneyDlg::FormShow()
 {
     TfrmAnketa::FormShow();
+    FOpenedOver.Place(this);
     TBill bill(FBill);
     lbBankMode->setText(bill.EPayment() <= 0 ? QString()
                         : BankPayment()     ? QStringLiteral("онлайн")

@@ -5,6 +5,7 @@
 // Once the terminal has moved money in the dialog, Cancel, Esc and the close box are refused:
 // the cashier can only store the bill (OK again), so the reference of the money is never lost.
 //   class TfrmPayCancelDlg : public TfrmBillMoneyDlg { ... };
+#include "DialogPlace.h"
 #include "foundation/forms/FrmBase.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 
@@ -58,6 +59,7 @@ protected:
 
 private:
     bool FMoneyMoved = false;
+    TOpenedOver FOpenedOver;
 };
 
 } // namespace kel::pos

@@ -24,6 +24,7 @@ TfrmChiefLogon::TfrmChiefLogon(QWidget* owner) : TfrmAnketa(owner)
 {
     setObjectName(QStringLiteral("frmChiefLogon"));
     setWindowTitle(QStringLiteral("Старший кассир"));
+    FNotRestore = true;
     auto* form = new QFormLayout(CPanel);
     edUser = new QLineEdit(CPanel);
     edUser->setObjectName(QStringLiteral("edUser"));
@@ -54,6 +55,7 @@ TfrmChiefLogon::TfrmChiefLogon(QWidget* owner) : TfrmAnketa(owner)
 void TfrmChiefLogon::FormShow()
 {
     TfrmAnketa::FormShow();
+    FOpenedOver.Place(this);
     if (dmScanner)
         dmScanner->Subscribe(actScanner);
     QLineEdit* first = edUser->text().isEmpty() ? edUser : edPass;

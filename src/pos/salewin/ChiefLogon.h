@@ -3,6 +3,7 @@
 // logon badge with the scanner. The name last confirmed is offered next time ("LastChief").
 // Neither the badge nor the password is ever logged.
 //   QString user, pass;  if (TfrmChiefLogon::Exec(user, pass)) dmPos->CheckChief(user, pass);
+#include "DialogPlace.h"
 #include "foundation/forms/FrmBase.h"
 
 class QLineEdit;
@@ -33,6 +34,7 @@ protected:
 private:
     // A logon badge fills both edits and presses OK; any other code is ignored.
     void actScannerExecute();
+    TOpenedOver FOpenedOver;
 };
 
 } // namespace kel::pos

@@ -111,6 +111,7 @@ TfrmPayComboDlg::TfrmPayComboDlg(QWidget* owner) : TfrmAnketa(owner), FWatch(std
 {
     setObjectName(QStringLiteral("frmPayComboDlg"));
     setWindowTitle(QStringLiteral("Оплата"));
+    FNotRestore = true;
     // No title-bar icons: the dialog closes through its buttons only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     resize(660, 282);
@@ -155,6 +156,8 @@ TfrmPayComboDlg::TfrmPayComboDlg(QWidget* owner) : TfrmAnketa(owner), FWatch(std
         edit->SetDataSource(dsBill);
         edit->SetDataField(QString::fromLatin1(field));
         edit->installEventFilter(this);
+        // After the edit's own handler has written the keystroke into the row.
+        connect(edit, &QLineEdit::textEdited, this, [this, e = edit] { TypedChanged(e); });
     }
     lcEPayment->SetDataSource(dsBill);
     lcEPayment->SetDataField(QStringLiteral("EPaymentName"));
@@ -204,7 +207,51 @@ void TfrmPayComboDlg::Bind(TBill Bill)
     FBill = Bill;
     dsBill->SetDataSet(Bill.DS());
     FWatch->SetDataSet(Bill.DS());
+    NoteAccepted(edCACHE_IN);
+    NoteAccepted(edE_PAY);
     BillChanged();
+}
+
+QVariant& TfrmPayComboDlg::Accepted(TDBEditEh* edit) { return edit == edE_PAY ? FAcceptedEPay : FAcceptedCash; }
+
+void TfrmPayComboDlg::NoteAccepted(TDBEditEh* edit)
+{
+    const TField* f = edit->Field();
+    Accepted(edit) = f && edit->DataLink().Active() ? f->Value() : QVariant();
+}
+
+bool TfrmPayComboDlg::TypedRefused() const
+{
+    return edCACHE_IN->DataLink().IsModified() || edE_PAY->DataLink().IsModified();
+}
+
+void TfrmPayComboDlg::TypedChanged(TDBEditEh* edit)
+{
+    TField* f = edit->Field();
+    if (f && Editing() && edit->DataLink().IsModified())
+        GuardDataSlot([&] { edit->DataLink().WriteBehind([&] { f->SetValue(Accepted(edit)); }); });
+    UpdateActions();
+}
+
+void TfrmPayComboDlg::ShowAccepted(TDBEditEh* edit)
+{
+    if (TField* f = edit->Field(); f && Editing())
+        GuardDataSlot([&] { f->SetValue(Accepted(edit)); });
+    edit->DataLink().Reset();
+    edit->selectAll();
+    UpdateActions();
+}
+
+void TfrmPayComboDlg::WriteTyped(const std::function<void()>& write)
+{
+    try {
+        write();
+    } catch (...) {
+        for (TDBEditEh* edit : {edCACHE_IN, edE_PAY})
+            if (edit->DataLink().IsModified())
+                ShowAccepted(edit);
+        throw;
+    }
 }
 
 bool TfrmPayComboDlg::Editing() const
@@ -257,6 +304,7 @@ bool TfrmPayComboDlg::Exec(TBill Bill)
 void TfrmPayComboDlg::FormShow()
 {
     TfrmAnketa::FormShow();
+    FOpenedOver.Place(this);
     if (FBill.DS() && FBill.DS()->Active()) {
         if (FBill.Prepaid() || FBill.RestPaySum() <= Money()) {
             SetReadOnly(CPanel, true, true);
@@ -320,7 +368,7 @@ void TfrmPayComboDlg::UpdateActions()
         can = CanClose();
     } catch (...) {
     }
-    actOk->setEnabled(can && !FInPay);
+    actOk->setEnabled(can && !FInPay && !TypedRefused());
     btnOk->setEnabled(actOk->isEnabled());
     btnCancel->setEnabled(!FInPay);
     actOkShortCut->setEnabled(false);
@@ -390,8 +438,9 @@ bool TfrmPayComboDlg::eventFilter(QObject* o, QEvent* e)
     if (o == edCACHE_IN || o == edE_PAY) {
         auto* edit = static_cast<TDBEditEh*>(o);
         if (IsEnterKey(k)) {
-            if (!GuardDataSlot([edit] { edit->DataLink().UpdateRecord(); }))
+            if (!GuardDataSlot([this, edit] { WriteTyped([edit] { edit->DataLink().UpdateRecord(); }); }))
                 return true;
+            NoteAccepted(edit);
             // An amount that cannot close the dialog is told, not passed over in silence.
             QString refusal;
             GuardDataSlot([&] { refusal = RefusalText(); });
@@ -429,6 +478,7 @@ bool TfrmPayComboDlg::MoveTo(QWidget* target)
 
 void TfrmPayComboDlg::EnterEPay()
 {
+    EnterAmount(edE_PAY);
     if (!Editing() || !Editable(edE_PAY))
         return;
     TDataSet* ds = FBill.DS();
@@ -437,6 +487,8 @@ void TfrmPayComboDlg::EnterEPay()
     const Money rest = FBill.RestPaySum();
     ds->FBN(u"E_PAY")->SetAsMoney(rest);
     FEPayAuto = rest;
+    // The rest filled in stands in the edit: it is the amount accepted there.
+    NoteAccepted(edE_PAY);
     TField* kind = ds->FBN(u"EPAYMENT");
     TDataSet* kinds = dsEPayments->DataSet();
     if (kind->IsNull() && kinds && kinds->Active() && !kinds->IsEmpty()) {
@@ -449,6 +501,7 @@ void TfrmPayComboDlg::EnterEPay()
 
 void TfrmPayComboDlg::EnterCache()
 {
+    EnterAmount(edCACHE_IN);
     QTimer::singleShot(0, edCACHE_IN, [e = edCACHE_IN] {
         if (e->hasFocus())
             e->selectAll();
@@ -458,6 +511,14 @@ void TfrmPayComboDlg::EnterCache()
     // The electronic part filled in by the dialog goes back to 0; one typed stays.
     if (FBill.EPaySum() != Money() && FBill.EPaySum() == FEPayAuto)
         FBill.DS()->FBN(u"E_PAY")->SetAsMoney(Money());
+}
+
+void TfrmPayComboDlg::EnterAmount(TDBEditEh* edit)
+{
+    // Back after leaving it was refused: the figure gives way to the accepted amount.
+    if (edit->DataLink().IsModified())
+        ShowAccepted(edit);
+    NoteAccepted(edit);
 }
 
 void TfrmPayComboDlg::EnterEPayment()
@@ -479,7 +540,8 @@ void TfrmPayComboDlg::OkExecute()
         return;
     // The editors' values first, so the state of the action is the row's.
     TDataSet* ds = FBill.DS();
-    if (ds && ds->Active() && ds->State() != dsBrowse && !GuardDataSlot([ds] { ds->UpdateRecord(); }))
+    if (ds && ds->Active() && ds->State() != dsBrowse
+        && !GuardDataSlot([this, ds] { WriteTyped([ds] { ds->UpdateRecord(); }); }))
         return;
     UpdateActions();
     if (!actOk->isEnabled())

@@ -117,6 +117,8 @@ void TfrmPosMain::AfterRegBill()
     if (BillOpen() && DocStatus() == 2)
         StartNextBillPause();
     UpdateActions();
+    // The first receipt of a register shift opens it in the database.
+    UpdateStatusBar();
     // An end request that came while the register worked ends the program now.
     if (FEndRequested)
         QMetaObject::invokeMethod(this, [this] { EndRequest(); }, Qt::QueuedConnection);

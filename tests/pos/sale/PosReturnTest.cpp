@@ -137,6 +137,56 @@ TEST_F(PosReturnTest, ReturnCheckTable)
     }
 }
 
+// Goods of a sale already back by closed returns (or its annulment) are no more to return: a
+// sale with all of them back refuses a return, one with any of them back an annulment, each
+// naming the sale; returns still open count for nothing.
+TEST_F(PosReturnTest, ReturnCheckRefusesWhatAlreadyCameBack)
+{
+    qint64 next = 8200000301;
+    // A bill of type `type` referring to the sale, its lines (party, quantity) stored as returns are.
+    const auto back = [&](qint64 sale, int type, int status, std::initializer_list<std::pair<qint64, int>> lines) {
+        const qint64 doc = next++;
+        db->execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, USER_ID, DEP_ID, REF_ID, STATUS) "
+                                   "values (?, 40, ?, ?, current_date, 21, 11, ?, ?)"),
+                    {doc, type, QString::number(doc % 1000), sale, status});
+        db->execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAYMENT, SALETYPE) values (?, 2950, 1, 1)"), {doc});
+        int num = 0;
+        for (const auto& [iid, qtty] : lines)
+            db->execute(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
+                                       "values (?, ?, ?, ?, 1, 1, 1, 10)"),
+                        {doc, ++num, iid, qtty});
+    };
+    const auto check = [this](qint64 sale, int type) -> QString {
+        bool tags = false;
+        try {
+            pos->ReturnCheck(sale, type, tags);
+        } catch (const EWarning& e) {
+            return e.message();
+        }
+        EXPECT_FALSE(pos->qrReturned->Active());
+        return {};
+    };
+    const QString annulRefused = QStringLiteral("Чек нельзя аннулировать - по чеку № 101 от 14.12.2026 уже был возврат");
+    const QString returnRefused = QStringLiteral("Нельзя сделать возврат - по чеку № 101 от 14.12.2026 все товары уже возвращены");
+
+    // The plain sale: 2 x 3000003251 and 1 x 3000000002. A return still open takes nothing back.
+    back(kPlainSale, btReturn, 0, {{3000003251, 2}, {3000000002, 1}});
+    EXPECT_EQ(check(kPlainSale, btReturn), QString());
+    EXPECT_EQ(check(kPlainSale, btCancel), QString());
+    // One pack back: the rest may be returned, the sale no more annulled.
+    back(kPlainSale, btReturn, 2, {{3000003251, 1}});
+    EXPECT_EQ(check(kPlainSale, btReturn), QString());
+    EXPECT_EQ(check(kPlainSale, btCancel), annulRefused);
+    // The rest back too: nothing is left to return.
+    back(kPlainSale, btReturn, 2, {{3000003251, 1}, {3000000002, 1}});
+    EXPECT_EQ(check(kPlainSale, btReturn), returnRefused);
+    EXPECT_EQ(check(kPlainSale, btCancel), annulRefused);
+    // An annulled sale has every line back.
+    back(kGiftCard, btCancel, 2, {{3000003253, 1}, {3000003251, 1}});
+    EXPECT_EQ(check(kGiftCard, btReturn),
+              QStringLiteral("Нельзя сделать возврат - по чеку № 104 от 14.12.2026 все товары уже возвращены"));
+}
+
 TEST_F(PosReturnTest, ReturnCheckClosesItsQueryOnAFailure)
 {
     dmConnect->Connect->Close();

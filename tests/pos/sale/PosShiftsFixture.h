@@ -208,6 +208,16 @@ protected:
         const kel::fb::Result rs = tr.query(sql, params);
         return rs.empty() || rs[0][0].isNull() ? -1 : rs[0][0].asInt64();
     }
+    // The first column of each row on the server as text, read on a connection of its own.
+    QStringList serverTexts(const QString& sql, const kel::fb::Params& params = {}) const
+    {
+        const kel::fb::Attachment att = server->attach();
+        kel::fb::Transaction tr(att);
+        QStringList texts;
+        for (const auto& row : tr.query(sql, params))
+            texts << (row[0].isNull() ? QString() : row[0].asString());
+        return texts;
+    }
     // Closes every attachment of the program, so that isql-fb may open the databases.
     void disconnect()
     {

@@ -101,8 +101,9 @@ TEST_P(OpeningStartSumTest, MakesTheDifferenceACashBill)
         "d.STATUS || '|' || d.USER_ID from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID where b.SMEN_ID = %1 order by d.SUBTYPE")
                               .arg(smenId);
     QStringList expected;
+    // The cash bill, which the register numbers 0, is numbered in its shift.
     if (c.cashType)
-        expected << QStringLiteral("%1|0|1|1|100.00|2|21").arg(c.cashType);
+        expected << QStringLiteral("%1|1|1|1|100.00|2|21").arg(c.cashType);
     expected << QStringLiteral("45|1|1|1|500.00|2|21");
     EXPECT_EQ(isqlServer(bills), expected);
     EXPECT_EQ(isqlLocal(bills), expected);   // copied into the register's local file

@@ -4,12 +4,16 @@
 // show; the senior cashier who confirmed a line's removal, on that bill.
 #include "SaleWindowFixture.h"
 
+#include "EventWait.h"
 #include "foundation/db/MixFuncSys.h"
 #include "foundation/logon/UserDM.h"
 #include "goods/ChoiceReturn.h"
 #include "goods/SmenBills.h"
 #include "salewin/ChiefLogon.h"
 #include "salewin/PayComboDlg.h"
+#include "salewin/PayReturnDlg.h"
+#include "uiframework/dbctrls/DBEditsEh.h"
+#include "uiframework/grid/DBGridEh.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -251,6 +255,112 @@ TEST_F(SaleRecordsTest, CtrlDelete_TheSeniorWhoConfirmedIsRecordedOnThatBill)
     const qint64 next = window->DocID();
     ASSERT_NE(next, doc);
     EXPECT_EQ(serverInt(QStringLiteral("select CHIEF_ID from BILLS where DOC_ID = ?"), {(long long)next}), -1);
+}
+
+// Ctrl+F6 on a sale returned in part, then in full: the second return holds what the first left;
+// a third is refused with a message naming the sale, and no return bill is made of it.
+TEST_F(SaleRecordsTest, CtrlF6_ASaleReturnedInFullIsRefusedNamingTheBill)
+{
+    const qint64 sale = registeredSale();
+    ASSERT_NE(sale, 0);
+    nextBill();
+    useRefundDialogs();
+    const QStringList head = serverTexts(QStringLiteral("select DOCNO || '|' || lpad(extract(day from CLOSEDATE), 2, '0') || '.' "
+                                                        "|| lpad(extract(month from CLOSEDATE), 2, '0') || '.' "
+                                                        "|| extract(year from CLOSEDATE) from DOCS where DOC_ID = ?"),
+                                         {(long long)sale});
+    ASSERT_EQ(head.size(), 1);
+    const QString number = head[0].section(u'|', 0, 0);
+    const QString day = head[0].section(u'|', 1, 1);
+    const auto key = [this](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        window->activateWindow();
+        ASSERT_TRUE(waitFor([this] { return window->isActiveWindow(); }));
+        window->UpdateActions();
+        QTest::keyClick(window->windowHandle(), k, mods);
+    };
+    // "Возврат по чеку": the sale's number typed into "Чек №", Enter searches, Enter chooses.
+    bool listed = false;
+    const auto chooseTheSale = [&] {
+        listed = false;
+        OnDialog<TfrmChoiceReturn>([&](TfrmChoiceReturn* d) {
+            EXPECT_TRUE(waitFor([d] { return d->isActiveWindow(); }));
+            d->edBILLNO->setFocus();
+            QTest::keyClicks(d->edBILLNO, number);
+            QTest::keyClick(d->edBILLNO, Qt::Key_Return);
+            listed = d->qrMain->Active() && d->qrMain->RecordCount() == 1
+                     && d->qrMain->FBN(u"DOC_ID")->AsLargeInt() == sale;
+            if (!listed) {
+                d->close();
+                return;
+            }
+            QTest::keyClick(d->Grid()->View(), Qt::Key_Return);
+            // A refused choice leaves the window open for another one: Esc closes it.
+            if (d->isVisible())
+                QTest::keyClick(d->Grid()->View(), Qt::Key_Escape);
+        });
+    };
+    // F9 on the return: "Возврат оплаты" confirmed with Enter.
+    const auto registerReturn = [&] {
+        OnDialog<TfrmPayReturnDlg>([](TfrmPayReturnDlg* d) {
+            EXPECT_TRUE(waitFor([d] { return d->isActiveWindow(); }));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Return);
+        });
+        key(Qt::Key_F9);
+    };
+    const auto returns = [&] {
+        return serverInt(QStringLiteral("select count(*) from DOCS where REF_ID = ? and SUBTYPE = 42"), {(long long)sale});
+    };
+
+    // The first return takes one of the two packs of ascorbic acid back.
+    chooseTheSale();
+    key(Qt::Key_F6, Qt::ControlModifier);
+    ASSERT_TRUE(listed) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(waitFor([this] { return window->qrBill->FBN(u"BILLTYPE")->AsInteger() == 42 && window->qrItems->RecordCount() == 2; }))
+        << shown.join(u'|').toStdString();
+    // The bill is read again once its first post is over: that comes before any typing.
+    ASSERT_TRUE(kel::test::DeliverPostedEvents());
+    // The line of the two packs is the current one.
+    TDataSet* items = window->qrItems;
+    for (items->First(); !items->Eof() && items->FBN(u"IQTTY")->AsInteger() != 2; items->Next()) {
+    }
+    ASSERT_FALSE(items->Eof());
+    // The quantity edit opens for input when the window is next idle.
+    ASSERT_TRUE(waitFor([this] { return !window->edIQTTY->isReadOnly(); }));
+    window->edIQTTY->setFocus();
+    QTest::keyClick(window->edIQTTY, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(window->edIQTTY, QStringLiteral("1"));
+    QTest::keyClick(window->edIQTTY, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([this] { return window->qrBill->FBN(u"ASUM")->AsMoney() == M("139.90"); }))
+        << window->qrBill->FBN(u"ASUM")->AsString().toStdString() << " " << shown.join(u'|').toStdString();
+    registerReturn();
+    ASSERT_EQ(window->DocStatus(), 2) << shown.join(u'|').toStdString();
+    nextBill();
+
+    // The second holds what is left: one pack of ascorbic acid.
+    chooseTheSale();
+    key(Qt::Key_F6, Qt::ControlModifier);
+    ASSERT_TRUE(listed);
+    ASSERT_TRUE(waitFor([this] { return window->qrBill->FBN(u"BILLTYPE")->AsInteger() == 42 && window->qrItems->RecordCount() == 1; }))
+        << shown.join(u'|').toStdString();
+    EXPECT_EQ(window->qrItems->FBN(u"IQTTY")->AsInteger(), 1);
+    EXPECT_EQ(window->qrBill->FBN(u"ASUM")->AsMoney(), M("89.90"));
+    registerReturn();
+    ASSERT_EQ(window->DocStatus(), 2) << shown.join(u'|').toStdString();
+    nextBill();
+    ASSERT_EQ(returns(), 2);
+
+    // Everything is back: the sale is still found, but choosing it is refused naming it (the
+    // choice window shows the refusal).
+    shown.clear();
+    messages.clear();
+    chooseTheSale();
+    key(Qt::Key_F6, Qt::ControlModifier);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Нельзя сделать возврат - по чеку № %1 от %2 все товары уже возвращены")
+                                        .arg(number, day)});
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+    EXPECT_EQ(returns(), 2);
+    EXPECT_EQ(window->DocID(), 0);
 }
 
 } // namespace kel::pos::test

@@ -14,7 +14,10 @@
 #include "foundation/KelExcept.h"
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/dict/DepsDM.h"
+#include "receipt/PosSaleHooks.h"
+#include "receipt/SaleDialogs.h"
 #include "salewin/OpenUserSmen.h"
+#include "salewin/PayReturnDlg.h"
 #include "salewin/PosMainForm.h"
 #include "uiframework/grid/GridExFrame.h"
 
@@ -70,7 +73,19 @@ protected:
     {
         EndDialogWatches();
         delete window.data();
+        if (refundDialogs) {
+            SaleHooks().PayReturnExec = nullptr;
+            RegisterSaleDialog(QString::fromLatin1(kPayCancelDlg), {});
+            RegisterSaleDialog(QString::fromLatin1(kAvansRepDlg), {});
+        }
         PosShiftsFixture::TearDown();
+    }
+    // The refund, payment-cancel and advance windows put in as the program's start does, for
+    // this test only.
+    void useRefundDialogs()
+    {
+        RegisterRefundDialogs();
+        refundDialogs = true;
     }
     // Whether the cashier and register shifts are opened before the window shows.
     virtual bool openShifts() const { return true; }
@@ -129,6 +144,7 @@ protected:
 
     QPointer<TfrmPosMain> window;
     QStringList shown;
+    bool refundDialogs = false;
 };
 
 } // namespace kel::pos::test

@@ -401,16 +401,19 @@ TEST_F(SaleWindowRegTest, CancelBillTable)
 // A return that the database refuses (nothing left to return) is dropped: a new sale bill.
 TEST_F(SaleWindowRegTest, CancelBill_AFailedReturnLeavesANewSaleBill)
 {
-    // Everything of the plain sale returned already.
+    // The plain line of the mixed sale returned already; its marked line is left, but the cashier
+    // does not return marked goods.
     execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, REF_ID, STATUS) "
                               "values (8200000301, 40, 42, current_date, 21, 11, ?, 2)"),
-               {kPlainSale});
+               {kMixed});
     execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
-                              "select 8200000301, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS from DOCITEM where DOC_ID = ?"),
-               {kPlainSale});
+                              "select 8200000301, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS from DOCITEM "
+                              "where DOC_ID = ? and NUM = 1"),
+               {kMixed});
+    answer = QMessageBox::No;
     const qint64 before = serverInt(QStringLiteral("select count(*) from DOCS where SUBTYPE = 42 and STATUS = 0"));
     try {
-        window->CancelBill(btReturn, kPlainSale);
+        window->CancelBill(btReturn, kMixed);
         ADD_FAILURE() << "made";
     } catch (const std::exception& e) {
         EXPECT_TRUE(ExceptionMessage(e).contains(QStringLiteral("В чеке продажи нет товаров для возврата")))

@@ -1,5 +1,6 @@
 #include "DBEditsEh.h"
 
+#include "foundation/db/MixFuncSys.h"
 
 #include <QFocusEvent>
 #include <QCalendarWidget>
@@ -193,6 +194,7 @@ TDBDateTimeEditEh::TDBDateTimeEditEh(QWidget* parent) : QDateTimeEdit(parent), T
     setCalendarPopup(true);
     FDataLink.OnDataChange = [this] {
         FShowing = true;
+        const QDateTime before = dateTime();
         const TField* f = Field();
         const bool dateOnly = !f || f->DataType() == ftDate;
         setDisplayFormat(dateOnly ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("dd.MM.yyyy HH:mm:ss"));
@@ -201,6 +203,9 @@ TDBDateTimeEditEh::TDBDateTimeEditEh(QWidget* parent) : QDateTimeEdit(parent), T
         else
             setDateTime(minimumDateTime());
         FShowing = false;
+        // Another value shown ends the keys typed over the one before.
+        if (dateTime() != before)
+            EndRun();
     };
     FDataLink.OnUpdateData = [this] {
         TField* f = Field();
@@ -246,6 +251,55 @@ bool IsDigitPlace(const QString& format, qsizetype i) { return i >= 0 && i < for
 bool IsSeparatorKey(const QString& t)
 {
     return t.size() == 1 && (t[0] == u'.' || t[0] == u',' || t[0] == u'/' || t[0] == u'-' || t[0] == u' ' || t[0] == u':');
+}
+
+// A text being typed, the cursor in it and the characters selected from the cursor.
+struct TTyped {
+    QString text;
+    int pos = 0;
+    int selected = 0;
+};
+
+// A digit or a separator typed into t; false when a digit finds no place after the cursor.
+bool TypeChar(const QString& format, TTyped& t, QChar ch)
+{
+    if (ch.isDigit()) {
+        // Typed over a selection: its digits go blank first.
+        for (int i = t.pos; i < t.pos + t.selected; ++i)
+            if (IsDigitPlace(format, i))
+                t.text[i] = kBlankDigit;
+        t.selected = 0;
+        while (t.pos < t.text.size() && !IsDigitPlace(format, t.pos))
+            ++t.pos;
+        if (t.pos >= t.text.size())
+            return false;
+        t.text[t.pos++] = ch;
+        while (t.pos < t.text.size() && !IsDigitPlace(format, t.pos))
+            ++t.pos;
+        return true;
+    }
+    // A separator right after a part typed in full only confirms it. Inside a part it ends the
+    // part: the digits typed in it so far stand right-aligned, zeros in front.
+    if (t.pos == 0 || !IsDigitPlace(format, t.pos - 1))
+        return true;
+    int begin = t.pos;
+    while (begin > 0 && IsDigitPlace(format, begin - 1))
+        --begin;
+    int end = t.pos;
+    while (end < t.text.size() && IsDigitPlace(format, end))
+        ++end;
+    QString digits = t.text.mid(begin, t.pos - begin);
+    digits.remove(kBlankDigit);
+    t.text.replace(begin, end - begin, digits.rightJustified(end - begin, u'0'));
+    t.pos = end;
+    while (t.pos < t.text.size() && !IsDigitPlace(format, t.pos))
+        ++t.pos;
+    // The next part is selected: the digits typed next replace it.
+    int next = t.pos;
+    while (next < t.text.size() && IsDigitPlace(format, next))
+        ++next;
+    t.selected = next - t.pos;
+    return true;
 }
 
 } // namespace
@@ -306,82 +360,77 @@ bool TDBDateTimeEditEh::TypeKey(QKeyEvent* e)
     QLineEdit* edit = lineEdit();
     // Delete or BackSpace over the whole value clears the field.
     if (erase && edit->hasSelectedText() && edit->selectedText() == edit->text()) {
+        EndRun();
         ClearValue();
         return true;
     }
     if (IsEmpty() && !digit)
         return true;
     const bool fromEmpty = IsEmpty();
-    QString text = TypingText();
-    int pos = fromEmpty ? 0 : edit->cursorPosition();
-    bool blanked = false;
+    if (erase)
+        EndRun();
+    else if (FRun.isEmpty())
+        FRunStart = dateTime();
+    TTyped t{TypingText(), fromEmpty ? 0 : edit->cursorPosition()};
     if (!fromEmpty && edit->hasSelectedText()) {
-        const int from = edit->selectionStart();
-        const int to = from + int(edit->selectedText().size());
-        if (digit || erase) {
-            for (int i = from; i < to; ++i)
-                if (IsDigitPlace(format, i))
-                    text[i] = kBlankDigit;
-            blanked = true;
-        }
-        pos = from;
+        t.pos = edit->selectionStart();
+        t.selected = int(edit->selectedText().size());
     }
 
-    if (digit) {
-        while (pos < text.size() && !IsDigitPlace(format, pos))
-            ++pos;
-        if (pos >= text.size())
-            return true;
-        text[pos++] = keyText[0];
-        while (pos < text.size() && !IsDigitPlace(format, pos))
-            ++pos;
-    } else if (erase) {
-        if (!blanked) {
-            if (e->key() == Qt::Key_Backspace) {
-                int at = pos - 1;
-                while (at >= 0 && !IsDigitPlace(format, at))
-                    --at;
-                if (at < 0)
-                    return true;
-                text[at] = kBlankDigit;
-                pos = at;
-            } else {
-                int at = pos;
-                while (at < text.size() && !IsDigitPlace(format, at))
-                    ++at;
-                if (at >= text.size())
-                    return true;
-                text[at] = kBlankDigit;
-                pos = at;
-            }
+    if (erase) {
+        if (t.selected > 0) {
+            for (int i = t.pos; i < t.pos + t.selected; ++i)
+                if (IsDigitPlace(format, i))
+                    t.text[i] = kBlankDigit;
+        } else if (e->key() == Qt::Key_Backspace) {
+            int at = t.pos - 1;
+            while (at >= 0 && !IsDigitPlace(format, at))
+                --at;
+            if (at < 0)
+                return true;
+            t.text[at] = kBlankDigit;
+            t.pos = at;
+        } else {
+            int at = t.pos;
+            while (at < t.text.size() && !IsDigitPlace(format, at))
+                ++at;
+            if (at >= t.text.size())
+                return true;
+            t.text[at] = kBlankDigit;
+            t.pos = at;
         }
-    } else {
-        // A separator right after a part typed in full only confirms it. Inside a part it ends
-        // the part: the digits typed in it so far stand right-aligned, zeros in front.
-        if (pos == 0 || !IsDigitPlace(format, pos - 1))
-            return true;
-        int begin = pos;
-        while (begin > 0 && IsDigitPlace(format, begin - 1))
-            --begin;
-        int end = pos;
-        while (end < text.size() && IsDigitPlace(format, end))
-            ++end;
-        QString digits = text.mid(begin, pos - begin);
-        digits.remove(kBlankDigit);
-        text.replace(begin, end - begin, digits.rightJustified(end - begin, u'0'));
-        pos = end;
-        while (pos < text.size() && !IsDigitPlace(format, pos))
-            ++pos;
-        // The next part is selected: the digits typed next replace it.
-        int next = pos;
-        while (next < text.size() && IsDigitPlace(format, next))
-            ++next;
-        ShowTyped(text, pos, next - pos);
+        ShowTyped(t.text, t.pos);
         return true;
     }
-    ShowTyped(text, pos);
+    const QChar ch = digit ? keyText[0] : u'.';
+    if (!TypeChar(format, t, ch)) {
+        // No place left for the digit: the keys typed since the cursor last moved are a whole
+        // date typed anew (after End and BackSpace, say), so they go over a blank date in turn.
+        TTyped anew{format};
+        for (qsizetype i = 0; i < anew.text.size(); ++i)
+            if (IsDigitPlace(format, i))
+                anew.text[i] = kBlankDigit;
+        bool fits = true;
+        for (const QChar c : FRun + ch)
+            fits = fits && TypeChar(format, anew, c);
+        if (!fits) {
+            // Too many digits even so: refused, and the whole date selected to be typed over.
+            EndRun();
+            Beep(true);
+            edit->selectAll();
+            return true;
+        }
+        // What the first keys of the run made of the date goes back before the run is shown anew.
+        if (dateTime() != FRunStart)
+            setDateTime(FRunStart);
+        t = anew;
+    }
+    FRun += ch;
+    ShowTyped(t.text, t.pos, t.selected);
     return true;
 }
+
+void TDBDateTimeEditEh::EndRun() { FRun.clear(); }
 
 bool TDBDateTimeEditEh::IsEmpty() const { return dateTime() == minimumDateTime(); }
 
@@ -413,8 +462,21 @@ void TDBDateTimeEditEh::DropTyping()
 
 void TDBDateTimeEditEh::focusOutEvent(QFocusEvent* e)
 {
+    EndRun();
     DropTyping();
     QDateTimeEdit::focusOutEvent(e);
+}
+
+void TDBDateTimeEditEh::focusInEvent(QFocusEvent* e)
+{
+    EndRun();
+    QDateTimeEdit::focusInEvent(e);
+}
+
+void TDBDateTimeEditEh::mousePressEvent(QMouseEvent* e)
+{
+    EndRun();
+    QDateTimeEdit::mousePressEvent(e);
 }
 
 void TDBDateTimeEditEh::keyPressEvent(QKeyEvent* e)
@@ -428,6 +490,8 @@ void TDBDateTimeEditEh::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
+    // Any other key (the cursor moved, a selection made) ends the run of typed keys.
+    EndRun();
     QDateTimeEdit::keyPressEvent(e);
 }
 

@@ -146,7 +146,10 @@ private:
 // digits overwrite the date in place, a selection typed over is blanked first ("_" marks a
 // blank digit), BackSpace and Delete blank digits, a separator ends a part typed short ("3."
 // reads as "03"). A complete valid date is taken at once; a date left incomplete or invalid
-// falls back to the one the edit had.
+// falls back to the one the edit had. A digit that finds no place left is no digit lost: the
+// keys typed since the cursor last moved are a whole date typed anew, and go over a blank date
+// in turn (End, BackSpace, "13.12.2026" gives 13.12.2026); more digits than a date holds are
+// refused with a beep and the whole date selected.
 class TDBDateTimeEditEh : public QDateTimeEdit, public TDBControlEh {
     Q_OBJECT
     Q_PROPERTY(bool readOnly READ ReadOnly WRITE SetReadOnly)
@@ -160,7 +163,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
@@ -177,7 +182,12 @@ private:
     // Shows a typed text with the cursor at pos (or `selected` characters from pos selected); a
     // complete valid date becomes the value.
     void ShowTyped(const QString& text, int pos, int selected = 0);
+    // The cursor moved, the focus or the value changed: the keys typed so far are no run.
+    void EndRun();
     bool FShowing = false;
+    // The digits and separators typed since the cursor last moved, and the value before them.
+    QString FRun;
+    QDateTime FRunStart;
 };
 
 // A check box over a Boolean field (or one whose value is ValueChecked / ValueUnchecked).

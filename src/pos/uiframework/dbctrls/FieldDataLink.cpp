@@ -195,6 +195,19 @@ void TFieldDataLink::UpdateRecord()
     FWritten = true;
 }
 
+void TFieldDataLink::WriteBehind(const std::function<void()>& write)
+{
+    // While the link writes, a change of its own field does not show the field again.
+    const bool was = FWriting;
+    FWriting = true;
+    struct Done {
+        bool& flag;
+        bool was;
+        ~Done() { flag = was; }
+    } done{FWriting, was};
+    write();
+}
+
 bool TFieldDataLink::FocusControl()
 {
     QWidget* c = FControl;

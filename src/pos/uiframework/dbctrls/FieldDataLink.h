@@ -76,6 +76,9 @@ public:
     // Writes a pending change through OnUpdateData (the dataset's UpdateRecord and leaving the
     // control call it). What OnUpdateData raises goes on to the caller; the change stays pending.
     void UpdateRecord();
+    // Runs write, a change of the field the control does not show: a change pending in the
+    // control stays as the user typed it.
+    void WriteBehind(const std::function<void()>& write);
     // Asks the control to take the focus (OnFocus, else the control's own); true when it did.
     bool FocusControl();
 

@@ -326,6 +326,9 @@ TDBGridEh::TDBGridEh(QWidget* parent) : QWidget(parent)
     QObject::disconnect(FView->selectionModel(), SIGNAL(currentRowChanged(QModelIndex,QModelIndex)), FSource,
                         SLOT(submit()));
     FColumns.Attach(FView->horizontalHeader());
+    // The footer's cells stand under the columns: drawn again whenever a column changes its place.
+    for (auto moved : {&QHeaderView::sectionResized, &QHeaderView::sectionMoved})
+        connect(FView->horizontalHeader(), moved, FFooter, [f = FFooter] { f->update(); });
     connect(FSource, &QAbstractItemModel::modelAboutToBeReset, this, [this] { OnModelAboutToReset(); });
     connect(FSource, &QAbstractItemModel::modelReset, this, [this] { OnModelReset(); });
     connect(FSource, &TDataSource::currentRowChanged, this, [this](int row) { FView->FollowDataSet(row); });

@@ -6,6 +6,7 @@
 #include "EditorKeys.h"
 
 #include "foundation/db/MemTable.h"
+#include "foundation/db/MixFuncSys.h"
 #include "foundation/forms/MixFuncWin.h"
 
 #include <gtest/gtest.h>
@@ -396,6 +397,21 @@ TEST_F(DBEditsTest, DigitsTypedOverAFilledDateReplaceItInPlace)
         {"Tab into the edit, then the whole date", {{Qt::Key_Tab}}, QStringLiteral("01022025"), QDate(2025, 2, 1)},
         {"Ctrl+A, then the whole date on the keypad", {{Qt::Key_A, Qt::ControlModifier}}, QStringLiteral("28022027"),
          QDate(2027, 2, 28), Qt::KeypadModifier},
+        // The digits left without a place after the cursor: what was typed is a whole date anew.
+        {"End, BackSpace, then the whole date with its points", {{Qt::Key_End}, {Qt::Key_Backspace}},
+         QStringLiteral("13.12.2026"), QDate(2026, 12, 13)},
+        {"End, BackSpace, then the whole date", {{Qt::Key_End}, {Qt::Key_Backspace}}, QStringLiteral("13122026"),
+         QDate(2026, 12, 13)},
+        {"End, then the whole date with its points", {{Qt::Key_End}}, QStringLiteral("13.12.2026"), QDate(2026, 12, 13)},
+        {"End, BackSpace x2, then the whole date with its points", {{Qt::Key_End}, {Qt::Key_Backspace, Qt::NoModifier, 2}},
+         QStringLiteral("13.12.2026"), QDate(2026, 12, 13)},
+        {"End, BackSpace x4, then the whole date", {{Qt::Key_End}, {Qt::Key_Backspace, Qt::NoModifier, 4}},
+         QStringLiteral("13122026"), QDate(2026, 12, 13)},
+        {"End, BackSpace x8 (every digit), then the whole date with its points",
+         {{Qt::Key_End}, {Qt::Key_Backspace, Qt::NoModifier, 8}}, QStringLiteral("13.12.2026"), QDate(2026, 12, 13)},
+        {"Home, then the whole date with its points", {{Qt::Key_Home}}, QStringLiteral("13.12.2026"), QDate(2026, 12, 13)},
+        {"End, BackSpace, then the whole date on the keypad", {{Qt::Key_End}, {Qt::Key_Backspace}},
+         QStringLiteral("13122026"), QDate(2026, 12, 13), Qt::KeypadModifier},
     };
     ASSERT_TRUE(test::ShowActive(window.get()));
     for (const Case& c : cases) {
@@ -422,6 +438,32 @@ TEST_F(DBEditsTest, DigitsTypedOverAFilledDateReplaceItInPlace)
         EXPECT_EQ(goods.FBN(u"MADE")->AsDate(), c.expected) << c.what;
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+// More digits than a date holds, even typed anew: the last one is refused with a beep, the date
+// typed stays and stands selected, so the digits typed next replace it.
+TEST_F(DBEditsTest, ADigitNoDateHasRoomForIsRefusedAloud)
+{
+    int beeps = 0;
+    SetBeepHandler([&beeps](int, int) { ++beeps; });
+    ASSERT_TRUE(test::ShowActive(window.get()));
+    edMade->setFocus();
+    QTest::keyClick(edMade, Qt::Key_End);
+    QTest::keyClick(edMade, Qt::Key_Backspace);
+    QTest::keyClicks(edMade, QStringLiteral("13.12.2026"));
+    ASSERT_EQ(edMade->date(), QDate(2026, 12, 13));
+    EXPECT_EQ(beeps, 0);
+    QTest::keyClicks(edMade, QStringLiteral("1"));
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(edMade->date(), QDate(2026, 12, 13));
+    EXPECT_EQ(edMade->text(), QStringLiteral("13.12.2026"));
+    EXPECT_EQ(edMade->findChild<QLineEdit*>()->selectedText(), edMade->text());
+    QTest::keyClicks(edMade, QStringLiteral("01022027"));
+    EXPECT_EQ(edMade->date(), QDate(2027, 2, 1));
+    EXPECT_EQ(beeps, 1);
+    goods.Post();
+    EXPECT_EQ(goods.FBN(u"MADE")->AsDate(), QDate(2027, 2, 1));
+    SetBeepHandler({});
 }
 
 // A date typed only in part is not taken: leaving the edit keeps the date it had.
