@@ -1,7 +1,8 @@
 // The KelPos demo's start, from the click on OK in the logon window to the ready sale window,
 // on the databases scripts/demo-kelpos-db makes: five starts before any sale (the reference),
 // then the cashier's guide's demo sale of a marked code and the plaster, then five starts after
-// it. Medians against the target of 1.5 s; the ratio to the reference is printed beside.
+// it. Medians against the target of 1.5 s; the ratio to the reference is printed beside, and the
+// share of the embedded engine's search for the ICU library (five more starts without it).
 //   build/bench/pos/demostart/bench_pos_demo_start
 #include "DemoSaleFixture.h"
 #include "MachineLoad.h"
@@ -20,12 +21,12 @@ constexpr qint64 kTargetMs = 1500;
 class DemoStartBench : public DemoSaleFixture {
 protected:
     // The median of kStarts starts through the logon window, in milliseconds.
-    qint64 medianStart(const char* what)
+    qint64 medianStart(const char* what, const QStringList& settings = {})
     {
         std::vector<qint64> times;
         static const QRegularExpression timed(QStringLiteral("scan-bus: logon to sale window (\\d+) ms"));
         for (int i = 0; i < kStarts; ++i) {
-            start(QStringLiteral("logon-timed"), {QStringLiteral("KEL_SCANBUS_LOGON=SYSDBA/kassa-1")}, false);
+            start(QStringLiteral("logon-timed"), QStringList{QStringLiteral("KEL_SCANBUS_LOGON=SYSDBA/kassa-1")} + settings, false);
             EXPECT_TRUE(waitForOutput(QStringLiteral(" ms\n"), 120000)) << qPrintable(output);
             EXPECT_TRUE(program->waitForFinished(60000)) << qPrintable(output);
             output += QString::fromUtf8(program->readAllStandardOutput());
@@ -64,6 +65,12 @@ TEST_F(DemoStartBench, LogonToSaleWindowAfterAMarkedSale)
     std::printf("after the sale: %lld ms against %lld ms before, ratio %.2f; target %lld ms: %s\n",
                 static_cast<long long>(after), static_cast<long long>(before), double(after) / double(before),
                 static_cast<long long>(kTargetMs), after <= kTargetMs ? "met" : "NOT met");
+    // The same with the embedded engine's search for the ICU library cut short, as the tests run
+    // it: on a slow virtual machine that search is most of the first attachment, the logon's.
+    const qint64 probed = medianStart("after the sale, the engine's ICU search cut short",
+                                      {QStringLiteral("LD_PRELOAD=" KEL_ICU_PROBE)});
+    std::printf("the engine's ICU search: %lld ms of the %lld ms\n", static_cast<long long>(after - probed),
+                static_cast<long long>(after));
     kel::bench::printMachineLoad("after");
 }
 
