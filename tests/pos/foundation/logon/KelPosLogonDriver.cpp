@@ -57,10 +57,10 @@ void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 // The dialogs of the walk, answered by keys as the cashier does.
 void answerDialog(QWidget* d)
 {
-    static QSet<QWidget*> answered;
-    if (answered.contains(d))
+    // Marked on the dialog itself: a later dialog may take a freed one's address.
+    if (d->property("walkAnswered").toBool())
         return;
-    answered.insert(d);
+    d->setProperty("walkAnswered", true);
     QTimer::singleShot(0, d, [d] {
         if (auto* codes = qobject_cast<kel::pos::TfrmBarCodeDlg*>(d)) {
             QTest::keyClicks(codes->edBarCode, g_codes.isEmpty() ? QString() : g_codes.takeFirst());
