@@ -1,8 +1,9 @@
 -- KelPos sale window: the update procedures of its current bill (PR_KM_BILL for the header,
 -- PR_KM_BILLITEM for the lines with prices, the bill's discount, sums and the stock check,
--- PR_KM_BILL_CARDS for the cards), what the window's line select reads beyond 20-pos-sale
--- (party prices, the stock left of each line, the card kind), and demo goods stocked in the
--- register departments: goods sold by the maker's EAN-13, one by the in-store code, marked ones.
+-- PR_KM_BILL_CARDS for the cards and the discount they give), what the window's line select
+-- reads beyond 20-pos-sale (party prices, the stock left of each line, the card kind), and demo
+-- goods stocked in the register departments: goods sold by the maker's EAN-13, one by the
+-- in-store code, marked ones.
 -- Builds on 12-pos-logon, 16-pos-startup and 20-pos-sale. Ids the program holds in 64 bits are
 -- BIGINT above 2^31.
 set term ^;
@@ -56,6 +57,8 @@ begin
   execute procedure ensure_column('BILL_CARDS', 'NUM', 'integer');
   execute procedure ensure_column('BILL_CARDS', 'CARDTYPE', 'integer');
   execute procedure ensure_column('BILL_CARDS', 'CARDKIND', 'integer');
+  -- A card's own discount (its type's when null), which the bill takes with the card.
+  execute procedure ensure_column('DIS_CARD', 'DISCOUNT', 'numeric(15,2)');
   -- The lines of the one bill the connection works on: the stock left and the storage place.
   execute procedure ensure_column('KM_ONE_BILL_ITEM', 'PLACE_ID', 'integer');
   execute procedure ensure_table('KM_DEPS', 'POS_ID integer not null, DEP_ID integer not null, '
@@ -292,7 +295,10 @@ begin
 end^
 
 -- A card of the current bill: UKIND 1 adds it (its number in the bill comes back), 0 changes its
--- type or kind, 2 removes it.
+-- type or kind, 2 removes it. The database then recomputes the bill's discount: its card (DCARD)
+-- is its last own discount card (kind 1; an outside system's card is kind 4 in the bill), whose
+-- discount (the card's, else its type's) replaces the bill's, the lines recounted; when the bill
+-- loses its card it has no discount.
 create or alter procedure PR_KM_BILL_CARDS (
   UKIND        smallint,
   CARD_NUM     varchar(40),
@@ -303,7 +309,11 @@ create or alter procedure PR_KM_BILL_CARDS (
   OLD_DOC_ID   bigint)
 returns (NUM integer)
 as
+declare variable doc bigint;
+declare variable card bigint;
+declare variable disc numeric(15,2);
 begin
+  doc = coalesce(:DOC_ID, :OLD_DOC_ID);
   if (UKIND = 1) then
   begin
     NUM = coalesce((select max(c.NUM) from BILL_CARDS c where c.DOC_ID = :DOC_ID), 0) + 1;
@@ -318,6 +328,21 @@ begin
   end
   else if (UKIND = 2) then
     delete from BILL_CARDS where CARD_NUM = :OLD_CARD_NUM and DOC_ID = :OLD_DOC_ID;
+
+  select first 1 dc.CARD_ID, coalesce(dc.DISCOUNT, t.DISCOUNT, 0)
+    from BILL_CARDS bc
+    join DIS_CARD dc on dc.CARD_NUM = bc.CARD_NUM
+    left join DIS_CARD_TYPE t on t.CARDTYPE = dc.CARDTYPE
+    where bc.DOC_ID = :doc and bc.CARDKIND = 1 and dc.CARD_KIND = 1
+    order by bc.NUM desc
+    into :card, :disc;
+  if (exists(select 1 from BILLS b where b.DOC_ID = :doc and b.DCARD is distinct from :card)) then
+  begin
+    update BILLS set DCARD = :card, DISCOUNT = coalesce(:disc, 0) where DOC_ID = :doc;
+    update DOCITEM set QTTY = QTTY where DOC_ID = :doc;
+    update BILLS set PAY_SUM = coalesce((select sum(abs(di.ASUM)) from DOCITEM di where di.DOC_ID = :doc), 0)
+      where DOC_ID = :doc;
+  end
 end^
 set term ;^
 commit;
@@ -379,6 +404,10 @@ grant select on MEDICINE to procedure PR_KM_BILLITEM;
 grant select on STOCK to procedure PR_KM_BILLITEM;
 grant select on ITEM_SCORE to procedure PR_KM_BILLITEM;
 grant all on BILL_CARDS to procedure PR_KM_BILL_CARDS;
+grant all on BILLS to procedure PR_KM_BILL_CARDS;
+grant all on DOCITEM to procedure PR_KM_BILL_CARDS;
+grant select on DIS_CARD to procedure PR_KM_BILL_CARDS;
+grant select on DIS_CARD_TYPE to procedure PR_KM_BILL_CARDS;
 grant select on STOCK to public;
 grant select on ITEM_SCORE to public;
 grant select on BILL_CARDS to public;

@@ -238,8 +238,9 @@ void TdmPos::RegBill(TBill Bill, TBillItem Items)
             RunShown([&] { OpenSmenInDB(QDateTime()); });
 
         Step(22);
+        // A failed copy keeps the receipt for the next one and says so in one warning.
         if (dmSync)
-            RunShown([&] { dmSync->SyncBill(docId, true); });
+            RunShown([&] { dmSync->SyncClosedBill(docId); });
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         RunShown([&] { Bill.Cancel(); });

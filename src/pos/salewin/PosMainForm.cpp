@@ -218,7 +218,7 @@ void TfrmPosMain::AssignUpdateProcedures()
     AddLookup(qrItems, "PlaceName", 60, dmDeps ? dmDeps->qrPlaces : nullptr, "PLACE_ID", "PLACE_NAME", "PLACE_ID");
     AddLookup(qrItems, "SupplierName", 100, dmPartners ? dmPartners->qrSuppliers : nullptr, "PARTNER_ID",
               "PARTNER_NAME", "SUPPLIER_ID");
-    AddLookup(qrCards, "CardTypeName", 40, dmSale ? dmSale->qrDisCardTypes : nullptr, "CARDTYPE_ID",
+    AddLookup(qrCards, "CardTypeName", 40, dmSale ? dmSale->qrDisCardTypes : nullptr, "CARDTYPE",
               "CARDTYPE_NAME", "CARDTYPE");
     BindLineGrid();
     qrBill->SetUpdateProcName(QStringLiteral("PR_KM_BILL"));

@@ -1,11 +1,9 @@
-// The KelPos demo's databases as scripts/demo-kelpos-db makes them: the employees' names read
-// back as written, the cashier's rights cover every flow the README names except removing a line,
+// The KelPos demo's databases as scripts/demo-kelpos-db makes them: the script says what it makes
+// before the minute it takes, the employees' names read back as written, the cashier's rights
+// cover every flow the README names and every key of the cashier's guide except removing a line,
 // which the senior cashier confirms with his own login.
+#include "DemoDatabases.h"
 #include "Isql.h"
-#include "TestEnv.h"
-
-#include <QDir>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -13,25 +11,9 @@ namespace {
 
 class DemoKelPos : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir = new QString(kel::test::TestEnv::tempDir() + QStringLiteral("/demo-kelpos"));
-        QDir(*dir).removeRecursively();
-        QProcess setup;
-        setup.setProcessChannelMode(QProcess::MergedChannels);
-        setup.start(QStringLiteral("bash"), {QStringLiteral(KEL_SOURCE_DIR "/scripts/demo-kelpos-db"),
-                                             QStringLiteral(KEL_MARKING_DEMODB), *dir});
-        finished = setup.waitForFinished(300000) && setup.exitStatus() == QProcess::NormalExit && setup.exitCode() == 0;
-        log = new QString(QString::fromUtf8(setup.readAll()));
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir;
-        delete log;
-    }
-    void SetUp() override { ASSERT_TRUE(finished) << log->toStdString(); }
-    static QString pharmacy() { return *dir + QStringLiteral("/pharmacy-demo.fdb"); }
-    static QString registerFile() { return *dir + QStringLiteral("/register/DB/KelPos.fdb"); }
+    void SetUp() override { ASSERT_TRUE(MadeDemo().made) << MadeDemo().log.toStdString(); }
+    static QString pharmacy() { return MadeDemo().pharmacy(); }
+    static QString registerFile() { return MadeDemo().registerFile(); }
     // The right the program reads (the least SHOWONLY of the employee's and his group's rows):
     // "full", "partial" or "none".
     static QString right(int user, int task)
@@ -44,11 +26,15 @@ protected:
                             .arg(task));
         return rows.value(0);
     }
-
-    static inline QString* dir = nullptr;
-    static inline QString* log = nullptr;
-    static inline bool finished = false;
 };
+
+// The builder prints nothing for about a minute: the script says so before it starts.
+TEST_F(DemoKelPos, TheScriptSaysItMakesTheDatabasesBeforeTheWork)
+{
+    EXPECT_TRUE(MadeDemo().log.startsWith(
+        QStringLiteral("demo: making the demo pharmacy's databases in %1 (about a minute)\n").arg(MadeDemo().dir)))
+        << MadeDemo().log.toStdString();
+}
 
 TEST_F(DemoKelPos, NamesReadBackAsWritten)
 {
@@ -85,6 +71,9 @@ TEST_F(DemoKelPos, TheCashierMayDoEveryFlowTheSeniorConfirmsTheLineRemoval)
         {426, "clear a bill", true},
         {423, "goods by the maker's barcode", false},
         {422, "goods from the stock list", false},
+        {424, "reserve a bill (Ctrl+F9)", false},
+        {410, "attach a prescription (Ctrl+T)", false},
+        {430, "a competitor's price (Ctrl+K)", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(right(99, c.task), QStringLiteral("full")) << c.what;

@@ -3,19 +3,23 @@
 // barcode dialog (F1) and keeps it until the file named by KEL_SCANBUS_CLOSE_FILE appears, then
 // waits for scans. It prints its steps ("scan-bus: shift open", "scan-bus: dialog shown",
 // "scan-bus: dialog closed", "scan-bus: lines N" at each change of the bill's line count) and any
-// message box's text ("message: ...", answered with its default button); an error shown by the
-// window's exception handler comes as a message box too; "scan-bus: windows ..." lists the shown
-// top-level windows at each change.
+// message box's text ("message: ...", then "details: ..." when it has them; answered with its
+// default button); an error shown by the window's exception handler comes as a message box too;
+// "scan-bus: windows ..." lists the shown top-level windows at each change; "scan-bus: bill S
+// discount D cards C" the bill's sum and discount labels and the card grid's rows ("number/type")
+// at each change while the bill has lines.
 // For the sale tests: KEL_SCANBUS_PAY_CASH answers the payment dialog "Оплата" with that cash sum
-// and KEL_SCANBUS_PAY_CARD with that card sum under the first non-cash payment kind ("rest" as the
-// cash sum: what the card leaves of the bill); with KEL_SCANBUS_CLOSE_SHIFTS set, the cashier
+// and KEL_SCANBUS_PAY_CARD with that card sum under the first non-cash payment kind ("rest" as
+// either: what the other leaves of the bill); with KEL_SCANBUS_CLOSE_SHIFTS set, the cashier
 // shift and then the register shift are closed once the registered bill has made way for a new
 // one ("scan-bus: shifts closed user U register R");
 // F9 is pressed once the file named by KEL_SCANBUS_F9_FILE appears (a bill with lines); the
 // register named "Эмулятор (стоп)" (KelPos's emulator otherwise) says "scan-bus: register call"
 // when it is asked to print a receipt and then never returns, for the test to kill the program
 // there. "scan-bus-state" prints the sale module's state at the start ("scan-bus: state ...")
-// without opening a shift.
+// without opening a shift. "logon-timed" logs on through the logon window (the employee of
+// KEL_SCANBUS_LOGON, "user/password"), prints "scan-bus: logon to sale window N ms" from the click
+// on OK to the ready sale window, and closes it.
 #include "ProgramDriver.h"
 
 #include "PosProgram.h"
@@ -28,9 +32,13 @@
 #include "foundation/dict/MixPosDM.h"
 #include "salewin/OpenUserSmen.h"
 #include "salewin/PosMainForm.h"
+#include "foundation/logon/LogoForm.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
@@ -96,6 +104,8 @@ void watchDialogs()
                 d->btnOk->click();
             } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
                 std::printf("message: %s\n", box->text().toUtf8().constData());
+                if (!box->detailedText().isEmpty())
+                    std::printf("details: %s\n", box->detailedText().toUtf8().constData());
                 std::fflush(stdout);
                 if (QAbstractButton* b = box->defaultButton() ? box->defaultButton() : box->buttons().value(0))
                     b->click();
@@ -108,10 +118,13 @@ void watchDialogs()
                 answered = pay;
                 say(QStringLiteral("pay dialog"));
                 kel::pos::TDataSet* bill = pay->dsBill->DataSet();
-                const QString card = qEnvironmentVariable("KEL_SCANBUS_PAY_CARD");
+                QString card = qEnvironmentVariable("KEL_SCANBUS_PAY_CARD");
                 QString cash = qEnvironmentVariable("KEL_SCANBUS_PAY_CASH");
+                const kel::Money sum = bill->FBN(u"ASUM")->AsMoney();
                 if (cash == QLatin1String("rest"))
-                    cash = (bill->FBN(u"ASUM")->AsMoney() - kel::Money::parse(card).value_or(kel::Money())).toString(2, u',');
+                    cash = (sum - kel::Money::parse(card).value_or(kel::Money())).toString(2, u',');
+                else if (card == QLatin1String("rest"))
+                    card = (sum - kel::Money::parse(cash).value_or(kel::Money())).toString(2, u',');
                 say(QStringLiteral("pay sum %1 cash %2 card %3")
                         .arg(bill->FBN(u"ASUM")->AsMoney().toString(2, u'.'), cash, card.isEmpty() ? QStringLiteral("0") : card));
                 pay->edCACHE_IN->setFocus(Qt::TabFocusReason);
@@ -145,6 +158,31 @@ void watchDialogs()
     timer->start(50);
 }
 
+// "logon-timed": the employee of KEL_SCANBUS_LOGON ("user/password") is typed into the logon
+// window and OK clicked; the time from that click to the sale window's readiness is printed.
+QElapsedTimer& logonClicked()
+{
+    static QElapsedTimer clicked;
+    return clicked;
+}
+
+void typeLogon()
+{
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        kel::pos::TfrmLogo* logo = kel::pos::frmLogo;
+        if (!logo || !logo->Waiting() || !logo->btnOk->isEnabled())
+            return;
+        const QString login = qEnvironmentVariable("KEL_SCANBUS_LOGON");
+        logo->edUser->setText(login.section(u'/', 0, 0));
+        logo->edPass->setText(login.section(u'/', 1));
+        timer->stop();
+        logonClicked().start();
+        logo->btnOk->click();
+    });
+    timer->start(10);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -173,6 +211,25 @@ int main(int argc, char** argv)
                 if (n != last) {
                     last = n;
                     say(QStringLiteral("lines %1").arg(n));
+                }
+                // The bill's cards as the card grid shows them, and its sum and discount labels.
+                static QString lastBill;
+                QStringList cards;
+                if (main->qrCards && main->qrCards->Active())
+                    for (int row = 0; row < main->qrCards->RecordCount(); ++row) {
+                        const kel::pos::TDataSet::TViewRowScope scope(*main->qrCards, row);
+                        cards << main->qrCards->FBN(u"CARD_NUM")->AsString() + u'/' + main->qrCards->FBN(u"CardTypeName")->AsString();
+                    }
+                const auto label = [main](const char* name) {
+                    const auto* l = main->findChild<QLabel*>(QString::fromLatin1(name));
+                    return l ? l->text().simplified() : QString();
+                };
+                const QString bill = QStringLiteral("bill %1 discount %2 cards %3")
+                                         .arg(label("lbASum"), label("lbDiscount"),
+                                              cards.isEmpty() ? QStringLiteral("-") : cards.join(u','));
+                if (n > 0 && bill != lastBill) {
+                    lastBill = bill;
+                    say(bill);
                 }
                 static bool pressed = false;
                 const QString f9 = qEnvironmentVariable("KEL_SCANBUS_F9_FILE");
@@ -207,9 +264,16 @@ int main(int argc, char** argv)
         auto* main = static_cast<kel::pos::TfrmPosMain*>(&w);
         QTimer::singleShot(0, main, [main] { sayState(main); });
     };
+    window.report = [](QWidget&) {
+        if (logonClicked().isValid())
+            say(QStringLiteral("logon to sale window %1 ms").arg(logonClicked().elapsed()));
+    };
+    window.actions[QStringLiteral("logon-timed")] = [](QWidget& w) { w.close(); };
     // What the start asks is answered from the first moment there.
-    if (argc > 1 && QLatin1String(argv[1]) == QLatin1String("scan-bus-state"))
+    if (argc > 1 && (QLatin1String(argv[1]) == QLatin1String("scan-bus-state") || QLatin1String(argv[1]) == QLatin1String("logon-timed")))
         qAddPreRoutine(&watchDialogs);
+    if (argc > 1 && QLatin1String(argv[1]) == QLatin1String("logon-timed"))
+        qAddPreRoutine(&typeLogon);
     kel::pos::RegisterKkmClass<THangingKkm>(QStringLiteral("Эмулятор (стоп)"));
     return kel::test::driveProgram(argc, argv, std::move(window), &kel::pos::RunKelPos);
 }

@@ -6,6 +6,7 @@
 //   class MyTest : public SaleWindowProgramFixture { void SetUp() override { Prepare("x", "_x"); } };
 #include "TestDatabase.h"
 #include "TestEnv.h"
+#include "fb/Result.h"
 #include "fb/Transaction.h"
 
 #include <QDir>
@@ -44,19 +45,6 @@ protected:
     // Makes the register folder `name` under the test folder; the program runs with ExeSuffix.
     void Prepare(const QString& name, const QByteArray& exeSuffix)
     {
-        dir = kel::test::TestEnv::tempDir() + QStringLiteral("/") + name;
-        QDir(dir).removeRecursively();
-        QDir().mkpath(dir + QStringLiteral("/DB"));
-        // The bus's sockets live in the runtime folder: a short path of its own, since a socket's
-        // path is limited to 107 bytes and the test folder (also TMPDIR) may lie deep.
-        runtimeDir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/kelrt-XXXXXX"));
-        ASSERT_TRUE(runtimeDir->isValid());
-        runtime = runtimeDir->path();
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        exe = dir + QStringLiteral("/KelPos");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(KELPOS_BUS_DRIVER), exe));
-        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
         auto server = kel::test::TestDatabase::create();
         auto local = kel::test::TestDatabase::create();
         for (const auto* db : {server.get(), local.get()}) {
@@ -81,8 +69,26 @@ protected:
             tr.commit();
             att.detach();
         }
-        ASSERT_TRUE(QFile::copy(local->path(), dir + QStringLiteral("/DB/KelPos.fdb")));
-        ASSERT_TRUE(QFile::copy(server->path(), dir + QStringLiteral("/pharmacy.fdb")));
+        Install(name, exeSuffix, server->path(), local->path());
+    }
+    // The register folder `name` over copies of a pharmacy database (pharmacy.fdb) and a
+    // register's own file (DB/KelPos.fdb), with the scan-bus driver as its KelPos.
+    void Install(const QString& name, const QByteArray& exeSuffix, const QString& pharmacy, const QString& registerFile)
+    {
+        dir = kel::test::TestEnv::tempDir() + QStringLiteral("/") + name;
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir + QStringLiteral("/DB"));
+        // The bus's sockets live in the runtime folder: a short path of its own, since a socket's
+        // path is limited to 107 bytes and the test folder (also TMPDIR) may lie deep.
+        runtimeDir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/kelrt-XXXXXX"));
+        ASSERT_TRUE(runtimeDir->isValid());
+        runtime = runtimeDir->path();
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        exe = dir + QStringLiteral("/KelPos");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KELPOS_BUS_DRIVER), exe));
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(QFile::copy(registerFile, dir + QStringLiteral("/DB/KelPos.fdb")));
+        ASSERT_TRUE(QFile::copy(pharmacy, dir + QStringLiteral("/pharmacy.fdb")));
         QFile ini(dir + QStringLiteral("/KelDB.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ini.write("[Db]\r\nPath=" + QFile::encodeName(dir) + "/pharmacy.fdb\r\n[Exe]\r\nExeSuffix=" + exeSuffix + "\r\n");

@@ -2,10 +2,14 @@
 #include "SyncDM.h"
 
 #include "LocalDM.h"
+#include "foundation/KelExcept.h"
+#include "foundation/Logger.h"
 #include "foundation/db/Connect.h"
+#include "foundation/forms/FrmStorage.h"
 #include "foundation/logon/StartProgress.h"
 
 #include "fb/Statement.h"
+#include "registry/RegStore.h"
 
 namespace kel::pos {
 
@@ -49,6 +53,9 @@ const QString kMarkSent = QStringLiteral(
     "update docs d set d.SENTDATE=current_timestamp\n"
     "where d.DOC_ID=? and d.SENTDATE is null");
 const QString kWhereDoc = QStringLiteral("where DOC_ID=:DOC_ID");
+// The registered receipts whose copy into the local file failed, in the settings store.
+const QString kPendingValue = QStringLiteral("Pending");
+QString PendingKey() { return AppRegKey() + QStringLiteral("\\AppParams\\SyncBills"); }
 
 TIBCConnection& ServerCon() { return *dmConnect->Connect; }
 
@@ -120,11 +127,17 @@ void TdmSync::SyncBill(qint64 DocID, bool SyncStock)
 {
     if (!WorkingOnServer())
         return;
+    if (!CopyBill(DocID, SyncStock))
+        throw EDatabaseError(QStringLiteral("Чек %1 не найден на сервере").arg(DocID));
+}
+
+bool TdmSync::CopyBill(qint64 DocID, bool SyncStock)
+{
     try {
         fb::Transaction& rd = dmConnect->trRead->Handle();
         const fb::Row bill = ServerCon().Run([&] { return rd.execute(kOneBill, {DocID}); });
         if (bill.empty())
-            throw EDatabaseError(QStringLiteral("Чек %1 не найден на сервере").arg(DocID));
+            return false;
         const fb::Row shift = ServerCon().Run([&] { return rd.execute(kOneShift, {bill[u"SMEN_ID"].value()}); });
         if (!shift.empty())
             BillDest(btSmen)->SyncOne(shift);
@@ -139,10 +152,82 @@ void TdmSync::SyncBill(qint64 DocID, bool SyncStock)
             }
         }
         dmLocal->CommitLocal();
+        return true;
     } catch (...) {
         dmLocal->trWriteLocal->RollbackQuietly();
         throw;
     }
+}
+
+void TdmSync::SyncClosedBill(qint64 DocID)
+{
+    if (!WorkingOnServer())
+        return;
+    try {
+        SyncBill(DocID, true);
+    } catch (const std::exception& e) {
+        // The receipt is the server's already: only the register's own copy waits.
+        TLogger::LogExcept(e, QStringLiteral("SyncBill %1").arg(DocID));
+        QList<qint64> pending = PendingBills();
+        if (!pending.contains(DocID))
+            SetPendingBills(pending << DocID);
+        throw EWarning(QStringLiteral("Чек зарегистрирован, но его копия в кассовую БД не записана. "
+                                      "Она будет записана при следующей синхронизации чеков.")
+                       + EXCEPT_ORIGINAL_HEADER + ExceptionMessage(e));
+    }
+    SyncPendingBills();
+}
+
+void TdmSync::SyncPendingBills()
+{
+    if (!WorkingOnServer())
+        return;
+    const QList<qint64> pending = PendingBills();
+    QList<qint64> left;
+    for (const qint64 id : pending) {
+        try {
+            if (CopyBill(id, true))
+                TLogger::LogStrTime(QStringLiteral("Чек %1 записан в кассовую БД").arg(id));
+        } catch (const std::exception& e) {
+            TLogger::LogExcept(e, QStringLiteral("SyncBill %1").arg(id));
+            left << id;
+        }
+    }
+    if (left != pending)
+        SetPendingBills(left);
+}
+
+QList<qint64> TdmSync::PendingBills()
+{
+    if (!FPendingBills) {
+        FPendingBills.emplace();
+        const RegStore reg(RegFile{StorageRegFile()});
+        for (const QString& text : reg.readString(PendingKey(), kPendingValue).split(u';', Qt::SkipEmptyParts)) {
+            const qint64 id = text.trimmed().toLongLong();
+            if (id > 0 && !FPendingBills->contains(id))
+                FPendingBills->append(id);
+        }
+    }
+    return *FPendingBills;
+}
+
+void TdmSync::SetPendingBills(const QList<qint64>& ids)
+{
+    FPendingBills = ids;
+    QStringList text;
+    for (const qint64 id : ids)
+        text << QString::number(id);
+    // The program's own stores write their pending values first; they read this one anew.
+    FlushStorages();
+    RegStore reg(RegFile{StorageRegFile()});
+    reg.setFlushEachWrite(false);
+    if (text.isEmpty())
+        reg.deleteValue(PendingKey(), kPendingValue);
+    else
+        reg.writeString(PendingKey(), kPendingValue, text.join(u';'));
+    if (!reg.flush())
+        TLogger::LogStrTime(QStringLiteral("Список чеков для кассовой БД не сохранен в файле настроек %1: %2")
+                                .arg(StorageRegFile(), reg.lastError()));
 }
 
 void TdmSync::SyncSmen(int SmenID)

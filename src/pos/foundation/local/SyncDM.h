@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kel::pos {
@@ -39,8 +40,8 @@ public:
     TTranSet Trans() const;
     // The whole synchronisation from the server (nothing on the local file): configured tables,
     // dictionaries (the first successful call of a run only), stock, tables after the
-    // dictionaries, the mark, the recent receipts. Every table name, key and column it uses is
-    // checked in the catalogues before anything is written.
+    // dictionaries, the mark, the recent receipts, the receipts whose copy failed before. Every
+    // table name, key and column it uses is checked in the catalogues before anything is written.
     void SyncAll();
     // The foreign-key repair the copies ask after a failed local write: fetches the missing
     // referenced record through its dictionary; true when the write should be tried again. One
@@ -54,6 +55,15 @@ public:
     void DocsToLocal();
     void SyncBill(qint64 DocID, bool SyncStock);
     void SyncSmen(int SmenID);
+    // A registered receipt with its stock, as SyncBill with SyncStock, then the receipts whose
+    // copy failed before. A failure keeps the receipt (in the settings store, so a restart finds
+    // it) and raises an EWarning telling that the receipt is registered and its copy comes
+    // later, the engine's text in the details. SyncAll copies the kept receipts again too.
+    void SyncClosedBill(qint64 DocID);
+    // The kept receipts copied again; one that fails stays kept (its error logged), one the
+    // server no longer holds is dropped. Nothing on the local file.
+    void SyncPendingBills();
+    QList<qint64> PendingBills();
 
     // The mark of the last synchronisation as the local file holds it (EXS_REQUEST).
     struct TSyncMark {
@@ -85,6 +95,9 @@ private:
     enum TBillTable { btSmen, btDocs, btBills, btDocItem, btDocItemTags, btBillCards, btBillScore, btStock, btTagStock, btCount };
     TSyncTable* BillDest(TBillTable table);
     void WriteBill(const fb::Row& bill);
+    // One receipt copied and committed; false when the server does not hold it.
+    bool CopyBill(qint64 DocID, bool SyncStock);
+    void SetPendingBills(const QList<qint64>& ids);
     std::array<TSyncTable*, btCount> FBillDest{};
 
     int FPosID = 0;
@@ -92,6 +105,7 @@ private:
     QHash<QString, TSyncDic*> FDicTables;      // table name -> dictionary (the later one wins)
     QHash<QString, QString> FForeignTables;    // foreign-key name -> referenced table, for the run
     QSet<QString> FRepaired;                   // "constraint|key" repaired in this run
+    std::optional<QList<qint64>> FPendingBills;   // the settings store's list, read once
     bool FDicsBuilt = false;
     bool FDicsDone = false;                    // the dictionaries were copied in this run
 };

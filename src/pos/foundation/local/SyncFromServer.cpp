@@ -112,6 +112,7 @@ void TdmSync::SyncAll()
         throw;
     }
     DocsToLocal();
+    SyncPendingBills();
 }
 
 TdmSync::TSyncMark TdmSync::ReadLocalMark()

@@ -3,6 +3,7 @@
 // engine, both from testdb/; isql-fb reads both, sorted by key.
 #include "foundation/KelExcept.h"
 #include "foundation/db/Connect.h"
+#include "foundation/forms/FrmStorage.h"
 #include "foundation/local/LocalDM.h"
 #include "foundation/local/ServerDM.h"
 #include "foundation/local/SyncDM.h"
@@ -78,9 +79,13 @@ protected:
         qputenv("ISC_PASSWORD", srv.password().toUtf8());
         savedLocalDB = glLocalDB;
         MakeDatabases();
+        // The receipts kept for a later copy live in the settings store: one per test.
+        static std::atomic<int> stores{0};
+        SetStorageRegFile(kel::test::TestEnv::tempDir() + QStringLiteral("/sync-bills-%1.reg").arg(++stores));
     }
     void TearDown() override
     {
+        SetStorageRegFile({});
         SetStartProgress(nullptr);
         if (!FbServer::instance().running())
             FbServer::instance().resume();
@@ -377,6 +382,66 @@ TEST_F(SyncBillsTest, NothingIsDoneWhenTheMainConnectionWorksOnTheLocalFile)
     Stop();
     EXPECT_EQ(LocalRows(QStringLiteral("select count(*) from DOCS where SENTDATE is null")), QStringList{"4"});
     EXPECT_EQ(LocalRows(QStringLiteral("select count(*) from BONUS_DELAY_OPS")), QStringList{"4"});
+}
+
+// A registered receipt whose copy fails, the server's code view lacking a column the local code
+// table has: one warning that the receipt is registered and its copy comes later, the engine's
+// text in its details; the receipt is kept, across a restart too, and copied whole once the view
+// is whole, by the next receipt's copy or by the next start's synchronisation.
+TEST_F(SyncBillsTest, AClosedReceiptWhoseCopyFailsIsKeptAndCopiedOnceTheViewIsWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TdmSync&)> next;
+        QStringList codes;   // the local code rows afterwards
+    };
+    const std::vector<Case> cases = {
+        {"the next receipt", [](TdmSync& s) { s.SyncClosedBill(1012); }, {"04601011|S|0.000", "04601012|S|0.000"}},
+        {"the next start", [](TdmSync& s) { s.SyncPendingBills(); }, {"04601011|S|0.000"}},
+    };
+    const QString codeQtty = QStringLiteral("alter table TAG_STOCK add QTTY numeric(15,3)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeDatabases();
+        ServerShifts();
+        Server(codeQtty);
+        Local(codeQtty);
+        Server(QStringLiteral("insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, QTTY) values (101, '04601011', 77, 'S', 0)"));
+        Server(QStringLiteral("insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE, QTTY) values (101, '04601012', 78, 'S', 0)"));
+        Start();
+        try {
+            sync->SyncClosedBill(1011);
+            ADD_FAILURE() << "no warning";
+        } catch (const EWarning& e) {
+            EXPECT_EQ(GetDisplayMessage(e), QStringLiteral("Чек зарегистрирован, но его копия в кассовую БД не записана. "
+                                                           "Она будет записана при следующей синхронизации чеков."));
+            EXPECT_EQ(GetOriginalMessage(e), QStringLiteral("Таблица TAG_STOCK: в источнике нет поля QTTY"));
+        }
+        EXPECT_EQ(sync->PendingBills(), QList<qint64>{1011});
+        Stop();
+        EXPECT_EQ(LocalRows(QStringLiteral("select count(*) from DOCS where DOC_ID = 1011")), QStringList{"0"});
+
+        // Still kept after a restart while the view lacks the column.
+        Start();
+        sync->SyncPendingBills();
+        EXPECT_EQ(sync->PendingBills(), QList<qint64>{1011});
+        Stop();
+
+        Server(QStringLiteral("create or alter view TAG_STOCK_V as "
+                              "select ts.NODE_ID, ts.SGTIN, ts.SID, ts.STATE, ts.ERR_TEXT, ts.BAD_STATE, ts.FULL_TAG, ts.QTTY "
+                              "from TAG_STOCK ts"));
+        Start();
+        c.next(*sync);
+        EXPECT_TRUE(sync->PendingBills().isEmpty());
+        Stop();
+        Start();
+        EXPECT_TRUE(sync->PendingBills().isEmpty());
+        Stop();
+        EXPECT_EQ(LocalRows(QStringLiteral("select SGTIN || '|' || STATE || '|' || QTTY from TAG_STOCK order by SGTIN")), c.codes);
+        EXPECT_EQ(LocalRows(QStringLiteral("select PAY_SUM || '|' || iif(SENTDATE is null, 'unsent', 'sent') "
+                                           "from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID where d.DOC_ID = 1011")),
+                  QStringList{"150.25|sent"});
+    }
 }
 
 // ---- a link that drops midway

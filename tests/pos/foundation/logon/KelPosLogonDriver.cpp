@@ -3,16 +3,33 @@
 // then "details: <details>" when it has them) and answered with its default button. Once the
 // start is done it prints "start done" and closes the main window; a start that fails ends the
 // program by itself.
+// "keys" walks the sale window through the cashier's keys instead of closing it at once: the
+// start, Ctrl+Home (OK on the start sum), Ctrl+F1 (100 put in), F1 with the maker's barcode of a
+// pack of ten parts, F1 with the plaster's in-store code (Enter in every other dialog they
+// bring), keypad + on the plaster, Up and Down, Up and Ctrl+Delete on the first line (the senior
+// cashier of KEL_LOGON_CHIEF, "user/password", confirms), F9 (10000 in cash), Ctrl+End; questions are
+// answered Yes. At the start, after each code, after the sale and at the end it prints
+// "keys <state>: " and the keys of the window's enabled actions ("|" between them; Up and Down
+// when they moved the current line).
 #include "ProgramDriver.h"
 
 #include "PosProgram.h"
+#include "goods/BarCodeDlg.h"
+#include "foundation/db/IBCQueryEx.h"
+#include "salewin/ChiefLogon.h"
+#include "salewin/PayComboDlg.h"
 #include "salewin/PosMainForm.h"
+#include "salewin/PutGetCache.h"
+#include "uiframework/grid/GridExFrame.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -28,6 +45,51 @@ void print(const char* label, const QString& text)
     std::fflush(stdout);
 }
 
+bool g_walk = false;
+QStringList g_codes;   // what F1's dialog takes next
+
+void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    if (w)
+        QTest::keyClick(w, key, mods);
+}
+
+// The dialogs of the walk, answered by keys as the cashier does.
+void answerDialog(QWidget* d)
+{
+    // Marked on the dialog itself: a later dialog may take a freed one's address.
+    if (d->property("walkAnswered").toBool())
+        return;
+    d->setProperty("walkAnswered", true);
+    QTimer::singleShot(0, d, [d] {
+        if (auto* codes = qobject_cast<kel::pos::TfrmBarCodeDlg*>(d)) {
+            QTest::keyClicks(codes->edBarCode, g_codes.isEmpty() ? QString() : g_codes.takeFirst());
+            press(codes->edBarCode, Qt::Key_Return);
+        } else if (auto* chief = qobject_cast<kel::pos::TfrmChiefLogon*>(d)) {
+            const QString login = qEnvironmentVariable("KEL_LOGON_CHIEF");
+            chief->edUser->setText(login.section(u'/', 0, 0));
+            chief->edPass->setText(login.section(u'/', 1));
+            press(chief->edPass, Qt::Key_Return);
+        } else if (auto* pay = qobject_cast<kel::pos::TfrmPayComboDlg*>(d)) {
+            // The whole bill in cash, with change.
+            pay->edCACHE_IN->setFocus();
+            pay->edCACHE_IN->selectAll();
+            QTest::keyClicks(pay->edCACHE_IN, QStringLiteral("10000"));
+            press(pay->edCACHE_IN, Qt::Key_Return);
+        } else if (auto* cash = qobject_cast<kel::pos::TfrmPutGetCache*>(d)) {
+            // The amount typed over the selected field.
+            cash->edSum->setFocus();
+            cash->edSum->selectAll();
+            QTest::keyClicks(cash->edSum, QStringLiteral("100"));
+            press(cash->edSum, Qt::Key_Return);
+        } else {
+            print("dialog", QString::fromLatin1(d->metaObject()->className()) + u'/' + d->windowTitle());
+            press(QApplication::focusWidget() && QApplication::focusWidget()->window() == d ? QApplication::focusWidget() : d,
+                  Qt::Key_Return);
+        }
+    });
+}
+
 // Runs from the application object's constructor.
 void answerMessages()
 {
@@ -35,18 +97,84 @@ void answerMessages()
     QObject::connect(timer, &QTimer::timeout, [] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible())
+            if (!box || !box->isVisible()) {
+                if (g_walk && w->isVisible() && w->isModal() && !qobject_cast<kel::pos::TfrmPosMain*>(w))
+                    answerDialog(w);
                 continue;
+            }
             print("message", box->text());
             if (!box->detailedText().isEmpty())
                 print("details", box->detailedText());
-            if (QAbstractButton* b = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton()) : box->buttons().value(0))
+            QAbstractButton* yes = g_walk ? box->button(QMessageBox::Yes) : nullptr;
+            if (QAbstractButton* b = yes ? yes : box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton()) : box->buttons().value(0))
                 b->click();
             else
                 box->reject();
         }
     });
     timer->start(50);
+}
+
+// The keys of the window's actions that may run now.
+void printKeys(kel::pos::TfrmPosMain& main, const QString& state, const QStringList& more = {})
+{
+    main.UpdateActions();
+    QStringList keys;
+    for (QAction* a : main.actions())
+        if (a->isVisible() && a->isEnabled())
+            for (const QKeySequence& k : a->shortcuts())
+                keys << k.toString(QKeySequence::PortableText);
+    keys << more;
+    keys.removeDuplicates();
+    print(qPrintable(QStringLiteral("keys ") + state), keys.join(u'|'));
+}
+
+int currentLine(kel::pos::TfrmPosMain& main)
+{
+    return main.qrItems->Active() && !main.qrItems->IsEmpty() ? main.qrItems->FBN(u"NUM")->AsInteger() : 0;
+}
+
+void walkKeys(kel::pos::TfrmPosMain& main)
+{
+    g_walk = true;
+    g_codes = {QStringLiteral("4607000003213"), QStringLiteral("2000000032054")};
+    // Each key as a keyboard sends it to the control that has the focus in the window.
+    const auto key = [&main](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        // The window is active again once the dialog of the last key is gone.
+        main.activateWindow();
+        if (!QTest::qWaitForWindowActive(&main))
+            print("walk", QStringLiteral("the sale window is not active"));
+        main.UpdateActions();
+        QWidget* focus = QApplication::focusWidget();
+        press(focus && focus->window() == &main ? focus : &main, k, mods);
+        QCoreApplication::processEvents();
+    };
+    printKeys(main, QStringLiteral("start"));
+    key(Qt::Key_Home, Qt::ControlModifier);
+    key(Qt::Key_F1, Qt::ControlModifier);
+    key(Qt::Key_F1);
+    printKeys(main, QStringLiteral("parts"));
+    key(Qt::Key_F1);
+    key(Qt::Key_Plus, Qt::KeypadModifier);
+    QStringList moved;
+    main.frGrid->setFocus();
+    for (const auto& [k, name] : {std::pair{Qt::Key_Up, "Up"}, std::pair{Qt::Key_Down, "Down"}}) {
+        const int before = currentLine(main);
+        key(k);
+        if (currentLine(main) != before)
+            moved << QString::fromLatin1(name);
+    }
+    printKeys(main, QStringLiteral("lines"), moved);
+    // The marked line without its code goes; the plaster is sold.
+    key(Qt::Key_Up);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    key(Qt::Key_F9);
+    // Registered: the next bill after the pause.
+    QTest::qWaitFor([&main] { return main.DocStatus() == 0 && currentLine(main) == 0; }, 30000);
+    printKeys(main, QStringLiteral("sold"));
+    key(Qt::Key_End, Qt::ControlModifier);
+    printKeys(main, QStringLiteral("end"));
+    main.close();
 }
 
 } // namespace
@@ -60,6 +188,10 @@ int main(int argc, char** argv)
     window.report = [](QWidget&) {
         std::printf("start done\n");
         std::fflush(stdout);
+    };
+    window.actions[QStringLiteral("keys")] = [](QWidget& w) {
+        auto* main = static_cast<kel::pos::TfrmPosMain*>(&w);
+        QTimer::singleShot(0, main, [main] { walkKeys(*main); });
     };
     return kel::test::driveProgram(argc, argv, std::move(window), &kel::pos::RunKelPos);
 }

@@ -1,18 +1,23 @@
 // The logins the cashier's guide names, on the databases scripts/demo-kelpos-db makes, through
-// the program's own start: each logs on and the start completes with no right refused. A right
-// the server refuses at start is one Russian message naming it, the server's text in its
-// details, and the program ends.
+// the program's own start: each logs on and the start completes with no right refused; every key
+// of the guide's key tables is enabled for the login the table names. A right the server refuses
+// at start is one Russian message naming it, the server's text in its details, and the program
+// ends.
 #include "ProgramProcess.h"
 #include "TestEnv.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QKeySequence>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -63,6 +68,51 @@ protected:
         return logins;
     }
 
+    // The rows of the guide's key tables: each key a row lists (as QKeySequence's portable text,
+    // "Num+" for the keypad; Up and Down as they are) and the login the row names for them, none
+    // for a key the demo does not offer.
+    struct GuideKey {
+        QString key;
+        QString login;
+        QString row;
+    };
+    static QList<GuideKey> guideKeys()
+    {
+        QFile f(QStringLiteral(KEL_SOURCE_DIR "/docs/cashier-guide.md"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QString text = QString::fromUtf8(f.readAll());
+        QList<GuideKey> keys;
+        for (const QString& section : {QStringLiteral("## Shifts and cash"), QStringLiteral("## The sale window")}) {
+            const qsizetype from = text.indexOf(section);
+            const qsizetype to = text.indexOf(QStringLiteral("\n## "), from + 1);
+            static const QRegularExpression row(QStringLiteral("^\\| ([^|]+) \\| [^|]+ \\| ([^|]*)\\|$"),
+                                                QRegularExpression::MultilineOption);
+            static const QRegularExpression login(QStringLiteral("`([^`]+)`"));
+            for (auto it = row.globalMatch(text.mid(from, to - from)); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                QString cell = m.captured(1).trimmed();
+                if (cell == QLatin1String("key") || cell.startsWith(u'-'))
+                    continue;
+                const QRegularExpressionMatch who = login.match(m.captured(2));
+                QString prefix;
+                if (cell.startsWith(QLatin1String("keypad "))) {
+                    prefix = QStringLiteral("Num+");
+                    cell = cell.mid(7);
+                }
+                for (QString k : cell.split(QRegularExpression(QStringLiteral(" / |, ")), Qt::SkipEmptyParts)) {
+                    k = prefix + k.trimmed().replace(QChar(0x2212), u'-');
+                    // As the window's actions name it ("Ctrl+Delete" is "Ctrl+Del").
+                    const QKeySequence seq = QKeySequence::fromString(k, QKeySequence::PortableText);
+                    if (!seq.isEmpty())
+                        k = seq.toString(QKeySequence::PortableText);
+                    keys.append({k, who.hasMatch() ? who.captured(1) : QString(), m.captured(0)});
+                }
+            }
+        }
+        return keys;
+    }
+
     // A register's folder of its own: the driver as KelPos, KelDB.ini naming a copy of the demo's
     // pharmacy database, and a copy of the register's own file. Returns the driver.
     static QString installRegister(const QString& suffix)
@@ -109,9 +159,9 @@ protected:
         int exitCode = -1;
         QString out;
     };
-    static Run runProgram(const QString& exe, const Login& login)
+    static Run runProgram(const QString& exe, const Login& login, const QString& action = QStringLiteral("close"))
     {
-        auto p = kel::test::startProgram(exe, {QStringLiteral("close"), QStringLiteral("-user"), login.name,
+        auto p = kel::test::startProgram(exe, {action, QStringLiteral("-user"), login.name,
                                                QStringLiteral("-pass"), login.password});
         Run run;
         if (!p->waitForFinished(120000)) {
@@ -152,6 +202,45 @@ TEST_F(LogonDemoTest, EveryLoginOfTheGuideLogsOnAndTheStartCompletesWithNoRightR
         EXPECT_EQ(run.exitCode, 0) << login.name.toStdString();
         EXPECT_TRUE(programLog.contains(QStringLiteral("Сотрудник %1 OK").arg(login.name))) << qPrintable(programLog);
         EXPECT_FALSE(programLog.contains(QStringLiteral("no permission"), Qt::CaseInsensitive)) << qPrintable(programLog);
+    }
+}
+
+// Every key the guide's key tables list works in the demo for the login the table names: in the
+// sale window walked through the cashier's keys (shift opened, cash put in, two lines, a line
+// removed with the senior cashier's confirmation, the bill paid and registered, the shift closed)
+// each key is enabled at some point, and no step is refused.
+TEST_F(LogonDemoTest, EveryKeyOfTheGuideIsEnabledForTheLoginItNames)
+{
+    const QList<GuideKey> keys = guideKeys();
+    ASSERT_GE(keys.size(), 20);
+    const QList<Login> logins = guideLogins();
+    QSet<QString> named;
+    for (const GuideKey& k : keys)
+        if (!k.login.isEmpty())
+            named.insert(k.login);
+    ASSERT_FALSE(named.isEmpty());
+    for (const QString& name : named) {
+        SCOPED_TRACE(name.toStdString());
+        const auto login = std::find_if(logins.begin(), logins.end(), [&](const Login& l) { return l.name == name; });
+        ASSERT_NE(login, logins.end()) << "a login the guide's logins table lacks";
+        const QString suffix = QStringLiteral("_keys_") + name.toLower();
+        qputenv("KEL_LOGON_CHIEF", "CHIEF1/Zvezda-7");
+        const Run run = runProgram(installRegister(suffix), *login, QStringLiteral("keys"));
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+        // The walk's own questions only: nothing refused on the way.
+        for (const QString& message : linesStarting(run.out, QStringLiteral("message: ")))
+            EXPECT_TRUE(message.endsWith(u'?')) << message.toStdString() << "\n" << run.out.toStdString();
+        QSet<QString> enabled;
+        for (const QString& line : run.out.split(u'\n'))
+            if (line.startsWith(QLatin1String("keys ")))
+                for (const QString& k : line.section(QStringLiteral(": "), 1).split(u'|', Qt::SkipEmptyParts))
+                    enabled.insert(k);
+        ASSERT_EQ(run.out.count(QStringLiteral("keys ")), 5) << run.out.toStdString();
+        for (const GuideKey& k : keys)
+            if (k.login == name) {
+                EXPECT_TRUE(enabled.contains(k.key)) << k.key.toStdString() << " of " << k.row.toStdString() << "\n"
+                                                     << run.out.toStdString();
+            }
     }
 }
 
