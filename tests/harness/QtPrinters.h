@@ -5,6 +5,7 @@
 // "\r\n" that differs shows. Every test program includes this header before its own sources
 // (kel_test_printers in cmake/KelTest.cmake).
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdio>
