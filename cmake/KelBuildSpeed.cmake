@@ -48,11 +48,12 @@ set(KEL_PCH_LIB_HEADERS
   <QHBoxLayout> <QHeaderView> <QLabel> <QLineEdit> <QMenu> <QMessageBox> <QPlainTextEdit>
   <QPushButton> <QStatusBar> <QStyle> <QTableView> <QToolBar> <QToolButton> <QVBoxLayout>
   <QWidget>)
-# The test programs' set: the same and GoogleTest, with what tests use most. Not QtTest: its
+# The test programs' set: the same and GoogleTest, with what tests use most, and GoogleTest's
+# printers of Qt's texts, which every test program takes (kel_test_printers). Not QtTest: its
 # headers depend on macros that differ from one test program to another (the test's folders).
 set(KEL_PCH_TEST_HEADERS ${KEL_PCH_LIB_HEADERS}
   <csignal> <cstdio> <QElapsedTimer> <QProcess> <QStandardPaths> <QThread>
-  <gtest/gtest.h>)
+  <gtest/gtest.h> ${CMAKE_SOURCE_DIR}/tests/harness/QtPrinters.h)
 
 # All build-system targets of a directory and the directories below it.
 function(_kel_targets_below dir out)

@@ -4,6 +4,7 @@
 function(kel_add_gtest name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;ARGS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY KEL_GTEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS} kel_testmain GTest::gtest GTest::gmock)
   # ARGS: the program's switches under ctest, e.g. a filter leaving out the cases that only its
   # own children run.
@@ -28,4 +29,21 @@ function(kel_add_gtest name)
       "LD_PRELOAD=${CMAKE_BINARY_DIR}/tests/harness/libkel_fast_icu_probe.so")
     add_dependencies(${name} kel_fast_icu_probe)
   endif()
+endfunction()
+
+# GoogleTest prints Qt's texts as text in every test program (tests/harness/QtPrinters.h): the
+# programs with the test programs' precompiled header have it from there (KEL_PCH_TEST_HEADERS),
+# the others include it before their sources. Called once every target exists, after
+# kel_use_precompiled_headers.
+set(KEL_TEST_PRINTERS ${CMAKE_CURRENT_LIST_DIR}/../tests/harness/QtPrinters.h)
+cmake_path(NORMAL_PATH KEL_TEST_PRINTERS)
+
+function(kel_test_printers)
+  get_property(programs GLOBAL PROPERTY KEL_GTEST_PROGRAMS)
+  foreach(t IN LISTS programs)
+    get_target_property(pch ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(NOT pch)
+      target_compile_options(${t} PRIVATE "SHELL:-include ${KEL_TEST_PRINTERS}")
+    endif()
+  endforeach()
 endfunction()

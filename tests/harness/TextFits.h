@@ -1,8 +1,9 @@
 #pragma once
 // Whether a control shows its whole text at the size it has: a label (wrapped or not), a combo
-// box item in its edit field, a grid's column title. Measured with the control's own font, so
-// offscreen at 96 dpi the answer is what a user's screen shows.
+// box item in its edit field, a grid's column title, a window's caption. Measured with the font
+// the text is drawn in, so offscreen at 96 dpi the answer is what a user's screen shows.
 //   EXPECT_TRUE(kel::test::labelFits(dialog->Label6)) << kel::test::fitReport(dialog->Label6);
+#include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -68,6 +69,20 @@ inline bool comboItemFits(const QComboBox* box, int index)
 inline int headerTitleNeed(const QHeaderView* header, const QString& title)
 {
     return QFontMetrics(header->font()).horizontalAdvance(title) + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+}
+
+// The width a window needs for its whole caption as the window system shows it: the program's
+// name after a caption that lacks it, in the title bar's font, bold, and room for the frame's
+// icon and buttons.
+inline int captionNeed(const QString& caption)
+{
+    const QString program = QGuiApplication::applicationDisplayName();
+    const QString shown = program.isEmpty() || caption.endsWith(program)
+                              ? caption
+                              : caption + QStringLiteral(" \u2014 ") + program;
+    QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(shown) + 100;
 }
 
 } // namespace kel::test

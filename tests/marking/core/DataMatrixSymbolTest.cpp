@@ -1,7 +1,6 @@
 #include "marking/core/DataMatrixSymbol.h"
 #include "marking/core/MarkingCode.h"
 
-#include "QtPrinters.h"
 #include "ZXingDecode.h"
 
 #include <zint.h>

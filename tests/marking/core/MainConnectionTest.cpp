@@ -2,7 +2,6 @@
 
 #include "FbServer.h"
 #include "MarkingTestDb.h"
-#include "QtPrinters.h"
 #include "TestEnv.h"
 
 #include "fb/Error.h"

@@ -1,6 +1,5 @@
 #include "marking/core/MarkingCode.h"
 
-#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 #include "marking/core/MarkingSettings.h"
 
-#include "QtPrinters.h"
 #include "TestEnv.h"
 #include "registry/RegStore.h"
 #include "text/CodePage.h"

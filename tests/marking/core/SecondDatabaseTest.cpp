@@ -3,7 +3,6 @@
 
 #include "FbServer.h"
 #include "MarkingTestDb.h"
-#include "QtPrinters.h"
 #include "TestEnv.h"
 
 #include "registry/RegStore.h"

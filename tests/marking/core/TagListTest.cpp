@@ -3,7 +3,6 @@
 
 #include "MarkingTestDb.h"
 
-#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,6 @@
 // opened on the preview's symbol.
 #include "MarkingWindowFixture.h"
 #include "ModalAnswers.h"
-#include "QtPrinters.h"
 #include "ZXingDecode.h"
 
 #include "marking/core/DataMatrixSymbol.h"

@@ -5,7 +5,6 @@
 #include "EventWait.h"
 #include "MarkingWindowFixture.h"
 #include "ModalAnswers.h"
-#include "QtPrinters.h"
 #include "TextFits.h"
 
 #include <QAction>

@@ -5,7 +5,6 @@
 
 #include "MarkingWindowFixture.h"
 #include "PdfLabels.h"
-#include "QtPrinters.h"
 
 #include <QImage>
 #include <QListWidget>

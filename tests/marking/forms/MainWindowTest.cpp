@@ -8,7 +8,6 @@
 #include "HttpTestServer.h"
 #include "MarkingTestDb.h"
 #include "TextFits.h"
-#include "QtPrinters.h"
 #include "TestEnv.h"
 #include "ZXingDecode.h"
 

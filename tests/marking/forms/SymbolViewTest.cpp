@@ -3,7 +3,6 @@
 #include "marking/forms/PictureBox.h"
 #include "marking/forms/SymbolView.h"
 
-#include "QtPrinters.h"
 #include "ZXingDecode.h"
 
 #include <QApplication>

@@ -4,6 +4,8 @@
 #include "foundation/KelExcept.h"
 #include "foundation/MixFunc.h"
 
+#include "EventWait.h"
+
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTimer>
@@ -17,14 +19,6 @@
 using namespace kel::pos;
 
 namespace {
-
-void processEventsFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 template <class Pred>
 bool waitFor(Pred pred, int ms = 5000)
@@ -57,7 +51,8 @@ TEST(KelApplicationTest, NothingEscapesTheEventLoop_WithoutAHandlerItIsLogged)
     });
     QTimer::singleShot(0, app, [] { throw EUserError(QStringLiteral("первая")); });
     EXPECT_TRUE(waitFor([&] { return !seen.empty(); }));
-    processEventsFor(20);
+    // Whatever the failing handler left queued is delivered before the marker.
+    ASSERT_TRUE(kel::test::DeliverPostedEvents());
     EXPECT_EQ(seen, std::vector<QString>{QStringLiteral("первая")});
     EXPECT_FALSE(app->guarded([] { throw EUserError(QStringLiteral("вторая")); }));
     EXPECT_EQ(seen.size(), 2u);

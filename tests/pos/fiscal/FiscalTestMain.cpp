@@ -45,9 +45,11 @@ private:
 
 } // namespace
 
-int FiscalTestMain(int argc, char** argv, const char* childSwitch, TSaleChild child)
+int FiscalTestMain(int argc, char** argv, const char* childSwitch, TSaleChild child, void (*setUp)())
 {
     kel::test::TestEnv::init(argv[0]);
+    if (setUp)
+        setUp();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int rc = 0;

@@ -29,7 +29,6 @@
 #include <functional>
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList& list, std::ostream* os) { *os << '{' << list.join(u", ").toStdString() << '}'; }
 
 namespace kel::pos {

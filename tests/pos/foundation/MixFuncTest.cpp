@@ -172,7 +172,8 @@ TEST(WrapText, StrongWrapNeverExceedsTheWidthAndLosesOnlyBreakSpaces)
     QRandomGenerator generator(seed);
     auto* rng = &generator;
     const QString alphabet = QStringLiteral("абв где- \t");
-    for (int round = 0; round < 500; ++round) {
+    const int rounds = kel::test::FuzzCount(500);
+    for (int round = 0; round < rounds; ++round) {
         QString text;
         const int n = int(rng->bounded(60));
         for (int i = 0; i < n; ++i)

@@ -2,6 +2,7 @@
 // basket (adding, quantities, another position of the same goods, deleting, clearing,
 // refreshing) and the close question, driven headless on a non-modal window.
 #include "CliOrdersFixture.h"
+#include "EventWait.h"
 
 #include "goods/CliPriceList.h"
 #include "goods/GoodsProcs.h"
@@ -208,7 +209,7 @@ TEST_F(CliPriceListTest, CloseQuestionThreeAnswers)
         w->actItemAdd->trigger();
         answers = {QMessageBox::Yes};
         EXPECT_FALSE(w->close());
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(kel::test::DeliverPostedEvents());   // a close queued behind it would come before the marker
         EXPECT_EQ(orders, 1);
         EXPECT_TRUE(w->isVisible());
         EXPECT_EQ(Basket(w).size(), 1);

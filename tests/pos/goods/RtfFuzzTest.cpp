@@ -1,8 +1,8 @@
 // The goods description's RTF reader fed seeded mutations of the project's own RTF samples
 // (truncations, deep group nesting, huge numbers in control words, invalid bytes, NUL bytes,
 // spliced and repeated spans) and hand-made hostile texts, read into the description window's
-// own text view: every reading ends within a second, throws nothing and builds a document
-// bounded by its input.
+// own text view: every reading stays within the fuzz programs' work bound (FuzzWork), throws
+// nothing and builds a document bounded by its input.
 //
 // Each input comes from its own seed, the next one's from the next number; a failure names it.
 // By hand (with QT_QPA_PLATFORM=offscreen; the variables of every fuzz program, FuzzSeed.h):
@@ -15,7 +15,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLoggingCategory>
@@ -168,8 +167,7 @@ qint64 PeakKb()
 void ReadBounded(TfrmMedInfo& view, const QByteArray& rtf, const std::string& name)
 {
     SCOPED_TRACE(name);
-    QElapsedTimer t;
-    t.start();
+    const kel::test::FuzzWork work;
     try {
         ReadRichOrPlain(rtf, view.MedInfo->document());
         view.MedInfo->document()->documentLayout()->documentSize();
@@ -178,8 +176,8 @@ void ReadBounded(TfrmMedInfo& view, const QByteArray& rtf, const std::string& na
     } catch (...) {
         FAIL() << "threw";
     }
-    const qint64 ms = t.elapsed();
-    EXPECT_LT(ms, 1000) << rtf.size() << " bytes";
+    const std::string over = work.Overrun(rtf.size());
+    EXPECT_TRUE(over.empty()) << over;
     const Built b = Measure(*view.MedInfo->document());
     EXPECT_LE(b.characters, rtf.size() + 2);
     EXPECT_LE(b.tableCells, rtf.size());   // a cell takes at least "\cell"; padding at most doubles them

@@ -13,6 +13,7 @@
 
 #include <QStatusBar>
 
+#include "EventWait.h"
 #include "TextFits.h"
 
 #include <QHeaderView>
@@ -394,11 +395,21 @@ TEST_F(SmenBillsTest, TextsFitTheirColumnsAndFootersReadAsMoney)
     bool checked = false;
     OnDialog<TfrmSmenBills>([&](TfrmSmenBills* w) {
         EXPECT_TRUE(QTest::qWaitForWindowActive(w));
-        QTRY_VERIFY(w->qrMain->Active() && w->qrMain->RecordCount() == 7);
+        // A failed wait closes the window, so that its modal run ends.
+        const auto listed = [w](int rows) {
+            if (kel::test::WaitFor([&] { return w->qrMain->Active() && w->qrMain->RecordCount() == rows; }))
+                return true;
+            ADD_FAILURE() << "the list never held " << rows << " bills, it holds " << w->qrMain->RecordCount();
+            w->close();
+            return false;
+        };
+        if (!listed(7))
+            return;
         check(w);
         w->cbClosed->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QTRY_VERIFY(w->qrMain->Active() && w->qrMain->RecordCount() == 9);
+        if (!listed(9))   // the closed bills with the open ones
+            return;
         check(w);
         checked = true;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

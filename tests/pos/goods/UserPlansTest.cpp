@@ -30,8 +30,6 @@
 
 #include <cmath>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace kel::pos::test {
 namespace {
 

@@ -326,7 +326,7 @@ TEST_F(BillDMTest, RandomBillsLoseNoKopeck)
     const char* discounts[] = {"0", "3", "5", "7.5", "10", "12.34", "33.33", "50"};
     const int rates[] = {0, 10, 20};
     const qint64 iids[] = {3000000001LL, 3000000002LL, 3000000003LL};
-    constexpr int kBills = 60;
+    const int kBills = kel::test::FuzzCount(60);
     constexpr qint64 kFirst = 8000000000LL;
 
     {

@@ -1,14 +1,9 @@
 #pragma once
-// Readable values in the failure messages of the receipt model's tests.
+// Readable money in the failure messages of the receipt model's tests (Qt's texts: the harness's
+// QtPrinters.h, in every test program).
 #include "money/Money.h"
 
-#include <QString>
-#include <QStringList>
-
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '{' << l.join(QStringLiteral(" | ")).toStdString() << '}'; }
 
 namespace kel {
 inline void PrintTo(Money m, std::ostream* os) { *os << m.toString().toStdString(); }

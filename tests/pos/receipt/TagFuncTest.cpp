@@ -22,7 +22,6 @@
 using namespace kel::pos;
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QDate& d, std::ostream* os) { *os << d.toString(Qt::ISODate).toStdString(); }
 QT_END_NAMESPACE
 
@@ -344,7 +343,8 @@ TEST(ParseTagBarCode, RandomTextsNeverThrowAndTrueResultsAreWhole)
     };
     Gen g(seed);
     long markings = 0, packages = 0, refused = 0;
-    for (int i = 0; i < 200000; ++i) {
+    const int count = kel::test::FuzzCount(200000);
+    for (int i = 0; i < count; ++i) {
         QString text;
         switch (g.below(3)) {
         case 0: text = g.mutate(samples[std::size_t(g.below(int(samples.size())))]); break;

@@ -2,8 +2,9 @@
 // leaves a watch looking for a dialog that never comes; the second shows such a dialog.
 #include "DialogDriver.h"
 
+#include "EventWait.h"
+
 #include <QDialog>
-#include <QTest>
 
 namespace kel::pos::test {
 namespace {
@@ -25,7 +26,7 @@ TEST(DialogWatch, ALaterCasesDialogIsAnsweredOnlyByItsOwnWatch)
     OnDialog<ProbeDialog>([&](ProbeDialog*) { mine = true; });
     // A watch polls every 10 ms, so a leftover one would have found the dialog no later than
     // this case's own.
-    QTRY_VERIFY_WITH_TIMEOUT(mine, 10000);
+    ASSERT_TRUE(kel::test::WaitFor([&] { return mine; })) << "this case's watch never found its dialog";
     EXPECT_EQ(leftoverStepsRan, 0);
 }
 
@@ -36,7 +37,7 @@ TEST(DialogWatch, FinishedIsCalledOnceTheStepsRan)
     int steps = 0;
     bool finished = false;
     OnDialog<ProbeDialog>([&](ProbeDialog*) { ++steps; }, 500, [&] { finished = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+    ASSERT_TRUE(kel::test::WaitFor([&] { return finished; })) << "the watch never reported it finished";
     EXPECT_EQ(steps, 1);
 }
 

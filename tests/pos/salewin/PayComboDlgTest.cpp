@@ -6,6 +6,8 @@
 #include "foundation/KelExcept.h"
 #include "foundation/db/DataSource.h"
 
+#include "EventWait.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -451,7 +453,8 @@ TEST_F(PayCombo, ArrowKeysMoveAndEnterConfirms)
         QTest::keyClick(d->edCACHE_IN, Qt::Key_Down);
         QTest::keyClick(d->edE_PAY, Qt::Key_Down);
         EXPECT_EQ(d->focusWidget(), d->lcEPayment);
-        QTRY_VERIFY(d->lcEPayment->DropDownForm() && d->lcEPayment->DropDownForm()->IsOpen());
+        ASSERT_TRUE(kel::test::WaitFor([&] { return d->lcEPayment->DropDownForm() && d->lcEPayment->DropDownForm()->IsOpen(); }))
+            << "Down never dropped the list of kinds down";
         // Closing the list with the certificate chosen puts the kind into the row.
         dmMixPos->qrEPayments->Last();
         d->lcEPayment->DropDownForm()->CloseUp(true);

@@ -1,4 +1,5 @@
 #include "salewin/PosMainForm.h"
+#include "EventWait.h"
 #include "TestDatabase.h"
 #include "foundation/db/Connect.h"
 #include "foundation/logon/LogoForm.h"
@@ -24,14 +25,6 @@
 using namespace kel::pos;
 
 namespace {
-
-void processEventsFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 template <class Pred>
 bool waitFor(Pred pred, int ms = 5000)
@@ -144,7 +137,7 @@ TEST_F(PosMainFormTest, FirstShow_RunsTheStartWorkOnce_AFailureIsFatal)
         ASSERT_TRUE(waitFor([&] { return runs == 1 && (window->StartDone() || !shown.isEmpty()); }));
         window->hide();
         window->show();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(kel::test::DeliverPostedEvents());   // a second start would be queued before the marker
         EXPECT_EQ(runs, 1);
         EXPECT_TRUE(logoVisible);
         if (c.fails) {
@@ -248,7 +241,8 @@ TEST_F(PosMainFormTest, FatalError_EndsWithFinishByErrorAndLaterErrorsAreSwallow
     });
     throwFromTimer([] { throw EFatal(QStringLiteral("second")); });
     ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }));
-    processEventsFor(50);
+    // The second error was queued before the marker: it has been thrown once the marker is reached.
+    ASSERT_TRUE(kel::test::DeliverPostedEvents());
     EXPECT_EQ(shown.size(), 1);  // two fatal errors in a row show only the first
     EXPECT_TRUE(shown.value(0).endsWith(QStringLiteral(" [fatal]")));
     const QString log = readLog();
@@ -274,7 +268,8 @@ DialogSeen showAndRead(const std::function<void()>& f)
     });
     timer.start(20);
     f();
-    processEventsFor(100);
+    // A dialog f left queued opens (and is read and closed) before the marker is reached.
+    EXPECT_TRUE(kel::test::DeliverPostedEvents());
     return seen;
 }
 

@@ -10,6 +10,7 @@
 #include "PosShiftsFixture.h"
 
 #include "DialogDriver.h"
+#include "EventWait.h"
 #include "TestDatabase.h"
 #include "foundation/KelExcept.h"
 #include "foundation/db/IBCQueryEx.h"
@@ -101,16 +102,9 @@ protected:
         window->show();
         ASSERT_TRUE(waitFor([this] { return window->StartDone() && window->BillActs.size() > 0; }));
         // The rest of the first show runs right after the start work.
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(kel::test::DeliverPostedEvents());
     }
 
-    static void processEventsFor(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
     template <class Pred> static bool waitFor(Pred pred, int ms = 5000)
     {
         QElapsedTimer t;

@@ -54,7 +54,7 @@ protected:
     {
         ASSERT_NE(focus(), nullptr);
         QTest::keyClick(focus(), key, mods);
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(kel::test::DeliverPostedEvents());   // what the key queued is done before the checks
     }
 };
 

@@ -5,6 +5,7 @@
 #include "SaleWindowFixture.h"
 
 #include "EventWait.h"
+#include "TextFits.h"
 
 #include "discount/ExtDiscountBase.h"
 #include "discount/ExtDiscountManager.h"
@@ -296,15 +297,16 @@ TEST_F(SaleWindowSideTest, HostGrowth_CappedAtTheDesktop)
         SCOPED_TRACE(c.what);
         window->showNormal();
         window->setGeometry(desktop.x() + (c.right ? 280 : 0), desktop.y() + c.y, 800, 600);
-        processEventsFor(20);
-        ASSERT_EQ(window->geometry().size(), QSize(800, 600));
+        ASSERT_TRUE(kel::test::WaitFor([&] { return window->geometry().size() == QSize(800, 600); }))
+            << window->geometry().width() << "x" << window->geometry().height();
         QWidget* host = c.right ? right : bottom;
         host->setVisible(true);
         if (c.right)
             host->setFixedWidth(200);
         else
             host->setFixedHeight(150);
-        processEventsFor(20);
+        // The layout the host's showing asks for is done before the marker is reached.
+        ASSERT_TRUE(kel::test::DeliverPostedEvents());
         if (c.right)
             window->plCrossSellResize(c.caller);
         else
@@ -376,14 +378,7 @@ TEST_F(SaleWindowSideTest, TheBoxesTheKeysBringStandOverTheWindow)
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        QFont bold = QApplication::font();
-        bold.setBold(true);
-        seen << Seen{box->text(), box->frameGeometry(),
-                     QFontMetrics(bold).horizontalAdvance(box->windowTitle() == QGuiApplication::applicationDisplayName()
-                                                              ? box->windowTitle()
-                                                              : box->windowTitle() + QStringLiteral(" \u2014 ")
-                                                                    + QGuiApplication::applicationDisplayName())
-                         + 100};
+        seen << Seen{box->text(), box->frameGeometry(), kel::test::captionNeed(box->windowTitle())};
         QAbstractButton* close = box->button(QMessageBox::No) ? box->button(QMessageBox::No) : box->button(QMessageBox::Ok);
         QMetaObject::invokeMethod(close, [close] { close->click(); }, Qt::QueuedConnection);
     });

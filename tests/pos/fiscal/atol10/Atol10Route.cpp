@@ -25,6 +25,9 @@ void UseAtol10Route()
 
 void UseFptrLibrary(const QString& path)
 {
+    // Never in the working folder, which the programs run side by side share.
+    if (kel::test::TestEnv::tempDir().isEmpty())
+        throw std::logic_error("the library's test ini is written before the process has its own folder");
     const QString ini = QDir(kel::test::TestEnv::tempDir()).filePath(QStringLiteral("atol10-KelDB.ini"));
     QFile f(ini);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -6,7 +6,8 @@
 int main(int argc, char** argv)
 {
     // The family's drivers talk to the simulated register, in the tests and in their sale child,
-    // in process or through the loader and the library face.
-    kel::pos::test::UseAtol10Route();
-    return kel::pos::test::FiscalTestMain(argc, argv, kel::pos::test::Atol10SaleChildSwitch, kel::pos::test::RunAtol10SaleChild);
+    // in process or through the loader and the library face (named in an ini of the process's own
+    // folder, which exists once the main has set the process up).
+    return kel::pos::test::FiscalTestMain(argc, argv, kel::pos::test::Atol10SaleChildSwitch, kel::pos::test::RunAtol10SaleChild,
+                                          kel::pos::test::UseAtol10Route);
 }

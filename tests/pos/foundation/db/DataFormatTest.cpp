@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace kel;
 using namespace kel::pos;
 

@@ -4,8 +4,9 @@
 // swapped for other types and for huge or fractional numbers, keys written in another case or
 // twice, deep nesting, long texts, pieces of two replies spliced. Each reader's test feeds a fixed
 // number of inputs from a fixed seed and asserts: no crash, no exception but the reader's own,
-// bounded time per input and a bounded address space (a reader that grows past it meets
-// std::bad_alloc, which fails the test like any foreign exception).
+// bounded work per input (FuzzWork: the thread's CPU time by the input's size) and a bounded
+// address space (a reader that grows past it meets std::bad_alloc, which fails the test like any
+// foreign exception).
 //
 //   KEL_FUZZ_SEED=12345 KEL_FUZZ_COUNT=200000 ./test_pos_loyalty_fuzz_sailplay   // a longer run by hand
 //   KEL_FUZZ_RANDOM=1 KEL_FUZZ_COUNT=200000 ./test_pos_loyalty_fuzz_sailplay      // from a fresh seed
@@ -27,6 +28,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -197,7 +199,6 @@ private:
 };
 
 struct FuzzLimits {
-    qint64 msPerInput = 2000;                  // generous: the machine may be loaded
     qint64 addressRoom = qint64(1536) << 20;   // 1.5 GB above what the process holds at the start
 };
 
@@ -215,11 +216,11 @@ inline void RunReplyFuzz(const QList<QByteArray>& corpus, quint64 fixedSeed, int
     FuzzMemoryBound bound(limits.addressRoom);
     QElapsedTimer total;
     total.start();
+    double peak = 0;   // the largest share of its bound an input took
     for (int n = -int(corpus.size()); n < count; ++n) {
         const QByteArray input = n < 0 ? corpus[corpus.size() + n]
                                        : mutator.mutate(corpus[int(choose.bounded(quint32(corpus.size())))], corpus);
-        QElapsedTimer t;
-        t.start();
+        const FuzzWork work;
         try {
             read(input);
         } catch (const std::exception& e) {
@@ -230,15 +231,16 @@ inline void RunReplyFuzz(const QList<QByteArray>& corpus, quint64 fixedSeed, int
             ADD_FAILURE() << FuzzRepeat(seed) << " input " << n << ": foreign exception";
             return;
         }
-        const qint64 ms = t.elapsed();
-        if (ms > limits.msPerInput) {
-            ADD_FAILURE() << FuzzRepeat(seed) << " input " << n << ": " << ms << " ms for " << input.size() << " bytes";
+        peak = std::max(peak, work.SpentMs() / FuzzWork::AllowedMs(input.size()));
+        if (const std::string over = work.Overrun(input.size()); !over.empty()) {
+            ADD_FAILURE() << FuzzRepeat(seed) << " input " << n << ": " << over;
             return;
         }
     }
     ::testing::Test::RecordProperty("fuzz_seed", std::to_string(seed));
     ::testing::Test::RecordProperty("fuzz_inputs", count);
     ::testing::Test::RecordProperty("fuzz_ms", int(total.elapsed()));
+    ::testing::Test::RecordProperty("fuzz_work_peak_percent", int(peak * 100));
 }
 
 } // namespace kel::test

@@ -5,7 +5,6 @@
 // bill row, every question answered by the test, every error shown recorded, the module's log in
 // a folder of the test's own.
 #include "../../foundation/db/EmbeddedConnect.h"
-#include "../../../marking/QtPrinters.h"
 #include "DialogDriver.h"
 #include "FakeCloudServer.h"
 #include "FakeSaleModule.h"

@@ -32,8 +32,6 @@
 // "Версия ПО" is the program file's version stamp.
 KEL_FILE_VERSION_STAMP("7.1700.2.3")
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace kel::pos::test {
 namespace {
 

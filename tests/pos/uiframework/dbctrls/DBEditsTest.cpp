@@ -489,13 +489,17 @@ TEST_F(DBEditsTest, AnEmptyEditsCalendarMarksToday)
     goods.Next();   // "Бинт": no date
     ASSERT_TRUE(edMade->IsEmpty());
     QCalendarWidget* calendar = edMade->calendarWidget();
-    const QDate today = QDate::currentDate();
+    // The edit reads today as its calendar opens: the date read just before or just after.
+    QDate today;
     const auto open = [&] {
+        const QDate before = QDate::currentDate();
         QTest::mouseClick(edMade, Qt::LeftButton, Qt::NoModifier, QPoint(edMade->width() - 6, edMade->height() / 2));
-        return QTest::qWaitFor([&] { return calendar->isVisible(); }, 5000);
+        if (!QTest::qWaitFor([&] { return calendar->isVisible(); }, 5000))
+            return false;
+        today = calendar->selectedDate();
+        return today == before || today == QDate::currentDate();
     };
-    ASSERT_TRUE(open());
-    EXPECT_EQ(calendar->selectedDate(), today);
+    ASSERT_TRUE(open()) << calendar->selectedDate().toString(Qt::ISODate).toStdString();
     EXPECT_EQ(calendar->monthShown(), today.month());
     // Keys go where the open calendar has its focus.
     const auto calendarFocus = [&] {
@@ -506,8 +510,7 @@ TEST_F(DBEditsTest, AnEmptyEditsCalendarMarksToday)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }, 5000));
     EXPECT_TRUE(edMade->IsEmpty());
 
-    ASSERT_TRUE(open());
-    EXPECT_EQ(calendar->selectedDate(), today);
+    ASSERT_TRUE(open()) << calendar->selectedDate().toString(Qt::ISODate).toStdString();
     QTest::keyClick(calendarFocus(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !calendar->isVisible(); }, 5000));
     EXPECT_EQ(edMade->date(), today);

@@ -1,5 +1,6 @@
 #include "uiframework/errordlg/ErrorDlg.h"
 #include "EventWait.h"
+#include "TextFits.h"
 
 #include "DialogAnswers.h"
 #include "MailStandIn.h"
@@ -588,16 +589,6 @@ TEST_F(ErrorDlgTest, InsertServesTheMessageBoxToo)
     }
 }
 
-// The whole caption as the window system shows it (the program's name after it), at a bold
-// application font, with room for the frame's icon and buttons.
-int CaptionNeed(const QString& caption)
-{
-    QFont bold = QApplication::font();
-    bold.setBold(true);
-    return QFontMetrics(bold).horizontalAdvance(caption + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName())
-           + 100;
-}
-
 // Errors and warnings, in the message box and in the program's own form, stand centred over the
 // window that asked (not at the screen's centre), and the message box is wide enough for its
 // whole caption, also for a short text.
@@ -649,7 +640,7 @@ TEST_F(ErrorDlgTest, TheDialogStandsOverTheWindowThatAskedWithItsWholeCaption)
         ASSERT_TRUE(answers.AllAnswered());
         EXPECT_LE((shown.center() - centre).manhattanLength(), 2)
             << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
-        EXPECT_GE(shown.width(), CaptionNeed(caption)) << caption.toStdString();
+        EXPECT_GE(shown.width(), kel::test::captionNeed(caption)) << caption.toStdString();
         EXPECT_TRUE(NoDialogLeft());
     }
     QGuiApplication::setApplicationDisplayName(program);

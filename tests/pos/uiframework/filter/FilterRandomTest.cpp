@@ -7,7 +7,6 @@
 
 #include "uiframework/filter/CustomFilter.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include <cstdio>
@@ -81,9 +80,8 @@ TEST_F(FilterRandomTest, AnyTextCompilesOrFailsCleanlyAndEverySqlTextPrepares)
     QSet<QString> prepared;
     int preparedSoup = 0;   // of them from token soup and nesting
     int compiled = 0, failed = 0;
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 20000 && clock.elapsed() < 4000; ++i) {
+    const int count = kel::test::FuzzCount(20000);
+    for (int i = 0; i < count; ++i) {
         QString text;
         switch (i % 4) {
         case 0:

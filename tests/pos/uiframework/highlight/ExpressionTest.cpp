@@ -243,7 +243,8 @@ TEST(Expression, RandomTextNeverCrashesOnlyCompilesOrRefuses)
         QStringLiteral("//"), QStringLiteral("\n"), QStringLiteral("true"), QStringLiteral("x"), QStringLiteral(";"),
     };
     int compiled = 0;
-    for (int i = 0; i < 20000; ++i) {
+    const int count = kel::test::FuzzCount(20000);
+    for (int i = 0; i < count; ++i) {
         QString text;
         const int n = int(rnd() % 12) + 1;
         for (int k = 0; k < n; ++k) {

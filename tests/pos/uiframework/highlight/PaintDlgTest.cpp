@@ -22,8 +22,6 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 class TfrmPaintDlgHost : public QWidget {
     Q_OBJECT
 };

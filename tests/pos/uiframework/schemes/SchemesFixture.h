@@ -24,10 +24,6 @@
 
 #include <memory>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
-QT_END_NAMESPACE
-
 namespace kel::pos::test {
 
 class TfrmSchemeHost : public TfrmBase {

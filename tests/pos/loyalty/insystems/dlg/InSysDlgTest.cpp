@@ -14,9 +14,6 @@
 #include <QProcess>
 #include <QToolButton>
 
-// Texts in failure messages as text.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace kel::pos::test {
 
 namespace {

@@ -43,7 +43,6 @@
 #include <memory>
 
 // Texts in the failures of the tests.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
 
 namespace kel::pos {
