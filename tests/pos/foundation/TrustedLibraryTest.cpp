@@ -172,7 +172,7 @@ TEST_F(TrustedLibraryTest, ANeighbourFoundNowhereLeavesTheRefusalToTheLoader)
 // The user's own closed folder: both search paths find the neighbour there, and both run.
 TEST_F(TrustedLibraryTest, TheUsersOwnFolderLoadsTheLibraryWithItsNeighbour)
 {
-    for (const QString kind : {QStringLiteral("runpath"), QStringLiteral("rpath")}) {
+    for (const QString& kind : {QStringLiteral("runpath"), QStringLiteral("rpath")}) {
         SCOPED_TRACE(kind.toStdString());
         ASSERT_FALSE(NeighbourInProcess());
         QFile::remove(marker);

@@ -170,7 +170,8 @@ void walkKeys(kel::pos::TfrmPosMain& main)
     key(Qt::Key_Delete, Qt::ControlModifier);
     key(Qt::Key_F9);
     // Registered: the next bill after the pause.
-    QTest::qWaitFor([&main] { return main.DocStatus() == 0 && currentLine(main) == 0; }, 30000);
+    if (!QTest::qWaitFor([&main] { return main.DocStatus() == 0 && currentLine(main) == 0; }, 30000))
+        print("walk", QStringLiteral("the bill was not registered"));
     printKeys(main, QStringLiteral("sold"));
     key(Qt::Key_End, Qt::ControlModifier);
     printKeys(main, QStringLiteral("end"));

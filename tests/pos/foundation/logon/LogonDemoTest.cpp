@@ -227,6 +227,7 @@ TEST_F(LogonDemoTest, EveryKeyOfTheGuideIsEnabledForTheLoginItNames)
         qputenv("KEL_LOGON_CHIEF", "CHIEF1/Zvezda-7");
         const Run run = runProgram(installRegister(suffix), *login, QStringLiteral("keys"));
         EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+        EXPECT_TRUE(linesStarting(run.out, QStringLiteral("walk: ")).isEmpty()) << run.out.toStdString();
         // The walk's own questions only: nothing refused on the way.
         for (const QString& message : linesStarting(run.out, QStringLiteral("message: ")))
             EXPECT_TRUE(message.endsWith(u'?')) << message.toStdString() << "\n" << run.out.toStdString();
