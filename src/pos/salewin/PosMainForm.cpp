@@ -373,7 +373,7 @@ void TfrmPosMain::closeEvent(QCloseEvent* event)
 
 qint64 TfrmPosMain::DocID() const
 {
-    if (!qrBill->Active() || qrBill->IsEmpty() && qrBill->State() != dsInsert)
+    if (!qrBill->Active() || (qrBill->IsEmpty() && qrBill->State() != dsInsert))
         return 0;
     const TField* f = qrBill->FindField(u"DOC_ID");
     return f && !f->IsNull() ? f->AsLargeInt() : 0;

@@ -87,8 +87,9 @@ TEST_P(BankKill, NextStartsNetTheTerminalToTheDatabase)
     ASSERT_TRUE(pay.finished);
     const bool killed = QByteArray(c.die) != "none" || *c.payKill;
     EXPECT_EQ(pay.status == QProcess::CrashExit, killed) << pay.errors.toStdString();
-    if (!killed)
+    if (!killed) {
         EXPECT_EQ(pay.code, 0) << pay.errors.toStdString();
+    }
     if (c.close)
         db->execute(QStringLiteral("update DOCS set STATUS=2 where DOC_ID=?"), {kOpenBill});
 
@@ -113,8 +114,9 @@ TEST_P(BankKill, NextStartsNetTheTerminalToTheDatabase)
             payRrn = j["rrn"].toString();
         } else if (j["op"].toString() == u"cancel" || j["op"].toString() == u"refund") {
             ++cancels;
-            if (c.terminal == TTerminal::Arcus)
+            if (c.terminal == TTerminal::Arcus) {
                 EXPECT_EQ(j["rrnIn"].toString(), payRrn);
+            }
             EXPECT_EQ(j["amount"].toInt(), 7770);
         }
     }
@@ -137,10 +139,11 @@ TEST_P(BankKill, NextStartsNetTheTerminalToTheDatabase)
     EXPECT_EQ(queryInt(QStringLiteral("select PAID from BILLS where DOC_ID=?"), {kOpenBill}), c.paidInDb ? 1 : 0);
     const bool held = c.close && c.paidInDb;
     const int net = pays - cancels;
-    if (held)
+    if (held) {
         EXPECT_EQ(net, 1);
-    else if (c.reports == 0 || cancels > 0)
+    } else if (c.reports == 0 || cancels > 0) {
         EXPECT_EQ(net, 0);
+    }
     // A cancelled payment's slip went to the register (unless the start died first).
     EXPECT_EQ(lines(kkmLog()).filter(QStringLiteral("PrintSlip")).size(), c.slips);
 }

@@ -184,8 +184,9 @@ TEST_F(BarCodeDlgTest, WithoutPermissionNothingCopiedReachesTheBox)
     EXPECT_EQ(s.afterPaste, QString());
     EXPECT_FALSE(s.dropAccepted);
     EXPECT_EQ(s.afterDrop, QString());
-    if (QGuiApplication::clipboard()->supportsSelection())
+    if (QGuiApplication::clipboard()->supportsSelection()) {
         EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), QString());
+    }
 }
 
 TEST_F(BarCodeDlgTest, DevelopSwitchLetsPasteAndDrop)

@@ -82,8 +82,9 @@ TEST_F(CliPriceListTest, HeaderStalenessAndEmptyTime)
         SetPriceTime(c.time);
         auto* w = Open();
         EXPECT_EQ(w->OldPriceWarn(), c.stale) << c.time.toString().toStdString();
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(w->edPriceTime->text(), QString::fromUtf8(c.shown));
+        }
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -227,8 +227,9 @@ TEST_F(DeficitTest, AShortageIsRecordedOnceForTheRegistersDepartmentAndTheRowKee
         EXPECT_EQ(qttyOffered, 1);
         EXPECT_EQ(Calls(), c.calls);
         ASSERT_EQ(messages.size(), c.message ? 1 : 0) << messages.join(u'\n').toStdString();
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(messages.front().contains(QString::fromUtf8(c.message))) << messages.front().toStdString();
+        }
         ExpectRowKeepsNothing(w);
     }
     // isql reads what the register recorded: one shortage, for department 12.

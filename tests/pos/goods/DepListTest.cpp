@@ -358,8 +358,9 @@ TEST_F(DepListTest, DropDown_FrameListsKeyedByLidBlueGroupsFirmsAllChoosingSetsT
     EXPECT_FALSE(dd->IsReadOnly());
     // Aligned to the edit's right edge.
     const QPoint editRight = w->frDeps->edDepList->mapToGlobal(QPoint(w->frDeps->edDepList->width(), 0));
-    if (editRight.x() - dd->width() >= 0)
+    if (editRight.x() - dd->width() >= 0) {
         EXPECT_EQ(dd->x() + dd->width(), editRight.x());
+    }
     EXPECT_EQ(dd->KeyField(), QStringLiteral("LID"));
     EXPECT_EQ(dd->tbLookup->FBN(u"LID")->AsString(), QStringLiteral("N2"));
     QStringList shown;

@@ -93,8 +93,9 @@ TEST_F(DockPanelsTest, ParametersComeFromTheWindowThenTheRowThenTheMasterQueryBe
         EXPECT_EQ(p->ItemsOpenCount(), ++opens) << c.what;
         EXPECT_EQ(Value(p, "DEP"), c.dep) << c.what;
         EXPECT_EQ(Value(p, "MED").isNull(), c.med.isNull()) << c.what;
-        if (!c.med.isNull())
+        if (!c.med.isNull()) {
             EXPECT_EQ(Value(p, "MED").toInt(), c.med.toInt()) << c.what;
+        }
     }
 }
 
@@ -131,12 +132,15 @@ TEST_F(DockPanelsTest, DockActionsFollowWhereThePanelSits)
         EXPECT_EQ(p->actDock->isVisible(), s.dockVisible) << what;
         EXPECT_EQ(p->actUnDock->isVisible(), s.undockVisible) << what;
         EXPECT_EQ(p->actCloseFix->isVisible(), s.closeVisible) << what;
-        if (s.dockVisible)
+        if (s.dockVisible) {
             EXPECT_EQ(p->actDock->isEnabled(), s.dockEnabled) << what;
-        if (s.undockVisible)
+        }
+        if (s.undockVisible) {
             EXPECT_EQ(p->actUnDock->isEnabled(), s.undockEnabled) << what;
-        if (s.closeVisible)
+        }
+        if (s.closeVisible) {
             EXPECT_EQ(p->actCloseFix->isEnabled(), s.closeEnabled) << what;
+        }
     };
 
     // Fixed into the window's host: only "Закрыть", no pin button; it closes the panel and the host.

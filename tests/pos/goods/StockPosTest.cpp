@@ -233,8 +233,9 @@ TEST_F(StockPosTest, FindBarCodeTakesOneRowUnshownShowsSeveralAndWarnsOfNone)
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(frm->shows, c.shows) << c.what;
         EXPECT_EQ(warning, c.warning ? notFound.arg(c.code) : QString()) << c.what;
-        if (c.chosen)
+        if (c.chosen) {
             EXPECT_EQ(SourceIID(), c.chosen) << c.what;
+        }
         if (c.shows) {
             EXPECT_EQ(labelWhileShown, QStringLiteral("Штрих-код: ") + c.code) << c.what;
             EXPECT_EQ(rowsShown, 2) << c.what;
@@ -373,8 +374,9 @@ TEST_F(StockPosTest, SynonymSearchNeedsMoreThanTwoCharacters)
             });
             const QString before = w->SynFindStr();
             w->actSynFind->trigger();
-            if (!before.isEmpty())
+            if (!before.isEmpty()) {
                 EXPECT_EQ(offered, before) << "the dialog starts with the active text";
+            }
             EXPECT_EQ(w->SynFindStr(), s.active) << s.typed.toStdString();
             // Ordered by the synonym's range alone: parties of one goods in any order.
             QList<qint64> rows = ListIIDs();

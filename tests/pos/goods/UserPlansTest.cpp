@@ -44,7 +44,7 @@ template <class T> std::unique_ptr<T> Unshown()
 void PressEscape(QWidget* w, bool& closed)
 {
     QApplication::setActiveWindow(w);
-    QTest::qWaitForWindowActive(w, 2000);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w, 2000)) << "the window never became active";
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Escape);
     closed = !w->isVisible();
     if (!closed)
@@ -158,7 +158,8 @@ TEST_F(UserPlansTest, ShownModallyWithThePlanGoodsDockedBelowAndDonePlansInBlue)
         auto* panel = dynamic_cast<TdfUserPlansMed*>(item->Form());
         docked = panel && w->DockingHolder->IsDockedForm(panel);
         if (panel) {
-            QTest::qWaitFor([panel] { return panel->qrItems->Active(); }, 3000);
+            EXPECT_TRUE(QTest::qWaitFor([panel] { return panel->qrItems->Active(); }, 3000))
+                << "the plan's goods never opened";
             planGoods = Rows(panel->qrItems, {QStringLiteral("MED_NAME")});
         }
         TColor font = 0, back = 0;
@@ -173,7 +174,8 @@ TEST_F(UserPlansTest, ShownModallyWithThePlanGoodsDockedBelowAndDonePlansInBlue)
             const int before = panel->ItemsOpenCount();
             w->frGrid->GridTimerTimer();
             w->frGrid->OnGridTimer();
-            QTest::qWaitFor([panel, before] { return panel->ItemsOpenCount() > before; }, 3000);
+            EXPECT_TRUE(QTest::qWaitFor([panel, before] { return panel->ItemsOpenCount() > before; }, 3000))
+                << "the panel did not follow the row";
             secondGoods = Rows(panel->qrItems, {QStringLiteral("MED_NAME")});
         }
         for (TGridColumn* col : w->Grid()->Columns().InPlaceOrder())

@@ -205,9 +205,10 @@ TEST_F(DisCardValidate, RefusalsAndQuestionsByCase)
             EXPECT_EQ(card.FIO, QStringLiteral("Новый Покупатель"));
             EXPECT_EQ(card.CardKind, 1);
         }
-        if (c.num.size() <= 40)
+        if (c.num.size() <= 40) {
             EXPECT_EQ(rows(QStringLiteral("select count(*) from DIS_CARD where CARD_NUM=?"), {c.num}),
                       QStringList{QString::number(c.cardsAfter)});
+        }
     }
     // The card the dialog added, as isql reads it.
     disconnect();

@@ -227,7 +227,7 @@ protected:
         {
             kel::fb::Transaction tr(att);
             const kel::fb::Result rs = tr.query(QString::fromUtf8(sql));
-            for (std::size_t i = 0; i < rs.size(); ++i) {
+            for (int i = 0; i < rs.size(); ++i) {
                 QStringList cols;
                 for (int c = 0; c < rs[i].size(); ++c)
                     cols << rs[i][c].asString().trimmed();

@@ -119,10 +119,12 @@ TEST_F(PosReturnTest, ReturnCheckTable)
         }
         EXPECT_EQ(silent, c.outcome == Silent);
         EXPECT_EQ(refused.has_value(), c.outcome == Refused);
-        if (refused)
+        if (refused) {
             EXPECT_EQ(*refused, QString::fromUtf8(c.refusal));
-        if (c.outcome == Passes)
+        }
+        if (c.outcome == Passes) {
             EXPECT_EQ(returnTags, c.returnTags);
+        }
         if (c.answer == QMessageBox::NoButton) {
             EXPECT_TRUE(questions.isEmpty());
             EXPECT_EQ(beeps, 0);

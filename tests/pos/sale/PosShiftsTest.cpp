@@ -202,12 +202,14 @@ TEST_F(PosShiftsTest, TwentyFourHoursMeansOneMinuteShort)
             text = e.message();
         }
         EXPECT_EQ(got, c.outcome) << c.secs;
-        if (got == 1)
+        if (got == 1) {
             EXPECT_EQ(text, QStringLiteral("Кассовая смена открыта более чем 24 часа. Для продолжения работы необходимо "
                                            "закрыть кассовую смену."));
-        if (got == 2)
+        }
+        if (got == 2) {
             EXPECT_EQ(text, QStringLiteral("Текущее время компьютера 10.01.2026 7:59:59 меньше времени открытия кассовой "
                                            "смены 10.01.2026 8:00:00."));
+        }
     }
 }
 
@@ -345,8 +347,9 @@ TEST_P(CheckRightTest, ConfirmsOrRefuses)
     EXPECT_EQ(asked, c.task != 401);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
     EXPECT_EQ(TPosShiftsTestPeer::ChiefID(*pos), c.outcome == 0 && c.task != 401 ? 23 : kCashier);
-    if (c.password)
+    if (c.password) {
         EXPECT_FALSE(programLog().contains(QString::fromUtf8(c.password)));
+    }
 }
 
 const ChiefCase kChiefCases[] = {

@@ -149,8 +149,9 @@ TEST_F(PayComboRefused, TheAcceptedAmountIsTheOneEnteredOrTakenLast)
             auto* edit = d->findChild<TDBEditEh*>(QString::fromLatin1(c.edit));
             ASSERT_NE(edit, nullptr);
             c.before(*this, d);
-            if (!boxes.isEmpty())
+            if (!boxes.isEmpty()) {
                 ASSERT_NO_FATAL_FAILURE(backIn(d, d->edCACHE_IN));
+            }
             ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(edit));
             const qsizetype seen = boxes.size();
             press(Qt::Key_A, Qt::ControlModifier);

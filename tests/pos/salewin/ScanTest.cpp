@@ -82,8 +82,9 @@ TEST_F(ScanTest, GoodsAndAgentCodes)
     for (const Case& c : cases) {
         EXPECT_EQ(scanKind(c.code), QString::fromUtf8(c.error)) << c.code.toStdString();
         EXPECT_EQ(lines(), c.lines) << c.code.toStdString();
-        if (c.code == QLatin1String("4603203000011"))
+        if (c.code == QLatin1String("4603203000011")) {
             EXPECT_EQ(docID(), 0);
+        }
     }
     EXPECT_EQ(billField("AGENT_ID").toInt(), 702);
     window->qrBill->CheckBrowseMode();

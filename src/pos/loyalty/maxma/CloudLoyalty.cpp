@@ -94,6 +94,8 @@ QString LabelValue(const QString& label, const QString& value, int width)
     return label + QString(gap > 0 ? gap : 1, u' ') + value;
 }
 
+__extension__ typedef __int128 Wide;   // GCC's own 128-bit integer: raw * 10^4 may pass 64 bits
+
 // price = amount / quantity, rounded half away from zero to kopecks; the quantity exact to
 // millionths (FQTTY), the amount to ten-thousandths.
 Money UnitPrice(Money amount, double qty)
@@ -102,11 +104,11 @@ Money UnitPrice(Money amount, double qty)
     if (q == 0)
         return amount.round(2);
     // amount.raw() / 10^4 roubles, q / 10^6 units: kopecks = raw * 10^4 / q.
-    const __int128 num = __int128(amount.raw()) * 10000;
-    const __int128 den = q;
+    const Wide num = Wide(amount.raw()) * 10000;
+    const Wide den = q;
     const bool neg = (num < 0) != (den < 0);
-    const __int128 an = num < 0 ? -num : num, ad = den < 0 ? -den : den;
-    __int128 kop = (2 * an + ad) / (2 * ad);
+    const Wide an = num < 0 ? -num : num, ad = den < 0 ? -den : den;
+    Wide kop = (2 * an + ad) / (2 * ad);
     if (neg)
         kop = -kop;
     return Money::fromScaled(qint64(kop), -2);

@@ -669,8 +669,9 @@ TEST(BonusClientBigReply, DISABLED_ChildUnderAMemoryBound)
         EXPECT_TRUE(client.LastError().contains(QString::fromUtf8(c.bound))) << client.LastError().toStdString();
         EXPECT_EQ(client.LastError().count(QStringLiteral("\r\n")), c.second.isEmpty() || c.ok ? 0 : 1);
         EXPECT_EQ(int(good.Operations().size()) - before, c.ok ? 1 : 0);
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_LE(client.LastResponse().size(), RestLogTextLimit + 200);   // cut, never the whole
+        }
     }
     std::printf("bounded cases done\n");
 }

@@ -105,8 +105,9 @@ TEST_F(CloudLoyaltyTest, ManagerMakesTheModuleForSaleType3OrShowsWhyNot)
         TdmExtDiscount manager(owner.get());
         TdmExtDiscountBase* found = manager.EDList().FindByID(edsCloudLoyalty);
         EXPECT_EQ(found != nullptr, c.made);
-        if (found)
+        if (found) {
             EXPECT_EQ(found->DisplayName(), QStringLiteral("MAXMA"));
+        }
         EXPECT_EQ(shown, c.shown);
     }
 }
@@ -662,8 +663,9 @@ TEST_F(CloudLoyaltyTest, LinkLostDuringCalculationOrTicketAsksCancelRetryIgnore)
         EXPECT_EQ(m()->ForEveryBill(TBill()), !ignored);
         EXPECT_EQ(window.calls.contains(QStringLiteral("DeleteCard ") + kCard), ignored);
         const QStringList ext = ExtCalls(doc);
-        if (ignored)
+        if (ignored) {
             EXPECT_EQ(ext.last(), QStringLiteral("%1|%2|1").arg(c.ticket ? 0 : 2).arg(kCard));
+        }
         if (c.ticket) {
             EXPECT_EQ(Ticket(doc).startsWith(u"tk-"), retried) << Ticket(doc).toStdString();
             EXPECT_EQ(Queue().size(), retried ? 1 : 0);

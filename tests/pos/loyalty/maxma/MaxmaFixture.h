@@ -153,8 +153,9 @@ protected:
     }
     void TearDown() override
     {
-        if (!dialogsExpected)
+        if (!dialogsExpected) {
             EXPECT_TRUE(dialogs.seen.isEmpty()) << Shown();
+        }
         module.reset();
         SetDiscountErrorPresenter({});
         ClearExtDiscountRegistry();

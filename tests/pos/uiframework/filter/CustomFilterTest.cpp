@@ -590,8 +590,9 @@ TEST(FilterEntryNumbers, AFieldsNumberIsItsValueAsADoubleForEveryNumericType)
             const bool has = entry.GetNumber(number);
             const QVariant v = f->Value();
             EXPECT_EQ(has, !VarIsNull(v));
-            if (has)
+            if (has) {
                 EXPECT_EQ(number, VarToDouble(v));   // the very same double
+            }
         }
     }
 }
