@@ -33,19 +33,6 @@ QString FolderRefusal(const QString& path, const struct stat& st)
     return {};
 }
 
-QString FileRefusal(const QString& path, const struct stat& st)
-{
-    if (!S_ISREG(st.st_mode))
-        return QStringLiteral("%1 не обычный файл").arg(path);
-    if (!OwnerTrusted(st))
-        return QStringLiteral("файл %1 принадлежит другому пользователю (uid %2)").arg(path).arg(st.st_uid);
-    if (OthersWrite(st))
-        return QStringLiteral("файл %1 доступен для записи другим пользователям").arg(path);
-    if (st.st_nlink != 1)
-        return QStringLiteral("у файла %1 есть другие имена (жёстких ссылок: %2)").arg(path).arg(st.st_nlink);
-    return {};
-}
-
 // The folder asked for as a closed one: no sticky exception.
 QString ClosedRefusal(const QString& path, const struct stat& st)
 {
@@ -179,6 +166,20 @@ TTrustedFile Walk(const QString& path, Target target)
 }
 
 } // namespace
+
+QString FileRefusal(const QString& path, const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("%1 не обычный файл").arg(path);
+    if (!OwnerTrusted(st))
+        return QStringLiteral("файл %1 принадлежит другому пользователю (uid %2)").arg(path).arg(st.st_uid);
+    if (OthersWrite(st))
+        return QStringLiteral("файл %1 доступен для записи другим пользователям").arg(path);
+    if (st.st_nlink != 1)
+        return QStringLiteral("у файла %1 есть другие имена (жёстких ссылок: %2)").arg(path).arg(st.st_nlink);
+    return {};
+}
+
 
 TTrustedFile CheckTrustedFile(const QString& path) { return Walk(path, Target::File); }
 

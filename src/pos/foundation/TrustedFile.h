@@ -13,6 +13,8 @@
 //   ::dlopen(QFile::encodeName(f.RealPath), RTLD_NOW);
 #include <QString>
 
+struct stat;
+
 namespace kel::pos {
 
 struct TTrustedFile {
@@ -22,6 +24,11 @@ struct TTrustedFile {
 };
 
 TTrustedFile CheckTrustedFile(const QString& path);
+
+// The file's own part of the rule, for a file already opened by the path the walk judged:
+// a regular file of root or the user, writable by no one else, with no second name.
+// Empty when it passes; else why not, naming the path.
+QString FileRefusal(const QString& path, const struct stat& st);
 
 // A folder nobody but root and the user can add a name to: the walk above, and the folder itself
 // owned by root or the user and writable by no one else, the sticky bit no exception. A missing

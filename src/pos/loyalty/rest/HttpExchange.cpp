@@ -2,7 +2,6 @@
 
 #include "clock/BlockingWait.h"
 #include "foundation/IniReader.h"
-#include "foundation/TrustRule.h"
 #include "foundation/TrustedFile.h"
 
 #include <QCoreApplication>
@@ -130,14 +129,8 @@ QString ReadCaFile(const QString& path, QByteArray& pem)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return QStringLiteral("не прочитан: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(st.st_mode))
-        return QStringLiteral("это не обычный файл");
-    if (!trust::OwnerTrusted(st.st_uid))
-        return QStringLiteral("файл принадлежит другому пользователю (uid %1)").arg(st.st_uid);
-    if (trust::OthersWrite(st))
-        return QStringLiteral("файл доступен для записи другим пользователям");
-    if (st.st_nlink != 1)
-        return QStringLiteral("у файла больше одного имени (жёстких ссылок: %1)").arg(st.st_nlink);
+    if (QString refusal = FileRefusal(trusted.RealPath, st); !refusal.isEmpty())
+        return refusal;
     if (st.st_size > CaFileLimit)
         return QStringLiteral("файл больше 1 МБ");
     // One byte more than its size: a file that grew since is seen to.
