@@ -1,8 +1,12 @@
 #include "SoapDocLiteral.h"
 
+#include "loyalty/kelbonus/SoapReplyTokens.h"
+
 #include <QBuffer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <deque>
 
 namespace kel::pos {
 
@@ -11,9 +15,11 @@ namespace {
 const QString EnvNs = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
 const QString XsiNs = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
 
+const QString Unreadable = QStringLiteral("Ответ SOAP-сервиса не прочитан");
+
 [[noreturn]] void RaiseUnreadable(const QString& why)
 {
-    throw ESOAPDomConvertError(QStringLiteral("Ответ SOAP-сервиса не прочитан: %1").arg(why));
+    throw ESOAPDomConvertError(QStringLiteral("%1: %2").arg(Unreadable, why));
 }
 
 const TRemClassInfo& ClassInfo(const QString& className)
@@ -79,9 +85,67 @@ void WriteObject(QXmlStreamWriter& xml, const TRemotable& obj)
 }
 
 // ---- reading
+// The names and namespaces of one reply, each kept once however many elements carry it; they
+// stay in place while the reply's elements point at them.
+class TReplyStrings {
+public:
+    const QString* Keep(QStringView text)
+    {
+        QString key = text.toString();
+        if (const auto found = FIndex.constFind(key); found != FIndex.cend())
+            return *found;
+        const QString* kept = &FStrings.emplace_back(std::move(key));
+        FIndex.insert(*kept, kept);
+        return kept;
+    }
+
+private:
+    std::deque<QString> FStrings;
+    QHash<QString, const QString*> FIndex;
+};
+
+// The namespace declarations in scope while a reply is read. Each declaration's namespace is kept
+// once, as it is declared; an element's own is found by its prefix, never taken from the parser
+// for each element, so a namespace costs once however long it is and however many use it.
+class TNamespaceScope {
+public:
+    explicit TNamespaceScope(TReplyStrings& strings) : FStrings(strings) {}
+
+    // The element whose start tag was just read: its declarations come into scope; its namespace.
+    const QString* Enter(const QXmlStreamReader& xml)
+    {
+        std::vector<QString> declared;
+        for (const QXmlStreamNamespaceDeclaration& d : xml.namespaceDeclarations()) {
+            QString prefix = d.prefix().toString();
+            FBound[prefix].push_back(FStrings.Keep(d.namespaceUri()));
+            declared.push_back(std::move(prefix));
+        }
+        FDeclared.push_back(std::move(declared));
+        const QStringView prefix = xml.prefix();
+        if (const auto found = FBound.constFind(prefix.toString()); found != FBound.cend() && !found->empty())
+            return found->back();
+        // Declared nowhere: no namespace, or one the parser knows by itself (the prefix xml).
+        return FStrings.Keep(prefix.isEmpty() ? QStringView() : xml.namespaceUri());
+    }
+
+    // Its end tag: its declarations leave the scope.
+    void Leave()
+    {
+        for (const QString& prefix : FDeclared.back())
+            FBound[prefix].pop_back();
+        FDeclared.pop_back();
+    }
+
+private:
+    TReplyStrings& FStrings;
+    QHash<QString, std::vector<const QString*>> FBound;   // prefix -> its namespaces, the innermost last
+    std::vector<std::vector<QString>> FDeclared;          // the prefixes each open element declared
+};
+
+// An element of a reply; its namespace (empty for none) and name are the reply's TReplyStrings.
 struct TNode {
-    QString Ns;
-    QString Name;
+    const QString* Ns = nullptr;
+    const QString* Name = nullptr;
     QString Text;
     bool Nil = false;
     std::vector<TNode> Children;
@@ -89,35 +153,56 @@ struct TNode {
     const TNode* Child(const QString& ns, const QString& name) const
     {
         for (const TNode& c : Children)
-            if (c.Name == name && (ns.isNull() || c.Ns == ns))
+            if (*c.Name == name && (ns.isNull() || *c.Ns == ns))
                 return &c;
         return nullptr;
     }
 };
 
-// The deepest nesting of elements a reply may have (real ones: about ten levels); a deeper one
-// is unreadable.
-constexpr int MaxDepth = 64;
+// One reply read into its element tree under the budgets of SoapReplyTokens.h.
+class TReplyReader {
+public:
+    explicit TReplyReader(const QByteArray& reply) : FTokens(reply, Unreadable), FScope(FStrings) {}
 
-TNode ReadElement(QXmlStreamReader& xml, int depth)
-{
-    if (depth > MaxDepth)
-        RaiseUnreadable(QStringLiteral("вложенность элементов больше %1").arg(MaxDepth));
-    TNode node;
-    node.Ns = xml.namespaceUri().toString();
-    node.Name = xml.name().toString();
-    const QString nil = xml.attributes().value(XsiNs, QStringLiteral("nil")).toString();
-    node.Nil = nil == u"true" || nil == u"1";
-    while (xml.readNext() != QXmlStreamReader::Invalid) {
-        if (xml.isEndElement())
-            return node;
-        if (xml.isStartElement())
-            node.Children.push_back(ReadElement(xml, depth + 1));
-        else if (xml.isCharacters())
-            node.Text += xml.text();
+    // The root element with all it holds; what follows it is not read.
+    TNode ReadRoot()
+    {
+        FTokens.Root();
+        return ReadElement(1);
     }
-    return node;
-}
+
+private:
+    // The element whose start tag was just read, up to its end tag.
+    TNode ReadElement(int depth)
+    {
+        FTokens.Enter(depth);
+        QXmlStreamReader& xml = FTokens.Xml();
+        TNode node;
+        node.Ns = FScope.Enter(xml);
+        node.Name = FStrings.Keep(xml.name());
+        const QStringView nil = xml.attributes().value(XsiNs, QStringLiteral("nil"));
+        node.Nil = nil == u"true" || nil == u"1";
+        for (;;) {
+            switch (FTokens.Next()) {
+            case QXmlStreamReader::EndElement:
+                FScope.Leave();
+                return node;
+            case QXmlStreamReader::StartElement:
+                node.Children.push_back(ReadElement(depth + 1));
+                break;
+            case QXmlStreamReader::Characters:
+                node.Text += xml.text();
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    TSoapReplyTokens FTokens;
+    TReplyStrings FStrings;
+    TNamespaceScope FScope;
+};
 
 class TLiteralReader : public TRemotableProps {
 public:
@@ -138,7 +223,7 @@ public:
         if (const TNode* c = Find(name)) {
             const QDateTime dt = QDateTime::fromString(c->Text.trimmed(), Qt::ISODateWithMs);
             if (!dt.isValid())
-                RaiseUnreadable(QStringLiteral("\"%1\" не дата и время (%2)").arg(c->Name, c->Text));
+                RaiseUnreadable(QStringLiteral("\"%1\" не дата и время (%2)").arg(*c->Name, c->Text));
             v = dt;
         }
     }
@@ -160,7 +245,7 @@ private:
     {
         const QString element = FInfo.ElementName(QString::fromLatin1(name));
         for (const TNode& c : FNode.Children)
-            if (c.Name == element && (c.Ns == FInfo.Namespace || c.Ns.isEmpty()))
+            if (*c.Name == element && (*c.Ns == FInfo.Namespace || c.Ns->isEmpty()))
                 return c.Nil ? nullptr : &c;
         return nullptr;
     }
@@ -333,23 +418,15 @@ QByteArray WriteLiteralElement(const TRemotable& obj)
 
 void ReadLiteralResponse(const QByteArray& reply, TRemotable& response)
 {
-    QXmlStreamReader xml(reply);
-    TNode root;
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement) {
-            root = ReadElement(xml, 1);
-            break;
-        }
-    }
-    if (xml.hasError())
-        RaiseUnreadable(xml.errorString());
-    if (root.Ns != EnvNs || root.Name != u"Envelope")
+    TReplyReader reader(reply);
+    const TNode root = reader.ReadRoot();
+    if (*root.Ns != EnvNs || *root.Name != u"Envelope")
         RaiseUnreadable(QStringLiteral("нет конверта SOAP"));
     const TNode* body = root.Child(EnvNs, QStringLiteral("Body"));
     if (!body || body->Children.empty())
         RaiseUnreadable(QStringLiteral("пустое тело"));
     const TNode& first = body->Children.front();
-    if (first.Ns == EnvNs && first.Name == u"Fault") {
+    if (*first.Ns == EnvNs && *first.Name == u"Fault") {
         const auto text = [&](const char* name) {
             const TNode* c = first.Child(QString(), QString::fromLatin1(name));
             return c ? c->Text : QString();
@@ -357,7 +434,7 @@ void ReadLiteralResponse(const QByteArray& reply, TRemotable& response)
         const QString faultString = text("faultstring"), faultCode = text("faultcode"), faultActor = text("faultactor");
         if (const TNode* detail = first.Child(QString(), QStringLiteral("detail"))) {
             for (const TNode& d : detail->Children) {
-                const TRemClassInfo* info = RemClassRegistry().FindByXml(d.Ns, d.Name);
+                const TRemClassInfo* info = RemClassRegistry().FindByXml(*d.Ns, *d.Name);
                 if (!info || !info->Create)
                     continue;
                 std::unique_ptr<TRemotable> obj = info->Create();
@@ -371,8 +448,8 @@ void ReadLiteralResponse(const QByteArray& reply, TRemotable& response)
         throw ERemotableException(faultString, faultCode, faultActor);
     }
     const TRemClassInfo& info = ClassInfo(response.ClassName());
-    if (first.Name != info.XmlName || first.Ns != info.Namespace)
-        RaiseUnreadable(QStringLiteral("ожидался элемент \"%1\", пришёл \"%2\"").arg(info.XmlName, first.Name));
+    if (*first.Name != info.XmlName || *first.Ns != info.Namespace)
+        RaiseUnreadable(QStringLiteral("ожидался элемент \"%1\", пришёл \"%2\"").arg(info.XmlName, *first.Name));
     TLiteralReader r(first, info);
     response.Describe(r);
 }

@@ -179,7 +179,9 @@ QByteArray WriteLiteralRequest(const TInvokableInterface& intf, const QString& o
 QByteArray WriteLiteralElement(const TRemotable& obj);
 // Reads the body's element into response. A Fault raises the exception its detail names
 // (an IRemotableFault class of the registry), else ERemotableException; a reply that is no
-// envelope or holds another element raises ESOAPDomConvertError.
+// envelope, holds another element or exceeds a budget of its reading (nesting, elements,
+// characters of text, a document type declaration: loyalty/kelbonus/SoapReplyTokens.h) raises
+// ESOAPDomConvertError naming why. Each name and namespace of a reply is kept once.
 void ReadLiteralResponse(const QByteArray& reply, TRemotable& response);
 
 } // namespace kel::pos

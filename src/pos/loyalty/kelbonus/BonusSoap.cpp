@@ -1,5 +1,7 @@
 #include "BonusSoap.h"
 
+#include "SoapReplyTokens.h"
+
 #include <QHash>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -23,22 +25,19 @@ QStringView LocalPart(QStringView qname)
     return colon < 0 ? qname : qname.mid(colon + 1);
 }
 
+// The budgets of the reply's tokens are SoapReplyTokens.h's; what its href references may
+// expand into (references resolved, elements and characters of the resolved tree) is bound here
+// by the same numbers.
+constexpr int MaxDepth = SoapMaxDepth;
+constexpr qsizetype MaxElements = SoapMaxElements;
+constexpr qsizetype MaxChars = SoapMaxChars;
+constexpr int MaxReferences = 10000;
+const QString Unreadable = QStringLiteral("Ответ бонус-сервера не прочитан");
+
 [[noreturn]] void RaiseUnreadable(const QString& why)
 {
-    throw ESOAPDomConvertError(QStringLiteral("Ответ бонус-сервера не прочитан: %1").arg(why));
+    throw ESOAPDomConvertError(QStringLiteral("%1: %2").arg(Unreadable, why));
 }
-
-// Budgets of a reply, counted while it is read: the nesting of its elements, its elements and
-// the characters of its texts (a token still being read counts as far as the parser has come),
-// and what its href references may expand into (references resolved, elements and characters
-// of the resolved tree). Real replies stay far below them (a move array: six levels, a few
-// hundred elements); beyond them the reply is unreadable like any other broken one.
-constexpr int MaxDepth = 64;
-constexpr qsizetype MaxElements = 200000;
-constexpr qsizetype MaxChars = 4 * 1024 * 1024;
-constexpr int MaxReferences = 10000;
-// The parser is fed this much at a time, so a budget stops it wherever the reply exceeds it.
-constexpr qsizetype FeedSize = 64 * 1024;
 
 // An element as read, before hrefs are resolved: small, since a reply may hold many. Its
 // children are linked, so a wide element never copies them as it grows.
@@ -122,72 +121,10 @@ struct TRawChildren {
 };
 TRawChildren Children(const TRawNode& node) { return {node.FirstChild}; }
 
-// The tokens of one reply, read once, its budgets counted as they come.
-class TReplyTokens {
-public:
-    explicit TReplyTokens(const QByteArray& reply) : FReply(reply) {}
-
-    QXmlStreamReader& Xml() { return FXml; }
-
-    // The next token; raises when the reply is not well-formed, ends early or exceeds a budget.
-    QXmlStreamReader::TokenType Next()
-    {
-        for (;;) {
-            const QXmlStreamReader::TokenType token = FXml.readNext();
-            if (token == QXmlStreamReader::Invalid) {
-                if (FXml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-                    RaiseUnreadable(FXml.errorString());
-                if (FFed >= FReply.size())
-                    RaiseUnreadable(FFed == 0 ? QStringLiteral("пустой ответ") : QStringLiteral("ответ оборвался"));
-                if (FXml.characterOffset() - FTokenEnd > MaxChars - FChars)
-                    RaiseChars();
-                FXml.addData(FReply.mid(FFed, FeedSize));
-                FFed += FeedSize;
-                continue;
-            }
-            FTokenEnd = FXml.characterOffset();
-            if (token == QXmlStreamReader::StartElement && ++FElements > MaxElements)
-                RaiseUnreadable(QStringLiteral("в ответе больше %1 элементов").arg(MaxElements));
-            if (token == QXmlStreamReader::Characters) {
-                FChars += FXml.text().size();
-                if (FChars > MaxChars)
-                    RaiseChars();
-            }
-            return token;
-        }
-    }
-
-    // Past the end of the current element, whatever it holds.
-    void Skip()
-    {
-        for (int open = 1; open > 0;) {
-            const QXmlStreamReader::TokenType token = Next();
-            if (token == QXmlStreamReader::StartElement)
-                ++open;
-            else if (token == QXmlStreamReader::EndElement)
-                --open;
-        }
-    }
-
-private:
-    [[noreturn]] static void RaiseChars()
-    {
-        RaiseUnreadable(QStringLiteral("в ответе больше %1 символов текста").arg(MaxChars));
-    }
-
-    const QByteArray& FReply;
-    QXmlStreamReader FXml;
-    qsizetype FFed = 0;
-    qsizetype FElements = 0;
-    qint64 FChars = 0;
-    qint64 FTokenEnd = 0;
-};
-
 // The element whose start tag was just read, up to its end tag, added to tree.
-TRawNode& ReadElement(TReplyTokens& tokens, TRawTree& tree, int depth)
+TRawNode& ReadElement(TSoapReplyTokens& tokens, TRawTree& tree, int depth)
 {
-    if (depth > MaxDepth)
-        RaiseUnreadable(QStringLiteral("вложенность элементов больше %1").arg(MaxDepth));
+    tokens.Enter(depth);
     QXmlStreamReader& xml = tokens.Xml();
     TRawNode& node = tree.Add();
     node.Name = tree.NameIndex(xml.name());
@@ -260,20 +197,13 @@ TSoapNode Resolve(const TRawTree& tree, const TRawNode& raw, const QHash<QString
 // The Body element of an envelope, read into tree; the rest of the reply after it is not read.
 const TRawNode& ReadBody(const QByteArray& reply, TRawTree& tree)
 {
-    TReplyTokens tokens(reply);
+    TSoapReplyTokens tokens(reply, Unreadable);
     QXmlStreamReader& xml = tokens.Xml();
-    QXmlStreamReader::TokenType token;
-    while ((token = tokens.Next()) != QXmlStreamReader::StartElement) {
-        // A SOAP message carries no document type declaration: no entities of the peer's own.
-        if (token == QXmlStreamReader::DTD)
-            RaiseUnreadable(QStringLiteral("ответ содержит объявление типа документа (DTD)"));
-        if (token == QXmlStreamReader::EndDocument)
-            RaiseUnreadable(QStringLiteral("пустой ответ"));
-    }
+    tokens.Root();
     if (xml.name() != u"Envelope" || xml.namespaceUri() != EnvNs)
         RaiseUnreadable(QStringLiteral("нет конверта SOAP (корневой элемент \"%1\")").arg(xml.name().toString()));
     for (;;) {
-        token = tokens.Next();
+        const QXmlStreamReader::TokenType token = tokens.Next();
         if (token == QXmlStreamReader::EndElement)
             RaiseUnreadable(QStringLiteral("нет элемента Body"));
         if (token != QXmlStreamReader::StartElement)

@@ -5,8 +5,9 @@
 // result and var parameters are found by name; structs may stand inline or be referenced by
 // href/id (multiRef). A Fault becomes ERemotableException, EOfflineException when its detail
 // names that class. A reply is read once, in pieces, and refused as unreadable as soon as it
-// exceeds a budget (nesting, elements, characters of text, what its hrefs expand into), so a
-// hostile reply of the transport's 16 MB costs no more than the part read up to that budget.
+// exceeds a budget (nesting, elements, characters of text: SoapReplyTokens.h; what its hrefs
+// expand into), so a hostile reply of the transport's 16 MB costs no more than the part read up
+// to that budget.
 //   QByteArray body = TBonusSoap::WriteRequest("Confirm", {{"PredID", 1}, {"NodeID", 2}, {"TID", qint64(7)}});
 //   TSoapNode reply = TBonusSoap::ReadReply("Confirm", bytes);   // raises on a fault
 #include "BonusServerIntf.h"

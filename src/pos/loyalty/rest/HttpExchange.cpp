@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <fcntl.h>
@@ -108,6 +109,12 @@ QString RestLogBytes(const QByteArray& body, qsizetype limit)
 
 namespace {
 
+std::function<void(const QString&)>& CaFileCheckedHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
 // A CA bundle is a few kilobytes; the bound keeps a wrong path (a huge file) harmless.
 constexpr qint64 CaFileLimit = 1024 * 1024;
 
@@ -119,6 +126,8 @@ QString ReadCaFile(const QString& path, QByteArray& pem)
     const TTrustedFile trusted = CheckTrustedFile(path);
     if (!trusted.Refusal.isEmpty())
         return trusted.Refusal;
+    if (CaFileCheckedHook())
+        CaFileCheckedHook()(trusted.RealPath);
     const int fd = ::open(QFile::encodeName(trusted.RealPath).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return QStringLiteral("не открыт: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -161,6 +170,11 @@ QString& CaIniFile()
 } // namespace
 
 void THttpExchange::SetIniFile(const QString& iniFile) { CaIniFile() = iniFile; }
+
+void THttpExchange::SetCaFileCheckedHook(std::function<void(const QString& path)> hook)
+{
+    CaFileCheckedHook() = std::move(hook);
+}
 
 QList<QSslCertificate> THttpExchange::TlsAuthorities(QString& error)
 {
@@ -370,7 +384,13 @@ void THttpExchange::Consume(const QByteArray& data)
                 skip = 2;
             }
             if ((end < 0 ? rest() : end - pos) > HeadLimit) {
-                Fail(RestErrorOther, QStringLiteral("заголовок ответа длиннее %1 байт").arg(HeadLimit));
+                const QString why = QStringLiteral("заголовок ответа длиннее %1 байт").arg(HeadLimit);
+                // Through a plain-http proxy the head is the proxy's, whatever it passes on:
+                // named as its answer to CONNECT is.
+                if (FViaProxy)
+                    Fail(RestErrorOther, QStringLiteral("прокси-сервер %1: %2").arg(FProxy, why), true);
+                else
+                    Fail(RestErrorOther, why);
                 break;
             }
             if (end < 0) {

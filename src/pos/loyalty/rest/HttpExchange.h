@@ -14,7 +14,8 @@
 // http proxy as a request for the absolute URI, https through it by CONNECT host:port, which
 // this transport writes and reads itself under the same head limit, then starts TLS on that
 // connection for the service's name. The proxy's own refusals (407 either way, a CONNECT not
-// answered with 2xx, a broken answer to it) are transport errors naming the proxy.
+// answered with 2xx, a broken answer to it, more interim answers to CONNECT than the limit, a
+// head above the limit from a plain-http proxy) are transport errors naming the proxy.
 //
 // TLS trusts the system's certificate authorities and, when KelDB.ini names one in [Net] CAFile,
 // the authorities of that PEM file besides them (a pharmacy's own CA). The file is judged like a
@@ -38,6 +39,8 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
+
+#include <functional>
 
 namespace kel::pos {
 
@@ -81,6 +84,10 @@ public:
     static QList<QSslCertificate> TlsAuthorities(QString& error);
     // The settings file read for CAFile ("KelDB.ini" beside the program unless set).
     static void SetIniFile(const QString& iniFile);
+    // Called with the CA file's path between its check along the path and its opening: where a
+    // test swaps the file, so that the checks of the file as opened are seen to hold on their
+    // own. The program never sets it; unset (or set empty), nothing is called.
+    static void SetCaFileCheckedHook(std::function<void(const QString& path)> hook);
 
     // Empty when name is a token and value holds no CR, LF or NUL; else why not (naming the
     // header, never its value, which may be a secret).

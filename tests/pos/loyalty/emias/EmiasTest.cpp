@@ -1,8 +1,12 @@
 // The EMIAS e-prescription service's registration: the interface and class table as
 // registered, request envelopes of the five operations read by zeep against a test WSDL,
 // optional elements written only once set, responses and faults written by zeep (or by hand)
-// read back.
+// read back; replies past the reader's budgets, or with a namespace of any length, read or
+// refused in bounded work and memory (in a child under an address-space bound).
 #include "loyalty/emias/ERecipeService.h"
+
+#include "../fuzz/ReplyFuzz.h"
+#include "../rest/ChildCase.h"
 
 #include <gtest/gtest.h>
 
@@ -319,4 +323,127 @@ TEST_F(EmiasTest, ADeeplyNestedReplyIsUnreadableNotACrash)
                                  "<faultstring>x</faultstring><detail>" + QByteArray("<b>").repeated(40000)
                                  + QByteArray("</b>").repeated(40000) + "</detail></soap:Fault></soap:Body></soap:Envelope>";
     EXPECT_THROW(ReadLiteralResponse(deepFault, resp), ESOAPDomConvertError);
+}
+
+namespace {
+
+const QByteArray EnvelopeStart = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                 "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>";
+const QByteArray EnvelopeEnd = "</soap:Body></soap:Envelope>";
+
+// A saleCancelResponse holding inner after its own elements, declared on it (its prefix t).
+QByteArray CancelReply(const QByteArray& inner, const QByteArray& declarations = {}, const QByteArray& prolog = {})
+{
+    return prolog + EnvelopeStart + "<t:saleCancelResponse xmlns:t=\"" + TypesNamespace.toUtf8() + "\" " + declarations
+           + "><t:requestGUID>r-1</t:requestGUID><t:responseGUID>s-1</t:responseGUID>" + inner + "</t:saleCancelResponse>"
+           + EnvelopeEnd;
+}
+
+// A namespace name of about size bytes.
+QByteArray LongNamespace(qsizetype size) { return "urn:kel:" + QByteArray(size, 'n'); }
+
+} // namespace
+
+// The child of the test below: each reply read under an address-space bound of 64 MB above what
+// the process holds, its work bounded as a fuzz input's is (the thread's CPU time by its size).
+TEST(EmiasBigReply, DISABLED_ChildUnderAMemoryBound)
+{
+    if (!qEnvironmentVariableIsSet("KEL_EMIAS_MEMORY_CHILD"))
+        GTEST_SKIP() << "run by EmiasTest.LongNamespacesAndManyElementsAreReadOrRefusedInBoundedWork";
+    RegisterERecipeService();
+    const QByteArray ns400 = LongNamespace(400 * 1024);
+    const QByteArray item = "<p:item>" + QByteArray(40, 'v') + "</p:item>";
+    const QByteArray ns3m = LongNamespace(3 * 1024 * 1024);
+    const QByteArray ns8m = LongNamespace(8 * 1024 * 1024);
+    const QByteArray redeclared = "<p:i xmlns:p=\"" + LongNamespace(2048) + "\">1</p:i>";
+    const struct {
+        const char* name;
+        QByteArray reply;
+        const char* refusal;   // in the message; null: read
+    } cases[] = {
+        {"634 KB: a namespace of 400 KB on 4,000 elements", CancelReply(item.repeated(4000), "xmlns:p=\"" + ns400 + "\""), nullptr},
+        {"the response itself in a namespace of 400 KB under 4,000 elements",
+         EnvelopeStart + "<p:saleCancelResponse xmlns:p=\"" + ns400 + "\">" + QByteArray("<p:i>1</p:i>").repeated(4000)
+             + "</p:saleCancelResponse>" + EnvelopeEnd,
+         "ожидался элемент"},
+        {"a namespace of 3 MB on 190,000 elements", CancelReply(QByteArray("<p:i/>").repeated(190000), "xmlns:p=\"" + ns3m + "\""),
+         nullptr},
+        // A declaration is read as a token: past the budget of characters while it is read.
+        {"a namespace of 8 MB", CancelReply("<p:i/>", "xmlns:p=\"" + ns8m + "\""), "в ответе больше 4194304 символов текста"},
+        {"a namespace of 2 KB declared anew on each of 4,000 elements", CancelReply(redeclared.repeated(4000)), nullptr},
+        {"16 MB of small elements in a namespace of 400 KB",
+         CancelReply(QByteArray("<p:i/>").repeated((16 * 1024 * 1024 - ns400.size()) / 6 - 1024), "xmlns:p=\"" + ns400 + "\""),
+         "в ответе больше 200000 элементов"},
+        {"one text of 16 MB", CancelReply("<t:x>" + QByteArray(16 * 1024 * 1024 - 1024, '7') + "</t:x>"),
+         "в ответе больше 4194304 символов текста"},
+        {"an attribute of 5 MB", CancelReply("<t:x a=\"" + QByteArray(5 << 20, 'x') + "\"/>"), "в ответе больше 4194304 символов текста"},
+        {"a document type", CancelReply("<t:x>&a;</t:x>", {}, "<!DOCTYPE x [<!ENTITY a \"aaaa\">]>"), "(DTD)"},
+        {"nesting of 65 levels", CancelReply(QByteArray("<a>").repeated(62) + QByteArray("</a>").repeated(62)),
+         "вложенность элементов больше 64"},
+    };
+    kel::test::FuzzMemoryBound bound(qint64(64) << 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.reply.size(), 16 * 1024 * 1024);
+        const kel::test::FuzzWork work;
+        saleCancelResponse resp;
+        try {
+            ReadLiteralResponse(c.reply, resp);
+            EXPECT_FALSE(c.refusal) << "read";
+            EXPECT_EQ(resp.requestGUID, u"r-1");
+            EXPECT_EQ(resp.responseGUID, u"s-1");
+        } catch (const ESOAPDomConvertError& e) {
+            ASSERT_TRUE(c.refusal) << e.message().toStdString();
+            EXPECT_TRUE(e.message().startsWith(u"Ответ SOAP-сервиса не прочитан: ")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.refusal))) << e.message().toStdString();
+        }
+        EXPECT_EQ(work.Overrun(c.reply.size()), std::string());
+        std::printf("%s: %lld bytes, %.0f ms of CPU time\n", c.name, qlonglong(c.reply.size()), work.SpentMs());
+    }
+    std::printf("bounded cases done\n");
+    std::fflush(stdout);
+}
+
+TEST_F(EmiasTest, LongNamespacesAndManyElementsAreReadOrRefusedInBoundedWork)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KEL_EMIAS_MEMORY_CHILD"), QStringLiteral("1"));
+    const QString out = kel::test::RunChildCase(QStringLiteral("EmiasBigReply.DISABLED_ChildUnderAMemoryBound"), env, 300000);
+    EXPECT_TRUE(out.contains(u"bounded cases done")) << out.toStdString();
+}
+
+TEST_F(EmiasTest, XmlTheParserCannotReadIsRefusedInRussianWithItsTextAsTheDetails)
+{
+    const struct {
+        const char* name;
+        QByteArray reply;
+        const char* why;   // after "Ответ SOAP-сервиса не прочитан: "
+    } cases[] = {
+        {"an element name of 64 KB", CancelReply("<t:" + QByteArray(64 * 1024, 'n') + "/>"),
+         "имя элемента или атрибута длиннее 4096 символов (строка 1, позиция "},
+        {"an attribute name of 64 KB", CancelReply("<t:x " + QByteArray(64 * 1024, 'n') + "=\"1\"/>"),
+         "имя элемента или атрибута длиннее 4096 символов (строка 1, позиция "},
+        {"a name of 64 KB in Cyrillic", CancelReply("<t:" + QString(64 * 1024, u'ж').toUtf8() + "/>"),
+         "имя элемента или атрибута длиннее 4096 символов (строка 1, позиция "},
+        {"a text of 64 KB then an end tag that does not match", CancelReply("<t:x>" + QByteArray(64 * 1024, 'n') + "</t:y>"),
+         "нарушена разметка XML (строка 1, позиция "},
+        {"not XML", "not xml at all", "нарушена разметка XML (строка 1, позиция "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        saleCancelResponse resp;
+        try {
+            ReadLiteralResponse(c.reply, resp);
+            ADD_FAILURE() << "read";
+        } catch (const ESOAPDomConvertError& e) {
+            const QString shown = GetDisplayMessage(e);
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Ответ SOAP-сервиса не прочитан: ") + QString::fromUtf8(c.why)))
+                << shown.toStdString();
+            // The parser's own text, in English, is the technical part only.
+            const QString details = GetOriginalMessage(e);
+            EXPECT_NE(details, shown);
+            EXPECT_FALSE(details.isEmpty());
+            EXPECT_FALSE(shown.contains(details)) << shown.toStdString();
+        }
+    }
 }

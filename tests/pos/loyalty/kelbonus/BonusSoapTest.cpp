@@ -158,6 +158,35 @@ TEST(BonusSoap, UnreadableRepliesAreNoFault)
     }
 }
 
+TEST(BonusSoap, XmlTheParserCannotReadIsRefusedInRussianWithItsTextAsTheDetails)
+{
+    const QByteArray start = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>";
+    const struct {
+        const char* name;
+        QByteArray reply;
+        const char* why;   // after "Ответ бонус-сервера не прочитан: "
+    } cases[] = {
+        {"an element name of 64 KB", start + "<NS1:CardReplaceResponse xmlns:NS1=\"urn:x\"><" + QByteArray(64 * 1024, 'r') + ">1</return>",
+         "имя элемента или атрибута длиннее 4096 символов (строка 1, позиция "},
+        {"end tags that do not match", start + "<NS1:CardReplaceResponse xmlns:NS1=\"urn:x\"><return>1</retur></SOAP-ENV:Body>",
+         "нарушена разметка XML (строка 1, позиция "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            TBonusSoap::ReadReply(QStringLiteral("CardReplace"), c.reply);
+            ADD_FAILURE() << "read";
+        } catch (const ESOAPDomConvertError& e) {
+            const QString shown = GetDisplayMessage(e);
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Ответ бонус-сервера не прочитан: ") + QString::fromUtf8(c.why)))
+                << shown.toStdString();
+            const QString details = GetOriginalMessage(e);
+            EXPECT_FALSE(details.isEmpty());
+            EXPECT_FALSE(shown.contains(details)) << shown.toStdString();
+        }
+    }
+}
+
 TEST(BonusSoap, HostileRepliesAreUnreadableRepliesInBoundedTime)
 {
     // 40,000 nested elements must not overflow the stack, nor hrefs pointing at each other expand

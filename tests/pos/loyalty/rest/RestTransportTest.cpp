@@ -2,12 +2,14 @@
 // case writes it: header folding, chunk sizes, interim answers, redirects to another origin,
 // one time-out over a chain of redirects, header values from the settings, the proxy chosen from
 // the proxy variables (in a child process, so the variables are in place before the system's
-// proxy configuration is first read), and a pharmacy's own certificate authority for https.
+// proxy configuration is first read), interim answers before the proxy's answer to CONNECT, and a
+// pharmacy's own certificate authority for https, also when its file is swapped after its check.
 #include "loyalty/rest/RestClient.h"
 
 #include "ChildCase.h"
 #include "RawReplyServer.h"
 #include "../fuzz/ReplyFuzz.h"
+#include "EventWait.h"
 #include "clock/Clock.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +25,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -401,6 +407,8 @@ TEST(RestTransport, TheProxysOwnAnswersAreBoundedTransportErrorsNamingIt)
         if (line.startsWith("CONNECT endless."))
             return RawReplyServer::Reply{.raw = "HTTP/1.1 200 Connection established\r\n",
                                          .repeat = "X-Pad: " + QByteArray(120, 'p') + "\r\n"};
+        if (line.startsWith("POST http://endless."))
+            return RawReplyServer::Reply{.raw = "HTTP/1.1 200 OK\r\n", .repeat = "X-Pad: " + QByteArray(120, 'p') + "\r\n"};
         if (line.startsWith("CONNECT chatty."))
             return RawReplyServer::Reply{.raw = "HTTP/1.1 200 Connection established\r\n\r\nHTTP/1.1 200 OK\r\n\r\n"};
         return RawReplyServer::Reply{.raw = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"kel\"\r\n"
@@ -416,6 +424,7 @@ TEST(RestTransport, TheProxysOwnAnswersAreBoundedTransportErrorsNamingIt)
         int boundMb;          // the child's address space above what it holds; 0: none
     } cases[] = {
         {"endless answer to CONNECT", QStringLiteral("https_proxy"), QStringLiteral("https://endless.kel.invalid/api/"), "65536", 64},
+        {"endless head from a plain-http proxy", QStringLiteral("http_proxy"), QStringLiteral("http://endless.kel.invalid/api/"), "65536", 64},
         {"bytes before the TLS hello", QStringLiteral("https_proxy"), QStringLiteral("https://chatty.kel.invalid/api/"), "TLS", 0},
         {"407 to CONNECT", QStringLiteral("https_proxy"), QStringLiteral("https://kel-service.invalid/api/"), "407", 0},
         {"407 to a plain http request", QStringLiteral("http_proxy"), QStringLiteral("http://kel-service.invalid/api/"), "407", 0},
@@ -423,9 +432,11 @@ TEST(RestTransport, TheProxysOwnAnswersAreBoundedTransportErrorsNamingIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QList<QPair<QString, QString>> more;
+        // The warm-up call goes the case's way, to an answer the proxy refuses.
         if (c.boundMb > 0)
             more = {{QStringLiteral("KEL_PROXY_TEST_BOUND_MB"), QString::number(c.boundMb)},
-                    {QStringLiteral("KEL_PROXY_TEST_WARM"), QStringLiteral("https://warm.kel.invalid/api/")}};
+                    {QStringLiteral("KEL_PROXY_TEST_WARM"),
+                     c.variable == u"https_proxy" ? QStringLiteral("https://warm.kel.invalid/api/") : QStringLiteral("http://warm.kel.invalid/api/")}};
         const QString out = RunProxyChild({{c.variable, proxyUrl}}, c.url, more);
         EXPECT_FALSE(out.contains(u"content:")) << out.toStdString();
         // One transport error, as any broken reply is, whichever way the proxy was asked.
@@ -442,6 +453,7 @@ class TunnelProxy : public QTcpServer {
 public:
     TunnelProxy() { listen(QHostAddress::LocalHost, 0); }
     QList<QByteArray> asked;   // the CONNECT lines
+    QByteArray interim;        // written before the answer to CONNECT
 
 protected:
     void incomingConnection(qintptr handle) override
@@ -463,7 +475,7 @@ protected:
             asked.append(line);
             const quint16 port = quint16(line.split(' ').value(1).split(':').last().toUInt());
             connect(service, &QTcpSocket::connected, client,
-                    [client] { client->write("HTTP/1.1 200 Connection established\r\n\r\n"); });
+                    [this, client] { client->write(interim + "HTTP/1.1 200 Connection established\r\n\r\n"); });
             connect(service, &QTcpSocket::readyRead, client, [client, service] { client->write(service->readAll()); });
             connect(service, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
             service->connectToHost(QHostAddress::LocalHost, port);
@@ -658,6 +670,126 @@ TEST(RestTransport, HttpsThroughTheProxysTunnelChecksTheServicesCertificate)
     EXPECT_EQ(ChildLine(refused, QStringLiteral("code")), QString::number(RestErrorOther)) << refused.toStdString();
     EXPECT_EQ(proxy.asked.size(), 2);
     EXPECT_EQ(server.served, 1);
+}
+
+TEST(RestTransport, InterimAnswersBeforeTheProxysAnswerToConnectAreTakenUpToTheLimit)
+{
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    QTemporaryDir dir;
+    OwnCaServer server(dir.path());
+    ASSERT_TRUE(server.ok());
+    const QString ini = dir.filePath(QStringLiteral("KelDB.ini"));
+    WriteKelDbIni(ini, server.caFile());
+    TunnelProxy proxy;
+    const QString proxyName = QStringLiteral("127.0.0.1:%1").arg(proxy.serverPort());
+    const QList<QPair<QString, QString>> more{{QStringLiteral("KEL_PROXY_TEST_INI"), ini}};
+    const QByteArray kinds = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n"
+                             "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+    const struct {
+        const char* name;
+        QByteArray interim;
+        bool ok;
+    } cases[] = {
+        {"three interim answers of three kinds", kinds, true},
+        {"ten, the limit", QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(10), true},
+        {"eleven", kinds + QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(8), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy.interim = c.interim;
+        const int served = server.served;
+        const QString out = RunProxyChild({{QStringLiteral("https_proxy"), QStringLiteral("http://") + proxyName}},
+                                          server.url(QStringLiteral("/api/")), more);
+        if (c.ok) {
+            EXPECT_TRUE(out.contains(QStringLiteral("content: {\"tls\":1}"))) << out.toStdString();
+            EXPECT_EQ(server.served, served + 1);
+        } else {
+            EXPECT_FALSE(out.contains(u"content:")) << out.toStdString();
+            EXPECT_EQ(ChildLine(out, QStringLiteral("code")), QString::number(RestErrorOther)) << out.toStdString();
+            const QString display = ChildLine(out, QStringLiteral("display"));
+            EXPECT_TRUE(display.startsWith(QStringLiteral("Ошибка отправки данных: (12030) Прокси-сервер ") + proxyName)) << out.toStdString();
+            EXPECT_TRUE(display.contains(u"больше 10 промежуточных ответов (1xx)")) << out.toStdString();
+            EXPECT_EQ(server.served, served);
+        }
+    }
+}
+
+TEST(RestTransport, ACaFileSwappedAfterItsPathCheckIsJudgedAsItIsOpened)
+{
+    QTemporaryDir dir;
+    OwnCaServer server(dir.path());
+    ASSERT_TRUE(server.ok());
+    const QString ini = dir.filePath(QStringLiteral("KelDB.ini"));
+    THttpExchange::SetIniFile(ini);
+    struct Restore {
+        ~Restore()
+        {
+            THttpExchange::SetIniFile(QStringLiteral("KelDB.ini"));
+            THttpExchange::SetCaFileCheckedHook({});
+        }
+    } restore;
+    const QString pem = dir.filePath(QStringLiteral("pharmacy.pem"));
+    const auto encoded = [](const QString& path) { return QFile::encodeName(path); };
+    const struct {
+        const char* name;
+        // Done to the checked file before it is opened.
+        std::function<bool(const QString&)> swap;
+        const char* refusal;   // in the error; null: accepted
+    } cases[] = {
+        {"nothing swapped", [](const QString&) { return true; }, nullptr},
+        {"a FIFO swapped in, which nobody writes",
+         [&](const QString& path) {
+             const QString fifo = path + QStringLiteral(".fifo");
+             return ::mkfifo(encoded(fifo).constData(), 0600) == 0 && ::rename(encoded(fifo).constData(), encoded(path).constData()) == 0;
+         },
+         "не обычный файл"},
+        {"a second name given to it",
+         [&](const QString& path) { return ::link(encoded(path).constData(), encoded(path + QStringLiteral(".2")).constData()) == 0; },
+         "есть другие имена (жёстких ссылок: 2)"},
+        {"a symbolic link swapped in, to a copy",
+         [&](const QString& path) {
+             const QString copy = path + QStringLiteral(".copy"), link = path + QStringLiteral(".link");
+             return QFile::copy(path, copy) && ::symlink(encoded(copy).constData(), encoded(link).constData()) == 0
+                    && ::rename(encoded(link).constData(), encoded(path).constData()) == 0;
+         },
+         "не открыт"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("pharmacy.pem*")}, QDir::Files | QDir::System))
+            ASSERT_TRUE(QFile::remove(dir.filePath(name)));
+        ASSERT_TRUE(QFile::copy(server.caFile(), pem));
+        ASSERT_EQ(::chmod(encoded(pem).constData(), 0600), 0);
+        WriteKelDbIni(ini, pem);
+        std::atomic<bool> swapped{false};
+        THttpExchange::SetCaFileCheckedHook([&](const QString& path) { swapped = path == pem && c.swap(path); });
+        // On a thread of its own: a FIFO opened as a file would hold it until a writer comes.
+        std::atomic<bool> done{false};
+        QString error;
+        QList<QSslCertificate> trusted;
+        std::thread reader([&] {
+            trusted = THttpExchange::TlsAuthorities(error);
+            done = true;
+        });
+        const bool atOnce = kel::test::WaitFor([&] { return done.load(); }, 20000);
+        if (!atOnce) {
+            // Let it go: a writer opens the FIFO and leaves.
+            const int fd = ::open(encoded(pem).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        reader.join();
+        EXPECT_TRUE(atOnce) << "the CA file held the call";
+        EXPECT_TRUE(swapped);
+        if (c.refusal) {
+            EXPECT_TRUE(trusted.isEmpty());
+            EXPECT_TRUE(error.contains(u"(KelDB.ini, раздел [Net], ключ CAFile) не принят")) << error.toStdString();
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.refusal))) << error.toStdString();
+        } else {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_TRUE(trusted.contains(QSslCertificate::fromPath(server.caFile()).value(0)));
+        }
+    }
 }
 
 } // namespace
