@@ -182,21 +182,9 @@ private:
         node.Name = FStrings.Keep(xml.name());
         const QStringView nil = xml.attributes().value(XsiNs, QStringLiteral("nil"));
         node.Nil = nil == u"true" || nil == u"1";
-        for (;;) {
-            switch (FTokens.Next()) {
-            case QXmlStreamReader::EndElement:
-                FScope.Leave();
-                return node;
-            case QXmlStreamReader::StartElement:
-                node.Children.push_back(ReadElement(depth + 1));
-                break;
-            case QXmlStreamReader::Characters:
-                node.Text += xml.text();
-                break;
-            default:
-                break;
-            }
-        }
+        FTokens.Content(node.Text, [&] { node.Children.push_back(ReadElement(depth + 1)); });
+        FScope.Leave();
+        return node;
     }
 
     TSoapReplyTokens FTokens;

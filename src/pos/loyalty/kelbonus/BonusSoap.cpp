@@ -138,24 +138,13 @@ TRawNode& ReadElement(TSoapReplyTokens& tokens, TRawTree& tree, int depth)
         node.Nil = nil == u"true" || nil == u"1";
     }
     TRawNode* last = nullptr;
-    for (;;) {
-        switch (tokens.Next()) {
-        case QXmlStreamReader::EndElement:
-            return node;
-        case QXmlStreamReader::StartElement: {
-            TRawNode& child = ReadElement(tokens, tree, depth + 1);
-            (last ? last->Next : node.FirstChild) = &child;
-            last = &child;
-            ++node.ChildCount;
-            break;
-        }
-        case QXmlStreamReader::Characters:
-            node.Text += xml.text();
-            break;
-        default:
-            break;
-        }
-    }
+    tokens.Content(node.Text, [&] {
+        TRawNode& child = ReadElement(tokens, tree, depth + 1);
+        (last ? last->Next : node.FirstChild) = &child;
+        last = &child;
+        ++node.ChildCount;
+    });
+    return node;
 }
 
 // What the resolution of one reply has spent of the budgets.

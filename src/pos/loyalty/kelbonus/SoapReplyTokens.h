@@ -32,6 +32,25 @@ public:
     QXmlStreamReader::TokenType Next();
     // Up to the root element's start tag; a document type declaration or no element is refused.
     void Root();
+    // The content of the element whose start tag was just read, up to its end tag: its texts
+    // appended to text, child called at each child element's start tag to read it whole.
+    template <class Child> void Content(QString& text, Child child)
+    {
+        for (;;) {
+            switch (Next()) {
+            case QXmlStreamReader::EndElement:
+                return;
+            case QXmlStreamReader::StartElement:
+                child();
+                break;
+            case QXmlStreamReader::Characters:
+                text += FXml.text();
+                break;
+            default:
+                break;
+            }
+        }
+    }
     // Past the end of the current element, whatever it holds.
     void Skip();
     // Raises when an element at depth (the root at 1) is nested deeper than the budget.
