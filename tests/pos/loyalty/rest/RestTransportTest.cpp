@@ -646,17 +646,28 @@ TEST(RestTransport, APharmacysOwnCertificateAuthorityIsAddedToTheSystemsFromKelD
     EXPECT_TRUE(trusted.contains(QSslCertificate::fromPath(server.caFile()).value(0)));
 }
 
+// An https server of the test's own certificate authority, a KelDB.ini naming that authority for
+// the proxy tests' child (more), and a proxy opening tunnels to the server.
+struct TunnelSetup {
+    TunnelSetup() { WriteKelDbIni(ini, server.caFile()); }
+    QTemporaryDir dir;
+    OwnCaServer server{dir.path()};
+    const QString ini = dir.filePath(QStringLiteral("KelDB.ini"));
+    TunnelProxy proxy;
+    const QString proxyName = QStringLiteral("127.0.0.1:%1").arg(proxy.serverPort());
+    const QString proxyUrl = QStringLiteral("http://") + proxyName;
+    const QList<QPair<QString, QString>> more{{QStringLiteral("KEL_PROXY_TEST_INI"), ini}};
+};
+
 TEST(RestTransport, HttpsThroughTheProxysTunnelChecksTheServicesCertificate)
 {
     ASSERT_TRUE(QSslSocket::supportsSsl());
-    QTemporaryDir dir;
-    OwnCaServer server(dir.path());
-    ASSERT_TRUE(server.ok());
-    const QString ini = dir.filePath(QStringLiteral("KelDB.ini"));
-    WriteKelDbIni(ini, server.caFile());
-    TunnelProxy proxy;
-    const QString proxyUrl = QStringLiteral("http://127.0.0.1:%1").arg(proxy.serverPort());
-    const QList<QPair<QString, QString>> more{{QStringLiteral("KEL_PROXY_TEST_INI"), ini}};
+    TunnelSetup setup;
+    ASSERT_TRUE(setup.server.ok());
+    OwnCaServer& server = setup.server;
+    TunnelProxy& proxy = setup.proxy;
+    const QString& proxyUrl = setup.proxyUrl;
+    const auto& more = setup.more;
     // The certificate names 127.0.0.1: checked for the service's address, not the proxy's.
     const QString url = server.url(QStringLiteral("/api/"));
     const QString out = RunProxyChild({{QStringLiteral("https_proxy"), proxyUrl}}, url, more);
@@ -675,14 +686,8 @@ TEST(RestTransport, HttpsThroughTheProxysTunnelChecksTheServicesCertificate)
 TEST(RestTransport, InterimAnswersBeforeTheProxysAnswerToConnectAreTakenUpToTheLimit)
 {
     ASSERT_TRUE(QSslSocket::supportsSsl());
-    QTemporaryDir dir;
-    OwnCaServer server(dir.path());
-    ASSERT_TRUE(server.ok());
-    const QString ini = dir.filePath(QStringLiteral("KelDB.ini"));
-    WriteKelDbIni(ini, server.caFile());
-    TunnelProxy proxy;
-    const QString proxyName = QStringLiteral("127.0.0.1:%1").arg(proxy.serverPort());
-    const QList<QPair<QString, QString>> more{{QStringLiteral("KEL_PROXY_TEST_INI"), ini}};
+    TunnelSetup setup;
+    ASSERT_TRUE(setup.server.ok());
     const QByteArray kinds = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n"
                              "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
     const struct {
@@ -696,20 +701,21 @@ TEST(RestTransport, InterimAnswersBeforeTheProxysAnswerToConnectAreTakenUpToTheL
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        proxy.interim = c.interim;
-        const int served = server.served;
-        const QString out = RunProxyChild({{QStringLiteral("https_proxy"), QStringLiteral("http://") + proxyName}},
-                                          server.url(QStringLiteral("/api/")), more);
+        setup.proxy.interim = c.interim;
+        const int served = setup.server.served;
+        const QString out = RunProxyChild({{QStringLiteral("https_proxy"), setup.proxyUrl}}, setup.server.url(QStringLiteral("/api/")),
+                                          setup.more);
         if (c.ok) {
             EXPECT_TRUE(out.contains(QStringLiteral("content: {\"tls\":1}"))) << out.toStdString();
-            EXPECT_EQ(server.served, served + 1);
+            EXPECT_EQ(setup.server.served, served + 1);
         } else {
             EXPECT_FALSE(out.contains(u"content:")) << out.toStdString();
             EXPECT_EQ(ChildLine(out, QStringLiteral("code")), QString::number(RestErrorOther)) << out.toStdString();
             const QString display = ChildLine(out, QStringLiteral("display"));
-            EXPECT_TRUE(display.startsWith(QStringLiteral("Ошибка отправки данных: (12030) Прокси-сервер ") + proxyName)) << out.toStdString();
+            EXPECT_TRUE(display.startsWith(QStringLiteral("Ошибка отправки данных: (12030) Прокси-сервер ") + setup.proxyName))
+                << out.toStdString();
             EXPECT_TRUE(display.contains(u"больше 10 промежуточных ответов (1xx)")) << out.toStdString();
-            EXPECT_EQ(server.served, served);
+            EXPECT_EQ(setup.server.served, served);
         }
     }
 }
