@@ -222,8 +222,12 @@ TElf ReadElf(const QString& path)
         return out;
     // The string table as the file holds it: its address mapped through the loadable segments,
     // the whole table inside one of them.
+    if (strsz > quint64(kMaxStringBytes)) {
+        out.Unreadable = QStringLiteral("таблица строк динамической секции длиннее %1 байт").arg(kMaxStringBytes);
+        return out;
+    }
     const TMapped strings = MapAddress(segments, strtab);
-    if (strtab == 0 || strings.Offset < 0 || strsz == 0 || strsz > quint64(kMaxStringBytes) || strsz > strings.Bytes) {
+    if (strtab == 0 || strings.Offset < 0 || strsz == 0 || strsz > strings.Bytes) {
         out.Unreadable = QStringLiteral("таблица строк динамической секции не читается");
         return out;
     }

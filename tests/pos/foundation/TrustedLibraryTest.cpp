@@ -166,6 +166,8 @@ TEST_F(TrustedLibraryTest, ANeededLibraryWhereAnotherUserCouldPutItIsRefusedBefo
 
 const QString kSecDep = QStringLiteral("libsecdep.so");
 
+QString FolderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
+
 // The file's bytes, to patch as an ELF file of this process.
 QByteArray ReadAll(const QString& path)
 {
@@ -421,6 +423,11 @@ TEST_F(TrustedLibraryTest, WhatTheLoaderReadsOfALibraryIsJudgedAsTheLoaderReadsI
              return TPlanted{lib, {}, QStringLiteral("библиотека %1 (её требует %2) ищется в папке %3: папка %3 доступна для записи другим пользователям")
                                           .arg(kSecDep, Real(lib), Real(open))};
          }},
+        {"the library's own path holding $ORIGIN, which dlopen would put its own folder into", false, [&](const QString& at) {
+             const QString lib = library(QStringLiteral("aux"), Folder(at + QStringLiteral("/$ORIGIN"), 0755));
+             Copy(kSecDep, FolderOf(lib));
+             return TPlanted{lib, {}, QStringLiteral("путь %1 содержит «$», в который загрузчик подставил бы своё").arg(Real(lib))};
+         }},
         {"more program headers than the judge reads", false, crafted(QStringLiteral("headers"), kSecDep, [](const QString& lib) {
              PatchHeaders(lib, kHeaders);
              return QStringLiteral("заголовков программы %1, больше 4096").arg(kHeaders);
@@ -459,6 +466,32 @@ TEST_F(TrustedLibraryTest, WhatTheLoaderReadsOfALibraryIsJudgedAsTheLoaderReadsI
     }
     if (skipped)
         GTEST_SKIP() << "a file the register's user cannot read needs root to be made";
+}
+
+// What the loader does take is still found and judged: ${ORIGIN} as a token, a filter's filtee
+// in the library's own closed folder. Both load, the filtee's code first.
+TEST_F(TrustedLibraryTest, TheLoadersOwnTokensAndFiltersStillLoad)
+{
+    const struct {
+        const char* kind;
+        const char* marks;
+    } cases[] = {
+        {"curly", "secdep\ncurly\n"},
+        {"aux", "secdep\naux\n"},
+        {"filter", "secdep\nfilter\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QFile::remove(marker);
+        const QString folder = Folder(root + QStringLiteral("/own%1").arg(++n), 0755);
+        const QString lib = Copy(QStringLiteral("libkel%1.so").arg(QLatin1String(c.kind)), folder);
+        Copy(kSecDep, folder);
+        const TTried tried = TryInChild(lib, {}, false);
+        EXPECT_TRUE(WIFEXITED(tried.Status) && WEXITSTATUS(tried.Status) == 0);
+        EXPECT_EQ(tried.Said, QStringLiteral("loaded"));
+        EXPECT_EQ(Marks(), QLatin1String(c.marks));
+    }
 }
 
 // A neighbour found nowhere passes the rule (the system's folders were judged); the loader then
