@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -32,12 +34,20 @@ constexpr int kLegacyDepth = 3;
 
 // ---- the ELF file's dynamic section
 
+// A library the loader brings in: DT_NEEDED, or a filter's DT_AUXILIARY or DT_FILTER (the loader
+// searches and loads those the same way, and runs their code).
+struct TNeed {
+    const char* Tag;
+    QByteArray Name;
+};
+
 struct TElf {
     bool Elf = false;    // an ELF file at all (else the loader refuses it with an error)
     bool Ours = false;   // of this process's class, byte order and machine (else the loader passes over it)
-    bool Unreadable = false;   // ours, but its dynamic section cannot be read: what it needs is unknown
+    int OpenError = 0;   // errno of opening it: the loader goes past a file it gets EACCES or ENOENT for
+    QString Unreadable;  // ours, but what it needs cannot be read within the bounds: why
     QByteArray SoName;
-    QList<QByteArray> Needed;
+    QList<TNeed> Needed;   // in the order of the dynamic section, as the loader meets them
     bool HasRunPath = false;
     bool HasRPath = false;   // the loader ignores DT_RPATH beside DT_RUNPATH
     QByteArray RunPath;
@@ -79,85 +89,175 @@ constexpr unsigned char kOwnData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? E
 
 int OwnMachine();
 
+// Where the loader finds an address of the file once mapped: the loadable segment holding it,
+// as a file offset and the file bytes the segment has from there; -1 when no segment's file
+// part holds it. The last segment wins, as the last mapping does.
+struct TMapped {
+    qint64 Offset = -1;
+    quint64 Bytes = 0;    // file bytes of the segment from the address on
+    bool ZeroTail = false;   // the segment goes on past them in zeros (its memory size is larger)
+};
+
+TMapped MapAddress(const std::vector<ElfW(Phdr)>& segments, ElfW(Addr) address)
+{
+    TMapped out;
+    for (const ElfW(Phdr)& s : segments) {
+        if (s.p_type != PT_LOAD || address < s.p_vaddr || address - s.p_vaddr >= s.p_filesz)
+            continue;
+        out.Offset = qint64(s.p_offset + (address - s.p_vaddr));
+        out.Bytes = s.p_filesz - (address - s.p_vaddr);
+        out.ZeroTail = s.p_memsz > s.p_filesz;
+    }
+    return out;
+}
+
+// The dynamic section as the loader reads it: from its address in memory up to DT_NULL (not
+// its size in the file), within kMaxDynamicBytes. Empty with why set when it cannot be.
+std::vector<ElfW(Dyn)> ReadDynamic(int fd, const std::vector<ElfW(Phdr)>& segments, const ElfW(Phdr)& dynamic, QString& why)
+{
+    constexpr quint64 entry = sizeof(ElfW(Dyn));
+    const TMapped at = MapAddress(segments, dynamic.p_vaddr);
+    if (at.Offset < 0) {
+        why = QStringLiteral("динамическая секция лежит вне загружаемых сегментов");
+        return {};
+    }
+    std::vector<ElfW(Dyn)> entries;
+    // Most libraries end it within its stated size: one read.
+    quint64 chunk = std::max<quint64>(dynamic.p_filesz, 64 * entry);
+    for (quint64 done = 0;;) {
+        const quint64 left = at.Bytes - done;
+        const quint64 room = quint64(kMaxDynamicBytes) - done;
+        const quint64 count = std::min({chunk, left, room}) / entry;
+        if (count == 0) {
+            if (left >= entry)
+                why = QStringLiteral("динамическая секция длиннее %1 байт").arg(kMaxDynamicBytes);
+            else if (at.ZeroTail)
+                return entries;   // the segment's zeros end it
+            else
+                why = QStringLiteral("динамическая секция не кончается DT_NULL");
+            return {};
+        }
+        const size_t first = entries.size();
+        entries.resize(first + size_t(count));
+        if (!ReadAt(fd, entries.data() + first, qint64(count * entry), at.Offset + qint64(done))) {
+            why = QStringLiteral("динамическая секция не читается");
+            return {};
+        }
+        for (size_t i = first; i < entries.size(); ++i) {
+            if (entries[i].d_tag == DT_NULL) {
+                entries.resize(i);
+                return entries;
+            }
+        }
+        done += count * entry;
+        chunk = 64 << 10;
+    }
+}
+
 TElf ReadElf(const QString& path)
 {
     TElf out;
     const TFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        out.OpenError = errno;
+        return out;
+    }
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return out;
     ElfW(Ehdr) header {};
     if (!ReadAt(fd.get(), &header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
         return out;
     out.Elf = true;
     if (header.e_ident[EI_CLASS] != kOwnClass || header.e_ident[EI_DATA] != kOwnData
-        || (OwnMachine() != EM_NONE && header.e_machine != OwnMachine()) || header.e_phentsize != sizeof(ElfW(Phdr))
-        || header.e_phnum > kMaxHeaders)
-        return out;
-    std::vector<ElfW(Phdr)> segments(header.e_phnum);
-    if (!ReadAt(fd.get(), segments.data(), qint64(segments.size() * sizeof(ElfW(Phdr))), qint64(header.e_phoff)))
+        || (OwnMachine() != EM_NONE && header.e_machine != OwnMachine()))
         return out;
     out.Ours = true;
+    // Beyond here the loader reads the file as one of its own: what the judge cannot read within
+    // its bounds is refused, never passed.
+    if (header.e_phentsize != sizeof(ElfW(Phdr))) {
+        out.Unreadable = QStringLiteral("размер заголовка программы %1 вместо %2").arg(header.e_phentsize).arg(sizeof(ElfW(Phdr)));
+        return out;
+    }
+    if (header.e_phnum > kMaxHeaders) {
+        out.Unreadable = QStringLiteral("заголовков программы %1, больше %2").arg(header.e_phnum).arg(kMaxHeaders);
+        return out;
+    }
+    std::vector<ElfW(Phdr)> segments(header.e_phnum);
+    if (!ReadAt(fd.get(), segments.data(), qint64(segments.size() * sizeof(ElfW(Phdr))), qint64(header.e_phoff))) {
+        out.Unreadable = QStringLiteral("заголовки программы не читаются");
+        return out;
+    }
+    // The loader takes the last dynamic segment that has a size in the file.
     const ElfW(Phdr)* dynamic = nullptr;
     for (const ElfW(Phdr)& s : segments)
-        if (s.p_type == PT_DYNAMIC)
+        if (s.p_type == PT_DYNAMIC && s.p_filesz != 0)
             dynamic = &s;
     if (!dynamic)
         return out;   // linked statically: it needs nothing
-    const qint64 count = std::min<qint64>(qint64(dynamic->p_filesz), kMaxDynamicBytes) / qint64(sizeof(ElfW(Dyn)));
-    std::vector<ElfW(Dyn)> entries(size_t(std::max<qint64>(count, 0)));
-    if (!ReadAt(fd.get(), entries.data(), qint64(entries.size() * sizeof(ElfW(Dyn))), qint64(dynamic->p_offset))) {
-        out.Unreadable = true;
+    const std::vector<ElfW(Dyn)> entries = ReadDynamic(fd.get(), segments, *dynamic, out.Unreadable);
+    if (!out.Unreadable.isEmpty())
         return out;
-    }
     ElfW(Addr) strtab = 0;
-    qint64 strsz = 0;
-    QList<ElfW(Xword)> needed;
+    quint64 strsz = 0;
+    QList<std::pair<const char*, ElfW(Xword)>> needed;
     ElfW(Xword) soname = 0, runpath = 0, rpath = 0;
     bool hasSoName = false;
     for (const ElfW(Dyn)& e : entries) {
-        if (e.d_tag == DT_NULL)
-            break;
         switch (e.d_tag) {
         case DT_STRTAB: strtab = e.d_un.d_ptr; break;
-        case DT_STRSZ: strsz = qint64(e.d_un.d_val); break;
-        case DT_NEEDED: needed << e.d_un.d_val; break;
+        case DT_STRSZ: strsz = e.d_un.d_val; break;
+        case DT_NEEDED: needed.push_back({"DT_NEEDED", e.d_un.d_val}); break;
+        case DT_AUXILIARY: needed.push_back({"DT_AUXILIARY", e.d_un.d_val}); break;
+        case DT_FILTER: needed.push_back({"DT_FILTER", e.d_un.d_val}); break;
         case DT_SONAME: soname = e.d_un.d_val; hasSoName = true; break;
         case DT_RUNPATH: runpath = e.d_un.d_val; out.HasRunPath = true; break;
         case DT_RPATH: rpath = e.d_un.d_val; out.HasRPath = true; break;
         default: break;
         }
     }
+    const bool hadRPath = out.HasRPath;
     out.HasRPath = out.HasRPath && !out.HasRunPath;
-    // The string table as the file holds it: its address mapped through the loadable segments.
-    qint64 stringsAt = -1;
-    for (const ElfW(Phdr)& s : segments)
-        if (s.p_type == PT_LOAD && strtab >= s.p_vaddr && strtab < s.p_vaddr + s.p_filesz)
-            stringsAt = qint64(strtab - s.p_vaddr + s.p_offset);
-    const bool wanted = !needed.isEmpty() || hasSoName || out.HasRunPath || out.HasRPath;
-    if (wanted && (stringsAt < 0 || strsz <= 0 || strsz > kMaxStringBytes)) {
-        out.Unreadable = true;
+    if (needed.isEmpty() && !hasSoName && !out.HasRunPath && !hadRPath)
+        return out;
+    // The string table as the file holds it: its address mapped through the loadable segments,
+    // the whole table inside one of them.
+    if (strsz > quint64(kMaxStringBytes)) {
+        out.Unreadable = QStringLiteral("таблица строк динамической секции длиннее %1 байт").arg(kMaxStringBytes);
         return out;
     }
-    QByteArray strings(wanted ? strsz : 0, '\0');
-    if (wanted && !ReadAt(fd.get(), strings.data(), strsz, stringsAt)) {
-        out.Unreadable = true;
+    const TMapped strings = MapAddress(segments, strtab);
+    if (strtab == 0 || strings.Offset < 0 || strsz == 0 || strsz > strings.Bytes) {
+        out.Unreadable = QStringLiteral("таблица строк динамической секции не читается");
         return out;
     }
-    const auto text = [&](ElfW(Xword) at) {
-        if (qint64(at) >= strings.size())
-            return QByteArray();
-        const char* start = strings.constData() + at;
-        return QByteArray(start, qstrnlen(start, uint(strings.size() - qint64(at))));
+    QByteArray table(qsizetype(strsz), '\0');
+    if (!ReadAt(fd.get(), table.data(), qint64(strsz), strings.Offset)) {
+        out.Unreadable = QStringLiteral("таблица строк динамической секции не читается");
+        return out;
+    }
+    // A string starts inside the table and ends there: the loader reads on past its end.
+    const auto text = [&](const char* tag, ElfW(Xword) at, QByteArray& into) {
+        const char* end = at < quint64(table.size())
+            ? static_cast<const char*>(std::memchr(table.constData() + at, '\0', size_t(quint64(table.size()) - at)))
+            : nullptr;
+        if (!end) {
+            out.Unreadable = QStringLiteral("строка %1 (смещение %2) за концом таблицы строк в %3 байт")
+                                 .arg(QLatin1String(tag)).arg(at).arg(table.size());
+            return false;
+        }
+        into = QByteArray(table.constData() + at, end - (table.constData() + at));
+        return true;
     };
-    for (ElfW(Xword) at : needed)
-        out.Needed << text(at);
-    if (hasSoName)
-        out.SoName = text(soname);
-    if (out.HasRunPath)
-        out.RunPath = text(runpath);
-    if (out.HasRPath)
-        out.RPath = text(rpath);
+    for (const auto& [tag, at] : std::as_const(needed)) {
+        TNeed need{tag, {}};
+        if (!text(tag, at, need.Name))
+            return out;
+        out.Needed << need;
+    }
+    if ((hasSoName && !text("DT_SONAME", soname, out.SoName)) || (out.HasRunPath && !text("DT_RUNPATH", runpath, out.RunPath))
+        || (out.HasRPath && !text("DT_RPATH", rpath, out.RPath)))
+        return out;
     return out;
 }
 
@@ -354,14 +454,80 @@ private:
     bool m_cacheRead = false;
 };
 
+// The loader's dynamic string tokens put in where the loader puts them: $ORIGIN and $PLATFORM,
+// also as ${ORIGIN} and ${PLATFORM}; a bare name only where no letter, digit or '_' follows it
+// ("$ORIGINX" is no token to the loader: it keeps the text as written). $LIB and a '$' the loader
+// leaves as it is cannot be judged.
+struct TExpanded {
+    QString Text;
+    QString Refusal;
+};
+
+TExpanded ExpandTokens(const QString& element, const QString& origin, const QString& what)
+{
+    // The token's length after the '$' at i, or 0 when it is not that token.
+    const auto token = [&](qsizetype i, QLatin1String name) -> qsizetype {
+        QStringView rest = QStringView(element).mid(i + 1);
+        const bool curly = rest.startsWith(u'{');
+        if (curly)
+            rest = rest.mid(1);
+        if (!rest.startsWith(name))
+            return 0;
+        const char16_t next = rest.size() > name.size() ? rest.at(name.size()).unicode() : u'\0';
+        if (curly)
+            return next == u'}' ? name.size() + 2 : 0;
+        const bool word = (next >= u'A' && next <= u'Z') || (next >= u'a' && next <= u'z') || (next >= u'0' && next <= u'9')
+            || next == u'_';
+        return word ? 0 : name.size();
+    };
+    TExpanded out;
+    const QString platform = Program().Platform;
+    for (qsizetype i = 0; i < element.size();) {
+        if (element.at(i) != u'$') {
+            out.Text += element.at(i++);
+            continue;
+        }
+        if (const qsizetype n = token(i, QLatin1String("ORIGIN"))) {
+            out.Text += origin;
+            i += 1 + n;
+        } else if (const qsizetype p = token(i, QLatin1String("PLATFORM")); p && !platform.isEmpty()) {
+            out.Text += platform;
+            i += 1 + p;
+        } else if (token(i, QLatin1String("LIB"))) {
+            return {{}, QStringLiteral("путь «%1» (%2) содержит $LIB, который не проверяется").arg(element, what)};
+        } else {
+            return {{}, QStringLiteral("путь «%1» (%2) содержит «$», который загрузчик не подставляет").arg(element, what)};
+        }
+    }
+    return out;
+}
+
+// One element of a search path with the tokens put in; a relative folder (an empty element too:
+// the current folder to the loader) cannot be judged.
+TSearchFolder Expand(const QString& element, const QString& origin, const QString& what)
+{
+    const TExpanded folder = ExpandTokens(element, origin, what);
+    if (!folder.Refusal.isEmpty())
+        return {{}, folder.Refusal};
+    if (!folder.Text.startsWith(u'/'))
+        return {{}, QStringLiteral("путь «%1» (%2) считается от текущей папки").arg(element, what)};
+    return {folder.Text, {}};
+}
+
 QString TJudge::Judge(const QString& real, const TElf& elf)
 {
     dl_iterate_phdr(AddLoadedName, &m_known);
     m_objects.push_back({real, FolderOf(real), elf, -1});
     m_judged.insert(real);
     for (size_t i = 0; i < m_objects.size(); ++i) {
-        const QList<QByteArray> needed = m_objects[i].Elf.Needed;
-        for (const QByteArray& name : needed) {
+        const QList<TNeed> needed = m_objects[i].Elf.Needed;
+        for (const TNeed& need : needed) {
+            // The loader puts the tokens into the name first, with a '/' in it or not.
+            const TExpanded expanded = ExpandTokens(QFile::decodeName(need.Name), m_objects[i].Origin, QLatin1String(need.Tag));
+            if (!expanded.Refusal.isEmpty())
+                return QStringLiteral("библиотека %1 (её требует %2): %3")
+                    .arg(QFile::decodeName(need.Name), m_objects[i].Path, expanded.Refusal);
+            const QByteArray name = QFile::encodeName(expanded.Text);
             if (m_known.contains(name))
                 continue;
             m_known.insert(name);
@@ -369,9 +535,9 @@ QString TJudge::Judge(const QString& real, const TElf& elf)
             if (QString r = Find(i, name, hits); !r.isEmpty())
                 return r;
             for (const TFound& hit : std::as_const(hits)) {
-                if (hit.Elf.Unreadable)
-                    return QStringLiteral("библиотека %1 (её требует %2): не читается, что нужно ей самой")
-                        .arg(QFile::decodeName(name), m_objects[i].Path);
+                if (!hit.Elf.Unreadable.isEmpty())
+                    return QStringLiteral("библиотека %1 (её требует %2): не читается, что нужно файлу %3: %4")
+                        .arg(QFile::decodeName(name), m_objects[i].Path, hit.Real, hit.Elf.Unreadable);
                 if (!hit.Elf.Ours || m_judged.contains(hit.Real))
                     continue;
                 m_judged.insert(hit.Real);
@@ -384,21 +550,6 @@ QString TJudge::Judge(const QString& real, const TElf& elf)
         }
     }
     return {};
-}
-
-// One element of a search path (or a needed path) with $ORIGIN and $PLATFORM put in; $LIB and a
-// relative folder (an empty element too: the current folder to the loader) cannot be judged.
-TSearchFolder Expand(const QString& element, const QString& origin, const QString& what)
-{
-    QString folder = element;
-    const QString platform = Program().Platform;
-    folder.replace(QStringLiteral("${ORIGIN}"), origin).replace(QStringLiteral("$ORIGIN"), origin);
-    folder.replace(QStringLiteral("${PLATFORM}"), platform).replace(QStringLiteral("$PLATFORM"), platform);
-    if (folder.contains(QStringLiteral("$LIB")) || folder.contains(QStringLiteral("${LIB}")))
-        return {{}, QStringLiteral("путь «%1» (%2) содержит $LIB, который не проверяется").arg(element, what)};
-    if (!folder.startsWith(u'/'))
-        return {{}, QStringLiteral("путь «%1» (%2) считается от текущей папки").arg(element, what)};
-    return {folder, {}};
 }
 
 // The folders of a search path: colons separate them (in LD_LIBRARY_PATH semicolons too).
@@ -476,6 +627,8 @@ QString TJudge::JudgeFolder(const QString& folder, const QString& name, QList<TF
         TElf elf = ReadElf(file.RealPath);
         if (elf.Elf && !elf.Ours)
             continue;   // the loader passes over a library of another machine
+        if (elf.OpenError == EACCES || elf.OpenError == ENOENT)
+            continue;   // and one it cannot open, the user's rights short (the next one may be planted)
         hits.push_back({candidate, file.RealPath, std::move(elf)});
     }
     return {};
@@ -492,16 +645,15 @@ QString TJudge::Find(size_t object, const QByteArray& rawName, QList<TFound>& hi
         return QStringLiteral("библиотека %1 (её требует %2) ищется в папке %3: %4").arg(name, needer, folder, why);
     };
     if (name.contains(u'/')) {
-        // A path, not a name: the loader opens it as written.
-        const TSearchFolder path = Expand(name, m_objects[object].Origin, QStringLiteral("DT_NEEDED"));
-        if (!path.Refusal.isEmpty())
-            return refuse(path.Refusal);
-        const TTrustedFile file = CheckTrustedFile(path.Folder);
+        // A path, not a name: the loader opens it as written (its tokens already put in).
+        if (!name.startsWith(u'/'))
+            return refuse(QStringLiteral("путь «%1» считается от текущей папки").arg(name));
+        const TTrustedFile file = CheckTrustedFile(name);
         if (file.Missing)
             return {};
         if (!file.Refusal.isEmpty())
             return refuse(file.Refusal);
-        hits.push_back({path.Folder, file.RealPath, ReadElf(file.RealPath)});
+        hits.push_back({name, file.RealPath, ReadElf(file.RealPath)});
         return {};
     }
     // The loader's order: DT_RPATH of the needer and of each library that brought it in and of the
@@ -568,9 +720,14 @@ TTrustedFile CheckTrustedLibrary(const QString& path)
     TTrustedFile out = CheckTrustedFile(path);
     if (!out.Refusal.isEmpty())
         return out;
+    // dlopen puts the loader's tokens into the path it is given: it would open another file.
+    if (out.RealPath.contains(u'$')) {
+        out.Refusal = QStringLiteral("путь %1 содержит «$», в который загрузчик подставил бы своё").arg(out.RealPath);
+        return out;
+    }
     const TElf elf = ReadElf(out.RealPath);
-    if (elf.Unreadable) {
-        out.Refusal = QStringLiteral("не читается, какие библиотеки нужны файлу %1").arg(out.RealPath);
+    if (!elf.Unreadable.isEmpty()) {
+        out.Refusal = QStringLiteral("не читается, какие библиотеки нужны файлу %1: %2").arg(out.RealPath, elf.Unreadable);
         return out;
     }
     // Not a library of this process: the loader refuses it before any of its code runs.

@@ -2,7 +2,8 @@
 // in) as a line to the file KEL_LOAD_MARKER names. It exports none of a vendor's functions, so
 // built as libfptr10.so, PiritLib.so or USBPD.so it stands for a library another user planted: a
 // refusal must leave no mark. Built with KEL_NEEDS_NEIGHBOUR it needs libkelneighbour.so (this
-// file built with KEL_NEIGHBOUR), whose constructor marks first.
+// file built with KEL_NEIGHBOUR), whose constructor marks first. Built with KEL_ROOM it carries a
+// megabyte of writable data starting "KELROOM!", room for a test to write ELF structures into.
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +17,12 @@
 extern "C" __attribute__((visibility("default"))) int KelNeighbour() { return 1; }
 #elif defined(KEL_NEEDS_NEIGHBOUR)
 extern "C" int KelNeighbour();
+#endif
+
+#if defined(KEL_ROOM)
+extern "C" {
+__attribute__((visibility("default"), used)) alignas(64) char KelRoom[1152 * 1024] = {'K', 'E', 'L', 'R', 'O', 'O', 'M', '!'};
+}
 #endif
 
 namespace {

@@ -13,10 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <link.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kel::pos;
@@ -153,6 +160,338 @@ TEST_F(TrustedLibraryTest, ANeededLibraryWhereAnotherUserCouldPutItIsRefusedBefo
     }
     if (skipped)
         GTEST_SKIP() << "files of another user need root to be made";
+}
+
+// ---- libraries as a careless or unusual build makes them
+
+const QString kSecDep = QStringLiteral("libsecdep.so");
+
+QString FolderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
+
+// The file's bytes, to patch as an ELF file of this process.
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+template <typename T> T At(const QByteArray& bytes, qint64 offset)
+{
+    T v {};
+    if (offset >= 0 && offset + qint64(sizeof(T)) <= bytes.size())
+        std::memcpy(&v, bytes.constData() + offset, sizeof(T));
+    return v;
+}
+
+template <typename T> void Put(QByteArray& bytes, qint64 offset, const T& v)
+{
+    if (offset + qint64(sizeof(T)) > bytes.size())
+        bytes.resize(offset + qint64(sizeof(T)), '\0');
+    std::memcpy(bytes.data() + offset, &v, sizeof(T));
+}
+
+struct TElfFile {
+    QByteArray Bytes;
+    ElfW(Ehdr) Header {};
+    ElfW(Phdr) Segment(int i) const { return At<ElfW(Phdr)>(Bytes, qint64(Header.e_phoff) + i * qint64(sizeof(ElfW(Phdr)))); }
+    int Dynamic() const
+    {
+        for (int i = 0; i < Header.e_phnum; ++i)
+            if (Segment(i).p_type == PT_DYNAMIC)
+                return i;
+        return -1;
+    }
+    // The dynamic section's entries up to DT_NULL, where the file holds them.
+    QList<ElfW(Dyn)> Entries() const
+    {
+        QList<ElfW(Dyn)> out;
+        const qint64 at = qint64(Segment(Dynamic()).p_offset);
+        for (qint64 i = 0;; ++i) {
+            const auto e = At<ElfW(Dyn)>(Bytes, at + i * qint64(sizeof(ElfW(Dyn))));
+            if (e.d_tag == DT_NULL)
+                return out;
+            out << e;
+        }
+    }
+};
+
+TElfFile ElfOf(const QString& path)
+{
+    TElfFile f{ReadAll(path), {}};
+    f.Header = At<ElfW(Ehdr)>(f.Bytes, 0);
+    return f;
+}
+
+// More program headers than the judge reads: the table copied to the file's end and filled up
+// with empty entries, which the loader skips.
+void PatchHeaders(const QString& path, int count)
+{
+    TElfFile f = ElfOf(path);
+    const qint64 table = (f.Bytes.size() + 7) & ~qint64(7);
+    for (int i = 0; i < count; ++i) {
+        ElfW(Phdr) s {};
+        if (i < f.Header.e_phnum)
+            s = f.Segment(i);
+        Put(f.Bytes, table + i * qint64(sizeof s), s);
+    }
+    f.Header.e_phoff = ElfW(Off)(table);
+    f.Header.e_phnum = ElfW(Half)(count);
+    Put(f.Bytes, 0, f.Header);
+    WriteAll(path, f.Bytes);
+}
+
+// A dynamic section longer than the judge reads, in the library's room ("KELROOM!"): entries the
+// loader ignores, then the library's own ones (DT_NEEDED, DT_RUNPATH...) past the judge's bound.
+void PatchLongDynamic(const QString& path, qint64 filler)
+{
+    TElfFile f = ElfOf(path);
+    const qint64 room = f.Bytes.indexOf("KELROOM!");
+    ASSERT_GE(room, 0);
+    ElfW(Addr) address = 0;
+    for (int i = 0; i < f.Header.e_phnum; ++i) {
+        const ElfW(Phdr) s = f.Segment(i);
+        if (s.p_type == PT_LOAD && qint64(s.p_offset) <= room && room < qint64(s.p_offset + s.p_filesz))
+            address = s.p_vaddr + ElfW(Addr)(room - qint64(s.p_offset));
+    }
+    ASSERT_NE(address, ElfW(Addr)(0));
+    QList<ElfW(Dyn)> entries;
+    for (qint64 i = 0; i < filler; ++i)
+        entries << ElfW(Dyn){DT_VALRNGLO, {0}};
+    entries << f.Entries() << ElfW(Dyn){DT_NULL, {0}};
+    ASSERT_LE(entries.size() * qint64(sizeof(ElfW(Dyn))), 1152 * 1024);
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        Put(f.Bytes, room + i * qint64(sizeof(ElfW(Dyn))), entries[i]);
+    const int dynamic = f.Dynamic();
+    ElfW(Phdr) s = f.Segment(dynamic);
+    s.p_offset = ElfW(Off)(room);
+    s.p_vaddr = s.p_paddr = address;
+    s.p_filesz = s.p_memsz = entries.size() * sizeof(ElfW(Dyn));
+    Put(f.Bytes, qint64(f.Header.e_phoff) + dynamic * qint64(sizeof s), s);
+    WriteAll(path, f.Bytes);
+}
+
+// The first DT_NEEDED's string offset set to value; the string table's size.
+quint64 PatchNeededOffset(const QString& path, ElfW(Xword) value)
+{
+    TElfFile f = ElfOf(path);
+    const qint64 at = qint64(f.Segment(f.Dynamic()).p_offset);
+    quint64 size = 0;
+    bool patched = false;
+    const QList<ElfW(Dyn)> entries = f.Entries();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        ElfW(Dyn) e = entries[i];
+        if (e.d_tag == DT_STRSZ)
+            size = e.d_un.d_val;
+        if (e.d_tag == DT_NEEDED && !patched) {
+            e.d_un.d_val = value;
+            Put(f.Bytes, at + i * qint64(sizeof e), e);
+            patched = true;
+        }
+    }
+    EXPECT_TRUE(patched);
+    WriteAll(path, f.Bytes);
+    return size;
+}
+
+struct TTried {
+    QString Said;      // "loaded", or the refusal or the loader's error
+    int Status = -1;   // as waitpid tells it
+};
+
+// OpenTrustedLibrary in a child process of its own, in the folder cwd (when given), as another
+// user (when asked): what the loader does there happens to it alone, a crash too.
+TTried TryInChild(const QString& library, const QString& cwd, bool otherUser)
+{
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return {QStringLiteral("pipe: %1").arg(errno), -1};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe[0]);
+        if (!cwd.isEmpty() && ::chdir(QFile::encodeName(cwd).constData()) != 0)
+            ::_exit(10);
+        if (otherUser
+            && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
+            ::_exit(11);
+        // The process's own /proc files stay readable to it under the new uid.
+        ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+        const TOpenedLibrary opened = OpenTrustedLibrary(library);
+        const QByteArray said = opened.Handle ? QByteArray("loaded") : opened.Error().toUtf8();
+        for (qsizetype done = 0; done < said.size();) {
+            const ssize_t n = ::write(pipe[1], said.constData() + done, size_t(said.size() - done));
+            if (n <= 0)
+                ::_exit(12);
+            done += n;
+        }
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    TTried out;
+    if (pid < 0) {
+        ::close(pipe[0]);
+        return {QStringLiteral("fork: %1").arg(errno), -1};
+    }
+    QByteArray said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        said.append(buffer, n);
+    }
+    ::close(pipe[0]);
+    while (::waitpid(pid, &out.Status, 0) < 0 && errno == EINTR) {
+    }
+    out.Said = QString::fromUtf8(said);
+    return out;
+}
+
+// A library as a careless or unusual build makes it, or as another user crafted it, in a folder of
+// root's: each is refused, naming the library and what of it cannot be judged, before any code of
+// it or of what it brings in runs (the stand-ins' constructors leave no mark), the judge ending
+// with the refusal, never a crash.
+TEST_F(TrustedLibraryTest, WhatTheLoaderReadsOfALibraryIsJudgedAsTheLoaderReadsIt)
+{
+    struct TPlanted {
+        QString Library;
+        QString Cwd;       // the child's current folder; empty: this process's
+        QString Refusal;
+    };
+    struct Case {
+        const char* name;
+        bool otherUser;   // the register's user is another than the owner of the files (root only)
+        std::function<TPlanted(const QString& at)> plant;
+    };
+    const auto library = [&](const QString& kind, const QString& folder) { return Copy(QStringLiteral("libkel%1.so").arg(kind), folder); };
+    // libsecdep.so in the library's own folder, writable by others: whatever finds it is refused.
+    const auto filter = [&](const QString& kind) {
+        return [&, kind](const QString& at) {
+            const QString folder = Folder(at, 0755);
+            const QString lib = library(kind, folder);
+            const QString planted = Copy(kSecDep, folder, 0666);
+            return TPlanted{lib, {}, QStringLiteral("библиотека %1 (её требует %2) ищется в папке %3: файл %4 доступен для записи другим пользователям")
+                                         .arg(kSecDep, Real(lib), Real(folder), Real(planted))};
+        };
+    };
+    // The loader takes "$ORIGINX" as written: relative to the current folder, one anyone may write.
+    const auto fromCurrent = [&](const QString& kind, const QString& element, const QString& what) {
+        return [&, kind, element, what](const QString& at) {
+            const QString folder = Folder(at + QStringLiteral("/lib"), 0755);
+            const QString lib = library(kind, folder);
+            const QString open = Folder(at + QStringLiteral("/open"), 0777);
+            for (const QString& sub : {QStringLiteral("$ORIGINX"), QStringLiteral("$ORIGIN_lib")})
+                Copy(kSecDep, Folder(open + u'/' + sub, 0777), 0666);
+            const QString needed = what == QStringLiteral("DT_NEEDED") ? element : kSecDep;
+            const QString where = what == QStringLiteral("DT_NEEDED") ? what : QStringLiteral("%1 %2").arg(what, Real(lib));
+            return TPlanted{lib, open, QStringLiteral("библиотека %1 (её требует %2): путь «%3» (%4) содержит «$», который загрузчик не подставляет")
+                                           .arg(needed, Real(lib), element, where)};
+        };
+    };
+    // A stand-in patched, libsecdep.so beside it as the loader would want it.
+    const auto crafted = [&](const QString& kind, const QString& source, const std::function<QString(const QString& lib)>& patch) {
+        return [&, kind, source, patch](const QString& at) {
+            const QString folder = Folder(at, 0755);
+            const QString lib = PlantCopy(Built(source), folder, QStringLiteral("libkel%1.so").arg(kind));
+            Copy(kSecDep, folder);
+            const QString why = patch(lib);
+            return TPlanted{lib, {}, QStringLiteral("не читается, какие библиотеки нужны файлу %1: %2").arg(Real(lib), why)};
+        };
+    };
+    constexpr int kHeaders = 4100;
+    const Case cases[] = {
+        {"DT_AUXILIARY, no DT_NEEDED", false, filter(QStringLiteral("aux"))},
+        {"DT_FILTER, no DT_NEEDED", false, filter(QStringLiteral("filter"))},
+        {"DT_RUNPATH $ORIGINX", false, fromCurrent(QStringLiteral("originx"), QStringLiteral("$ORIGINX"), QStringLiteral("DT_RUNPATH"))},
+        {"DT_RPATH $ORIGIN_lib", false, fromCurrent(QStringLiteral("origin_lib"), QStringLiteral("$ORIGIN_lib"), QStringLiteral("DT_RPATH"))},
+        {"DT_NEEDED $ORIGINX/libsecdep.so", false,
+         fromCurrent(QStringLiteral("neededpath"), QStringLiteral("$ORIGINX/libsecdep.so"), QStringLiteral("DT_NEEDED"))},
+        {"DT_RUNPATH closed:open, the register's user cannot read the one in closed", true, [&](const QString& at) {
+             const QString folder = Folder(at, 0755);
+             const QString lib = library(QStringLiteral("closedopen"), folder);
+             Copy(kSecDep, Folder(folder + QStringLiteral("/closed"), 0755), 0600);
+             const QString open = Folder(folder + QStringLiteral("/open"), 0777);
+             Copy(kSecDep, open, 0644);
+             return TPlanted{lib, {}, QStringLiteral("библиотека %1 (её требует %2) ищется в папке %3: папка %3 доступна для записи другим пользователям")
+                                          .arg(kSecDep, Real(lib), Real(open))};
+         }},
+        {"the library's own path holding $ORIGIN, which dlopen would put its own folder into", false, [&](const QString& at) {
+             const QString lib = library(QStringLiteral("aux"), Folder(at + QStringLiteral("/$ORIGIN"), 0755));
+             Copy(kSecDep, FolderOf(lib));
+             return TPlanted{lib, {}, QStringLiteral("путь %1 содержит «$», в который загрузчик подставил бы своё").arg(Real(lib))};
+         }},
+        {"more program headers than the judge reads", false, crafted(QStringLiteral("headers"), kSecDep, [](const QString& lib) {
+             PatchHeaders(lib, kHeaders);
+             return QStringLiteral("заголовков программы %1, больше 4096").arg(kHeaders);
+         })},
+        {"a dynamic section longer than the judge reads", false, crafted(QStringLiteral("room"), QStringLiteral("libkelroom.so"), [](const QString& lib) {
+             PatchLongDynamic(lib, (1 << 20) / qint64(sizeof(ElfW(Dyn))) + 1);
+             return QStringLiteral("динамическая секция длиннее 1048576 байт");
+         })},
+        {"a DT_NEEDED string offset of 2^63", false, crafted(QStringLiteral("offset"), QStringLiteral("libkelroom.so"), [](const QString& lib) {
+             const quint64 size = PatchNeededOffset(lib, ElfW(Xword)(1) << 63);
+             return QStringLiteral("строка DT_NEEDED (смещение 9223372036854775808) за концом таблицы строк в %1 байт").arg(size);
+         })},
+    };
+    // Every child writes its marks here, whoever it runs as.
+    marker = Folder(root + QStringLiteral("/marks"), 01777) + QStringLiteral("/loaded.mark");
+    qputenv("KEL_LOAD_MARKER", QFile::encodeName(marker));
+    int n = 0;
+    int skipped = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherUser && !CanGiveAway()) {
+            ++skipped;
+            continue;
+        }
+        // Another user walks to the files through the test's own folder.
+        if (c.otherUser) {
+            ASSERT_EQ(::chmod(QFile::encodeName(kel::test::TestEnv::tempDir()).constData(), 0755), 0);
+        }
+        QFile::remove(marker);
+        const TPlanted planted = c.plant(root + QStringLiteral("/craft%1").arg(++n));
+        const TTried tried = TryInChild(planted.Library, planted.Cwd, c.otherUser);
+        EXPECT_TRUE(WIFEXITED(tried.Status)) << "the judge ended by signal " << (WIFSIGNALED(tried.Status) ? WTERMSIG(tried.Status) : 0);
+        EXPECT_EQ(WEXITSTATUS(tried.Status), 0);
+        EXPECT_EQ(tried.Said, planted.Refusal);
+        EXPECT_EQ(Marks(), QString()) << "a planted library's code ran";
+    }
+    if (skipped)
+        GTEST_SKIP() << "a file the register's user cannot read needs root to be made";
+}
+
+// What the loader does take is still found and judged: ${ORIGIN} as a token, a filter's filtee
+// in the library's own closed folder. Both load, the filtee's code first.
+TEST_F(TrustedLibraryTest, TheLoadersOwnTokensAndFiltersStillLoad)
+{
+    const struct {
+        const char* kind;
+        const char* marks;
+    } cases[] = {
+        {"curly", "secdep\ncurly\n"},
+        {"aux", "secdep\naux\n"},
+        {"filter", "secdep\nfilter\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QFile::remove(marker);
+        const QString folder = Folder(root + QStringLiteral("/own%1").arg(++n), 0755);
+        const QString lib = Copy(QStringLiteral("libkel%1.so").arg(QLatin1String(c.kind)), folder);
+        Copy(kSecDep, folder);
+        const TTried tried = TryInChild(lib, {}, false);
+        EXPECT_TRUE(WIFEXITED(tried.Status) && WEXITSTATUS(tried.Status) == 0);
+        EXPECT_EQ(tried.Said, QStringLiteral("loaded"));
+        EXPECT_EQ(Marks(), QLatin1String(c.marks));
+    }
 }
 
 // A neighbour found nowhere passes the rule (the system's folders were judged); the loader then
