@@ -128,6 +128,8 @@ TEST_F(SaleWindowScanBusTest, AScanDuringTheNextBillPauseEndsItAndLandsOnTheNewB
 // window's name, which it shows; the bill keeps its one line.
 TEST_F(SaleWindowScanBusTest, WhileThePaymentWindowIsOpenAScanIsRefusedNotPaid)
 {
+    // The register shift opened a moment ago by the server's clock, as F9 expects it.
+    clock.setNow(QDateTime::currentDateTime().addSecs(5));
     ASSERT_EQ(scan(kPlasterCode), QString());
     const qint64 doc = docID();
     bool sent = true, stillOpen = false;
@@ -145,7 +147,7 @@ TEST_F(SaleWindowScanBusTest, WhileThePaymentWindowIsOpenAScanIsRefusedNotPaid)
     window->UpdateActions();
     ASSERT_TRUE(window->actRegBill->isEnabled());
     window->actRegBill->trigger();
-    EXPECT_EQ(title, QStringLiteral("Оплата"));
+    EXPECT_EQ(title, QStringLiteral("Оплата")) << shown.join(u'|').toStdString();
     EXPECT_FALSE(sent);
     EXPECT_EQ(refusal, QStringLiteral("Открыто окно \"Оплата\""));
     EXPECT_TRUE(stillOpen) << "the scan's Enter confirmed the payment";
