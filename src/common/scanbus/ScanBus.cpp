@@ -166,6 +166,11 @@ QByteArray ScanBusWindowsAnswer(const QList<ScanBusWindow>& windows)
 
 QByteArray ScanBusOkAnswer() { return Line(QJsonObject{{QStringLiteral("ok"), true}}); }
 
+QByteArray ScanBusRefusal(const QString& why)
+{
+    return Line(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}});
+}
+
 std::optional<unsigned> ScanBusPeerUid(qintptr socketDescriptor)
 {
     if (socketDescriptor < 0)

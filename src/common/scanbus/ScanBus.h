@@ -8,7 +8,8 @@
 // Frames: one UTF-8 JSON object per line, at most 64 KiB:
 //   {"op":"windows"}                    -> {"windows":[{"class":"TfrmPosMain","caption":"..."}]}
 //   {"op":"keys","msgs":[["down",45],["up",45],["char",48],...,["down",13],["up",13]]}
-//                                       -> {"ok":true}
+//                                       -> {"ok":true}  the scan was taken
+//                                       -> {"ok":false,"error":"..."}  it was not, and why
 // Anything else closes the connection; so does a peer of another user.
 #include "scanbus/ScanKeyMessage.h"
 
@@ -52,6 +53,7 @@ QByteArray ScanBusWindowsRequest();
 QByteArray ScanBusKeysRequest(const QList<ScanKeyMessage>& msgs);
 QByteArray ScanBusWindowsAnswer(const QList<ScanBusWindow>& windows);
 QByteArray ScanBusOkAnswer();
+QByteArray ScanBusRefusal(const QString& why);
 
 // The uid of the process at the other end of a local socket; nullopt when unknown.
 std::optional<unsigned> ScanBusPeerUid(qintptr socketDescriptor);

@@ -159,13 +159,21 @@ std::optional<QList<ScanBusWindow>> ScanBusClient::windows()
 
 bool ScanBusClient::postKeys(const QList<ScanKeyMessage>& msgs)
 {
+    m_refused = false;
     const auto line = exchange(ScanBusKeysRequest(msgs));
     if (!line)
         return false;
     const QJsonDocument doc = QJsonDocument::fromJson(*line);
-    if (!doc.isObject() || doc.object().value(QStringLiteral("ok")).toBool() != true)
-        return fail(QStringLiteral("unexpected answer"));
-    return true;
+    const QJsonValue ok = doc.isObject() ? doc.object().value(QStringLiteral("ok")) : QJsonValue();
+    if (ok == QJsonValue(true))
+        return true;
+    const QJsonValue why = doc.isObject() ? doc.object().value(QStringLiteral("error")) : QJsonValue();
+    if (ok == QJsonValue(false) && why.isString()) {
+        m_refused = true;
+        // The receiver's own words, cut to what a message box can show.
+        return fail(why.toString().left(500));
+    }
+    return fail(QStringLiteral("unexpected answer"));
 }
 
 std::optional<ScanBusWindow> ScanBusClient::findWindow(const QString& windowClass, const QString& caption)

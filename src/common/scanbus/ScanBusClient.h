@@ -41,7 +41,10 @@ public:
 
     // Over the open connection. nullopt / false on any failure (errorString()).
     std::optional<QList<ScanBusWindow>> windows();
+    // False also when the receiver refused the scan: refused() then tells so, and errorString()
+    // holds the receiver's reason.
     bool postKeys(const QList<ScanKeyMessage>& msgs);
+    bool refused() const { return m_refused; }
 
     // The first shown window of that class (any when empty) with that caption (any when
     // empty) among all served programs; the connection is left closed.
@@ -57,6 +60,7 @@ private:
     int m_timeoutMs;
     QString m_endpoint;
     QString m_error;
+    bool m_refused = false;
     std::unique_ptr<QLocalSocket> m_socket;
     QByteArray m_buffer;
 };

@@ -11,15 +11,42 @@
 
 namespace kel {
 
-namespace {
-
-struct BusyGuard {
-    bool& flag;
-    explicit BusyGuard(bool& f) : flag(f) { flag = true; }
-    ~BusyGuard() { flag = false; }
+struct ScanBusServer::Connection {
+    QPointer<QLocalSocket> socket;
+    QByteArray buffer;
+    bool awaiting = false;   // a "keys" frame waits for its answer
+    bool gone = false;       // the peer left: what it sent before is still taken
 };
 
-} // namespace
+struct ScanBusReply::State {
+    QPointer<ScanBusServer> server;
+    QPointer<QLocalSocket> socket;
+    bool answered = false;
+
+    void give(const QByteArray& frame)
+    {
+        if (answered)
+            return;
+        answered = true;
+        if (server)
+            server->answer(socket, frame);
+    }
+    ~State() { give(ScanBusRefusal(QStringLiteral("Код не принят"))); }
+};
+
+void ScanBusReply::accept()
+{
+    if (d)
+        d->give(ScanBusOkAnswer());
+}
+
+void ScanBusReply::refuse(const QString& why)
+{
+    if (d)
+        d->give(ScanBusRefusal(why));
+}
+
+bool ScanBusReply::pending() const { return d && !d->answered; }
 
 ScanBusServer::ScanBusServer(const QString& windowClass, const QString& exeSuffix, QObject* parent,
                              const QString& folder)
@@ -33,6 +60,18 @@ ScanBusServer::ScanBusServer(const QString& windowClass, const QString& exeSuffi
 }
 
 ScanBusServer::~ScanBusServer() { close(); }
+
+void ScanBusServer::setKeysHandler(TakeAllHandler handler)
+{
+    if (!handler) {
+        m_keys = {};
+        return;
+    }
+    m_keys = [handler = std::move(handler)](const QList<ScanKeyMessage>& msgs, ScanBusReply reply) {
+        reply.accept();
+        handler(msgs);
+    };
+}
 
 bool ScanBusServer::isListening() const { return m_server && m_server->isListening(); }
 
@@ -77,14 +116,13 @@ bool ScanBusServer::listen()
 
 void ScanBusServer::close()
 {
-    for (const QPointer<QLocalSocket>& s : std::as_const(m_sockets))
-        if (s) {
+    const auto connections = std::exchange(m_connections, {});
+    for (const auto& c : connections)
+        if (QLocalSocket* s = c->socket) {
             s->disconnect(this);
             s->abort();
             s->deleteLater();
         }
-    m_sockets.clear();
-    m_buffers.clear();
     if (m_server) {
         m_server->close();   // removes the socket file
         delete m_server;
@@ -102,79 +140,106 @@ void ScanBusServer::onNewConnection()
             continue;
         }
         s->setReadBufferSize(4 * ScanBusMaxFrame);   // a peer cannot make us hold more than this
-        m_sockets.append(s);
-        connect(s, &QLocalSocket::readyRead, this, [this, s] { onReadyRead(s); });
-        connect(s, &QLocalSocket::disconnected, this, [this, s] {
-            processFrames();   // what arrived before the peer left is still answered where it can be
-            drop(s);
+        auto c = std::make_shared<Connection>();
+        c->socket = s;
+        m_connections.append(c);
+        // The signals only note that there is work: frames are taken once they have returned.
+        connect(s, &QLocalSocket::readyRead, this, &ScanBusServer::schedule);
+        connect(s, &QLocalSocket::disconnected, this, [this, w = std::weak_ptr<Connection>(c)] {
+            if (const auto c = w.lock())
+                c->gone = true;
+            schedule();
         });
         if (s->bytesAvailable() > 0)
-            onReadyRead(s);
+            schedule();
     }
 }
 
-void ScanBusServer::onReadyRead(QLocalSocket*) { processFrames(); }
-
-void ScanBusServer::drop(QLocalSocket* socket)
+void ScanBusServer::schedule()
 {
-    if (!socket)
+    if (m_scheduled)
         return;
-    m_buffers.remove(socket);
-    m_sockets.removeIf([socket](const QPointer<QLocalSocket>& p) { return p.isNull() || p == socket; });
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    m_scheduled = true;
+    QMetaObject::invokeMethod(this, &ScanBusServer::processFrames, Qt::QueuedConnection);
+}
+
+void ScanBusServer::drop(const std::shared_ptr<Connection>& c)
+{
+    m_connections.removeAll(c);
+    if (QLocalSocket* s = c->socket) {
+        s->disconnect(this);
+        s->abort();
+        s->deleteLater();
+    }
+    c->socket.clear();
 }
 
 void ScanBusServer::processFrames()
 {
-    if (m_busy)
-        return;   // the frame being handled comes first; the loop below picks the rest up
-    BusyGuard busy(m_busy);
-    bool progress = true;
-    while (progress) {
-        progress = false;
-        const auto sockets = m_sockets;
-        for (const QPointer<QLocalSocket>& p : sockets) {
-            QLocalSocket* s = p.data();
-            if (!s)
-                continue;
-            QByteArray& buffer = m_buffers[s];
-            buffer += s->readAll();
-            const qsizetype nl = buffer.indexOf('\n');
-            if (nl < 0) {
-                if (buffer.size() > ScanBusMaxFrame)
-                    drop(s);
-                continue;
-            }
-            const QByteArray line = buffer.left(nl);
-            buffer.remove(0, nl + 1);
-            if (!handleLine(s, line)) {
-                drop(s);
-                continue;
-            }
-            progress = true;
+    m_scheduled = false;
+    if (m_busy) {
+        m_again = true;   // a handler that spins the loop: its frame comes first, the rest after it
+        return;
+    }
+    m_busy = true;
+    const auto connections = m_connections;
+    for (const auto& c : connections)
+        if (!takeFrames(c) || (c->gone && !c->awaiting && !c->buffer.contains('\n')))
+            drop(c);
+    m_busy = false;
+    if (std::exchange(m_again, false))
+        schedule();
+}
+
+bool ScanBusServer::takeFrames(const std::shared_ptr<Connection>& c)
+{
+    for (;;) {
+        QLocalSocket* s = c->socket;
+        if (!s)
+            return false;
+        c->buffer += s->readAll();
+        if (c->awaiting)
+            return true;   // one frame at a time: the next one after this one's answer
+        const qsizetype nl = c->buffer.indexOf('\n');
+        if (nl < 0)
+            return c->buffer.size() <= ScanBusMaxFrame;
+        const QByteArray line = c->buffer.left(nl);
+        c->buffer.remove(0, nl + 1);
+        const auto req = ParseScanBusRequest(line);
+        if (!req)
+            return false;
+        if (req->op == ScanBusRequest::Windows) {
+            c->awaiting = true;
+            answer(s, ScanBusWindowsAnswer(m_windows ? m_windows() : QList<ScanBusWindow>{}));
+            continue;
         }
+        c->awaiting = true;
+        ScanBusReply reply;
+        reply.d = std::make_shared<ScanBusReply::State>();
+        reply.d->server = this;
+        reply.d->socket = s;
+        if (m_keys)
+            m_keys(req->msgs, std::move(reply));
+        else
+            reply.accept();
     }
 }
 
-bool ScanBusServer::handleLine(QLocalSocket* socket, const QByteArray& line)
+void ScanBusServer::answer(QLocalSocket* socket, const QByteArray& frame)
 {
-    const auto req = ParseScanBusRequest(line);
-    if (!req)
-        return false;
-    if (req->op == ScanBusRequest::Windows) {
-        socket->write(ScanBusWindowsAnswer(m_windows ? m_windows() : QList<ScanBusWindow>{}));
+    std::shared_ptr<Connection> c;
+    for (const auto& x : std::as_const(m_connections))
+        if (socket && x->socket == socket)
+            c = x;
+    if (!c)
+        return;   // the peer has gone and its socket with it
+    c->awaiting = false;
+    if (socket->state() == QLocalSocket::ConnectedState) {
+        socket->write(frame);
         socket->flush();
-        emit frameHandled();
-        return true;
     }
-    socket->write(ScanBusOkAnswer());
-    socket->flush();
-    if (m_keys)
-        m_keys(req->msgs);
     emit frameHandled();
-    return true;
+    schedule();   // the connection's next frame
 }
 
 QList<ScanBusWindow> ScanBusServer::ShownTopLevelWindows()

@@ -1,27 +1,55 @@
 #pragma once
-// The receiving end of the scan bus for one window class (see ScanBus.h). Frames are handled
-// one at a time, in arrival order over all connections; the keys handler runs on this thread
-// and may run local event loops (a scan is read inside it) without a second frame starting.
+// The receiving end of the scan bus for one window class (see ScanBus.h). Nothing is handled
+// inside a socket's signal: what arrives is buffered, and frames are taken from the event loop
+// after the signal has returned, one at a time per connection in arrival order. A "windows"
+// frame is answered at once, also while a "keys" frame of another connection waits for its
+// answer or a window's dialog runs. A socket is reached only through a guard: a peer that left
+// is answered nowhere.
 //   ScanBusServer bus(QStringLiteral("TfrmPosMain"), exeSuffix);
-//   bus.setKeysHandler([&](const QList<ScanKeyMessage>& msgs) { ... });
+//   bus.setKeysHandler([&](const QList<ScanKeyMessage>& msgs, ScanBusReply reply) {
+//       queue(msgs, reply);   // later, from the event loop: reply.accept() or reply.refuse(why)
+//   });
 //   if (!bus.listen()) log(bus.errorString());
 #include "scanbus/ScanBus.h"
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QLocalServer;
 class QLocalSocket;
 
 namespace kel {
 
+class ScanBusServer;
+
+// The answer to one "keys" frame, given once: accept() answers {"ok":true} (the scan was
+// taken), refuse(why) answers {"ok":false,"error":why} (it was not, and why). Copies share the
+// frame; when the last copy goes unanswered the frame is refused ("Код не принят").
+class ScanBusReply {
+public:
+    ScanBusReply() = default;
+    void accept();
+    void refuse(const QString& why);
+    bool pending() const;   // a frame that still waits for its answer
+
+private:
+    friend class ScanBusServer;
+    struct State;
+    std::shared_ptr<State> d;
+};
+
 class ScanBusServer : public QObject {
     Q_OBJECT
 public:
-    using KeysHandler = std::function<void(const QList<ScanKeyMessage>&)>;
+    // The handler runs from the event loop, never inside a socket's signal; it must not run a
+    // nested event loop itself: it answers at once or keeps the reply and answers later. No
+    // further frame of that connection is taken until then.
+    using KeysHandler = std::function<void(const QList<ScanKeyMessage>&, ScanBusReply)>;
+    // A handler that takes every frame: answered {"ok":true} before the handler runs.
+    using TakeAllHandler = std::function<void(const QList<ScanKeyMessage>&)>;
     using WindowsProvider = std::function<QList<ScanBusWindow>()>;
 
     // folder: ScanBusFolder() when empty.
@@ -37,6 +65,7 @@ public:
     QString errorString() const { return m_error; }
 
     void setKeysHandler(KeysHandler handler) { m_keys = std::move(handler); }
+    void setKeysHandler(TakeAllHandler handler);
     // The answer to "windows"; by default the shown top-level windows of this program.
     void setWindowsProvider(WindowsProvider provider) { m_windows = std::move(provider); }
 
@@ -45,14 +74,19 @@ public:
     static QList<ScanBusWindow> ShownTopLevelWindows();
 
 signals:
-    void frameHandled();   // after each frame's answer and handling, for tests
+    void frameHandled();   // after each frame's answer, for tests
 
 private:
+    friend class ScanBusReply;
+    struct Connection;
+
     void onNewConnection();
-    void onReadyRead(QLocalSocket* socket);
+    void schedule();
     void processFrames();
-    bool handleLine(QLocalSocket* socket, const QByteArray& line);
-    void drop(QLocalSocket* socket);
+    // false: the connection is dropped (a frame that is none of the documented ones).
+    bool takeFrames(const std::shared_ptr<Connection>& c);
+    void answer(QLocalSocket* socket, const QByteArray& frame);
+    void drop(const std::shared_ptr<Connection>& c);
 
     QString m_folder;
     QString m_class;
@@ -60,11 +94,12 @@ private:
     QString m_endpoint;
     QString m_error;
     QLocalServer* m_server = nullptr;
-    QList<QPointer<QLocalSocket>> m_sockets;
-    QHash<QLocalSocket*, QByteArray> m_buffers;
+    QList<std::shared_ptr<Connection>> m_connections;
     KeysHandler m_keys;
     WindowsProvider m_windows;
+    bool m_scheduled = false;
     bool m_busy = false;
+    bool m_again = false;
 };
 
 } // namespace kel

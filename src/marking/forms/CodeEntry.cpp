@@ -89,12 +89,15 @@ bool ScanBusTargets::hasWindow(const QString& window_class, const QString& capti
     return client.findWindow(window_class, caption).has_value();
 }
 
-bool ScanBusTargets::send(const QString& window_class, const QString& text, int prefix_key, QString* error) const
+bool ScanBusTargets::send(const QString& window_class, const QString& text, int prefix_key, QString* error,
+                          QString* refusal) const
 {
     ScanBusClient client(folder_, timeout_ms_);
     const auto fail = [&] {
         if (error)
             *error = client.errorString();
+        if (refusal && client.refused())
+            *refusal = client.errorString();
         return false;
     };
     if (!openAnswering(client, window_class))
@@ -218,12 +221,14 @@ void TFormKelShowDataMatrix::InsertInBill()
     }
 
     // The receiver raises its window when the frame arrives; the foreground comes back here.
-    const bool sent = bus.send(target, text, prefix_key);
+    QString refusal;
+    const bool sent = bus.send(target, text, prefix_key, nullptr, &refusal);
     raise();
     activateWindow();
     if (!sent) {
         // A frame nobody confirmed is a code that may not have arrived: the run stops here.
-        message(QMessageBox::Critical, failure);
+        // A window that said why it does not take the code now has its reason shown too.
+        message(QMessageBox::Critical, refusal.isEmpty() ? failure : failure + QStringLiteral("\n\n") + refusal);
         return;
     }
     insert_failed = false;

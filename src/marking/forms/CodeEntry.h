@@ -48,8 +48,10 @@ public:
     bool hasWindow(const QString& window_class, const QString& caption) const;
     // Prefix key down and up, one character per UTF-16 unit, Enter down and up, as one frame
     // to the first answering endpoint of the class. False, with the reason, when no endpoint
-    // answers or the frame is not answered "ok".
-    bool send(const QString& window_class, const QString& text, int prefix_key, QString* error = nullptr) const;
+    // answers or the frame is not answered "ok"; refusal receives the receiver's own reason
+    // when it answered that it does not take the scan now.
+    bool send(const QString& window_class, const QString& text, int prefix_key, QString* error = nullptr,
+              QString* refusal = nullptr) const;
 
 private:
     QString folder_;

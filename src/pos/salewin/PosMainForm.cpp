@@ -583,6 +583,9 @@ void TfrmPosMain::tmrBillTimer()
     tmrBill->stop();
     qApp->removeEventFilter(this);
     NewBill(btSale);
+    // The key that ended the pause is judged by the new bill: a scan's Insert finds the scanner
+    // action enabled already.
+    UpdateActions();
     if (isActiveWindow() && dmExtDiscount)
         dmExtDiscount->ConfirmDelay(false);
 }

@@ -147,6 +147,25 @@ void TfrmPosMain::ConnectScanActions()
 
     // The scan bus: KelShowDataMatrix finds the window by its class and types codes into it.
     FScanBus = new ScannerBusEndpoint(this, QStringLiteral("TfrmPosMain"), TLogger::ExeSuffix());
+    // A sent scan is the cashier's input as a scanner's keys are: it ends the next-bill pause,
+    // and the scanner action is judged on the bill as it is now.
+    FScanBus->setBeforeScan([this] {
+        RunAction([this] { FinishNextBillPause(); });
+        UpdateActions();
+    });
+    FScanBus->setActionOffReason([this]() -> QString {
+        if (!CanSale())
+            return QStringLiteral("Смена кассира не открыта");
+        if (FInRegBill)
+            return QStringLiteral("Идёт регистрация чека");
+        if (!qrBill || !qrBill->Active())
+            return QStringLiteral("Чек не открыт");
+        if (DocStatus() != 0)
+            return QStringLiteral("Чек уже пробит");
+        if (FBill.BillType() != kBillSale && FBill.BillType() != kBillReturn)
+            return QStringLiteral("Сканирование КИЗа в данном режиме запрещено");
+        return {};
+    });
     if (!FScanBus->listen())
         TLogger::LogStr(QStringLiteral("Шина сканера не открыта: ") + FScanBus->errorString());
 }

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -353,6 +354,79 @@ TEST(ScanBusServe, FramesAreHandledOneAtATime)
     ASSERT_TRUE(SpinUntil([&] { return order.size() == 3; }));
     EXPECT_EQ(maxDepth, 1);
     EXPECT_LT(order.indexOf(1), order.indexOf(2));
+}
+
+// A "keys" frame whose answer the receiver keeps for later (its window is busy): the bus goes on
+// answering other connections meanwhile, the refusal reaches the sender with its reason, and an
+// answer for a sender that has left goes nowhere.
+TEST(ScanBusServe, AnAnswerGivenLaterLeavesTheBusServingMeanwhile)
+{
+    const QString folder = FreshFolder("bus-later");
+    ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    QList<ScanBusReply> held;
+    server.setKeysHandler([&](const QList<ScanKeyMessage>&, ScanBusReply reply) { held.append(reply); });
+    ASSERT_TRUE(server.listen());
+
+    RawPeer sender(server.endpoint());
+    ASSERT_TRUE(sender.connected);
+    sender.send(ScanBusKeysRequest(ScanKeysForCode(QStringLiteral("4601234567890"))));
+    ASSERT_TRUE(SpinUntil([&] { return held.size() == 1; }));
+    ASSERT_TRUE(held.first().pending());
+
+    // Another program looks the windows up: answered while the frame waits.
+    ScanBusClient lookup(folder, 2000);
+    ASSERT_TRUE(lookup.open(QStringLiteral("TfrmPosMain")));
+    EXPECT_TRUE(lookup.windows()) << lookup.errorString().toStdString();
+
+    held.first().refuse(QStringLiteral("Открыто окно \"Оплата\""));
+    EXPECT_FALSE(held.first().pending());
+    bool closed = false;
+    EXPECT_EQ(sender.readAll(closed), QByteArray("{\"error\":\"Открыто окно \\\"Оплата\\\"\",\"ok\":false}\n"));
+    EXPECT_FALSE(closed);
+
+    // Through the client: refused() and the receiver's words.
+    ScanBusClient client(folder, 2000);
+    ASSERT_TRUE(client.open(QStringLiteral("TfrmPosMain")));
+    server.setKeysHandler([](const QList<ScanKeyMessage>&, ScanBusReply reply) {
+        reply.refuse(QStringLiteral("Смена кассира не открыта"));
+    });
+    EXPECT_FALSE(client.postKeys(ScanKeysForCode(QStringLiteral("4601234567890"))));
+    EXPECT_TRUE(client.refused());
+    EXPECT_EQ(client.errorString(), QStringLiteral("Смена кассира не открыта"));
+
+    // A sender that left before its answer: the answer goes nowhere and the bus goes on.
+    held.clear();
+    server.setKeysHandler([&](const QList<ScanKeyMessage>&, ScanBusReply reply) { held.append(reply); });
+    {
+        RawPeer leaving(server.endpoint());
+        leaving.send(ScanBusKeysRequest(ScanKeysForCode(QStringLiteral("2000000000015"))));
+        ASSERT_TRUE(SpinUntil([&] { return held.size() == 1; }));
+    }
+    int handled = 0;
+    QObject::connect(&server, &ScanBusServer::frameHandled, [&] { ++handled; });
+    ASSERT_TRUE(SpinUntil([&] {
+        for (QLocalSocket* s : server.findChildren<QLocalSocket*>())
+            if (s->state() != QLocalSocket::ConnectedState)
+                return true;
+        return false;
+    }));
+    held.first().accept();
+    EXPECT_TRUE(lookup.windows()) << lookup.errorString().toStdString();
+    EXPECT_GE(handled, 1);
+}
+
+// An answer nobody gave is a refusal, not a sender left waiting.
+TEST(ScanBusServe, AReplyDroppedUnansweredIsARefusal)
+{
+    const QString folder = FreshFolder("bus-dropped");
+    ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    server.setKeysHandler([](const QList<ScanKeyMessage>&, ScanBusReply) {});
+    ASSERT_TRUE(server.listen());
+    ScanBusClient client(folder, 2000);
+    ASSERT_TRUE(client.open(QStringLiteral("TfrmPosMain")));
+    EXPECT_FALSE(client.postKeys(ScanKeysForCode(QStringLiteral("4601234567890"))));
+    EXPECT_TRUE(client.refused());
+    EXPECT_EQ(client.errorString(), QStringLiteral("Код не принят"));
 }
 
 TEST(ScanBusServe, AChildOfAnotherUserIsRefusedUnread)

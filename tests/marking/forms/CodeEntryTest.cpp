@@ -484,6 +484,31 @@ TEST_F(CodeEntryTest, AnEndpointThatStopsAnsweringEndsTheRunAtThatLine)
     EXPECT_EQ(clock.pauses, (std::vector<int>{1500}));
 }
 
+// A register that answers that it does not take the code now (its cashier shift closed, its
+// payment window open): the failure is shown with the register's reason and the run stops there.
+TEST_F(CodeEntryTest, ARefusedSendShowsTheRegistersReasonAndEndsTheRun)
+{
+    bus.serve(kRegisterWindowClass, QStringLiteral("KelPos"));
+    const QStringList reasons{QStringLiteral("Смена кассира не открыта"), QStringLiteral("Открыто окно \"Оплата\"")};
+    for (const QString& reason : reasons) {
+        SCOPED_TRACE(reason.toStdString());
+        messages.clear();
+        clock.pauses.clear();
+        bus.frames.clear();
+        bus.refusal = [&](const QString&) { return reason; };
+        w->CheckListBoxSGTIN->clear();
+        fillLines(4, 1);
+        check({1, 2, 3});
+        w->pu_insert_in_bill_severalClick();
+        EXPECT_EQ(sentLines(), std::vector<int>{1});
+        EXPECT_TRUE(w->insert_failed);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(messages[0].text, QStringLiteral("Не удалось отправить КИЗ в кассовый модуль.\n\n") + reason);
+        EXPECT_TRUE(clock.pauses.empty());
+    }
+}
+
 TEST_F(CodeEntryTest, AWarningWindowBringsTheQuestionAfterEachCodeAndItsPause)
 {
     bus.serve(kRegisterWindowClass, QStringLiteral("KelPos"),

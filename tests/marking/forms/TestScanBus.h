@@ -44,10 +44,15 @@ public:
         shown += extra;
         windows[window_class] = shown;
         server->setWindowsProvider([this, window_class] { return windows[window_class]; });
-        server->setKeysHandler([this, window_class](const QList<ScanKeyMessage>& msgs) {
+        server->setKeysHandler([this, window_class](const QList<ScanKeyMessage>& msgs, ScanBusReply reply) {
             frames.push_back({window_class, msgs});
             if (on_keys)
                 on_keys(window_class);
+            const QString why = refusal ? refusal(window_class) : QString();
+            if (why.isEmpty())
+                reply.accept();
+            else
+                reply.refuse(why);
         });
         if (!server->listen())
             qFatal("scan bus endpoint %s: %s", qPrintable(window_class), qPrintable(server->errorString()));
@@ -71,6 +76,8 @@ public:
     std::map<QString, std::unique_ptr<ScanBusServer>> servers;
     std::vector<Frame> frames;
     std::function<void(const QString& window_class)> on_keys;
+    // A window that does not take the scan now: its reason, empty to take it.
+    std::function<QString(const QString& window_class)> refusal;
 };
 
 // A program of the class that answers the "windows" frame but confirms only the first

@@ -6,7 +6,10 @@
 // list's filters (against isql), its action's enabled states and questions.
 #include "RefundFixture.h"
 
+#include "EventWait.h"
+#include "foundation/db/MixFuncSys.h"
 #include "foundation/logon/ParamDM.h"
+#include "foundation/scanner/DmScanner.h"
 #include "receipt/PosSaleHooks.h"
 #include "receipt/SaleDialogs.h"
 #include "salewin/AvansBackDlg.h"
@@ -18,6 +21,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -165,6 +169,37 @@ TEST_F(Refund, Presets_RepayAsTheSaleWasPaid)
         EXPECT_TRUE(field("EPAYMENT")->IsNull());
         EXPECT_EQ(stored(c.doc, QStringLiteral("b.PAID, b.CACHE_PAY, b.E_PAY")), (QStringList{"0", "0.00", "0.00"}));
     }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+// A keyboard-wedge scan with "Возврат оплаты" open and Ok focused: the refund window takes no
+// scans, so the scan is read whole and refused with a beep; its Enter does not press Ok and
+// nothing is paid back.
+TEST_F(Refund, AWedgeScanInTheRefundWindowIsRefusedAndPressesNoOk)
+{
+    offline();
+    TdmScanner scanner;
+    ASSERT_EQ(scanner.Mode(), smKeyboard);
+    int beeps = 0;
+    SetBeepHandler([&](int, int) { ++beeps; });
+    bool stillOpen = false;
+    const bool ok = runReturn(kReturnOfCash500, [&](TfrmPayReturnDlg* d) {
+        ASSERT_EQ(QApplication::focusWidget(), d->btnOk);
+        for (QChar c : QStringLiteral("2000000032054")) {
+            QCoreApplication::postEvent(d->btnOk, new QKeyEvent(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c)));
+            QCoreApplication::postEvent(d->btnOk, new QKeyEvent(QEvent::KeyRelease, c.unicode(), Qt::NoModifier, QString(c)));
+        }
+        QCoreApplication::postEvent(d->btnOk, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+        QCoreApplication::postEvent(d->btnOk, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+        QTest::keyClick(d->btnOk, Qt::Key_Insert);
+        EXPECT_TRUE(kel::test::DeliverPostedEvents());
+        stillOpen = d->isVisible();
+    });
+    SetBeepHandler({});
+    EXPECT_TRUE(stillOpen) << "the scan's Enter pressed Ok";
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(stored(kReturnOfCash500, QStringLiteral("b.PAID, b.CACHE_PAY")), (QStringList{"0", "0.00"}));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
 }
 

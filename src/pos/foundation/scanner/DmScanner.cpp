@@ -2,6 +2,8 @@
 
 #include "scanner/KeyboardScanReader.h"
 
+#include "db/MixFuncSys.h"
+
 #include "KelApplication.h"
 #include "KelExcept.h"
 #include "MixFunc.h"
@@ -10,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSerialPort>
@@ -105,9 +108,12 @@ struct TdmScanner::Impl {
     QByteArray rxBuffer;   // bytes received and not yet part of a delivered code
     QList<QPointer<QAction>> FSubscribers;
     std::deque<ScanKeyMessage> queued;   // scan-bus messages the keyboard reader drains first
+    std::deque<QString> received;        // serial codes waiting for their delivery
+    TdmScanner* owner;
     bool destroying = false;
+    bool refusingScan = false;           // a scan without a window to take it is being read
 
-    explicit Impl(TdmScanner* owner) : Port(new QSerialPort(owner)), rxIdle(new QTimer(owner))
+    explicit Impl(TdmScanner* o) : Port(new QSerialPort(o)), rxIdle(new QTimer(o)), owner(o)
     {
         rxIdle->setSingleShot(true);
         rxIdle->setInterval(SerialGapMs);
@@ -147,8 +153,7 @@ struct TdmScanner::Impl {
     // arrives in several reads is still one code.
     void OnReadyRead() { DeliverLines(); }
 
-    // Takes what the port holds. Bytes that came while a handler ran a nested event loop raise
-    // no second readyRead, so every delivery looks again.
+    // Takes what the port holds.
     bool Absorb()
     {
         if (!Port->isOpen() || Port->bytesAvailable() <= 0)
@@ -161,31 +166,24 @@ struct TdmScanner::Impl {
 
     void DeliverLines()
     {
-        // Whatever a handler does (a nested event loop, an error), bytes left over wait for
-        // their line end or the pause.
-        struct Rearm {
-            Impl* d;
-            ~Rearm()
-            {
-                if (d->rxBuffer.isEmpty() && !(d->Port->isOpen() && d->Port->bytesAvailable() > 0))
-                    d->rxIdle->stop();
-                else
-                    d->rxIdle->start();
-            }
-        } rearm{this};
+        Absorb();
         for (;;) {
-            Absorb();
             qsizetype end = -1;
             for (qsizetype i = 0; i < rxBuffer.size() && end < 0; ++i)
                 if (rxBuffer.at(i) == '\r' || rxBuffer.at(i) == '\n')
                     end = i;
             if (end < 0)
-                return;
+                break;
             const QByteArray line = rxBuffer.left(end);
-            rxBuffer.remove(0, end + 1);   // taken before the handler runs: later bytes come after it
+            rxBuffer.remove(0, end + 1);
             if (!line.isEmpty())
                 Deliver(line);
         }
+        // Bytes left over wait for their line end or the pause.
+        if (rxBuffer.isEmpty())
+            rxIdle->stop();
+        else
+            rxIdle->start();
     }
 
     void OnPause()
@@ -195,37 +193,40 @@ struct TdmScanner::Impl {
             return;
         }
         const QByteArray rest = std::exchange(rxBuffer, {});
-        if (rest.isEmpty())
-            return;
-        struct Rearm {   // bytes that came while the handler ran are looked at after a pause
-            Impl* d;
-            ~Rearm()
-            {
-                if (d->Port->isOpen() && d->Port->bytesAvailable() > 0)
-                    d->rxIdle->start();
-            }
-        } rearm{this};
-        Deliver(rest);
+        if (!rest.isEmpty())
+            Deliver(rest);
     }
 
-    // One complete reception: the first subscribed action of the active window takes it.
+    // One complete reception. It is only noted here, inside the port's signal or the pause
+    // timer: the action (which may show a box or ask) runs from the event loop afterwards.
     void Deliver(const QByteArray& raw)
     {
-        FLastCode = StripScanControls(QString::fromLatin1(raw));
+        const QString code = StripScanControls(QString::fromLatin1(raw));
+        if (code.isEmpty())
+            return;
+        received.push_back(code);
+        QMetaObject::invokeMethod(
+            owner, [self = QPointer<TdmScanner>(owner)] { if (self) self->d->DeliverReceived(); },
+            Qt::QueuedConnection);
+    }
+
+    // The first subscribed action of the active window takes the oldest code received. A code
+    // that no action takes (a dialog without scanner action is in front) is dropped with a beep.
+    void DeliverReceived()
+    {
+        if (received.empty())
+            return;
+        FLastCode = received.front();
+        received.pop_front();
         struct Clear {
             QString& code;
             ~Clear() { code.clear(); }
         } clear{FLastCode};
-        if (FLastCode.isEmpty())
-            return;
         QWidget* active = QApplication::activeWindow();
         const auto subscribers = FSubscribers;   // a handler may subscribe or destroy actions
         for (const QPointer<QAction>& a : subscribers) {
             QWidget* form = a ? ActionForm(a) : nullptr;
             if (form && form->isEnabled() && form == active) {
-                // The handler's error goes to the application here: passing it up through the
-                // serial port's read notification could leave the port without a further
-                // readyRead, and the codes after it would wait unread.
                 try {
                     a->trigger();
                 } catch (...) {
@@ -234,9 +235,10 @@ struct TdmScanner::Impl {
                     else
                         throw;
                 }
-                break;
+                return;
             }
         }
+        Beep(true);
     }
 };
 
@@ -246,6 +248,8 @@ TdmScanner::TdmScanner(QObject* owner) : QObject(owner), d(std::make_unique<Impl
         dmScanner = this;
     connect(d->Port, &QSerialPort::readyRead, this, [this] { d->OnReadyRead(); });
     connect(d->rxIdle, &QTimer::timeout, this, [this] { d->OnPause(); });
+    if (qApp)
+        qApp->installEventFilter(this);
 
     TFrmStorage* st = AppStorage();
     d->FMode = st->ReadIntKey(kScannerKey, kModeValue, 0) == smCOM ? smCOM : smKeyboard;
@@ -264,6 +268,8 @@ TdmScanner::TdmScanner(QObject* owner) : QObject(owner), d(std::make_unique<Impl
 
 TdmScanner::~TdmScanner()
 {
+    if (qApp)
+        qApp->removeEventFilter(this);
     d->destroying = true;
     for (const QPointer<QAction>& a : std::as_const(d->FSubscribers))
         if (a)
@@ -365,12 +371,7 @@ bool TdmScanner::TakeKeyMessages(QWidget* window, const QList<ScanKeyMessage>& m
         rest.pop_front();
         if (m.kind != ScanKeyMessage::Down || m.code != VkInsert)
             continue;
-        QAction* action = nullptr;
-        for (QAction* a : window->findChildren<QAction*>(QStringLiteral("actScanner")))
-            if (ActionForm(a) == window) {   // not the action of a dialog the window owns
-                action = a;
-                break;
-            }
+        QAction* action = ScannerAction(window);
         QWidget* modal = QApplication::activeModalWidget();
         if (!action || !action->isEnabled() || !window->isEnabled() || (modal && modal != window))
             continue;
@@ -390,6 +391,48 @@ bool TdmScanner::TakeKeyMessages(QWidget* window, const QList<ScanKeyMessage>& m
         d->queued.clear();
     }
     return ran;
+}
+
+bool TdmScanner::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || d->FMode != smKeyboard || d->refusingScan)
+        return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    constexpr Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (key->key() != Qt::Key_Insert || (key->modifiers() & held) || key->isAutoRepeat())
+        return QObject::eventFilter(watched, event);
+    QWidget* front = QApplication::activeModalWidget();
+    if (!front)
+        front = QApplication::activeWindow();
+    if (!front)
+        return QObject::eventFilter(watched, event);
+    if (QAction* a = ScannerAction(front); a && a->isEnabled() && front->isEnabled())
+        return QObject::eventFilter(watched, event);   // the window's own action reads the scan
+    if (type == QEvent::ShortcutOverride) {
+        event->accept();   // no shortcut of the window takes the prefix key; the press follows
+        return true;
+    }
+    // Read to its Enter so that nothing of it acts as the cashier's keys, then refused.
+    d->refusingScan = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{d->refusingScan};
+    std::deque<ScanKeyMessage> none;
+    KeyboardScanReader(none).read();
+    Beep(true);
+    return true;
+}
+
+QAction* ScannerAction(QWidget* window)
+{
+    if (!window)
+        return nullptr;
+    for (QAction* a : window->findChildren<QAction*>(QStringLiteral("actScanner")))
+        if (ActionForm(a) == window)   // not the action of a dialog the window owns
+            return a;
+    return nullptr;
 }
 
 QAction* CreateScannerAction(QWidget* window)

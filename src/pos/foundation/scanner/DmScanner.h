@@ -65,8 +65,14 @@ public:
     // The scan bus's receiving side: the messages a sender posted to window, as one queue.
     // An Insert key-down runs the window's enabled "actScanner" (no modal dialog over the
     // window, keyboard mode), whose ReadBarCode reads the messages after it; everything else
-    // is dropped, so no character reaches a control. True when an action ran.
+    // is dropped, so no character reaches a control. True when an action ran. Called from the
+    // event loop, never inside a socket's signal (ScannerBusEndpoint queues what arrives).
     bool TakeKeyMessages(QWidget* window, const QList<kel::ScanKeyMessage>& msgs);
+
+    // A keyboard scan announced by Insert (no modifier) in a window without an enabled scanner
+    // action (a dialog, a question box, the sale window with its action off) is read whole and
+    // refused with a beep: none of its characters reaches a control and its Enter no button.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     static constexpr int KeyGapMs = 200;     // a scan ends without a code after this long without a key
     static constexpr int SerialGapMs = 50;   // a serial code is complete after this long without a byte
@@ -79,6 +85,8 @@ private:
 
 // A window's scanner action "actScanner": the Insert key within the window, added to it.
 QAction* CreateScannerAction(QWidget* window);
+// The window's own "actScanner" (not one of a dialog it owns); null when it has none.
+QAction* ScannerAction(QWidget* window);
 
 // The scanner module of the program, created by the main window (owner: the application).
 extern TdmScanner* dmScanner;

@@ -2,35 +2,124 @@
 
 #include "scanner/DmScanner.h"
 
+#include "db/MixFuncSys.h"
 #include "scanbus/ScanBusServer.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QWidget>
 
 namespace kel::pos {
+
+struct ScannerBusEndpoint::Pending {
+    QList<kel::ScanKeyMessage> msgs;
+    kel::ScanBusReply reply;
+};
+
+namespace {
+
+QString OpenWindowText(const QWidget* w)
+{
+    const QString title = w->windowTitle();
+    return title.isEmpty() ? QStringLiteral("Открыто другое окно") : QStringLiteral("Открыто окно \"%1\"").arg(title);
+}
+
+} // namespace
 
 ScannerBusEndpoint::ScannerBusEndpoint(QWidget* window, const QString& windowClass, const QString& exeSuffix,
                                        TdmScanner* scanner, const QString& folder)
     : QObject(window), m_window(window), m_scanner(scanner),
       m_server(new kel::ScanBusServer(windowClass, exeSuffix, this, folder))
 {
-    m_server->setKeysHandler([this](const QList<kel::ScanKeyMessage>& msgs) {
-        TdmScanner* s = m_scanner ? m_scanner.data() : dmScanner;
-        if (!m_window || !s)
-            return;
-        if (m_window->isMinimized())
-            m_window->showNormal();
-        m_window->raise();
-        m_window->activateWindow();
-        s->TakeKeyMessages(m_window, msgs);
+    m_server->setKeysHandler([this](const QList<kel::ScanKeyMessage>& msgs, kel::ScanBusReply reply) {
+        m_pending.push_back({msgs, std::move(reply)});
+        schedule();
     });
 }
 
-ScannerBusEndpoint::~ScannerBusEndpoint() = default;
+ScannerBusEndpoint::~ScannerBusEndpoint()
+{
+    for (Pending& p : m_pending)
+        p.reply.refuse(QStringLiteral("Окно закрыто"));
+}
 
 bool ScannerBusEndpoint::listen() { return m_server->listen(); }
 
 QString ScannerBusEndpoint::errorString() const { return m_server->errorString(); }
 
 QString ScannerBusEndpoint::endpoint() const { return m_server->endpoint(); }
+
+QString ScannerBusEndpoint::refusal() const
+{
+    TdmScanner* s = m_scanner ? m_scanner.data() : dmScanner;
+    if (!m_window || !s)
+        return QStringLiteral("Окно не принимает коды");
+    if (s->Mode() != smKeyboard)
+        return QStringLiteral("Сканер настроен на COM-порт: коды с клавиатуры не читаются");
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != m_window)
+        return OpenWindowText(modal);
+    QAction* action = ScannerAction(m_window);
+    if (!action || !m_window->isEnabled())
+        return QStringLiteral("Окно не принимает коды");
+    if (!action->isEnabled()) {
+        const QString why = m_actionOff ? m_actionOff() : QString();
+        return why.isEmpty() ? QStringLiteral("Сейчас коды не принимаются") : why;
+    }
+    return {};
+}
+
+void ScannerBusEndpoint::schedule()
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+}
+
+void ScannerBusEndpoint::deliver()
+{
+    m_scheduled = false;
+    if (m_pending.empty())
+        return;
+    Pending p = std::move(m_pending.front());
+    m_pending.pop_front();
+    if (!m_pending.empty())
+        schedule();   // one frame a turn: a frame waiting behind a scan's dialog is answered in it
+    if (m_delivering) {
+        // A scan's own dialog runs: this frame is not kept waiting behind it.
+        QWidget* modal = QApplication::activeModalWidget();
+        p.reply.refuse(modal ? OpenWindowText(modal) : QStringLiteral("Предыдущий код ещё обрабатывается"));
+        return;
+    }
+    if (m_beforeScan)
+        m_beforeScan();
+    if (const QString why = refusal(); !why.isEmpty()) {
+        p.reply.refuse(why);
+        return;
+    }
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
+    // Answered before the action runs: what it shows (a refusal, a question) is the register's
+    // own, and the sender is not kept waiting on it.
+    p.reply.accept();
+    QPointer<ScannerBusEndpoint> self(this);
+    m_delivering = true;
+    TdmScanner* s = m_scanner ? m_scanner.data() : dmScanner;
+    bool ran = false;
+    try {
+        ran = s && s->TakeKeyMessages(m_window, p.msgs);
+    } catch (...) {
+        if (self)
+            m_delivering = false;
+        throw;
+    }
+    if (!self)
+        return;
+    m_delivering = false;
+    if (!ran)
+        Beep(true);
+}
 
 } // namespace kel::pos

@@ -3,6 +3,7 @@
 
 #include "AppGlobals.h"
 #include "MixFunc.h"
+#include "EventWait.h"
 #include "ScanTestWindow.h"
 #include "ScannerTestMain.h"
 #include "clock/Clock.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -259,6 +261,83 @@ TEST_F(ScannerTest, TheInsertShortcutStartsTheReadAndNoControlSeesTheScan)
     // Outside a scan the keys reach the control as usual.
     QTest::keyClicks(w.edit, QStringLiteral("12"));
     EXPECT_EQ(w.edit->text(), QStringLiteral("12"));
+}
+
+// A scan typed into a window without a scanner action (a dialog, a question box) or with its
+// action off is read to its Enter and refused: no character reaches a control and the Enter
+// presses no button.
+TEST_F(ScannerTest, AScanInAWindowWithoutScannerActionIsReadWholeAndPressesNothing)
+{
+    kel::ScopedManualClock clock;
+    ClockMover mover(clock.clock());
+    TdmScanner scanner;
+    ScanWindow main(&scanner);
+    Activate(&main);
+
+    struct Case {
+        const char* name;
+        std::function<QWidget*(QWidget* parent, int& presses)> make;
+    };
+    const Case cases[] = {
+        {"a dialog with Ok focused",
+         [](QWidget* parent, int& presses) -> QWidget* {
+             auto* d = new QDialog(parent);
+             auto* layout = new QVBoxLayout(d);
+             auto* edit = new QLineEdit(d);
+             auto* ok = new QPushButton(QStringLiteral("Ok"), d);
+             ok->setDefault(true);
+             layout->addWidget(edit);
+             layout->addWidget(ok);
+             QObject::connect(ok, &QPushButton::clicked, d, [&presses] { ++presses; });
+             d->setModal(true);
+             d->show();
+             ok->setFocus();
+             return d;
+         }},
+        {"a question box",
+         [](QWidget* parent, int& presses) -> QWidget* {
+             auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Вопрос"),
+                                         QStringLiteral("Очистить текущий чек?"), QMessageBox::Yes | QMessageBox::No, parent);
+             box->setDefaultButton(QMessageBox::Yes);
+             QObject::connect(box, &QMessageBox::buttonClicked, box, [&presses] { ++presses; });
+             box->setModal(true);
+             box->show();
+             return box;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int presses = 0;
+        std::unique_ptr<QWidget> front(c.make(&main, presses));
+        Activate(front.get());
+        ASSERT_EQ(QApplication::activeModalWidget(), front.get());
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        PostSteps(focus, mover, Type(QStringLiteral("4601234567890")) + Enter());
+        QTest::keyClick(focus, Qt::Key_Insert);
+        ASSERT_TRUE(kel::test::DeliverPostedEvents());
+        EXPECT_EQ(presses, 0) << "the scan's Enter pressed a button";
+        EXPECT_TRUE(front->isVisible());
+        for (QLineEdit* e : front->findChildren<QLineEdit*>())
+            EXPECT_EQ(e->text(), QString());
+        EXPECT_EQ(main.runs, 0);
+        // The cashier's own Enter still presses the button.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(presses, 1);
+    }
+
+    // The window's own action off (no cashier shift): the scan is refused the same way.
+    Activate(&main);
+    main.actScanner->setEnabled(false);
+    main.edit->setFocus();
+    PostSteps(main.edit, mover, Type(QStringLiteral("4601234567890")) + Enter());
+    QTest::keyClick(main.edit, Qt::Key_Insert);
+    ASSERT_TRUE(kel::test::DeliverPostedEvents());
+    EXPECT_EQ(main.edit->text(), QString());
+    EXPECT_EQ(main.runs, 0);
+    // Outside a scan the keys reach the control as usual.
+    QTest::keyClicks(main.edit, QStringLiteral("12"));
+    EXPECT_EQ(main.edit->text(), QStringLiteral("12"));
 }
 
 TEST_F(ScannerTest, NoClickReachesAControlWhileAScanIsRead)
@@ -517,8 +596,11 @@ TEST_F(SerialTest, CodesKeepTheirOrderWhenAHandlerWaitsOrFails)
     QObject::connect(w.actScanner, &QAction::triggered, &w, [&] {
         if (w.runs == 1) {
             QTimer::singleShot(5, &w, [&] { Send("3333333\r"); });
-            // The nested loop lasts until the third code has come into the port.
-            EXPECT_TRUE(SpinUntil([&] { return PortOf(s)->peek(64).endsWith("3333333\r"); }));
+            // The nested loop lasts until the third code has come into the port (and, as the
+            // port is read outside the handler, has been taken).
+            EXPECT_TRUE(SpinUntil([&] {
+                return PortOf(s)->peek(64).endsWith("3333333\r") || w.codes.contains(QStringLiteral("3333333"));
+            }));
         } else if (w.runs == 2) {
             throw Exception(QStringLiteral("Неправильный штрих-код"));
         }
@@ -529,6 +611,45 @@ TEST_F(SerialTest, CodesKeepTheirOrderWhenAHandlerWaitsOrFails)
     SpinUntil([&] { return w.codes.size() == 3; });
     EXPECT_EQ(w.codes, (QStringList{QStringLiteral("1111111"), QStringLiteral("2222222"), QStringLiteral("3333333")}));
     EXPECT_EQ(HandledErrors(), QStringList{QStringLiteral("Неправильный штрих-код")});
+}
+
+// The action runs from the event loop after the port's signal has returned: a refused code's
+// box (its own event loop) never runs inside the port's reading, and the next code is taken.
+TEST_F(SerialTest, ARefusedCodesBoxRunsOutsideThePortsSignalAndTheNextCodeIsTaken)
+{
+    TdmScanner s;
+    OpenOnPort(s);
+    ScanWindow w(&s);
+    int readsDone = 0;   // readyRead emissions that have returned to the port
+    QObject::connect(PortOf(s), &QIODevice::readyRead, &w, [&] { ++readsDone; });
+    QList<int> readsDoneAtAction;
+    bool boxAnswered = false;
+    QObject::connect(w.actScanner, &QAction::triggered, &w, [&] {
+        readsDoneAtAction << readsDone;
+        if (w.codes.value(0) == QStringLiteral("1111111") && w.codes.size() == 1) {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Предупреждение"), QStringLiteral("КИЗ уже продан"),
+                            QMessageBox::Ok, &w);
+            QTimer answer;   // the cashier answers the box once it shows
+            answer.setInterval(5);
+            QObject::connect(&answer, &QTimer::timeout, &box, [&box] {
+                if (box.isVisible())
+                    QTest::keyClick(&box, Qt::Key_Return);
+            });
+            answer.start();
+            box.exec();
+            boxAnswered = true;
+        }
+    });
+    s.Subscribe(w.actScanner);
+    Activate(&w);
+    Send("1111111\r\n");
+    ASSERT_TRUE(SpinUntil([&] { return readsDoneAtAction.size() == 1; }));
+    EXPECT_GE(readsDoneAtAction.first(), 1) << "the action ran inside the port's readyRead";
+    ASSERT_TRUE(SpinUntil([&] { return boxAnswered; }));
+    Activate(&w);
+    Send("2222222\r\n");
+    ASSERT_TRUE(SpinUntil([&] { return w.codes.size() == 2; }));
+    EXPECT_EQ(w.codes, (QStringList{QStringLiteral("1111111"), QStringLiteral("2222222")}));
 }
 
 TEST_F(SerialTest, OnlyTheActiveOfTwoSubscribedWindowsGetsTheCode)

@@ -17,6 +17,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -66,10 +69,13 @@ protected:
         window.reset();
         scanner.reset();
     }
-    bool Post(const QList<ScanKeyMessage>& msgs)
+    bool Post(const QList<ScanKeyMessage>& msgs, QString* refusal = nullptr)
     {
         ScanBusClient client(folder);
-        return client.open(QStringLiteral("TfrmPosMain")) && client.postKeys(msgs);
+        const bool ok = client.open(QStringLiteral("TfrmPosMain")) && client.postKeys(msgs);
+        if (refusal)
+            *refusal = client.refused() ? client.errorString() : QString();
+        return ok;
     }
     void ExpectNothingReached()
     {
@@ -133,27 +139,40 @@ TEST_F(ScannerBusTest, ACharacterIsItsWholeUnitNotItsLowByte)
     EXPECT_EQ(window->codes, QStringList{code});
 }
 
-TEST_F(ScannerBusTest, ADisabledActionTakesNothingAndNothingIsTyped)
+// A scan the window cannot take now is refused with the reason; nothing of it reaches a control.
+TEST_F(ScannerBusTest, ADisabledActionTakesNothingAndTheSendIsRefusedWithTheReason)
 {
     window->actScanner->setEnabled(false);
-    ASSERT_TRUE(Post(kel::ScanKeysForCode(MarkingCode())));
+    QString refusal;
+    EXPECT_FALSE(Post(kel::ScanKeysForCode(MarkingCode()), &refusal));
+    EXPECT_EQ(refusal, QStringLiteral("Сейчас коды не принимаются"));
+    ExpectNothingReached();
+    // The window may say why its action is off.
+    endpoint->setActionOffReason([] { return QStringLiteral("Смена кассира не открыта"); });
+    EXPECT_FALSE(Post(kel::ScanKeysForCode(MarkingCode()), &refusal));
+    EXPECT_EQ(refusal, QStringLiteral("Смена кассира не открыта"));
     ExpectNothingReached();
 }
 
 TEST_F(ScannerBusTest, InComModeTheQueuedKeysAreNotRead)
 {
     scanner->SetMode(smCOM);
-    ASSERT_TRUE(Post(kel::ScanKeysForCode(QStringLiteral("4601234567890"))));
+    QString refusal;
+    EXPECT_FALSE(Post(kel::ScanKeysForCode(QStringLiteral("4601234567890")), &refusal));
+    EXPECT_FALSE(refusal.isEmpty());
     ExpectNothingReached();
 }
 
 TEST_F(ScannerBusTest, AModalDialogOverTheWindowBlocksTheScan)
 {
     QDialog dlg(window.get());
+    dlg.setWindowTitle(QStringLiteral("Оплата"));
     dlg.setWindowModality(Qt::ApplicationModal);
     dlg.show();
     ASSERT_EQ(QApplication::activeModalWidget(), &dlg);
-    ASSERT_TRUE(Post(kel::ScanKeysForCode(QStringLiteral("4601234567890"))));
+    QString refusal;
+    EXPECT_FALSE(Post(kel::ScanKeysForCode(QStringLiteral("4601234567890")), &refusal));
+    EXPECT_EQ(refusal, QStringLiteral("Открыто окно \"Оплата\""));
     ExpectNothingReached();
     dlg.close();
     ASSERT_TRUE(Post(kel::ScanKeysForCode(QStringLiteral("4601234567890"))));
@@ -187,6 +206,145 @@ TEST_F(ScannerBusTest, AScanRaisesTheWindow)
     ASSERT_TRUE(Post(kel::ScanKeysForCode(QStringLiteral("4601234567890"))));
     EXPECT_EQ(window->codes, QStringList{QStringLiteral("4601234567890")});
     EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+}
+
+// The hook runs before a frame is judged, as a key press reaches the window first: a window
+// whose action comes on there (the sale window's next-bill pause ends) takes the scan.
+TEST_F(ScannerBusTest, TheHookBeforeAScanRunsFirst)
+{
+    window->actScanner->setEnabled(false);
+    endpoint->setBeforeScan([this] { window->actScanner->setEnabled(true); });
+    ASSERT_TRUE(Post(kel::ScanKeysForCode(QStringLiteral("4601234567890"))));
+    EXPECT_EQ(window->codes, QStringList{QStringLiteral("4601234567890")});
+}
+
+// A sender in its own thread, as KelShowDataMatrix is a program of its own: the real client.
+class Sender {
+public:
+    enum Kind { Keys, Windows };
+    Sender(const QString& folder, Kind kind, const QString& code = {})
+    {
+        thread.reset(QThread::create([this, folder, kind, code] {
+            ScanBusClient client(folder);
+            if (!client.open(QStringLiteral("TfrmPosMain"))) {
+                error = client.errorString();
+                return;
+            }
+            if (kind == Windows) {
+                const auto list = client.windows();
+                ok = list.has_value();
+                if (list)
+                    for (const kel::ScanBusWindow& w : *list)
+                        captions << w.caption;
+            } else {
+                ok = client.postKeys(kel::ScanKeysForCode(code));
+            }
+            error = client.errorString();
+            refused = client.refused();
+        }));   // the client leaves with the thread: its connection closes
+        thread->start();
+    }
+    ~Sender() { thread->wait(); }
+    bool done() const { return thread->isFinished(); }
+
+    std::unique_ptr<QThread> thread;
+    bool ok = false;
+    bool refused = false;
+    QString error;
+    QStringList captions;
+};
+
+// The register's refusal of a sent code as the real window shows it: a message box with its own
+// event loop, answered by Enter.
+class RefusingWindow : public TfrmPosMain {
+public:
+    explicit RefusingWindow(TdmScanner* scanner) : TfrmPosMain(scanner)
+    {
+        QObject::connect(actScanner, &QAction::triggered, this, [this] {
+            if (codes.isEmpty() || codes.last() != refused)
+                return;
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Предупреждение"),
+                            QStringLiteral("КИЗ ") + refused + QStringLiteral(" уже продан"), QMessageBox::Ok, this);
+            box.setObjectName(QStringLiteral("refusal"));
+            boxes++;
+            box.exec();
+        });
+    }
+    QString refused;
+    int boxes = 0;
+};
+
+QMessageBox* RefusalBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("refusal") && w->isVisible())
+            return qobject_cast<QMessageBox*>(w);
+    return nullptr;
+}
+
+// The sockets the bus server has open now.
+int OpenSockets(const ScannerBusEndpoint* endpoint)
+{
+    int n = 0;
+    for (QLocalSocket* s : endpoint->server()->findChildren<QLocalSocket*>())
+        if (s->state() == QLocalSocket::ConnectedState)
+            ++n;
+    return n;
+}
+
+// A refused code's box answered after its sender left: the register goes on, and while the box
+// is open the bus answers: a second program's look-up is answered and its send refused with
+// the box's name (not left waiting, and not answered "ok" to be dropped later).
+TEST_F(ScannerBusTest, ARefusedSendsBoxAnsweredAfterTheSenderLeftLeavesTheBusServing)
+{
+    window.reset();
+    auto* w = new RefusingWindow(scanner.get());
+    window.reset(w);
+    w->show();
+    endpoint = new ScannerBusEndpoint(w, QStringLiteral("TfrmPosMain"), {}, scanner.get(), folder + QStringLiteral("-2"));
+    folder += QStringLiteral("-2");
+    ASSERT_TRUE(endpoint->listen()) << endpoint->errorString().toStdString();
+    w->refused = MarkingCode();
+
+    // What happens while the box is open runs inside the box's own loop, from this timer.
+    std::unique_ptr<Sender> first, lookup, second;
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QMessageBox* box = RefusalBox();
+        if (!box)
+            return;
+        if (!lookup) {
+            lookup = std::make_unique<Sender>(folder, Sender::Windows);
+            second = std::make_unique<Sender>(folder, Sender::Keys, QStringLiteral("4601234567890"));
+            return;
+        }
+        // Answered once both have their answers and the first sender has gone.
+        if (first->done() && lookup->done() && second->done() && OpenSockets(endpoint) == 0 && !answered) {
+            answered = true;
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    poll.start();
+    first = std::make_unique<Sender>(folder, Sender::Keys, MarkingCode());
+    ASSERT_TRUE(kel::test::WaitFor([&] { return answered && !RefusalBox(); }, 20000));
+    poll.stop();
+    EXPECT_TRUE(first->ok) << first->error.toStdString();
+    EXPECT_TRUE(lookup->ok) << lookup->error.toStdString();
+    EXPECT_TRUE(lookup->captions.contains(QStringLiteral("Предупреждение")));
+    EXPECT_FALSE(second->ok);
+    EXPECT_TRUE(second->refused) << second->error.toStdString();
+    EXPECT_EQ(second->error, QStringLiteral("Открыто окно \"Предупреждение\""));
+    EXPECT_EQ(w->boxes, 1);
+
+    // The register still runs and takes the next send.
+    ASSERT_TRUE(kel::test::DeliverPostedEvents());
+    Sender next(folder, Sender::Keys, QStringLiteral("2000000000015"));
+    ASSERT_TRUE(kel::test::WaitFor([&] { return next.done(); }));
+    EXPECT_TRUE(next.ok) << next.error.toStdString();
+    ASSERT_TRUE(kel::test::WaitFor([&] { return w->codes.size() == 2; }));
+    EXPECT_EQ(w->codes, (QStringList{MarkingCode(), QStringLiteral("2000000000015")}));
 }
 
 } // namespace
