@@ -25,7 +25,7 @@ namespace {
 const QString kCashier = QStringLiteral("KASSIR1");
 const QString kCashierPass = QStringLiteral("Kassa-102");
 
-struct Run {
+struct Outcome {
     int exitCode = -1;
     QString out;
 };
@@ -54,7 +54,7 @@ protected:
     static QString onServer() { return kel::test::FbServer::instance().connectionString(pharmacy()); }
 
     // scripts/register-db as the page gives it, with the server's SYSDBA password.
-    static Run makeBlankFile(const QString& target)
+    static Outcome makeBlankFile(const QString& target)
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
@@ -63,7 +63,7 @@ protected:
         env.insert(QStringLiteral("ISC_PASSWORD"), kel::test::FbServer::instance().password());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("bash"), {QStringLiteral(KEL_SOURCE_DIR "/scripts/register-db"), onServer(), target});
-        Run run;
+        Outcome run;
         if (p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit)
             run.exitCode = p.exitCode();
         run.out = QString::fromUtf8(p.readAll());
@@ -127,13 +127,17 @@ protected:
         EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ini.write("[Db]\r\nPath=" + onServer().toUtf8() + "\r\n[Exe]\r\nExeSuffix=_setup\r\n");
         ini.close();
-        return kel::test::installCopy(QStringLiteral(KELPOS_LOGON_DRIVER), dir);
+        // Under the program's own name, which names its log.
+        const QString exe = dir + QStringLiteral("/KelPos");
+        EXPECT_TRUE(QFile::copy(QStringLiteral(KELPOS_LOGON_DRIVER), exe));
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return exe;
     }
-    static Run runProgram(const QString& exe, const QString& action, const QStringList& more = {})
+    static Outcome runProgram(const QString& exe, const QString& action, const QStringList& more = {})
     {
         auto p = kel::test::startProgram(exe, QStringList{action, QStringLiteral("-user"), kCashier, QStringLiteral("-pass"),
                                                           kCashierPass} + more);
-        Run run;
+        Outcome run;
         if (!p->waitForFinished(180000)) {
             p->kill();
             p->waitForFinished(10000);
@@ -173,7 +177,7 @@ TEST_F(RegisterSetupTest, TheBlankFileIsTheServersCopyWithNoDocumentsAsNodeZero)
 {
     const QString blank = *demo + QStringLiteral("/blank-register.fdb");
     QFile::remove(blank);
-    const Run made = makeBlankFile(blank);
+    const Outcome made = makeBlankFile(blank);
     ASSERT_EQ(made.exitCode, 0) << made.out.toStdString();
     EXPECT_EQ(QFile::permissions(blank), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
@@ -196,7 +200,7 @@ TEST_F(RegisterSetupTest, TheBlankFileIsTheServersCopyWithNoDocumentsAsNodeZero)
 
     // An existing file is never overwritten.
     const QDateTime before = QFileInfo(blank).lastModified();
-    const Run again = makeBlankFile(blank);
+    const Outcome again = makeBlankFile(blank);
     EXPECT_NE(again.exitCode, 0) << again.out.toStdString();
     EXPECT_TRUE(again.out.contains(QStringLiteral("exists"))) << again.out.toStdString();
     EXPECT_EQ(QFileInfo(blank).lastModified(), before);
@@ -212,12 +216,12 @@ TEST_F(RegisterSetupTest, ACashierSellsOnANewTillSetUpAsThePageSays)
 
     const QString exe = installRegister();
     const QString file = registerFolder() + QStringLiteral("/DB/KelPos.fdb");
-    const Run made = makeBlankFile(file);
+    const Outcome made = makeBlankFile(file);
     ASSERT_EQ(made.exitCode, 0) << made.out.toStdString();
 
     // The first start: the cashier logs on, the file becomes register 102, a shift is opened and
     // a bill sold in cash (the logon driver's walk through the cashier's keys).
-    const Run first = runProgram(exe, QStringLiteral("keys"), {QStringLiteral("-pos_id"), QStringLiteral("102")});
+    const Outcome first = runProgram(exe, QStringLiteral("keys"), {QStringLiteral("-pos_id"), QStringLiteral("102")});
     const QString startLog = programLog();
     EXPECT_EQ(first.exitCode, 0) << first.out.toStdString() << "\n" << startLog.toStdString();
     EXPECT_TRUE(first.out.split(u'\n').contains(QStringLiteral("start done"))) << first.out.toStdString();
@@ -241,7 +245,7 @@ TEST_F(RegisterSetupTest, ACashierSellsOnANewTillSetUpAsThePageSays)
     EXPECT_EQ(value(role, QStringLiteral("HELD")), QStringLiteral("1")) << role.toStdString();
 
     // The next start needs no switch.
-    const Run second = runProgram(exe, QStringLiteral("close"));
+    const Outcome second = runProgram(exe, QStringLiteral("close"));
     EXPECT_EQ(second.exitCode, 0) << second.out.toStdString();
     EXPECT_TRUE(second.out.split(u'\n').contains(QStringLiteral("start done"))) << second.out.toStdString();
     EXPECT_TRUE(linesStarting(second.out, QStringLiteral("message: ")).isEmpty()) << second.out.toStdString();
