@@ -208,16 +208,18 @@ TEST_F(RegisterSetupTest, TheBlankFileIsTheServersCopyWithNoDocumentsAsNodeZero)
 
 TEST_F(RegisterSetupTest, ACashierSellsOnANewTillSetUpAsThePageSays)
 {
+    // The blank file first: a cashier whose login the server gets later is unknown to it, as
+    // every cashier added after a till was set up.
+    const QString exe = installRegister();
+    const QString file = registerFolder() + QStringLiteral("/DB/KelPos.fdb");
+    const Outcome made = makeBlankFile(file);
+    ASSERT_EQ(made.exitCode, 0) << made.out.toStdString();
+
     const QString statements = pageStatements();
     ASSERT_TRUE(statements.contains(QStringLiteral("KKMS"))) << statements.toStdString();
     bool ok = false;
     const QString rows = isql(onServer(), statements, &ok);
     ASSERT_TRUE(ok) << rows.toStdString();
-
-    const QString exe = installRegister();
-    const QString file = registerFolder() + QStringLiteral("/DB/KelPos.fdb");
-    const Outcome made = makeBlankFile(file);
-    ASSERT_EQ(made.exitCode, 0) << made.out.toStdString();
 
     // The first start: the cashier logs on, the file becomes register 102, a shift is opened and
     // a bill sold in cash (the logon driver's walk through the cashier's keys).
