@@ -5,6 +5,7 @@
 // the start sets the file up as register 102, the cashier opens a shift and sells a bill in cash
 // onto the server, and the next start needs no switch.
 #include "FbServer.h"
+#include "LogonDriverRun.h"
 #include "ProgramProcess.h"
 #include "TestEnv.h"
 
@@ -25,10 +26,7 @@ namespace {
 const QString kCashier = QStringLiteral("KASSIR1");
 const QString kCashierPass = QStringLiteral("Kassa-102");
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-};
+using Outcome = DriverRun;
 
 class RegisterSetupTest : public ::testing::Test {
 protected:
@@ -135,38 +133,11 @@ protected:
     }
     static Outcome runProgram(const QString& exe, const QString& action, const QStringList& more = {})
     {
-        auto p = kel::test::startProgram(exe, QStringList{action, QStringLiteral("-user"), kCashier, QStringLiteral("-pass"),
-                                                          kCashierPass} + more);
-        Outcome run;
-        if (!p->waitForFinished(180000)) {
-            p->kill();
-            p->waitForFinished(10000);
-        } else if (p->exitStatus() == QProcess::NormalExit) {
-            run.exitCode = p->exitCode();
-        }
-        run.out = QString::fromUtf8(p->readAllStandardOutput());
-        return run;
+        return RunLogonDriver(exe, QStringList{action, QStringLiteral("-user"), kCashier, QStringLiteral("-pass"), kCashierPass} + more,
+                              180000);
     }
-    static QString programLog()
-    {
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                            + QStringLiteral("/KEL/KelPos_setup/Log/");
-        QString all;
-        for (const QString& name : QDir(dir).entryList({QStringLiteral("KelPos_*.log")}, QDir::Files)) {
-            QFile f(dir + name);
-            if (f.open(QIODevice::ReadOnly))
-                all += QString::fromUtf8(f.readAll());
-        }
-        return all;
-    }
-    static QStringList linesStarting(const QString& out, const QString& label)
-    {
-        QStringList lines;
-        for (const QString& line : out.split(u'\n'))
-            if (line.startsWith(label))
-                lines << line.mid(label.size());
-        return lines;
-    }
+    static QString programLog() { return KelPosLogOf(QStringLiteral("_setup")); }
+    static QStringList linesStarting(const QString& out, const QString& label) { return LinesStarting(out, label); }
 
     static inline QString* demo = nullptr;
     static inline QString* log = nullptr;
