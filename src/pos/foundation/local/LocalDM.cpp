@@ -2,7 +2,10 @@
 
 #include "foundation/db/Connect.h"
 #include "fb/ErrorText.h"
+#include "fb/Result.h"
+#include "fb/Transaction.h"
 #include "foundation/Logger.h"
+#include "foundation/logon/LogonDM.h"
 #include "foundation/logon/UserDM.h"
 
 #include <QCoreApplication>
@@ -90,6 +93,14 @@ TdmLocal::TdmLocal(QObject* owner) : QObject(owner)
     qrPred->SetTransaction(trReadLocal);
     qrPred->SetSQL(QStringLiteral("select * from organization"));
 
+    // A right the file refuses the login is named in Russian with the file and the remedy; the
+    // engine's text stays behind it.
+    dbLocal->OnError = [](TIBCConnection& sender, EFbError& e, bool& /*fail*/) {
+        const QString text = RefusedRightText(e, sender.Username(), sender.Database());
+        if (!text.isEmpty() && GetDisplayMessage(e) != text)
+            AddDisplayMessage(e, text);
+    };
+
     if (!dmLocal)
         dmLocal = this;
 }
@@ -115,6 +126,27 @@ void TdmLocal::OpenAs(const QString& user, const QString& role)
     dbLocal->Open();
 }
 
+QString TdmLocal::RefusedRightText(const EFbError& e, const QString& userName, const QString& dbFile)
+{
+    if (!TdmLogon::IsRefusedRight(e))
+        return {};
+    const QString user = userName.trimmed().toUpper();
+    const QString access = TdmLogon::RefusedAccess(e);
+    return (access.isEmpty() ? SLocalRightMissingUnknown.arg(user, dbFile) : SLocalRightMissing.arg(user, access, dbFile))
+           + QStringLiteral("\r\n") + SLocalRightRemedy;
+}
+
+bool TdmLocal::RoleHeld(const QString& role)
+{
+    if (role.trimmed().isEmpty())
+        return true;
+    // The engine leaves a role the file does not give the login out of the connection: it works
+    // under none, and every table only the role may read is refused.
+    const fb::Result held = dbLocal->Run(
+        [&] { return trReadLocal->Handle().query(QStringLiteral("select current_role from rdb$database")); });
+    return !held.empty() && held[0][0].asString().trimmed().compare(role.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
 void TdmLocal::OpenDB()
 {
     if (dmConnect && dmConnect->IsLocal())
@@ -124,12 +156,20 @@ void TdmLocal::OpenDB()
     RestoreLocalDbFile(glLocalDB);
     SecureLocalDbFiles(glLocalDB);
     OpenAs(user, role);
+    // A login the file does not give its role yet (one made on the server after the file was)
+    // gets it now, whatever the test read below would pass: the register reads tables that only
+    // the role may read.
+    bool granted = false;
+    if (!RoleHeld(role)) {
+        GrantRole(user);
+        granted = true;
+    }
     try {
         qrPred->Open();
         qrPred->Close();
     } catch (const EFbError& e) {
         qrPred->Close();
-        if (!e.message().contains(QLatin1String("no permission"), Qt::CaseInsensitive))
+        if (granted || !e.message().contains(QLatin1String("no permission"), Qt::CaseInsensitive))
             throw;
         GrantRole(user);
     }
@@ -145,6 +185,11 @@ void TdmLocal::GrantRole(const QString& user)
         qrGrantRole->SetMacro(QStringLiteral("uname"), TdmUsers::LoginIdent(user));
         qrGrantRole->Execute();
         CommitLocal();
+    } catch (EFbError& e) {
+        AddDisplayMessage(e, SLocalRoleGrantFailed.arg(user.trimmed().toUpper(), glLocalDB) + QStringLiteral("\r\n")
+                                 + SLocalRightRemedy);
+        failure = std::current_exception();
+        trWriteLocal->RollbackQuietly();
     } catch (...) {
         failure = std::current_exception();
         trWriteLocal->RollbackQuietly();

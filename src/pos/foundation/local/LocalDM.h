@@ -35,16 +35,33 @@ public:
     TIBCQueryEx* qrPred;           // "select * from organization": the rights test read
 
     // Opens dbLocal as the main connection's user and role (no password: the embedded engine).
-    // A refused test read ("no permission") grants ADMROLE through SYSDBA once and reopens.
+    // A login the file does not give that role, or whose test read is refused ("no permission"),
+    // is granted ADMROLE through SYSDBA once, and the connection reopened as the login.
     // Does nothing when the main connection works on the local file.
     void OpenDB();
     void CommitLocal();     // trWriteLocal, when active
     void RollbackLocal();
 
+    // What the register's file refused the login, in Russian, naming the file and what the
+    // administrator does; empty for any other error.
+    static QString RefusedRightText(const EFbError& e, const QString& userName, const QString& dbFile);
+
 private:
     void OpenAs(const QString& user, const QString& role);
+    bool RoleHeld(const QString& role);
     void GrantRole(const QString& user);
 };
+
+inline const QString SLocalRightMissing =
+    QStringLiteral("Сотруднику %1 не дано право на %2 в кассовой БД %3.");
+inline const QString SLocalRightMissingUnknown =
+    QStringLiteral("Сотруднику %1 не хватает прав в кассовой БД %2.");
+inline const QString SLocalRoleGrantFailed =
+    QStringLiteral("Сотруднику %1 не удалось дать роль ADMROLE в кассовой БД %2.");
+inline const QString SLocalRightRemedy = QStringLiteral(
+    "Администратору: заменить кассовую БД пустой, сделанной командой scripts/register-db из БД аптеки "
+    "(роль ADMROLE в ней имеет все права), или дать роли ADMROLE недостающее право в кассовой БД "
+    "от имени SYSDBA.");
 
 extern TdmLocal* dmLocal;
 

@@ -114,17 +114,26 @@ bool StartRunning() { return frmLogo && frmLogo->isVisible(); }
 
 } // namespace
 
-QString TdmLogon::RefusedRightText(const EFbError& e, const QString& userName)
+bool TdmLogon::IsRefusedRight(const EFbError& e)
 {
-    if (std::find(e.codes().begin(), e.codes().end(), iscNoPriv) == e.codes().end())
-        return {};
+    return std::find(e.codes().begin(), e.codes().end(), iscNoPriv) != e.codes().end();
+}
+
+QString TdmLogon::RefusedAccess(const EFbError& e)
+{
     static const QRegularExpression refusal(
         QStringLiteral("no permission for (\\S+) access to (\\S+) (\\S+)"), QRegularExpression::CaseInsensitiveOption);
-    const QString user = userName.trimmed().toUpper();
     const QRegularExpressionMatch m = refusal.match(GetOriginalMessage(e));
-    if (!m.hasMatch())
-        return SRefusedRightUnknown.arg(user);
-    return SRefusedRight.arg(user, RefusedAccessWords(m.captured(1), m.captured(2), m.captured(3)));
+    return m.hasMatch() ? RefusedAccessWords(m.captured(1), m.captured(2), m.captured(3)) : QString();
+}
+
+QString TdmLogon::RefusedRightText(const EFbError& e, const QString& userName)
+{
+    if (!IsRefusedRight(e))
+        return {};
+    const QString user = userName.trimmed().toUpper();
+    const QString access = RefusedAccess(e);
+    return access.isEmpty() ? SRefusedRightUnknown.arg(user) : SRefusedRight.arg(user, access);
 }
 
 void TdmLogon::WatchRefusedRights(TIBCConnection& connection)

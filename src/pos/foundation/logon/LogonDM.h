@@ -41,6 +41,10 @@ public:
     // access to PROCEDURE PR_NODE_FIRM_ID"): what was refused, in Russian; empty for any other
     // error.
     static QString RefusedRightText(const EFbError& e, const QString& userName);
+    // Whether the server refused a right; what it refused in Russian ("чтение таблицы KM_SMEN"),
+    // empty when its text names nothing.
+    static bool IsRefusedRight(const EFbError& e);
+    static QString RefusedAccess(const EFbError& e);
 
 private:
     bool Prompt(const QString& dbName, QString& userName, QString& pass);

@@ -3,6 +3,7 @@
 // of the guide's key tables is enabled for the login the table names. A right the server refuses
 // at start is one Russian message naming it, the server's text in its details, and the program
 // ends.
+#include "LogonDriverRun.h"
 #include "ProgramProcess.h"
 #include "TestEnv.h"
 
@@ -143,44 +144,13 @@ protected:
         ASSERT_TRUE(isql.waitForFinished(60000));
         ASSERT_EQ(isql.exitCode(), 0) << isql.readAll().toStdString();
     }
-    static QString logOf(const QString& suffix)
-    {
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                            + QStringLiteral("/KEL/KelPos") + suffix + QStringLiteral("/Log/");
-        QString all;
-        for (const QString& name : QDir(dir).entryList({QStringLiteral("KelPos_*.log")}, QDir::Files)) {
-            QFile f(dir + name);
-            if (f.open(QIODevice::ReadOnly))
-                all += QString::fromUtf8(f.readAll());
-        }
-        return all;
-    }
-    struct Run {
-        int exitCode = -1;
-        QString out;
-    };
+    static QString logOf(const QString& suffix) { return KelPosLogOf(suffix); }
+    using Run = DriverRun;
     static Run runProgram(const QString& exe, const Login& login, const QString& action = QStringLiteral("close"))
     {
-        auto p = kel::test::startProgram(exe, {action, QStringLiteral("-user"), login.name,
-                                               QStringLiteral("-pass"), login.password});
-        Run run;
-        if (!p->waitForFinished(120000)) {
-            p->kill();
-            p->waitForFinished(10000);
-        } else if (p->exitStatus() == QProcess::NormalExit) {
-            run.exitCode = p->exitCode();
-        }
-        run.out = QString::fromUtf8(p->readAllStandardOutput());
-        return run;
+        return RunLogonDriver(exe, {action, QStringLiteral("-user"), login.name, QStringLiteral("-pass"), login.password});
     }
-    static QStringList linesStarting(const QString& out, const QString& label)
-    {
-        QStringList lines;
-        for (const QString& line : out.split(u'\n'))
-            if (line.startsWith(label))
-                lines << line.mid(label.size());
-        return lines;
-    }
+    static QStringList linesStarting(const QString& out, const QString& label) { return LinesStarting(out, label); }
 
     static inline QString* demo = nullptr;
     static inline QString* log = nullptr;
