@@ -625,13 +625,22 @@ TEST_F(SaleWindowRegTest, CtrlF9_ThenCtrlR_TheHeldBillComesBackWithItsMarkingCod
         bool typed = false;
         OnDialog<TfrmReserveBill>([&](TfrmReserveBill* d) {
             EXPECT_TRUE(waitFor([d] { return d->isActiveWindow() && QApplication::focusWidget(); }));
-            QWidget* first = QApplication::focusWidget();
-            typed = first == d->edFIO;
-            QTest::keyClicks(first ? first : d, QStringLiteral("Петрова Анна"));
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Tab);
-            QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : d, QStringLiteral("+79275550011"));
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Tab);
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Return);
+            typed = QApplication::focusWidget() == d->edFIO;
+            const auto focus = [d]() -> QWidget* { return QApplication::focusWidget() ? QApplication::focusWidget() : d; };
+            // Each character as the keyboard gives it, Cyrillic too.
+            const auto type = [&](const QString& text) {
+                for (const QChar ch : text) {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                    QCoreApplication::sendEvent(focus(), &press);
+                    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                    QCoreApplication::sendEvent(focus(), &release);
+                }
+            };
+            type(QStringLiteral("Петрова Анна"));
+            QTest::keyClick(focus(), Qt::Key_Tab);
+            type(QStringLiteral("+79275550011"));
+            QTest::keyClick(focus(), Qt::Key_Tab);
+            QTest::keyClick(focus(), Qt::Key_Return);
             // A dialog Enter did not confirm is closed, so that the test goes on.
             if (d->isVisible())
                 d->btnCancel->click();
