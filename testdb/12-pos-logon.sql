@@ -315,7 +315,7 @@ update or insert into DIS_CARD_TYPE (CARDTYPE, CARDTYPE_NAME, CARD_KIND, DISCOUN
 update or insert into PAYMENTS (PAYMENT_ID, PAYMENT_NAME, DISCOUNT_LESS, ON_POS, PAY_API, SHORT_NAME) values (1, 'Наличные', 0, 1, 1, 'НАЛ') matching (PAYMENT_ID);
 update or insert into PAYMENTS (PAYMENT_ID, PAYMENT_NAME, DISCOUNT_LESS, ON_POS, PAY_API, SHORT_NAME) values (2, 'Банковская карта', 0, 1, 1, 'КАРТА') matching (PAYMENT_ID);
 update or insert into PAYMENTS (PAYMENT_ID, PAYMENT_NAME, DISCOUNT_LESS, ON_POS, PAY_API, SHORT_NAME) values (7, 'Сертификат', 0, 1, 0, 'СЕРТ') matching (PAYMENT_ID);
-update or insert into PAYMENTS (PAYMENT_ID, PAYMENT_NAME, DISCOUNT_LESS, ON_POS, PAY_API, SHORT_NAME) values (8, 'Безнал', 0, 0, 0, 'Б/Н') matching (PAYMENT_ID);
+update or insert into PAYMENTS (PAYMENT_ID, PAYMENT_NAME, DISCOUNT_LESS, ON_POS, PAY_API, SHORT_NAME) values (8, 'Комбинированная', 0, 0, 0, 'КОМБ') matching (PAYMENT_ID);
 update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) values (1, 'ККМ Ленина', 'АТОЛ 30Ф', 1, '00106700001', 2) matching (KKM_ID);
 update or insert into KKMS (KKM_ID, KKM_NAME, KKM_MODEL, KKMNO, KKM_NUM, KKM_NODE) values (2, 'ККМ Садовая', 'Пирит 2Ф', 1, '00106700002', 1) matching (KKM_ID);
 update or insert into FIELD_CHECK (TABLE_NAME, FIELD_NAME, DISPLAY_NAME, MANDATORY, MASK, EXAMPLE, DEF_VALUE) values ('DIS_CARDS', 'PHONE', 'Телефон', 1, '+7(000)000-00-00', '+7(900)123-45-67', null) matching (TABLE_NAME, FIELD_NAME);

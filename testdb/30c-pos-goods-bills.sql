@@ -94,7 +94,8 @@ commit;
 
 set term ^;
 -- Turns an open sale bill into a reservation (UKIND 1): a document of type 17 of the bill's
--- department takes the bill's lines, the client's row is written, the bill is removed. A bill
+-- department takes the bill's lines with their marking codes, the client's row is written, the
+-- bill is removed with all that was its own. A bill
 -- without lines is refused after the first rows are written: the caller's transaction undoes them.
 create or alter procedure PR_KM_BILL_RESERVE (
   UKIND smallint,
@@ -118,7 +119,11 @@ begin
     values (:DOC_ID, :FIO, :PHONE, :COMMENT, current_timestamp, dateadd(3 day to current_timestamp), :pos, 'Касса');
   if (not exists(select 1 from DOCITEM di where di.DOC_ID = :BILL_ID)) then
     exception E_RESERVE_EMPTY;
+  -- The lines go with their marking codes and points; the bill's cards go with the bill.
   update DOCITEM set DOC_ID = :DOC_ID where DOC_ID = :BILL_ID;
+  update DOCITEM_TAGS set DOC_ID = :DOC_ID where DOC_ID = :BILL_ID;
+  update BILL_SCORE set DOC_ID = :DOC_ID where DOC_ID = :BILL_ID;
+  delete from BILL_CARDS where DOC_ID = :BILL_ID;
   delete from BILLS where DOC_ID = :BILL_ID;
   delete from DOCS where DOC_ID = :BILL_ID;
 end^
@@ -307,6 +312,9 @@ commit;
 grant all on DOCS to procedure PR_KM_BILL_RESERVE;
 grant all on BILLS to procedure PR_KM_BILL_RESERVE;
 grant all on DOCITEM to procedure PR_KM_BILL_RESERVE;
+grant all on DOCITEM_TAGS to procedure PR_KM_BILL_RESERVE;
+grant all on BILL_SCORE to procedure PR_KM_BILL_RESERVE;
+grant all on BILL_CARDS to procedure PR_KM_BILL_RESERVE;
 grant all on RESERVE to procedure PR_KM_BILL_RESERVE;
 grant select on KM_SMEN to procedure PR_KM_BILL_RESERVE;
 grant execute on procedure PR_DOCID to procedure PR_KM_BILL_RESERVE;

@@ -75,9 +75,63 @@ begin
     exception E_KM_RETURN_EMPTY;
 end^
 
+-- A return's line is a share of what its sale sold of the goods and no return took back yet (closed
+-- returns and the other lines of this one): sums in proportion to the packs, and the line that takes
+-- all that is left takes all the sums left, so a sale returned in parts comes back to the kopeck.
+-- It runs after the line's own sums (and an outside system's discount) are laid.
+create or alter trigger TESTDB_RETURN_LINE_SUMS for DOCITEM active before insert or update position 20
+as
+declare variable ref_id bigint;
+declare variable qtty integer;
+declare variable sold_qtty integer;
+declare variable sold_rsum numeric(15,2);
+declare variable sold_disc numeric(15,2);
+declare variable back_qtty integer;
+declare variable back_rsum numeric(15,2);
+declare variable back_disc numeric(15,2);
+declare variable this_back_qtty integer;
+declare variable this_back_rsum numeric(15,2);
+declare variable this_back_disc numeric(15,2);
+begin
+  ref_id = (select d.REF_ID from DOCS d where d.DOC_ID = new.DOC_ID and d.DOCTYPE = 40 and d.SUBTYPE = 42);
+  if (ref_id is null) then
+    exit;
+  select sum(abs(s.QTTY)), sum(abs(s.RSUM)), sum(abs(s.DISCSUM)) from DOCITEM s
+    where s.DOC_ID = :ref_id and s.IID = new.IID
+    into :sold_qtty, :sold_rsum, :sold_disc;
+  if (sold_qtty is null or sold_rsum is null or sold_disc is null) then
+    exit;
+  select coalesce(sum(abs(r.QTTY)), 0), coalesce(sum(abs(r.RSUM)), 0), coalesce(sum(abs(r.DISCSUM)), 0)
+    from DOCITEM r join DOCS d on d.DOC_ID = r.DOC_ID
+    where d.REF_ID = :ref_id and d.SUBTYPE = 42 and d.STATUS = 2 and r.IID = new.IID
+    into :back_qtty, :back_rsum, :back_disc;
+  select coalesce(sum(abs(r.QTTY)), 0), coalesce(sum(abs(r.RSUM)), 0), coalesce(sum(abs(r.DISCSUM)), 0)
+    from DOCITEM r
+    where r.DOC_ID = new.DOC_ID and r.IID = new.IID and r.NUM <> new.NUM
+    into :this_back_qtty, :this_back_rsum, :this_back_disc;
+  back_qtty = back_qtty + this_back_qtty;
+  back_rsum = back_rsum + this_back_rsum;
+  back_disc = back_disc + this_back_disc;
+  qtty = abs(new.QTTY);
+  if (sold_qtty - back_qtty <= 0) then
+    exit;
+  if (qtty >= sold_qtty - back_qtty) then
+  begin
+    new.RSUM = sold_rsum - back_rsum;
+    new.DISCSUM = sold_disc - back_disc;
+  end
+  else
+  begin
+    new.RSUM = round(cast((sold_rsum - back_rsum) * qtty as numeric(18,4)) / (sold_qtty - back_qtty), 2);
+    new.DISCSUM = round(cast((sold_disc - back_disc) * qtty as numeric(18,4)) / (sold_qtty - back_qtty), 2);
+  end
+  new.ASUM = new.RSUM - new.DISCSUM;
+  new.NDSSUM = round(new.ASUM * new.NDS / (100 + new.NDS), 2);
+end^
+
 -- A bill stored with a reference: an annulment or a return keeps the sale's discount, and an
 -- annulment takes all of the sale's lines with their codes; a sale referring to a reservation
--- takes the reservation's goods, and the reservation is done.
+-- takes the reservation's goods with their codes and points, and the reservation is done.
 create or alter trigger TESTDB_BILLS_FROM_REF for BILLS active after insert position 10
 as
 declare variable subtype integer;
@@ -111,6 +165,8 @@ begin
   else if (subtype = 40 and ref_type = 17) then
   begin
     update DOCITEM set DOC_ID = new.DOC_ID where DOC_ID = :ref_id;
+    update DOCITEM_TAGS set DOC_ID = new.DOC_ID where DOC_ID = :ref_id;
+    update BILL_SCORE set DOC_ID = new.DOC_ID where DOC_ID = :ref_id;
     update DOCS set STATUS = 3 where DOC_ID = :ref_id;
   end
 end^
@@ -184,4 +240,7 @@ grant all on DOCITEM_TAGS to trigger TESTDB_BILLS_FROM_REF;
 grant all on DOCS to trigger TESTDB_BILLS_FROM_REF;
 grant all on BILLS to trigger TESTDB_BILLS_FROM_REF;
 grant all on KM_ONE_BILL_ITEM to trigger TESTDB_BILLS_FROM_REF;
+grant all on BILL_SCORE to trigger TESTDB_BILLS_FROM_REF;
+grant select on DOCS to trigger TESTDB_RETURN_LINE_SUMS;
+grant select on DOCITEM to trigger TESTDB_RETURN_LINE_SUMS;
 commit;

@@ -1,5 +1,7 @@
 #include "BillDetail.h"
 
+#include "ListColumns.h"
+
 #include "foundation/db/Connect.h"
 #include "foundation/dict/SaleDM.h"
 #include "foundation/forms/MixFuncWin.h"
@@ -91,14 +93,22 @@ TfrmBillDetail::TfrmBillDetail(QWidget* owner) : TfrmBase(owner)
     frGrid = new TfrGridEx(this, QStringLiteral("frGrid"));
     frGrid->setParent(central);
     lay->addWidget(frGrid, 1);
-    TGridColumns& cols = frGrid->Grid->Columns();
-    cols.SetFromFields(false);
-    const std::pair<const char*, bool> lines[] = {
-        {"NUM", false}, {"IID", false}, {"MED_ID", false}, {"MED_NAME", true}, {"VendorName", false},
-        {"QTTY", true}, {"EPRICE", true}, {"NDS", false}, {"VALID_DATE", false}, {"RSUM", false},
-        {"DISCSUM", true}, {"BONSUM", false}, {"ASUM", true}, {"DISCOUNT", true}};
-    for (const auto& [field, shown] : lines)
-        cols.Add(QString::fromLatin1(field))->SetVisible(shown);
+    // The titles the sale window gives the same columns.
+    AddDesignedColumns(frGrid->Grid->Columns(), dmBill->qrItems,
+                       {{"NUM", "№", false},
+                        {"IID", "Партия", false},
+                        {"MED_ID", "Код товара", false},
+                        {"MED_NAME", "Товар", true},
+                        {"VendorName", "Производитель", false},
+                        {"QTTY", "Кол-во", true},
+                        {"EPRICE", "Цена", true},
+                        {"NDS", "НДС %", false},
+                        {"VALID_DATE", "Срок годности", false},
+                        {"RSUM", "Сумма без скидки", false},
+                        {"DISCSUM", "Скидка", true},
+                        {"BONSUM", "Бонусы", false},
+                        {"ASUM", "Сумма", true},
+                        {"DISCOUNT", "Скидка %", true}});
     frGrid->Grid->SetFooterRowCount(0);
     // The pop-up menu offers the column set and the automatic width only.
     auto* menu = new QMenu(this);
@@ -133,6 +143,10 @@ void TfrmBillDetail::OpenBill(qint64 DocID)
     // Bound again once open: the header shows the values as the opened fields format them.
     dsBill->SetDataSet(nullptr);
     dmBill->OpenBill(DocID);
+    // Money in the lines as everywhere in the register: "735,90", "0,00".
+    for (TField* f : dmBill->qrItems->FieldList())
+        if (f->DataType() == ftBCD)
+            f->SetDisplayFormat(QStringLiteral("#,##0.00"));
     dsBill->SetDataSet(dmBill->qrBill);
     qrCards->Close();
     qrCards->OpenWP({DocID});

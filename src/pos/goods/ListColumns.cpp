@@ -2,6 +2,8 @@
 
 #include "foundation/db/DataSet.h"
 #include "foundation/db/GridColumns.h"
+#include "uiframework/grid/ColumnFit.h"
+#include "uiframework/grid/DBGridEh.h"
 
 namespace kel::pos {
 
@@ -27,6 +29,18 @@ void AddDesignedColumns(TGridColumns& Columns, TDataSet* DataSet, std::initializ
         col->SetVisible(c.Shown);
         if (c.FooterSum)
             col->SetFooterType(fvtSum);
+    }
+}
+
+void WidenColumnsToContents(TDBGridEh* Grid)
+{
+    for (int id = 0; id < Grid->Columns().Count(); ++id) {
+        TGridColumn* c = Grid->Columns().Items(id);
+        if (!c->Visible() || c->FieldName().isEmpty())
+            continue;
+        const int need = ColumnNeeds(Grid, id).Content;
+        if (c->Width() < need)
+            c->SetWidth(need);
     }
 }
 

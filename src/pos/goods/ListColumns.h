@@ -4,11 +4,13 @@
 // dictionary was not made stays out.
 //   AddLookupIfLoaded(qrMain, "DepName", 100, dmDeps ? dmDeps->qrDeps : nullptr, "DEP_ID", "DEP_NAME", "DEP_ID");
 //   AddDesignedColumns(Grid()->Columns(), qrMain, {{"DOC_ID", "Чек ИД", true}, {"ASUM", "Сумма", true, true}});
+//   qrMain->AfterOpen = [this](TDataSet&) { WidenColumnsToContents(Grid()); };
 #include <initializer_list>
 
 namespace kel::pos {
 
 class TDataSet;
+class TDBGridEh;
 class TGridColumns;
 
 // Adds the text lookup field Name (Size characters) reading SourceResult of the Source row whose
@@ -27,5 +29,9 @@ struct TDesignedColumn {
 // columns; a mixed-case name is a lookup or calculated field and is left out when the dataset
 // has no such field.
 void AddDesignedColumns(TGridColumns& Columns, TDataSet* DataSet, std::initializer_list<TDesignedColumn> Cols);
+
+// Widens each shown column narrower than its title, a cell or its footer needs, measured in the
+// fonts the grid draws them with; a wider column (the user's) stays as it is.
+void WidenColumnsToContents(TDBGridEh* Grid);
 
 } // namespace kel::pos

@@ -42,6 +42,8 @@ TfrmReserveBill::TfrmReserveBill(QWidget* owner) : TfrmAnketaDb(owner)
     edPHONE = edit("edPHONE", "PHONE", "Телефон", 40);
     edCOMMENT = edit("edCOMMENT", "COMMENT", "Примечание", 100);
     setFocusProxy(edFIO);
+    // The dialog always appends the reservation's row: the cursor waits in the client's name.
+    FInsertControl = edFIO;
 }
 
 TfrmReserveBill::~TfrmReserveBill() = default;

@@ -74,12 +74,14 @@ TfrmReserveChoice::TfrmReserveChoice(QWidget* owner) : TfrmChoiceBase(owner)
         qrMain->Prepare();
         qrMain->ParamByName(u"pos_id")->SetValue(dmPos ? dmPos->PosID() : 0);
     };
-    qrMain->AfterOpen = [](TDataSet& ds) {
+    qrMain->AfterOpen = [this](TDataSet& ds) {
         for (const char* money : {"PAYSUM", "AVANS_SUM", "RPRICE", "LPRICE"})
             ds.FBN(QString::fromLatin1(money))->SetDisplayFormat(QStringLiteral("#,##0.00"));
         ds.FBN(u"QTTY")->OnGetText = [](TField& f, QString& text, bool) {
             text = FieldQttyGetText(f.Value(), f.DataSet()->FBN(u"DIVISOR")->Value());
         };
+        // Every title and text of the list shown whole.
+        WidenColumnsToContents(Grid());
     };
 
     AddDesignedColumns(Grid()->Columns(), qrMain, {

@@ -22,7 +22,6 @@
 #include "uiframework/highlight/PaintColors.h"
 #include "uiframework/highlight/PaintGrid.h"
 #include "uiframework/highlight/PaintItem.h"
-#include "uiframework/grid/ColumnFit.h"
 #include "uiframework/grid/DBGridEh.h"
 #include "uiframework/grid/GridViewParts.h"
 #include "uiframework/printforms/PrintManager.h"
@@ -301,17 +300,7 @@ void TfrmSmenBills::BeforeOpenMain()
 
 void TfrmSmenBills::FitColumns()
 {
-    // A column narrower than its title, a cell or its footer needs is widened; a wider one (the
-    // user's) stays.
-    TDBGridEh* grid = Grid();
-    for (int id = 0; id < grid->Columns().Count(); ++id) {
-        TGridColumn* c = grid->Columns().Items(id);
-        if (!c->Visible() || c->FieldName().isEmpty())
-            continue;
-        const int need = ColumnNeeds(grid, id).Content;
-        if (c->Width() < need)
-            c->SetWidth(need);
-    }
+    WidenColumnsToContents(Grid());
 }
 
 int TfrmSmenBills::CurrentStatus() const

@@ -11,6 +11,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <map>
+
 namespace kel::pos::test {
 namespace {
 
@@ -105,6 +107,31 @@ TEST_F(ChoiceReturnTest, FindsTheClosedSalesOfTheDayByNumberSumOrGoodsName)
     Search(w, day, 502, {}, QString());
     EXPECT_EQ(w->qrMain->FBN(u"PCOUNT")->AsInteger(), 2);
     EXPECT_FALSE(w->qrMain->FBN(u"HAS_TAGS")->AsBoolean());
+}
+
+// "Средство платежа" names each sale's payment as the payment kinds list names it: a sale paid
+// partly in cash and partly by card is a combined payment, not a cashless one.
+TEST_F(ChoiceReturnTest, TheListNamesACashAndCardSaleACombinedPayment)
+{
+    exec(QStringLiteral("update BILLS set PAYMENT = 8, CACHE_PAY = 100.00, E_PAY = 31.00, EPAYMENT = 2 "
+                        "where DOC_ID = 7100000001"));
+    Start();
+    TfrmChoiceReturn* w = Open();
+    Search(w, QDate(2026, 12, 11), {}, {}, QString());
+    TDBGridEh* grid = w->Grid();
+    int column = -1;
+    for (int id = 0; id < grid->Columns().Count(); ++id)
+        if (grid->Columns().Items(id)->FieldName() == u"PaymentName")
+            column = id;
+    ASSERT_GE(column, 0);
+    EXPECT_EQ(grid->View()->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Средство платежа"));
+    std::map<qint64, QString> names;
+    for (int row = 0; row < w->qrMain->RecordCount(); ++row)
+        names[w->qrMain->ValueAt(row, w->qrMain->FBN(u"DOC_ID")).toLongLong()] =
+            grid->Columns().Items(column)->CellText(row);
+    EXPECT_EQ(names, (std::map<qint64, QString>{{7100000001, QStringLiteral("Комбинированная")},
+                                                {7100000002, QStringLiteral("Банковская карта")}}));
 }
 
 TEST_F(ChoiceReturnTest, WithoutADateTheListIsEmptyAndTheErrorIsShown)

@@ -1,17 +1,23 @@
 #include "GoodsBillsFixture.h"
 
 #include "DialogDriver.h"
+#include "EventWait.h"
+#include "TextFits.h"
 #include "foundation/db/MemTable.h"
 #include "goods/ReserveBill.h"
 #include "goods/ReserveChoice.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
+#include "uiframework/grid/DBGridEh.h"
 #include "uiframework/grid/GridExFrame.h"
 #include "uiframework/highlight/PaintColors.h"
 #include "uiframework/highlight/PaintGrid.h"
 #include "uiframework/highlight/PaintItem.h"
 
 #include <QPointer>
+#include <QApplication>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include <set>
@@ -271,6 +277,68 @@ TEST_F(ReserveTest, OwnReservationsArePaleGreenPrepaidOnesBlueAndDeliveryStatesS
     ASSERT_TRUE(Go(w, 8000000002));
     EXPECT_FALSE(rules.Items(0)->IsTrue());
     EXPECT_TRUE(rules.Items(1)->IsTrue());   // prepaid 100
+}
+
+// "Бронировать чек" from the keyboard alone: it opens with the cursor in "ФИО"; Tab goes to the
+// phone and on; Enter in the last field confirms as Ok does.
+TEST_F(ReserveTest, TheDialogOpensWithTheCursorInTheNameAndEnterInTheLastFieldConfirms)
+{
+    MakeBill(7300000003, true);
+    Start();
+    QString first;   // the control that had the cursor when the dialog opened
+    OnDialog<TfrmReserveBill>([&](TfrmReserveBill* d) {
+        EXPECT_TRUE(kel::test::WaitFor([d] { return d->isActiveWindow() && QApplication::focusWidget(); }));
+        if (QApplication::focusWidget())
+            first = QApplication::focusWidget()->objectName();
+        const auto focus = [d]() -> QWidget* { return QApplication::focusWidget() ? QApplication::focusWidget() : d; };
+        Type(focus(), QStringLiteral("Кузнецов Иван"));
+        QTest::keyClick(focus(), Qt::Key_Tab);
+        Type(focus(), QStringLiteral("+79001112233"));
+        QTest::keyClick(focus(), Qt::Key_Tab);
+        Type(focus(), QStringLiteral("после обеда"));
+        QTest::keyClick(focus(), Qt::Key_Return);
+        // Not confirmed by Enter: closed, so that the test goes on.
+        if (d->isVisible())
+            d->btnCancel->click();
+    });
+    EXPECT_TRUE(TfrmReserveBill::Exec(7300000003));
+    EXPECT_EQ(first, QStringLiteral("edFIO"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(dbInt(QStringLiteral("select count(*) from RESERVE where FIO = 'Кузнецов Иван' and PHONE = '+79001112233' "
+                                   "and COMMENT = 'после обеда'")),
+              1);
+    EXPECT_EQ(dbInt(QStringLiteral("select count(*) from DOCS where DOC_ID = 7300000003")), 0);
+}
+
+// Every shown column of the list gives its title and each of its cells their whole text, measured
+// with the fonts the grid draws them in.
+TEST_F(ReserveTest, TheListsColumnsAreAsWideAsTheirTexts)
+{
+    exec(QStringLiteral("update RESERVE set FIO = 'Константинопольская Александра Владимировна', "
+                        "CLIENT_PASS = 'ПАРОЛЬ-2026-ДЛИННЫЙ' where DOC_ID = 8000000001"));
+    Start();
+    TfrmReserveChoice* w = Open();
+    ASSERT_TRUE(kel::test::WaitFor([w] { return w->qrMain->Active() && w->qrMain->RecordCount() > 0; }));
+    TDBGridEh* grid = w->Grid();
+    QTableView* view = grid->View();
+    QHeaderView* header = view->horizontalHeader();
+    const QFontMetrics cells(view->font());
+    const int rows = w->qrMain->RecordCount();
+    int shown = 0;
+    for (int id = 0; id < grid->Columns().Count(); ++id) {
+        TGridColumn* c = grid->Columns().Items(id);
+        if (!c->Visible() || header->isSectionHidden(id))
+            continue;
+        ++shown;
+        SCOPED_TRACE(c->FieldName().toStdString());
+        const int width = header->sectionSize(id);
+        for (const QString& line : c->TitleLines().split(u'\n'))
+            EXPECT_LE(kel::test::headerTitleNeed(header, line), width) << line.toStdString();
+        for (int row = 0; row < rows; ++row)
+            EXPECT_LE(cells.horizontalAdvance(c->CellText(row)) + 2 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view), width)
+                << c->CellText(row).toStdString();
+    }
+    EXPECT_GE(shown, 6);   // name, phone, password, goods, quantity, price at least
 }
 
 } // namespace

@@ -305,6 +305,41 @@ TEST_F(SmenBillsTest, TheBillIsShownReadOnlyWithItsCardsAndLines)
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
+// "Показать чек" (F1 in "Чеки смены"): the lines' grid titles its shown columns in words and
+// shows money as the register's other grids do.
+TEST_F(SmenBillsTest, F1_TheBillsLinesHaveTheirTitlesAndMoneyInTheMoneyFormat)
+{
+    exec(QStringLiteral("update DOCITEM set EPRICE = 735.90 where DOC_ID = 7000000001 and NUM = 1"));
+    Start();
+    TfrmSmenBills* w = Open(true);
+    ASSERT_TRUE(Go(w, 7000000001));
+    QStringList titles;
+    QStringList first;
+    OnDialog<TfrmBillDetail>([&](TfrmBillDetail* d) {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+        TDBGridEh* grid = d->frGrid->Grid;
+        QHeaderView* header = grid->View()->horizontalHeader();
+        TDataSet* items = grid->DataSet();
+        items->First();
+        for (int id = 0; id < grid->Columns().Count(); ++id) {
+            TGridColumn* c = grid->Columns().Items(id);
+            if (!c->Visible() || header->isSectionHidden(id))
+                continue;
+            titles << grid->View()->model()->headerData(id, Qt::Horizontal, Qt::DisplayRole).toString();
+            if (c->FieldName() != u"MED_NAME")
+                first << c->CellText(0);
+        }
+        QTest::keyClick(grid->View(), Qt::Key_Escape);
+    });
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w->Grid()->View(), Qt::Key_F1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(titles, (QStringList{"Товар", "Кол-во", "Цена", "Скидка", "Сумма", "Скидка %"}));
+    // Two packs at 735,90 without a discount.
+    EXPECT_EQ(first, (QStringList{"2", "735,90", "0,00", QStringLiteral("1\u00A0471,80"), "0,00"}));
+}
+
 TEST_F(SmenBillsTest, TheStatusBarShowsThePartyOfTheCurrentLine)
 {
     exec(QStringLiteral("update PARTIES set CAT_ID = 11 where PART_ID = 3301"));

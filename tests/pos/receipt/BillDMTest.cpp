@@ -160,7 +160,7 @@ TEST_F(BillDMTest, ReadsTheStoredSaleWithItsNames)
     TIBCQueryEx* q = dm->qrBill;
     const std::pair<const char*, QVariant> names[] = {
         {"BillTypeName", QStringLiteral("Продажа")},   {"ChiefName", QStringLiteral("Петров Олег")},
-        {"DepName", QStringLiteral("Торговый зал")},   {"PaymentName", QStringLiteral("Б/Н")},
+        {"DepName", QStringLiteral("Торговый зал")},   {"PaymentName", QStringLiteral("КОМБ")},
         {"EPaymentName", QStringLiteral("КАРТА")},     {"SaleTypeName", QStringLiteral("Розница")},
         {"AgentName", QStringLiteral("Агент Сидоров")}, {"KKMNO", 1},
         {"SMENNO", 17},                                {"POS_ID", 101},

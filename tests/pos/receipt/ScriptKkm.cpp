@@ -121,10 +121,14 @@ void TScriptKkm::BeforeRegBill(int BillType) { KkmScriptCall(QStringLiteral("Bef
 
 void TScriptKkm::RegBill(TBill Bill, TBillItem Items, TFiscInfo& FiscInfo)
 {
-    int lines = 0;
+    QStringList positions;
     for (Items.First(); !Items.Eof(); Items.Next())
-        ++lines;
-    KkmScriptCall(QStringLiteral("RegBill"), id(Bill) + u' ' + Bill.ASum().toString(2) + u' ' + QString::number(lines));
+        positions << QStringLiteral("%1 %2 %3 %4")
+                         .arg(Items.Qtty().toString(3), Items.Price().toString(2), Items.DiscSum().toString(2),
+                              Items.ASum().toString(2));
+    KkmScriptCall(QStringLiteral("RegBill"), id(Bill) + u' ' + Bill.ASum().toString(2) + u' ' + QString::number(positions.size()));
+    // Only a receipt the register took.
+    KkmScript().Receipts << positions;
     FiscInfo = KkmScript().Fisc;
 }
 

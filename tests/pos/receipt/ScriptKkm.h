@@ -60,6 +60,9 @@ struct TKkmScript {
     QStringList CorrectBills;
     // The lines of every slip printed, in order.
     QList<QStringList> Slips;
+    // The positions of every receipt registered, in order, one "packs price discount sum" each
+    // (two decimals, packs three): what the register prints and tells the tax service.
+    QList<QStringList> Receipts;
     // The summary rows of the last cashier-shift close, one "name|sum" (two decimals) per row.
     QStringList USmenCloseRows;
 

@@ -12,6 +12,7 @@
 #include "salewin/ChiefLogon.h"
 #include "salewin/PayComboDlg.h"
 #include "salewin/PayReturnDlg.h"
+#include "sale/DisCardDM.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "uiframework/grid/DBGridEh.h"
 
@@ -23,6 +24,8 @@ namespace {
 
 const char* const kAscorbicEan = "4607000003220";   // single packs, 89.90
 const char* const kCitramonEan = "4607000003213";   // 10 parts a pack, 50.00
+const char* const kPlasterCode = "2000000032054";   // the sticking plaster's in-store code
+const char* const kCard5 = "2770000000011";         // a discount card of 5 %
 
 class SaleRecordsTest : public SaleWindowFixture {
 protected:
@@ -96,6 +99,49 @@ protected:
     {
         ASSERT_TRUE(waitFor([this] { return !window->NextBillPauseRunning(); }, 10000));
         EXPECT_EQ(window->DocID(), 0);
+    }
+    // The number and day of a closed bill, as the messages name it.
+    QStringList numberAndDay(qint64 doc) const
+    {
+        return serverTexts(QStringLiteral("select DOCNO || '|' || lpad(extract(day from CLOSEDATE), 2, '0') || '.' "
+                                          "|| lpad(extract(month from CLOSEDATE), 2, '0') || '.' "
+                                          "|| extract(year from CLOSEDATE) from DOCS where DOC_ID = ?"),
+                           {(long long)doc})
+            .value(0)
+            .split(u'|');
+    }
+    // Ctrl+F6, the sale's number typed into "Чек №", Enter searches, Enter chooses; true when the
+    // search listed exactly that sale.
+    bool returnByKeys(const QString& number, qint64 sale)
+    {
+        bool listed = false;
+        OnDialog<TfrmChoiceReturn>([&](TfrmChoiceReturn* d) {
+            EXPECT_TRUE(waitFor([d] { return d->isActiveWindow(); }));
+            d->edBILLNO->setFocus();
+            QTest::keyClicks(d->edBILLNO, number);
+            QTest::keyClick(d->edBILLNO, Qt::Key_Return);
+            listed = d->qrMain->Active() && d->qrMain->RecordCount() == 1
+                     && d->qrMain->FBN(u"DOC_ID")->AsLargeInt() == sale;
+            if (!listed) {
+                d->close();
+                return;
+            }
+            QTest::keyClick(d->Grid()->View(), Qt::Key_Return);
+            // A refused choice leaves the window open for another one: Esc closes it.
+            if (d->isVisible())
+                QTest::keyClick(d->Grid()->View(), Qt::Key_Escape);
+        });
+        key(Qt::Key_F6, Qt::ControlModifier);
+        return listed;
+    }
+    // F9 on the return: "Возврат оплаты" confirmed with Enter.
+    void registerReturnByKeys()
+    {
+        OnDialog<TfrmPayReturnDlg>([](TfrmPayReturnDlg* d) {
+            EXPECT_TRUE(waitFor([d] { return d->isActiveWindow(); }));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Return);
+        });
+        key(Qt::Key_F9);
     }
     // Kopecks of a money column of one row on the server.
     qint64 kopecks(const QString& select, qint64 doc) const
@@ -265,56 +311,16 @@ TEST_F(SaleRecordsTest, CtrlF6_ASaleReturnedInFullIsRefusedNamingTheBill)
     ASSERT_NE(sale, 0);
     nextBill();
     useRefundDialogs();
-    const QStringList head = serverTexts(QStringLiteral("select DOCNO || '|' || lpad(extract(day from CLOSEDATE), 2, '0') || '.' "
-                                                        "|| lpad(extract(month from CLOSEDATE), 2, '0') || '.' "
-                                                        "|| extract(year from CLOSEDATE) from DOCS where DOC_ID = ?"),
-                                         {(long long)sale});
-    ASSERT_EQ(head.size(), 1);
-    const QString number = head[0].section(u'|', 0, 0);
-    const QString day = head[0].section(u'|', 1, 1);
-    const auto key = [this](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        window->activateWindow();
-        ASSERT_TRUE(waitFor([this] { return window->isActiveWindow(); }));
-        window->UpdateActions();
-        QTest::keyClick(window->windowHandle(), k, mods);
-    };
-    // "Возврат по чеку": the sale's number typed into "Чек №", Enter searches, Enter chooses.
-    bool listed = false;
-    const auto chooseTheSale = [&] {
-        listed = false;
-        OnDialog<TfrmChoiceReturn>([&](TfrmChoiceReturn* d) {
-            EXPECT_TRUE(waitFor([d] { return d->isActiveWindow(); }));
-            d->edBILLNO->setFocus();
-            QTest::keyClicks(d->edBILLNO, number);
-            QTest::keyClick(d->edBILLNO, Qt::Key_Return);
-            listed = d->qrMain->Active() && d->qrMain->RecordCount() == 1
-                     && d->qrMain->FBN(u"DOC_ID")->AsLargeInt() == sale;
-            if (!listed) {
-                d->close();
-                return;
-            }
-            QTest::keyClick(d->Grid()->View(), Qt::Key_Return);
-            // A refused choice leaves the window open for another one: Esc closes it.
-            if (d->isVisible())
-                QTest::keyClick(d->Grid()->View(), Qt::Key_Escape);
-        });
-    };
-    // F9 on the return: "Возврат оплаты" confirmed with Enter.
-    const auto registerReturn = [&] {
-        OnDialog<TfrmPayReturnDlg>([](TfrmPayReturnDlg* d) {
-            EXPECT_TRUE(waitFor([d] { return d->isActiveWindow(); }));
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Return);
-        });
-        key(Qt::Key_F9);
-    };
+    const QStringList head = numberAndDay(sale);
+    ASSERT_EQ(head.size(), 2);
+    const QString number = head[0];
+    const QString day = head[1];
     const auto returns = [&] {
         return serverInt(QStringLiteral("select count(*) from DOCS where REF_ID = ? and SUBTYPE = 42"), {(long long)sale});
     };
 
     // The first return takes one of the two packs of ascorbic acid back.
-    chooseTheSale();
-    key(Qt::Key_F6, Qt::ControlModifier);
-    ASSERT_TRUE(listed) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(returnByKeys(number, sale)) << shown.join(u'|').toStdString();
     ASSERT_TRUE(waitFor([this] { return window->qrBill->FBN(u"BILLTYPE")->AsInteger() == 42 && window->qrItems->RecordCount() == 2; }))
         << shown.join(u'|').toStdString();
     // The bill is read again once its first post is over: that comes before any typing.
@@ -332,19 +338,17 @@ TEST_F(SaleRecordsTest, CtrlF6_ASaleReturnedInFullIsRefusedNamingTheBill)
     QTest::keyClick(window->edIQTTY, Qt::Key_Return);
     ASSERT_TRUE(waitFor([this] { return window->qrBill->FBN(u"ASUM")->AsMoney() == M("139.90"); }))
         << window->qrBill->FBN(u"ASUM")->AsString().toStdString() << " " << shown.join(u'|').toStdString();
-    registerReturn();
+    registerReturnByKeys();
     ASSERT_EQ(window->DocStatus(), 2) << shown.join(u'|').toStdString();
     nextBill();
 
     // The second holds what is left: one pack of ascorbic acid.
-    chooseTheSale();
-    key(Qt::Key_F6, Qt::ControlModifier);
-    ASSERT_TRUE(listed);
+    ASSERT_TRUE(returnByKeys(number, sale));
     ASSERT_TRUE(waitFor([this] { return window->qrBill->FBN(u"BILLTYPE")->AsInteger() == 42 && window->qrItems->RecordCount() == 1; }))
         << shown.join(u'|').toStdString();
     EXPECT_EQ(window->qrItems->FBN(u"IQTTY")->AsInteger(), 1);
     EXPECT_EQ(window->qrBill->FBN(u"ASUM")->AsMoney(), M("89.90"));
-    registerReturn();
+    registerReturnByKeys();
     ASSERT_EQ(window->DocStatus(), 2) << shown.join(u'|').toStdString();
     nextBill();
     ASSERT_EQ(returns(), 2);
@@ -353,14 +357,121 @@ TEST_F(SaleRecordsTest, CtrlF6_ASaleReturnedInFullIsRefusedNamingTheBill)
     // choice window shows the refusal).
     shown.clear();
     messages.clear();
-    chooseTheSale();
-    key(Qt::Key_F6, Qt::ControlModifier);
-    ASSERT_TRUE(listed);
+    ASSERT_TRUE(returnByKeys(number, sale));
     EXPECT_EQ(messages, QStringList{QStringLiteral("Нельзя сделать возврат - по чеку № %1 от %2 все товары уже возвращены")
                                         .arg(number, day)});
     EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
     EXPECT_EQ(returns(), 2);
     EXPECT_EQ(window->DocID(), 0);
+}
+
+namespace {
+
+// The same with the discount cards and the card module the program makes at its start.
+class SaleRecordsCardTest : public SaleRecordsTest {
+protected:
+    QStringList Areas() const override { return SaleRecordsTest::Areas() << QStringLiteral("35b-pos-discards"); }
+    void SetUp() override
+    {
+        SaleRecordsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        cards = new TdmDisCard(owner.get());
+    }
+    void TearDown() override
+    {
+        delete cards;
+        SaleRecordsTest::TearDown();
+    }
+    // One money column of the closed returns of a sale, in kopecks, in the order they were made.
+    QList<qint64> returnKopecks(const QString& column, qint64 sale) const
+    {
+        QList<qint64> out;
+        for (const QString& v : serverTexts(QStringLiteral("select cast(sum(di.%1) * 100 as bigint) from DOCS d "
+                                                           "join DOCITEM di on di.DOC_ID = d.DOC_ID "
+                                                           "where d.REF_ID = ? and d.SUBTYPE = 42 and d.STATUS = 2 "
+                                                           "group by d.DOC_ID order by d.DOC_ID")
+                                                .arg(column),
+                                            {(long long)sale}))
+            out << v.toLongLong();
+        return out;
+    }
+    TdmDisCard* cards = nullptr;
+};
+
+} // namespace
+
+// Three packs sold with a 5 % card, returned one pack at a time with Ctrl+F6, keypad − and F9:
+// the last return takes what is left of the line, so the returns add up to the sale to the
+// kopeck, in the database and on the register's receipts alike.
+TEST_F(SaleRecordsCardTest, CtrlF6_ALineReturnedPackByPackComesBackToTheKopeck)
+{
+    execServer(QStringLiteral("update ITEMS set RPRICE = 735.90 where IID = 200000003205"));
+    sell(kPlasterCode, 3);
+    window->AddBarCode(QString::fromLatin1(kCard5), false);
+    const qint64 sale = window->DocID();
+    ASSERT_EQ(window->qrBill->FBN(u"ASUM")->AsMoney(), M("2097.31")) << shown.join(u'|').toStdString();
+    ASSERT_EQ(window->qrBill->FBN(u"DISCSUM")->AsMoney(), M("110.39"));
+    payCash(QStringLiteral("2100"));
+    press(window->actRegBill);
+    ASSERT_EQ(window->DocStatus(), 2) << shown.join(u'|').toStdString();
+    nextBill();
+    useRefundDialogs();
+    const QString number = numberAndDay(sale).value(0);
+
+    // What each return offers for the packs left of the line, and what its one pack costs.
+    struct Step {
+        int packsLeft;
+        const char* offered;
+        const char* onePack;
+        const char* discount;
+    };
+    const Step steps[] = {
+        {3, "2097.31", "699.10", "36.80"},
+        {2, "1398.21", "699.10", "36.80"},
+        {1, "699.11", "699.11", "36.79"},   // the last pack: all that is left
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.packsLeft);
+        ASSERT_TRUE(returnByKeys(number, sale)) << shown.join(u'|').toStdString();
+        ASSERT_TRUE(waitFor([this] { return window->qrBill->FBN(u"BILLTYPE")->AsInteger() == 42 && window->qrItems->RecordCount() == 1; }))
+            << shown.join(u'|').toStdString();
+        ASSERT_TRUE(kel::test::DeliverPostedEvents());
+        EXPECT_EQ(window->qrItems->FBN(u"IQTTY")->AsInteger(), step.packsLeft);
+        EXPECT_EQ(window->qrBill->FBN(u"ASUM")->AsMoney(), M(step.offered));
+        // Keypad − down to one pack.
+        for (int i = 1; i < step.packsLeft; ++i) {
+            key(Qt::Key_Minus, Qt::KeypadModifier);
+            ASSERT_TRUE(waitFor([&] { return window->qrItems->FBN(u"IQTTY")->AsInteger() == step.packsLeft - i; }))
+                << shown.join(u'|').toStdString();
+        }
+        EXPECT_EQ(window->qrBill->FBN(u"ASUM")->AsMoney(), M(step.onePack));
+        EXPECT_EQ(window->qrBill->FBN(u"DISCSUM")->AsMoney(), M(step.discount));
+        registerReturnByKeys();
+        ASSERT_EQ(window->DocStatus(), 2) << shown.join(u'|').toStdString();
+        nextBill();
+    }
+
+    // The database: the returns' sums and discounts add up to the sale's, and so does the money
+    // paid back.
+    EXPECT_EQ(returnKopecks(QStringLiteral("ASUM"), sale), (QList<qint64>{69910, 69910, 69911}));
+    EXPECT_EQ(returnKopecks(QStringLiteral("DISCSUM"), sale), (QList<qint64>{3680, 3680, 3679}));
+    EXPECT_EQ(serverInt(QStringLiteral("select cast(sum(ASUM) * 100 as bigint) from DOCITEM where DOC_ID = ?"),
+                        {(long long)sale}),
+              -209731);
+    EXPECT_EQ(serverInt(QStringLiteral("select cast(sum(b.CACHE_PAY + b.E_PAY) * 100 as bigint) from DOCS d "
+                                       "join BILLS b on b.DOC_ID = d.DOC_ID where d.REF_ID = ? and d.SUBTYPE = 42"),
+                        {(long long)sale}),
+              209731);
+
+    // The register: the sale's receipt and the three returns' receipts, position by position.
+    const QList<QStringList>& receipts = KkmScript().Receipts;
+    ASSERT_GE(receipts.size(), 4);
+    EXPECT_EQ(receipts.mid(receipts.size() - 4),
+              (QList<QStringList>{{"3.000 735.90 110.39 2097.31"},
+                                  {"1.000 735.90 36.80 699.10"},
+                                  {"1.000 735.90 36.80 699.10"},
+                                  {"1.000 735.90 36.79 699.11"}}));
 }
 
 } // namespace kel::pos::test

@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QTest>
 
 namespace kel::pos::test {
 
@@ -130,6 +131,14 @@ protected:
         items->FBN(u"RQTTY")->SetAsInteger(0);
         items->Post();
         window->RefreshBill(items->FBN(u"NUM")->AsInteger());
+    }
+    // A key as the keyboard sends it to the sale window (made active first, its actions updated).
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        window->activateWindow();
+        ASSERT_TRUE(waitFor([this] { return window->isActiveWindow(); }));
+        window->UpdateActions();
+        QTest::keyClick(window->windowHandle(), k, mods);
     }
     qint64 serverCount(const QString& table, qint64 docId) const
     {

@@ -9,11 +9,14 @@
 #include "foundation/db/MixFuncSys.h"
 #include "foundation/logon/UserDM.h"
 #include "goods/ReserveBill.h"
+#include "goods/ReserveChoice.h"
 #include "receipt/PosSaleHooks.h"
 #include "receipt/SaleDialogs.h"
+#include "receipt/TagFunc.h"
 #include "salewin/PayCancelDlg.h"
 #include "salewin/PayComboDlg.h"
 #include "salewin/PayReturnDlg.h"
+#include "uiframework/grid/DBGridEh.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -28,6 +31,15 @@ constexpr qint64 kGiftCard = 8200000104;     // a gift card and a plain line
 
 const char* const kAscorbicEan = "4607000003220";      // single packs, 89.90
 const char* const kAmoxicillinEan = "4607000003244";   // marked: the line waits for its code
+const char* const kPlasterCode = "2000000032054";      // the sticking plaster's in-store code
+// A marking code of Кагоцел in the pharmacy's stock as the scanner reads its symbol, and the
+// code the bill keeps of it.
+QString KagocelCode(const QString& serial)
+{
+    return QStringLiteral("0104603203000035") + QStringLiteral("21") + serial + TagGroupSeparator + QStringLiteral("91EE06")
+           + TagGroupSeparator + QStringLiteral("92c2lnbmF0dXJl");
+}
+QString KagocelSgtin(const QString& serial) { return QStringLiteral("04603203000035") + serial; }
 
 const QString kPaidWarning = QStringLiteral(
     "Внимание! Чек оплачен, но не пробит по кассе. Необходимо пробить чек повторно (F9), или отменить чек (F7) и "
@@ -119,6 +131,12 @@ protected:
         }
     }
     int regBillCalls() const { return KkmScript().CountOf(QStringLiteral("RegBill")); }
+    // "SGTIN" of each marking code row of a document, in line order.
+    QStringList tags(qint64 doc) const
+    {
+        return serverTexts(QStringLiteral("select NUM || ' ' || SGTIN from DOCITEM_TAGS where DOC_ID = ? order by NUM"),
+                           {(long long)doc});
+    }
 };
 
 TEST_F(SaleWindowRegTest, F9_OnAnEmptyBillSaysSo)
@@ -582,4 +600,96 @@ TEST_F(SaleWindowRegTest, ReturnAction_NeedsAnEmptyBill)
 }
 
 } // namespace
+// Ctrl+F9 puts a bill with a marked line aside with its marking code; Ctrl+R and Enter take it
+// back with the code (in the same window and in the window of a new start), so F9 sells it; no
+// code row is left of the held bill, and the code goes with the lines wherever they go.
+TEST_F(SaleWindowRegTest, CtrlF9_ThenCtrlR_TheHeldBillComesBackWithItsMarkingCodes)
+{
+    // The register sells from department 11; no other reservation is listed.
+    execServer(QStringLiteral("update or insert into KM_DEPS (POS_ID, DEP_ID) values (2901, 11) matching (POS_ID, DEP_ID)"));
+    execServer(QStringLiteral("update DOCS set STATUS = 3 where DOCTYPE = 17"));
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a new start" : "in the same window");
+        shown.clear();
+        // Each round sells a code of its own.
+        const QString serial = restart ? QStringLiteral("SER0000000004") : QStringLiteral("SER0000000003");
+        const QString sgtin = KagocelSgtin(serial);
+        sell(kPlasterCode);
+        window->AddBarCode(KagocelCode(serial), false);
+        ASSERT_TRUE(seen().isEmpty()) << seen().join(u'|').toStdString();
+        const qint64 held = window->DocID();
+        ASSERT_EQ(tags(held), QStringList{QStringLiteral("2 ") + sgtin});
+
+        // "Бронировать чек" from the keyboard only: the client's name, Tab, the phone, Tab,
+        // Enter in the last field.
+        bool typed = false;
+        OnDialog<TfrmReserveBill>([&](TfrmReserveBill* d) {
+            EXPECT_TRUE(waitFor([d] { return d->isActiveWindow() && QApplication::focusWidget(); }));
+            typed = QApplication::focusWidget() == d->edFIO;
+            const auto focus = [d]() -> QWidget* { return QApplication::focusWidget() ? QApplication::focusWidget() : d; };
+            // Each character as the keyboard gives it, Cyrillic too.
+            const auto type = [&](const QString& text) {
+                for (const QChar ch : text) {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                    QCoreApplication::sendEvent(focus(), &press);
+                    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                    QCoreApplication::sendEvent(focus(), &release);
+                }
+            };
+            type(QStringLiteral("Петрова Анна"));
+            QTest::keyClick(focus(), Qt::Key_Tab);
+            type(QStringLiteral("+79275550011"));
+            QTest::keyClick(focus(), Qt::Key_Tab);
+            QTest::keyClick(focus(), Qt::Key_Return);
+            // A dialog Enter did not confirm is closed, so that the test goes on.
+            if (d->isVisible())
+                d->btnCancel->click();
+        });
+        key(Qt::Key_F9, Qt::ControlModifier);
+        EXPECT_TRUE(typed) << "the cursor was not in the client's name";
+        ASSERT_TRUE(waitFor([this] { return window->DocID() == 0; })) << seen().join(u'|').toStdString();
+        const qint64 reserve = serverInt(QStringLiteral("select max(r.DOC_ID) from RESERVE r join DOCS d on d.DOC_ID = r.DOC_ID "
+                                                        "where d.STATUS = 2 and r.FIO = 'Петрова Анна' and r.PHONE = '+79275550011'"));
+        ASSERT_GT(reserve, 0);
+        // The reservation holds the goods with the code; nothing of the held bill is left.
+        EXPECT_EQ(serverCount(QStringLiteral("DOCITEM"), reserve), 2);
+        EXPECT_EQ(tags(reserve), QStringList{QStringLiteral("2 ") + sgtin});
+        for (const char* table : {"DOCS", "BILLS", "DOCITEM", "DOCITEM_TAGS", "BILL_SCORE", "BILL_CARDS"})
+            EXPECT_EQ(serverCount(QString::fromLatin1(table), held), 0) << table;
+
+        if (restart)
+            makeWindow();
+
+        // "Брони": Enter takes the reservation into the new bill.
+        bool chosen = false;
+        OnDialog<TfrmReserveChoice>([&](TfrmReserveChoice* d) {
+            EXPECT_TRUE(waitFor([d] { return d->isActiveWindow() && d->qrMain->Active(); }));
+            chosen = d->qrMain->RecordCount() == 2 && d->qrMain->FBN(u"DOC_ID")->AsLargeInt() == reserve;
+            QTest::keyClick(d->Grid()->View(), Qt::Key_Return);
+            if (d->isVisible())
+                QTest::keyClick(d->Grid()->View(), Qt::Key_Escape);
+        });
+        key(Qt::Key_R, Qt::ControlModifier);
+        ASSERT_TRUE(chosen) << seen().join(u'|').toStdString();
+        ASSERT_TRUE(waitFor([this] { return window->DocID() != 0 && window->qrItems->RecordCount() == 2; }))
+            << seen().join(u'|').toStdString();
+        const qint64 sale = window->DocID();
+        QStringList codes;
+        TDataSet* items = window->qrItems;
+        for (items->First(); !items->Eof(); items->Next())
+            codes << items->FBN(u"SGTIN")->AsString();
+        EXPECT_EQ(codes, (QStringList{QString(), sgtin}));
+        EXPECT_EQ(tags(sale), QStringList{QStringLiteral("2 ") + sgtin});
+        EXPECT_TRUE(tags(reserve).isEmpty());
+
+        // F9 sells it: no line waits for a code.
+        payCash(QStringLiteral("1000"));
+        key(Qt::Key_F9);
+        EXPECT_TRUE(seen().isEmpty()) << seen().join(u'|').toStdString();
+        EXPECT_EQ(billRow(sale), QStringLiteral("2 1 40"));
+        EXPECT_EQ(tags(sale), QStringList{QStringLiteral("2 ") + sgtin});
+        ASSERT_TRUE(waitFor([this] { return !window->NextBillPauseRunning(); }, 10000));
+    }
+}
+
 } // namespace kel::pos::test
