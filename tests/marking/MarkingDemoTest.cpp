@@ -7,6 +7,7 @@
 #include "forms/TestScanBus.h"
 
 #include "marking/core/DeletedReceipt.h"
+#include "marking/core/MainConnection.h"
 #include "marking/core/ScannerCode.h"
 #include "marking/core/SecondDatabase.h"
 #include "marking/forms/FormBuffer.h"
