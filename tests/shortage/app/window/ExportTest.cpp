@@ -867,6 +867,24 @@ TEST_F(ExportTest, WhileTheExportRunsTheWindowSaysSoUntilItsOutcome)
     }
 }
 
+// No file manager on a session bus (the address names no socket) while it lives; PATH and the
+// address as they were afterwards.
+struct NoFileManager {
+    explicit NoFileManager(const QString& dir)
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir + QStringLiteral("/no-bus")).toUtf8());
+    }
+    ~NoFileManager()
+    {
+        qputenv("PATH", path);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    }
+    NoFileManager(const NoFileManager&) = delete;
+    NoFileManager& operator=(const NoFileManager&) = delete;
+    QByteArray path = qgetenv("PATH");
+    QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+};
+
 // Where no file manager answers, the folder goes to the desktop's opener when there is one,
 // the path is told either way, and nothing is printed on the terminal.
 TEST_F(ExportTest, WithoutAFileManagerTheFolderGoesToTheOpenerAndNothingIsPrinted)
@@ -874,16 +892,7 @@ TEST_F(ExportTest, WithoutAFileManagerTheFolderGoesToTheOpenerAndNothingIsPrinte
     const QString bin = dir + QStringLiteral("/bin");
     ASSERT_TRUE(QDir().mkpath(bin));
     const QString opened = dir + QStringLiteral("/opened.txt");
-    struct EnvBack {
-        QByteArray path = qgetenv("PATH");
-        QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        ~EnvBack()
-        {
-            qputenv("PATH", path);
-            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
-        }
-    } env_back;
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir + QStringLiteral("/no-bus")).toUtf8());
+    const NoFileManager env_back(dir);
     static QStringList printed;
     printed.clear();
     const QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
@@ -928,16 +937,7 @@ TEST_F(ExportTest, AFailingOpenerIsToldOnceAndPrintsNothing)
 {
     const QString bin = dir + QStringLiteral("/bin");
     ASSERT_TRUE(QDir().mkpath(bin));
-    struct EnvBack {
-        QByteArray path = qgetenv("PATH");
-        QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        ~EnvBack()
-        {
-            qputenv("PATH", path);
-            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
-        }
-    } env_back;
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir + QStringLiteral("/no-bus")).toUtf8());
+    const NoFileManager env_back(dir);
     {
         QFile script(bin + QStringLiteral("/xdg-open"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
