@@ -4,13 +4,17 @@
 // demo's own rows, not the tests' cases, and is kept from one start to the next until asked anew.
 #include "forms/MarkingWindowFixture.h"
 #include "forms/ModalAnswers.h"
+#include "forms/TestScanBus.h"
 
 #include "marking/core/DeletedReceipt.h"
+#include "marking/core/MainConnection.h"
+#include "marking/core/ScannerCode.h"
 #include "marking/core/SecondDatabase.h"
 #include "marking/forms/FormBuffer.h"
 #include "marking/forms/FormHistory.h"
 #include "marking/forms/FormPrinterSettings.h"
 #include "marking/forms/FormRebind.h"
+#include "marking/forms/FormScannerEmulator.h"
 
 #include "Isql.h"
 
@@ -25,6 +29,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace kel::marking;
 using namespace kel::marking::test;
@@ -42,6 +47,20 @@ QString runTool(const QString& program, const QStringList& arguments)
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QStringLiteral("%1 failed: %2").arg(program, out);
     return {};
+}
+
+// A quantity as the windows write it, in pack parts: "3", "-3", "2,5/10", "3/10" (the history) or
+// "2, 5/10" (the stock list).
+qint64 partsOf(const QString& text, int divisor)
+{
+    const QString t = QString(text).remove(QLatin1Char(' '));
+    if (!t.contains(QLatin1Char('/')))
+        return t.toLongLong() * divisor;
+    if (!t.contains(QLatin1Char(',')))
+        return t.section(QLatin1Char('/'), 0, 0).toLongLong();
+    const qint64 packs = t.section(QLatin1Char(','), 0, 0).toLongLong();
+    const qint64 rest = qAbs(t.section(QLatin1Char(','), 1).section(QLatin1Char('/'), 0, 0).toLongLong());
+    return packs * divisor + (t.startsWith(QLatin1Char('-')) ? -rest : rest);
 }
 
 class MarkingDemoTest : public MarkingWindowFixture {
@@ -210,6 +229,102 @@ TEST_F(MarkingDemoTest, EveryWindowOpensOnTheDemoDatabase)
         EXPECT_GE(entries.size(), 2);
         EXPECT_EQ(entries.size() % 2, 0);
     }
+    EXPECT_TRUE(messages.empty()) << messageTexts(messages).toStdString();
+}
+
+// A party's history in the demo, opened from the stock list's menu: it begins with the party's
+// incoming invoice, every document with a close date reads "Закрыт", and the closed documents add
+// up to the stock the main window shows ("ОСТАТОК"). isql finds the same for every marked party
+// in every department that holds it.
+TEST_F(MarkingDemoTest, APartysHistoryOpensWithItsInvoiceAndAddsUpToItsStock)
+{
+    ASSERT_TRUE(made_.isEmpty()) << made_.toStdString();
+    // Every marked party, in every department holding it: closed documents add up to the stock.
+    EXPECT_EQ(kel::test::isqlRowsUtf8(
+                  path_, QStringLiteral("select count(*) from STOCK s join ITEMS i on i.IID = s.IID where i.SID is not null "
+                                        "and s.QTTY <> (select coalesce(sum(l.QTTY), 0) from DOCITEM l join DOCS d on d.DOC_ID = l.DOC_ID "
+                                        "where l.IID = s.IID and d.DEP_ID = s.DEP_ID and d.STATUS <> 3 and d.CLOSEDATE is not null)")),
+              QStringList{QStringLiteral("0")});
+    EXPECT_EQ(kel::test::isqlRowsUtf8(path_, QStringLiteral("select count(*) from DOCS where STATUS = 0 and CLOSEDATE is not null")),
+              QStringList{QStringLiteral("0")});
+
+    startDemo();
+    const int row = chooseMarkedParty();
+    ASSERT_GT(row, 0);
+    const QString iid = w->sgCell(1, row);
+    const QString stock = w->sgCell(3, row);
+    const int divisor = w->OpenQuery(QStringLiteral("select coalesce(DIVISOR, 1) DIVISOR from ITEMS where IID = ?"), {iid.toLongLong()})
+                            .field("DIVISOR")
+                            .asInt();
+    ASSERT_GT(divisor, 0);
+    QStringList rows;
+    answerModals({[&](QWidget* dialog) {
+                     auto* form = qobject_cast<TFormHistory*>(dialog);
+                     ASSERT_NE(form, nullptr);
+                     for (int r = 0; r < form->sg->rowCount(); ++r) {
+                         QStringList cells;
+                         for (int c = 0; c < 7; ++c)
+                             cells << (form->sg->item(r, c) ? form->sg->item(r, c)->text() : QString());
+                         rows << cells.join(u'|');
+                     }
+                     QTest::keyClick(dialog, Qt::Key_Escape);
+                 }},
+                 [&] { w->pu_stock_history->trigger(); });
+    ASSERT_GE(rows.size(), 3) << rows.join(u'\n').toStdString();
+    const QStringList first = rows.first().split(u'|');
+    EXPECT_EQ(first[3], QStringLiteral("Приходная накладная")) << rows.first().toStdString();
+    qint64 balance = 0;
+    for (int r = 0; r + 1 < rows.size(); ++r) {
+        const QStringList cells = rows[r].split(u'|');
+        SCOPED_TRACE(rows[r].toStdString());
+        ASSERT_FALSE(cells[2].isEmpty());   // every document of the demo is closed
+        EXPECT_EQ(cells[6], QStringLiteral("Закрыт"));
+        balance += partsOf(cells[4], divisor);
+    }
+    const QStringList last = rows.last().split(u'|');
+    EXPECT_EQ(last[3], QStringLiteral("ОСТАТОК"));
+    EXPECT_EQ(last[4], stock);
+    EXPECT_EQ(balance, partsOf(stock, divisor)) << rows.join(u'\n').toStdString();
+    EXPECT_TRUE(messages.empty()) << messageTexts(messages).toStdString();
+}
+
+// The deleted sale receipt the guide names is in the demo, and the scanner emulator types it into
+// the register's sale window: its number typed into the emulator's line, then the button
+// "Добавить позиции из чека по DOC_ID". The goods lines of the demo pharmacy are its own party
+// numbers, which no scanner reads, so the codes are what reaches the register.
+TEST_F(MarkingDemoTest, TheGuidesDeletedReceiptIsSentAgainByTheScannerEmulator)
+{
+    const QString receipt = QStringLiteral("9040001");
+    QFile guide_file(QStringLiteral(KEL_SOURCE_DIR "/docs/marking-guide.md"));
+    ASSERT_TRUE(guide_file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(guide_file.readAll()).contains(receipt)) << "the guide does not name the receipt";
+    EXPECT_EQ(kel::test::isqlRowsUtf8(path_, QStringLiteral("select SUBTYPE || '|' || STATUS from DOCS where DOC_ID = %1").arg(receipt)),
+              QStringList{QStringLiteral("40|3")});
+    const QStringList codes = kel::test::isqlRowsUtf8(
+        path_, QStringLiteral("select SGTIN from DOCITEM_TAGS where DOC_ID = %1 order by NUM").arg(receipt));
+    ASSERT_GE(codes.size(), 2);
+
+    startDemo();
+    TestScanBus bus;
+    bus.serve(QStringLiteral("TfrmPosMain"));
+    PauseRecorder clock;
+    TFormScannerEmulator emulator(nullptr, bus.folder);
+    QStringList errors;
+    emulator.show_error = [&](QWidget*, const QString& text) { errors << text; };
+    emulator.show();
+    emulator.e_kiz->setFocus();
+    QTest::keyClicks(emulator.e_kiz, receipt);
+    ASSERT_TRUE(emulator.sb_restore_bill->isEnabled());
+    QTest::mouseClick(emulator.sb_restore_bill, Qt::LeftButton);
+
+    QStringList typed, expected;
+    for (const auto& f : bus.frames)
+        typed << TypedText(f.msgs);
+    for (const QString& code : codes)
+        expected << NormalizeScannerCode(code);
+    EXPECT_EQ(typed, expected);
+    EXPECT_EQ(emulator.e_kiz->text(), receipt + QStringLiteral("  - Позиции добавлены, проставьте количество! Сверьте сумму чека!"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(messages.empty()) << messageTexts(messages).toStdString();
 }
 

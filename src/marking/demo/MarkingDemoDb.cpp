@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 
 #ifndef KEL_TESTDB_DIR
 #error KEL_TESTDB_DIR must name the testdb folder
@@ -171,6 +172,10 @@ struct StrayCode {
     qint64 belongs = 0;    // the party it lies with, whose SID binding writes
 };
 
+// The deleted sale receipt's DOC_ID, the same in every demo database: the marking guide names
+// it for the scanner emulator's "Добавить позиции из чека по DOC_ID".
+constexpr qint64 kDeletedReceipt = 9040001;
+
 // Binding writes only a SID of twelve digits, the form real parties have: the second party of the
 // goods gets such an IID, and one code of its own beside the stray one.
 constexpr qint64 kSecondPartyBase = 240000000000;
@@ -195,6 +200,49 @@ StrayCode addStrayCode(Transaction& tr, int node, const Party& first, int part_i
     return {gtin + kStraySerial, first.iid, second};
 }
 
+// Days between the newest invoice and today: older than the demo pharmacy's documents.
+constexpr int kInvoiceAge = 95;
+
+// The demo pharmacy's documents as a back office leaves them: those with a close date closed, and
+// each marked party's arrival in every department that holds it, on its invoice's day, so that
+// its history adds up to its stock. The pharmacy's own trade begins with stock that came by no
+// document; that stock is what the invoice brings.
+void addIncomingInvoices(Transaction& tr, int node)
+{
+    tr.execute(QStringLiteral("update DOCS set STATUS = 2 where STATUS = 0 and CLOSEDATE is not null"));
+    const auto rows = tr.query(
+        QStringLiteral("select s.DEP_ID, s.IID, s.QTTY, i.DIVISOR, p.PART_ID, p.INVOICE_DATE, "
+                       "(select coalesce(sum(l.QTTY), 0) from DOCITEM l join DOCS d on d.DOC_ID = l.DOC_ID "
+                       " where l.IID = s.IID and d.DEP_ID = s.DEP_ID and d.STATUS <> 3 and d.CLOSEDATE is not null) "
+                       "from STOCK s join ITEMS i on i.IID = s.IID join PARTIES p on p.PART_ID = i.PART_ID "
+                       "join DEPARTMENT dp on dp.DEP_ID = s.DEP_ID "
+                       "where i.SID is not null and dp.NODE_ID = ? order by s.DEP_ID, p.PART_ID, s.IID"),
+        {node});
+    qint64 doc = maxOf(tr, QStringLiteral("DOCS"), QStringLiteral("DOC_ID"));
+    qint64 line = maxOf(tr, QStringLiteral("DOCITEM"), QStringLiteral("DOCITEM_ID")) + 1;
+    int dep = 0;
+    int invoice = 0;
+    int num = 0;
+    for (const auto& r : rows) {
+        const qint64 arrived = (r[2].isNull() ? 0 : r[2].asInt64()) - r[6].asInt64();
+        if (arrived <= 0)
+            continue;
+        // One document per invoice and department, a line per party.
+        if (r[0].asInt() != dep || r[4].asInt() != invoice) {
+            dep = r[0].asInt();
+            invoice = r[4].asInt();
+            num = 0;
+            const QDateTime when(r[5].asDate(), QTime(9, 0));
+            tr.execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, STATUS, DEP_ID, STOCKDATE, CLOSEDATE, DOCDATE, "
+                                      "CREATEDATE, REF_ID) values (?, 1, 2, ?, ?, ?, ?, ?, 0)"),
+                       {++doc, dep, when, when, when.date(), when});
+        }
+        const int divisor = r[3].isNull() || r[3].asInt() <= 0 ? 1 : r[3].asInt();
+        tr.execute(QStringLiteral("insert into DOCITEM (DOCITEM_ID, DOC_ID, NUM, IID, QTTY, DIVISOR) values (?, ?, ?, ?, ?, ?)"),
+                   {line++, doc, ++num, r[1].asInt64(), arrived, divisor});
+    }
+}
+
 struct DemoResult {
     int codes = 0;
     qint64 receipt = 0;   // the deleted sale receipt, 0 when no department has codes
@@ -205,7 +253,7 @@ struct DemoResult {
 // utility shows: codes accepted and handed out, partly sold, gone out, one on another node, and
 // one recorded under the wrong party; then the documents the movement history lists, and a
 // deleted sale receipt of marked goods.
-DemoResult addMarkingCodes(const kel::fb::Attachment& att)
+DemoResult addMarkingCodes(const kel::fb::Attachment& att, bool pharmacy_documents)
 {
     Transaction tr(att);
     const auto org = tr.query(QStringLiteral("select NODE_ID from ORGANIZATION"));
@@ -219,10 +267,12 @@ DemoResult addMarkingCodes(const kel::fb::Attachment& att)
     for (int i = 0; i < 3; ++i)
         tr.execute(QStringLiteral("insert into PARTNERS (PARTNER_ID, PARTNER_NAME) values (?, ?)"), {partner0 + i, partners[i]});
     const int party0 = int(maxOf(tr, QStringLiteral("PARTIES"), QStringLiteral("PART_ID"))) + 1;
+    // The invoices came before the pharmacy's documents of the last 91 days: a party's
+    // history opens with its incoming invoice.
     for (int i = 0; i < 6; ++i) {
         tr.execute(QStringLiteral("insert into PARTIES (PART_ID, PARTNER_ID, INVOICE_NUM, INVOICE_DATE) values (?, ?, ?, ?)"),
                    {party0 + i, partner0 + i % 3, QStringLiteral("ПН-%1").arg(2400 + i * 17),
-                    QDate::currentDate().addDays(-9 * (i + 1))});
+                    QDate::currentDate().addDays(-kInvoiceAge - 3 * i)});
     }
 
     CodeMaker make;
@@ -294,10 +344,15 @@ DemoResult addMarkingCodes(const kel::fb::Attachment& att)
     tr.execute(QStringLiteral("update DOCS set REF_ID = coalesce(REF_ID, 0), DOCDATE = coalesce(DOCDATE, cast(STOCKDATE as date)), "
                               "CREATEDATE = coalesce(CREATEDATE, cast(STOCKDATE as timestamp))"));
 
+    if (pharmacy_documents)
+        addIncomingInvoices(tr, node);
+
     // A deleted sale receipt of the first department with codes: one pack of each of its first
     // parties, with their codes, for the scanner emulator to send again.
     if (!sold.empty()) {
-        const qint64 doc = maxOf(tr, QStringLiteral("DOCS"), QStringLiteral("DOC_ID")) + 1;
+        const qint64 doc = kDeletedReceipt;
+        if (tr.query(QStringLiteral("select count(*) from DOCS where DOC_ID = ?"), {doc})[0][0].asInt() != 0)
+            throw std::runtime_error(QStringLiteral("DOC_ID %1 of the deleted sale receipt is taken").arg(doc).toStdString());
         qint64 line = maxOf(tr, QStringLiteral("DOCITEM"), QStringLiteral("DOCITEM_ID")) + 1;
         const QDateTime when = QDateTime(QDate::currentDate().addDays(-1), QTime(12, 30));
         tr.execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, STATUS, DEP_ID, STOCKDATE, CLOSEDATE, DOCDATE, "
@@ -394,7 +449,9 @@ int main(int argc, char** argv)
             }
         }
         addLabelTemplates(att);
-        const DemoResult added = addMarkingCodes(att);
+        // A pharmacy made by ruzirizir-demo-db gets the documents a back office would have
+        // left; the test schema's documents are cases of their own and stay as they are.
+        const DemoResult added = addMarkingCodes(att, parser.isSet(database));
         att.detach();
         QTextStream out(stdout);
         out << path << QStringLiteral(": ") << added.codes << QStringLiteral(" marking codes added");

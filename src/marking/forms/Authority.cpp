@@ -4,9 +4,12 @@
 #include "placement/WindowPlacement.h"
 #include "registry/RegStore.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <algorithm>
 
 namespace kel::marking {
 
@@ -60,7 +63,6 @@ TFormGetPassword::TFormGetPassword(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("KelShowDataMatix"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     setModal(true);
-    setFixedSize(510, 77);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
@@ -68,11 +70,19 @@ TFormGetPassword::TFormGetPassword(QWidget* parent) : QDialog(parent)
     big.setPixelSize(21);
     Label3 = new QLabel(QStringLiteral("Для подтверждения полномочий введите пароль:"), this);
     Label3->setFont(big);
-    Label3->setGeometry(8, 2, 488, 25);
     e_password = new QLineEdit(this);
     e_password->setObjectName(QStringLiteral("e_password"));
     e_password->setFont(big);
-    e_password->setGeometry(8, 33, 488, 33);
+    // The designed 510 x 77, grown to the prompt's own width and height in the font it gets
+    // (where Tahoma is missing, another font takes its place, often wider).
+    const QFontMetrics metrics(big);
+    const int width = std::max(488, metrics.horizontalAdvance(Label3->text()));
+    const int label_height = std::max(25, metrics.height());
+    const int edit_top = 2 + label_height + 6;
+    const int edit_height = std::max(33, e_password->sizeHint().height());
+    Label3->setGeometry(8, 2, width, label_height);
+    e_password->setGeometry(8, edit_top, width, edit_height);
+    setFixedSize(8 + width + 14, edit_top + edit_height + 11);
     e_password->setEchoMode(QLineEdit::Password);
     e_password->installEventFilter(this);
     e_password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kel::marking {
@@ -51,6 +53,26 @@ QLabel* label(const QString& text, QWidget* parent, int x, int y)
     return l;
 }
 
+// The code field's width: an SGTIN of the widest characters it may hold (fourteen digits and a
+// serial of thirteen) in the field's own font, with the field's margins and frame; never
+// narrower than the designed 277.
+int sgtinFieldWidth(const QLineEdit* edit)
+{
+    const QFontMetrics metrics(edit->font());
+    auto widest = [&](QStringView chars) {
+        int w = 0;
+        for (const QChar c : chars)
+            w = std::max(w, metrics.horizontalAdvance(c));
+        return w;
+    };
+    const QString digits = QStringLiteral("0123456789");
+    const QString serial = digits + QStringLiteral("!\"%&'()*+,-./_ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int text = 14 * widest(digits) + 13 * widest(serial);
+    // What the field adds around its text, as its own size hint counts it.
+    const int margins = edit->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    return std::max(277, text + margins + 1);
+}
+
 } // namespace
 
 TFormRebind::TFormRebind(std::unique_ptr<deskdb::FirebirdDatabase> database, ShowMessage show_message,
@@ -68,7 +90,7 @@ TFormRebind::TFormRebind(std::unique_ptr<deskdb::FirebirdDatabase> database, Sho
     l_title0 = label(QStringLiteral("Отсканируйте КИЗ для"), this, 8, 8);
     l_title = label(QStringLiteral("000000000000 Название товара"), this, 8, 29);
     e_sgtin = new QLineEdit(this);
-    e_sgtin->setGeometry(8, 53, 277, 27);
+    e_sgtin->setGeometry(8, 53, sgtinFieldWidth(e_sgtin), std::max(27, e_sgtin->sizeHint().height()));
     l_sid = label(kSidCaption, this, 8, 88);
     l_sid->setContextMenuPolicy(Qt::CustomContextMenu);
     l_sgtin_count = label(kCountCaption, this, 168, 88);

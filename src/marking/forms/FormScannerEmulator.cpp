@@ -33,9 +33,9 @@ namespace {
 
 const QString kEmulatorCaption = QStringLiteral("Эмулятор сканера штрих-кода");
 const QString kDefaultStatus = QStringLiteral("Введите SGTIN или КИЗ, затем нажмите Enter.");
-// The system's text, then what to do about it.
-const QString kNoWindowStatus =
-    QStringLiteral("Не найдено открытое окно КИЗов: откройте кассу Zorvel или окно КИЗов KelOffice");
+// The system's text, then what to do about it: here only the register's sale window takes codes
+// (the back office's marking-code windows do not serve the scan bus).
+const QString kNoWindowStatus = QStringLiteral("Не найдено открытое окно КИЗов: откройте окно продажи кассы Zorvel");
 const QString kNoCodesStatus =
     QStringLiteral("В буфере обмена нет кодов: скопируйте SGTIN или КИЗ, по одному в строке");
 

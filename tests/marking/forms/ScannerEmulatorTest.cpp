@@ -187,9 +187,10 @@ TEST_F(ScannerEmulatorTest, NoTargetSendsNothingWaitsForNothingAndSaysSoForFiveS
     emulator->SendCodeToWindow(kSgtin, 300);
     EXPECT_TRUE(bus.frames.empty());
     EXPECT_TRUE(clock.pauses.empty());
-    // The system's text first, then what to do; the whole of it on the status line.
-    EXPECT_EQ(emulator->statusText(),
-              QStringLiteral("Не найдено открытое окно КИЗов: откройте кассу Zorvel или окно КИЗов KelOffice"));
+    // The system's text first, then what to do: only the register's sale window takes codes
+    // here, so nothing else is advised; the whole of it on the status line.
+    EXPECT_EQ(emulator->statusText(), QStringLiteral("Не найдено открытое окно КИЗов: откройте окно продажи кассы Zorvel"));
+    EXPECT_FALSE(emulator->statusText().contains(QStringLiteral("KelOffice")));
     EXPECT_TRUE(StatusFits(emulator->StatusBar1)) << emulator->StatusBar1->width();
     EXPECT_TRUE(emulator->Timer1->isActive());
     EXPECT_GT(emulator->Timer1->remainingTime(), 4000);

@@ -6,6 +6,7 @@
 #include "TestScanBus.h"
 
 #include "OffscreenScreens.h"
+#include "TextFits.h"
 
 #include "marking/core/SecondDatabase.h"
 #include "marking/forms/Authority.h"
@@ -17,9 +18,12 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionFrame>
 
 using namespace kel::marking;
 using namespace kel::marking::test;
@@ -56,6 +60,18 @@ void expect_column_whole(const QTableWidget* grid, int column)
         EXPECT_LE(metrics.horizontalAdvance(item->text()) + margins, grid->columnWidth(column)) << item->text().toStdString();
     }
     EXPECT_GT(texts, 0);
+}
+
+// The width a line edit gives its text: the style's contents rectangle less the text margins and
+// the two pixels the field keeps clear on each side.
+int lineEditTextRoom(const QLineEdit* edit)
+{
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
+    const QMargins text = edit->textMargins();
+    return contents.width() - text.left() - text.right() - 2 * 2;
 }
 
 class SmallScreenTest : public MarkingWindowFixture {
@@ -131,6 +147,38 @@ TEST_F(SmallScreenTest, RebindingOpensCentredAndShowsItsDepartmentsWhole)
     expect_column_whole(f.sg, 3);
     for (int c = 0; c < 3; ++c)
         expect_column_whole(f.sg, c);
+}
+
+// The authority question shows its whole prompt and its field holds a line of the prompt's
+// font, whatever font stands in for the designed one.
+TEST_F(SmallScreenTest, PasswordPromptIsWhole)
+{
+    TFormGetPassword password;
+    password.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(password.Label3->text(), QStringLiteral("Для подтверждения полномочий введите пароль:"));
+    EXPECT_TRUE(kel::test::labelFits(password.Label3)) << kel::test::fitReport(password.Label3).toStdString();
+    EXPECT_TRUE(password.rect().contains(password.Label3->geometry()));
+    EXPECT_TRUE(password.rect().contains(password.e_password->geometry()));
+    EXPECT_GE(password.e_password->height(), password.e_password->sizeHint().height());
+    EXPECT_FALSE(password.Label3->geometry().intersects(password.e_password->geometry()));
+    EXPECT_TRUE(kSmall.contains(password.frameGeometry()));
+}
+
+// The re-binding window's field shows a whole code: the guide's, and codes of the widest letters
+// a serial may hold.
+TEST_F(SmallScreenTest, RebindingCodeFieldHoldsAWholeCode)
+{
+    TFormRebind f(MakeSecondDatabase(*registry), [this](QWidget*, QMessageBox::Icon icon, const QString& text) {
+        messages.push_back({icon, text});
+    });
+    const QFontMetrics metrics(f.e_sgtin->font());
+    const int room = lineEditTextRoom(f.e_sgtin);
+    for (const QString& code : {QStringLiteral("04600000016344DEMOREBIND001"), QStringLiteral("04650053000055WWWWWWWWWWWWW"),
+                                QStringLiteral("04650053000055MMMMMMMMMMMMM"), QStringLiteral("88888888888888%%%%%%%%%%%%%")}) {
+        EXPECT_LE(metrics.horizontalAdvance(code), room) << code.toStdString() << " in " << f.e_sgtin->width();
+    }
+    EXPECT_LE(f.e_sgtin->geometry().right(), f.width());
 }
 
 TEST_F(SmallScreenTest, SideWindowsOpenCentredOnThePointersScreen)

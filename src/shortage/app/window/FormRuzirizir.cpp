@@ -815,21 +815,30 @@ void TFormRuzirizir::fit_defect_splitter()
         defect_splitter_->setSizes({grid, total - grid});
 }
 
-int TFormRuzirizir::group_title_width() const
+int TFormRuzirizir::stock_title_width(int column, int least) const
 {
-    // The centred title clear of the sort arrow, which covers a section's right 15 pixels, on
-    // both sides; never below the 80 the column always had.
+    // The title in the header's own font with the style's margins; the sort column's centred
+    // title also clear of the sort arrow, which covers a section's right 15 pixels, on both
+    // sides (the analogue group's always: it is the sort column at start). Never below the width
+    // the column always had.
     const QHeaderView* header = sg_stock->header();
-    const int text = header->fontMetrics().horizontalAdvance(sg_stock->cell(StockGroupName, 0));
+    const int text = header->fontMetrics().horizontalAdvance(sg_stock->cell(column, 0));
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-    return std::max(80, text + 2 * margin + 2 * kSortArrowWidth);
+    const bool arrow = column == StockGroupName || column == stock_sort_column;
+    return std::max(least, text + 2 * margin + (arrow ? 2 * kSortArrowWidth : 0));
 }
+
+int TFormRuzirizir::group_title_width() const { return stock_title_width(StockGroupName, 80); }
 
 void TFormRuzirizir::layout_stock_columns(bool full)
 {
     sg_stock->set_col_width(StockStatus, 30);
+    // The plan's and the kind's titles are whole in any font: their columns are never narrower.
+    sg_stock->set_col_width(StockPlan, stock_title_width(StockPlan, sg_stock->col_width(StockPlan)));
+    if (!full && sg_stock->col_width(StockKind) >= 0)
+        sg_stock->set_col_width(StockKind, stock_title_width(StockKind, sg_stock->col_width(StockKind)));
     if (full) {
-        sg_stock->set_col_width(StockKind, 82);
+        sg_stock->set_col_width(StockKind, stock_title_width(StockKind, 82));
         sg_stock->set_col_width(StockTradeKind, pu_stock_trade_kind->isChecked() ? 82 : -1);
         sg_stock->set_col_width(StockContract, pu_stock_contract->isChecked() ? 82 : -1);
     }

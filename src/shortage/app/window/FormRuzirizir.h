@@ -101,6 +101,7 @@ public:
     void fit_defect_splitter();
     void layout_stock_columns(bool full);
     int group_title_width() const;          // the least width that shows "Группа аналогов" whole
+    int stock_title_width(int column, int least) const;   // the least width that shows a title whole
     static constexpr int kSortArrowWidth = 15;
     void update_contracts_filter(bool immediate);
     void HideFilterDropDowns();

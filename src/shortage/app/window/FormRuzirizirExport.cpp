@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolButton>
@@ -73,7 +74,11 @@ void TFormRuzirizir::sb_export_to_excelClick()
             path = desktop + QStringLiteral("Остатки товара по дням ") + name;
             save(report, path);
         }
-        tell = !path.isEmpty() && !ShowInExplorer(path);
+        // An opener that fails says so in a message of its own, once, after this one.
+        tell = !path.isEmpty() && !ShowInExplorer(path, [window = QPointer<TFormRuzirizir>(this)](const QString& text) {
+            if (window)
+                window->message(text, QMessageBox::Warning);
+        });
         told = QStringLiteral("Отчет сохранен в файл:\n%1").arg(QDir::toNativeSeparators(path));
         icon = QMessageBox::Information;
     } catch (const std::exception& e) {

@@ -157,6 +157,8 @@ void TFormRuzirizir::build_stock_page()
     stock_layout->addWidget(sg_stock, 1);
     sg_stock->setItemDelegate(new StockGridDelegate(sg_stock, [this](QChar s) { report_unknown_status(s); }));
     sg_stock->header()->paint_over = [this](QPainter* p, const QRect& r, int c) { paint_stock_header(p, r, c); };
+    // A title the user narrowed its column under ends in an ellipsis, never cut mid-letter.
+    sg_stock->header()->setTextElideMode(Qt::ElideRight);
 
     pu_stock = new QMenu(sg_stock);
     pu_stock_copy = pu_stock->addAction(QStringLiteral("Копировать"));

@@ -10,6 +10,7 @@
 #include "shortage/app/report/ReportError.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +24,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -151,11 +153,61 @@ bool ShowOnSessionBus(const QString& path)
 }
 #endif
 
+// The most of the opener's output kept for the message: its complaint, not its whole stream.
+constexpr qsizetype kOpenerOutputLimit = 4096;
+constexpr qsizetype kOpenerOutputShown = 1000;
+
+// Starts the desktop's opener on the folder. Its output never reaches the terminal: it is read,
+// kept up to a bound, and given to `failed` with a Russian line when the opener fails (ends with
+// an error, crashes, or cannot be started). `failed` runs from the event loop afterwards, never
+// inside the process's signal. A successful opener's output is dropped.
+void StartOpener(const QString& opener, const QString& folder, OpenerFailed failed)
+{
+    auto* process = new QProcess;
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    auto output = std::make_shared<QByteArray>();
+    auto read = [process, output] {
+        const QByteArray chunk = process->readAllStandardOutput();
+        if (output->size() < kOpenerOutputLimit)
+            output->append(chunk.left(kOpenerOutputLimit - output->size()));
+    };
+    auto report = [process, output, folder, failed](const QString& what) {
+        process->deleteLater();
+        if (!failed)
+            return;
+        QString text = QStringLiteral("Отчет сохранен, но папку с ним открыть не удалось: %1.\nОткройте папку \"%2\" "
+                                      "в файловом менеджере.")
+                           .arg(what, QDir::toNativeSeparators(folder));
+        QString details = QString::fromLocal8Bit(*output).trimmed();
+        if (details.size() > kOpenerOutputShown)
+            details = details.left(kOpenerOutputShown) + QStringLiteral("…");
+        if (!details.isEmpty())
+            text += QStringLiteral("\n\n") + details;
+        QMetaObject::invokeMethod(qApp, [failed, text] { failed(text); }, Qt::QueuedConnection);
+    };
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, read);
+    QObject::connect(process, &QProcess::finished, process, [process, read, report, opener](int code, QProcess::ExitStatus status) {
+        read();
+        if (status != QProcess::NormalExit)
+            report(QStringLiteral("программа %1 прервана").arg(opener));
+        else if (code != 0)
+            report(QStringLiteral("программа %1 завершилась с кодом %2").arg(opener).arg(code));
+        else
+            process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, report, opener](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            report(QStringLiteral("программа %1 не запустилась (%2)").arg(opener, process->errorString()));
+    });
+    process->start(opener, {folder});
+}
+
 } // namespace
 
 void SetFileManagerLauncher(FileManagerLauncher launcher) { launcher_slot() = std::move(launcher); }
 
-bool ShowInExplorer(const QString& path)
+bool ShowInExplorer(const QString& path, OpenerFailed failed)
 {
     if (launcher_slot())
         return launcher_slot()(path);
@@ -168,7 +220,7 @@ bool ShowInExplorer(const QString& path)
     // English complaint on the terminal): the caller names the file either way.
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (!opener.isEmpty())
-        QProcess::startDetached(opener, {QFileInfo(path).absolutePath()});
+        StartOpener(opener, QFileInfo(path).absolutePath(), std::move(failed));
     return false;
 }
 

@@ -3,7 +3,7 @@
 // manager, and the writers filled from the grids as they show (every column, hidden ones too,
 // rows in screen order). decimal_mark is the separator the grid texts were written with.
 //   auto report = FillDefectReport(form, decimal_separator());  report->save(path);
-//   if (!ShowInExplorer(path)) tell the user the path;
+//   if (!ShowInExplorer(path, show_failure)) tell the user the path;
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -30,8 +30,11 @@ QString GetDesktopFolder();
 // Shows the file selected in the desktop's file manager (org.freedesktop.FileManager1 on the
 // session bus). Where no file manager answers, the file's folder goes to the desktop's opener
 // (xdg-open) where there is one.
-// True only when a file manager took the file; the caller then need not name the path.
-bool ShowInExplorer(const QString& path);
+// True only when a file manager took the file; the caller then need not name the path. The
+// opener's output is read, never printed; when it fails, `failed` gets the Russian text to show
+// (with the opener's own words after a blank line), later, from the event loop.
+using OpenerFailed = std::function<void(const QString& text)>;
+bool ShowInExplorer(const QString& path, OpenerFailed failed = {});
 // How the file is shown: the above unless a test set its own; empty restores it.
 using FileManagerLauncher = std::function<bool(const QString& file)>;
 void SetFileManagerLauncher(FileManagerLauncher launcher);

@@ -47,8 +47,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
+
+#include <unistd.h>
 
 using namespace kel;
 using namespace kel::shortage;
@@ -864,6 +867,24 @@ TEST_F(ExportTest, WhileTheExportRunsTheWindowSaysSoUntilItsOutcome)
     }
 }
 
+// No file manager on a session bus (the address names no socket) while it lives; PATH and the
+// address as they were afterwards.
+struct NoFileManager {
+    explicit NoFileManager(const QString& dir)
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir + QStringLiteral("/no-bus")).toUtf8());
+    }
+    ~NoFileManager()
+    {
+        qputenv("PATH", path);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    }
+    NoFileManager(const NoFileManager&) = delete;
+    NoFileManager& operator=(const NoFileManager&) = delete;
+    QByteArray path = qgetenv("PATH");
+    QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+};
+
 // Where no file manager answers, the folder goes to the desktop's opener when there is one,
 // the path is told either way, and nothing is printed on the terminal.
 TEST_F(ExportTest, WithoutAFileManagerTheFolderGoesToTheOpenerAndNothingIsPrinted)
@@ -871,16 +892,7 @@ TEST_F(ExportTest, WithoutAFileManagerTheFolderGoesToTheOpenerAndNothingIsPrinte
     const QString bin = dir + QStringLiteral("/bin");
     ASSERT_TRUE(QDir().mkpath(bin));
     const QString opened = dir + QStringLiteral("/opened.txt");
-    struct EnvBack {
-        QByteArray path = qgetenv("PATH");
-        QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        ~EnvBack()
-        {
-            qputenv("PATH", path);
-            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
-        }
-    } env_back;
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir + QStringLiteral("/no-bus")).toUtf8());
+    const NoFileManager env_back(dir);
     static QStringList printed;
     printed.clear();
     const QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
@@ -916,6 +928,63 @@ TEST_F(ExportTest, WithoutAFileManagerTheFolderGoesToTheOpenerAndNothingIsPrinte
         }
     }
     EXPECT_TRUE(printed.isEmpty()) << printed.join(u'\n').toStdString();
+}
+
+// An opener that complains on its error output and fails (xdg-open without a file manager or
+// handler): nothing of it reaches the terminal, and after the message naming the file the user
+// is told once, in Russian, that the folder did not open, with the opener's words below.
+TEST_F(ExportTest, AFailingOpenerIsToldOnceAndPrintsNothing)
+{
+    const QString bin = dir + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const NoFileManager env_back(dir);
+    {
+        QFile script(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "for i in 1 2 3 4 5 6 7 8; do echo \"xdg-mime: no method available for opening '$1' ($i)\" >&2; done\n"
+                     "echo 'gio: Operation not supported'\n"
+                     "exit 3\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("PATH", bin.toUtf8() + ":/bin:/usr/bin");
+    SetFileManagerLauncher({});   // the program's own way
+    ScopedConverter converter(ScopedConverter::none());
+    show_page(w->TabSheet_ReportDefect);
+    messages.clear();
+
+    // The test's own error output goes to a file while the export runs.
+    const QString terminal = dir + QStringLiteral("/terminal.txt");
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ASSERT_GE(saved, 0);
+    {
+        QFile capture(terminal);
+        ASSERT_TRUE(capture.open(QIODevice::WriteOnly));
+        ASSERT_GE(::dup2(capture.handle(), 2), 0);
+    }
+    click_export();
+    const bool told = kel::test::WaitFor([&] { return messages.size() >= 2; });
+    QApplication::processEvents();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+
+    ASSERT_TRUE(told) << "the failure was not told";
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Отчет сохранен в файл:\n") + defect_xls());
+    const QString& failure = messages[1].text;
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Отчет сохранен, но папку с ним открыть не удалось: программа "))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("завершилась с кодом 3"))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("Откройте папку \"") + desktop + QStringLiteral("\" в файловом менеджере."))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("xdg-mime: no method available"))) << failure.toStdString();
+    EXPECT_EQ(messages[1].icon, QMessageBox::Warning);
+    QFile printed(terminal);
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    const QByteArray on_terminal = printed.readAll();
+    EXPECT_FALSE(on_terminal.contains("xdg-mime")) << on_terminal.toStdString();
+    EXPECT_FALSE(on_terminal.contains("gio:")) << on_terminal.toStdString();
 }
 
 // Goods missing on the last days of the period: the days at the row's end keep their fill in

@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,42 @@ TEST_F(SmallScreenTest, DefectTitlesAreWholeAtTheOpeningSize)
         EXPECT_GE(left, 0);
         EXPECT_LE(left + width, view);
     }
+    w->close();
+}
+
+// The stock page's titles "Ассортиментный план", "Группа аналогов" and "Вид товара" show whole at
+// the opening size, and again after F12 (fit the table) once the header's font is larger (a
+// desktop whose font stands in for the designed one); a title narrowed by hand ends in an
+// ellipsis.
+TEST_F(SmallScreenTest, StockTitlesAreWholeInAnyFont)
+{
+    auto w = started_window();
+    w->PageControl1->setCurrentWidget(w->TabSheet_ReportStock);
+    QApplication::processEvents();
+    const QHeaderView* header = w->sg_stock->header();
+    const int columns[] = {TFormRuzirizir::StockPlan, TFormRuzirizir::StockGroupName, TFormRuzirizir::StockKind};
+    auto expect_whole = [&] {
+        for (int c : columns) {
+            const QString title = w->sg_stock->cell(c, 0);
+            SCOPED_TRACE(title.toStdString());
+            EXPECT_GE(header->sectionSize(c), kel::test::headerTitleNeed(header, title));
+        }
+    };
+    {
+        SCOPED_TRACE("opening size");
+        expect_whole();
+    }
+    QFont larger = header->font();
+    larger.setPixelSize(QFontInfo(larger).pixelSize() * 3 / 2);
+    w->sg_stock->header()->setFont(larger);
+    QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+    QApplication::sendEvent(w->sg_stock, &f12);
+    QApplication::processEvents();
+    {
+        SCOPED_TRACE("larger font");
+        expect_whole();
+    }
+    EXPECT_EQ(header->textElideMode(), Qt::ElideRight);
     w->close();
 }
 
