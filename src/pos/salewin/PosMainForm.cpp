@@ -366,7 +366,13 @@ void TfrmPosMain::closeEvent(QCloseEvent* event)
     // Closed before the logon asked (an end request during the start): it asks no more.
     if (frmLogo)
         frmLogo->EndRequested();
-    QCoreApplication::quit();
+    // An end requested from outside ends every event loop at once, a modal window's too: the
+    // window is left as its Cancel leaves it (an unpaid bill stays for the next start), and no
+    // close handler of another window can hold the end up. The cashier's own close quits.
+    if (FEndRequested)
+        QCoreApplication::exit(0);
+    else
+        QCoreApplication::quit();
 }
 
 // ---------------------------------------------------------------- the current bill
