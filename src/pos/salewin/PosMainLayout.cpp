@@ -14,7 +14,6 @@
 #include "foundation/logon/UserDM.h"
 #include "foundation/scanner/DmScanner.h"
 #include "goods/ListColumns.h"
-#include "placement/WindowPlacement.h"
 #include "receipt/KkmBase.h"
 #include "receipt/MainWindowHooks.h"
 #include "sale/PosDM.h"
@@ -536,10 +535,8 @@ QStringList TfrmPosMain::StatusPanelTexts(int Index) const
 void TfrmPosMain::KeepWidthWithinScreen(int need)
 {
     const QScreen* scr = screen();
-    if (scr) {
-        const QMargins frame = kel::FrameAllowance(this);
-        need = std::min(need, scr->availableGeometry().width() - frame.left() - frame.right());
-    }
+    if (scr)
+        need = std::min(need, scr->availableGeometry().width());
     if (minimumWidth() == need)
         return;
     const bool grows = need > width();
