@@ -7,6 +7,7 @@
 #include "EventWait.h"
 #include "OffscreenScreens.h"
 #include "TextFits.h"
+#include "foundation/AppGlobals.h"
 #include "salewin/PayComboDlg.h"
 
 #include <QLabel>
@@ -29,9 +30,24 @@ protected:
     void SetUp() override
     {
         SaleWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         // The register shift opened a moment ago by the server's clock.
         clock.setNow(QDateTime::currentDateTime().addSecs(5));
+        // The window as the program makes it: its own font height (14 pixels), the logged-on
+        // employee's name in the status bar.
+        glFontHeight = 14;
+        glUserName = QStringLiteral("Администратор");
+        makeWindow();
     }
+    void TearDown() override
+    {
+        glFontHeight = FWasFontHeight;
+        glUserName = FWasUserName;
+        SaleWindowFixture::TearDown();
+    }
+    const int FWasFontHeight = glFontHeight;
+    const QString FWasUserName = glUserName;
 };
 
 } // namespace
