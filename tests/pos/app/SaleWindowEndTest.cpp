@@ -56,6 +56,25 @@ protected:
         for (const QString& db : {dir + QStringLiteral("/pharmacy.fdb"), dir + QStringLiteral("/DB/KelPos.fdb")})
             kel::test::isqlRowsUtf8(db, QStringLiteral("update POSES set KKM_DRIVER = '%1' where POS_ID = 101; commit").arg(driver));
     }
+    // The scan-bus run (the manual code window closed at once) with a bill of one line, F9
+    // pressed on it; back once `seen` is in the output.
+    void sellOneLineAndPressF9(QMap<QString, QString> extra, const QString& seen)
+    {
+        QFile close(dir + QStringLiteral("/close-dialog"));
+        ASSERT_TRUE(close.open(QIODevice::WriteOnly));
+        close.close();
+        const QString f9 = dir + QStringLiteral("/press-f9");
+        extra.insert(QStringLiteral("KEL_SCANBUS_F9_FILE"), f9);
+        start(QStringLiteral("scan-bus"), extra);
+        ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: shift open"))) << qPrintable(output);
+        ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: dialog closed"))) << qPrintable(output);
+        scan(QStringLiteral("2000000032214"));
+        ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: lines 1"), 20000)) << qPrintable(output);
+        QFile press(f9);
+        ASSERT_TRUE(press.open(QIODevice::WriteOnly));
+        press.close();
+        ASSERT_TRUE(waitForOutput(seen, 30000)) << qPrintable(output);
+    }
     void scan(const QString& code)
     {
         QProcess python;
@@ -147,19 +166,9 @@ void ExpectPromptEnd(QProcess& program, QString& output, const QString& dir)
 // cashier's Esc would leave the payment, the bill unpaid in the database for the next start.
 TEST_F(SaleWindowEndTest, SIGTERMWhileThePaymentWindowWaits_EndsAtOnceWithStatus0_TheBillStaysUnpaid)
 {
-    QFile close(dir + QStringLiteral("/close-dialog"));
-    ASSERT_TRUE(close.open(QIODevice::WriteOnly));
-    close.close();
-    const QString f9 = dir + QStringLiteral("/press-f9");
-    start(QStringLiteral("scan-bus"), {{QStringLiteral("KEL_SCANBUS_F9_FILE"), f9}});
-    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: shift open"))) << qPrintable(output);
-    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: dialog closed"))) << qPrintable(output);
-    scan(QStringLiteral("2000000032214"));
-    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: lines 1"), 20000)) << qPrintable(output);
-    QFile press(f9);
-    ASSERT_TRUE(press.open(QIODevice::WriteOnly));
-    press.close();
-    ASSERT_TRUE(waitForOutput(QStringLiteral("TfrmPayComboDlg/Оплата"), 30000)) << qPrintable(output);
+    sellOneLineAndPressF9({}, QStringLiteral("TfrmPayComboDlg/Оплата"));
+    if (HasFatalFailure())
+        return;
 
     ExpectPromptEnd(*program, output, dir);
     EXPECT_EQ(kel::test::isqlRows(dir + QStringLiteral("/pharmacy.fdb"),
@@ -187,22 +196,13 @@ TEST_F(SaleWindowEndTest, SIGTERMWhileAModalWindowIsOpen_EndsAtOnceWithStatus0)
 // on a new empty bill.
 TEST_F(SaleWindowEndTest, KilledInTheRegistersCall_TheNextStartKeepsTheShiftAndNoHalfBill)
 {
-    QFile close(dir + QStringLiteral("/close-dialog"));
-    ASSERT_TRUE(close.open(QIODevice::WriteOnly));
-    close.close();
     const QString f9 = dir + QStringLiteral("/press-f9");
     const QString db = dir + QStringLiteral("/pharmacy.fdb");
     setDriver(QStringLiteral("Эмулятор (стоп)"));
-    start(QStringLiteral("scan-bus"), {{QStringLiteral("KEL_SCANBUS_PAY_CASH"), QStringLiteral("1000")},
-                                       {QStringLiteral("KEL_SCANBUS_F9_FILE"), f9}});
-    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: shift open"))) << qPrintable(output);
-    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: dialog closed"))) << qPrintable(output);
-    scan(QStringLiteral("2000000032214"));
-    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: lines 1"), 20000)) << qPrintable(output);
-    QFile press(f9);
-    ASSERT_TRUE(press.open(QIODevice::WriteOnly));
-    press.close();
-    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: register call"), 30000)) << qPrintable(output);
+    sellOneLineAndPressF9({{QStringLiteral("KEL_SCANBUS_PAY_CASH"), QStringLiteral("1000")}},
+                          QStringLiteral("scan-bus: register call"));
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(output.contains(QStringLiteral("scan-bus: pay dialog"))) << qPrintable(output);
     ::kill(pid_t(program->processId()), SIGKILL);
     ASSERT_TRUE(program->waitForFinished(10000));
