@@ -17,6 +17,8 @@ TfrmOpenUserSmen::TfrmOpenUserSmen(const QString& userName, Money cache, QWidget
 {
     setObjectName(QStringLiteral("frmOpenUserSmen"));
     setWindowTitle(QStringLiteral("Открыть смену кассира"));
+    // Over the window it was opened from, not where it stood last.
+    FNotRestore = true;
     QFont f = CPanel->font();
     f.setPixelSize(16);
     CPanel->setFont(f);
@@ -72,6 +74,7 @@ Money TfrmOpenUserSmen::Delta() const { return tb->FBN(u"Delta")->AsMoney(); }
 void TfrmOpenUserSmen::FormShow()
 {
     TfrmAnketa::FormShow();
+    FOpenedOver.Place(this);
     edStartSum->setFocus(Qt::OtherFocusReason);
     edStartSum->selectAll();
 }

@@ -3,6 +3,7 @@
 // starts with and returns the difference the sale module deposits (positive) or withdraws
 // (negative).
 //   Money delta;  if (TfrmOpenUserSmen::Exec(userName, dmPos->Cache(), delta)) ...
+#include "DialogPlace.h"
 #include "foundation/forms/FrmBase.h"
 #include "money/Money.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
@@ -32,6 +33,9 @@ public:
 protected:
     void OkClick() override;
     void FormShow() override;
+
+private:
+    TOpenedOver FOpenedOver;
 };
 
 } // namespace kel::pos

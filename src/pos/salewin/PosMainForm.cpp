@@ -366,6 +366,17 @@ void TfrmPosMain::closeEvent(QCloseEvent* event)
     // Closed before the logon asked (an end request during the start): it asks no more.
     if (frmLogo)
         frmLogo->EndRequested();
+    // An end requested from outside first closes the windows that wait for the cashier, each
+    // left as its Cancel leaves it (an unpaid bill stays for the next start): none of them holds
+    // the end up. One that refuses to close ends with every event loop at once.
+    if (FEndRequested) {
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+            if (!modal->close()) {
+                QCoreApplication::exit(0);
+                return;
+            }
+        }
+    }
     QCoreApplication::quit();
 }
 

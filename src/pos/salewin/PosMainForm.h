@@ -344,6 +344,12 @@ private:
     void FitLineColumns();
     void FitColumnsLater();
     QTimer* tmrFitColumns = nullptr;
+    // Every text the status panel (1-based) can show in this run; its room is the widest.
+    QStringList StatusPanelTexts(int Index) const;
+    mutable QString FLongestUserName;   // of the employees' list, read once
+    // The window's minimum width made need, but no wider than the screen; a window it widens
+    // keeps its frame on the screen.
+    void KeepWidthWithinScreen(int need);
     QList<QLabel*> FStatusPanels;
     QLabel* lbASum = nullptr;
     QLabel* lbAllInput = nullptr;
@@ -425,6 +431,7 @@ private:
     // "Активация подарочных карт" for the bill; the bill is read again when it closes.
     void ExecGiftCardSale(TSaleDialogArgs& Args);
     void actEAddressExecute();
+    // A bill registered past its payment window, or a terminal call: an end request waits for it.
     bool EndWaits() const;
     QDockWidget* RightDockArea() const;
     void HostResize(QWidget* Host, QObject* Caller, bool Right);

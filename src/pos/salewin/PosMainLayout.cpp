@@ -461,22 +461,93 @@ void TfrmPosMain::UpdateStatusBar()
         type = BillTypeName(qrBill->FBN(u"BILLTYPE")->AsInteger());
     set(5, type);
     set(6, BillStateText(), BillStateColor());
-    // Every text whole on one line: the bill's state keeps room for its longest text, so that
-    // a state showing up widens nothing, and the window is never narrower than the bar needs.
-    QLabel* state = StatusPanel(6);
-    int stateWidth = 0;
-    for (const QString& text : {QStringLiteral("Пробит"), QStringLiteral("Оплачен"), QStringLiteral("Новый")})
-        stateWidth = std::max(stateWidth, state->fontMetrics().horizontalAdvance(text));
-    state->setMinimumWidth(stateWidth + 2 * (state->frameWidth() + state->margin()) + 8);
+    // Each field keeps room for the longest text it can show in this run, so that no text
+    // showing up (the register shift's start, the cashier's shift, a bill's state) widens the
+    // bar: the window keeps the width the cashier gave it. It is never narrower than the bar
+    // needs, nor wider than the screen.
     int need = 0;
-    for (const QLabel* p : std::as_const(FStatusPanels))
-        need += std::max(p->minimumWidth(), p->sizeHint().width()) + 8;
+    for (int i = 1; i <= FStatusPanels.size(); ++i) {
+        QLabel* p = StatusPanel(i);
+        const QStringList texts = StatusPanelTexts(i);
+        int room = 0;
+        // As the label measures its text (the bounding box may pass the advance by a pixel).
+        const QFontMetrics fm = p->fontMetrics();
+        for (const QString& text : texts)
+            room = std::max({room, fm.horizontalAdvance(text),
+                             fm.boundingRect(QRect(0, 0, 4000, 200), Qt::AlignLeft | Qt::TextSingleLine, text).width()});
+        if (room > 0)
+            room += 2 * (p->frameWidth() + p->margin()) + 8;
+        if (p->minimumWidth() != room)
+            p->setMinimumWidth(room);
+        need += std::max(room, p->sizeHint().width()) + 8;
+    }
     const QMargins bar = statusBar()->contentsMargins();
     need = std::max(kMinWindowWidth, need + bar.left() + bar.right() + 24);
-    if (const QScreen* scr = screen())
+    KeepWidthWithinScreen(need);
+}
+
+QStringList TfrmPosMain::StatusPanelTexts(int Index) const
+{
+    const TdmPos* pos = FStartDone ? dmPos : nullptr;
+    switch (Index) {
+    case 1:
+        return {glUserName};
+    case 2: {
+        // The cashier whose shift it is may be any employee of the list: the longest name counts.
+        QStringList texts{QStringLiteral("Смена кассира закрыта"), QStringLiteral("Смена кассира: ") + glUserName};
+        if (pos && pos->USmenOpen())
+            texts << QStringLiteral("Смена кассира: ") + pos->USmenUserName();
+        if (FLongestUserName.isEmpty() && dmUsers && dmUsers->qrUsers->Active()) {
+            const QFontMetrics fm = StatusPanel(2)->fontMetrics();
+            TDataSet& users = *dmUsers->qrUsers;
+            for (int row = 0; row < users.RecordCount(); ++row) {
+                const TDataSet::TViewRowScope scope(users, row);
+                const QString name = users.FBN(u"USER_NAME")->AsString();
+                if (fm.horizontalAdvance(name) > fm.horizontalAdvance(FLongestUserName))
+                    FLongestUserName = name;
+            }
+        }
+        texts << QStringLiteral("Смена кассира: ") + FLongestUserName;
+        return texts;
+    }
+    case 3: {
+        // Any start: every digit of the date and time as wide as the widest digit.
+        const QFontMetrics fm = StatusPanel(3)->fontMetrics();
+        QChar widest = u'0';
+        for (char16_t d = u'0'; d <= u'9'; ++d)
+            if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(widest))
+                widest = QChar(d);
+        QString start = QStringLiteral("dd.dd.dddd dd:dd");
+        start.replace(u'd', widest);
+        return {QStringLiteral("Кассовая смена закрыта"), QStringLiteral("Кассовая смена c ") + start};
+    }
+    case 4:
+        return {QStringLiteral("Автономный"), QStringLiteral("Сервер")};
+    case 5:
+        return {BillTypeName(btSale), BillTypeName(btCancel), BillTypeName(btReturn)};
+    case 6:
+        return {QStringLiteral("Пробит"), QStringLiteral("Оплачен"), QStringLiteral("Новый")};
+    default:
+        return {};
+    }
+}
+
+void TfrmPosMain::KeepWidthWithinScreen(int need)
+{
+    const QScreen* scr = screen();
+    if (scr)
         need = std::min(need, scr->availableGeometry().width());
-    if (minimumWidth() != need)
-        setMinimumWidth(need);
+    if (minimumWidth() == need)
+        return;
+    const bool grows = need > width();
+    setMinimumWidth(need);
+    // A window made wider stays on its screen: it grows to the left where the right edge is near.
+    if (grows && scr && isVisible() && windowState() == Qt::WindowNoState) {
+        const QRect avail = scr->availableGeometry();
+        const QRect frame = frameGeometry();
+        if (frame.right() > avail.right())
+            move(pos() - QPoint(std::min(frame.right() - avail.right(), frame.left() - avail.left()), 0));
+    }
 }
 
 void TfrmPosMain::SetBillWarn(const QString& Text)

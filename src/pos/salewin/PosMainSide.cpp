@@ -30,6 +30,8 @@
 #include "sale/PosDM.h"
 #include "receipt/SaleDialogs.h"
 #include "salewin/LocalParamsForm.h"
+#include "salewin/PayComboDlg.h"
+#include "salewin/PayReturnDlg.h"
 #include "uiframework/about/AboutPos.h"
 #include "uiframework/docking/DfBase.h"
 #include "uiframework/lookup/DBLookupComboboxEh.h"
@@ -126,6 +128,16 @@ bool BankCallRunning()
     return false;
 }
 
+// The registration waits in its payment window ("Оплата", "Возврат оплаты") for the cashier:
+// nothing is paid or printed while it waits, and a terminal call it starts counts on its own.
+bool PaymentAsked()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if ((qobject_cast<TfrmPayComboDlg*>(w) || qobject_cast<TfrmPayReturnDlg*>(w)) && w->isVisible())
+            return true;
+    return false;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- the exception handler
@@ -164,7 +176,7 @@ void TfrmPosMain::AppEventsException(std::exception_ptr e)
 
 // ---------------------------------------------------------------- the session's end request
 
-bool TfrmPosMain::EndWaits() const { return FInRegBill || BankCallRunning(); }
+bool TfrmPosMain::EndWaits() const { return BankCallRunning() || (FInRegBill && !PaymentAsked()); }
 
 void TfrmPosMain::EndRequest()
 {

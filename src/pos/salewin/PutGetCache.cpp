@@ -19,6 +19,8 @@ TfrmPutGetCache::TfrmPutGetCache(bool doGet, Money cache, bool masked, QWidget* 
 {
     setObjectName(QStringLiteral("frmPutGetCache"));
     setWindowTitle(doGet ? QStringLiteral("Изъятие наличных") : QStringLiteral("Внесение наличных"));
+    // Over the window it was opened from, not where it stood last.
+    FNotRestore = true;
     QFont f = CPanel->font();
     f.setPixelSize(16);
     CPanel->setFont(f);
@@ -67,6 +69,7 @@ bool TfrmPutGetCache::CacheVisible() { return dmUsers && dmUsers->GetFullRight(t
 void TfrmPutGetCache::FormShow()
 {
     TfrmAnketa::FormShow();
+    FOpenedOver.Place(this);
     edSum->setFocus(Qt::OtherFocusReason);
 }
 

@@ -2,6 +2,7 @@
 // The cash deposit or withdrawal dialog: the cash in the till (masked for a user without full
 // right on seeing it) and the amount to put in or take out.
 //   Money sum;  if (TfrmPutGetCache::Exec(true, dmPos->Cache(), sum)) dmPos->GetCache(sum);
+#include "DialogPlace.h"
 #include "foundation/forms/FrmBase.h"
 #include "money/Money.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
@@ -35,6 +36,9 @@ public:
 protected:
     void OkClick() override;
     void FormShow() override;
+
+private:
+    TOpenedOver FOpenedOver;
 };
 
 } // namespace kel::pos

@@ -56,6 +56,25 @@ protected:
         for (const QString& db : {dir + QStringLiteral("/pharmacy.fdb"), dir + QStringLiteral("/DB/KelPos.fdb")})
             kel::test::isqlRowsUtf8(db, QStringLiteral("update POSES set KKM_DRIVER = '%1' where POS_ID = 101; commit").arg(driver));
     }
+    // The scan-bus run (the manual code window closed at once) with a bill of one line, F9
+    // pressed on it; back once `seen` is in the output.
+    void sellOneLineAndPressF9(QMap<QString, QString> extra, const QString& seen)
+    {
+        QFile close(dir + QStringLiteral("/close-dialog"));
+        ASSERT_TRUE(close.open(QIODevice::WriteOnly));
+        close.close();
+        const QString f9 = dir + QStringLiteral("/press-f9");
+        extra.insert(QStringLiteral("KEL_SCANBUS_F9_FILE"), f9);
+        start(QStringLiteral("scan-bus"), extra);
+        ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: shift open"))) << qPrintable(output);
+        ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: dialog closed"))) << qPrintable(output);
+        scan(QStringLiteral("2000000032214"));
+        ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: lines 1"), 20000)) << qPrintable(output);
+        QFile press(f9);
+        ASSERT_TRUE(press.open(QIODevice::WriteOnly));
+        press.close();
+        ASSERT_TRUE(waitForOutput(seen, 30000)) << qPrintable(output);
+    }
     void scan(const QString& code)
     {
         QProcess python;
@@ -65,6 +84,19 @@ protected:
     }
 
 };
+
+// The run's log tells the end request and ends with the finish block.
+void ExpectEndRequestLogged(const QString& dir)
+{
+    const QString logDir = dir + QStringLiteral("/data/KEL/KelPos_salewinend/Log/");
+    const QStringList logs = QDir(logDir).entryList({QStringLiteral("KelPos_*.log")}, QDir::Files);
+    ASSERT_FALSE(logs.isEmpty()) << qPrintable(logDir);
+    QFile log(logDir + logs.first());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Запрос завершения работы"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral(" finished successful"))) << qPrintable(text);
+}
 
 TEST_F(SaleWindowEndTest, SIGTERMWithAStoredBill_EndsWithStatus0AndLeavesTheBill)
 {
@@ -107,14 +139,54 @@ TEST_F(SaleWindowEndTest, SIGTERMWithAStoredBill_EndsWithStatus0AndLeavesTheBill
                                                       "where d.SUBTYPE = 40 and d.STATUS = 0 and d.DOCDATE = current_date")),
               QStringList{"0 200000003221 10"});
     // The log of the run ends with its finish block.
-    const QString logDir = dir + QStringLiteral("/data/KEL/KelPos_salewinend/Log/");
-    const QStringList logs = QDir(logDir).entryList({QStringLiteral("KelPos_*.log")}, QDir::Files);
-    ASSERT_FALSE(logs.isEmpty()) << qPrintable(logDir);
-    QFile log(logDir + logs.first());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(text.contains(QStringLiteral("Запрос завершения работы"))) << qPrintable(text);
-    EXPECT_TRUE(text.contains(QStringLiteral(" finished successful"))) << qPrintable(text);
+    ExpectEndRequestLogged(dir);
+}
+
+
+// SIGTERM while a window waits for the cashier: the program ends at once (no one closes the
+// window first) with status 0 and its finish block in the log.
+void ExpectPromptEnd(QProcess& program, QString& output, const QString& dir)
+{
+    QElapsedTimer ending;
+    ending.start();
+    program.terminate();
+    // The end request is read every few milliseconds; a window the end waited for would hold
+    // the program for as long as it stays open.
+    EXPECT_TRUE(program.waitForFinished(10000)) << "still running after " << ending.elapsed() << " ms";
+    if (program.state() != QProcess::NotRunning)
+        return;
+    output += QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(output.contains(QStringLiteral("message: "))) << qPrintable(output);
+    ExpectEndRequestLogged(dir);
+}
+
+// "Оплата" open on a bill of one line (F9, nothing typed): SIGTERM ends the program as the
+// cashier's Esc would leave the payment, the bill unpaid in the database for the next start.
+TEST_F(SaleWindowEndTest, SIGTERMWhileThePaymentWindowWaits_EndsAtOnceWithStatus0_TheBillStaysUnpaid)
+{
+    sellOneLineAndPressF9({}, QStringLiteral("TfrmPayComboDlg/Оплата"));
+    if (HasFatalFailure())
+        return;
+
+    ExpectPromptEnd(*program, output, dir);
+    EXPECT_EQ(kel::test::isqlRows(dir + QStringLiteral("/pharmacy.fdb"),
+                                  QStringLiteral("select d.STATUS || ' ' || coalesce(b.PAID, 0) || ' ' || i.IID || ' ' || i.QTTY "
+                                                 "from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID "
+                                                 "join DOCITEM_V i on i.DOC_ID = d.DOC_ID "
+                                                 "where d.SUBTYPE = 40 and d.DOCDATE = current_date")),
+              QStringList{"0 0 200000003221 10"});
+}
+
+// The manual code window ("scan-bus" opens it with F1) open, no bill yet: SIGTERM ends the
+// program at once with status 0.
+TEST_F(SaleWindowEndTest, SIGTERMWhileAModalWindowIsOpen_EndsAtOnceWithStatus0)
+{
+    start(QStringLiteral("scan-bus"));
+    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: dialog shown"))) << qPrintable(output);
+    ExpectPromptEnd(*program, output, dir);
+    EXPECT_FALSE(output.contains(QStringLiteral("scan-bus: lines 1"))) << qPrintable(output);
 }
 
 
@@ -124,22 +196,13 @@ TEST_F(SaleWindowEndTest, SIGTERMWithAStoredBill_EndsWithStatus0AndLeavesTheBill
 // on a new empty bill.
 TEST_F(SaleWindowEndTest, KilledInTheRegistersCall_TheNextStartKeepsTheShiftAndNoHalfBill)
 {
-    QFile close(dir + QStringLiteral("/close-dialog"));
-    ASSERT_TRUE(close.open(QIODevice::WriteOnly));
-    close.close();
     const QString f9 = dir + QStringLiteral("/press-f9");
     const QString db = dir + QStringLiteral("/pharmacy.fdb");
     setDriver(QStringLiteral("Эмулятор (стоп)"));
-    start(QStringLiteral("scan-bus"), {{QStringLiteral("KEL_SCANBUS_PAY_CASH"), QStringLiteral("1000")},
-                                       {QStringLiteral("KEL_SCANBUS_F9_FILE"), f9}});
-    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: shift open"))) << qPrintable(output);
-    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: dialog closed"))) << qPrintable(output);
-    scan(QStringLiteral("2000000032214"));
-    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: lines 1"), 20000)) << qPrintable(output);
-    QFile press(f9);
-    ASSERT_TRUE(press.open(QIODevice::WriteOnly));
-    press.close();
-    ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: register call"), 30000)) << qPrintable(output);
+    sellOneLineAndPressF9({{QStringLiteral("KEL_SCANBUS_PAY_CASH"), QStringLiteral("1000")}},
+                          QStringLiteral("scan-bus: register call"));
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(output.contains(QStringLiteral("scan-bus: pay dialog"))) << qPrintable(output);
     ::kill(pid_t(program->processId()), SIGKILL);
     ASSERT_TRUE(program->waitForFinished(10000));

@@ -25,6 +25,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -104,6 +105,30 @@ protected:
         ASSERT_TRUE(waitFor([this] { return window->StartDone() && window->BillActs.size() > 0; }));
         // The rest of the first show runs right after the start work.
         ASSERT_TRUE(kel::test::DeliverPostedEvents());
+    }
+
+    void activate()
+    {
+        window->activateWindow();
+        ASSERT_TRUE(kel::test::WaitFor([this] { return window->isActiveWindow(); }));
+    }
+    // The key as the keyboard sends it to the window, its actions brought up to date first.
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        window->UpdateActions();
+        QTest::keyClick(window->windowHandle(), k, mods);
+    }
+    // The dialog, once active, gets the text typed over the one in its focused edit, and Enter.
+    template <class T> static void typeInto(const QString& text)
+    {
+        OnDialog<T>([text](T* d) {
+            EXPECT_TRUE(kel::test::WaitFor([d] { return d->isActiveWindow(); }));
+            auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            ASSERT_NE(e, nullptr);
+            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(e, text);
+            QTest::keyClick(e, Qt::Key_Return);
+        });
     }
 
     template <class Pred> static bool waitFor(Pred pred, int ms = 5000)

@@ -1,8 +1,8 @@
 // The sale window's dialogs and figures follow the window and the shift as they are now: the
-// senior cashier's logon, the payment and the refund stand over the moved window; the footer's
-// sums stay under their columns when the window widens; the status bar tells the register shift
-// the first receipt opened; cash documents carry their number in the shift. All through the keys
-// a cashier presses.
+// senior cashier's logon, the payment, the refund and the cash dialogs stand over the moved
+// window; the footer's sums stay under their columns when the window widens; the status bar tells
+// the register shift the first receipt opened; cash documents carry their number in the shift.
+// All through the keys a cashier presses.
 #include "SaleWindowFixture.h"
 
 #include "EventWait.h"
@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 
 namespace kel::pos::test {
@@ -39,17 +40,6 @@ protected:
         // The register shift opened a moment ago by the server's clock.
         clock.setNow(QDateTime::currentDateTime().addSecs(5));
     }
-    void activate()
-    {
-        window->activateWindow();
-        ASSERT_TRUE(kel::test::WaitFor([this] { return window->isActiveWindow(); }));
-    }
-    // The key as the keyboard sends it to the window, its actions brought up to date first.
-    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        window->UpdateActions();
-        QTest::keyClick(window->windowHandle(), k, mods);
-    }
     // The cashier's right on a task: held, so its action asks no senior cashier, or not.
     void grant(int task, bool held = true)
     {
@@ -60,17 +50,49 @@ protected:
         if (dmUsers)
             dmUsers->ClearRightCache();
     }
-    // The dialog, once active, gets the amount typed over the one in its focused edit, and Enter.
-    template <class T> static void typeInto(const QString& amount)
+    // The window moved to the screen's top left corner, its frame's centre away from the screen's.
+    QPoint moveAwayFromCentre()
     {
-        OnDialog<T>([amount](T* d) {
-            EXPECT_TRUE(kel::test::WaitFor([d] { return d->isActiveWindow(); }));
-            auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-            ASSERT_NE(e, nullptr);
-            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(e, amount);
-            QTest::keyClick(e, Qt::Key_Return);
-        });
+        window->resize(window->minimumWidth(), 600);
+        window->move(20, 30);
+        activate();
+        const QPoint centre = window->frameGeometry().center();
+        EXPECT_GT((centre - window->screen()->availableGeometry().center()).manhattanLength(), 100)
+            << "the window must stand away from the screen's centre";
+        return centre;
+    }
+    // Each dialog that comes up active, its title and frame, answered with the key `answer`
+    // gives for it (Esc where none is given).
+    struct Seen {
+        QString title;
+        QRect place;
+    };
+    struct DialogWatch {
+        QList<Seen> seen;
+        QTimer timer;
+        explicit DialogWatch(std::function<Qt::Key(TfrmAnketa*)> answer = {})
+        {
+            timer.setInterval(10);
+            QObject::connect(&timer, &QTimer::timeout, [this, answer] {
+                auto* d = qobject_cast<TfrmAnketa*>(QApplication::activeModalWidget());
+                if (!d || !d->isVisible() || !d->isActiveWindow() || (!seen.isEmpty() && seen.last().title == d->windowTitle()))
+                    return;
+                seen << Seen{d->windowTitle(), d->frameGeometry()};
+                QWidget* focus = QApplication::focusWidget() && QApplication::focusWidget()->window() == d
+                                     ? QApplication::focusWidget()
+                                     : d;
+                QTest::keyClick(focus, answer ? answer(d) : Qt::Key_Escape);
+            });
+            timer.start();
+        }
+    };
+    static void expectCentredOver(const QList<Seen>& seen, const QPoint& centre)
+    {
+        for (const Seen& s : seen) {
+            SCOPED_TRACE(s.title.toStdString());
+            EXPECT_LE((s.place.center() - centre).manhattanLength(), 2)
+                << s.place.x() << "," << s.place.y() << " " << s.place.width() << "x" << s.place.height();
+        }
     }
 };
 
@@ -89,29 +111,9 @@ TEST_F(SaleWindowFollows, TheSaleDialogsStandOverTheMovedWindow)
     grant(426);          // clearing the return asks no one
     grant(427, false);   // removing a line asks the senior cashier
     useRefundDialogs();
-    window->resize(window->minimumWidth(), 600);
-    window->move(20, 30);
-    activate();
-    const QPoint centre = window->frameGeometry().center();
-    ASSERT_GT((centre - window->screen()->availableGeometry().center()).manhattanLength(), 100)
-        << "the window must stand away from the screen's centre";
-
-    struct Seen {
-        QString title;
-        QRect place;
-    };
-    QList<Seen> seen;
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<TfrmAnketa*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible() || !d->isActiveWindow() || (!seen.isEmpty() && seen.last().title == d->windowTitle()))
-            return;
-        seen << Seen{d->windowTitle(), d->frameGeometry()};
-        QWidget* focus = QApplication::focusWidget() && QApplication::focusWidget()->window() == d ? QApplication::focusWidget() : d;
-        QTest::keyClick(focus, Qt::Key_Escape);
-    });
-    answer.start();
+    const QPoint centre = moveAwayFromCentre();
+    DialogWatch watch;
+    const QList<Seen>& seen = watch.seen;
 
     // The return: its refund asked by F9, left with Esc.
     window->CancelBill(42, kPlainSale);
@@ -129,17 +131,13 @@ TEST_F(SaleWindowFollows, TheSaleDialogsStandOverTheMovedWindow)
     key(Qt::Key_Delete, Qt::ControlModifier);
     activate();
     key(Qt::Key_F9);
-    answer.stop();
+    watch.timer.stop();
 
     ASSERT_EQ(seen.size(), 3) << shown.join(u'|').toStdString();
     EXPECT_EQ(seen[0].title, QStringLiteral("Возврат оплаты"));
     EXPECT_EQ(seen[1].title, QStringLiteral("Старший кассир"));
     EXPECT_EQ(seen[2].title, QStringLiteral("Оплата"));
-    for (const Seen& s : seen) {
-        SCOPED_TRACE(s.title.toStdString());
-        EXPECT_LE((s.place.center() - centre).manhattanLength(), 2)
-            << s.place.x() << "," << s.place.y() << " " << s.place.width() << "x" << s.place.height();
-    }
+    expectCentredOver(seen, centre);
     EXPECT_EQ(window->qrItems->RecordCount(), 2);
     EXPECT_EQ(window->DocStatus(), 0);
 }
@@ -221,6 +219,30 @@ TEST_F(SaleWindowFirstReceipt, TheStatusBarTellsTheShiftTheFirstReceiptOpened)
     EXPECT_TRUE(window->NextBillPauseRunning());
     EXPECT_EQ(window->StatusPanel(3)->text(),
               QStringLiteral("Кассовая смена c ") + pos->SmenStart().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
+}
+
+// With the window moved off the screen's centre, "Открыть смену кассира" (Ctrl+Home, confirmed
+// with Enter), "Внесение наличных" (Ctrl+F1) and "Изъятие наличных" (Ctrl+F2, both left with Esc)
+// each open centred over it.
+TEST_F(SaleWindowFirstReceipt, TheCashDialogsStandOverTheMovedWindow)
+{
+    grant(405);
+    grant(429);
+    const QPoint centre = moveAwayFromCentre();
+    DialogWatch watch([](TfrmAnketa* d) { return qobject_cast<TfrmOpenUserSmen*>(d) ? Qt::Key_Return : Qt::Key_Escape; });
+    key(Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_TRUE(pos->USmenOpen()) << shown.join(u'|').toStdString();
+    activate();
+    key(Qt::Key_F1, Qt::ControlModifier);
+    activate();
+    key(Qt::Key_F2, Qt::ControlModifier);
+    watch.timer.stop();
+
+    ASSERT_EQ(watch.seen.size(), 3) << shown.join(u'|').toStdString();
+    EXPECT_EQ(watch.seen[0].title, QStringLiteral("Открыть смену кассира"));
+    EXPECT_EQ(watch.seen[1].title, QStringLiteral("Внесение наличных"));
+    EXPECT_EQ(watch.seen[2].title, QStringLiteral("Изъятие наличных"));
+    expectCentredOver(watch.seen, centre);
 }
 
 // Cash in (Ctrl+F1) twice and out (Ctrl+F2) once on the emulator, which keeps no document number

@@ -286,18 +286,21 @@ TEST_F(SaleWindowSideTest, HostGrowth_CappedAtTheDesktop)
     ASSERT_TRUE(bottom && right);
     TfrmBase panel;
     QWidget plain;
+    // The window as narrow as it goes: 800, or the room its status bar keeps for its texts.
+    const int w = std::max(800, window->minimumWidth());
+    ASSERT_LT(w, 1000);
     struct Case { const char* what; bool right; int y; QObject* caller; QSize expected; };
     const Case cases[] = {
-        {"bottom, room below", false, 0, &panel, QSize(800, 750)},
-        {"bottom, desktop edge", false, 300, &panel, QSize(800, 724)},
-        {"bottom, no window", false, 0, &plain, QSize(800, 600)},
+        {"bottom, room below", false, 0, &panel, QSize(w, 750)},
+        {"bottom, desktop edge", false, 300, &panel, QSize(w, 724)},
+        {"bottom, no window", false, 0, &plain, QSize(w, 600)},
         {"right, room beside", true, 0, &panel, QSize(1000, 600)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         window->showNormal();
-        window->setGeometry(desktop.x() + (c.right ? 280 : 0), desktop.y() + c.y, 800, 600);
-        ASSERT_TRUE(kel::test::WaitFor([&] { return window->geometry().size() == QSize(800, 600); }))
+        window->setGeometry(desktop.x() + (c.right ? 280 : 0), desktop.y() + c.y, w, 600);
+        ASSERT_TRUE(kel::test::WaitFor([&] { return window->geometry().size() == QSize(w, 600); }))
             << window->geometry().width() << "x" << window->geometry().height();
         QWidget* host = c.right ? right : bottom;
         host->setVisible(true);

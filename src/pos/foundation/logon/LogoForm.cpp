@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QShowEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -56,6 +55,8 @@ TfrmLogo::TfrmLogo(QWidget* owner) : TfrmBase(owner)
     auto* grid = new QGridLayout(plLogin);
     Database = new QLabel(plLogin);
     Database->setObjectName(QStringLiteral("Database"));
+    // A long path does not widen the window: it is shortened to the room there is.
+    Database->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lbUser = new QLabel(QStringLiteral("Сотрудник"), plLogin);
     lbPass = new QLabel(QStringLiteral("Пароль"), plLogin);
     edUser = new QLineEdit(plLogin);
@@ -157,7 +158,6 @@ bool TfrmLogo::Exec(const QString& DbPath, QString& UserName, QString& APass)
 {
     if (FEndRequested)
         return false;
-    Database->setText(DbPath);
     edUser->setText(UserName);
     edPass->clear();
     plWait->setVisible(false);
@@ -165,6 +165,8 @@ bool TfrmLogo::Exec(const QString& DbPath, QString& UserName, QString& APass)
     actScanner->setEnabled(true);
     if (!isVisible())
         show();
+    centralWidget()->layout()->activate();   // the logon panel laid out: its room for the path known
+    ShowDatabase(DbPath);
     raise();
     activateWindow();
     UpdateIndicators();
@@ -240,15 +242,43 @@ bool TfrmLogo::eventFilter(QObject* o, QEvent* e)
     return TfrmBase::eventFilter(o, e);
 }
 
-void TfrmLogo::showEvent(QShowEvent* e)
+void TfrmLogo::setVisible(bool visible)
 {
-    TfrmBase::showEvent(e);   // its font scaling may resize the window first
-    if (e->spontaneous() || FPlaced)
-        return;
-    FPlaced = true;
-    // Centred on the pointer's screen, or over the main window once that is on show; the
-    // window manager's own choice put it partly off a small screen.
-    PlaceCentred(this, parentWidget());
+    if (visible && !FPlaced && !isVisible()) {
+        FPlaced = true;
+        EnsureCreated();   // its font scaling sizes the controls first
+        SettleSize();
+        // Placed before the window system has the window: it is made where it stands, and no
+        // place taken later (a size change, a panel shown) ever moves it. The frame the platform
+        // gives once the window exists corrects the first guess, still before it is shown.
+        PlaceCentred(this, parentWidget());
+        create();
+        PlaceCentred(this, parentWidget());
+    }
+    TfrmBase::setVisible(visible);
+}
+
+void TfrmLogo::SettleSize()
+{
+    // Each panel as large as the larger of the two, one of them laid out to take the window's size.
+    QSize panel;
+    for (QWidget* p : {plLogin, plWait})
+        panel = panel.expandedTo(p->sizeHint()).expandedTo(p->minimumSizeHint());
+    for (QWidget* p : {plLogin, plWait})
+        p->setMinimumSize(panel);
+    const bool loginShown = plLogin->isVisibleTo(this);
+    plLogin->setVisible(true);
+    centralWidget()->layout()->activate();
+    adjustSize();
+    plLogin->setVisible(loginShown);
+    setFixedSize(size());
+}
+
+void TfrmLogo::ShowDatabase(const QString& DbPath)
+{
+    Database->setToolTip(DbPath);
+    const int room = Database->contentsRect().width();
+    Database->setText(room > 0 ? Database->fontMetrics().elidedText(DbPath, Qt::ElideMiddle, room) : DbPath);
 }
 
 void TfrmLogo::closeEvent(QCloseEvent* e)

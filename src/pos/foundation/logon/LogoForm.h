@@ -73,9 +73,12 @@ public:
     QAction* actScanner;
     QTimer* trLang;
 
+    // The first show places the window once, at its final size, before the window system
+    // knows it: centred on the pointer's screen, or over the main window once that is on show.
+    void setVisible(bool visible) override;
+
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
-    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
@@ -83,6 +86,10 @@ private:
     void SetModalResult(int result);
     void ShowWaitPanel();
     void actScannerExecute();
+    // The window's one size, room for either panel: showing the other one resizes nothing.
+    void SettleSize();
+    // The database path shown whole where it fits, else shortened in the middle (whole in its tip).
+    void ShowDatabase(const QString& DbPath);
 
     int FStepSize = 1;
     int FStepCount = 0;

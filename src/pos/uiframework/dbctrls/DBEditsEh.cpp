@@ -204,8 +204,10 @@ TDBDateTimeEditEh::TDBDateTimeEditEh(QWidget* parent) : QDateTimeEdit(parent), T
             setDateTime(minimumDateTime());
         FShowing = false;
         // Another value shown ends the keys typed over the one before.
-        if (dateTime() != before)
+        if (dateTime() != before) {
             EndRun();
+            FTypedWhole = false;
+        }
     };
     FDataLink.OnUpdateData = [this] {
         TField* f = Field();
@@ -361,14 +363,17 @@ bool TDBDateTimeEditEh::TypeKey(QKeyEvent* e)
     // Delete or BackSpace over the whole value clears the field.
     if (erase && edit->hasSelectedText() && edit->selectedText() == edit->text()) {
         EndRun();
+        FTypedWhole = false;
         ClearValue();
         return true;
     }
     if (IsEmpty() && !digit)
         return true;
     const bool fromEmpty = IsEmpty();
-    if (erase)
+    if (erase) {
         EndRun();
+        FTypedWhole = false;
+    }
     else if (FRun.isEmpty())
         FRunStart = dateTime();
     TTyped t{TypingText(), fromEmpty ? 0 : edit->cursorPosition()};
@@ -404,6 +409,13 @@ bool TDBDateTimeEditEh::TypeKey(QKeyEvent* e)
     }
     const QChar ch = digit ? keyText[0] : u'.';
     if (!TypeChar(format, t, ch)) {
+        // No place left after a date typed whole, and nothing typed since (the focus went away
+        // and came back, the list it searches was read again): one digit too many, refused.
+        if (FRun.isEmpty() && FTypedWhole) {
+            Beep(true);
+            edit->selectAll();
+            return true;
+        }
         // No place left for the digit: the keys typed since the cursor last moved are a whole
         // date typed anew (after End and BackSpace, say), so they go over a blank date in turn.
         TTyped anew{format};
@@ -427,6 +439,8 @@ bool TDBDateTimeEditEh::TypeKey(QKeyEvent* e)
     }
     FRun += ch;
     ShowTyped(t.text, t.pos, t.selected);
+    // A date made whole by the keys stays typed whole until the cursor is moved.
+    FTypedWhole = !t.text.contains(kBlankDigit) && !TypingPending();
     return true;
 }
 
@@ -476,6 +490,7 @@ void TDBDateTimeEditEh::focusInEvent(QFocusEvent* e)
 void TDBDateTimeEditEh::mousePressEvent(QMouseEvent* e)
 {
     EndRun();
+    FTypedWhole = false;
     QDateTimeEdit::mousePressEvent(e);
 }
 
@@ -490,8 +505,26 @@ void TDBDateTimeEditEh::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
-    // Any other key (the cursor moved, a selection made) ends the run of typed keys.
-    EndRun();
+    // Any other key (the cursor moved, a selection made) ends the run of typed keys; Enter
+    // (the date confirmed, a search run with it) and a modifier or lock key pressed on its own
+    // move nothing: a date typed whole stays so.
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        EndRun();
+        break;
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        break;
+    default:
+        EndRun();
+        FTypedWhole = false;
+    }
     QDateTimeEdit::keyPressEvent(e);
 }
 

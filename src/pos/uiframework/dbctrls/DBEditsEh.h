@@ -148,8 +148,9 @@ private:
 // reads as "03"). A complete valid date is taken at once; a date left incomplete or invalid
 // falls back to the one the edit had. A digit that finds no place left is no digit lost: the
 // keys typed since the cursor last moved are a whole date typed anew, and go over a blank date
-// in turn (End, BackSpace, "13.12.2026" gives 13.12.2026); more digits than a date holds are
-// refused with a beep and the whole date selected.
+// in turn (End, BackSpace, "13.12.2026" gives 13.12.2026); more digits than a date holds, a
+// digit typed right after a date typed whole included, are refused with a beep and the whole
+// date selected.
 class TDBDateTimeEditEh : public QDateTimeEdit, public TDBControlEh {
     Q_OBJECT
     Q_PROPERTY(bool readOnly READ ReadOnly WRITE SetReadOnly)
@@ -188,6 +189,9 @@ private:
     // The digits and separators typed since the cursor last moved, and the value before them.
     QString FRun;
     QDateTime FRunStart;
+    // The date shown was made whole by typed keys, and the cursor has not moved since: a digit
+    // that finds no place after it is one too many, whatever ended the run meanwhile.
+    bool FTypedWhole = false;
 };
 
 // A check box over a Boolean field (or one whose value is ValueChecked / ValueUnchecked).

@@ -14,10 +14,12 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QFocusEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -463,6 +465,58 @@ TEST_F(DBEditsTest, ADigitNoDateHasRoomForIsRefusedAloud)
     EXPECT_EQ(beeps, 1);
     goods.Post();
     EXPECT_EQ(goods.FBN(u"MADE")->AsDate(), QDate(2027, 2, 1));
+    SetBeepHandler({});
+}
+
+// A digit typed right after a date typed whole is one too many, whatever came between that
+// moves no cursor (the date written at once, a modifier or lock key pressed alone): refused with
+// a beep, the date typed kept and selected; leaving the edit keeps it.
+TEST_F(DBEditsTest, ADigitAfterADateTypedWholeIsRefusedAloud)
+{
+    int beeps = 0;
+    SetBeepHandler([&beeps](int, int) { ++beeps; });
+    struct Case {
+        const char* what;
+        bool writeAtOnce;
+        std::function<void()> between;
+    };
+    const std::vector<Case> cases = {
+        {"nothing between", false, [] {}},
+        {"written at once", true, [] {}},
+        {"Shift pressed alone", false, [this] { QTest::keyClick(edMade, Qt::Key_Shift); }},
+        {"Ctrl pressed alone, the date written at once", true, [this] { QTest::keyClick(edMade, Qt::Key_Control); }},
+        {"Num Lock pressed", false, [this] { QTest::keyClick(edMade, Qt::Key_NumLock); }},
+    };
+    ASSERT_TRUE(test::ShowActive(window.get()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        edMade->SetWriteAtOnce(c.writeAtOnce);
+        goods.First();
+        goods.Edit();
+        goods.FBN(u"MADE")->SetValue(QDate(2026, 12, 16));
+        goods.Post();
+        edMade->setFocus();
+        QTest::keyClick(edMade, Qt::Key_End);
+        QTest::keyClick(edMade, Qt::Key_Backspace);
+        QTest::keyClicks(edMade, QStringLiteral("13.12.2026"));
+        ASSERT_EQ(edMade->date(), QDate(2026, 12, 13));
+        c.between();
+        ASSERT_EQ(QApplication::focusWidget(), edMade);
+        QLineEdit* line = edMade->findChild<QLineEdit*>();
+        ASSERT_EQ(line->cursorPosition(), 10);
+        ASSERT_FALSE(line->hasSelectedText());
+        const int before = beeps;
+        QTest::keyClick(edMade, Qt::Key_9);
+        EXPECT_EQ(beeps, before + 1);
+        EXPECT_EQ(edMade->text(), QStringLiteral("13.12.2026"));
+        EXPECT_EQ(line->selectedText(), edMade->text());
+        QTest::mouseClick(edName, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), edName);
+        EXPECT_EQ(edMade->text(), QStringLiteral("13.12.2026"));
+        goods.Post();
+        EXPECT_EQ(goods.FBN(u"MADE")->AsDate(), QDate(2026, 12, 13));
+    }
+    edMade->SetWriteAtOnce(false);
     SetBeepHandler({});
 }
 
