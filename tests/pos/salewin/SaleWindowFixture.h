@@ -112,9 +112,12 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(kel::test::WaitFor([this] { return window->isActiveWindow(); }));
     }
-    // The key as the keyboard sends it to the window, its actions brought up to date first.
+    // The key as the keyboard sends it to the window, its actions brought up to date first; the
+    // window is made active first unless a modal window stands over it.
     void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
+        if (!QApplication::activeModalWidget())
+            activate();
         window->UpdateActions();
         QTest::keyClick(window->windowHandle(), k, mods);
     }
@@ -156,14 +159,6 @@ protected:
         items->FBN(u"RQTTY")->SetAsInteger(0);
         items->Post();
         window->RefreshBill(items->FBN(u"NUM")->AsInteger());
-    }
-    // A key as the keyboard sends it to the sale window (made active first, its actions updated).
-    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        window->activateWindow();
-        ASSERT_TRUE(waitFor([this] { return window->isActiveWindow(); }));
-        window->UpdateActions();
-        QTest::keyClick(window->windowHandle(), k, mods);
     }
     qint64 serverCount(const QString& table, qint64 docId) const
     {
