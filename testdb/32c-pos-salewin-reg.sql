@@ -96,6 +96,9 @@ begin
   ref_id = (select d.REF_ID from DOCS d where d.DOC_ID = new.DOC_ID and d.DOCTYPE = 40 and d.SUBTYPE = 42);
   if (ref_id is null) then
     exit;
+  -- A sale under an outside discount system: that system splits its discount over the returns.
+  if (exists(select 1 from BILLS b where b.DOC_ID = :ref_id and b.EDS_ID is not null)) then
+    exit;
   select sum(abs(s.QTTY)), sum(abs(s.RSUM)), sum(abs(s.DISCSUM)) from DOCITEM s
     where s.DOC_ID = :ref_id and s.IID = new.IID
     into :sold_qtty, :sold_rsum, :sold_disc;
@@ -103,7 +106,8 @@ begin
     exit;
   select coalesce(sum(abs(r.QTTY)), 0), coalesce(sum(abs(r.RSUM)), 0), coalesce(sum(abs(r.DISCSUM)), 0)
     from DOCITEM r join DOCS d on d.DOC_ID = r.DOC_ID
-    where d.REF_ID = :ref_id and d.SUBTYPE = 42 and d.STATUS = 2 and r.IID = new.IID
+    where d.REF_ID = :ref_id and d.SUBTYPE = 42 and d.STATUS = 2 and d.DOC_ID <> new.DOC_ID
+      and r.IID = new.IID
     into :back_qtty, :back_rsum, :back_disc;
   select coalesce(sum(abs(r.QTTY)), 0), coalesce(sum(abs(r.RSUM)), 0), coalesce(sum(abs(r.DISCSUM)), 0)
     from DOCITEM r
@@ -243,4 +247,5 @@ grant all on KM_ONE_BILL_ITEM to trigger TESTDB_BILLS_FROM_REF;
 grant all on BILL_SCORE to trigger TESTDB_BILLS_FROM_REF;
 grant select on DOCS to trigger TESTDB_RETURN_LINE_SUMS;
 grant select on DOCITEM to trigger TESTDB_RETURN_LINE_SUMS;
+grant select on BILLS to trigger TESTDB_RETURN_LINE_SUMS;
 commit;
