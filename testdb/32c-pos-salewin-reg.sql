@@ -93,7 +93,9 @@ declare variable this_back_qtty integer;
 declare variable this_back_rsum numeric(15,2);
 declare variable this_back_disc numeric(15,2);
 begin
-  ref_id = (select d.REF_ID from DOCS d where d.DOC_ID = new.DOC_ID and d.DOCTYPE = 40 and d.SUBTYPE = 42);
+  -- Only while the return is open: a closed return's lines keep the sums it was registered with.
+  ref_id = (select d.REF_ID from DOCS d
+            where d.DOC_ID = new.DOC_ID and d.DOCTYPE = 40 and d.SUBTYPE = 42 and d.STATUS <> 2);
   if (ref_id is null) then
     exit;
   -- A sale under an outside discount system: that system splits its discount over the returns.
@@ -106,8 +108,7 @@ begin
     exit;
   select coalesce(sum(abs(r.QTTY)), 0), coalesce(sum(abs(r.RSUM)), 0), coalesce(sum(abs(r.DISCSUM)), 0)
     from DOCITEM r join DOCS d on d.DOC_ID = r.DOC_ID
-    where d.REF_ID = :ref_id and d.SUBTYPE = 42 and d.STATUS = 2 and d.DOC_ID <> new.DOC_ID
-      and r.IID = new.IID
+    where d.REF_ID = :ref_id and d.SUBTYPE = 42 and d.STATUS = 2 and r.IID = new.IID
     into :back_qtty, :back_rsum, :back_disc;
   select coalesce(sum(abs(r.QTTY)), 0), coalesce(sum(abs(r.RSUM)), 0), coalesce(sum(abs(r.DISCSUM)), 0)
     from DOCITEM r
