@@ -336,6 +336,11 @@ void TdmPos::DeleteOpenBills()
     spDeleteOpenBills->ExecProc();
     if (dmConnect && dmConnect->trWrite->Active())
         dmConnect->trWrite->Commit();
+    // The register's own file keeps copies of the server's bills: those the server no longer
+    // holds go there too, or an offline start would show them paid again (on the local file the
+    // procedure above has removed them already).
+    if (dmSync)
+        dmSync->DropRemovedBills();
     FOpenBillsDue = false;
 }
 

@@ -254,6 +254,64 @@ TEST_F(PosInit, UnfinishedBills_ThePaidOnesLoggedAndShown_AllRemoved_ClosedOnesS
     EXPECT_EQ(rows(*server, "select count(*) from BILLS where DOC_ID in (3000000011, 3000000012)"), QStringList{"0"});
 }
 
+// The register's own file holds copies of the server's bills (marked sent): those of the bills the
+// start removed go from it too, with their lines, codes, cards and scores, also a copy an earlier
+// start left behind; an unfinished bill sold offline goes up first, is shown, and then goes from
+// both. Closed receipts and another register's bills stay. The offline start afterwards finds no
+// paid bill to show.
+TEST_F(PosInit, UnfinishedBills_TheRegistersCopiesOfTheRemovedOnesGoToo_NothingComesBackOffline)
+{
+    const QDateTime closed = QDateTime::currentDateTime().addSecs(-600);
+    local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, KM_SNODE_ID = 1"));
+    for (auto* db : {server.get(), local.get()}) {
+        smenRow(*db, 88001, 101, 3, true);
+        smenRow(*db, 88002, 201, 1, true);
+        openBill(*db, 3000000071LL, 88001, 40, true, "50.00", "50.00");                   // killed after its copy
+        closedBill(*db, 3000000074LL, closed, 88001);
+    }
+    // The copy's lines, code, card and score.
+    local->execute(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
+                                  "values (3000000071, 1, 3000000002, 1, 1, 50, 50, 10)"));
+    local->execute(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (3000000071, 1, '046070012345671234567890123')"));
+    local->execute(QStringLiteral("insert into BILL_CARDS (CARD_NUM, DOC_ID) values ('7000123', 3000000071)"));
+    local->execute(QStringLiteral("insert into BILL_SCORE (DOC_ID, NUM, SCORE) values (3000000071, 1, 5)"));
+    // A copy an earlier start left behind, whose bill the server removed then.
+    openBill(*local, 3000000072LL, 88001, 40, true, "20.00", "20.00");
+    // A closed receipt the server does not hold, and another register's unfinished bill.
+    closedBill(*local, 3000000075LL, closed, 88001);
+    openBill(*local, 3000000076LL, 88002, 40, true, "30.00", "30.00");
+    local->execute(QStringLiteral("update DOCS set SENTDATE = current_timestamp"));
+    // Killed offline once paid: not sent yet.
+    openBill(*local, 3000000073LL, 88001, 40, true, "40.00", "40.00");
+    local->execute(QStringLiteral("update DOCS set CREATEDATE = current_timestamp, DEP_ID = 11 where DOC_ID = 3000000073"));
+
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+    const QString shown = messages.join(u'|');
+    for (const char* id : {"3000000071", "3000000073"})
+        EXPECT_EQ(shown.count(QStringLiteral("Чек ИД %1 (Продажа) оплачен").arg(QString::fromLatin1(id))), 1) << id << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("3000000072"))) << shown.toStdString();
+    dropModules();
+    const char* docs = "select DOC_ID from DOCS where DOC_ID between 3000000071 and 3000000077 order by 1";
+    EXPECT_EQ(rows(*server, docs), QStringList{"3000000074"});
+    EXPECT_EQ(rows(*local, docs), (QStringList{"3000000074", "3000000075", "3000000076"}));
+    EXPECT_EQ(rows(*local, "select (select count(*) from BILLS where DOC_ID in (3000000071, 3000000072, 3000000073)) || '|' || "
+                           "(select count(*) from DOCITEM where DOC_ID = 3000000071) || '|' || "
+                           "(select count(*) from DOCITEM_TAGS where DOC_ID = 3000000071) || '|' || "
+                           "(select count(*) from BILL_CARDS where DOC_ID = 3000000071) || '|' || "
+                           "(select count(*) from BILL_SCORE where DOC_ID = 3000000071) from RDB$DATABASE"),
+              QStringList{"0|0|0|0|0"});
+    EXPECT_TRUE(programLog().contains(QStringLiteral("Незакрытый чек ИД 3000000071 удален на сервере, его копия удалена из кассовой БД")));
+
+    // Offline next: no paid bill of this register is left to show.
+    restartModules(local->path());
+    ASSERT_TRUE(dmConnect->IsLocal());
+    ASSERT_EQ(initError(), QString());
+    const QString offline = messages.join(u'|');
+    for (const char* id : {"3000000071", "3000000072", "3000000073"})
+        EXPECT_FALSE(offline.contains(QString::fromLatin1(id))) << id << offline.toStdString();
+}
+
 // When the upload of offline work sent a receipt, the open bills are deleted once more.
 TEST_F(PosInit, OfflineWorkUploaded_TheOpenBillsDeletedTwice)
 {

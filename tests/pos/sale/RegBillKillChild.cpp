@@ -93,7 +93,10 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
 {
     StartChildLog();
 
-    ScriptRegisterFromJournal(server, kKillPos, KillKkmNum,
+    // Offline the register's own file is the main database too.
+    const bool offline = mode == u"offline";
+    const QString main = offline ? local : server;
+    ScriptRegisterFromJournal(main, kKillPos, KillKkmNum,
                               {QStringLiteral("501"), QStringLiteral("2718281828"), QDateTime(QDate(2026, 12, 14), QTime(12, 30, 0))});
     RecordingPlan() = TRecordingPlan();
     RecordingPlan().log = ChildFolder() + QStringLiteral("/loyalty.log");
@@ -106,16 +109,18 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
     InstallShownPresenters();
 
     QObject owner;
-    MakeRegisterModules(&owner, server, local);
+    MakeRegisterModules(&owner, main, local);
     dmPos->Init();
     AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("started"));
-    if (mode == u"start")
+    if (mode == u"start" || offline)
         return 0;
 
     // "card:<kill>" and "card+<point>": the sale is paid by card in "Оплата" (the terminal's own
-    // script kills at its approval for the first); the kill point after the "+" applies then.
+    // script kills at its approval for the first); "cash+<point>": paid in cash there; the kill
+    // point after the "+" applies then.
     const bool card = killPoint.startsWith(QStringLiteral("card"));
-    const QString point = killPoint.startsWith(QStringLiteral("card+")) ? killPoint.mid(5) : killPoint;
+    const bool cash = killPoint.startsWith(QStringLiteral("cash+"));
+    const QString point = killPoint.startsWith(QStringLiteral("card+")) || cash ? killPoint.mid(5) : killPoint;
     if (point.startsWith(QStringLiteral("kkm:"))) {
         TKkmScript& s = KkmScript();
         s.FailAt = point.mid(4);
@@ -137,7 +142,7 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
                                   "values (?, 40, 40, current_date, 21, 11, 0)"), {(long long)docId});
         tr.execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE, DISCOUNT, PREPAID, PAID, "
                                   "CACHE_PAY, E_PAY, AVANS_PAY, EDS_ID, EPAYMENT) values (?, 88950, 1, 1, 1, 0, ?, 0, 0, 0, 0, 7, ?)"),
-                   {(long long)docId, card ? 0 : 1, card ? kel::fb::Value(2) : kel::fb::Value()});
+                   {(long long)docId, card || cash ? 0 : 1, card ? kel::fb::Value(2) : kel::fb::Value()});
         tr.execute(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
                                   "values (?, 1, 3000000002, 1, 1, 123.45, 123.45, 10)"), {(long long)docId});
         tr.commit();
@@ -154,6 +159,16 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
             d->edE_PAY->setFocus(Qt::TabFocusReason);
             QTest::keyClick(d->edE_PAY, Qt::Key_Return, Qt::ControlModifier);
         }, 6000);   // up to a minute: a loaded machine may take its time to show the dialog
+    if (cash)
+        OnDialog<TfrmPayComboDlg>([](TfrmPayComboDlg* d) {
+            // 200 handed over for the bill of 123,45; Enter pays.
+            if (!QTest::qWaitForWindowActive(d, 60000))
+                AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("payment dialog never active"));
+            d->edCACHE_IN->setFocus(Qt::TabFocusReason);
+            d->edCACHE_IN->selectAll();
+            QTest::keyClicks(d->edCACHE_IN, QStringLiteral("200"));
+            QTest::keyClick(d->edCACHE_IN, Qt::Key_Return);
+        }, 6000);
     dmPos->RegBill(window.Bill(), window.Items());
     AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("registered"));
     return 0;

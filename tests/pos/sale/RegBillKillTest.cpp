@@ -250,4 +250,88 @@ TEST_F(RegBillKillTest, CardSaleKilled_NoPaymentUnheldAndUncancelled)
     }
 }
 
+// Paid in "Оплата" (cash, or card on the simulated terminal) and killed once the register's own
+// file holds its copy of the bill, before the print: the next start tells the cashier and
+// removes the bill from the server and from the register's own file, the card payment cancelled.
+// Neither an offline start afterwards nor the upload of its work at the next start on the server
+// shows or brings back a paid bill.
+TEST_F(RegBillKillTest, PaidAndKilledBeforeThePrint_GoneFromBothFiles_NothingOfflineBringsItBack)
+{
+    struct Case {
+        const char* point;
+        bool card;
+    };
+    const Case cases[] = {{"cash+step:14", false}, {"card+step:14", true}};
+    const QString bill = QStringLiteral("select (select count(*) from DOCS x where x.DOC_ID=%1) as N, "
+                                        "(select count(*) from BILLS x where x.DOC_ID=%1) as HEADS, "
+                                        "(select count(*) from DOCITEM x where x.DOC_ID=%1) as LINES, "
+                                        "(select max(x.PAID) from BILLS x where x.DOC_ID=%1) as PAID "
+                                        "from RDB$DATABASE;").arg(kKillDoc);
+    const QString paidText = QStringLiteral("Чек ИД %1 (Продажа) оплачен, но не зарегистрирован").arg(kKillDoc);
+    for (const Case& c : cases) {
+        const QString point = QString::fromLatin1(c.point);
+        SCOPED_TRACE(c.point);
+        Fresh(QStringLiteral("copy-") + QString(point).replace(u':', u'-').replace(u'+', u'-'));
+        if (c.card)
+            Terminal({});
+        // The register's own file names its pharmacy, for the offline start.
+        local->execute(QStringLiteral("update ORGANIZATION set KM_SNODE_ID = 1"));
+
+        ASSERT_EQ(Child(QStringLiteral("sell"), point), QStringLiteral("killed"));
+        // The killed run left the paid bill on the server and its copy in the register's file.
+        for (const auto* db : {server.get(), local.get()}) {
+            const QString row = Isql(db->path(), bill);
+            ASSERT_EQ(IsqlValue(row, QStringLiteral("PAID")), QStringLiteral("1")) << db->path().toStdString() << row.toStdString();
+        }
+
+        qsizetype seen = Lines(folder + QStringLiteral("/shown.log")).size();
+        EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0"))
+            << Lines(folder + QStringLiteral("/shown.log")).join(u'|').toStdString();
+        QString shown = Lines(folder + QStringLiteral("/shown.log")).mid(seen).join(u'|');
+        EXPECT_EQ(shown.count(paidText), 1) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(c.card ? QStringLiteral("Оплата по карте будет отменена при подключении банка.")
+                                          : QStringLiteral("Чеки будут удалены, верните покупателю оплату.")))
+            << shown.toStdString();
+        if (c.card) {
+            EXPECT_EQ(Approved("pay"), 1);
+            EXPECT_EQ(Approved("cancel"), 1);
+        }
+        // Gone from both files, lines and all.
+        for (const auto* db : {server.get(), local.get()}) {
+            const QString row = Isql(db->path(), bill);
+            for (const char* column : {"N", "HEADS", "LINES"})
+                EXPECT_EQ(IsqlValue(row, QString::fromLatin1(column)), QStringLiteral("0"))
+                    << db->path().toStdString() << " " << column << " " << row.toStdString();
+        }
+
+        // Offline: the start on the register's own file finds no paid bill; a receipt is sold there.
+        seen = Lines(folder + QStringLiteral("/shown.log")).size();
+        EXPECT_EQ(Child(QStringLiteral("offline"), QStringLiteral("none")), QStringLiteral("exit 0"))
+            << Lines(folder + QStringLiteral("/shown.log")).join(u'|').toStdString();
+        shown = Lines(folder + QStringLiteral("/shown.log")).mid(seen).join(u'|');
+        EXPECT_TRUE(shown.contains(QStringLiteral("started"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QString::number(kKillDoc))) << shown.toStdString();
+        local->execute(QStringLiteral("insert into DOCS (DOC_ID, DOC_NODE, DOCTYPE, SUBTYPE, DOCNO, DEP_ID, CREATEDATE, STATUS, "
+                                      "CLOSEDATE) values (8300000101, 101, 40, 40, 'Офлайн-1', 11, current_timestamp, 2, "
+                                      "current_timestamp)"));
+        local->execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAID, PAY_SUM, CACHE_PAY) values (8300000101, 88950, 1, 10, 10)"));
+
+        // Back on the server: the offline receipt goes up, the killed bill does not come back.
+        seen = Lines(folder + QStringLiteral("/shown.log")).size();
+        EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0"))
+            << Lines(folder + QStringLiteral("/shown.log")).join(u'|').toStdString();
+        shown = Lines(folder + QStringLiteral("/shown.log")).mid(seen).join(u'|');
+        EXPECT_FALSE(shown.contains(QString::number(kKillDoc))) << shown.toStdString();
+        EXPECT_EQ(IsqlValue(Isql(server->path(), QStringLiteral("select DOCNO from DOCS where DOC_ID=8300000101;")),
+                            QStringLiteral("DOCNO")),
+                  QStringLiteral("Офлайн-1"));
+        for (const auto* db : {server.get(), local.get()})
+            EXPECT_EQ(IsqlValue(Isql(db->path(), bill), QStringLiteral("N")), QStringLiteral("0")) << db->path().toStdString();
+        if (c.card) {
+            EXPECT_EQ(Approved("cancel"), 1);
+        }
+        EXPECT_EQ(Receipts(), 0);
+    }
+}
+
 } // namespace kel::pos::test

@@ -53,6 +53,24 @@ const QString kMarkSent = QStringLiteral(
     "update docs d set d.SENTDATE=current_timestamp\n"
     "where d.DOC_ID=? and d.SENTDATE is null");
 const QString kWhereDoc = QStringLiteral("where DOC_ID=:DOC_ID");
+// The register's unfinished bills in the local file that came from the server (or went up to it).
+const QString kLocalOpenCopies = QStringLiteral(
+    "select d.DOC_ID\n"
+    "from KM_SMEN s, BILLS b, DOCS d\n"
+    "where s.POS_ID=? and b.SMEN_ID=s.SMEN_ID and d.DOC_ID=b.DOC_ID\n"
+    "and d.DOCTYPE=40 and d.STATUS is distinct from 2\n"
+    "and d.SENTDATE is not null\n"
+    "order by d.DOC_ID");
+const QString kServerHolds = QStringLiteral(
+    "select d.DOC_ID\n"
+    "from DOCS d\n"
+    "where d.DOC_ID=?");
+// A bill's rows as the copies write them, the head last.
+const QStringList kDropBill = {
+    QStringLiteral("delete from DOCITEM_TAGS where DOC_ID=?"), QStringLiteral("delete from BILL_SCORE where DOC_ID=?"),
+    QStringLiteral("delete from BILL_CARDS where DOC_ID=?"),   QStringLiteral("delete from DOCITEM where DOC_ID=?"),
+    QStringLiteral("delete from BILLS where DOC_ID=?"),        QStringLiteral("delete from DOCS where DOC_ID=?"),
+};
 // The registered receipts whose copy into the local file failed, in the settings store.
 const QString kPendingValue = QStringLiteral("Pending");
 QString PendingKey() { return AppRegKey() + QStringLiteral("\\AppParams\\SyncBills"); }
@@ -228,6 +246,34 @@ void TdmSync::SetPendingBills(const QList<qint64>& ids)
     if (!reg.flush())
         TLogger::LogStrTime(QStringLiteral("Список чеков для кассовой БД не сохранен в файле настроек %1: %2")
                                 .arg(StorageRegFile(), reg.lastError()));
+}
+
+int TdmSync::DropRemovedBills()
+{
+    if (!WorkingOnServer())
+        return 0;
+    int dropped = 0;
+    try {
+        const fb::Result copies = dmLocal->dbLocal->Run(
+            [&] { return dmLocal->trReadLocal->Handle().query(kLocalOpenCopies, {FPosID}); });
+        for (const fb::Row& copy : copies) {
+            const qint64 docId = copy[u"DOC_ID"].asInt64();
+            const fb::Row held = ServerCon().Run([&] { return dmConnect->trRead->Handle().execute(kServerHolds, {docId}); });
+            if (!held.empty())
+                continue;   // still the server's: its next copy brings it up to date
+            dmLocal->dbLocal->Run([&] {
+                for (const QString& sql : kDropBill)
+                    dmLocal->trWriteLocal->Handle().execute(sql, {docId});
+            });
+            TLogger::LogStrTime(QStringLiteral("Незакрытый чек ИД %1 удален на сервере, его копия удалена из кассовой БД").arg(docId));
+            ++dropped;
+        }
+        dmLocal->CommitLocal();
+    } catch (...) {
+        dmLocal->trWriteLocal->RollbackQuietly();
+        throw;
+    }
+    return dropped;
 }
 
 void TdmSync::SyncSmen(int SmenID)

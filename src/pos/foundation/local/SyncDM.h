@@ -55,6 +55,12 @@ public:
     void DocsToLocal();
     void SyncBill(qint64 DocID, bool SyncStock);
     void SyncSmen(int SmenID);
+    // The register's unfinished bills that the local file holds as copies of the server's (marked
+    // sent) and the server no longer holds, removed from the local file with their lines, codes,
+    // cards and scores: the start removed them on the server, and a copy left behind would show
+    // a paid bill again offline. Unsent work stays for the upload. Committed at once; the number
+    // removed. Nothing on the local file itself.
+    int DropRemovedBills();
     // A registered receipt with its stock, as SyncBill with SyncStock, then the receipts whose
     // copy failed before. A failure keeps the receipt (in the settings store, so a restart finds
     // it) and raises an EWarning telling that the receipt is registered and its copy comes
