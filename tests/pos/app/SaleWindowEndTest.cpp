@@ -215,6 +215,10 @@ TEST_F(SaleWindowEndTest, KilledInTheRegistersCall_TheNextStartKeepsTheShiftAndN
     ASSERT_EQ(open.size(), 1) << qPrintable(open.join(u'|'));
     const QString killed = open.first().section(u' ', 0, 0);
     EXPECT_EQ(open.first().section(u' ', 1), QStringLiteral("1 200000003221")) << qPrintable(open.first());
+    // The register's own file took its copy of the paid bill before the register's call.
+    const QString localFile = dir + QStringLiteral("/DB/KelPos.fdb");
+    EXPECT_EQ(kel::test::isqlRows(localFile, QStringLiteral("select b.PAID from BILLS b where b.DOC_ID = %1").arg(killed)),
+              QStringList{QStringLiteral("1")});
 
     // Started again on the register's own emulator.
     setDriver(QStringLiteral("Эмулятор"));
@@ -240,6 +244,9 @@ TEST_F(SaleWindowEndTest, KilledInTheRegistersCall_TheNextStartKeepsTheShiftAndN
               QStringList{QStringLiteral("0")});
     EXPECT_EQ(kel::test::isqlRows(db, QStringLiteral("select count(*) from DOCS where SUBTYPE = 40 and STATUS = 2 "
                                                      "and DOCDATE = current_date")),
+              QStringList{QStringLiteral("0")});
+    // Nor a copy of it in the register's own file, where an offline start would show it paid again.
+    EXPECT_EQ(kel::test::isqlRows(localFile, QStringLiteral("select count(*) from DOCS where DOC_ID = %1").arg(killed)),
               QStringList{QStringLiteral("0")});
 }
 
