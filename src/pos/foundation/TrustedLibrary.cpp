@@ -714,6 +714,21 @@ bool ListFolders(const QString& folder, QStringList& out)
     return true;
 }
 
+// A subfolder the loader may open: a folder, or a link to nothing (another user may make what it
+// names, CheckClosedFolder judges who could).
+bool MayBeFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode))
+        return true;
+    if (!S_ISLNK(st.st_mode))
+        return false;
+    return ::stat(name.constData(), &st) != 0 ? errno == ENOENT || errno == ENOTDIR || errno == ELOOP : S_ISDIR(st.st_mode);
+}
+
 // The folder and the subfolders the loader also searches in it: glibc-hwcaps/<each level it knows>
 // (and whatever else is there, where the folder can be listed), and the older hardware names nested
 // up to three deep (tls, the platform, the processor's features). Empty with why set when a folder
@@ -723,12 +738,12 @@ QStringList TJudge::Places(const QString& folder, QString& why) const
 {
     QStringList places;
     const QString hwcaps = folder + QStringLiteral("/glibc-hwcaps");
-    if (QFileInfo(hwcaps).isDir()) {
+    if (MayBeFolder(hwcaps)) {
         places << hwcaps;
         // The loader opens its levels by name: a folder the user may pass but not list hides none.
         QStringList levels = HwcapsLevels();
         QStringList listed;
-        if (!ListFolders(hwcaps, listed) && levels.isEmpty()) {
+        if (!ListFolders(hwcaps, listed) && levels.isEmpty() && QFileInfo(hwcaps).isDir()) {
             why = QStringLiteral("папку %1 нельзя прочитать, а загрузчик ищет в её подпапках").arg(hwcaps);
             return {};
         }
@@ -751,7 +766,7 @@ QStringList TJudge::Places(const QString& folder, QString& why) const
         QStringList next;
         for (const QString& at : std::as_const(level))
             for (const QString& name : std::as_const(legacy))
-                if (QFileInfo(at + u'/' + name).isDir())
+                if (MayBeFolder(at + u'/' + name))
                     next << at + u'/' + name;
         places << next;
         level = next;

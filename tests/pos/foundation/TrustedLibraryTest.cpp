@@ -615,6 +615,16 @@ TEST_F(TrustedLibraryTest, WhatTheLoaderReadsOfALibraryIsJudgedAsTheLoaderReadsI
              return TPlanted{lib, {}, QStringLiteral("библиотека %1 (её требует %2) ищется в папке %3: файла %4 нет, а создать его в папке %5 могут другие пользователи")
                                           .arg(kSecDep, Real(lib), Real(folder), missing, shared)};
          }},
+        {"a hardware subfolder a link to a missing folder in a sticky one", false, [&](const QString& at) {
+             const QString folder = Folder(at + QStringLiteral("/lib"), 0755);
+             const QString lib = library(QStringLiteral("curly"), folder);
+             Copy(kSecDep, folder, 0644);
+             const QString shared = Real(Folder(at + QStringLiteral("/shared"), 01777));
+             const QString missing = shared + QStringLiteral("/tls");
+             EXPECT_EQ(::symlink(QFile::encodeName(missing).constData(), QFile::encodeName(folder + QStringLiteral("/tls")).constData()), 0);
+             return TPlanted{lib, {}, QStringLiteral("библиотека %1 (её требует %2) ищется в папке %3: папки %4 нет, а создать её в папке %5 могут другие пользователи")
+                                          .arg(kSecDep, Real(lib), Real(folder), missing, shared)};
+         }},
         {"DT_NEEDED $ORIGIN/shared/libsecdep.so, missing in a sticky folder", false, [&](const QString& at) {
              const QString folder = Folder(at, 0755);
              const QString lib = library(QStringLiteral("neededshared"), folder);
