@@ -64,7 +64,9 @@ QString LinkText(const QString& link)
     return n > 0 && n < buffer.size() ? QFile::decodeName(buffer.left(n)) : QString();
 }
 
-enum class Target { File, ClosedFolder };
+// File: the file asked for must be there. Searched: a file the loader opens if it is there; a
+// missing one passes where nobody else can make it. ClosedFolder: see CheckClosedFolder.
+enum class Target { File, Searched, ClosedFolder };
 
 TTrustedFile Walk(const QString& path, Target target)
 {
@@ -104,11 +106,14 @@ TTrustedFile Walk(const QString& path, Target target)
         if (::lstat(QFile::encodeName(next).constData(), &st) != 0) {
             const int error = errno;
             out.Missing = error == ENOENT || error == ENOTDIR;
-            if (out.Missing && target == Target::ClosedFolder) {
-                // Nothing to judge but who could make it: those who may add names to its folder.
+            if (out.Missing && target != Target::File) {
+                // Nothing to judge but who could make it: those who may add names to its folder
+                // (the sticky bit no exception: a name added there is theirs).
                 out.RealPath = next;
                 if (OthersWrite(folder))
-                    out.Refusal = QStringLiteral("папки %1 нет, а создать её в папке %2 могут другие пользователи").arg(next, current);
+                    out.Refusal = last && target == Target::Searched
+                        ? QStringLiteral("файла %1 нет, а создать его в папке %2 могут другие пользователи").arg(next, current)
+                        : QStringLiteral("папки %1 нет, а создать её в папке %2 могут другие пользователи").arg(next, current);
                 return out;
             }
             if (out.Missing)
@@ -140,7 +145,7 @@ TTrustedFile Walk(const QString& path, Target target)
             }
             continue;
         }
-        if (last && target == Target::File) {
+        if (last && target != Target::ClosedFolder) {
             if (QString r = FileRefusal(next, st); !r.isEmpty()) {
                 out.Refusal = r;
                 return out;
@@ -182,6 +187,8 @@ QString FileRefusal(const QString& path, const struct stat& st)
 
 
 TTrustedFile CheckTrustedFile(const QString& path) { return Walk(path, Target::File); }
+
+TTrustedFile CheckSearchedFile(const QString& path) { return Walk(path, Target::Searched); }
 
 TTrustedFile CheckClosedFolder(const QString& path) { return Walk(path, Target::ClosedFolder); }
 

@@ -25,6 +25,13 @@ struct TTrustedFile {
 
 TTrustedFile CheckTrustedFile(const QString& path);
 
+// A file the loader opens where it is, if it is there (a name it searches for, or a path a library
+// names): judged as CheckTrustedFile when there. A missing one (a name on the way, or a link's
+// target) passes, Missing set, only where nobody but root and the user can make it: the folder it
+// would be made in is closed to others, the sticky bit no exception; else the refusal names both.
+// RealPath: the file, or the first missing name, with every link resolved.
+TTrustedFile CheckSearchedFile(const QString& path);
+
 // The file's own part of the rule, for a file already opened by the path the walk judged:
 // a regular file of root or the user, writable by no one else, with no second name.
 // Empty when it passes; else why not, naming the path.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -89,35 +90,143 @@ constexpr unsigned char kOwnData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? E
 
 int OwnMachine();
 
-// Where the loader finds an address of the file once mapped: the loadable segment holding it,
-// as a file offset and the file bytes the segment has from there; -1 when no segment's file
-// part holds it. The last segment wins, as the last mapping does.
-struct TMapped {
-    qint64 Offset = -1;
-    quint64 Bytes = 0;    // file bytes of the segment from the address on
-    bool ZeroTail = false;   // the segment goes on past them in zeros (its memory size is larger)
+// The file's loadable segments as the loader maps them, one after another: each segment's file
+// pages from the page holding its start, then zeros from its file bytes' end to its memory size's
+// (the rest of that page cleared, whole pages of zeros past it). Where two mappings meet on a page
+// the later one holds it, as the loader's later mmap does. What the first segment's mapping spans
+// beyond its own pages, the loader leaves to the later segments or closes: no byte of it is read.
+class TImage {
+public:
+    TImage(int fd, quint64 fileSize, const std::vector<ElfW(Phdr)>& segments, QString& why) : m_fd(fd), m_fileSize(fileSize)
+    {
+        const quint64 page = quint64(::getpagesize());
+        const auto up = [&](quint64 v) { return (v + page - 1) & ~(page - 1); };
+        // Past these the loader's own sums overflow: no mapping it could make.
+        constexpr quint64 addressBound = quint64(1) << 62;
+        for (const ElfW(Phdr)& s : segments) {
+            if (s.p_type != PT_LOAD)
+                continue;
+            if (s.p_vaddr >= addressBound || s.p_memsz >= addressBound || s.p_filesz >= addressBound || s.p_offset >= addressBound) {
+                why = QStringLiteral("загружаемый сегмент по адресу 0x%1 выходит за пределы адресов").arg(s.p_vaddr, 0, 16);
+                return;
+            }
+            const quint64 start = s.p_vaddr & ~(page - 1);
+            const quint64 dataEnd = s.p_vaddr + s.p_filesz;
+            const quint64 allocEnd = s.p_vaddr + s.p_memsz;
+            if (up(dataEnd) > start)
+                m_layers.push_back({start, up(dataEnd), qint64(s.p_offset & ~(page - 1))});
+            if (allocEnd > dataEnd) {
+                const quint64 zeroPage = up(dataEnd);
+                if (allocEnd < zeroPage)
+                    m_layers.push_back({dataEnd, allocEnd, -1});
+                else {
+                    m_layers.push_back({dataEnd, zeroPage, -1});
+                    if (allocEnd > zeroPage)
+                        m_layers.push_back({zeroPage, up(allocEnd), -1});
+                }
+            }
+        }
+    }
+
+    // The bytes from address on the image holds without a break, at most limit of them.
+    quint64 Run(quint64 address, quint64 limit) const
+    {
+        quint64 done = 0;
+        Walk(address, limit, [&](quint64, quint64 size, qint64) {
+            done += size;
+            return true;
+        });
+        return done;
+    }
+
+    // size bytes from address, as the image holds them; false when a byte of them is not held.
+    bool Read(quint64 address, void* into, quint64 size) const
+    {
+        auto* out = static_cast<char*>(into);
+        quint64 done = 0;
+        const bool read = Walk(address, size, [&](quint64, quint64 piece, qint64 offset) {
+            if (offset < 0)
+                std::memset(out + done, 0, size_t(piece));
+            else if (!ReadFile(out + done, piece, offset))
+                return false;
+            done += piece;
+            return true;
+        });
+        return read && done == size;
+    }
+
+private:
+    struct TLayer {
+        quint64 Start;
+        quint64 End;
+        qint64 Offset;   // the file offset of Start; -1: zeros
+    };
+
+    // The file's bytes; those of the file's last page past its end are zeros (the system fills
+    // them so), a page wholly past it the loader cannot read.
+    bool ReadFile(char* out, quint64 size, qint64 offset) const
+    {
+        const quint64 inFile = quint64(offset) < m_fileSize ? std::min(size, m_fileSize - quint64(offset)) : 0;
+        if (inFile > 0 && !ReadAt(m_fd, out, qint64(inFile), offset))
+            return false;
+        std::memset(out + inFile, 0, size_t(size - inFile));
+        return true;
+    }
+
+    // Calls piece(address, size, file offset or -1) for each stretch from address on, up to limit
+    // bytes, that one mapping holds; stops at the first byte none holds. False when piece did.
+    template <typename F> bool Walk(quint64 address, quint64 limit, F&& piece) const
+    {
+        const quint64 page = quint64(::getpagesize());
+        const quint64 readable = (m_fileSize + page - 1) & ~(page - 1);
+        quint64 at = address;
+        quint64 left = std::min(limit, ~quint64(0) - address);
+        while (left > 0) {
+            // The last mapping holding at, and where a later one takes over.
+            size_t holder = m_layers.size();
+            for (size_t i = m_layers.size(); i-- > 0;) {
+                if (m_layers[i].Start <= at && at < m_layers[i].End) {
+                    holder = i;
+                    break;
+                }
+            }
+            if (holder == m_layers.size())
+                return true;
+            const TLayer& l = m_layers[holder];
+            quint64 end = l.End;
+            for (size_t i = holder + 1; i < m_layers.size(); ++i)
+                if (m_layers[i].Start > at && m_layers[i].Start < end)
+                    end = m_layers[i].Start;
+            qint64 offset = -1;
+            if (l.Offset >= 0) {
+                const quint64 from = quint64(l.Offset) + (at - l.Start);
+                if (from >= readable)
+                    return true;
+                end = std::min(end, at + (readable - from));
+                offset = qint64(from);
+            }
+            const quint64 size = std::min(end - at, left);
+            if (!piece(at, size, offset))
+                return false;
+            at += size;
+            left -= size;
+        }
+        return true;
+    }
+
+    int m_fd;
+    quint64 m_fileSize;
+    std::vector<TLayer> m_layers;
 };
 
-TMapped MapAddress(const std::vector<ElfW(Phdr)>& segments, ElfW(Addr) address)
-{
-    TMapped out;
-    for (const ElfW(Phdr)& s : segments) {
-        if (s.p_type != PT_LOAD || address < s.p_vaddr || address - s.p_vaddr >= s.p_filesz)
-            continue;
-        out.Offset = qint64(s.p_offset + (address - s.p_vaddr));
-        out.Bytes = s.p_filesz - (address - s.p_vaddr);
-        out.ZeroTail = s.p_memsz > s.p_filesz;
-    }
-    return out;
-}
-
-// The dynamic section as the loader reads it: from its address in memory up to DT_NULL (not
-// its size in the file), within kMaxDynamicBytes. Empty with why set when it cannot be.
-std::vector<ElfW(Dyn)> ReadDynamic(int fd, const std::vector<ElfW(Phdr)>& segments, const ElfW(Phdr)& dynamic, QString& why)
+// The dynamic section as the loader reads it: from its address in memory up to DT_NULL (not its
+// size in the file, nor its place in the file), within kMaxDynamicBytes. Empty with why set when
+// it cannot be.
+std::vector<ElfW(Dyn)> ReadDynamic(const TImage& image, const ElfW(Phdr)& dynamic, QString& why)
 {
     constexpr quint64 entry = sizeof(ElfW(Dyn));
-    const TMapped at = MapAddress(segments, dynamic.p_vaddr);
-    if (at.Offset < 0) {
+    const quint64 address = dynamic.p_vaddr;
+    if (image.Run(address, entry) < entry) {
         why = QStringLiteral("динамическая секция лежит вне загружаемых сегментов");
         return {};
     }
@@ -125,21 +234,18 @@ std::vector<ElfW(Dyn)> ReadDynamic(int fd, const std::vector<ElfW(Phdr)>& segmen
     // Most libraries end it within its stated size: one read.
     quint64 chunk = std::max<quint64>(dynamic.p_filesz, 64 * entry);
     for (quint64 done = 0;;) {
-        const quint64 left = at.Bytes - done;
         const quint64 room = quint64(kMaxDynamicBytes) - done;
-        const quint64 count = std::min({chunk, left, room}) / entry;
+        const quint64 count = image.Run(address + done, std::min(chunk, room)) / entry;
         if (count == 0) {
-            if (left >= entry)
+            if (room < entry && image.Run(address + done, entry) >= entry)
                 why = QStringLiteral("динамическая секция длиннее %1 байт").arg(kMaxDynamicBytes);
-            else if (at.ZeroTail)
-                return entries;   // the segment's zeros end it
             else
                 why = QStringLiteral("динамическая секция не кончается DT_NULL");
             return {};
         }
         const size_t first = entries.size();
         entries.resize(first + size_t(count));
-        if (!ReadAt(fd, entries.data() + first, qint64(count * entry), at.Offset + qint64(done))) {
+        if (!image.Read(address + done, entries.data() + first, count * entry)) {
             why = QStringLiteral("динамическая секция не читается");
             return {};
         }
@@ -195,7 +301,10 @@ TElf ReadElf(const QString& path)
             dynamic = &s;
     if (!dynamic)
         return out;   // linked statically: it needs nothing
-    const std::vector<ElfW(Dyn)> entries = ReadDynamic(fd.get(), segments, *dynamic, out.Unreadable);
+    const TImage image(fd.get(), quint64(st.st_size), segments, out.Unreadable);
+    if (!out.Unreadable.isEmpty())
+        return out;
+    const std::vector<ElfW(Dyn)> entries = ReadDynamic(image, *dynamic, out.Unreadable);
     if (!out.Unreadable.isEmpty())
         return out;
     ElfW(Addr) strtab = 0;
@@ -220,19 +329,17 @@ TElf ReadElf(const QString& path)
     out.HasRPath = out.HasRPath && !out.HasRunPath;
     if (needed.isEmpty() && !hasSoName && !out.HasRunPath && !hadRPath)
         return out;
-    // The string table as the file holds it: its address mapped through the loadable segments,
-    // the whole table inside one of them.
+    // The string table as memory holds it once mapped, the whole table.
     if (strsz > quint64(kMaxStringBytes)) {
         out.Unreadable = QStringLiteral("таблица строк динамической секции длиннее %1 байт").arg(kMaxStringBytes);
         return out;
     }
-    const TMapped strings = MapAddress(segments, strtab);
-    if (strtab == 0 || strings.Offset < 0 || strsz == 0 || strsz > strings.Bytes) {
+    if (strtab == 0 || strsz == 0 || image.Run(strtab, strsz) < strsz) {
         out.Unreadable = QStringLiteral("таблица строк динамической секции не читается");
         return out;
     }
     QByteArray table(qsizetype(strsz), '\0');
-    if (!ReadAt(fd.get(), table.data(), qint64(strsz), strings.Offset)) {
+    if (!image.Read(strtab, table.data(), strsz)) {
         out.Unreadable = QStringLiteral("таблица строк динамической секции не читается");
         return out;
     }
@@ -445,7 +552,7 @@ public:
 private:
     QString Find(size_t object, const QByteArray& name, QList<TFound>& hits);
     QString JudgeFolder(const QString& folder, const QString& name, QList<TFound>& hits);
-    QStringList Places(const QString& folder) const;
+    QStringList Places(const QString& folder, QString& why) const;
 
     std::vector<TObject> m_objects;
     QSet<QByteArray> m_known;
@@ -519,6 +626,9 @@ QString TJudge::Judge(const QString& real, const TElf& elf)
     dl_iterate_phdr(AddLoadedName, &m_known);
     m_objects.push_back({real, FolderOf(real), elf, -1});
     m_judged.insert(real);
+    // The loader knows the library by its soname while it loads what it needs.
+    if (!elf.SoName.isEmpty())
+        m_known.insert(elf.SoName);
     for (size_t i = 0; i < m_objects.size(); ++i) {
         const QList<TNeed> needed = m_objects[i].Elf.Needed;
         for (const TNeed& need : needed) {
@@ -530,20 +640,30 @@ QString TJudge::Judge(const QString& real, const TElf& elf)
             const QByteArray name = QFile::encodeName(expanded.Text);
             if (m_known.contains(name))
                 continue;
-            m_known.insert(name);
             QList<TFound> hits;
             if (QString r = Find(i, name, hits); !r.isEmpty())
                 return r;
+            QSet<QByteArray> sonames;
             for (const TFound& hit : std::as_const(hits)) {
                 if (!hit.Elf.Unreadable.isEmpty())
                     return QStringLiteral("библиотека %1 (её требует %2): не читается, что нужно файлу %3: %4")
                         .arg(QFile::decodeName(name), m_objects[i].Path, hit.Real, hit.Elf.Unreadable);
-                if (!hit.Elf.Ours || m_judged.contains(hit.Real))
+                if (!hit.Elf.Ours)
+                    continue;
+                sonames.insert(hit.Elf.SoName);
+                if (m_judged.contains(hit.Real))
                     continue;
                 m_judged.insert(hit.Real);
-                if (!hit.Elf.SoName.isEmpty())
-                    m_known.insert(hit.Elf.SoName);
                 m_objects.push_back({hit.Path, FolderOf(hit.Path), hit.Elf, int(i)});
+            }
+            // From here on the loader takes what it loaded for the name without a search, when it
+            // loaded one: the name, and the soname when every file it could have taken has the
+            // same. A name found nowhere, or an auxiliary library (which the loader drops when it
+            // fails to load), is searched again where something else needs it.
+            if (!sonames.isEmpty() && qstrcmp(need.Tag, "DT_AUXILIARY") != 0) {
+                m_known.insert(name);
+                if (sonames.size() == 1 && !sonames.begin()->isEmpty())
+                    m_known.insert(*sonames.begin());
             }
             if (m_objects.size() > kMaxLibraries)
                 return QStringLiteral("нужных ей библиотек больше %1").arg(kMaxLibraries);
@@ -565,15 +685,72 @@ QList<TSearchFolder> SearchPath(const QByteArray& list, const QString& origin, c
     return out;
 }
 
-// The folder and the subfolders the loader also searches in it: glibc-hwcaps/<each>, and the older
-// hardware names nested up to three deep (tls, the platform, the processor's features).
-QStringList TJudge::Places(const QString& folder) const
+// The subfolders of a folder's glibc-hwcaps the loader opens by name, in its order: those of every
+// processor level it knows on this machine, whether this processor has it or not.
+QStringList HwcapsLevels()
+{
+#if defined(__x86_64__)
+    return {QStringLiteral("x86-64-v4"), QStringLiteral("x86-64-v3"), QStringLiteral("x86-64-v2")};
+#else
+    return {};
+#endif
+}
+
+// The subfolders of folder, by name; false when it cannot be listed.
+bool ListFolders(const QString& folder, QStringList& out)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return false;
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (QFileInfo(folder + u'/' + QFile::decodeName(name)).isDir())
+            out << QFile::decodeName(name);
+    }
+    ::closedir(dir);
+    out.sort();
+    return true;
+}
+
+// A subfolder the loader may open: a folder, or a link to nothing (another user may make what it
+// names, CheckClosedFolder judges who could).
+bool MayBeFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode))
+        return true;
+    if (!S_ISLNK(st.st_mode))
+        return false;
+    return ::stat(name.constData(), &st) != 0 ? errno == ENOENT || errno == ENOTDIR || errno == ELOOP : S_ISDIR(st.st_mode);
+}
+
+// The folder and the subfolders the loader also searches in it: glibc-hwcaps/<each level it knows>
+// (and whatever else is there, where the folder can be listed), and the older hardware names nested
+// up to three deep (tls, the platform, the processor's features). Empty with why set when a folder
+// the loader opens names in cannot be known whole: glibc-hwcaps closed to listing where the levels
+// the loader knows are not known here.
+QStringList TJudge::Places(const QString& folder, QString& why) const
 {
     QStringList places;
     const QString hwcaps = folder + QStringLiteral("/glibc-hwcaps");
-    if (QFileInfo(hwcaps).isDir()) {
+    if (MayBeFolder(hwcaps)) {
         places << hwcaps;
-        for (const QString& sub : QDir(hwcaps).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        // The loader opens its levels by name: a folder the user may pass but not list hides none.
+        QStringList levels = HwcapsLevels();
+        QStringList listed;
+        if (!ListFolders(hwcaps, listed) && levels.isEmpty() && QFileInfo(hwcaps).isDir()) {
+            why = QStringLiteral("папку %1 нельзя прочитать, а загрузчик ищет в её подпапках").arg(hwcaps);
+            return {};
+        }
+        for (const QString& sub : std::as_const(listed))
+            if (!levels.contains(sub))
+                levels << sub;
+        for (const QString& sub : std::as_const(levels))
             places << hwcaps + u'/' + sub;
     }
     QStringList legacy{QStringLiteral("tls")};
@@ -589,7 +766,7 @@ QStringList TJudge::Places(const QString& folder) const
         QStringList next;
         for (const QString& at : std::as_const(level))
             for (const QString& name : std::as_const(legacy))
-                if (QFileInfo(at + u'/' + name).isDir())
+                if (MayBeFolder(at + u'/' + name))
                     next << at + u'/' + name;
         places << next;
         level = next;
@@ -607,7 +784,11 @@ QString TJudge::JudgeFolder(const QString& folder, const QString& name, QList<TF
         return top.Refusal;
     if (top.Missing)
         return {};
-    for (const QString& place : Places(folder)) {
+    QString why;
+    const QStringList places = Places(folder, why);
+    if (!why.isEmpty())
+        return why;
+    for (const QString& place : places) {
         if (place != folder) {
             const TTrustedFile sub = CheckClosedFolder(place);
             if (!sub.Refusal.isEmpty())
@@ -615,15 +796,16 @@ QString TJudge::JudgeFolder(const QString& folder, const QString& name, QList<TF
             if (sub.Missing)
                 continue;
         }
+        // Nobody else can add the name to a closed place; a link there may still lead elsewhere.
         const QString candidate = place + u'/' + name;
         struct stat st {};
         if (::lstat(QFile::encodeName(candidate).constData(), &st) != 0)
             continue;
-        const TTrustedFile file = CheckTrustedFile(candidate);
-        if (file.Missing)
-            continue;   // a link to nothing: the loader goes on as without it
+        const TTrustedFile file = CheckSearchedFile(candidate);
         if (!file.Refusal.isEmpty())
             return file.Refusal;
+        if (file.Missing)
+            continue;   // a link to nothing nobody else can make: the loader goes on as without it
         TElf elf = ReadElf(file.RealPath);
         if (elf.Elf && !elf.Ours)
             continue;   // the loader passes over a library of another machine
@@ -648,11 +830,11 @@ QString TJudge::Find(size_t object, const QByteArray& rawName, QList<TFound>& hi
         // A path, not a name: the loader opens it as written (its tokens already put in).
         if (!name.startsWith(u'/'))
             return refuse(QStringLiteral("путь «%1» считается от текущей папки").arg(name));
-        const TTrustedFile file = CheckTrustedFile(name);
-        if (file.Missing)
-            return {};
+        const TTrustedFile file = CheckSearchedFile(name);
         if (!file.Refusal.isEmpty())
             return refuse(file.Refusal);
+        if (file.Missing)
+            return {};
         hits.push_back({name, file.RealPath, ReadElf(file.RealPath)});
         return {};
     }

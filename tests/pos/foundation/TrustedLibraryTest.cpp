@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -301,6 +303,128 @@ quint64 PatchNeededOffset(const QString& path, ElfW(Xword) value)
     return size;
 }
 
+// The library's dynamic array moved to a page of its room, DT_RUNPATH last, and mapped by two new
+// loadable segments (in the places of two headers the loader can do without, after the others):
+// the first maps the array without DT_RUNPATH, its memory going on in zeros; the second, mapped
+// later, maps the same page of the file again, DT_RUNPATH and DT_NULL included. The loader reads
+// the page as the later mapping left it.
+void PatchHiddenRunPath(const QString& path)
+{
+    TElfFile f = ElfOf(path);
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    const qint64 room = f.Bytes.indexOf("KELROOM!");
+    ASSERT_GE(room, 0);
+    const qint64 at = (room + 8 + page - 1) / page * page;
+    QList<ElfW(Dyn)> shown;
+    ElfW(Dyn) runpath {DT_NULL, {0}};
+    for (const ElfW(Dyn)& e : f.Entries()) {
+        if (e.d_tag == DT_RUNPATH)
+            runpath = e;
+        else
+            shown << e;
+    }
+    ASSERT_EQ(runpath.d_tag, DT_RUNPATH);
+    const QList<ElfW(Dyn)> all = shown + QList<ElfW(Dyn)>{runpath, {DT_NULL, {0}}};
+    constexpr quint64 entry = sizeof(ElfW(Dyn));
+    for (qsizetype i = 0; i < all.size(); ++i)
+        Put(f.Bytes, at + i * qint64(entry), all[i]);
+    ElfW(Addr) end = 0;
+    int lastLoad = -1;
+    for (int i = 0; i < f.Header.e_phnum; ++i) {
+        const ElfW(Phdr) s = f.Segment(i);
+        if (s.p_type == PT_LOAD) {
+            end = std::max<ElfW(Addr)>(end, s.p_vaddr + s.p_memsz);
+            lastLoad = i;
+        }
+    }
+    QList<int> spare;
+    for (int i = lastLoad + 1; i < f.Header.e_phnum; ++i)
+        if (f.Segment(i).p_type == PT_NOTE || f.Segment(i).p_type == PT_GNU_EH_FRAME)
+            spare << i;
+    ASSERT_GE(spare.size(), 2);
+    const ElfW(Addr) base = (end + 2 * page - 1) / page * page;
+    const quint64 visible = shown.size() * entry;
+    const auto load = [&](quint64 from, quint64 filesz, quint64 memsz) {
+        ElfW(Phdr) s {};
+        s.p_type = PT_LOAD;
+        s.p_flags = PF_R | PF_W;
+        s.p_offset = ElfW(Off)(at + qint64(from));
+        s.p_vaddr = s.p_paddr = base + from;
+        s.p_filesz = filesz;
+        s.p_memsz = memsz;
+        s.p_align = ElfW(Xword)(page);
+        return s;
+    };
+    const qint64 table = qint64(f.Header.e_phoff);
+    Put(f.Bytes, table + spare[0] * qint64(sizeof(ElfW(Phdr))), load(0, visible, quint64(page)));
+    Put(f.Bytes, table + spare[1] * qint64(sizeof(ElfW(Phdr))), load(visible, 2 * entry, 2 * entry));
+    const int dynamic = f.Dynamic();
+    ElfW(Phdr) d = f.Segment(dynamic);
+    d.p_offset = ElfW(Off)(at);
+    d.p_vaddr = d.p_paddr = base;
+    d.p_filesz = d.p_memsz = all.size() * entry;
+    Put(f.Bytes, table + dynamic * qint64(sizeof d), d);
+    WriteAll(path, f.Bytes);
+}
+
+// The dynamic segment's file offset moved to zeros in the room, its address left where it was: the
+// loader reads the array at the address alone.
+void PatchDynamicOffset(const QString& path)
+{
+    TElfFile f = ElfOf(path);
+    const qint64 room = f.Bytes.indexOf("KELROOM!");
+    ASSERT_GE(room, 0);
+    const int dynamic = f.Dynamic();
+    ElfW(Phdr) d = f.Segment(dynamic);
+    d.p_offset = ElfW(Off)(room + 64);
+    Put(f.Bytes, qint64(f.Header.e_phoff) + dynamic * qint64(sizeof d), d);
+    WriteAll(path, f.Bytes);
+}
+
+// A folder of the test's own under the system's temporary folder, for files another user must
+// reach: the checkout may lie under a folder only its owner may enter (root's home). Why stays
+// empty when that user can walk to it and the trust rule passes the way; removed at the end.
+class TSharedFolder {
+public:
+    TSharedFolder()
+    {
+        QByteArray name = QByteArray(P_tmpdir) + "/test_pos_trustedlib-XXXXXX";
+        if (!::mkdtemp(name.data())) {
+            Why = QStringLiteral("no folder made under %1: %2").arg(QLatin1String(P_tmpdir), QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        m_path = QFile::decodeName(name);
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+            || ::chmod(name.constData(), 0755) != 0) {
+            Why = QStringLiteral("%1 is not a folder of the test's own").arg(m_path);
+            return;
+        }
+        for (QString at = m_path;; at = QFileInfo(at).path()) {
+            if (::stat(QFile::encodeName(at).constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+                Why = QStringLiteral("another user cannot pass %1").arg(at);
+                return;
+            }
+            if (at == QStringLiteral("/"))
+                break;
+        }
+        if (const QString refusal = CheckClosedFolder(m_path).Refusal; !refusal.isEmpty())
+            Why = QStringLiteral("the way to %1 fails the trust rule: %2").arg(m_path, refusal);
+    }
+    ~TSharedFolder()
+    {
+        if (!m_path.isEmpty())
+            QDir(m_path).removeRecursively();
+    }
+    TSharedFolder(const TSharedFolder&) = delete;
+    TSharedFolder& operator=(const TSharedFolder&) = delete;
+    QString Path() const { return m_path; }
+    QString Why;
+
+private:
+    QString m_path;
+};
+
 struct TTried {
     QString Said;      // "loaded", or the refusal or the loader's error
     int Status = -1;   // as waitpid tells it
@@ -406,6 +530,31 @@ TEST_F(TrustedLibraryTest, WhatTheLoaderReadsOfALibraryIsJudgedAsTheLoaderReadsI
             return TPlanted{lib, {}, QStringLiteral("не читается, какие библиотеки нужны файлу %1: %2").arg(Real(lib), why)};
         };
     };
+    // A stand-in patched, libsecdep.so beside it writable by others: what finds it is refused.
+    const auto besideOpen = [&](const QString& kind, const std::function<void(const QString& lib)>& patch) {
+        return [&, kind, patch](const QString& at) {
+            const QString folder = Folder(at, 0755);
+            const QString lib = PlantCopy(Built(QStringLiteral("libkelroom.so")), folder, QStringLiteral("libkel%1.so").arg(kind));
+            const QString planted = Copy(kSecDep, folder, 0666);
+            patch(lib);
+            return TPlanted{lib, {}, QStringLiteral("библиотека %1 (её требует %2) ищется в папке %3: файл %4 доступен для записи другим пользователям")
+                                         .arg(kSecDep, Real(lib), Real(folder), Real(planted))};
+        };
+    };
+    // The library needs libkelclosedopen.so beside it, which needs libsecdep.so through
+    // "$ORIGIN/closed:$ORIGIN/open"; closed is missing, open anyone may write and holds it.
+    const auto neededThroughOpen = [&](const QString& kind, const std::function<void(const QString& folder)>& more) {
+        return [&, kind, more](const QString& at) {
+            const QString folder = Folder(at, 0755);
+            const QString lib = library(kind, folder);
+            const QString second = library(QStringLiteral("closedopen"), folder);
+            const QString open = Folder(folder + QStringLiteral("/open"), 0777);
+            Copy(kSecDep, open, 0644);
+            more(folder);
+            return TPlanted{lib, {}, QStringLiteral("библиотека %1 (её требует %2) ищется в папке %3: папка %3 доступна для записи другим пользователям")
+                                         .arg(kSecDep, Real(second), Real(open))};
+        };
+    };
     constexpr int kHeaders = 4100;
     const Case cases[] = {
         {"DT_AUXILIARY, no DT_NEEDED", false, filter(QStringLiteral("aux"))},
@@ -440,24 +589,82 @@ TEST_F(TrustedLibraryTest, WhatTheLoaderReadsOfALibraryIsJudgedAsTheLoaderReadsI
              const quint64 size = PatchNeededOffset(lib, ElfW(Xword)(1) << 63);
              return QStringLiteral("строка DT_NEEDED (смещение 9223372036854775808) за концом таблицы строк в %1 байт").arg(size);
          })},
+        {"a dynamic array running past its segment's file bytes into a later segment mapped over its zeros", false,
+         besideOpen(QStringLiteral("hidden"), [](const QString& lib) { PatchHiddenRunPath(lib); })},
+        {"a dynamic segment whose file offset holds other bytes than its address", false,
+         besideOpen(QStringLiteral("offsetonly"), [](const QString& lib) { PatchDynamicOffset(lib); })},
+#if defined(__x86_64__)
+        {"a glibc-hwcaps folder the register's user may pass but not list", true, [&](const QString& at) {
+             const QString folder = Folder(at, 0755);
+             const QString lib = library(QStringLiteral("curly"), folder);
+             Copy(kSecDep, folder, 0644);
+             const QString hwcaps = Folder(folder + QStringLiteral("/glibc-hwcaps"), 0755);
+             for (const char* level : {"x86-64-v4", "x86-64-v3", "x86-64-v2"})
+                 Copy(kSecDep, Folder(hwcaps + u'/' + QLatin1String(level), 0777), 0644);
+             EXPECT_EQ(::chmod(QFile::encodeName(hwcaps).constData(), 0711), 0);
+             return TPlanted{lib, {}, QStringLiteral("библиотека %1 (её требует %2) ищется в папке %3: папка %3/glibc-hwcaps/x86-64-v4 доступна для записи другим пользователям")
+                                          .arg(kSecDep, Real(lib), Real(folder))};
+         }},
+#endif
+        {"a link beside the library to a missing name in a sticky folder", false, [&](const QString& at) {
+             const QString folder = Folder(at + QStringLiteral("/lib"), 0755);
+             const QString lib = library(QStringLiteral("curly"), folder);
+             const QString shared = Real(Folder(at + QStringLiteral("/shared"), 01777));
+             const QString missing = shared + u'/' + kSecDep;
+             EXPECT_EQ(::symlink(QFile::encodeName(missing).constData(), QFile::encodeName(folder + u'/' + kSecDep).constData()), 0);
+             return TPlanted{lib, {}, QStringLiteral("библиотека %1 (её требует %2) ищется в папке %3: файла %4 нет, а создать его в папке %5 могут другие пользователи")
+                                          .arg(kSecDep, Real(lib), Real(folder), missing, shared)};
+         }},
+        {"a hardware subfolder a link to a missing folder in a sticky one", false, [&](const QString& at) {
+             const QString folder = Folder(at + QStringLiteral("/lib"), 0755);
+             const QString lib = library(QStringLiteral("curly"), folder);
+             Copy(kSecDep, folder, 0644);
+             const QString shared = Real(Folder(at + QStringLiteral("/shared"), 01777));
+             const QString missing = shared + QStringLiteral("/tls");
+             EXPECT_EQ(::symlink(QFile::encodeName(missing).constData(), QFile::encodeName(folder + QStringLiteral("/tls")).constData()), 0);
+             return TPlanted{lib, {}, QStringLiteral("библиотека %1 (её требует %2) ищется в папке %3: папки %4 нет, а создать её в папке %5 могут другие пользователи")
+                                          .arg(kSecDep, Real(lib), Real(folder), missing, shared)};
+         }},
+        {"DT_NEEDED $ORIGIN/shared/libsecdep.so, missing in a sticky folder", false, [&](const QString& at) {
+             const QString folder = Folder(at, 0755);
+             const QString lib = library(QStringLiteral("neededshared"), folder);
+             const QString shared = Real(Folder(folder + QStringLiteral("/shared"), 01777));
+             const QString missing = shared + u'/' + kSecDep;
+             return TPlanted{lib, {}, QStringLiteral("библиотека %1 (её требует %2): файла %1 нет, а создать его в папке %3 могут другие пользователи")
+                                          .arg(missing, Real(lib), shared)};
+         }},
+        {"a name needed again after an auxiliary library of that name was found nowhere", false,
+         neededThroughOpen(QStringLiteral("auxfirst"), [](const QString&) {})},
+        {"a name needed again after a copy the loader does not take gave that soname", false,
+         neededThroughOpen(QStringLiteral("sonames"), [&](const QString& folder) {
+             Copy(QStringLiteral("libkelother.so"), Folder(folder + QStringLiteral("/glibc-hwcaps/x86-64-v2"), 0755));
+             // The plain folder's copy of the name is libsecdep.so inside.
+             PlantCopy(Built(kSecDep), folder, QStringLiteral("libkelother.so"));
+         })},
     };
+    // Rows run by another user put their files where that user can walk: the checkout may lie under
+    // a folder only its owner may enter.
+    std::optional<TSharedFolder> shared;
+    QString base = root;
+    if (CanGiveAway()) {
+        shared.emplace();
+        if (shared->Why.isEmpty())
+            base = shared->Path();
+    }
+    const QString sharedWhy = shared ? shared->Why : QStringLiteral("files of another user need root to be made");
     // Every child writes its marks here, whoever it runs as.
-    marker = Folder(root + QStringLiteral("/marks"), 01777) + QStringLiteral("/loaded.mark");
+    marker = Folder(base + QStringLiteral("/marks"), 01777) + QStringLiteral("/loaded.mark");
     qputenv("KEL_LOAD_MARKER", QFile::encodeName(marker));
     int n = 0;
     int skipped = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.otherUser && !CanGiveAway()) {
+        if (c.otherUser && !sharedWhy.isEmpty()) {
             ++skipped;
             continue;
         }
-        // Another user walks to the files through the test's own folder.
-        if (c.otherUser) {
-            ASSERT_EQ(::chmod(QFile::encodeName(kel::test::TestEnv::tempDir()).constData(), 0755), 0);
-        }
         QFile::remove(marker);
-        const TPlanted planted = c.plant(root + QStringLiteral("/craft%1").arg(++n));
+        const TPlanted planted = c.plant(base + QStringLiteral("/craft%1").arg(++n));
         const TTried tried = TryInChild(planted.Library, planted.Cwd, c.otherUser);
         EXPECT_TRUE(WIFEXITED(tried.Status)) << "the judge ended by signal " << (WIFSIGNALED(tried.Status) ? WTERMSIG(tried.Status) : 0);
         EXPECT_EQ(WEXITSTATUS(tried.Status), 0);
@@ -465,7 +672,7 @@ TEST_F(TrustedLibraryTest, WhatTheLoaderReadsOfALibraryIsJudgedAsTheLoaderReadsI
         EXPECT_EQ(Marks(), QString()) << "a planted library's code ran";
     }
     if (skipped)
-        GTEST_SKIP() << "a file the register's user cannot read needs root to be made";
+        GTEST_SKIP() << sharedWhy.toStdString();
 }
 
 // What the loader does take is still found and judged: ${ORIGIN} as a token, a filter's filtee
