@@ -432,6 +432,52 @@ TEST(BonusClientFailover, BothAddressesFailAndBothErrorsAreKept)
     EXPECT_EQ(first.Operations().count(QStringLiteral("GetBonusSum2")), 2);
 }
 
+TEST(BonusClientFailover, ATagOfManyAttributesIsAnUnreadableReplyRefusedInBoundedWork)
+{
+    // One start tag of 100,000 attributes (1 MB), which the parser alone resolves in seconds.
+    QString tag = QStringLiteral("<x");
+    for (int k = 0; k < 100000; ++k)
+        tag += QStringLiteral(" a%1=\"\"").arg(k);
+    tag += QStringLiteral("/>");
+    const QString refusal = QStringLiteral("в открывающем теге элемента больше 128 атрибутов");
+    FakeBonusServer first(ClientKey());
+    FakeBonusServer second(ClientKey());
+    const auto answerOnce = [&](const QString& operation, const QList<QPair<QString, QString>>& parts) {
+        const QByteArray reply = BonusReplyEnvelope(operation, parts + QList<QPair<QString, QString>>{{QStringLiteral("x"), tag}});
+        first.Http().script(QStringLiteral("/soap/IBonusServer"), {{.body = reply}});
+        return reply.size();
+    };
+    {
+        SCOPED_TRACE("a second address");
+        TBonusClient client;
+        client.SetKeyPassPhrase(ClientKey().PassPhrase);
+        client.Init(1, 7, first.Url(), second.Url(), ClientKey().Base64, 0);
+        const qsizetype size = answerOnce(QStringLiteral("GetBonusSum2"), {{QStringLiteral("return"), QStringLiteral("5")}});
+        const kel::test::FuzzWork work;
+        int useSum = 0;
+        client.GetBonusSum(Card, SaleTime, useSum);
+        EXPECT_EQ(work.Overrun(size), std::string());
+        EXPECT_TRUE(client.LastError().contains(refusal)) << client.LastError().toStdString();
+        EXPECT_EQ(client.FirstURL(), second.Url());
+        EXPECT_EQ(second.Operations().count(QStringLiteral("GetBonusSum2")), 1);
+    }
+    {
+        SCOPED_TRACE("no second address");
+        TBonusClient client;
+        client.SetKeyPassPhrase(ClientKey().PassPhrase);
+        const qsizetype size = answerOnce(QStringLiteral("Logon"), {});
+        const kel::test::FuzzWork work;
+        try {
+            client.Init(1, 7, first.Url(), {}, ClientKey().Base64, 0);
+            ADD_FAILURE() << "read";
+        } catch (const Exception& e) {
+            EXPECT_EQ(GetDisplayMessage(e), BonusOfflineText);
+            EXPECT_TRUE(GetOriginalMessage(e).contains(refusal)) << e.message().toStdString();
+        }
+        EXPECT_EQ(work.Overrun(size), std::string());
+    }
+}
+
 TEST(BonusClientTimeout, MovementQueriesWait300SecondsTheRest30)
 {
     FakeBonusServer server(ClientKey());
