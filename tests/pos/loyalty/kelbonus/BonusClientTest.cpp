@@ -6,6 +6,7 @@
 #include "FakeBonusServer.h"
 #include "../fuzz/ReplyFuzz.h"
 #include "../rest/ChildCase.h"
+#include "../rest/OwnCaServer.h"
 #include "../rest/RawReplyServer.h"
 
 #include "clock/Clock.h"
@@ -24,6 +25,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -476,6 +479,57 @@ TEST(BonusClientFailover, ATagOfManyAttributesIsAnUnreadableReplyRefusedInBounde
         }
         EXPECT_EQ(work.Overrun(size), std::string());
     }
+}
+
+TEST(BonusClientFailover, ACertificateTlsRefusesIsARefusalAndTheSecondAddressIsTried)
+{
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    QTemporaryDir dir;
+    OwnCaServer tls(dir.path());
+    ASSERT_TRUE(tls.ok());
+    ASSERT_TRUE(tls.present(OwnCaServer::Cert::Expired));
+    // The authority is trusted through CAFile: only the date is wrong.
+    const QString ini = dir.filePath(QStringLiteral("KelDB.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Net]\r\nCAFile=" + tls.caFile().toUtf8() + "\r\n");
+    }
+    THttpExchange::SetIniFile(ini);
+    struct RestoreIni {
+        ~RestoreIni() { THttpExchange::SetIniFile(QStringLiteral("KelDB.ini")); }
+    } restore;
+    const QString firstUrl = tls.url(QStringLiteral("/soap/IBonusServer"));
+    const QString refused =
+        QStringLiteral("Бонус-сервер %1 не вызван: сертификат сервера 127.0.0.1 отклонён: срок его действия истёк 02.01.2020").arg(firstUrl);
+    const QString said = QSslError(QSslError::CertificateExpired).errorString();
+    FakeBonusServer second(ClientKey());
+    {
+        SCOPED_TRACE("a second address");
+        TBonusClient client;
+        client.SetKeyPassPhrase(ClientKey().PassPhrase);
+        client.Init(1, 7, firstUrl, second.Url(), ClientKey().Base64, 0);
+        // A transport failure still: the second address answered and is used first from now on.
+        EXPECT_EQ(client.FirstURL(), second.Url());
+        EXPECT_EQ(second.Operations(), QStringList{QStringLiteral("Logon")});
+        EXPECT_TRUE(client.LastError().startsWith(refused + EXCEPT_ORIGINAL_HEADER + said)) << client.LastError().toStdString();
+    }
+    {
+        SCOPED_TRACE("no second address");
+        TBonusClient client;
+        client.SetKeyPassPhrase(ClientKey().PassPhrase);
+        try {
+            client.Init(1, 7, firstUrl, {}, ClientKey().Base64, 0);
+            ADD_FAILURE() << "called";
+        } catch (const ESOAPHTTPException& e) {
+            EXPECT_EQ(GetDisplayMessage(e), BonusOfflineText);
+            // The refusal in Russian, what TLS said behind it.
+            const QString details = GetOriginalMessage(e);
+            EXPECT_EQ(GetDisplayMessage(details), refused);
+            EXPECT_TRUE(GetOriginalMessage(details).contains(said)) << details.toStdString();
+        }
+    }
+    EXPECT_EQ(tls.served, 0);
 }
 
 TEST(BonusClientTimeout, MovementQueriesWait300SecondsTheRest30)
