@@ -10,7 +10,8 @@
 // with the namespace declarations in scope, so those two are counted in the reply's bytes before
 // the parser is fed them (TSoapTagScan): the parser never gets past the first attribute or
 // declaration beyond a bound, and the refusal comes when it has read everything before it. Real
-// replies carry a few attributes a tag and a few declarations (an envelope's ten at most).
+// replies carry a few attributes a tag and a few declarations (an envelope's ten at most). A
+// reply that declares an encoding reading its bytes otherwise than the count does is refused.
 //   TSoapReplyTokens tokens(reply, QStringLiteral("Ответ бонус-сервера не прочитан"));
 //   tokens.Root();                                  // the root element's start tag
 //   while (tokens.Next() != QXmlStreamReader::EndElement) ...
