@@ -5,11 +5,14 @@
 //   elements: a GetBonusSum2 answer holding 4 million <a/>
 //   text:     one text node of 16 MB
 //   blanks:   16 MB of blanks between two elements
+//   attributes: 16 MB of many-attribute tags, each of 256 (the parser resolves a tag with work
+//             that grows with the square of its attributes)
 //   moves:    an honest GetBonusMovesN answer of --rows movements (read, not refused)
 // For each: wall and CPU time of the reader (the best of five runs), and its peak resident memory above what the process held with the reply in hand (VmHWM, reset
 // through /proc/self/clear_refs before each run).
 // Target: a hostile reply refused within half the bare scan (it stops at the first budget it
-// exceeds: 200,000 elements, 4 M characters of text); the honest one's ratio is printed, not judged
+// exceeds: 200,000 elements, 4 M characters of text, 128 attributes in a start tag); the honest
+// one's ratio is printed, not judged
 // (the reader keeps every element, the scan nothing).
 #include "BenchMain.h"
 
@@ -48,6 +51,15 @@ QByteArray Filled(const QByteArray& before, const QByteArray& piece, const QByte
 {
     const qsizetype room = BodyLimit - Response("GetBonusSum2", before + after).size();
     return Response("GetBonusSum2", before + piece.repeated(room / piece.size()) + after);
+}
+
+// A start tag of count attributes.
+QByteArray ManyAttributes(int count)
+{
+    QByteArray tag = "<a";
+    for (int k = 0; k < count; ++k)
+        tag += " a" + QByteArray::number(k) + "=\"\"";
+    return tag + "/>";
 }
 
 QByteArray Moves(int count)
@@ -151,6 +163,7 @@ int Run(qint64 moves)
         {"elements: 16 MB of <a/>", "GetBonusSum2", Filled("<return>1</return>", "<a/>", {}), 0.5},
         {"text: one text node of 16 MB", "GetBonusSum2", Filled("<return>", "x", "</return>"), 0.5},
         {"blanks: 16 MB of blanks", "GetBonusSum2", Filled("<return>1</return>", " ", "<UseSum>1</UseSum>"), 0.5},
+        {"attributes: 16 MB of many-attribute tags", "GetBonusSum2", Filled("<return>1</return>", ManyAttributes(256), {}), 0.5},
         {"moves: an honest GetBonusMovesN", "GetBonusMovesN", Moves(int(moves)), 0},
     };
     for (const auto& c : cases) {
@@ -161,8 +174,9 @@ int Run(qint64 moves)
         const double ratio = reader.wallMs / bare.wallMs;
         const QString judged = c.target <= 0 ? QStringLiteral("no target")
                                              : QStringLiteral("target %1: %2").arg(c.target).arg(ratio <= c.target ? "met" : "NOT met");
-        std::printf("%s (%.1f MB)\n  reader: %.0f ms wall, %.0f ms CPU, peak %.1f MB; %s\n  bare scan: %.0f ms wall, %.0f ms CPU, "
-                    "peak %.1f MB; %s\n  ratio %.3f, %s\n",
+        // The reader's times to a tenth of a millisecond: a refusal at the first tag takes less than one.
+        std::printf("%s (%.1f MB)\n  reader: %.1f ms wall, %.1f ms CPU, peak %.1f MB; %s\n  bare scan: %.0f ms wall, %.0f ms CPU, "
+                    "peak %.1f MB; %s\n  ratio %.4f, %s\n",
                     c.name, c.reply.size() / 1048576.0, reader.wallMs, reader.cpuMs, reader.peakMb, qPrintable(reader.outcome),
                     bare.wallMs, bare.cpuMs, bare.peakMb, qPrintable(bare.outcome), ratio, qPrintable(judged));
         std::fflush(stdout);

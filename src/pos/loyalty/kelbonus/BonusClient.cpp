@@ -134,8 +134,15 @@ TSoapNode TBonusClient::Post(const QString& url, const QString& operation, const
     if (!done) {
         if (exchange.FailureCode() == RestErrorTimeout)
             throw ESOAPHTTPException(QStringLiteral("Бонус-сервер %1 не ответил за %2 с").arg(url).arg(timeoutMs / 1000));
-        if (exchange.FailureIsRefusal())   // the proxy's refusal, the CA file: not the network's fault
-            throw ESOAPHTTPException(QStringLiteral("Бонус-сервер %1 не вызван: %2").arg(url, exchange.FailureText()));
+        if (exchange.FailureIsRefusal()) {   // the proxy's refusal, the CA file, the certificate: not the network's fault
+            const QString refused = QStringLiteral("Бонус-сервер %1 не вызван: %2").arg(url, exchange.FailureText());
+            if (exchange.FailureDetails().isEmpty())
+                throw ESOAPHTTPException(refused);
+            // What TLS said stays in the details.
+            ESOAPHTTPException e(exchange.FailureDetails());
+            AddDisplayMessage(e, refused);
+            throw e;
+        }
         throw ESOAPHTTPException(QStringLiteral("Нет связи с бонус-сервером %1: %2").arg(url, exchange.FailureText()));
     }
     const QByteArray reply = std::move(answer.Body);

@@ -4,8 +4,12 @@
 #include "foundation/KelExcept.h"
 
 #include <QByteArrayView>
+#include <QRegularExpression>
+#include <QStringConverter>
+#include <QSysInfo>
 
 #include <algorithm>
+#include <cstring>
 
 namespace kel::pos {
 
@@ -47,8 +51,258 @@ bool AtOverlongName(QByteArrayView fed, qint64 offset)
     return run >= ParserNameLimit;
 }
 
+bool IsBlank(char32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Encodings that keep every ASCII character as its one byte and put no byte below 0x80 into
+// another character's bytes, so markup in them is what a byte scan sees (names normalised:
+// lower case, no "-", "_" or blank).
+const QRegularExpression& AsciiCompatible()
+{
+    static const QRegularExpression re(QStringLiteral("^(utf8|usascii|ascii|iso8859\\d{1,2}|latin\\d{1,2}|windows125\\d|cp125\\d|"
+                                                      "koi8r|koi8u|cp866|ibm866)$"));
+    return re;
+}
+
 } // namespace
 
+// ---- the start tags in the reply's bytes
+qsizetype TSoapTagScan::Scan(const QByteArray& reply, qsizetype from, qsizetype to)
+{
+    if (FWidth == 0) {
+        // As the parser tells the encoding, from the same first bytes.
+        const auto encoding = QStringConverter::encodingForData(QByteArrayView(reply).first(std::min<qsizetype>(reply.size(), 4)), u'<');
+        FWidth = 1;
+        if (encoding == QStringConverter::Utf16LE || encoding == QStringConverter::Utf16BE)
+            FWidth = 2;
+        else if (encoding == QStringConverter::Utf32LE || encoding == QStringConverter::Utf32BE)
+            FWidth = 4;
+        FBigEndian = encoding == QStringConverter::Utf16BE || encoding == QStringConverter::Utf32BE;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(reply.constData());
+    // A unit cut by the reply's end is no markup.
+    to -= (to - from) % FWidth;
+    for (qsizetype at = from; at < to; at += FWidth) {
+        char32_t c = bytes[at];
+        if (FWidth > 1) {
+            c = 0;
+            for (int k = 0; k < FWidth; ++k)
+                c |= char32_t(bytes[at + k]) << (8 * (FBigEndian ? FWidth - 1 - k : k));
+            if (at == 0)
+                FBom = c == 0xFEFF;
+        } else if (FState == State::Text || (FState == State::Value && FQuote != 0)) {
+            // Most of a reply is text and values: straight to the next byte that can end them.
+            const char stop = FState == State::Text ? '<' : char(FQuote);
+            const void* found = std::memchr(bytes + at, stop, std::size_t(to - at));
+            if (!found)
+                return -1;
+            at = static_cast<const unsigned char*>(found) - bytes;
+            c = bytes[at];
+        }
+        if (!Step(c))
+            return at;
+    }
+    return -1;
+}
+
+// One code unit of the reply; false at the unit where a bound is exceeded.
+bool TSoapTagScan::Step(char32_t c)
+{
+    switch (FState) {
+    case State::Text:
+        if (c == '<')
+            FState = State::Open;
+        return true;
+    case State::Open:
+        if (c == '/') {
+            FState = State::EndTag;
+        } else if (c == '!') {
+            FState = State::Bang;
+            FRun = 0;
+        } else if (c == '?') {
+            FState = State::Pi;
+            FRun = 0;
+        } else {
+            FAttributes = 0;
+            FDeclared = 0;
+            FState = State::TagName;
+            return Step(c);
+        }
+        return true;
+    case State::TagName:
+        if (IsBlank(c))
+            FState = State::InTag;
+        else if (c == '>')
+            Close();
+        else if (c == '/')
+            FState = State::Slash;
+        return true;
+    case State::InTag:
+        if (IsBlank(c))
+            return true;
+        if (c == '>') {
+            Close();
+            return true;
+        }
+        if (c == '/') {
+            FState = State::Slash;
+            return true;
+        }
+        if (++FAttributes > SoapMaxAttributes) {
+            FTooMany = true;
+            return false;
+        }
+        Attribute(c);
+        return true;
+    case State::AttrName:
+        if (IsBlank(c) || c == '=' || c == '>' || c == '/') {
+            if (!NameEnded())
+                return false;
+            FState = State::AfterName;
+            return Step(c);
+        }
+        FXmlns = FXmlns && (FNameLength < 5 ? c == char32_t("xmlns"[FNameLength]) : FNameLength > 5 || c == ':');
+        ++FNameLength;
+        return true;
+    case State::AfterName:
+        if (c == '=') {
+            FState = State::BeforeValue;
+            return true;
+        }
+        if (IsBlank(c))
+            return true;
+        FState = State::InTag;
+        return Step(c);
+    case State::BeforeValue:
+        if (c == '"' || c == '\'') {
+            FQuote = c;
+            FState = State::Value;
+            return true;
+        }
+        if (IsBlank(c))
+            return true;
+        // A value without quotes: no XML, which the parser refuses; counted on as attributes.
+        FState = State::InTag;
+        return Step(c);
+    case State::Value:
+        if (c == FQuote)
+            FState = State::InTag;
+        return true;
+    case State::Slash:
+        if (c == '>') {
+            // An empty element: its declarations leave the scope with it.
+            FInScope -= FDeclared;
+            FState = State::Text;
+            return true;
+        }
+        FState = State::InTag;
+        return Step(c);
+    case State::EndTag:
+        if (c == '>') {
+            if (!FOpen.empty()) {
+                FInScope -= FOpen.back();
+                FOpen.pop_back();
+            }
+            FState = State::Text;
+        }
+        return true;
+    case State::Bang: {
+        // "<!--" a comment, "<![CDATA[" a CDATA section, else a declaration (the parser refuses
+        // a document type; its text holds no start tag).
+        if (FRun == 0)
+            FCData = c == '[';
+        const char* opener = FCData ? "[CDATA[" : "--";
+        if (c != char32_t(opener[FRun])) {
+            FState = State::Decl;
+            FQuote = 0;
+            FBrackets = 0;
+            return Step(c);
+        }
+        if (opener[++FRun] == '\0') {
+            FState = FCData ? State::CData : State::Comment;
+            FRun = 0;
+        }
+        return true;
+    }
+    case State::Comment:
+    case State::CData: {
+        const char32_t closer = FState == State::Comment ? '-' : ']';
+        if (c == '>' && FRun >= 2)
+            FState = State::Text;
+        FRun = c == closer ? FRun + 1 : 0;
+        return true;
+    }
+    case State::Pi:
+        if (c == '>' && FRun > 0)
+            FState = State::Text;
+        FRun = c == '?' ? 1 : 0;
+        return true;
+    case State::Decl:
+        if (FQuote != 0) {
+            if (c == FQuote)
+                FQuote = 0;
+        } else if (c == '"' || c == '\'') {
+            FQuote = c;
+        } else if (c == '[') {
+            ++FBrackets;
+        } else if (c == ']') {
+            FBrackets = std::max(0, FBrackets - 1);
+        } else if (c == '>' && FBrackets == 0) {
+            FState = State::Text;
+        }
+        return true;
+    }
+    return true;
+}
+
+void TSoapTagScan::Attribute(char32_t c)
+{
+    FState = State::AttrName;
+    FNameLength = 1;
+    FXmlns = c == 'x';
+}
+
+// The end of an attribute's name: a namespace declaration comes into scope.
+bool TSoapTagScan::NameEnded()
+{
+    if (!FXmlns || FNameLength < 5)
+        return true;
+    ++FDeclared;
+    if (++FInScope > SoapMaxNamespaces) {
+        FTooMany = false;
+        return false;
+    }
+    return true;
+}
+
+// The end of a start tag that opens an element: its declarations stay in scope until its end tag.
+void TSoapTagScan::Close()
+{
+    FOpen.push_back(FDeclared);
+    FState = State::Text;
+}
+
+QString TSoapTagScan::Why() const
+{
+    return FTooMany ? QStringLiteral("в открывающем теге элемента больше %1 атрибутов").arg(SoapMaxAttributes)
+                    : QStringLiteral("одновременно действующих объявлений пространств имён (xmlns) больше %1").arg(SoapMaxNamespaces);
+}
+
+bool TSoapTagScan::Reads(QStringView encoding) const
+{
+    if (encoding.isEmpty())
+        return true;
+    QString name = encoding.toString().toLower();
+    name.remove(u'-').remove(u'_').remove(u' ');
+    if (FWidth <= 1)
+        return AsciiCompatible().match(name).hasMatch();
+    const QString utf = FWidth == 2 ? QStringLiteral("utf16") : QStringLiteral("utf32");
+    // Without an order of its own the parser reads by the byte order mark, else in the machine's.
+    if (name == utf)
+        return FBom || FBigEndian == (QSysInfo::ByteOrder == QSysInfo::BigEndian);
+    return name == utf + (FBigEndian ? QStringLiteral("be") : QStringLiteral("le"));
+}
+
+// ---- the reply's tokens
 void TSoapReplyTokens::Raise(const QString& why) const
 {
     throw ESOAPDomConvertError(QStringLiteral("%1: %2").arg(FUnreadable, why));
@@ -77,15 +331,21 @@ QXmlStreamReader::TokenType TSoapReplyTokens::Next()
         if (token == QXmlStreamReader::Invalid) {
             if (FXml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
                 RaiseXml();
+            // The parser has read all before the unit beyond a bound, never the tag it stands in.
+            if (FStopped)
+                Raise(FScan.Why());
             if (FFed >= FReply.size())
                 Raise(FFed == 0 ? QStringLiteral("пустой ответ") : QStringLiteral("ответ оборвался"));
             if (FXml.characterOffset() - FTokenEnd > SoapMaxChars - FChars)
                 RaiseChars();
-            FXml.addData(FReply.mid(FFed, FeedSize));
-            FFed += FeedSize;
+            Feed();
             continue;
         }
         FTokenEnd = FXml.characterOffset();
+        // The declaration is where the parser takes an encoding; one that reads the bytes
+        // otherwise than the scan could hide from it the tags it counts.
+        if (token == QXmlStreamReader::StartDocument && !FScan.Reads(FXml.documentEncoding()))
+            Raise(QStringLiteral("кодировка ответа \"%1\" не поддерживается").arg(FXml.documentEncoding().left(40)));
         if (token == QXmlStreamReader::StartElement && ++FElements > SoapMaxElements)
             Raise(QStringLiteral("в ответе больше %1 элементов").arg(SoapMaxElements));
         if (token == QXmlStreamReader::Characters) {
@@ -95,6 +355,18 @@ QXmlStreamReader::TokenType TSoapReplyTokens::Next()
         }
         return token;
     }
+}
+
+void TSoapReplyTokens::Feed()
+{
+    qsizetype end = std::min(FFed + FeedSize, FReply.size());
+    if (const qsizetype stop = FScan.Scan(FReply, FFed, end); stop >= 0) {
+        end = stop;
+        FStopped = true;
+    }
+    if (end > FFed)
+        FXml.addData(FReply.mid(FFed, end - FFed));
+    FFed = end;
 }
 
 void TSoapReplyTokens::Root()

@@ -6,6 +6,12 @@
 // well-formed XML or ends early is refused as unreadable at once, naming why, so a hostile reply
 // of the transport's 16 MB costs no more than the part read up to that budget. Real replies stay
 // far below the budgets (about ten levels, a few hundred elements).
+// The parser resolves a start tag with work that grows with the square of its attributes and
+// with the namespace declarations in scope, so those two are counted in the reply's bytes before
+// the parser is fed them (TSoapTagScan): the parser never gets past the first attribute or
+// declaration beyond a bound, and the refusal comes when it has read everything before it. Real
+// replies carry a few attributes a tag and a few declarations (an envelope's ten at most). A
+// reply that declares an encoding reading its bytes otherwise than the count does is refused.
 //   TSoapReplyTokens tokens(reply, QStringLiteral("Ответ бонус-сервера не прочитан"));
 //   tokens.Root();                                  // the root element's start tag
 //   while (tokens.Next() != QXmlStreamReader::EndElement) ...
@@ -15,11 +21,58 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <vector>
+
 namespace kel::pos {
 
 constexpr int SoapMaxDepth = 64;
 constexpr qsizetype SoapMaxElements = 200000;
 constexpr qsizetype SoapMaxChars = 4 * 1024 * 1024;
+// Attributes of one start tag, namespace declarations among them.
+constexpr int SoapMaxAttributes = 128;
+// Namespace declarations in scope at once: those of the open elements and of the tag being read.
+constexpr int SoapMaxNamespaces = 128;
+
+// The start tags of a reply, read in its bytes ahead of the parser. Code units of 1, 2 or 4
+// bytes, as the parser tells them at the reply's start (a byte order mark, or the first "<" in
+// UTF-16 or UTF-32); markup is ASCII in each. An encoding the reply declares must read the bytes
+// as the scan does (Reads): any other could hide markup from it.
+class TSoapTagScan {
+public:
+    // Scans reply's bytes [from, to), from where the last scan ended: the offset of the code unit
+    // at which a bound is exceeded (the parser must be fed nothing from there on), else -1.
+    qsizetype Scan(const QByteArray& reply, qsizetype from, qsizetype to);
+    // Which bound, after Scan found one exceeded.
+    QString Why() const;
+    // Whether an encoding declared by the reply (empty: none) reads its bytes as the scan does.
+    bool Reads(QStringView encoding) const;
+
+private:
+    enum class State : quint8 {
+        Text, Open, TagName, InTag, AttrName, AfterName, BeforeValue, Value, Slash, EndTag,
+        Bang, Comment, CData, Pi, Decl
+    };
+    bool Step(char32_t c);
+    void Attribute(char32_t c);
+    bool NameEnded();
+    void Close();
+
+    int FWidth = 0;             // bytes a code unit; 0 until the first scan
+    bool FBigEndian = false;
+    bool FBom = false;
+    State FState = State::Text;
+    char32_t FQuote = 0;        // of the value or declaration being read
+    int FAttributes = 0;        // of the start tag being read
+    int FDeclared = 0;          // namespace declarations of the start tag being read
+    int FInScope = 0;           // of the open elements and the tag being read
+    int FNameLength = 0;        // of the attribute name being read
+    bool FXmlns = false;        // the name so far is "xmlns" or starts "xmlns:"
+    int FRun = 0;               // of "-", "]" or "?" before a ">", or units of "--"/"[CDATA[" matched
+    bool FCData = false;        // "<![" seen rather than "<!-"
+    int FBrackets = 0;          // open "[" of a declaration
+    bool FTooMany = false;      // which bound: attributes, else declarations
+    std::vector<int> FOpen;     // declarations of each open element, the innermost last
+};
 
 class TSoapReplyTokens {
 public:
@@ -62,10 +115,15 @@ private:
     [[noreturn]] void RaiseChars() const;
     [[noreturn]] void RaiseXml() const;
 
+    // The next piece of the reply to the parser, up to a start tag's unit beyond a bound.
+    void Feed();
+
     const QByteArray& FReply;
     const QString FUnreadable;
     QXmlStreamReader FXml;
+    TSoapTagScan FScan;
     qsizetype FFed = 0;
+    bool FStopped = false;      // the reply is fed up to a bound the scan found exceeded
     qsizetype FElements = 0;
     qint64 FChars = 0;
     qint64 FTokenEnd = 0;

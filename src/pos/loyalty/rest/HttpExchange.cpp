@@ -10,6 +10,7 @@
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -85,6 +86,51 @@ QNetworkProxy ProxyFor(const QUrl& url)
         }
     }
     return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+// What TLS refused of the certificate of host, in the cashier's words: each reason once.
+QString TlsRefusal(const QList<QSslError>& errors, const QString& host)
+{
+    QStringList reasons;
+    for (const QSslError& error : errors) {
+        const QSslCertificate cert = error.certificate();
+        QString why;
+        switch (error.error()) {
+        case QSslError::HostNameMismatch: {
+            QStringList names = cert.subjectAlternativeNames().values();
+            if (names.isEmpty())
+                names = cert.subjectInfo(QSslCertificate::CommonName);
+            why = names.isEmpty() ? QStringLiteral("он выдан не на это имя")
+                                  : QStringLiteral("он выдан на другое имя (%1)").arg(names.join(QStringLiteral(", ")).left(200));
+            break;
+        }
+        case QSslError::SelfSignedCertificate:
+            why = QStringLiteral("он самоподписанный и не входит в доверенные");
+            break;
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::CertificateUntrusted:
+            why = QStringLiteral("его выдал центр сертификации, которому нет доверия");
+            break;
+        case QSslError::CertificateExpired:
+            why = QStringLiteral("срок его действия истёк %1").arg(cert.expiryDate().toUTC().toString(QStringLiteral("dd.MM.yyyy")));
+            break;
+        case QSslError::CertificateNotYetValid:
+            why = QStringLiteral("он действует только с %1").arg(cert.effectiveDate().toUTC().toString(QStringLiteral("dd.MM.yyyy")));
+            break;
+        case QSslError::CertificateRevoked:
+            why = QStringLiteral("он отозван");
+            break;
+        default:
+            why = QStringLiteral("он не прошёл проверку");
+            break;
+        }
+        if (!reasons.contains(why))
+            reasons.append(why);
+    }
+    return QStringLiteral("сертификат сервера %1 отклонён: %2").arg(host, reasons.join(QStringLiteral("; ")));
 }
 
 } // namespace
@@ -533,6 +579,7 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
     FCode = 0;
     FText.clear();
     FRefusal = false;
+    FDetails.clear();
     FHeadOnly = verb == "HEAD";
     FInterim = 0;
     FSizeZeros = false;
@@ -604,6 +651,7 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
     QString errorText;
     bool errored = false;
+    QList<QSslError> tlsErrors;   // what TLS found wrong with the service's certificate
 
     auto* ssl = tls ? static_cast<QSslSocket*>(socket.get()) : nullptr;
     auto send = [&] { socket->write(request); };
@@ -649,6 +697,7 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
             ssl->setSslConfiguration(tlsConfig);
         }
         QObject::connect(ssl, &QSslSocket::encrypted, &wait, send);
+        QObject::connect(ssl, &QSslSocket::sslErrors, &wait, [&](const QList<QSslError>& errors) { tlsErrors = errors; });
     }
     if (tunnel) {
         FConnecting = true;
@@ -693,6 +742,18 @@ bool THttpExchange::Run(const QByteArray& verb, const QUrl& url, const THttpHead
         else
             Fail(RestErrorOther, before + QStringLiteral("сервер закрыл соединение до конца ответа (получено %1 байт)")
                                               .arg(answer.Body.size()));
+        return false;
+    }
+    if (errored && error == QAbstractSocket::SslHandshakeFailedError && !tlsErrors.isEmpty()) {
+        // The certificate refused, not a fault of the network: still a transport error (12030)
+        // to the modules' offline and failover roads, read as what was refused.
+        Fail(RestErrorOther, TlsRefusal(tlsErrors, url.host()), true);
+        QStringList details;
+        for (const QSslError& e : tlsErrors)
+            details.append(e.errorString());
+        details.append(errorText);
+        details.removeDuplicates();
+        FDetails = details.join(QStringLiteral("\r\n"));
         return false;
     }
     if (errored) {

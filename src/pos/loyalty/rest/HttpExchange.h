@@ -22,7 +22,9 @@
 // library (CheckTrustedFile), opened without blocking or following a link, checked again once
 // open (a regular file of root or the user, nobody else may write it, one link, at most 1 MB);
 // a CAFile that fails any of that fails every https exchange with a message naming the setting
-// and the reason.
+// and the reason. A server certificate TLS refuses (issued for another name, by an authority
+// neither trusts, self-signed, expired or not yet valid, revoked) is a refusal naming what was
+// refused; the TLS library's own text is FailureDetails.
 //
 // Header names must be tokens and values must hold no CR, LF or NUL: anything else is refused
 // before a byte is sent (CheckHeader), so a value never writes a header of its own.
@@ -103,6 +105,9 @@ public:
     // True when the failure is a refusal whose reason FailureText states (the proxy's answer, the
     // CA file), not a fault of the network: shown as it stands, never as the code's own text.
     bool FailureIsRefusal() const { return FRefusal; }
+    // The library's own text behind a refusal, for the details (what TLS said of the certificate);
+    // empty when there is none.
+    const QString& FailureDetails() const { return FDetails; }
 
 private:
     // Tunnel: the proxy answered CONNECT with 2xx; TLS may start on the connection.
@@ -132,6 +137,7 @@ private:
     int FCode = 0;
     QString FText;
     bool FRefusal = false;
+    QString FDetails;
 };
 
 } // namespace kel::pos

@@ -45,17 +45,19 @@ int RestTransportCode(QNetworkReply::NetworkError error)
 namespace {
 
 // A fault of the network reads as the code's text, its detail behind it; a refusal (a redirect
-// the rules forbid, the proxy's answer, the CA file) reads as its own reason. Either way the code
-// stands in brackets, for the modules' offline and failover roads.
-[[noreturn]] void RaiseTransport(int code, const QUrl& url, const QString& detail, bool refusal = false)
+// the rules forbid, the proxy's answer, the CA file, the server's certificate) reads as its own
+// reason, the library's text (libraryText) behind it. Either way the code stands in brackets, for
+// the modules' offline and failover roads.
+[[noreturn]] void RaiseTransport(int code, const QUrl& url, const QString& detail, bool refusal = false,
+                                 const QString& libraryText = {})
 {
     const bool ownText = refusal && !detail.isEmpty();
     ERESTException e(QStringLiteral("Ошибка отправки данных: (%1) %2\r\n%3")
                          .arg(code)
                          .arg(ownText ? detail.left(1).toUpper() + detail.mid(1) : TransportText(code),
                               url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
-    if (!ownText && !detail.isEmpty())
-        AddOriginalMessage(e, QStringLiteral("\r\n") + detail);
+    if (const QString behind = ownText ? libraryText : detail; !behind.isEmpty())
+        AddOriginalMessage(e, QStringLiteral("\r\n") + behind);
     throw e;
 }
 
@@ -191,7 +193,7 @@ TRestResponse TRestClient::Execute(const QByteArray& verb, const QUrl& url, cons
         if (!done) {
             if (exchange.FailureCode() == RestErrorTimeout && hop > 0)
                 RaiseTransport(RestErrorTimeout, at, QStringLiteral("нет ответа за %1 с (переадресаций: %2)").arg(FTimeoutMs / 1000.0).arg(hop));
-            RaiseTransport(exchange.FailureCode(), at, exchange.FailureText(), exchange.FailureIsRefusal());
+            RaiseTransport(exchange.FailureCode(), at, exchange.FailureText(), exchange.FailureIsRefusal(), exchange.FailureDetails());
         }
         if (!FFollowRedirects || answer.Status < 300 || answer.Status > 399)
             break;

@@ -39,8 +39,9 @@
 //       (12002) no answer within the time-out, (12030) anything else (reset, TLS, ...).
 //     A fault of the network reads as the code's own text and the URL, the network library's
 //     text in the original part of the message. A refusal (a redirect the rules above forbid,
-//     the proxy's refusal, a CAFile not accepted) keeps its code (12030) but reads as its
-//     reason: "Ошибка отправки данных: (12030) Переадресация не выполнена: ..." and the URL.
+//     the proxy's refusal, a CAFile not accepted, a server certificate TLS refused) keeps its
+//     code (12030) but reads as its reason: "Ошибка отправки данных: (12030) Переадресация не
+//     выполнена: ..." and the URL; what TLS itself said stands in the original part.
 //   - The service answers with HTTP status 400 or above: the handler set by SetOnHttpError
 //     (each module raises its own error, "%d %s" from status code and text); without a
 //     handler, or when it returns, ERESTException "%d %s".

@@ -356,6 +356,17 @@ TEST(EmiasBigReply, DISABLED_ChildUnderAMemoryBound)
     const QByteArray ns3m = LongNamespace(3 * 1024 * 1024);
     const QByteArray ns8m = LongNamespace(8 * 1024 * 1024);
     const QByteArray redeclared = "<p:i xmlns:p=\"" + LongNamespace(2048) + "\">1</p:i>";
+    QByteArray attributes;   // 100,000 of them, 1 MB
+    for (int k = 0; k < 100000; ++k)
+        attributes += " a" + QByteArray::number(k) + "=\"\"";
+    QByteArray nested;   // 60 levels declaring 128 prefixes each
+    for (int level = 0; level < 60; ++level) {
+        nested += "<n";
+        for (int k = 0; k < 128; ++k)
+            nested += " xmlns:p" + QByteArray::number(level) + '_' + QByteArray::number(k) + "=\"urn:kel\"";
+        nested += '>';
+    }
+    const QByteArray prefixed = "<p0_0:i p0_0:a=\"1\" p0_0:b=\"2\"/>";
     const struct {
         const char* name;
         QByteArray reply;
@@ -378,6 +389,12 @@ TEST(EmiasBigReply, DISABLED_ChildUnderAMemoryBound)
          "в ответе больше 4194304 символов текста"},
         {"an attribute of 5 MB", CancelReply("<t:x a=\"" + QByteArray(5 << 20, 'x') + "\"/>"), "в ответе больше 4194304 символов текста"},
         {"a document type", CancelReply("<t:x>&a;</t:x>", {}, "<!DOCTYPE x [<!ENTITY a \"aaaa\">]>"), "(DTD)"},
+        // The parser's work on a start tag grows with the square of its attributes and of the
+        // declarations in scope: counted in the reply's bytes before it is fed them.
+        {"one tag of 100,000 attributes", CancelReply("<t:x" + attributes + "/>"), "в открывающем теге элемента больше 128 атрибутов"},
+        {"declarations 60 levels deep, 128 on each, over 4 MB of tags using the outermost",
+         CancelReply(nested + prefixed.repeated(4 * 1024 * 1024 / prefixed.size()) + QByteArray("</n>").repeated(60)),
+         "одновременно действующих объявлений пространств имён (xmlns) больше 128"},
         {"nesting of 65 levels", CancelReply(QByteArray("<a>").repeated(62) + QByteArray("</a>").repeated(62)),
          "вложенность элементов больше 64"},
     };

@@ -6,6 +6,7 @@
 #include "FakeBonusServer.h"
 #include "../fuzz/ReplyFuzz.h"
 #include "../rest/ChildCase.h"
+#include "../rest/OwnCaServer.h"
 #include "../rest/RawReplyServer.h"
 
 #include "clock/Clock.h"
@@ -24,6 +25,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -430,6 +433,103 @@ TEST(BonusClientFailover, BothAddressesFailAndBothErrorsAreKept)
     client.GetBonusSum(Card, SaleTime, useSum);
     EXPECT_TRUE(client.LastError().isEmpty());
     EXPECT_EQ(first.Operations().count(QStringLiteral("GetBonusSum2")), 2);
+}
+
+TEST(BonusClientFailover, ATagOfManyAttributesIsAnUnreadableReplyRefusedInBoundedWork)
+{
+    // One start tag of 100,000 attributes (1 MB), which the parser alone resolves in seconds.
+    QString tag = QStringLiteral("<x");
+    for (int k = 0; k < 100000; ++k)
+        tag += QStringLiteral(" a%1=\"\"").arg(k);
+    tag += QStringLiteral("/>");
+    const QString refusal = QStringLiteral("в открывающем теге элемента больше 128 атрибутов");
+    FakeBonusServer first(ClientKey());
+    FakeBonusServer second(ClientKey());
+    const auto answerOnce = [&](const QString& operation, const QList<QPair<QString, QString>>& parts) {
+        const QByteArray reply = BonusReplyEnvelope(operation, parts + QList<QPair<QString, QString>>{{QStringLiteral("x"), tag}});
+        first.Http().script(QStringLiteral("/soap/IBonusServer"), {{.body = reply}});
+        return reply.size();
+    };
+    {
+        SCOPED_TRACE("a second address");
+        TBonusClient client;
+        client.SetKeyPassPhrase(ClientKey().PassPhrase);
+        client.Init(1, 7, first.Url(), second.Url(), ClientKey().Base64, 0);
+        const qsizetype size = answerOnce(QStringLiteral("GetBonusSum2"), {{QStringLiteral("return"), QStringLiteral("5")}});
+        const kel::test::FuzzWork work;
+        int useSum = 0;
+        client.GetBonusSum(Card, SaleTime, useSum);
+        EXPECT_EQ(work.Overrun(size), std::string());
+        EXPECT_TRUE(client.LastError().contains(refusal)) << client.LastError().toStdString();
+        EXPECT_EQ(client.FirstURL(), second.Url());
+        EXPECT_EQ(second.Operations().count(QStringLiteral("GetBonusSum2")), 1);
+    }
+    {
+        SCOPED_TRACE("no second address");
+        TBonusClient client;
+        client.SetKeyPassPhrase(ClientKey().PassPhrase);
+        const qsizetype size = answerOnce(QStringLiteral("Logon"), {});
+        const kel::test::FuzzWork work;
+        try {
+            client.Init(1, 7, first.Url(), {}, ClientKey().Base64, 0);
+            ADD_FAILURE() << "read";
+        } catch (const Exception& e) {
+            EXPECT_EQ(GetDisplayMessage(e), BonusOfflineText);
+            EXPECT_TRUE(GetOriginalMessage(e).contains(refusal)) << e.message().toStdString();
+        }
+        EXPECT_EQ(work.Overrun(size), std::string());
+    }
+}
+
+TEST(BonusClientFailover, ACertificateTlsRefusesIsARefusalAndTheSecondAddressIsTried)
+{
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    QTemporaryDir dir;
+    OwnCaServer tls(dir.path());
+    ASSERT_TRUE(tls.ok());
+    ASSERT_TRUE(tls.present(OwnCaServer::Cert::Expired));
+    // The authority is trusted through CAFile: only the date is wrong.
+    const QString ini = dir.filePath(QStringLiteral("KelDB.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Net]\r\nCAFile=" + tls.caFile().toUtf8() + "\r\n");
+    }
+    THttpExchange::SetIniFile(ini);
+    struct RestoreIni {
+        ~RestoreIni() { THttpExchange::SetIniFile(QStringLiteral("KelDB.ini")); }
+    } restore;
+    const QString firstUrl = tls.url(QStringLiteral("/soap/IBonusServer"));
+    const QString refused =
+        QStringLiteral("Бонус-сервер %1 не вызван: сертификат сервера 127.0.0.1 отклонён: срок его действия истёк 02.01.2020").arg(firstUrl);
+    const QString said = QSslError(QSslError::CertificateExpired).errorString();
+    FakeBonusServer second(ClientKey());
+    {
+        SCOPED_TRACE("a second address");
+        TBonusClient client;
+        client.SetKeyPassPhrase(ClientKey().PassPhrase);
+        client.Init(1, 7, firstUrl, second.Url(), ClientKey().Base64, 0);
+        // A transport failure still: the second address answered and is used first from now on.
+        EXPECT_EQ(client.FirstURL(), second.Url());
+        EXPECT_EQ(second.Operations(), QStringList{QStringLiteral("Logon")});
+        EXPECT_TRUE(client.LastError().startsWith(refused + EXCEPT_ORIGINAL_HEADER + said)) << client.LastError().toStdString();
+    }
+    {
+        SCOPED_TRACE("no second address");
+        TBonusClient client;
+        client.SetKeyPassPhrase(ClientKey().PassPhrase);
+        try {
+            client.Init(1, 7, firstUrl, {}, ClientKey().Base64, 0);
+            ADD_FAILURE() << "called";
+        } catch (const ESOAPHTTPException& e) {
+            EXPECT_EQ(GetDisplayMessage(e), BonusOfflineText);
+            // The refusal in Russian, what TLS said behind it.
+            const QString details = GetOriginalMessage(e);
+            EXPECT_EQ(GetDisplayMessage(details), refused);
+            EXPECT_TRUE(GetOriginalMessage(details).contains(said)) << details.toStdString();
+        }
+    }
+    EXPECT_EQ(tls.served, 0);
 }
 
 TEST(BonusClientTimeout, MovementQueriesWait300SecondsTheRest30)

@@ -2,10 +2,12 @@
 // href, faults by class, and what is no readable reply.
 #include "loyalty/kelbonus/BonusSoap.h"
 #include "FakeBonusServer.h"
+#include "FuzzSeed.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QStringEncoder>
 
 #include <QXmlStreamReader>
 
@@ -301,4 +303,107 @@ TEST(BonusSoap, RepliesWithinTheBudgetsAreRead)
     const TSoapNode longText = TBonusSoap::ReadReply(QStringLiteral("GetBonusSum2"), SumEnvelope("<return>" + text.toUtf8() + "</return>"));
     ASSERT_TRUE(longText.Child(QStringLiteral("return")));
     EXPECT_EQ(longText.Child(QStringLiteral("return"))->Text, text);
+}
+
+namespace {
+
+// count attributes " a0=\"\" a1=\"\" ...", each name after prefix.
+QByteArray Attributes(int count, const QByteArray& prefix = {})
+{
+    QByteArray out;
+    for (int k = 0; k < count; ++k)
+        out += ' ' + prefix + 'a' + QByteArray::number(k) + "=\"\"";
+    return out;
+}
+
+// count namespace declarations " xmlns:<prefix>0=\"urn:kel\" ...".
+QByteArray Declarations(int count, const QByteArray& prefix)
+{
+    QByteArray out;
+    for (int k = 0; k < count; ++k)
+        out += " xmlns:" + prefix + QByteArray::number(k) + "=\"urn:kel\"";
+    return out;
+}
+
+// inner in levels elements, each declaring count prefixes ("p<level>_<k>").
+QByteArray NestedDeclarations(int levels, int count, const QByteArray& inner)
+{
+    QByteArray open;
+    for (int level = 0; level < levels; ++level)
+        open += "<n" + Declarations(count, 'p' + QByteArray::number(level) + '_') + '>';
+    return open + inner + QByteArray("</n>").repeated(levels);
+}
+
+QByteArray Encoded(const char* encoding, const QByteArray& utf8, QStringConverter::Flags flags = QStringConverter::Flag::Default)
+{
+    QStringEncoder encoder(encoding, flags);
+    EXPECT_TRUE(encoder.isValid()) << encoding;
+    return encoder(QString::fromUtf8(utf8));
+}
+
+}  // namespace
+
+TEST(BonusSoap, StartTagsBeyondTheirBoundsAreRefusedBeforeTheParserResolvesThem)
+{
+    const char* attributes = "в открывающем теге элемента больше 128 атрибутов";
+    const char* declarations = "одновременно действующих объявлений пространств имён (xmlns) больше 128";
+    const QByteArray manyAttributes = "<x" + Attributes(100000) + "/>";   // 1 MB
+    const QByteArray prolog = "<?xml version=\"1.0\"?>";
+    const QByteArray sum = SumEnvelope("<return>5</return>" + manyAttributes);
+    // The envelope declares two prefixes, so 126 more make the bound.
+    const QByteArray prefixed = "<p0_0:x" + Attributes(64, "p0_0:") + "/>";
+    const struct {
+        const char* name;
+        QByteArray reply;
+        const char* refusal;   // in the message; null: read
+    } cases[] = {
+        {"one tag of 100,000 attributes (1 MB)", sum, attributes},
+        {"the same tag in the envelope's Header", SumEnvelope("<return>5</return>", "<SOAP-ENV:Header>" + manyAttributes + "</SOAP-ENV:Header>"),
+         attributes},
+        {"one tag of 4 MB", SumEnvelope("<return>5</return><x" + Attributes(360000) + "/>"), attributes},
+        {"16 MB of tags of 129 attributes",
+         SumEnvelope("<return>5</return>" + QByteArray("<x" + Attributes(129) + "/>").repeated(16 * 1024 * 1024 / 1100)), attributes},
+        {"declarations 60 levels deep, 128 on each, over 4 MB of tags using the outermost",
+         SumEnvelope("<return>5</return>" + NestedDeclarations(60, 128, prefixed.repeated(4 * 1024 * 1024 / prefixed.size()))),
+         declarations},
+        {"129 declarations in scope", SumEnvelope("<return>5</return>" + NestedDeclarations(42, 3, "<q xmlns:z=\"urn:z\"/>")), declarations},
+        {"a tag of 100,000 attributes in UTF-16", Encoded("UTF-16LE", sum), attributes},
+        {"a tag of 100,000 attributes in EBCDIC, declared so",
+         "<?xml version=\"1.0\" encoding=\"IBM037\"?>" + Encoded("IBM037", sum.mid(prolog.size())),
+         "кодировка ответа \"IBM037\" не поддерживается"},
+        // Within the bounds, and markup that is no start tag.
+        {"a tag of 128 attributes", SumEnvelope("<return>5</return><x" + Attributes(128) + "/>"), nullptr},
+        {"128 declarations in scope", SumEnvelope("<return>5</return>" + NestedDeclarations(42, 3, "<q/>")), nullptr},
+        {"1,000 elements declaring 100 each, one after another",
+         SumEnvelope("<return>5</return>" + QByteArray("<s" + Declarations(100, "p") + "></s>").repeated(1000)), nullptr},
+        {"the same, empty elements", SumEnvelope("<return>5</return>" + QByteArray("<s" + Declarations(100, "p") + "/>").repeated(1000)),
+         nullptr},
+        {"tags of many attributes in a comment, CDATA, an instruction; markup in values",
+         SumEnvelope("<!-- " + manyAttributes + " --><return>5</return><![CDATA[" + manyAttributes + "]]><?kel " + manyAttributes
+                     + " ?><v a='/>\"' b=\"'>\"" + Attributes(120) + "/>"),
+         nullptr},
+        {"UTF-16 with its byte order mark, declared so",
+         Encoded("UTF-16BE", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + SumEnvelope("<return>5</return>").mid(prolog.size()),
+                 QStringConverter::Flag::WriteBom),
+         nullptr},
+        {"windows-1251, declared so",
+         "<?xml version=\"1.0\" encoding=\"windows-1251\"?>"
+             + Encoded("windows-1251", SumEnvelope("<return>5</return><t a=\"счёт\">бонусы</t>").mid(prolog.size())),
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.reply.size(), 16 * 1024 * 1024);
+        const kel::test::FuzzWork work;
+        try {
+            const TSoapNode r = TBonusSoap::ReadReply(QStringLiteral("GetBonusSum2"), c.reply);
+            EXPECT_FALSE(c.refusal) << "read";
+            EXPECT_EQ(TBonusSoap::ReadInt(r, QStringLiteral("return")), 5);
+        } catch (const ESOAPDomConvertError& e) {
+            ASSERT_TRUE(c.refusal) << e.message().toStdString();
+            EXPECT_EQ(e.message(), QStringLiteral("Ответ бонус-сервера не прочитан: ") + QString::fromUtf8(c.refusal));
+        }
+        // What the parser would spend on the tag grows with the square of what it holds.
+        ASSERT_EQ(work.Overrun(c.reply.size()), std::string());
+    }
 }

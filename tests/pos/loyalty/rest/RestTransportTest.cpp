@@ -7,6 +7,7 @@
 #include "loyalty/rest/RestClient.h"
 
 #include "ChildCase.h"
+#include "OwnCaServer.h"
 #include "RawReplyServer.h"
 #include "../fuzz/ReplyFuzz.h"
 #include "EventWait.h"
@@ -38,6 +39,7 @@
 namespace kel::pos::test {
 namespace {
 
+using kel::test::OwnCaServer;
 using kel::test::RawReplyServer;
 
 // Moves on as the client waits, lets the loopback's packets through between slices and lets
@@ -484,76 +486,6 @@ protected:
     }
 };
 
-// An https server on 127.0.0.1 whose certificate a certificate authority made by the test signed
-// (openssl's command line); it answers every request with {"tls":1}.
-class OwnCaServer : public QTcpServer {
-public:
-    explicit OwnCaServer(const QString& dir) : dir_(dir)
-    {
-        const auto run = [&](const QStringList& args) {
-            QProcess p;
-            p.setWorkingDirectory(dir_);
-            p.start(QStringLiteral("openssl"), args);
-            return p.waitForFinished(60000) && p.exitCode() == 0;
-        };
-        QFile ext(dir_ + QStringLiteral("/ext.cnf"));
-        ok_ = ext.open(QIODevice::WriteOnly) && ext.write("subjectAltName=IP:127.0.0.1\n") > 0;
-        ext.close();
-        const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-        ok_ = ok_ && run(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
-                         + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.pem"),
-                                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=Kel Test Pharmacy CA")});
-        ok_ = ok_ && run(QStringList{QStringLiteral("req")} + ec
-                         + QStringList{QStringLiteral("-keyout"), QStringLiteral("srv.key"), QStringLiteral("-out"), QStringLiteral("srv.csr"),
-                                       QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
-        ok_ = ok_ && run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("srv.csr"), QStringLiteral("-CA"),
-                          QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
-                          QStringLiteral("-out"), QStringLiteral("srv.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                          QStringLiteral("-extfile"), QStringLiteral("ext.cnf")});
-        QFile key(dir_ + QStringLiteral("/srv.key"));
-        ok_ = ok_ && key.open(QIODevice::ReadOnly);
-        key_ = QSslKey(key.readAll(), QSsl::Ec);
-        const QList<QSslCertificate> cert = QSslCertificate::fromPath(dir_ + QStringLiteral("/srv.pem"));
-        ok_ = ok_ && !key_.isNull() && cert.size() == 1 && listen(QHostAddress::LocalHost, 0);
-        cert_ = cert.value(0);
-    }
-    bool ok() const { return ok_; }
-    QString caFile() const { return dir_ + QStringLiteral("/ca.pem"); }
-    QString url(const QString& path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(serverPort()).arg(path); }
-    int served = 0;
-
-protected:
-    void incomingConnection(qintptr handle) override
-    {
-        auto* socket = new QSslSocket(this);
-        socket->setSocketDescriptor(handle);
-        socket->setLocalCertificate(cert_);
-        socket->setPrivateKey(key_);
-        connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
-            QByteArray in = socket->property("kelIn").toByteArray() + socket->readAll();
-            socket->setProperty("kelIn", in);
-            const qsizetype end = in.indexOf("\r\n\r\n");
-            const qsizetype at = in.toLower().indexOf("content-length:");
-            const qsizetype length = at < 0 ? 0 : in.mid(at + 15, in.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-            if (end < 0 || in.size() < end + 4 + length || socket->property("kelDone").toBool())
-                return;
-            socket->setProperty("kelDone", true);
-            ++served;
-            socket->write(Answer200("{\"tls\":1}"));
-            socket->disconnectFromHost();
-        });
-        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-        socket->startServerEncryption();
-    }
-
-private:
-    QString dir_;
-    bool ok_ = false;
-    QSslKey key_;
-    QSslCertificate cert_;
-};
-
 // A KelDB.ini naming caFile in [Net] CAFile (a null caFile: no such setting).
 void WriteKelDbIni(const QString& ini, const QString& caFile)
 {
@@ -644,6 +576,61 @@ TEST(RestTransport, APharmacysOwnCertificateAuthorityIsAddedToTheSystemsFromKelD
     for (const QSslCertificate& cert : system)
         EXPECT_TRUE(trusted.contains(cert));
     EXPECT_TRUE(trusted.contains(QSslCertificate::fromPath(server.caFile()).value(0)));
+}
+
+TEST(RestTransport, AServerCertificateTlsRefusesReadsAsWhatWasRefused)
+{
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    QTemporaryDir dir;
+    OwnCaServer server(dir.path());
+    ASSERT_TRUE(server.ok());
+    // The authority is trusted: each certificate below fails for its own reason alone.
+    const QString ini = dir.filePath(QStringLiteral("KelDB.ini"));
+    WriteKelDbIni(ini, server.caFile());
+    THttpExchange::SetIniFile(ini);
+    struct RestoreIni {
+        ~RestoreIni() { THttpExchange::SetIniFile(QStringLiteral("KelDB.ini")); }
+    } restore;
+    const struct {
+        const char* name;
+        OwnCaServer::Cert cert;
+        QSslError::SslError error;   // what TLS says, in the details
+        const char* refused;         // after "Ошибка отправки данных: (12030) "
+    } cases[] = {
+        {"issued for another name", OwnCaServer::Cert::OtherName, QSslError::HostNameMismatch,
+         "Сертификат сервера 127.0.0.1 отклонён: он выдан на другое имя (kel-other.invalid)"},
+        {"self-signed, in no trusted store", OwnCaServer::Cert::SelfSigned, QSslError::SelfSignedCertificate,
+         "Сертификат сервера 127.0.0.1 отклонён: он самоподписанный и не входит в доверенные"},
+        {"expired", OwnCaServer::Cert::Expired, QSslError::CertificateExpired,
+         "Сертификат сервера 127.0.0.1 отклонён: срок его действия истёк 02.01.2020"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(server.present(c.cert));
+        TRestClient rest;
+        rest.SetBaseURL(server.url(QStringLiteral("/api/")));
+        rest.SetTimeoutMs(20000);
+        try {
+            rest.Post(QStringLiteral("x"), "{}");
+            ADD_FAILURE() << "taken";
+        } catch (const ERESTException& e) {
+            // Still a transport error to the modules' offline and failover roads, as before.
+            EXPECT_EQ(RestErrorCode(e), RestErrorOther) << e.message().toStdString();
+            EXPECT_FALSE(InternetError(e));
+            const QString shown = GetDisplayMessage(e);
+            EXPECT_EQ(shown, QStringLiteral("Ошибка отправки данных: (12030) ") + QString::fromUtf8(c.refused) + QStringLiteral("\r\n")
+                                 + server.url(QStringLiteral("/api/x")));
+            const QString tls = QSslError(c.error).errorString();
+            EXPECT_TRUE(GetOriginalMessage(e).contains(tls)) << e.message().toStdString();
+            EXPECT_FALSE(shown.contains(tls));
+        }
+        EXPECT_EQ(server.served, 0);
+    }
+    ASSERT_TRUE(server.present(OwnCaServer::Cert::Good));
+    TRestClient rest;
+    rest.SetBaseURL(server.url(QStringLiteral("/api/")));
+    rest.SetTimeoutMs(20000);
+    EXPECT_EQ(rest.Post(QStringLiteral("x"), "{}").Content, QByteArray("{\"tls\":1}"));
 }
 
 // An https server of the test's own certificate authority, a KelDB.ini naming that authority for
