@@ -143,6 +143,11 @@ begin
   execute procedure ensure_table('BILL_SCORE', 'DOC_ID bigint not null, NUM integer not null, '
     || 'constraint PK_BILL_SCORE primary key (DOC_ID, NUM)');
   execute procedure ensure_column('BILL_SCORE', 'SCORE', 'integer');
+  -- A reservation (a document of type 17) and its client, whom a refused marking code names.
+  execute procedure ensure_table('RESERVE', 'DOC_ID bigint not null, constraint PK_RESERVE primary key (DOC_ID)');
+  execute procedure ensure_column('RESERVE', 'FIO', 'varchar(60)');
+  if (not exists(select 1 from rdb$exceptions where rdb$exception_name = 'E_KM_TAG')) then
+    execute statement 'create exception E_KM_TAG ''КИЗ не может быть добавлен в чек''';
 
   -- The lines of the one bill the connection works on (the parts already sold of each line).
   if (not exists(select 1 from rdb$relations where rdb$relation_name = 'KM_ONE_BILL_ITEM')) then
@@ -195,6 +200,46 @@ begin
   new.DISCSUM = round(new.RSUM * :disc / 100, 2);
   new.ASUM = new.RSUM - new.DISCSUM;
   new.NDSSUM = round(new.ASUM * new.NDS / (100 + new.NDS), 2);
+end^
+
+-- A marking code is in at most one open sale bill, reservation or sale at a time. Refuses the
+-- code when a document other than DOC_ID takes it: a closed sale that no closed annulment or
+-- return took it back from, a reservation still held (status 2), an open sale bill; the refusal
+-- names the reservation or the bill. Every road that puts a code into a sale bill or a
+-- reservation asks here first: a scan, a bill reserved, a reservation taken back. A sale a
+-- register made offline reaches the server as it was made, never refused: a reservation or bill
+-- holding the same code then meets the refusal at its next step.
+create or alter procedure PR_KM_TAG_FREE (SGTIN varchar(27), DOC_ID bigint)
+as
+declare variable holder bigint;
+declare variable docno varchar(20);
+declare variable fio varchar(60);
+begin
+  if (exists(select 1 from DOCITEM_TAGS t join DOCS d on d.DOC_ID = t.DOC_ID
+             where t.SGTIN = :SGTIN and t.DOC_ID is distinct from :DOC_ID
+               and d.DOCTYPE = 40 and d.SUBTYPE = 40 and d.STATUS = 2
+               and not exists(select 1 from DOCS r join DOCITEM_TAGS rt on rt.DOC_ID = r.DOC_ID
+                              where r.REF_ID = d.DOC_ID and r.SUBTYPE in (41, 42) and r.STATUS = 2
+                                and rt.SGTIN = :SGTIN))) then
+    exception E_KM_TAG 'КИЗ ' || :SGTIN || ' уже продан';
+  select first 1 d.DOC_ID, d.DOCNO, r.FIO
+    from DOCITEM_TAGS t
+      join DOCS d on d.DOC_ID = t.DOC_ID
+      left join RESERVE r on r.DOC_ID = d.DOC_ID
+    where t.SGTIN = :SGTIN and t.DOC_ID is distinct from :DOC_ID and d.DOCTYPE = 17 and d.STATUS = 2
+    order by d.DOC_ID
+    into :holder, :docno, :fio;
+  if (holder is not null) then
+    exception E_KM_TAG 'КИЗ ' || :SGTIN || ' забронирован: бронь № ' || coalesce(trim(:docno), cast(:holder as varchar(20)))
+      || coalesce(', клиент ' || nullif(trim(:fio), ''), '');
+  select first 1 d.DOC_ID, d.DOCNO
+    from DOCITEM_TAGS t join DOCS d on d.DOC_ID = t.DOC_ID
+    where t.SGTIN = :SGTIN and t.DOC_ID is distinct from :DOC_ID
+      and d.DOCTYPE = 40 and d.SUBTYPE = 40 and d.STATUS in (0, 1)
+    order by d.DOC_ID
+    into :holder, :docno;
+  if (holder is not null) then
+    exception E_KM_TAG 'КИЗ ' || :SGTIN || ' уже в другом открытом чеке № ' || coalesce(trim(:docno), cast(:holder as varchar(20)));
 end^
 
 -- 1 for a party that carries no marking codes.
@@ -273,4 +318,10 @@ insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, DISCOU
   values (6000000003, 501, 1, 17, 8, 7, 0, 0, 0, null, 0, 300, 200, 2, 7000000001, 7);
 insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS)
   values (6000000003, 1, 3000000003, 1, 1, 500, 500, 0);
+commit;
+
+grant execute on procedure PR_KM_TAG_FREE to public;
+grant select on DOCS to procedure PR_KM_TAG_FREE;
+grant select on DOCITEM_TAGS to procedure PR_KM_TAG_FREE;
+grant select on RESERVE to procedure PR_KM_TAG_FREE;
 commit;

@@ -95,8 +95,10 @@ commit;
 set term ^;
 -- Turns an open sale bill into a reservation (UKIND 1): a document of type 17 of the bill's
 -- department takes the bill's lines with their marking codes, the client's row is written, the
--- bill is removed with all that was its own. A bill
--- without lines is refused after the first rows are written: the caller's transaction undoes them.
+-- bill is removed with all that was its own. A bill with a marking code that was sold meanwhile
+-- or that another reservation or bill holds is refused first, naming where the code is (see
+-- PR_KM_TAG_FREE in 20-pos-sale). A bill without lines is refused after the first rows are
+-- written: the caller's transaction undoes them.
 create or alter procedure PR_KM_BILL_RESERVE (
   UKIND smallint,
   BILL_ID bigint,
@@ -107,9 +109,12 @@ returns (DOC_ID bigint)
 as
 declare variable node smallint;
 declare variable pos integer;
+declare variable sgtin varchar(27);
 begin
   if (UKIND <> 1) then
     exit;
+  for select t.SGTIN from DOCITEM_TAGS t where t.DOC_ID = :BILL_ID and t.SGTIN is not null into :sgtin do
+    execute procedure PR_KM_TAG_FREE(:sgtin, :BILL_ID);
   execute procedure PR_DOCID(17) returning_values :node, :DOC_ID;
   pos = (select s.POS_ID from BILLS b join KM_SMEN s on s.SMEN_ID = b.SMEN_ID where b.DOC_ID = :BILL_ID);
   insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, STOCKDATE, CREATEDATE, USER_ID, DEP_ID, STATUS)
@@ -318,5 +323,6 @@ grant all on BILL_CARDS to procedure PR_KM_BILL_RESERVE;
 grant all on RESERVE to procedure PR_KM_BILL_RESERVE;
 grant select on KM_SMEN to procedure PR_KM_BILL_RESERVE;
 grant execute on procedure PR_DOCID to procedure PR_KM_BILL_RESERVE;
+grant execute on procedure PR_KM_TAG_FREE to procedure PR_KM_BILL_RESERVE;
 grant all on DOCS to procedure PR_RESERVE_FREE;
 commit;

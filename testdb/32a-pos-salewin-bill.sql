@@ -199,6 +199,25 @@ begin
   end
 end^
 
+-- The sum of an open bill follows its lines, as the pharmacy's database keeps it: whatever adds,
+-- changes, moves or removes a line (the line procedure, a scanned marking code or gift card, a
+-- reservation taken back, the discount recounted) leaves PAY_SUM the lines' total as the bill
+-- reads them, so what is asked of the bill before its header is written again (the card's
+-- threshold advice) sees the bill as it stands. A closed bill keeps the sum it was registered
+-- with.
+create or alter trigger TESTDB_BILL_PAY_SUM for DOCITEM active after insert or update or delete position 100
+as
+begin
+  if (not deleting) then
+    if (exists(select 1 from DOCS d where d.DOC_ID = new.DOC_ID and d.DOCTYPE = 40 and d.STATUS = 0)) then
+      update BILLS set PAY_SUM = coalesce((select sum(abs(di.ASUM)) from DOCITEM di where di.DOC_ID = new.DOC_ID), 0)
+        where DOC_ID = new.DOC_ID;
+  if (deleting or (updating and old.DOC_ID is distinct from new.DOC_ID)) then
+    if (exists(select 1 from DOCS d where d.DOC_ID = old.DOC_ID and d.DOCTYPE = 40 and d.STATUS = 0)) then
+      update BILLS set PAY_SUM = coalesce((select sum(abs(di.ASUM)) from DOCITEM di where di.DOC_ID = old.DOC_ID), 0)
+        where DOC_ID = old.DOC_ID;
+end^
+
 -- A line of the current bill. UKIND 1 appends a line of party IID (its number comes back) with
 -- the party's prices and pack size, 0 changes its quantity (whole packs IQTTY and parts RQTTY
 -- when either changed, else QTTY, all in parts of a pack), 2 removes it with its marking code
@@ -408,6 +427,9 @@ grant all on BILLS to procedure PR_KM_BILL_CARDS;
 grant all on DOCITEM to procedure PR_KM_BILL_CARDS;
 grant select on DIS_CARD to procedure PR_KM_BILL_CARDS;
 grant select on DIS_CARD_TYPE to procedure PR_KM_BILL_CARDS;
+grant select on DOCS to trigger TESTDB_BILL_PAY_SUM;
+grant select on DOCITEM to trigger TESTDB_BILL_PAY_SUM;
+grant all on BILLS to trigger TESTDB_BILL_PAY_SUM;
 grant select on STOCK to public;
 grant select on ITEM_SCORE to public;
 grant select on BILL_CARDS to public;

@@ -70,10 +70,11 @@ begin
 end^
 
 -- Binds a marking code to a line of the bill and returns the line's number. In a sale the code
--- must be a pack of a party in the bill department's stock and not sold yet; it goes to the
--- line CUR_NUM when that line holds the same party and waits for a code, else to the first
--- such line, else to a new line of one pack. In a return the code must have been sold in the
--- bill returned; it goes to the return line of its party that waits for a code.
+-- must be a pack of a party in the bill department's stock, neither sold nor held by a
+-- reservation or another open bill; it goes to the line CUR_NUM when that line holds the same
+-- party and waits for a code, else to the first such line, else to a new line of one pack. In a
+-- return the code must have been sold in the bill returned; it goes to the return line of its
+-- party that waits for a code.
 create or alter procedure PR_KM_BILLITEM_TAG (
   DOC_ID       bigint,
   SGTIN        varchar(27),
@@ -127,12 +128,8 @@ begin
         exception E_KM_TAG 'КИЗ ' || :SGTIN || ' не найден в остатках аптеки';
       exception E_KM_TAG 'Товар с КИЗом ' || :SGTIN || ' отсутствует в запасах отдела';
     end
-    if (exists(select 1 from DOCITEM_TAGS t join DOCS d on d.DOC_ID = t.DOC_ID
-               where t.SGTIN = :SGTIN and d.SUBTYPE = 40 and d.STATUS = 2
-                 and not exists(select 1 from DOCS r join DOCITEM_TAGS rt on rt.DOC_ID = r.DOC_ID
-                                where r.REF_ID = d.DOC_ID and r.SUBTYPE in (41, 42) and r.STATUS = 2
-                                  and rt.SGTIN = :SGTIN))) then
-      exception E_KM_TAG 'КИЗ ' || :SGTIN || ' уже продан';
+    -- Not sold, not held by a reservation, not in another open bill (see 20-pos-sale).
+    execute procedure PR_KM_TAG_FREE(:SGTIN, :DOC_ID);
 
     select first 1 di.NUM from DOCITEM di
       where di.DOC_ID = :DOC_ID and di.IID = :iid and abs(di.QTTY) <= coalesce(di.DIVISOR, 1)
@@ -279,6 +276,7 @@ grant select on DOCS to procedure PR_KM_BILLITEM_TAG;
 grant all on DOCITEM to procedure PR_KM_BILLITEM_TAG;
 grant all on DOCITEM_TAGS to procedure PR_KM_BILLITEM_TAG;
 grant all on KM_ONE_BILL_ITEM to procedure PR_KM_BILLITEM_TAG;
+grant execute on procedure PR_KM_TAG_FREE to procedure PR_KM_BILLITEM_TAG;
 grant select on GIFT_CARDS to procedure PR_KM_BILL_GIFT;
 grant all on GIFT_BILL to procedure PR_KM_BILL_GIFT;
 grant all on DOCITEM to procedure PR_KM_BILL_GIFT;

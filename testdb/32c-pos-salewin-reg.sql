@@ -136,7 +136,10 @@ end^
 
 -- A bill stored with a reference: an annulment or a return keeps the sale's discount, and an
 -- annulment takes all of the sale's lines with their codes; a sale referring to a reservation
--- takes the reservation's goods with their codes and points, and the reservation is done.
+-- takes the reservation's goods with their codes and points, and the reservation is done. A
+-- reservation holding a marking code that was sold meanwhile, or that another bill or
+-- reservation holds, is not taken: the database's reason stops the bill's first store and
+-- nothing moves (see PR_KM_TAG_FREE in 20-pos-sale).
 create or alter trigger TESTDB_BILLS_FROM_REF for BILLS active after insert position 10
 as
 declare variable subtype integer;
@@ -144,6 +147,7 @@ declare variable ref_id bigint;
 declare variable ref_type integer;
 declare variable num integer;
 declare variable qtty integer;
+declare variable sgtin varchar(27);
 begin
   select d.SUBTYPE, d.REF_ID from DOCS d where d.DOC_ID = new.DOC_ID into :subtype, :ref_id;
   if (ref_id is null) then
@@ -169,6 +173,8 @@ begin
   end
   else if (subtype = 40 and ref_type = 17) then
   begin
+    for select t.SGTIN from DOCITEM_TAGS t where t.DOC_ID = :ref_id and t.SGTIN is not null into :sgtin do
+      execute procedure PR_KM_TAG_FREE(:sgtin, :ref_id);
     update DOCITEM set DOC_ID = new.DOC_ID where DOC_ID = :ref_id;
     update DOCITEM_TAGS set DOC_ID = new.DOC_ID where DOC_ID = :ref_id;
     update BILL_SCORE set DOC_ID = new.DOC_ID where DOC_ID = :ref_id;
@@ -246,6 +252,7 @@ grant all on DOCS to trigger TESTDB_BILLS_FROM_REF;
 grant all on BILLS to trigger TESTDB_BILLS_FROM_REF;
 grant all on KM_ONE_BILL_ITEM to trigger TESTDB_BILLS_FROM_REF;
 grant all on BILL_SCORE to trigger TESTDB_BILLS_FROM_REF;
+grant execute on procedure PR_KM_TAG_FREE to trigger TESTDB_BILLS_FROM_REF;
 grant select on DOCS to trigger TESTDB_RETURN_LINE_SUMS;
 grant select on DOCITEM to trigger TESTDB_RETURN_LINE_SUMS;
 grant select on BILLS to trigger TESTDB_RETURN_LINE_SUMS;

@@ -292,7 +292,20 @@ void TfrmPosMain::actReserveChoiceExecute()
     auto w = ModalForm<TfrmReserveChoice>();
     if (!w->ChoiceOne(qrBill, QStringLiteral("REF_ID=DOC_ID")))
         return;
-    qrBill->Post();
+    try {
+        qrBill->Post();
+    } catch (...) {
+        // The database refused the reservation (a marking code of it was sold or is held
+        // elsewhere meanwhile): nothing of it was taken. The cashier's bill must not keep the
+        // reference, or its next store would try the same reservation again.
+        try {
+            qrBill->Cancel();
+            NewBill(btSale);
+        } catch (const std::exception& e) {
+            TLogger::LogExcept(e);
+        }
+        throw;
+    }
     RefreshBill(0);
     qrCards->CloseOpen();
     ShowDayMedsPanel(false);

@@ -254,6 +254,49 @@ TEST_F(ReserveTest, ARefusedReservationLeavesNothingWrittenAndTheDialogOpen)
     EXPECT_EQ(dbInt(QStringLiteral("select STATUS from DOCS where DOC_ID = 7300000002")), 0);
 }
 
+// A bill whose marking code another reservation holds, or that was sold meanwhile (a sale a
+// register made offline, uploaded), is not reserved: the dialog stays open with the database's
+// reason, which names the reservation, and nothing is written.
+TEST_F(ReserveTest, ABillWithACodeHeldElsewhereIsNotReservedAndTheDialogSaysWhere)
+{
+    const QString code = QStringLiteral("04607028393120ZZ0000000001Q");
+    struct Row {
+        const char* what;
+        qint64 holder;   // the document that holds the code besides the bill
+        const char* refusal;
+    };
+    const Row rows[] = {
+        {"another reservation", 8000000003, "КИЗ %1 забронирован: бронь № Б-3, клиент Клиент 3"},
+        {"a closed sale", 7000000001, "КИЗ %1 уже продан"},
+    };
+    qint64 bill = 7300000010;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ++bill;
+        MakeBill(bill, true);
+        exec(QStringLiteral("update DOCITEM set IID = 3400000001, QTTY = -1 where DOC_ID = ?"), {bill});
+        exec(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (?, 1, ?)"), {bill, code});
+        exec(QStringLiteral("delete from DOCITEM_TAGS where SGTIN = ? and DOC_ID <> ?"), {code, bill});
+        exec(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (?, 1, ?)"), {row.holder, code});
+        Start();
+        errors.clear();
+        bool stayed = false;
+        OnDialog<TfrmReserveBill>([&](TfrmReserveBill* d) {
+            Type(d->edFIO, QStringLiteral("Второй Клиент"));
+            d->btnOk->click();
+            stayed = d->isVisible() && d->ModalResult() == mrNone;
+            d->btnCancel->click();
+        });
+        EXPECT_FALSE(TfrmReserveBill::Exec(bill));
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(errors, QStringList{QString::fromUtf8(row.refusal).arg(code)});
+        EXPECT_EQ(dbInt(QStringLiteral("select count(*) from RESERVE where FIO = 'Второй Клиент'")), 0);
+        EXPECT_EQ(dbInt(QStringLiteral("select STATUS from DOCS where DOC_ID = ?"), {bill}), 0);
+        EXPECT_EQ(dbInt(QStringLiteral("select count(*) from DOCITEM_TAGS where SGTIN = ?"), {code}), 2);
+        owner.reset();
+    }
+}
+
 TEST_F(ReserveTest, OwnReservationsArePaleGreenPrepaidOnesBlueAndDeliveryStatesShowTheirImages)
 {
     Start();

@@ -1,0 +1,253 @@
+// A marking code is in one open bill, reservation or sale at a time, whatever the road, as the
+// cashier meets it at the keys: a code a reservation holds is refused when scanned into another
+// bill, naming the reservation; a reservation whose code was sold, or went into another bill or
+// reservation meanwhile, is not taken back: the database's reason is shown and nothing of the
+// reservation is taken.
+#include "SaleWindowFixture.h"
+#include "WedgeScan.h"
+
+#include "foundation/db/MixFuncSys.h"
+#include "foundation/logon/UserDM.h"
+#include "goods/ReserveBill.h"
+#include "goods/ReserveChoice.h"
+#include "receipt/TagFunc.h"
+#include "salewin/PayComboDlg.h"
+#include "uiframework/grid/DBGridEh.h"
+
+#include <QKeyEvent>
+#include <QTest>
+
+namespace kel::pos::test {
+namespace {
+
+const QString kPlasterCode = QStringLiteral("2000000032054");   // the sticking plaster's in-store code
+// A marking code of Кагоцел in the pharmacy's stock as the scanner reads its symbol, and the code
+// the bill keeps of it.
+QString KagocelCode(const QString& serial)
+{
+    return QStringLiteral("0104603203000035") + QStringLiteral("21") + serial + TagGroupSeparator + QStringLiteral("91EE06")
+           + TagGroupSeparator + QStringLiteral("92c2lnbmF0dXJl");
+}
+QString KagocelSgtin(const QString& serial) { return QStringLiteral("04603203000035") + serial; }
+constexpr qint64 kKagocel = 200000003223LL;
+
+class SaleWindowReservedCodesTest : public SaleWindowFixture {
+protected:
+    void SetUp() override
+    {
+        SaleWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetBeepHandler([](int, int) {});
+        // The cashier clears bills (426) and reserves them (424); the register sells from
+        // department 11, where no other reservation is listed.
+        for (int task : {426, 424})
+            execServer(QStringLiteral("update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, ?, 0) "
+                                      "matching (USER_ID, TASK_ID)"),
+                       {task});
+        execServer(QStringLiteral("update or insert into KM_DEPS (POS_ID, DEP_ID) values (2901, 11) matching (POS_ID, DEP_ID)"));
+        execServer(QStringLiteral("update DOCS set STATUS = 3 where DOCTYPE = 17"));
+        if (dmUsers)
+            dmUsers->ClearRightCache();
+        makeWindow();
+        // The register shift opened a moment ago by the server's clock.
+        clock.setNow(QDateTime::currentDateTime().addSecs(5));
+    }
+    void TearDown() override
+    {
+        SetBeepHandler({});
+        SaleWindowFixture::TearDown();
+    }
+
+    // The scanner types the code into the window; what the window showed of it, if anything.
+    QStringList scan(const QString& code)
+    {
+        shown.clear();
+        activate();
+        window->UpdateActions();
+        EXPECT_TRUE(window->actScanner->isEnabled());
+        EXPECT_TRUE(WedgeScan(code));
+        EXPECT_TRUE(kel::test::DeliverPostedEvents());
+        return shown;
+    }
+    // "Бронировать чек" (Ctrl+F9) typed for the client; the reservation made.
+    qint64 reserve(const QString& client)
+    {
+        OnDialog<TfrmReserveBill>([client](TfrmReserveBill* d) {
+            EXPECT_TRUE(kel::test::WaitFor([d] { return d->isActiveWindow() && QApplication::focusWidget(); }));
+            const auto focus = [d]() -> QWidget* { return QApplication::focusWidget() ? QApplication::focusWidget() : d; };
+            for (const QChar ch : client) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                QCoreApplication::sendEvent(focus(), &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                QCoreApplication::sendEvent(focus(), &release);
+            }
+            QTest::keyClick(focus(), Qt::Key_Tab);
+            QTest::keyClick(focus(), Qt::Key_Tab);
+            QTest::keyClick(focus(), Qt::Key_Return);
+            // A dialog Enter did not confirm is closed, so that the test goes on.
+            if (d->isVisible())
+                d->btnCancel->click();
+        });
+        key(Qt::Key_F9, Qt::ControlModifier);
+        EXPECT_TRUE(waitFor([this] { return window->DocID() == 0; })) << shown.join(u'|').toStdString();
+        return serverInt(QStringLiteral("select max(r.DOC_ID) from RESERVE r join DOCS d on d.DOC_ID = r.DOC_ID "
+                                        "where d.STATUS = 2 and r.FIO = ?"),
+                         {client});
+    }
+    // "Брони" (Ctrl+R) and Enter on the first row, which must be the reservation's; whether it was.
+    bool takeBack(qint64 reservation)
+    {
+        shown.clear();
+        bool chosen = false;
+        OnDialog<TfrmReserveChoice>([&](TfrmReserveChoice* d) {
+            EXPECT_TRUE(kel::test::WaitFor([d] { return d->isActiveWindow() && d->qrMain->Active(); }));
+            chosen = !d->qrMain->IsEmpty() && d->qrMain->FBN(u"DOC_ID")->AsLargeInt() == reservation;
+            QTest::keyClick(d->Grid()->View(), Qt::Key_Return);
+            if (d->isVisible())
+                QTest::keyClick(d->Grid()->View(), Qt::Key_Escape);
+        });
+        key(Qt::Key_R, Qt::ControlModifier);
+        EXPECT_TRUE(kel::test::DeliverPostedEvents());
+        return chosen;
+    }
+    // "Оплата" takes the cash and is confirmed, then F9 registers the bill.
+    void payAndRegister()
+    {
+        OnDialog<TfrmPayComboDlg>([](TfrmPayComboDlg* d) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+            d->edCACHE_IN->setFocus(Qt::TabFocusReason);
+            d->edCACHE_IN->selectAll();
+            QTest::keyClick(d->edCACHE_IN, Qt::Key_Delete);
+            QTest::keyClicks(d->edCACHE_IN, QStringLiteral("1000"));
+            d->btnOk->click();
+        });
+        key(Qt::Key_F9);
+    }
+    // Every document holding the code: "DOCTYPE SUBTYPE STATUS", in document order.
+    QStringList holders(const QString& sgtin) const
+    {
+        return serverTexts(QStringLiteral("select d.DOCTYPE || ' ' || d.SUBTYPE || ' ' || d.STATUS from DOCITEM_TAGS t "
+                                          "join DOCS d on d.DOC_ID = t.DOC_ID where t.SGTIN = ? order by d.DOC_ID"),
+                           {sgtin});
+    }
+    QString docNo(qint64 doc) const
+    {
+        const QStringList r = serverTexts(QStringLiteral("select trim(DOCNO) from DOCS where DOC_ID = ?"), {(long long)doc});
+        return r.isEmpty() ? QString() : r.front();
+    }
+    int lineCount() const { return window->qrItems->Active() ? window->qrItems->RecordCount() : 0; }
+};
+
+// The road that sold one code twice: the code put aside with its bill and scanned into the next
+// one. The scan is refused, naming the reservation; the reservation comes back with the code and
+// is sold; the code is then sold, once.
+TEST_F(SaleWindowReservedCodesTest, ACodeAReservationHolds_IsRefusedInAnotherBill_AndIsSoldOnce)
+{
+    const QString sgtin = KagocelSgtin(QStringLiteral("SER0000000003"));
+    ASSERT_TRUE(scan(kPlasterCode).isEmpty()) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(scan(KagocelCode(QStringLiteral("SER0000000003"))).isEmpty()) << shown.join(u'|').toStdString();
+    ASSERT_EQ(lineCount(), 2);
+    const qint64 held = reserve(QStringLiteral("Петрова Анна"));
+    ASSERT_GT(held, 0);
+    ASSERT_EQ(holders(sgtin), QStringList{"17 17 2"});
+
+    EXPECT_EQ(scan(KagocelCode(QStringLiteral("SER0000000003"))),
+              QStringList{QStringLiteral("КИЗ %1 забронирован: бронь № %2, клиент Петрова Анна").arg(sgtin, docNo(held))});
+    EXPECT_EQ(lineCount(), 0);
+    EXPECT_EQ(holders(sgtin), QStringList{"17 17 2"});
+
+    // The scan stored the new bill before the code was refused: the bill stays empty, and F7
+    // drops it without a question.
+    ASSERT_NE(window->DocID(), 0);
+    messages.clear();
+    key(Qt::Key_F7);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    ASSERT_EQ(window->DocID(), 0);
+    ASSERT_TRUE(takeBack(held)) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(waitFor([this] { return window->DocID() != 0 && lineCount() == 2; })) << shown.join(u'|').toStdString();
+    const qint64 sale = window->DocID();
+    shown.clear();
+    payAndRegister();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+    ASSERT_EQ(serverInt(QStringLiteral("select STATUS from DOCS where DOC_ID = ?"), {(long long)sale}), 2);
+    window->FinishNextBillPause();
+
+    EXPECT_EQ(scan(KagocelCode(QStringLiteral("SER0000000003"))), QStringList{QStringLiteral("КИЗ %1 уже продан").arg(sgtin)});
+    EXPECT_EQ(holders(sgtin), QStringList{"40 40 2"});
+}
+
+// A reservation whose code was sold (a sale made offline and uploaded), put into an open bill of
+// another register, or into a second reservation meanwhile is not taken back: the database's
+// reason is shown, the reservation keeps its goods and code, the cashier's bill stays empty and
+// takes the next scan as a bill of its own.
+TEST_F(SaleWindowReservedCodesTest, CtrlR_OnAReservationWhoseCodeIsTakenMeanwhile_IsRefusedAndTakesNothing)
+{
+    struct Row {
+        const char* what;
+        const char* serial;
+        int doctype;   // of the document that took the code meanwhile
+        int status;
+        const char* docNo;
+        const char* refusal;   // %1 the code
+    };
+    const Row rows[] = {
+        {"sold", "SER0000000001", 40, 2, "С-1", "КИЗ %1 уже продан"},
+        {"in an open bill", "SER0000000002", 40, 0, "С-2", "КИЗ %1 уже в другом открытом чеке № С-2"},
+        {"in a second reservation", "SER0000000004", 17, 2, "Б-77", "КИЗ %1 забронирован: бронь № Б-77, клиент Клиент сайта"},
+    };
+    qint64 other = 8700000000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString serial = QString::fromLatin1(row.serial);
+        const QString sgtin = KagocelSgtin(serial);
+        ASSERT_TRUE(scan(KagocelCode(serial)).isEmpty()) << shown.join(u'|').toStdString();
+        const qint64 held = reserve(QStringLiteral("Клиент %1").arg(QString::fromUtf8(row.what)));
+        ASSERT_GT(held, 0);
+
+        // Meanwhile, elsewhere: another register's bill of department 11 or a web order.
+        ++other;
+        execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, STOCKDATE, CREATEDATE, "
+                                  "USER_ID, DEP_ID, STATUS) values (?, ?, ?, ?, current_date, current_date, "
+                                  "current_timestamp, 21, 11, ?)"),
+                   {(long long)other, row.doctype, row.doctype, QString::fromUtf8(row.docNo), row.status});
+        if (row.doctype == 40)
+            execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, PAID) "
+                                      "values (?, 3100, 1, 77, 1, 1, ?)"),
+                       {(long long)other, row.status == 2 ? 1 : 0});
+        else
+            execServer(QStringLiteral("insert into RESERVE (DOC_ID, FIO, START_TIME, POS_ID, CREATOR) "
+                                      "values (?, 'Клиент сайта', dateadd(-1 hour to current_timestamp), 3001, 'Сайт')"),
+                       {(long long)other});
+        execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
+                                  "values (?, 1, ?, 1, 1, 280.00, 280.00, 10)"),
+                   {(long long)other, kKagocel});
+        execServer(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (?, 1, ?)"), {(long long)other, sgtin});
+
+        ASSERT_EQ(window->DocID(), 0);
+        ASSERT_TRUE(takeBack(held)) << shown.join(u'|').toStdString();
+        EXPECT_EQ(shown, QStringList{QString::fromUtf8(row.refusal).arg(sgtin)});
+        // Nothing of the reservation was taken.
+        EXPECT_EQ(window->DocID(), 0);
+        EXPECT_EQ(lineCount(), 0);
+        EXPECT_EQ(serverInt(QStringLiteral("select STATUS from DOCS where DOC_ID = ?"), {(long long)held}), 2);
+        EXPECT_EQ(serverCount(QStringLiteral("DOCITEM"), held), 1);
+        EXPECT_EQ(serverTexts(QStringLiteral("select SGTIN from DOCITEM_TAGS where DOC_ID = ?"), {(long long)held}),
+                  QStringList{sgtin});
+        EXPECT_EQ(serverInt(QStringLiteral("select count(*) from DOCS where REF_ID = ?"), {(long long)held}), 0);
+        // The cashier's bill goes on as a bill of its own.
+        ASSERT_TRUE(scan(kPlasterCode).isEmpty()) << shown.join(u'|').toStdString();
+        ASSERT_EQ(lineCount(), 1);
+        EXPECT_TRUE(window->qrBill->FBN(u"REF_ID")->IsNull());
+        EXPECT_EQ(serverInt(QStringLiteral("select count(*) from DOCS where DOC_ID = ? and REF_ID is null"),
+                            {(long long)window->DocID()}),
+                  1);
+        key(Qt::Key_F7);   // "Очистить текущий чек?" is answered Yes
+        ASSERT_TRUE(waitFor([this] { return window->DocID() == 0; })) << shown.join(u'|').toStdString();
+        // The reservation is released for the next row.
+        execServer(QStringLiteral("update DOCS set STATUS = 3 where DOC_ID = ?"), {(long long)held});
+    }
+}
+
+} // namespace
+} // namespace kel::pos::test
