@@ -123,6 +123,8 @@ TfrmBillDetail::TfrmBillDetail(QWidget* owner) : TfrmBase(owner)
         frGrid->GridTimerTimer();
         ItemsGridTimer();
     };
+    // The room the window gives the rows goes to the goods name.
+    view->viewport()->installEventFilter(this);
 
     auto* actClose = new QAction(QStringLiteral("Закрыть"), this);
     actClose->setObjectName(QStringLiteral("actClose"));
@@ -150,6 +152,14 @@ void TfrmBillDetail::OpenBill(qint64 DocID)
     dsBill->SetDataSet(dmBill->qrBill);
     qrCards->Close();
     qrCards->OpenWP({DocID});
+    FitColumns();
+}
+
+void TfrmBillDetail::FitColumns()
+{
+    WidenColumnsToContents(gdCards);
+    WidenColumnsToContents(frGrid->Grid);
+    StretchColumnToRoom(frGrid->Grid, QStringLiteral("MED_NAME"));
 }
 
 void TfrmBillDetail::Exec(qint64 DocID)
@@ -175,6 +185,14 @@ void TfrmBillDetail::FormShow()
     TfrmBase::FormShow();
     for (TDBEditEh* ed : HeaderEdits)
         kel::pos::SetReadOnly(ed, true, false);
+    FitColumns();
+}
+
+bool TfrmBillDetail::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::Resize && o == frGrid->Grid->View()->viewport())
+        StretchColumnToRoom(frGrid->Grid, QStringLiteral("MED_NAME"));
+    return TfrmBase::eventFilter(o, e);
 }
 
 void TfrmBillDetail::ItemsGridTimer()

@@ -42,9 +42,12 @@ public:
 protected:
     void FormShow() override;
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void ItemsGridTimer();
+    // The columns as wide as their titles and values; the goods name takes the room left.
+    void FitColumns();
     TModalLoop FModal;
 };
 

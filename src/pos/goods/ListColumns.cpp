@@ -5,6 +5,11 @@
 #include "uiframework/grid/ColumnFit.h"
 #include "uiframework/grid/DBGridEh.h"
 
+#include <QHeaderView>
+#include <QTableView>
+
+#include <algorithm>
+
 namespace kel::pos {
 
 void AddLookupIfLoaded(TDataSet* DataSet, const char* Name, int Size, TDataSet* Source, const char* SourceKey,
@@ -42,6 +47,31 @@ void WidenColumnsToContents(TDBGridEh* Grid)
         if (c->Width() < need)
             c->SetWidth(need);
     }
+}
+
+void StretchColumnToRoom(TDBGridEh* Grid, const QString& Field)
+{
+    QTableView* view = Grid->View();
+    const QHeaderView* header = view->horizontalHeader();
+    TGridColumn* stretch = nullptr;
+    int stretchId = -1;
+    int used = 0;
+    for (int id = 0; id < Grid->Columns().Count(); ++id) {
+        TGridColumn* c = Grid->Columns().Items(id);
+        if (!c->Visible() || header->isSectionHidden(id))
+            continue;
+        if (!stretch && c->FieldName().compare(Field, Qt::CaseInsensitive) == 0) {
+            stretch = c;
+            stretchId = id;
+            continue;
+        }
+        used += header->sectionSize(id);
+    }
+    if (!stretch)
+        return;
+    const int width = std::max(ColumnNeeds(Grid, stretchId).Content, view->viewport()->width() - used);
+    if (stretch->Width() != width)
+        stretch->SetWidth(width);
 }
 
 } // namespace kel::pos

@@ -5,6 +5,8 @@
 //   AddLookupIfLoaded(qrMain, "DepName", 100, dmDeps ? dmDeps->qrDeps : nullptr, "DEP_ID", "DEP_NAME", "DEP_ID");
 //   AddDesignedColumns(Grid()->Columns(), qrMain, {{"DOC_ID", "Чек ИД", true}, {"ASUM", "Сумма", true, true}});
 //   qrMain->AfterOpen = [this](TDataSet&) { WidenColumnsToContents(Grid()); };
+#include <QString>
+
 #include <initializer_list>
 
 namespace kel::pos {
@@ -33,5 +35,9 @@ void AddDesignedColumns(TGridColumns& Columns, TDataSet* DataSet, std::initializ
 // Widens each shown column narrower than its title, a cell or its footer needs, measured in the
 // fonts the grid draws them with; a wider column (the user's) stays as it is.
 void WidenColumnsToContents(TDBGridEh* Grid);
+
+// The shown column of Field takes the room the other shown columns leave of the rows' width,
+// never less than its title, cells and footer need.
+void StretchColumnToRoom(TDBGridEh* Grid, const QString& Field);
 
 } // namespace kel::pos

@@ -224,31 +224,37 @@ void TfrmPosMain::RQttyChange(TField& Field)
 
 void TfrmPosMain::ItemsBeforePost(TDataSet& ds)
 {
+    // A refused line goes back to what it held: the line and its quantity edits show the last
+    // accepted quantity again, selected to be typed over, so that no later post, deletion or
+    // payment meets the refused one and no sum stands beside a quantity that was not taken.
+    const auto refuse = [&](const QString& text, bool atPacks) {
+        ds.Cancel();
+        QWidget* focus = QApplication::focusWidget();
+        if (atPacks && edIQTTY)
+            SelectAllText(edIQTTY);
+        else if (focus && (focus == edIQTTY || focus == edRQTTY))
+            SelectAllText(focus);
+        throw EUserError(text);
+    };
     ds.FBN(u"DOC_ID")->SetAsLargeInt(DocID());
     const int divisor = std::max(1, ds.FBN(u"DIVISOR")->AsInteger());
     TField* iqtty = ds.FBN(u"IQTTY");
     TField* rqtty = ds.FBN(u"RQTTY");
     const int qtty = iqtty->AsInteger() * divisor + rqtty->AsInteger();
     ds.FBN(u"QTTY")->SetAsInteger(qtty);
-    if (qtty <= 0) {
-        if (edIQTTY)
-            edIQTTY->setFocus(Qt::OtherFocusReason);
-        throw EUserError(QStringLiteral("Количество должно быть больше 0"));
-    }
+    if (qtty <= 0)
+        refuse(QStringLiteral("Количество должно быть больше 0"), true);
     // Without the stock on the row (a line handed over by its party alone) the database checks it.
     const TField* sqtty = ds.FBN(u"SQTTY");
-    if (!sqtty->IsNull() && qtty > sqtty->AsInteger()) {
-        if (edIQTTY)
-            edIQTTY->setFocus(Qt::OtherFocusReason);
-        throw EUserError(FBill.BillType() == kBillSale
-                             ? QStringLiteral("Попытка продать больше, чем имеется в запасах отдела.")
-                             : QStringLiteral("Попытка вернуть больше, чем было продано."));
-    }
+    if (!sqtty->IsNull() && qtty > sqtty->AsInteger())
+        refuse(FBill.BillType() == kBillSale ? QStringLiteral("Попытка продать больше, чем имеется в запасах отдела.")
+                                             : QStringLiteral("Попытка вернуть больше, чем было продано."),
+               true);
     const TField* tags = ds.FindField(u"HAS_TAGS");
     if (tags && tags->AsBoolean() && FBill.BillType() != kBillSale)
-        throw EUserError(QStringLiteral("Нельзя вернуть маркированный товар"));
+        refuse(QStringLiteral("Нельзя вернуть маркированный товар"), false);
     if (IsMarked(ds) && qtty > divisor)
-        throw EUserError(QStringLiteral("Количество маркированного товара в одной позиции чека не может превышать 1"));
+        refuse(QStringLiteral("Количество маркированного товара в одной позиции чека не может превышать 1"), false);
 }
 
 void TfrmPosMain::QttyExecute() { SelectAllText(edIQTTY); }
@@ -363,8 +369,9 @@ void TfrmPosMain::StockChoiceExecute()
     } reset{FInStock};
     if (qrItems->Active())
         qrItems->CheckBrowseMode();
+    // Only a bill row being edited has pending control edits; a stored bill rests in browse.
     if (qrBill->Active())
-        qrBill->UpdateRecord();
+        qrBill->TryUpdateRecord();
     TfrmStockPos* stock = StockChoice();
     stock->SetDepID(BillDepID());
     stock->SetRefreshOnShow(DocID() == 0);

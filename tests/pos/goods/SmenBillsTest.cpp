@@ -340,6 +340,68 @@ TEST_F(SmenBillsTest, F1_TheBillsLinesHaveTheirTitlesAndMoneyInTheMoneyFormat)
     EXPECT_EQ(first, (QStringList{"2", "735,90", "0,00", QStringLiteral("1\u00A0471,80"), "0,00"}));
 }
 
+// "Показать чек" (F1 in "Чеки смены") reads whole: each shown column of the lines and of the
+// cards is as wide as its title and its values need in the grid's own fonts, and the goods name
+// takes the room the other columns leave, again when the window is widened.
+TEST_F(SmenBillsTest, F1_TheBillsLinesAndCardsReadWholeAndTheNameTakesTheRoom)
+{
+    // Figures wide enough for a group separator.
+    exec(QStringLiteral("update DOCITEM set EPRICE = 2097.50, RPRICE = 2097.50 where DOC_ID = 7000000001 and NUM = 1"));
+    Start();
+    TfrmSmenBills* w = Open(true);
+    ASSERT_TRUE(Go(w, 7000000001));
+    // What the name's column lacks of the room the others leave (0: it takes all of it).
+    const auto nameShortOfRoom = [](TDBGridEh* grid) {
+        QHeaderView* header = grid->View()->horizontalHeader();
+        int others = 0;
+        int name = 0;
+        for (int id = 0; id < grid->Columns().Count(); ++id) {
+            if (!grid->Columns().Items(id)->Visible() || header->isSectionHidden(id))
+                continue;
+            (grid->Columns().Items(id)->FieldName() == u"MED_NAME" ? name : others) += header->sectionSize(id);
+        }
+        return std::max(0, grid->View()->viewport()->width() - others - name);
+    };
+    int grids = 0;
+    OnDialog<TfrmBillDetail>([&](TfrmBillDetail* d) {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+        for (TDBGridEh* grid : {d->frGrid->Grid, d->gdCards}) {
+            SCOPED_TRACE(grid->objectName().toStdString());
+            QTableView* view = grid->View();
+            QHeaderView* header = view->horizontalHeader();
+            const QFontMetrics cells(view->font());
+            const int rows = grid->DataSet()->RecordCount();
+            ASSERT_GT(rows, 0);
+            int shown = 0;
+            for (int id = 0; id < grid->Columns().Count(); ++id) {
+                TGridColumn* c = grid->Columns().Items(id);
+                if (!c->Visible() || header->isSectionHidden(id))
+                    continue;
+                ++shown;
+                const int width = header->sectionSize(id);
+                for (const QString& line : c->TitleLines().split(u'\n'))
+                    EXPECT_LE(kel::test::headerTitleNeed(header, line), width) << line.toStdString();
+                for (int row = 0; row < rows; ++row)
+                    EXPECT_LE(cells.horizontalAdvance(c->CellText(row)) + 2 * TGridFooter::TextMargin, width)
+                        << c->FieldName().toStdString() << ": " << c->CellText(row).toStdString();
+            }
+            EXPECT_GE(shown, 2);
+            ++grids;
+        }
+        TDBGridEh* lines = d->frGrid->Grid;
+        EXPECT_EQ(nameShortOfRoom(lines), 0);
+        d->resize(d->width() + 200, d->height());
+        EXPECT_TRUE(kel::test::WaitFor([&] { return nameShortOfRoom(lines) == 0; }))
+            << "the name's column is " << nameShortOfRoom(lines) << " short of the room the widened window gives";
+        QTest::keyClick(lines->View(), Qt::Key_Escape);
+    });
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w->Grid()->View(), Qt::Key_F1);
+    EXPECT_EQ(grids, 2);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 TEST_F(SmenBillsTest, TheStatusBarShowsThePartyOfTheCurrentLine)
 {
     exec(QStringLiteral("update PARTIES set CAT_ID = 11 where PART_ID = 3301"));

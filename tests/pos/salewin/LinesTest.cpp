@@ -127,10 +127,10 @@ TEST_F(LinesTest, ChecksBeforeALineIsPosted)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(post(c.iqtty, c.rqtty), QString::fromUtf8(c.error)) << c.iqtty << "/" << c.rqtty;
-        if (window->qrItems->State() != dsBrowse) {
-            // The failed post leaves the line in edit with the packs edit focused for correction.
-            EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(window->edIQTTY));
-            window->qrItems->Cancel();
+        // A refused line is back at what it held, the packs edit focused for correction.
+        EXPECT_EQ(window->qrItems->State(), dsBrowse) << c.iqtty << "/" << c.rqtty;
+        if (*c.error) {
+            EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(window->edIQTTY)) << c.iqtty << "/" << c.rqtty;
         }
         EXPECT_EQ(lines(), QStringList{QString::fromLatin1(c.line)});
     }

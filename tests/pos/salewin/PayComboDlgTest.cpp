@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QWindow>
 
 using namespace kel::pos;
 using kel::Money;
@@ -468,6 +469,81 @@ TEST_F(PayCombo, ArrowKeysMoveAndEnterConfirms)
     });
     EXPECT_TRUE(ok);
     EXPECT_EQ(stored(QStringLiteral("PAID, PAYMENT, E_PAY, EPAYMENT, BANK_TRAN")), (QStringList{"1", "7", "500.00", "7", "<null>"}));
+}
+
+// The kinds' list has the keyboard whenever it is down, as a list grabbing it does on a display
+// with a window manager: Tab into the kind box drops it, Down and Enter choose "СЕРТ"; F4 drops
+// it again and typing "К" with the keypad's Enter chooses "КАРТА"; Alt+Down drops it and Esc
+// closes the list alone. Every key goes to the dialog's window as the keyboard sends it.
+TEST_F(PayCombo, KindListTakesTheCashiersKeysWhileItIsDown)
+{
+    open();
+    const bool ok = run([&](TfrmPayComboDlg* d) {
+        QWindow* keyboard = d->windowHandle();
+        // The list down, the active popup, holding the focus.
+        const auto down = [&](const char* how) {
+            if (!kel::test::WaitFor([] { return QApplication::activePopupWidget() != nullptr; })) {
+                ADD_FAILURE() << how << " never dropped the list of kinds down";
+                return false;
+            }
+            QWidget* list = QApplication::activePopupWidget();
+            EXPECT_EQ(list, static_cast<QWidget*>(d->lcEPayment->DropDownForm())) << how;
+            EXPECT_EQ(list->windowType(), Qt::Popup) << how;
+            const bool focused = list->isAncestorOf(QApplication::focusWidget());
+            EXPECT_TRUE(focused) << how << ": the keyboard stayed with "
+                                 << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+            return focused;
+        };
+        // The list closed by the key; one left down is closed so that the dialog can end.
+        const auto closed = [&](const char* how) {
+            if (kel::test::WaitFor([] { return QApplication::activePopupWidget() == nullptr; }))
+                return true;
+            ADD_FAILURE() << how << " never closed the list";
+            if (TCustomDropDownFormEh* list = d->lcEPayment->DropDownForm())
+                list->CloseUp(false);
+            return false;
+        };
+
+        QTest::keyClick(keyboard, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(d->edE_PAY));
+        EXPECT_EQ(d->lcEPayment->text(), QStringLiteral("КАРТА"));   // the first kind, filled in
+        QTest::keyClick(keyboard, Qt::Key_Tab);
+        ASSERT_EQ(d->focusWidget(), static_cast<QWidget*>(d->lcEPayment));
+        if (!down("Tab into the kind box")) {
+            closed("Esc");
+            return;
+        }
+        QTest::keyClick(keyboard, Qt::Key_Down);
+        QTest::keyClick(keyboard, Qt::Key_Return);
+        ASSERT_TRUE(closed("Enter"));
+        EXPECT_EQ(field("EPAYMENT")->AsInteger(), 7);
+        EXPECT_EQ(d->lcEPayment->text(), QStringLiteral("СЕРТ"));
+        EXPECT_EQ(d->lbBankMode->text(), QStringLiteral("оффлайн"));
+        EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(d->lcEPayment));
+        ASSERT_TRUE(d->isVisible());
+
+        QTest::keyClick(keyboard, Qt::Key_F4);
+        ASSERT_TRUE(down("F4"));
+        QTest::sendKeyEvent(QTest::Click, keyboard, Qt::Key(0x041A), QStringLiteral("К"), Qt::NoModifier);
+        QTest::keyClick(keyboard, Qt::Key_Enter, Qt::KeypadModifier);
+        ASSERT_TRUE(closed("the keypad's Enter"));
+        EXPECT_EQ(field("EPAYMENT")->AsInteger(), 2);
+        EXPECT_EQ(d->lcEPayment->text(), QStringLiteral("КАРТА"));
+        ASSERT_TRUE(d->isVisible());
+
+        QTest::keyClick(keyboard, Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(down("Alt+Down"));
+        QTest::keyClick(keyboard, Qt::Key_Down);
+        QTest::keyClick(keyboard, Qt::Key_Escape);
+        ASSERT_TRUE(closed("Esc"));
+        ASSERT_TRUE(d->isVisible()) << "Esc in the list closed the dialog";
+        EXPECT_EQ(field("EPAYMENT")->AsInteger(), 2);
+        EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(d->lcEPayment));
+
+        QTest::keyClick(keyboard, Qt::Key_Return, Qt::ControlModifier);
+    });
+    EXPECT_TRUE(ok) << messages.join(u'|').toStdString();
+    EXPECT_EQ(stored(QStringLiteral("PAID, PAYMENT, E_PAY, EPAYMENT")), (QStringList{"1", "2", "500.00", "2"}));
 }
 
 // A bill paid by card (payment kind 2): the cash edit is read-only and the electronic edit has

@@ -6,6 +6,7 @@
 #include "SaleWindowFixture.h"
 
 #include "EventWait.h"
+#include "OffscreenScreens.h"
 #include "foundation/db/MixFuncSys.h"
 #include "foundation/logon/UserDM.h"
 #include "salewin/ChiefLogon.h"
@@ -29,6 +30,11 @@
 
 namespace kel::pos::test {
 namespace {
+
+// The cashier's 1280x1024 screen, room enough to move the window away from its centre; set
+// before the shared main makes the application object, so that the program has it however it
+// is started.
+const bool kFollowsScreen = (kel::test::UseOffscreenScreens({QRect(0, 0, 1280, 1024)}), true);
 
 constexpr qint64 kPlainSale = 8200000101;   // a closed sale of 32c-pos-salewin-reg
 

@@ -6,7 +6,10 @@
 #include "SaleWindowScanFixture.h"
 
 #include "TextFits.h"
+#include "goods/RecipeChoice.h"
+#include "goods/StockPos.h"
 #include "salewin/ChiefLogon.h"
+#include "salewin/PayComboDlg.h"
 #include "salewin/PutGetCache.h"
 #include "foundation/AppGlobals.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
@@ -31,6 +34,7 @@ namespace {
 
 const QString kCode10Parts = QStringLiteral("2000000032214");   // 10 parts a pack, 25 parts in stock
 const QString kCode3Parts = QStringLiteral("2000000032221");    // 10 parts a pack, 3 parts in stock
+const QString kCodePlaster = QStringLiteral("2000000032054");   // single packs, 40 in stock
 
 class SaleWindowKeysTest : public SaleWindowScanFixture {
 protected:
@@ -397,6 +401,129 @@ TEST_F(SaleWindowKeysTest, TextsFitAtTheProgramsFontHeight)
             continue;
         EXPECT_TRUE(kel::test::labelFits(panel)) << kel::test::fitReport(panel).toStdString();
     }
+}
+
+// A quantity beyond the stock typed into the packs edit: the plaster scanned three times, * of
+// the keypad, 50 of the 40 in stock and Enter are refused with the stock's message; the line and
+// the edit show the 3 packs again, selected to be typed over, and neither the next quantity nor
+// F9 meets the refused one.
+TEST_F(SaleWindowKeysTest, ARefusedQuantityGivesWayToTheLastAcceptedOne)
+{
+    // The register shift opened a moment ago by the server's clock.
+    clock.setNow(QDateTime::currentDateTime().addSecs(5));
+    activate();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(scan(kCodePlaster), QString());
+    ASSERT_EQ(lines(), QStringList{"200000003205 3/0"});
+    TIBCQueryEx* items = window->qrItems;
+    const QString sum = items->FBN(u"ASUM")->DisplayText();
+    const QString packs = window->edIQTTY->text();
+    window->frGrid->Grid->setFocus();
+    QWindow* keyboard = window->windowHandle();
+    const auto typeFifty = [&] {
+        QTest::keyClick(keyboard, Qt::Key_Asterisk, Qt::KeypadModifier);
+        ASSERT_EQ(focus(), static_cast<QWidget*>(window->edIQTTY));
+        QTest::keyClick(keyboard, Qt::Key_5);
+        QTest::keyClick(keyboard, Qt::Key_0);
+        QTest::keyClick(keyboard, Qt::Key_Return);
+    };
+    typeFifty();
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Попытка продать больше, чем имеется в запасах отдела.")});
+    EXPECT_EQ(items->State(), dsBrowse);
+    EXPECT_EQ(lines(), QStringList{"200000003205 3/0"});
+    EXPECT_EQ(items->FBN(u"ASUM")->DisplayText(), sum);
+    EXPECT_EQ(window->edIQTTY->text(), packs);
+    EXPECT_EQ(focus(), static_cast<QWidget*>(window->edIQTTY));
+    EXPECT_EQ(window->edIQTTY->selectedText(), window->edIQTTY->text());
+
+    // Typed over, a quantity in stock is taken.
+    QTest::keyClick(keyboard, Qt::Key_4);
+    QTest::keyClick(keyboard, Qt::Key_Return);
+    EXPECT_EQ(lines(), QStringList{"200000003205 4/0"}) << shown.join(u'|').toStdString();
+    EXPECT_EQ(shown.size(), 1) << shown.join(u'|').toStdString();
+
+    // Refused again, then F9 goes on to the payment (left with Esc) without meeting it.
+    window->frGrid->Grid->setFocus();
+    typeFifty();
+    ASSERT_EQ(shown.size(), 2) << shown.join(u'|').toStdString();
+    bool payment = false;
+    OnDialog<TfrmPayComboDlg>([&](TfrmPayComboDlg* d) {
+        payment = true;
+        EXPECT_TRUE(kel::test::WaitFor([d] { return d->isActiveWindow(); })) << "the payment never became active";
+        QTest::keyClick(d->windowHandle(), Qt::Key_Escape);
+        if (!kel::test::WaitFor([d] { return !d->isVisible(); })) {
+            ADD_FAILURE() << "Esc left the payment open";
+            d->btnCancel->click();
+        }
+    });
+    key(Qt::Key_F9);
+    EXPECT_TRUE(payment) << shown.join(u'|').toStdString();
+    shown.removeAll(QString());   // the payment left with Esc stops the registration silently
+    EXPECT_EQ(shown.size(), 2) << shown.join(u'|').toStdString();
+    EXPECT_EQ(lines(), QStringList{"200000003205 4/0"});
+}
+
+// "Рецепты" (Ctrl+T) left with Esc leaves the bill as it found it: F3 opens "Товарные запасы
+// отдела" (left with Esc) on the new bill, with goods in it, and after the prescriptions, each
+// time without an error.
+TEST_F(SaleWindowKeysTest, F3OpensTheStockAfterThePrescriptionsAreLeftWithEsc)
+{
+    execServer(QStringLiteral("update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (?, 410, 0) "
+                              "matching (USER_ID, TASK_ID)"),
+               {pos->UserID()});
+    dmUsers->ClearRightCache();
+    // The window active again once a list it opened has gone (the window manager's part).
+    const auto back = [this] {
+        window->activateWindow();
+        ASSERT_TRUE(kel::test::WaitFor([this] { return window->isActiveWindow(); })) << "the sale window never came back";
+    };
+    // The list comes up active and goes with Esc (closed by hand when it does not).
+    const auto leaveWithEsc = [](QWidget* d) {
+        EXPECT_TRUE(kel::test::WaitFor([d] { return d->isActiveWindow(); })) << "the list never became active";
+        QTest::keyClick(d->windowHandle(), Qt::Key_Escape);
+        if (!kel::test::WaitFor([d] { return !d->isVisible(); })) {
+            ADD_FAILURE() << "Esc left the list open";
+            d->close();
+        }
+    };
+    back();
+    QWindow* keyboard = window->windowHandle();
+    int stock = 0;
+    const auto f3 = [&](const char* when) {
+        SCOPED_TRACE(when);
+        bool opened = false;
+        OnDialog<TfrmStockPos>([&](TfrmStockPos* d) {
+            opened = true;
+            leaveWithEsc(d);
+        });
+        window->UpdateActions();
+        QTest::keyClick(keyboard, Qt::Key_F3);
+        EXPECT_TRUE(opened) << shown.join(u'|').toStdString();
+        EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+        stock += opened ? 1 : 0;
+        EndDialogWatches();
+        back();
+    };
+    f3("the new bill");
+    ASSERT_EQ(scan(kCodePlaster), QString());
+    f3("a line in the bill");
+
+    const TDataSetState state = window->qrBill->State();
+    bool recipes = false;
+    OnDialog<TfrmRecipeChoice>([&](TfrmRecipeChoice* d) {
+        recipes = true;
+        leaveWithEsc(d);
+    });
+    window->UpdateActions();
+    ASSERT_TRUE(window->actRecipeChoice->isEnabled());
+    QTest::keyClick(keyboard, Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(recipes) << shown.join(u'|').toStdString();
+    back();
+    EXPECT_EQ(window->qrBill->State(), state);
+    EXPECT_TRUE(window->qrBill->FBN(u"RECIPE_ID")->IsNull());
+    f3("the prescriptions left with Esc");
+    f3("once more");
+    EXPECT_EQ(stock, 4);
 }
 
 } // namespace

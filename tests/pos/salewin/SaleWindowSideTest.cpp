@@ -5,6 +5,7 @@
 #include "SaleWindowFixture.h"
 
 #include "EventWait.h"
+#include "OffscreenScreens.h"
 #include "TextFits.h"
 
 #include "discount/ExtDiscountBase.h"
@@ -33,6 +34,10 @@ public:
 
 namespace test {
 namespace {
+
+// The cashier's 1280x1024 screen (the program's other source sets the same one); set before the
+// shared main makes the application object, so that the program has it however it is started.
+const bool kSideScreen = (kel::test::UseOffscreenScreens({QRect(0, 0, 1280, 1024)}), true);
 
 class TNoCalcSystem : public TdmExtDiscountBase {
 public:

@@ -73,12 +73,14 @@ TfrmLogo::TfrmLogo(QWidget* owner) : TfrmBase(owner)
     CapsLock->setVisible(false);
     Lang = new QLabel(plLogin);
     Lang->setObjectName(QStringLiteral("Lang"));
+    // Enter presses the focused button, as in every dialog (outside a dialog a button takes
+    // Enter only when told so).
     btnOk = new QPushButton(QStringLiteral("Ok"), plLogin);
     btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setAutoDefault(false);
+    btnOk->setAutoDefault(true);
     btnCancel = new QPushButton(QStringLiteral("Отмена"), plLogin);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setAutoDefault(false);
+    btnCancel->setAutoDefault(true);
     btnCancel->setShortcut(QKeySequence(Qt::Key_Escape));
     grid->addWidget(Database, 0, 0, 1, 3);
     grid->addWidget(lbUser, 1, 0);

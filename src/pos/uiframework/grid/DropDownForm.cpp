@@ -197,6 +197,8 @@ void TDropDownListEh::InitDataForOwner()
     FGrid->OptimizeAllColsWidth();
 }
 
+void TDropDownListEh::AfterShow() { FGrid->View()->setFocus(Qt::PopupFocusReason); }
+
 bool TDropDownListEh::CanAccept() const
 {
     const TDataSet* ds = FGrid->DataSet();

@@ -110,6 +110,9 @@ public:
 
 protected:
     void InitDataForOwner() override;
+    // The rows take the keyboard: a popup's keys go to its focused control, and the frame
+    // itself neither moves nor chooses.
+    void AfterShow() override;
     bool CanAccept() const override;
     QVariantList ReturnParams() const override;
     bool eventFilter(QObject* o, QEvent* e) override;

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,45 @@ TEST_F(LogoFormTest, Exec_PresetNameFocusesThePassword_EnterMovesAndPressesOk)
     EXPECT_TRUE(ok);
     EXPECT_EQ(user, QStringLiteral("PETROV"));
     EXPECT_EQ(pass, QStringLiteral("секрет"));
+}
+
+// Enter, the keypad's too, presses the button that has the focus, as Space does: Tab from the
+// password to "Ok" and Enter logs on; Tab on to "Отмена" and Enter gives up.
+TEST_F(LogoFormTest, EnterPressesTheFocusedButton)
+{
+    struct Case {
+        const char* what;
+        int tabs;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool ok;
+    } cases[] = {
+        {"Enter on Ok", 1, Qt::Key_Return, Qt::NoModifier, true},
+        {"the keypad's Enter on Ok", 1, Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"Space on Ok", 1, Qt::Key_Space, Qt::NoModifier, true},
+        {"Enter on Отмена", 2, Qt::Key_Return, Qt::NoModifier, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString user = QStringLiteral("CASHIER1"), pass;
+        bool waitedAfterTheKey = true;
+        const bool ok = exec([&] {
+            QWindow* keyboard = logo->windowHandle();
+            ASSERT_TRUE(logo->edPass->hasFocus());
+            QTest::keyClicks(logo->edPass, QStringLiteral("pw"));
+            for (int i = 0; i < c.tabs; ++i)
+                QTest::keyClick(keyboard, Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(c.tabs == 1 ? logo->btnOk : logo->btnCancel));
+            QTest::keyClick(keyboard, c.key, c.mods);
+            waitedAfterTheKey = logo->Waiting();
+        }, user, pass);
+        EXPECT_FALSE(waitedAfterTheKey) << "the key left the window waiting";
+        EXPECT_EQ(ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(pass, QStringLiteral("pw"));
+        }
+        EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+    }
 }
 
 TEST_F(LogoFormTest, OkWithABlankEdit_ShowsTheRefusalAndKeepsWaiting_CancelAndEscapeGiveFalse)
