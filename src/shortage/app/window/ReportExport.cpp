@@ -176,15 +176,13 @@ void StartOpener(const QString& opener, const QString& folder, OpenerFailed fail
         process->deleteLater();
         if (!failed)
             return;
-        QString text = QStringLiteral("Отчет сохранен, но папку с ним открыть не удалось: %1.\nОткройте папку \"%2\" "
-                                      "в файловом менеджере.")
+        const QString text = QStringLiteral("Отчет сохранен, но папку с ним открыть не удалось: %1.\nОткройте папку \"%2\" "
+                                            "в файловом менеджере.")
                            .arg(what, QDir::toNativeSeparators(folder));
         QString details = QString::fromLocal8Bit(*output).trimmed();
         if (details.size() > kOpenerOutputShown)
             details = details.left(kOpenerOutputShown) + QStringLiteral("…");
-        if (!details.isEmpty())
-            text += QStringLiteral("\n\n") + details;
-        QMetaObject::invokeMethod(qApp, [failed, text] { failed(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qApp, [failed, text, details] { failed(text, details); }, Qt::QueuedConnection);
     };
     QObject::connect(process, &QProcess::readyReadStandardOutput, process, read);
     QObject::connect(process, &QProcess::finished, process, [process, read, report, opener](int code, QProcess::ExitStatus status) {
