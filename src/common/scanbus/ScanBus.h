@@ -10,7 +10,8 @@
 //   {"op":"keys","msgs":[["down",45],["up",45],["char",48],...,["down",13],["up",13]]}
 //                                       -> {"ok":true}  the scan was taken
 //                                       -> {"ok":false,"error":"..."}  it was not, and why
-// Anything else closes the connection; so does a peer of another user.
+// Anything else closes the connection; so does a peer of another user, and one that leaves
+// more than ScanBusMaxPending bytes of answers unread.
 #include "scanbus/ScanKeyMessage.h"
 
 #include <QByteArray>
@@ -29,6 +30,10 @@ struct ScanBusWindow {
 };
 
 inline constexpr int ScanBusMaxFrame = 64 * 1024;   // bytes of one line, newline excluded
+// What one peer may leave unread of its answers, and have sent beyond the frame being taken,
+// before the receiver stops: a peer that never reads is dropped, one that floods is read no
+// further until it has its answers.
+inline constexpr int ScanBusMaxPending = 4 * ScanBusMaxFrame;
 
 // "<runtime folder>/kel-scanbus"; empty when the system has no runtime folder.
 QString ScanBusFolder();

@@ -139,7 +139,7 @@ void ScanBusServer::onNewConnection()
             s->deleteLater();
             continue;
         }
-        s->setReadBufferSize(4 * ScanBusMaxFrame);   // a peer cannot make us hold more than this
+        s->setReadBufferSize(ScanBusMaxPending);   // a peer cannot make us hold more than this
         auto c = std::make_shared<Connection>();
         c->socket = s;
         m_connections.append(c);
@@ -197,7 +197,10 @@ bool ScanBusServer::takeFrames(const std::shared_ptr<Connection>& c)
         QLocalSocket* s = c->socket;
         if (!s)
             return false;
-        c->buffer += s->readAll();
+        // What waits behind the frame in hand stays in the socket (whose buffer is bounded too),
+        // so a peer that sends on without reading its answers is held back, not stored.
+        if (const qsizetype room = ScanBusMaxFrame + 1 - c->buffer.size(); room > 0)
+            c->buffer += s->read(room);
         if (c->awaiting)
             return true;   // one frame at a time: the next one after this one's answer
         const qsizetype nl = c->buffer.indexOf('\n');
@@ -237,6 +240,12 @@ void ScanBusServer::answer(QLocalSocket* socket, const QByteArray& frame)
     if (socket->state() == QLocalSocket::ConnectedState) {
         socket->write(frame);
         socket->flush();
+        // A peer that does not read what it asked for would have us keep every answer.
+        if (socket->bytesToWrite() > ScanBusMaxPending) {
+            drop(c);
+            emit frameHandled();
+            return;
+        }
     }
     emit frameHandled();
     schedule();   // the connection's next frame

@@ -9,6 +9,7 @@
 //       kel::TerminationSignals endSignals;    // emits received() on this thread
 //       QObject::connect(&endSignals, &kel::TerminationSignals::received, &kel::TerminateApplication);
 #include <QObject>
+#include <QString>
 
 #include <csignal>
 #include <initializer_list>
@@ -22,11 +23,12 @@ class TerminationSignals : public QObject {
 public:
     // Blocks the signals in the calling thread. Call it before anything may start a thread (the
     // application object, the database engine): a thread keeps the mask it was started with.
-    // A blocked signal stays blocked across exec, so a child made by fork() (QProcess::
-    // startDetached, QDesktopServices) gets the old mask back at once; QProcess::start makes its
-    // child without fork handlers and needs restoreInChild as its child-process modifier.
+    // A blocked signal stays blocked across exec; no child starts with these blocked, whoever
+    // starts it and however (fork and exec, QProcess's clone, posix_spawn, system): the program's
+    // exec and spawn functions take them out of the child's mask (ChildSignalMask.cpp), and a
+    // child made by fork() gets the old mask back at once.
     static void block(std::initializer_list<int> which = {SIGINT, SIGTERM});
-    // The mask from before block(), in a child process before exec:
+    // The mask from before block(), in a child process before exec (what a fork handler does):
     //   process.setChildProcessModifier(&TerminationSignals::restoreInChild);
     static void restoreInChild();
     static bool blocked();   // block() has run
@@ -36,7 +38,13 @@ public:
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
+    // "SIGTERM от процесса 4711 \"systemd\", пользователь 1000": the signal and who sent it (its
+    // name from /proc while it can be read), for the log of an end that must be explained.
+    static QString Describe(int signal, qint64 senderPid, unsigned senderUid, int code);
+
 signals:
+    // Both for each signal read: first with its description, then the signal alone.
+    void requested(int signal, const QString& description);
     void received(int signal);
 
 private:

@@ -166,11 +166,11 @@ void TFormScannerEmulator::Timer1Timer()
     setStatus(suffixes.isEmpty() ? kDefaultStatus : QStringLiteral("Найдено окно КИЗов") + suffixes);
 }
 
-void TFormScannerEmulator::SendCodeToWindow(const QString& text, int pause)
+bool TFormScannerEmulator::SendCodeToWindow(const QString& text, int pause)
 {
     const QString code = NormalizeScannerCode(text);
     if (code.isEmpty())
-        return;
+        return true;
     const ScanBusTargets bus(bus_folder_);
     const EmulatorTarget* target = nullptr;
     for (const EmulatorTarget& t : EmulatorTargets()) {
@@ -181,14 +181,20 @@ void TFormScannerEmulator::SendCodeToWindow(const QString& text, int pause)
     }
     if (!target) {
         holdStatus(kNoWindowStatus);
-        return;
+        return false;
     }
-    if (!bus.send(target->window_class, code, prefix_key)) {
-        // Not confirmed: the code may not have arrived, and there is nothing to wait for.
-        holdStatus(QStringLiteral("Не удалось отправить код в окно КИЗов") + target->status_suffix);
-        return;
+    QString error, refusal;
+    if (!bus.send(target->window_class, code, prefix_key, &error, &refusal)) {
+        // Not confirmed: the code may not have arrived, and there is nothing to wait for. The
+        // window's own reason when it gave one ("Открыто окно ...").
+        QString status = QStringLiteral("Не удалось отправить код в окно КИЗов") + target->status_suffix;
+        if (!refusal.isEmpty())
+            status += QStringLiteral(": ") + refusal;
+        holdStatus(status);
+        return false;
     }
     SleepMs(pause);
+    return true;
 }
 
 void TFormScannerEmulator::holdStatus(const QString& status)
@@ -228,7 +234,11 @@ void TFormScannerEmulator::sb_copyClick()
         sb_restore_billClick(true);
         return;
     }
-    QGuiApplication::clipboard()->setText(TrimControl(e_kiz->text()));
+    const QString text = TrimControl(e_kiz->text());
+    QGuiApplication::clipboard()->setText(text);
+    // The clipboard shows nothing of itself: the status line says what the button did.
+    holdStatus(text.isEmpty() ? QStringLiteral("Поле ввода пусто: буфер обмена очищен")
+                              : QStringLiteral("Скопировано в буфер обмена"));
 }
 
 void TFormScannerEmulator::sb_exitClick() { reject(); }
@@ -241,24 +251,40 @@ void TFormScannerEmulator::sb_restore_billClick(bool clipboard_mode)
     const QString input = TrimControl(e_kiz->text());
     const ReceiptRequest request = ParseReceiptRequest(input).value_or(ReceiptRequest{input, 300});
     QStringList lines;
+    // The first entry that does not go ends the run: the rest would not go either, or would
+    // make a receipt with a gap in it.
+    struct NotSent {};
+    int sent = 0;
     try {
         ReadDeletedReceipt(
             [main](const QString& sql, const fb::Params& params) -> DataSet& { return main->OpenQuery(sql, params); },
             request, main->node_id, [&](const QString& entry, int pause) {
-                if (clipboard_mode)
+                if (clipboard_mode) {
                     lines.append(entry);
-                else
-                    SendCodeToWindow(entry, pause);
+                    return;
+                }
+                if (!SendCodeToWindow(entry, pause))
+                    throw NotSent{};
+                ++sent;
             });
         if (clipboard_mode) {
             QString text;
             for (const QString& line : lines)
                 text += line + QStringLiteral("\r\n");
             QGuiApplication::clipboard()->setText(text);
+            holdStatus(QStringLiteral("Позиции чека %1 скопированы в буфер обмена (строк: %2)")
+                           .arg(request.doc_id)
+                           .arg(lines.size()));
         } else {
             e_kiz->setText(e_kiz->text()
                            + QStringLiteral("  - Позиции добавлены, проставьте количество! Сверьте сумму чека!"));
         }
+    } catch (const NotSent&) {
+        // The status line says why; a receipt already partly in the register needs looking at.
+        if (sent > 0)
+            show_error(this, QStringLiteral("Чек отправлен не полностью (отправлено позиций: %1). %2")
+                                 .arg(sent)
+                                 .arg(statusText()));
     } catch (const ReceiptError& e) {
         show_error(this, e.text());
     } catch (const fb::Error& e) {

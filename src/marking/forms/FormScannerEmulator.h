@@ -55,7 +55,9 @@ public:
     // Message boxes of the window ("Эмулятор сканера штрих-кода", error icon); tests replace it.
     std::function<void(QWidget* owner, const QString& text)> show_error;
 
-    void SendCodeToWindow(const QString& text, int pause);
+    // False when there was a code to send and it did not go (no window, or not taken): the
+    // status line then says why, for a whole timer interval.
+    bool SendCodeToWindow(const QString& text, int pause);
     QString statusText() const;
 
     void FormCreate();

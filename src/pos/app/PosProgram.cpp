@@ -178,6 +178,10 @@ int RunKelPos(int argc, char** argv)
         else
             QCoreApplication::quit();
     };
+    // Who asked: an end nobody expected is traced to its sender in the log.
+    QObject::connect(&endRequest, &TerminationSignals::requested, &app, [](int, const QString& description) {
+        TLogger::LogStrTime(QStringLiteral("Запрос завершения: ") + description);
+    });
     QObject::connect(&endRequest, &TerminationSignals::received, &app, [&startWatch, endTheRun] {
         startWatch.EndRequested();
         endTheRun();

@@ -1,6 +1,7 @@
 #include "StartEndWatch.h"
 
 #include "foundation/Logger.h"
+#include "termination/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -120,6 +121,9 @@ void StartEndWatch::Run()
             signalfd_siginfo info;
             if (::read(m_signalFd, &info, sizeof info) == ssize_t(sizeof info)) {
                 m_requested = true;
+                TLogger::LogStrTime(QStringLiteral("Запрос завершения: ")
+                                    + TerminationSignals::Describe(int(info.ssi_signo), qint64(info.ssi_pid), info.ssi_uid,
+                                                                   info.ssi_code));
                 std::lock_guard lock(m_forwardMutex);
                 if (m_forward && QCoreApplication::instance())
                     QMetaObject::invokeMethod(QCoreApplication::instance(), m_forward, Qt::QueuedConnection);

@@ -166,6 +166,14 @@ void TfrmPosMain::ConnectScanActions()
             return QStringLiteral("Сканирование КИЗа в данном режиме запрещено");
         return {};
     });
+    // A return takes marking codes only; anything else the window passes over without a word
+    // (AddBarCode), which the sender must not take for a code taken.
+    FScanBus->setCodeRefusal([this](const QString& code) -> QString {
+        TTagBarCode tag;
+        if (FBill.BillType() != kBillSale && !ParseTagBarCode(code, tag, false))
+            return QStringLiteral("В чек возврата добавляются только КИЗы");
+        return {};
+    });
     if (!FScanBus->listen())
         TLogger::LogStr(QStringLiteral("Шина сканера не открыта: ") + FScanBus->errorString());
 }

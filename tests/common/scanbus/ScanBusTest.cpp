@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -413,6 +414,48 @@ TEST(ScanBusServe, AnAnswerGivenLaterLeavesTheBusServingMeanwhile)
     held.first().accept();
     EXPECT_TRUE(lookup.windows()) << lookup.errorString().toStdString();
     EXPECT_GE(handled, 1);
+}
+
+// A peer that asks and never reads its answers: the receiver keeps a bounded part of them, then
+// drops that peer, and goes on serving the others.
+TEST(ScanBusServe, APeerThatNeverReadsItsAnswersIsDropped)
+{
+    const QString folder = FreshFolder("bus-unread");
+    ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    // Answers of 16 KiB each, as a program with many windows might give.
+    const QString caption(16 * 1024, QLatin1Char('x'));
+    server.setWindowsProvider([&] { return QList<ScanBusWindow>{{QStringLiteral("TfrmPosMain"), caption}}; });
+    ASSERT_TRUE(server.listen());
+
+    RawPeer peer(server.endpoint());
+    ASSERT_TRUE(peer.connected);
+    const QByteArray ask = ScanBusWindowsRequest();
+    // Bounded work: 1024 questions ask for 16 MiB of answers, which a receiver that keeps them
+    // all holds without a word.
+    bool dropped = false;
+    int asked = 0;
+    while (!dropped && asked < 1024) {
+        const ssize_t n = ::send(peer.fd, ask.constData(), size_t(ask.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n == ask.size())
+            ++asked;
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            dropped = true;   // the receiver closed
+        else
+            ASSERT_LE(n, 0) << "a question half sent";
+        QCoreApplication::processEvents();
+        pollfd p{peer.fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            dropped = true;
+    }
+    EXPECT_TRUE(dropped) << asked << " questions asked, answers kept for a peer that reads none";
+    EXPECT_LT(asked, 1024);
+
+    // Others are served all along.
+    ScanBusClient client(folder);
+    ASSERT_TRUE(client.open(QStringLiteral("TfrmPosMain"))) << client.errorString().toStdString();
+    const auto windows = client.windows();
+    ASSERT_TRUE(windows) << client.errorString().toStdString();
+    EXPECT_EQ(windows->size(), 1);
 }
 
 // An answer nobody gave is a refusal, not a sender left waiting.

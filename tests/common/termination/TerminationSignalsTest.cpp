@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iterator>
+
+#include <unistd.h>
 
 namespace {
 
@@ -32,25 +37,51 @@ TEST(TerminationSignals, EndSignalAfterTheEngineIsLoaded_ArrivesInTheEventLoopWi
         ASSERT_TRUE(p.waitForFinished(5000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        EXPECT_EQ(p.readAllStandardOutput(), QStringLiteral("received %1, query 1\nended 0\n").arg(signal).toLatin1());
+        // The end request names the signal and its sender: this test.
+        const QString name = QStringLiteral(" \"%1\"").arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15));
+        const QString description = QStringLiteral("%1 от процесса %2").arg(signal == SIGTERM ? "SIGTERM" : "SIGINT").arg(::getpid())
+                                    + name + QStringLiteral(", пользователь %1").arg(::getuid());
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+                  QStringLiteral("requested: %1\nreceived %2, query 1\nended 0\n").arg(description).arg(signal));
     }
 }
 
-TEST(TerminationSignals, ChildProcessGetsItsMaskBack_DetachedAtOnce_StartedWithTheModifier)
+// A signal nobody sent (a terminal that hung up) names no process; one whose sender has gone
+// says that its name could not be read.
+TEST(TerminationSignals, TheDescriptionOfAnEndRequest)
+{
+    EXPECT_EQ(kel::TerminationSignals::Describe(SIGHUP, 0, 0, SI_KERNEL), QStringLiteral("SIGHUP от ядра (код %1)").arg(SI_KERNEL));
+    // Above any pid the system gives (pid_max is at most 2^22).
+    EXPECT_EQ(kel::TerminationSignals::Describe(SIGTERM, 999999999, 1000, SI_USER),
+              QStringLiteral("SIGTERM от процесса 999999999 (имя не прочитано: процесса уже нет или он чужой), пользователь 1000"));
+    EXPECT_EQ(kel::TerminationSignals::Describe(SIGINT, ::getpid(), ::getuid(), SI_USER),
+              QStringLiteral("SIGINT от процесса %1 \"%2\", пользователь %3")
+                  .arg(::getpid())
+                  .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15))
+                  .arg(::getuid()));
+}
+
+// However a child is started (by the program or by a library in it, with fork handlers or
+// without, by posix_spawn with or without a mask of its own, by system()), it begins with the
+// end signals open: a blocked signal would stay blocked across exec and the child would outlive
+// the session's end request.
+TEST(TerminationSignals, EveryChildStartsWithTheEndSignalsOpen)
 {
     QProcess p;
     p.start(probe(), {QStringLiteral("child")});
-    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(30000));
     const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
-    ASSERT_GE(lines.size(), 3);
     const auto mask = [](const QByteArray& line) { return line.mid(line.lastIndexOf('\t') + 1).toULongLong(nullptr, 16); };
     const qulonglong endSignals = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
-    ASSERT_TRUE(lines[0].startsWith("inherited SigBlk:")) << lines[0].toStdString();
-    ASSERT_TRUE(lines[1].startsWith("restored SigBlk:")) << lines[1].toStdString();
-    EXPECT_EQ(mask(lines[0]) & endSignals, endSignals);   // a blocked signal stays blocked across exec
-    EXPECT_EQ(mask(lines[1]) & endSignals, 0u);
-    ASSERT_TRUE(lines[2].startsWith("detached SigBlk:")) << lines[2].toStdString();
-    EXPECT_EQ(mask(lines[2]) & endSignals, 0u);
+    const char* roads[] = {"qprocess", "modifier", "detached", "libdbus", "spawn", "spawn-with-mask", "system"};
+    ASSERT_GE(lines.size(), qsizetype(std::size(roads))) << p.readAllStandardError().toStdString();
+    for (size_t i = 0; i < std::size(roads); ++i) {
+        SCOPED_TRACE(roads[i]);
+        ASSERT_TRUE(lines[qsizetype(i)].startsWith(QByteArray(roads[i]) + " SigBlk:")) << lines[qsizetype(i)].toStdString();
+        EXPECT_EQ(mask(lines[qsizetype(i)]) & endSignals, 0u) << lines[qsizetype(i)].toStdString();
+    }
+    // A signal a caller blocked for its child on purpose stays so.
+    EXPECT_NE(mask(lines[5]) & (1ULL << (SIGUSR1 - 1)), 0u) << lines[5].toStdString();
 }
 
 class Window : public QWidget {

@@ -248,23 +248,68 @@ TEST_F(ResendWindowTest, TheReceiptIsTypedIntoTheRegisterWithItsPauses)
     EXPECT_TRUE(w->connection->ib_dataset.eof());   // the dataset is left closed
 }
 
-TEST_F(ResendWindowTest, WithNoTargetNothingWaits)
+// With no register the button sends nothing, waits for nothing and says no word of success:
+// the status line tells that the window was not found, the input stays as it was.
+TEST_F(ResendWindowTest, WithNoTargetNothingWaitsAndNothingIsToldAsSent)
 {
     PauseRecorder clock;
+    emulator->show();
     emulator->e_kiz->setText(QStringLiteral("52001 0500"));
-    emulator->sb_restore_billClick();
+    ASSERT_TRUE(emulator->sb_restore_bill->isEnabled());
+    QTest::mouseClick(emulator->sb_restore_bill, Qt::LeftButton);
     EXPECT_TRUE(clock.pauses.empty());
-    EXPECT_TRUE(emulator->statusText().startsWith(QStringLiteral("Не найдено открытое окно КИЗов:")));
-    EXPECT_TRUE(emulator->e_kiz->text().endsWith(QStringLiteral("Сверьте сумму чека!")));
+    EXPECT_TRUE(emulator->statusText().startsWith(QStringLiteral("Не найдено открытое окно КИЗов:"))) << emulator->statusText().toStdString();
+    EXPECT_EQ(emulator->e_kiz->text(), QStringLiteral("52001 0500"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    EXPECT_TRUE(w->connection->ib_dataset.eof());
+}
+
+// The register stops taking codes part way (a window opened over it): the run stops at the code
+// it refused, the box says how much of the receipt went and why the rest did not, and the input
+// gets no word of success.
+TEST_F(ResendWindowTest, ARefusedEntryStopsTheRunAndThePartSentIsTold)
+{
+    bus.serve(QStringLiteral("TfrmPosMain"));
+    bus.refusal = [this](const QString&) {
+        return bus.frames.size() > 2 ? QStringLiteral("Открыто окно \"Оплата\"") : QString();
+    };
+    PauseRecorder clock;
+    emulator->show();
+    emulator->e_kiz->setText(QStringLiteral("52001"));
+    QTest::mouseClick(emulator->sb_restore_bill, Qt::LeftButton);
+
+    EXPECT_EQ(bus.frames.size(), 3u);   // two taken, the third refused, nothing after it
+    EXPECT_EQ(clock.pauses, (std::vector<int>{3000, 300}));
+    const QString status = QStringLiteral("Не удалось отправить код в окно КИЗов - Касса: Открыто окно \"Оплата\"");
+    EXPECT_EQ(emulator->statusText(), status);
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Чек отправлен не полностью (отправлено позиций: 2). ") + status});
+    EXPECT_EQ(emulator->e_kiz->text(), QStringLiteral("52001"));
+    EXPECT_TRUE(w->connection->ib_dataset.eof());
+
+    // Refused at the first entry: nothing went, the status line alone says so.
+    errors.clear();
+    bus.frames.clear();
+    clock.pauses.clear();
+    bus.refusal = [](const QString&) { return QStringLiteral("Смена кассира не открыта"); };
+    QTest::mouseClick(emulator->sb_restore_bill, Qt::LeftButton);
+    EXPECT_EQ(bus.frames.size(), 1u);
+    EXPECT_TRUE(clock.pauses.empty());
+    EXPECT_EQ(emulator->statusText(), QStringLiteral("Не удалось отправить код в окно КИЗов - Касса: Смена кассира не открыта"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    EXPECT_EQ(emulator->e_kiz->text(), QStringLiteral("52001"));
 }
 
 TEST_F(ResendWindowTest, TheCopyButtonPutsTheEntriesOnTheClipboard)
 {
     bus.serve(QStringLiteral("TfrmPosMain"));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    emulator->show();
     emulator->e_kiz->setText(QStringLiteral("52002"));
-    emulator->sb_copyClick();
+    QTest::mouseClick(emulator->sb_copy, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("200000000124\r\n200000000124\r\n"));
+    // The clipboard shows nothing of itself: the status line tells what went there.
+    EXPECT_EQ(emulator->statusText(), QStringLiteral("Позиции чека 52002 скопированы в буфер обмена (строк: 2)"));
+    EXPECT_GT(emulator->Timer1->remainingTime(), 4000);
 
     emulator->e_kiz->setText(QStringLiteral("52001"));
     emulator->sb_copyClick();

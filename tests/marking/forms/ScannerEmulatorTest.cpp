@@ -214,6 +214,19 @@ TEST_F(ScannerEmulatorTest, AFrameTheTargetDoesNotConfirmIsAFailedSendWithoutPau
     EXPECT_GT(emulator->Timer1->remainingTime(), 4000);
 }
 
+// A register that refuses the code says why; the status line passes its words on.
+TEST_F(ScannerEmulatorTest, ARefusedSendShowsTheRegistersReason)
+{
+    bus.serve(QStringLiteral("TfrmPosMain"));
+    bus.refusal = [](const QString&) { return QStringLiteral("Открыто окно \"Оплата\""); };
+    emulator->e_kiz->setText(kSgtin);
+    QTest::mouseClick(emulator->sb_send, Qt::LeftButton);
+    EXPECT_EQ(bus.frames.size(), 1u);
+    EXPECT_TRUE(clock.pauses.empty());
+    EXPECT_EQ(emulator->statusText(), QStringLiteral("Не удалось отправить код в окно КИЗов - Касса: Открыто окно \"Оплата\""));
+    EXPECT_GT(emulator->Timer1->remainingTime(), 4000);
+}
+
 TEST_F(ScannerEmulatorTest, TheButtonsFollowTheInput)
 {
     struct Case {
@@ -343,6 +356,17 @@ TEST_F(ScannerEmulatorTest, PasteCopyAndClear)
     EXPECT_EQ(emulator->e_kiz->text(), kSgtin);
     EXPECT_TRUE(emulator->sb_send->isEnabled());
 
+    // The copy button says on the status line what it did, for a whole timer interval.
+    emulator->e_kiz->setText(QStringLiteral(" abc "));
+    QTest::mouseClick(emulator->sb_copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("abc"));
+    EXPECT_EQ(emulator->statusText(), QStringLiteral("Скопировано в буфер обмена"));
+    EXPECT_GT(emulator->Timer1->remainingTime(), 4000);
+    emulator->e_kiz->clear();
+    QTest::mouseClick(emulator->sb_copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+    EXPECT_EQ(emulator->statusText(), QStringLiteral("Поле ввода пусто: буфер обмена очищен"));
+    EXPECT_TRUE(StatusFits(emulator->StatusBar1));
     emulator->e_kiz->setText(QStringLiteral(" abc "));
     emulator->sb_copyClick();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("abc"));

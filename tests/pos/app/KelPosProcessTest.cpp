@@ -418,6 +418,102 @@ TEST_F(KelPosProcessTest, EndSignals_CloseTheMainWindowAndEndWithExitStatus0)
     }
 }
 
+// Children that libraries start inside the program (a D-Bus helper for a user without a session
+// bus, a GLib spawn, a shell, ...) begin with the end signals open, so the session's SIGTERM ends
+// them as it ends the program; and the log of the end request names the signal and its sender.
+TEST_F(KelPosProcessTest, ChildrenStartWithTheEndSignalsOpen_AndTheEndRequestsSenderIsLogged)
+{
+    const QString suffix = QStringLiteral("_children");
+    const QString exe = install(QStringLiteral("children"), suffix);
+    const QString list = QFileInfo(exe).absolutePath() + QStringLiteral("/spawned.txt");
+    QFile::remove(list);
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    // The probe's plugin starts the children while the program makes its application object.
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QFileInfo(QFileInfo(QStringLiteral(KEL_SPAWN_PROBE_PLUGIN)).path()).path());
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("kelspawnprobe"));
+    env.insert(QStringLiteral("KEL_SPAWN_PROBE_FILE"), list);
+    p->setProcessEnvironment(env);
+    p->start(exe, {});
+    ASSERT_TRUE(p->waitForStarted(10000));
+
+    // Whatever happens, no child outlives the test (one that still runs its sleep).
+    QHash<QString, qint64> children;
+    struct KillChildren {
+        QHash<QString, qint64>& pids;
+        ~KillChildren()
+        {
+            for (qint64 pid : std::as_const(pids)) {
+                QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+                if (pid > 0 && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "sleep")
+                    ::kill(pid_t(pid), SIGKILL);
+            }
+        }
+    } killChildren{children};
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(list) && t.elapsed() < 30000 && p->state() == QProcess::Running)
+        QThread::msleep(10);
+    QFile listed(list);
+    ASSERT_TRUE(listed.open(QIODevice::ReadOnly)) << "the probe started no children";
+    for (const QByteArray& line : listed.readAll().split('\n'))
+        if (const QList<QByteArray> f = line.split(' '); f.size() == 2)
+            children.insert(QString::fromLatin1(f[0]), f[1].toLongLong());
+    ASSERT_EQ(children.size(), 5) << qPrintable(QStringList(children.keys()).join(u' '));
+    ASSERT_TRUE(waitForLog(suffix, QStringLiteral(" started")));
+
+    const auto status = [](qint64 pid, const QByteArray& key) -> QByteArray {
+        QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith(key + ':'))
+                return line.mid(key.size() + 1).trimmed();
+        return {};
+    };
+    const qulonglong endSignals = (1ULL << (SIGHUP - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
+    for (auto it = children.cbegin(); it != children.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_GT(it.value(), 0);
+        // Read once the child runs the program it was started for: its mask as it lives with it.
+        t.restart();
+        while (status(it.value(), "Name") != "sleep" && t.elapsed() < 10000)
+            QThread::msleep(10);
+        ASSERT_EQ(status(it.value(), "Name"), QByteArray("sleep"));
+        const QByteArray blocked = status(it.value(), "SigBlk");
+        ASSERT_FALSE(blocked.isEmpty());
+        EXPECT_EQ(blocked.toULongLong(nullptr, 16) & endSignals, 0u) << "SigBlk " << blocked.toStdString();
+    }
+
+    // The session's end request, sent by this test: named in the log with its sender.
+    kel::test::expectCleanEndOn(*p, SIGTERM);
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    const QString me = QString::fromLocal8Bit(comm.readAll()).trimmed();
+    const QString log = logOf(suffix);
+    EXPECT_TRUE(log.contains(QStringLiteral("Запрос завершения: SIGTERM от процесса %1 \"%2\", пользователь %3\r\n")
+                                 .arg(::getpid())
+                                 .arg(me)
+                                 .arg(::getuid())))
+        << qPrintable(log);
+
+    // The children end on the session's SIGTERM too (a zombie waiting for its new parent counts).
+    for (auto it = children.cbegin(); it != children.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ::kill(pid_t(it.value()), SIGTERM);
+        t.restart();
+        const auto ended = [&] {
+            const QByteArray state = status(it.value(), "State");
+            return state.isEmpty() || state.startsWith('Z');
+        };
+        while (!ended() && t.elapsed() < 10000)
+            QThread::msleep(10);
+        EXPECT_TRUE(ended()) << "still " << status(it.value(), "State").toStdString() << " after SIGTERM";
+    }
+}
+
 // Started by name through PATH from another folder (argument 0 is then the bare name), the
 // program reads the KelDB.ini of its own folder, never one in the working folder.
 TEST_F(KelPosProcessTest, StartedByNameThroughPathFromAnotherFolder_ReadsKelDbIniOfItsOwnFolder)

@@ -7,9 +7,12 @@
 #include "EventWait.h"
 #include "foundation/db/MixFuncSys.h"
 #include "marking/forms/CodeEntry.h"
+#include "scanbus/ScanBusClient.h"
 #include "salewin/PayComboDlg.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -158,45 +161,133 @@ TEST_F(SaleWindowScanBusTest, WhileThePaymentWindowIsOpenAScanIsRefusedNotPaid)
 }
 
 // A refused code's box (the register's own message, its own event loop) answered after the
-// sender has gone: the register goes on and takes the next send.
+// sender has gone: while it is open the bus answers other programs (a look-up, and a send
+// refused with the box's name) within a real-time limit, and afterwards the register goes on
+// and takes the next send.
 TEST_F(SaleWindowScanBusTest, ARefusedSendsBoxAnsweredAfterTheSenderLeftAndTheNextSendTaken)
 {
     ASSERT_EQ(scan(kPlasterCode), QString());
-    // The window's refusal shown as a real box that the cashier answers with Enter, once the
-    // sender has its answer and has gone.
-    std::atomic<bool> senderGone{false};
-    window->setExceptionPresenter([this, &senderGone](const std::exception& e) {
+    // Programs of their own: here threads, each with its own connection, closed when it ends.
+    // Their waits run on the test's manual clock, so a bus that does not answer would hold them
+    // for ever: the real-time limit below is what ends that.
+    struct Program {
+        std::unique_ptr<QThread> thread;
+        std::atomic<bool> done{false};
+        bool ok = false;
+        QString refusal;
+        QStringList captions;
+    };
+    auto sendFrom = [](Program& p, const QString& code) {
+        p.thread.reset(QThread::create([&p, code] {
+            p.ok = SendAsKelShowDataMatrix(code, &p.refusal);
+            p.done = true;
+        }));
+        p.thread->start();
+    };
+    auto lookUpFrom = [](Program& p) {
+        p.thread.reset(QThread::create([&p] {
+            kel::ScanBusClient client;
+            if (client.open(kel::marking::kRegisterWindowClass))
+                if (const auto list = client.windows()) {
+                    p.ok = true;
+                    for (const kel::ScanBusWindow& w : *list)
+                        p.captions << w.caption;
+                }
+            p.done = true;
+        }));
+        p.thread->start();
+    };
+    Program first, lookup, second;
+    bool stuck = false;
+    // The window's refusal shown as a real box, which the cashier answers with Enter once the
+    // first sender has its answer and has gone and the other two programs have theirs.
+    window->setExceptionPresenter([&](const std::exception& e) {
         shown << GetDisplayMessage(e);
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Предупреждение"), GetDisplayMessage(e), QMessageBox::Ok, window);
+        QElapsedTimer open;
         QTimer poll;
         poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, &box, [&box, &senderGone] {
-            if (box.isVisible() && senderGone)
+        QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+            if (!box.isVisible())
+                return;
+            if (!lookup.thread) {
+                open.start();
+                lookUpFrom(lookup);
+                sendFrom(second, kPlasterCode);
+                return;
+            }
+            const bool answered = first.done && lookup.done && second.done;
+            if (!answered && open.elapsed() > 20000)
+                stuck = true;   // given up on: the box goes so that the programs get their answers
+            if (answered || stuck)
                 QTest::keyClick(&box, Qt::Key_Return);
         });
         poll.start();
         box.exec();
     });
-    // A code the database refuses (no such pack in the pharmacy's stock), sent by a program of
-    // its own: here a thread, whose connection closes when it ends.
+    // A code the database refuses (no such pack in the pharmacy's stock).
     const QChar gs(29);
     const QString unknown = QStringLiteral("0104603203000035") + QStringLiteral("21SER0000000077") + gs
                             + QStringLiteral("91EE06") + gs + QStringLiteral("92dGhpcyBpcyBhIHRlc3Qgc2lnbmF0dXJlIG9mIDQ0IGNo");
-    QString refusal;
-    bool sent = false;
-    std::unique_ptr<QThread> sender(QThread::create([&] {
-        sent = SendAsKelShowDataMatrix(unknown, &refusal);
-        senderGone = true;
-    }));
-    sender->start();
-    ASSERT_TRUE(kel::test::WaitFor([&] { return sender->isFinished() && !shown.isEmpty() && !QApplication::activeModalWidget(); }));
-    sender->wait();
-    EXPECT_TRUE(sent) << refusal.toStdString();
+    sendFrom(first, unknown);
+    ASSERT_TRUE(kel::test::WaitFor([&] { return first.done && !shown.isEmpty() && !QApplication::activeModalWidget(); }, 60000));
+    ASSERT_TRUE(kel::test::WaitFor([&] { return lookup.done && second.done; }, 60000));
+    for (Program* p : {&first, &lookup, &second})
+        p->thread->wait();
+    EXPECT_FALSE(stuck) << "the bus kept other programs waiting while the box was open";
+    EXPECT_TRUE(first.ok) << first.refusal.toStdString();
+    EXPECT_TRUE(lookup.ok);
+    EXPECT_TRUE(lookup.captions.contains(QStringLiteral("Предупреждение"))) << lookup.captions.join(u'|').toStdString();
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.refusal, QStringLiteral("Открыто окно \"Предупреждение\""));
     ASSERT_TRUE(kel::test::DeliverPostedEvents());
     EXPECT_EQ(shown, QStringList{QStringLiteral("КИЗ 04603203000035SER0000000077 не найден в остатках аптеки")});
+    EXPECT_EQ(lines(), kPlasterLine);
+    QString refusal;
     EXPECT_TRUE(SendAsKelShowDataMatrix(kPlasterCode, &refusal)) << refusal.toStdString();
     ASSERT_TRUE(kel::test::DeliverPostedEvents());
     EXPECT_EQ(lines(), QStringList{QStringLiteral("200000003205 2/0")});
+}
+
+// A return takes marking codes only: a sent marking code is bound to its line and answered
+// "ok"; a goods code, which the window passes over there, is refused with the reason.
+TEST_F(SaleWindowScanBusTest, AReturnTakesASentMarkingCodeAndRefusesAGoodsCodeWithTheReason)
+{
+    // A registered sale of Кагоцел with its code, and a return of it with its line waiting.
+    execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, STATUS) "
+                              "values (8700000001, 40, 40, current_date, 21, 11, 2)"));
+    execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAYMENT, SALETYPE, PAID) values (8700000001, 501, 1, 1, 1)"));
+    execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, NDS) values (8700000001, 1, 200000003223, 1, 1, 280, 10)"));
+    execServer(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (8700000001, 1, '04603203000035SER0000000001')"));
+    execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, STATUS, REF_ID) "
+                              "values (8700000002, 40, 42, current_date, 21, 11, 0, 8700000001)"));
+    execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE) values (8700000002, ?, 1, 1, 1)"),
+               {int(pos->SmenID())});
+    execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, NDS) values (8700000002, 1, 200000003223, 1, 1, 280, 10)"));
+    window->qrBill->Close();
+    window->qrBill->ParamByName(u"doc_id")->SetValue(QVariant::fromValue<qlonglong>(8700000002));
+    window->qrBill->Open();
+    window->qrCards->CloseOpen();
+    window->InternalRefreshBill();
+    window->UpdateActions();
+    ASSERT_EQ(window->Bill().BillType(), 42);
+    ASSERT_TRUE(window->actScanner->isEnabled());
+
+    QString refusal;
+    EXPECT_FALSE(SendAsKelShowDataMatrix(QStringLiteral("2000000032214"), &refusal));
+    EXPECT_EQ(refusal, QStringLiteral("В чек возврата добавляются только КИЗы"));
+    ASSERT_TRUE(kel::test::DeliverPostedEvents());
+    EXPECT_EQ(lines(), QStringList{QStringLiteral("200000003223 1/0")});
+
+    const QChar gs(29);
+    const QString code = QStringLiteral("0104603203000035") + QStringLiteral("21SER0000000001") + gs
+                         + QStringLiteral("91EE06") + gs + QStringLiteral("92dGhpcyBpcyBhIHRlc3Qgc2lnbmF0dXJlIG9mIDQ0IGNo");
+    EXPECT_TRUE(SendAsKelShowDataMatrix(code, &refusal)) << refusal.toStdString();
+    ASSERT_TRUE(kel::test::DeliverPostedEvents());
+    EXPECT_EQ(lines(), QStringList{QStringLiteral("200000003223 1/0 04603203000035SER0000000001")});
+    EXPECT_EQ(docID(), 8700000002);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+    EXPECT_EQ(beeps, 0);
 }
 
 // Without a cashier shift the window takes no scan: a wedge scan is refused with a beep and a

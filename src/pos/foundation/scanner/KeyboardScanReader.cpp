@@ -186,6 +186,34 @@ bool KeyboardScanReader::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
+std::optional<QStringList> KeyboardScanReader::CodesOf(const QList<ScanKeyMessage>& msgs)
+{
+    QStringList codes;
+    std::deque<ScanKeyMessage> rest(msgs.begin(), msgs.end());
+    while (!rest.empty()) {
+        const ScanKeyMessage m = rest.front();
+        rest.pop_front();
+        if (m.kind != ScanKeyMessage::Down || m.code != VkInsert)
+            continue;   // what comes before a scan is dropped, as TakeKeyMessages drops it
+        KeyboardScanReader reader(rest);
+        State state;
+        reader.m_state = &state;
+        while (!state.ended && !rest.empty()) {
+            const ScanKeyMessage c = rest.front();
+            rest.pop_front();
+            reader.takeMessage(c);
+        }
+        reader.m_state = nullptr;
+        const QString code = state.enter ? StripScanControls(state.collected) : QString();
+        if (code.size() < TdmScanner::MinCodeLength)
+            return std::nullopt;
+        codes.append(code);
+    }
+    if (codes.isEmpty())
+        return std::nullopt;
+    return codes;
+}
+
 QString KeyboardScanReader::read()
 {
     State state;

@@ -9,8 +9,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
+#include <optional>
 
 class QKeyEvent;
 
@@ -30,6 +32,11 @@ public:
     // The code read (control characters but the group separator and blanks removed), or
     // empty: no Enter, a gap, or fewer than seven characters.
     QString read();
+
+    // The codes a sender's messages hold, read as the scanner action reads them (each scan an
+    // Insert key-down, its characters, Enter); nullopt when a scan among them gives no code
+    // (no Enter before the messages end, fewer than seven characters) or there is none.
+    static std::optional<QStringList> CodesOf(const QList<kel::ScanKeyMessage>& msgs);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

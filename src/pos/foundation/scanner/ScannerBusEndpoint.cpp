@@ -1,12 +1,15 @@
 #include "scanner/ScannerBusEndpoint.h"
 
 #include "scanner/DmScanner.h"
+#include "scanner/KeyboardScanReader.h"
 
 #include "db/MixFuncSys.h"
 #include "scanbus/ScanBusServer.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QWidget>
 
 namespace kel::pos {
@@ -18,13 +21,31 @@ struct ScannerBusEndpoint::Pending {
 
 namespace {
 
-QString OpenWindowText(const QWidget* w)
+// Whole words up to about a line of a message box: a long question is known by its start.
+QString ShortText(const QString& text)
 {
-    const QString title = w->windowTitle();
-    return title.isEmpty() ? QStringLiteral("Открыто другое окно") : QStringLiteral("Открыто окно \"%1\"").arg(title);
+    constexpr qsizetype kMost = 120;
+    const QString flat = text.simplified();
+    if (flat.size() <= kMost)
+        return flat;
+    qsizetype cut = flat.lastIndexOf(QLatin1Char(' '), kMost);
+    if (cut < kMost / 2)
+        cut = kMost;
+    return flat.left(cut) + QStringLiteral("…");
 }
 
 } // namespace
+
+QString ScannerBusEndpoint::OpenWindowText(const QWidget* w)
+{
+    QString name = w->windowTitle().trimmed();
+    // The register's boxes carry the program's name as their title, as every box of a Windows
+    // program did: the name that tells one box from another is its text.
+    if (const auto* box = qobject_cast<const QMessageBox*>(w);
+        box && (name.isEmpty() || name == QGuiApplication::applicationDisplayName()))
+        name = ShortText(box->text());
+    return name.isEmpty() ? QStringLiteral("Открыто другое окно") : QStringLiteral("Открыто окно \"%1\"").arg(name);
+}
 
 ScannerBusEndpoint::ScannerBusEndpoint(QWidget* window, const QString& windowClass, const QString& exeSuffix,
                                        TdmScanner* scanner, const QString& folder)
@@ -97,6 +118,19 @@ void ScannerBusEndpoint::deliver()
         p.reply.refuse(why);
         return;
     }
+    // "ok" means the window takes the code: a frame without one, or with a code the window would
+    // pass over in silence, is refused here, before anything of it reaches the window.
+    const auto codes = KeyboardScanReader::CodesOf(p.msgs);
+    if (!codes) {
+        p.reply.refuse(QStringLiteral("Код не распознан: ожидаются Insert, не менее 7 символов кода и Enter"));
+        return;
+    }
+    if (m_codeRefusal)
+        for (const QString& code : *codes)
+            if (const QString why = m_codeRefusal(code); !why.isEmpty()) {
+                p.reply.refuse(why);
+                return;
+            }
     if (m_window->isMinimized())
         m_window->showNormal();
     m_window->raise();

@@ -5,8 +5,10 @@
 // Enter). The sale window opens it for "TfrmPosMain".
 // A frame is taken from the event loop, never inside the bus's socket signal: it is answered
 // {"ok":true} just before the window's scanner action runs on it, or refused with the reason
-// the window cannot take a scan now (a dialog open, the action off); while a scan's dialog
-// runs, the frames that come meanwhile are refused with that dialog's name at once.
+// the window cannot take a scan now (a dialog open, the action off), or that it holds no code,
+// or that the window would pass its code over; while a scan's dialog runs, the frames that
+// come meanwhile are refused with that dialog's name at once. A dialog is named by its title;
+// a message box titled only with the program's name, by its text.
 //   auto* bus = new ScannerBusEndpoint(this, QStringLiteral("TfrmPosMain"), TLogger::ExeSuffix());
 //   bus->setBeforeScan([this] { FinishNextBillPause(); });
 //   if (!bus->listen()) TLogger::LogStr(bus->errorString());
@@ -47,6 +49,13 @@ public:
     void setBeforeScan(std::function<void()> hook) { m_beforeScan = std::move(hook); }
     // Why the window's scanner action is off now, for the refusal; a general text when empty.
     void setActionOffReason(std::function<QString()> reason) { m_actionOff = std::move(reason); }
+    // Why the window, its action on, would pass this code over without taking it (the code as
+    // ReadBarCode gives it); empty when it takes it. A frame is taken only when every code is.
+    void setCodeRefusal(std::function<QString(const QString& code)> reason) { m_codeRefusal = std::move(reason); }
+
+    // The refusal's name for a window in front: "Открыто окно \"<title>\"", a message box
+    // titled with the program's name by its text.
+    static QString OpenWindowText(const QWidget* window);
 
 private:
     struct Pending;
@@ -60,6 +69,7 @@ private:
     std::deque<Pending> m_pending;
     std::function<void()> m_beforeScan;
     std::function<QString()> m_actionOff;
+    std::function<QString(const QString&)> m_codeRefusal;
     bool m_scheduled = false;
     bool m_delivering = false;
 };

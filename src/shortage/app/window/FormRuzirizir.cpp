@@ -87,6 +87,14 @@ void default_message_box(QWidget* owner, const QString& title, const QString& te
     box.exec();
 }
 
+void default_detailed_message_box(QWidget* owner, const QString& title, const QString& text, const QString& details,
+                                  QMessageBox::Icon icon)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
+    box.setDetailedText(details);
+    box.exec();
+}
+
 } // namespace
 
 TFormRuzirizir::TFormRuzirizir(RuzirizirServices services, QWidget* parent)
@@ -94,6 +102,8 @@ TFormRuzirizir::TFormRuzirizir(RuzirizirServices services, QWidget* parent)
 {
     if (!services_.message_box)
         services_.message_box = default_message_box;
+    if (!services_.detailed_message_box)
+        services_.detailed_message_box = default_detailed_message_box;
     if (!services_.clock)
         services_.clock = system_clock();
     setObjectName(QStringLiteral("FormRuzirizir"));
@@ -338,6 +348,14 @@ void TFormRuzirizir::build_controls()
 // ---- Messages
 
 void TFormRuzirizir::message(const QString& text, QMessageBox::Icon icon) { services_.message_box(this, title(), text, icon); }
+
+void TFormRuzirizir::message(const QString& text, const QString& details, QMessageBox::Icon icon)
+{
+    if (details.isEmpty())
+        message(text, icon);
+    else
+        services_.detailed_message_box(this, title(), text, details, icon);
+}
 
 void TFormRuzirizir::show_exception(const std::exception* e)
 {

@@ -55,6 +55,10 @@ struct RuzirizirServices {
     QString program_dir;                    // where keldb.ini sits
     Clock clock = system_clock();
     std::function<void(QWidget* owner, const QString& title, const QString& text, QMessageBox::Icon icon)> message_box;
+    // A message with details under its "Показать подробности..." button (a program's own words).
+    std::function<void(QWidget* owner, const QString& title, const QString& text, const QString& details,
+                       QMessageBox::Icon icon)>
+        detailed_message_box;
     // The period dialog; true when the user chose another period (from and to then hold it).
     std::function<bool(const QDate& report_date, QDateTime& from, QDateTime& to)> select_period;
     // The keyboard's modifier keys at this moment (the Ctrl of the shortcuts).
@@ -285,6 +289,7 @@ private:
     void place_selection_panel();
     void open_drop_down_list(CheckListBox* list, QToolButton* button);
     void message(const QString& text, QMessageBox::Icon icon = QMessageBox::Critical);
+    void message(const QString& text, const QString& details, QMessageBox::Icon icon);
     // Runs an event handler; a failure goes to the error display instead of the event loop.
     void guarded(const std::function<void()>& handler);
     FirebirdDatabase& db();

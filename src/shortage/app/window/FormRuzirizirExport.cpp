@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <memory>
+
 namespace kel::shortage {
 
 void TFormRuzirizir::sb_export_to_excelClick()
@@ -48,6 +50,16 @@ void TFormRuzirizir::sb_export_to_excelClick()
     bool tell = true;
     QString told;
     QMessageBox::Icon icon = QMessageBox::Critical;
+    // An opener that fails is told after the message naming the file has been closed, never
+    // over it: until then its failure waits here.
+    struct OpenerFailure {
+        bool hold = true;
+        bool failed = false;
+        QString text;
+        QString details;
+    };
+    const auto opener = std::make_shared<OpenerFailure>();
+    const QPointer<TFormRuzirizir> self(this);
     try {
         set_status_text(QStringLiteral("Сохранение отчета…"));
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -75,9 +87,14 @@ void TFormRuzirizir::sb_export_to_excelClick()
             save(report, path);
         }
         // An opener that fails says so in a message of its own, once, after this one.
-        tell = !path.isEmpty() && !ShowInExplorer(path, [window = QPointer<TFormRuzirizir>(this)](const QString& text) {
-            if (window)
-                window->message(text, QMessageBox::Warning);
+        tell = !path.isEmpty() && !ShowInExplorer(path, [self, opener](const QString& text, const QString& details) {
+            if (opener->hold) {
+                opener->failed = true;
+                opener->text = text;
+                opener->details = details;
+            } else if (self) {
+                self->message(text, details, QMessageBox::Warning);
+            }
         });
         told = QStringLiteral("Отчет сохранен в файл:\n%1").arg(QDir::toNativeSeparators(path));
         icon = QMessageBox::Information;
@@ -89,6 +106,9 @@ void TFormRuzirizir::sb_export_to_excelClick()
     end_wait();
     if (tell)
         message(told, icon);
+    opener->hold = false;
+    if (opener->failed && self)
+        message(opener->text, opener->details, QMessageBox::Warning);
 }
 
 } // namespace kel::shortage

@@ -153,9 +153,9 @@ bool ShowOnSessionBus(const QString& path)
 }
 #endif
 
-// The most of the opener's output kept for the message: its complaint, not its whole stream.
+// The most of the opener's output kept for the message's details: its complaint, not its
+// whole stream.
 constexpr qsizetype kOpenerOutputLimit = 4096;
-constexpr qsizetype kOpenerOutputShown = 1000;
 
 // Starts the desktop's opener on the folder. Its output never reaches the terminal: it is read,
 // kept up to a bound, and given to `failed` with a Russian line when the opener fails (ends with
@@ -176,15 +176,13 @@ void StartOpener(const QString& opener, const QString& folder, OpenerFailed fail
         process->deleteLater();
         if (!failed)
             return;
-        QString text = QStringLiteral("Отчет сохранен, но папку с ним открыть не удалось: %1.\nОткройте папку \"%2\" "
-                                      "в файловом менеджере.")
+        const QString text = QStringLiteral("Отчет сохранен, но папку с ним открыть не удалось: %1.\nОткройте папку \"%2\" "
+                                            "в файловом менеджере.")
                            .arg(what, QDir::toNativeSeparators(folder));
         QString details = QString::fromLocal8Bit(*output).trimmed();
-        if (details.size() > kOpenerOutputShown)
-            details = details.left(kOpenerOutputShown) + QStringLiteral("…");
-        if (!details.isEmpty())
-            text += QStringLiteral("\n\n") + details;
-        QMetaObject::invokeMethod(qApp, [failed, text] { failed(text); }, Qt::QueuedConnection);
+        if (output->size() >= kOpenerOutputLimit)
+            details += QStringLiteral("…");
+        QMetaObject::invokeMethod(qApp, [failed, text, details] { failed(text, details); }, Qt::QueuedConnection);
     };
     QObject::connect(process, &QProcess::readyReadStandardOutput, process, read);
     QObject::connect(process, &QProcess::finished, process, [process, read, report, opener](int code, QProcess::ExitStatus status) {

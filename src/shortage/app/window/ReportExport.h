@@ -32,8 +32,9 @@ QString GetDesktopFolder();
 // (xdg-open) where there is one.
 // True only when a file manager took the file; the caller then need not name the path. The
 // opener's output is read, never printed; when it fails, `failed` gets the Russian text to show
-// (with the opener's own words after a blank line), later, from the event loop.
-using OpenerFailed = std::function<void(const QString& text)>;
+// and the opener's own words as its details (empty when it said nothing), later, from the event
+// loop.
+using OpenerFailed = std::function<void(const QString& text, const QString& details)>;
 bool ShowInExplorer(const QString& path, OpenerFailed failed = {});
 // How the file is shown: the above unless a test set its own; empty restores it.
 using FileManagerLauncher = std::function<bool(const QString& file)>;

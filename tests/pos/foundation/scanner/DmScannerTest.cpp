@@ -317,12 +317,17 @@ TEST_F(ScannerTest, AScanInAWindowWithoutScannerActionIsReadWholeAndPressesNothi
         QTest::keyClick(focus, Qt::Key_Insert);
         ASSERT_TRUE(kel::test::DeliverPostedEvents());
         EXPECT_EQ(presses, 0) << "the scan's Enter pressed a button";
-        EXPECT_TRUE(front->isVisible());
         for (QLineEdit* e : front->findChildren<QLineEdit*>())
             EXPECT_EQ(e->text(), QString());
         EXPECT_EQ(main.runs, 0);
+        // A window the scan closed has no button left for the cashier's Enter: a failure, not a
+        // key sent to nowhere.
+        ASSERT_TRUE(front->isVisible()) << "the scan closed the window";
+        QWidget* stillFocused = QApplication::focusWidget();
+        ASSERT_NE(stillFocused, nullptr) << "no control has the focus after the scan";
+        ASSERT_EQ(stillFocused->window(), front.get());
         // The cashier's own Enter still presses the button.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(stillFocused, Qt::Key_Return);
         EXPECT_EQ(presses, 1);
     }
 

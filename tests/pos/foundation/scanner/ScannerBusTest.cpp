@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QMessageBox>
@@ -152,6 +153,85 @@ TEST_F(ScannerBusTest, ADisabledActionTakesNothingAndTheSendIsRefusedWithTheReas
     EXPECT_FALSE(Post(kel::ScanKeysForCode(MarkingCode()), &refusal));
     EXPECT_EQ(refusal, QStringLiteral("Смена кассира не открыта"));
     ExpectNothingReached();
+}
+
+// "ok" only for a frame the window takes: one without a whole scan, or with a code the window
+// would pass over, is refused with the reason, and nothing of it reaches the window.
+TEST_F(ScannerBusTest, AFrameWithoutACodeOrWithACodeTheWindowPassesOverIsRefused)
+{
+    using M = ScanKeyMessage;
+    const QString unread = QStringLiteral("Код не распознан: ожидаются Insert, не менее 7 символов кода и Enter");
+    auto noEnter = kel::ScanKeysForCode(QStringLiteral("4601234567890"));
+    noEnter.removeLast();
+    noEnter.removeLast();
+    struct Case {
+        const char* name;
+        QList<ScanKeyMessage> msgs;
+    };
+    const Case cases[] = {
+        {"no keys at all", {}},
+        {"characters without the prefix key", {{M::Char, '4'}, {M::Char, '6'}, {M::Char, '0'}, {M::Char, '1'},
+                                                {M::Char, '2'}, {M::Char, '3'}, {M::Char, '4'}, {M::Down, 13}}},
+        {"six characters", kel::ScanKeysForCode(QStringLiteral("123456"))},
+        {"no Enter", noEnter},
+        {"a whole scan, then one of six characters",
+         kel::ScanKeysForCode(QStringLiteral("4601234567890")) + kel::ScanKeysForCode(QStringLiteral("123456"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString refusal;
+        EXPECT_FALSE(Post(c.msgs, &refusal));
+        EXPECT_EQ(refusal, unread);
+        ExpectNothingReached();
+        EXPECT_EQ(window->runs, 0);
+    }
+
+    // The window's own reason for a code it would pass over; a frame is taken whole or not at all.
+    endpoint->setCodeRefusal([](const QString& code) {
+        return code.startsWith(u'2') ? QString() : QStringLiteral("В чек возврата добавляются только КИЗы");
+    });
+    QString refusal;
+    EXPECT_FALSE(Post(kel::ScanKeysForCode(QStringLiteral("2000000000015")) + kel::ScanKeysForCode(QStringLiteral("4601234567890")),
+                      &refusal));
+    EXPECT_EQ(refusal, QStringLiteral("В чек возврата добавляются только КИЗы"));
+    ExpectNothingReached();
+    EXPECT_TRUE(Post(kel::ScanKeysForCode(QStringLiteral("2000000000015")), &refusal)) << refusal.toStdString();
+    EXPECT_EQ(window->codes, QStringList{QStringLiteral("2000000000015")});
+}
+
+// A question box carries the program's name as its title: the refusal names it by its text.
+TEST_F(ScannerBusTest, AQuestionBoxIsNamedByItsTextNotByTheProgram)
+{
+    const QString program = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Zorvel Касса"));
+    struct Case {
+        QString title;
+        QString text;
+        QString named;
+    };
+    const QString longText = QStringLiteral("Чек содержит позиции без КИЗ. ").repeated(8);
+    const Case cases[] = {
+        {QStringLiteral("Zorvel Касса"), QStringLiteral("Удалить карту типа \"Бонусная\" из чека?"),
+         QStringLiteral("Открыто окно \"Удалить карту типа \"Бонусная\" из чека?\"")},
+        {QString(), QStringLiteral("Очистить\nтекущий чек?"), QStringLiteral("Открыто окно \"Очистить текущий чек?\"")},
+        {QStringLiteral("Предупреждение"), QStringLiteral("КИЗ уже в чеке!"), QStringLiteral("Открыто окно \"Предупреждение\"")},
+        {QStringLiteral("Zorvel Касса"), longText,
+         QStringLiteral("Открыто окно \"") + longText.left(longText.lastIndexOf(u' ', 120)) + QStringLiteral("…\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QMessageBox box(QMessageBox::Question, c.title, c.text, QMessageBox::Yes | QMessageBox::No, window.get());
+        box.setWindowModality(Qt::ApplicationModal);
+        box.show();
+        ASSERT_EQ(QApplication::activeModalWidget(), &box);
+        QString refusal;
+        EXPECT_FALSE(Post(kel::ScanKeysForCode(QStringLiteral("4601234567890")), &refusal));
+        EXPECT_EQ(refusal, c.named);
+        EXPECT_FALSE(refusal.contains(QStringLiteral("Zorvel")));
+        ExpectNothingReached();
+        box.hide();
+    }
+    QGuiApplication::setApplicationDisplayName(program);
 }
 
 TEST_F(ScannerBusTest, InComModeTheQueuedKeysAreNotRead)

@@ -25,9 +25,14 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,7 +44,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
 #endif
@@ -69,6 +73,7 @@ struct Message {
     QMessageBox::Icon icon;
     QString status;              // the status line while the message is up
     bool wait_cursor = false;    // the wait cursor still on meanwhile
+    QString details;             // under the box's details button
 };
 
 bool wait_cursor_on() { return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor; }
@@ -135,9 +140,15 @@ protected:
         s.registry = registry.get();
         s.program_dir = dir;
         s.clock = [] { return QDateTime(kDate, QTime(10, 0)); };
-        s.message_box = [this](QWidget*, const QString& title, const QString& text, QMessageBox::Icon icon) {
-            messages.push_back({title, text, icon, w ? w->status_text() : QString(), wait_cursor_on()});
-        };
+        if (!real_boxes()) {
+            s.message_box = [this](QWidget*, const QString& title, const QString& text, QMessageBox::Icon icon) {
+                messages.push_back({title, text, icon, w ? w->status_text() : QString(), wait_cursor_on()});
+            };
+            s.detailed_message_box = [this](QWidget*, const QString& title, const QString& text, const QString& details,
+                                            QMessageBox::Icon icon) {
+                messages.push_back({title, text, icon, w ? w->status_text() : QString(), wait_cursor_on(), details});
+            };
+        }
         s.select_period = [](const QDate&, QDateTime&, QDateTime&) { return false; };
         s.keyboard_modifiers = [] { return Qt::KeyboardModifiers(); };
         w = std::make_unique<TFormRuzirizir>(s);
@@ -159,6 +170,9 @@ protected:
             w->close();
         QFile(desktop).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
+
+    // The window's own message boxes, each with its own event loop, instead of the recorder.
+    virtual bool real_boxes() const { return false; }
 
     void show_page(QWidget* page)
     {
@@ -978,13 +992,105 @@ TEST_F(ExportTest, AFailingOpenerIsToldOnceAndPrintsNothing)
     EXPECT_TRUE(failure.startsWith(QStringLiteral("Отчет сохранен, но папку с ним открыть не удалось: программа "))) << failure.toStdString();
     EXPECT_TRUE(failure.contains(QStringLiteral("завершилась с кодом 3"))) << failure.toStdString();
     EXPECT_TRUE(failure.contains(QStringLiteral("Откройте папку \"") + desktop + QStringLiteral("\" в файловом менеджере."))) << failure.toStdString();
-    EXPECT_TRUE(failure.contains(QStringLiteral("xdg-mime: no method available"))) << failure.toStdString();
+    // The opener's own English words are the details, not the message.
+    EXPECT_FALSE(failure.contains(QStringLiteral("xdg-mime"))) << failure.toStdString();
+    EXPECT_TRUE(messages[1].details.contains(QStringLiteral("xdg-mime: no method available"))) << messages[1].details.toStdString();
+    EXPECT_TRUE(messages[1].details.contains(QStringLiteral("gio: Operation not supported"))) << messages[1].details.toStdString();
     EXPECT_EQ(messages[1].icon, QMessageBox::Warning);
     QFile printed(terminal);
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     const QByteArray on_terminal = printed.readAll();
     EXPECT_FALSE(on_terminal.contains("xdg-mime")) << on_terminal.toStdString();
     EXPECT_FALSE(on_terminal.contains("gio:")) << on_terminal.toStdString();
+}
+
+class ExportBoxesTest : public ExportTest {
+protected:
+    bool real_boxes() const override { return true; }
+};
+
+// The same failing opener with the window's real boxes, closed by the user's clicks: the failure
+// comes once the message naming the file has been closed, never over it, with the opener's
+// words under the details button.
+TEST_F(ExportBoxesTest, AFailingOpenerIsToldAfterTheSavedMessageIsClosedWithItsWordsInTheDetails)
+{
+    const QString bin = dir + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString opener_pid = dir + QStringLiteral("/opener.pid");
+    const NoFileManager env_back(dir);
+    {
+        QFile script(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "echo $$ > '" + QFile::encodeName(opener_pid) + "'\n"
+                     "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do echo \"xdg-mime: no method available for opening '$1' ($i)\" >&2; done\n"
+                     "echo 'gio: Operation not supported'\n"
+                     "exit 3\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("PATH", bin.toUtf8() + ":/bin:/usr/bin");
+    SetFileManagerLauncher({});   // the program's own way
+    ScopedConverter converter(ScopedConverter::none());
+    show_page(w->TabSheet_ReportDefect);
+
+    // The opener has ended and the program has seen it end (reaped, so gone from /proc).
+    auto opener_ended = [&] {
+        QFile f(opener_pid);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray pid = f.readAll().trimmed();
+        return !pid.isEmpty() && !QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid));
+    };
+    struct Seen {
+        QString text;
+        QString details;
+    };
+    std::vector<Seen> seen;
+    int most_at_once = 0;
+    bool ended_seen = false;   // at an earlier round: what the end posted has been delivered since
+    QElapsedTimer limit;
+    limit.start();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        int at_once = 0;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(t) && t->isVisible())
+                ++at_once;
+        most_at_once = std::max(most_at_once, at_once);
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (seen.empty() || seen.back().text != box->text())
+            seen.push_back({box->text(), box->detailedText()});
+        // The first message stays until the opener's failure has had every chance to come over it.
+        const bool first = seen.size() == 1;
+        if (first && !ended_seen && limit.elapsed() < 30000) {
+            ended_seen = opener_ended();
+            return;
+        }
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    poll.start();
+    click_export();
+    ASSERT_TRUE(kel::test::WaitFor([&] { return seen.size() >= 2 && !QApplication::activeModalWidget(); }))
+        << "the failure was not told";
+    poll.stop();
+
+    EXPECT_TRUE(ended_seen) << "the opener did not end";
+    EXPECT_EQ(most_at_once, 1) << "two message boxes at once";
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].text, QStringLiteral("Отчет сохранен в файл:\n") + defect_xls());
+    EXPECT_TRUE(seen[0].details.isEmpty());
+    EXPECT_TRUE(seen[1].text.startsWith(QStringLiteral("Отчет сохранен, но папку с ним открыть не удалось: программа ")))
+        << seen[1].text.toStdString();
+    EXPECT_TRUE(seen[1].text.contains(QStringLiteral("Откройте папку \"") + desktop + QStringLiteral("\" в файловом менеджере.")))
+        << seen[1].text.toStdString();
+    EXPECT_FALSE(seen[1].text.contains(QStringLiteral("xdg-mime"))) << seen[1].text.toStdString();
+    EXPECT_LE(seen[1].text.count(u'\n'), 2) << seen[1].text.toStdString();
+    EXPECT_TRUE(seen[1].details.contains(QStringLiteral("xdg-mime: no method available"))) << seen[1].details.toStdString();
+    EXPECT_TRUE(seen[1].details.contains(QStringLiteral("gio: Operation not supported"))) << seen[1].details.toStdString();
 }
 
 // Goods missing on the last days of the period: the days at the row's end keep their fill in
