@@ -95,6 +95,8 @@ begin
   execute procedure ensure_column('USERS', 'USERTYPE', 'smallint default 1');
   execute procedure ensure_column('USERS', 'TABLE_NUM', 'varchar(20)');
   execute procedure ensure_column('USERS', 'PASSWRD', 'varchar(64)');
+  -- 1: the employee is blocked; his login is no employee's any more.
+  execute procedure ensure_column('USERS', 'LOCKED', 'smallint default 0');
   execute procedure ensure_table('JOBS', 'JOB_ID integer not null, constraint PK_JOBS primary key (JOB_ID)');
   execute procedure ensure_column('JOBS', 'JOB_NAME', 'varchar(60)');
   execute procedure ensure_table('TASKS', 'TASK_ID integer not null, constraint PK_TASKS primary key (TASK_ID)');
@@ -200,9 +202,9 @@ end^
 set term ;^
 commit;
 
--- The connected login's employee row.
+-- The connected login's employee row; none for a blocked employee, whose logon is then refused.
 create or alter view CURRENTUSER_V as
-select u.* from USERS u where u.USERTYPE = 1 and upper(u.USERDB) = current_user;
+select u.* from USERS u where u.USERTYPE = 1 and upper(u.USERDB) = current_user and coalesce(u.LOCKED, 0) = 0;
 
 -- The connected employee's departments, granted to him or to his role (a full grant wins).
 create or alter view USERDEPS_V (DEP_ID, SHOWONLY) as

@@ -164,8 +164,18 @@ void TdmPos::InitSteps()
     if (qrParams->IsEmpty())
         throw EFatal(QStringLiteral("Узел %1 не найден в справочнике кассовых узлов").arg(FPosID));
     const int rootID = qrParams->FBN(u"ROOT_ID")->AsInteger();
-    if (rootID != FSNodeID)
-        throw Exception(QStringLiteral("Кассовый узел %1 принадлежит другой аптеке %2").arg(FPosID).arg(rootID));
+    if (rootID != FSNodeID) {
+        // Both pharmacies named: the register's, and the one this database stands for (offline
+        // the register's own file, whose KM_SNODE_ID its set-up wrote).
+        QString whose;
+        if (!FLocalMode)
+            whose = QStringLiteral("БД сервера относится к аптеке %1").arg(FSNodeID);
+        else if (FSNodeID != 0)
+            whose = QStringLiteral("кассовая БД относится к аптеке %1").arg(FSNodeID);
+        else
+            whose = QStringLiteral("в кассовой БД не указана аптека (ORGANIZATION.KM_SNODE_ID)");
+        throw Exception(QStringLiteral("Кассовый узел %1 принадлежит другой аптеке %2: %3.").arg(FPosID).arg(rootID).arg(whose));
+    }
 
     // 5. The external-function file and the local schema (on the server only).
     need(dmUpdatePos, "dmUpdatePos").TryUpdate();

@@ -47,8 +47,10 @@ TEST_F(DemoKelPos, NamesReadBackAsWritten)
                   QStringList{QStringLiteral("Сидорова Мария|Zvezda-7|0")})
             << db.toStdString();
     }
-    EXPECT_EQ(kel::test::isqlRowsUtf8(registerFile(), QStringLiteral("select NODE_ID || '|' || ISKKM from ORGANIZATION")),
-              QStringList{QStringLiteral("101|1")});
+    // Register 101 of the demo pharmacy (node 1), which its offline start checks.
+    EXPECT_EQ(kel::test::isqlRowsUtf8(registerFile(), QStringLiteral("select NODE_ID || '|' || ISKKM || '|' || KM_SNODE_ID "
+                                                                     "from ORGANIZATION")),
+              QStringList{QStringLiteral("101|1|1")});
 }
 
 TEST_F(DemoKelPos, TheCashierMayDoEveryFlowTheSeniorConfirmsTheLineRemoval)

@@ -25,7 +25,7 @@ TEST_F(PosInit, Refusals_TheNodeItsPharmacyItsDriverAndItsRegister_EndTheProgram
         bool efatal;            // EFatal itself, or a plain error marked fatal
     } cases[] = {
         {"other pharmacy", 201, "update or insert into POSES (POS_ID, DEP_ID, KKM_DRIVER) values (201, 13, 'Эмулятор') matching (POS_ID)",
-         QStringLiteral("Кассовый узел 201 принадлежит другой аптеке 2"), false},
+         QStringLiteral("Кассовый узел 201 принадлежит другой аптеке 2: БД сервера относится к аптеке 1."), false},
         {"no node row", 555, "update or insert into NODES (NODE_ID, ROOT_ID) values (555, 1) matching (NODE_ID)",
          QStringLiteral("Узел 555 не найден в справочнике кассовых узлов"), true},
         {"no driver", 101, "update POSES set KKM_DRIVER = null where POS_ID = 101",
@@ -51,6 +51,41 @@ TEST_F(PosInit, Refusals_TheNodeItsPharmacyItsDriverAndItsRegister_EndTheProgram
         EXPECT_EQ(lastEFatal, c.efatal);
         // Nothing after the failing step ran.
         EXPECT_FALSE(progress.contains(QStringLiteral("Инициализация банка ...")));
+    }
+}
+
+// Offline the register's own file names the pharmacy it was set up for (KM_SNODE_ID): the node
+// of that pharmacy starts, a file set up for another pharmacy, or for none, is refused with both
+// named.
+TEST_F(PosInit, Offline_TheNodeIsCheckedAgainstThePharmacyTheFileNames)
+{
+    struct Case {
+        const char* name;
+        const char* pharmacy;   // KM_SNODE_ID of the register's file
+        QString error;
+    } cases[] = {
+        {"this pharmacy", "1", {}},
+        {"another pharmacy", "2", QStringLiteral("Кассовый узел 101 принадлежит другой аптеке 1: кассовая БД относится к аптеке 2.")},
+        {"a register's node", "101", QStringLiteral("Кассовый узел 101 принадлежит другой аптеке 1: кассовая БД относится к аптеке 101.")},
+        {"none", "null", QStringLiteral("Кассовый узел 101 принадлежит другой аптеке 1: в кассовой БД не указана аптека "
+                                        "(ORGANIZATION.KM_SNODE_ID).")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDatabases();
+        local->execute(QStringLiteral("update ORGANIZATION set KM_SNODE_ID = %1").arg(QString::fromLatin1(c.pharmacy)));
+        modules(local->path());
+        ASSERT_TRUE(dmConnect->IsLocal());
+        answers = {QMessageBox::Yes};   // no bill of this register yet: the time is confirmed
+        EXPECT_EQ(initError(), c.error);
+        if (!c.error.isEmpty()) {
+            EXPECT_TRUE(lastFatal);
+            EXPECT_FALSE(lastEFatal);
+            EXPECT_TRUE(progress.isEmpty());
+        } else {
+            EXPECT_EQ(dmPos->PosID(), 101);
+            EXPECT_TRUE(progress.contains(QStringLiteral("Завершение инициализации ...|1"))) << progress.join(u'|').toStdString();
+        }
     }
 }
 

@@ -89,11 +89,13 @@ void TdmSync::CheckNewPos()
         throw EWarning(kNewBase + QStringLiteral("\r\nДля инициализации базы необходимо указать код кассового узла в "
                                                  "параметре командной строки. Например: KelPos.exe -pos_id 999"));
 
+    // The pharmacy the register belongs to: the server's own node.
+    int pharmacyId = 0;
     {
         TIBCQuery pos;
         pos.SetConnection(dmConnect->Connect);
         pos.SetTransaction(dmConnect->trRead);
-        pos.SetSQL(QStringLiteral("select p.POS_ID\n"
+        pos.SetSQL(QStringLiteral("select p.POS_ID, n.ROOT_ID\n"
                                   "from poses p , nodes n, ORGANIZATION o\n"
                                   "where p.POS_ID=:pos_id\n"
                                   "and n.NODE_ID=p.POS_ID\n"
@@ -102,6 +104,7 @@ void TdmSync::CheckNewPos()
         if (pos.IsEmpty())
             throw Exception(kNewBase + QStringLiteral("\r\nУказанный в параметре командной строки код кассового узла %1 "
                                                       "не найден в БД, или относится к другой аптеке.").arg(nodeId));
+        pharmacyId = pos.Fields(1)->AsInteger();
     }
 
     try {
@@ -112,6 +115,9 @@ void TdmSync::CheckNewPos()
         qrLocalOrg->FBN(QStringLiteral("ISKKM"))->SetAsBoolean(true);
         qrLocalOrg->FBN(QStringLiteral("SETGEN_ID"))->SetAsInteger(nodeId);
         qrLocalOrg->Post();
+        // Offline the file itself must tell whose register it is: the start then checks the
+        // node against this pharmacy, with no server to ask.
+        SetLocalPharmacy(nodeId, pharmacyId);
         dmLocal->CommitLocal();
     } catch (...) {
         if (qrLocalOrg->State() == dsEdit)
@@ -133,6 +139,17 @@ QString TdmSync::ServerGeneratorValue(const QString& sql, int nodeId)
     if (q.IsEmpty())
         return QStringLiteral("0");
     return QString::number(q.Fields(0)->AsLargeInt());
+}
+
+void TdmSync::SetLocalPharmacy(int nodeId, int pharmacyId)
+{
+    TIBCQuery q;
+    q.SetConnection(dmLocal->dbLocal);
+    q.SetTransaction(dmLocal->trWriteLocal);
+    q.SetAutoCommit(false);
+    q.SetSQL(QStringLiteral("update ORGANIZATION set KM_SNODE_ID=:snode_id\n"
+                            "where NODE_ID=:node_id"));
+    q.ExecWP({pharmacyId, nodeId});
 }
 
 void TdmSync::SetLocalGenerator(const QString& generator, const QString& value)

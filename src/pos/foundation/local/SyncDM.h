@@ -96,6 +96,8 @@ private:
     // Largest id of the node's rows on the server, without its node digits; "0" when none.
     QString ServerGeneratorValue(const QString& sql, int nodeId);
     void SetLocalGenerator(const QString& generator, const QString& value);
+    // The local ORGANIZATION row of the node names the pharmacy it belongs to (KM_SNODE_ID).
+    void SetLocalPharmacy(int nodeId, int pharmacyId);
 
     // The receipt tables' destination statements, made on first use, owned as children.
     enum TBillTable { btSmen, btDocs, btBills, btDocItem, btDocItemTags, btBillCards, btBillScore, btStock, btTagStock, btCount };

@@ -21,7 +21,7 @@ protected:
     QString localOrg()
     {
         local->dbLocal->Close();
-        const QString out = Isql(glLocalDB, QStringLiteral("select NODE_ID, ISKKM, SETGEN_ID, gen_id(DOC_GN, 0) as DOC_GN, "
+        const QString out = Isql(glLocalDB, QStringLiteral("select NODE_ID, ISKKM, SETGEN_ID, KM_SNODE_ID, gen_id(DOC_GN, 0) as DOC_GN, "
                                                            "gen_id(DEFICIT_GN, 0) as DEFICIT_GN from ORGANIZATION;"));
         return out;
     }
@@ -64,6 +64,9 @@ TEST_F(SyncDMTest, NewLocalFile_SetsGeneratorsNodeAndLogFromTheServer)
         EXPECT_EQ(IsqlValue(out, QStringLiteral("NODE_ID")), QString::number(c.node)) << out.toStdString();
         EXPECT_EQ(IsqlValue(out, QStringLiteral("ISKKM")), QStringLiteral("1"));
         EXPECT_EQ(IsqlValue(out, QStringLiteral("SETGEN_ID")), QString::number(c.node));
+        // The pharmacy the register belongs to, which an offline start checks the node against
+        // (the file came with the fixture's 101).
+        EXPECT_EQ(IsqlValue(out, QStringLiteral("KM_SNODE_ID")), QStringLiteral("1"));
         EXPECT_EQ(IsqlValue(out, QStringLiteral("DOC_GN")), c.docGn);
         EXPECT_EQ(IsqlValue(out, QStringLiteral("DEFICIT_GN")), c.deficitGn);
         EXPECT_TRUE(log().contains(QStringLiteral("Обнаружена новая кассовая база. POS_ID := %1").arg(c.node)))
@@ -127,6 +130,7 @@ TEST_F(SyncDMTest, NodeOfAnotherPharmacyOrUnknownIsRefusedAndNothingChanges)
     }
     const QString out = localOrg();
     EXPECT_EQ(IsqlValue(out, QStringLiteral("NODE_ID")), QStringLiteral("0"));
+    EXPECT_EQ(IsqlValue(out, QStringLiteral("KM_SNODE_ID")), QStringLiteral("101"));
     EXPECT_EQ(IsqlValue(out, QStringLiteral("DOC_GN")), QStringLiteral("0"));
     EXPECT_FALSE(log().contains(QStringLiteral("POS_ID :=")));
 }

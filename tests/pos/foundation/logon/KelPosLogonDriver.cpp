@@ -11,11 +11,16 @@
 // answered Yes. At the start, after each code, after the sale and at the end it prints
 // "keys <state>: " and the keys of the window's enabled actions ("|" between them; Up and Down
 // when they moved the current line).
+// With KEL_LOGON_OFFLINE set the server's failure is answered as a cashier going offline does:
+// Yes to the offline question, then the command line's name and password typed into the logon
+// window (which the register's own file needs), OK clicked.
 #include "ProgramDriver.h"
 
 #include "PosProgram.h"
 #include "goods/BarCodeDlg.h"
 #include "foundation/db/IBCQueryEx.h"
+#include "foundation/logon/LogoForm.h"
+#include "foundation/logon/LogonDM.h"
 #include "salewin/ChiefLogon.h"
 #include "salewin/PayComboDlg.h"
 #include "salewin/PosMainForm.h"
@@ -47,6 +52,9 @@ void print(const char* label, const QString& text)
 
 bool g_walk = false;
 QStringList g_codes;   // what F1's dialog takes next
+bool g_offline = false;
+QString g_user, g_pass;   // the command line's logon
+int g_typedLogons = 0;    // logon windows typed into (one attempt each)
 
 void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
@@ -95,6 +103,21 @@ void answerMessages()
 {
     auto* timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, [] {
+        // Offline the logon window asks again: the command line's name and password, typed; one
+        // attempt only, so a refusal shows and ends the run.
+        using kel::pos::frmLogo;
+        if (g_offline && frmLogo && frmLogo->Waiting() && frmLogo->plLogin->isVisible()) {
+            if (g_typedLogons++ > 0) {
+                QTest::mouseClick(frmLogo->btnCancel, Qt::LeftButton);
+                return;
+            }
+            frmLogo->edUser->selectAll();
+            QTest::keyClicks(frmLogo->edUser, g_user);
+            frmLogo->edPass->selectAll();
+            QTest::keyClicks(frmLogo->edPass, g_pass);
+            QTest::mouseClick(frmLogo->btnOk, Qt::LeftButton);
+            return;
+        }
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->isVisible()) {
@@ -105,7 +128,8 @@ void answerMessages()
             print("message", box->text());
             if (!box->detailedText().isEmpty())
                 print("details", box->detailedText());
-            QAbstractButton* yes = g_walk ? box->button(QMessageBox::Yes) : nullptr;
+            const bool goOffline = g_offline && box->text() == kel::pos::SOfflineQuestion;
+            QAbstractButton* yes = g_walk || goOffline ? box->button(QMessageBox::Yes) : nullptr;
             if (QAbstractButton* b = yes ? yes : box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton()) : box->buttons().value(0))
                 b->click();
             else
@@ -182,6 +206,13 @@ void walkKeys(kel::pos::TfrmPosMain& main)
 
 int main(int argc, char** argv)
 {
+    g_offline = qEnvironmentVariableIsSet("KEL_LOGON_OFFLINE");
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "-user") == 0)
+            g_user = QString::fromLocal8Bit(argv[i + 1]);
+        else if (qstrcmp(argv[i], "-pass") == 0)
+            g_pass = QString::fromLocal8Bit(argv[i + 1]);
+    }
     qAddPreRoutine(&answerMessages);
     kel::test::DrivenWindow window;
     window.objectName = QStringLiteral("frmPosMain");

@@ -215,6 +215,33 @@ TEST_F(LogonDemoTest, EveryKeyOfTheGuideIsEnabledForTheLoginItNames)
     }
 }
 
+// The demo's register 101 with its pharmacy database out of reach: Yes to working offline, the
+// senior cashier logs on on the register's own file with his password, and the start reaches the
+// sale window: the file names the demo pharmacy as its own.
+TEST_F(LogonDemoTest, TheDemoRegisterStartsOfflineOnItsOwnFile)
+{
+    const QString suffix = QStringLiteral("_demo_offline");
+    const QString exe = installRegister(suffix);
+    const QString dir = QFileInfo(exe).absolutePath();
+    ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/pharmacy-demo.fdb")));
+    qputenv("KEL_LOGON_OFFLINE", "1");
+    const Run run = runProgram(exe, {QStringLiteral("CHIEF1"), QStringLiteral("Zvezda-7")});
+    qunsetenv("KEL_LOGON_OFFLINE");
+
+    const QStringList messages = linesStarting(run.out, QStringLiteral("message: "));
+    ASSERT_FALSE(messages.isEmpty()) << run.out.toStdString();
+    EXPECT_EQ(messages.first(), QStringLiteral("Серверная БД в данный момент недоступна. Запустить программу в автономном режиме?"));
+    // Then at most the question whether the computer's time is right (the demo's last bill is old).
+    for (const QString& message : messages.mid(1))
+        EXPECT_TRUE(message.contains(QStringLiteral("Подтвердите текущее время компьютера"))) << message.toStdString();
+    EXPECT_TRUE(run.out.split(u'\n').contains(QStringLiteral("start done"))) << run.out.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    const QString programLog = logOf(suffix);
+    EXPECT_TRUE(programLog.contains(QStringLiteral("Подключание к локальной БД "))) << qPrintable(programLog);
+    EXPECT_TRUE(programLog.contains(QStringLiteral("Сотрудник CHIEF1 OK"))) << qPrintable(programLog);
+    EXPECT_TRUE(programLog.contains(QStringLiteral("Код кассового узла POS_ID 101"))) << qPrintable(programLog);
+}
+
 TEST_F(LogonDemoTest, ARightRefusedAtStartIsOneRussianMessageNamingItAndTheProgramEnds)
 {
     const QString suffix = QStringLiteral("_demo_refused");

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kel::pos::test {
 namespace {
 
@@ -324,6 +326,54 @@ TEST_F(LogonServerTest, ALoginThatIsNoEmployee_GetsTheUserLockedText_CancelEndsS
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0], QStringLiteral("Сотрудник NOEMP блокирован или незарегистрирован в БД. Попробуйте войти под другим именем."));
     EXPECT_TRUE(log().contains(QStringLiteral("Ошибка входа: user locked")));
+}
+
+// A blocked employee (USERS.LOCKED 1) is no employee for the logon: on the server his login is
+// accepted by the database and still refused with the warning; offline on the register's own
+// file, whose copy of his row is blocked, his right password is refused the same way.
+TEST_F(LogonServerTest, ALockedEmployeeIsRefused_OnTheServerAndOfflineOnTheRegistersFile)
+{
+    const auto setLocked = [](const QString& path, int locked, bool onServer) {
+        auto att = onServer ? kel::fb::Attachment::attach(kel::test::FbServer::instance().params(path))
+                            : kel::fb::Attachment::attach(kel::fb::ConnectParams{path, QStringLiteral("SYSDBA")});
+        kel::fb::Transaction tr(att);
+        tr.execute(QStringLiteral("update USERS set LOCKED = ? where USER_ID = 21"), {locked});
+        tr.commit();
+        att.detach();
+    };
+    // The suite's server database gets its employee back whatever happens here.
+    struct Unlock {
+        std::function<void()> undo;
+        ~Unlock() { undo(); }
+    } unlock{[&] { setLocked(db->path(), 0, true); }};
+    setLocked(db->path(), 1, true);
+    const QString refusal = QStringLiteral("Сотрудник CASHIER1 блокирован или незарегистрирован в БД. "
+                                           "Попробуйте войти под другим именем.");
+
+    // On the server.
+    answers = {QMessageBox::Cancel};
+    typed = {{QStringLiteral("CASHIER1"), kCashierPass}};
+    EXPECT_THROW(TdmLogon(owner.get()), ECloseAppSilent);
+    EXPECT_EQ(boxes, QStringList{refusal});
+    EXPECT_TRUE(log().contains(QStringLiteral("Ошибка входа: user locked"))) << qPrintable(log());
+    EXPECT_FALSE(log().contains(QStringLiteral("Сотрудник CASHIER1 OK"))) << qPrintable(log());
+    EXPECT_EQ(afterLogon, 0);
+    con->Connect->Close();
+    restartLog();
+
+    // Offline, with the password the file holds for him.
+    writeIni(QStringLiteral("127.0.0.1/%1:%2").arg(closedPort()).arg(db->path()));
+    glLocalDB = makeLocalFile(QStringLiteral("местный-1"));
+    setLocked(glLocalDB, 1, false);
+    boxes.clear();
+    answers = {QMessageBox::Yes, QMessageBox::Cancel};
+    typed = {{QStringLiteral("CASHIER1"), kCashierPass}, {QStringLiteral("CASHIER1"), QStringLiteral("местный-1")}};
+    EXPECT_THROW(TdmLogon(owner.get()), ECloseAppSilent);
+    EXPECT_EQ(boxes, (QStringList{SOfflineQuestion, refusal}));
+    EXPECT_TRUE(log().contains(QStringLiteral("Подключание к локальной БД ") + glLocalDB)) << qPrintable(log());
+    EXPECT_FALSE(log().contains(QStringLiteral("Сотрудник CASHIER1 OK"))) << qPrintable(log());
+    EXPECT_EQ(afterLogon, 0);
+    con->Connect->Close();
 }
 
 // A KelDB.ini without a database path: its own error, before any attempt, neither prefixed nor fatal.
