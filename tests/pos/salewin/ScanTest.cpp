@@ -158,22 +158,7 @@ TEST_F(ScanTest, BillStatesThatRefuseOrIgnore)
 
 TEST_F(ScanTest, AReturnBillBindsASoldCodeAndIgnoresGoodsCodes)
 {
-    // A registered sale of Кагоцел with its code, and a return of it with its line waiting.
-    execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, STATUS) "
-                              "values (8700000001, 40, 40, current_date, 21, 11, 2)"));
-    execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAYMENT, SALETYPE, PAID) values (8700000001, 501, 1, 1, 1)"));
-    execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, NDS) values (8700000001, 1, 200000003223, 1, 1, 280, 10)"));
-    execServer(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (8700000001, 1, '04603203000035SER0000000001')"));
-    execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, STATUS, REF_ID) "
-                              "values (8700000002, 40, 42, current_date, 21, 11, 0, 8700000001)"));
-    execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE) values (8700000002, ?, 1, 1, 1)"),
-               {int(pos->SmenID())});
-    execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, NDS) values (8700000002, 1, 200000003223, 1, 1, 280, 10)"));
-    window->qrBill->Close();
-    window->qrBill->ParamByName(u"doc_id")->SetValue(QVariant::fromValue<qlonglong>(8700000002));
-    window->qrBill->Open();
-    window->qrCards->CloseOpen();
-    window->InternalRefreshBill();
+    openWaitingReturn();
     ASSERT_EQ(window->Bill().BillType(), 42);
     ASSERT_EQ(docID(), 8700000002);
     EXPECT_EQ(scan(QStringLiteral("2000000032214")), QString());
