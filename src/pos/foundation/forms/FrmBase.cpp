@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kel::pos {
@@ -463,13 +464,26 @@ void TfrmAnketa::keyPressEvent(QKeyEvent* e)
             close();
         return;
     }
-    // Enter that the last or only field left unused confirms the dialog, as Ok would.
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
-        && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && IsLastField(focusWidget())) {
-        e->accept();
-        if (btnOk->isEnabled() && btnOk->isVisible())
-            btnOk->click();
-        return;
+        && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        QWidget* focus = focusWidget();
+        // Enter presses the focused button, as Space does: Отмена cancels, Ok confirms, any
+        // other button does its own work. The dialog is no QDialog, so a button other than the
+        // default one leaves Enter to its window.
+        if (qobject_cast<QPushButton*>(focus) || qobject_cast<QToolButton*>(focus)) {
+            e->accept();
+            auto* button = static_cast<QAbstractButton*>(focus);
+            if (button->isEnabled() && button->isVisible())
+                button->click();
+            return;
+        }
+        // Enter that the last or only field left unused confirms the dialog, as Ok would.
+        if (IsLastField(focus)) {
+            e->accept();
+            if (btnOk->isEnabled() && btnOk->isVisible())
+                btnOk->click();
+            return;
+        }
     }
     TfrmBase::keyPressEvent(e);
 }

@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 namespace kel::pos::test {
 namespace {
@@ -542,6 +543,55 @@ TEST_F(TabOrderTest, TheDialogOnItsOwn)
     EXPECT_EQ(c.Container, f->gbExtra);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dlg.isNull());
+}
+
+// Enter on a focused button presses it, as Space does, the keypad's Enter too: Shift+Tab to "Поле
+// вниз" and Enter moves the current field down, Tab on to "Ok" and Enter confirms the new order.
+TEST_F(TabOrderTest, EnterPressesTheFocusedButton)
+{
+    auto f = MakeCard();
+    const TTabContainer* extra = f->TabOrigin().FindContainer(f->gbExtra);
+    ASSERT_TRUE(extra);
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+    } cases[] = {
+        {"Enter", Qt::Key_Return, Qt::NoModifier},
+        {"the keypad's Enter", Qt::Key_Enter, Qt::KeypadModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTabContainer order(f->gbExtra);
+        order.Assign(*extra);
+        bool reset = true;
+        bool closedByKey = false;
+        auto* dlg = new TfrmTabOrderDlg(f.get());
+        WhenShown<TfrmTabOrderDlg>([&](TfrmTabOrderDlg* d) {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+            QWindow* keyboard = d->windowHandle();
+            // Backwards to the button past the check box, then on past it again to Ok (Tab into
+            // the list moves between its cells).
+            const std::pair<QWidget*, Qt::KeyboardModifiers> steps[] = {{d->btnDown, Qt::ShiftModifier},
+                                                                        {d->btnOk, Qt::NoModifier}};
+            for (const auto& [button, shift] : steps) {
+                for (int i = 0; i < 6 && QApplication::focusWidget() != button; ++i)
+                    QTest::keyClick(keyboard, shift ? Qt::Key_Backtab : Qt::Key_Tab, shift);
+                ASSERT_EQ(QApplication::focusWidget(), button) << "the focus never reached " << button->objectName().toStdString();
+                // To the focused button itself: the window's road would run the events due after
+                // the key, the deletion of the dialog closed by it among them.
+                QTest::keyClick(button, c.key, c.mods);
+            }
+            closedByKey = !d->isVisible();
+            if (d->isVisible())
+                d->btnCancel->click();
+        });
+        EXPECT_TRUE(dlg->Exec(order, reset));
+        EXPECT_TRUE(closedByKey);
+        EXPECT_FALSE(reset);
+        EXPECT_EQ(Names(order), (QStringList{"deIssued", "edDiscount"}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(TabOrderTest, DisplayNamePreference)
