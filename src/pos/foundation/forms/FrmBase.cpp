@@ -408,6 +408,12 @@ void TfrmAnketa::closeEvent(QCloseEvent* e)
 int TModalLoop::Run(QWidget* window)
 {
     FResult = mrNone;
+    // A window that frees itself on closing (WA_DeleteOnClose) may be gone, and this loop with it,
+    // by the time the loop returns, if anything delivered its deferred delete meanwhile: the result
+    // is kept here in Run's own frame, and the window is touched again only while it lives.
+    int result = mrNone;
+    FRunResult = &result;
+    const QPointer<QWidget> alive(window);
     window->setWindowModality(Qt::ApplicationModal);
     QEventLoop loop;
     FLoop = &loop;
@@ -416,16 +422,33 @@ int TModalLoop::Run(QWidget* window)
     window->activateWindow();
     // A window closed while it was being shown (its show handler, or an event processed there)
     // has already ended: a loop started now would wait for a close that has come and gone.
-    if (window->isVisible())
+    if (alive && window->isVisible())
         loop.exec(QEventLoop::DialogExec);
+    if (!alive)
+        return result;
     FLoop = nullptr;
+    FRunResult = nullptr;
     window->setWindowModality(Qt::NonModal);
     return FResult;
 }
 
-void TModalLoop::SetResult(QWidget* window, int r)
+TModalLoop::~TModalLoop()
+{
+    // Freed while its loop runs: the loop ends with the result the window had.
+    if (FLoop)
+        FLoop->exit(0);
+}
+
+void TModalLoop::Keep(int r)
 {
     FResult = r;
+    if (FRunResult)
+        *FRunResult = r;
+}
+
+void TModalLoop::SetResult(QWidget* window, int r)
+{
+    Keep(r);
     if (r != mrNone && FLoop)
         window->close();
 }
@@ -435,7 +458,7 @@ void TModalLoop::Closed(const QCloseEvent* e)
     if (!e->isAccepted())
         return;
     if (FResult == mrNone)
-        FResult = mrCancel;
+        Keep(mrCancel);
     if (FLoop)
         FLoop->exit(0);
 }

@@ -149,6 +149,10 @@ enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 // The modal loop of a window that closes with a modal result (TfrmAnketa, the choice windows).
 class TModalLoop {
 public:
+    TModalLoop() = default;
+    ~TModalLoop();
+    TModalLoop(const TModalLoop&) = delete;
+    TModalLoop& operator=(const TModalLoop&) = delete;
     // The result reset, the window shown application-modal until it closes; the result.
     int Run(QWidget* window);
     bool Running() const { return !FLoop.isNull(); }
@@ -159,7 +163,10 @@ public:
     void Closed(const QCloseEvent* e);
 
 private:
+    void Keep(int r);
+
     int FResult = mrNone;
+    int* FRunResult = nullptr;   // Run's own copy, which outlives a window freed in its loop
     QPointer<class QEventLoop> FLoop;
 };
 

@@ -7,6 +7,8 @@
 #include "foundation/KelExcept.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <cstring>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -58,6 +60,25 @@ protected:
         TfrmAnketa::FormShow();
         SetModalResult(ResultOnShow);
     }
+};
+
+// Frees itself on closing, as the error and bill windows do; its memory is spoilt as it is freed,
+// so whatever touches the window or its modal run afterwards reads rubbish, not stale values.
+class TfrmFreedOnClose : public TfrmAnketa {
+    Q_OBJECT
+public:
+    explicit TfrmFreedOnClose(QWidget* owner = nullptr) : TfrmAnketa(owner)
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        resize(300, 200);
+    }
+    ~TfrmFreedOnClose() override { ++freed; }
+    static void operator delete(void* p, std::size_t size)
+    {
+        std::memset(p, 0xA5, size);
+        ::operator delete(p);
+    }
+    static inline int freed = 0;
 };
 
 class TfrmFailing : public TfrmBase {
@@ -244,6 +265,39 @@ TEST_F(FormsTest, ClosedWhileBeingShownEndsTheModalRun)
         EXPECT_EQ(d->ShowModal(), r);
         EXPECT_FALSE(late);
         EXPECT_FALSE(d->isVisible());
+    }
+}
+
+// A dialog that frees itself on closing, freed before its modal run returns (a handler that
+// delivers deferred deletes, as a nested loop may): the run ends with the dialog's result and
+// never touches the freed window.
+TEST_F(FormsTest, ADialogFreedBeforeItsModalRunReturnsGivesItsResult)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        int result;
+    };
+    for (const Case& c : {Case{"Escape", Qt::Key_Escape, int(mrCancel)}, Case{"Ctrl+Enter", Qt::Key_Return, int(mrOk)}}) {
+        SCOPED_TRACE(c.name);
+        TfrmFreedOnClose::freed = 0;
+        auto* d = CreateForm<TfrmFreedOnClose>();
+        QPointer<QWidget> alive(d);
+        QTimer::singleShot(0, d, [d, c] {
+            QApplication::setActiveWindow(d);
+            QTest::keyClick(d, c.key, c.key == Qt::Key_Return ? Qt::ControlModifier : Qt::NoModifier);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        QTimer guard;   // never hangs: a loop still running ends here
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            if (alive)
+                static_cast<TfrmAnketa*>(alive.data())->SetModalResult(mrNo);
+        });
+        guard.start(5000);
+        EXPECT_EQ(d->ShowModal(), c.result);
+        EXPECT_FALSE(alive);
+        EXPECT_EQ(TfrmFreedOnClose::freed, 1);
     }
 }
 
