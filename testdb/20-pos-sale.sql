@@ -53,6 +53,9 @@ begin
   execute procedure ensure_column('DOCS', 'STATUS', 'smallint default 0');
   execute procedure ensure_column('DOCS', 'PARTNER_ID', 'integer');
   execute procedure ensure_column('DOCS', 'SENTDATE', 'timestamp');
+  -- A reservation holds its codes for the pharmacy's holding period (from the stock date).
+  execute procedure ensure_column('DOCS', 'STOCKDATE', 'date');
+  execute procedure ensure_column('ORGANIZATION', 'KM_RESERVE_PERIOD', 'integer');
 
   execute procedure ensure_table('BILLS', 'DOC_ID bigint not null, constraint PK_BILLS primary key (DOC_ID)');
   execute procedure ensure_column('BILLS', 'SMEN_ID', 'integer');
@@ -204,8 +207,9 @@ end^
 
 -- A marking code is in at most one open sale bill, reservation or sale at a time. Refuses the
 -- code when a document other than DOC_ID takes it: a closed sale that no closed annulment or
--- return took it back from, a reservation still held (status 2), an open sale bill; the refusal
--- names the reservation or the bill. Every road that puts a code into a sale bill or a
+-- return took it back from, a reservation still held (status 2, within the holding period the
+-- register's list of reservations shows: one past it is gone for the cashier and holds nothing),
+-- an open sale bill; the refusal names the reservation or the bill. Every road that puts a code into a sale bill or a
 -- reservation asks here first: a scan, a bill reserved, a reservation taken back. A sale a
 -- register made offline reaches the server as it was made, never refused: a reservation or bill
 -- holding the same code then meets the refusal at its next step.
@@ -227,6 +231,7 @@ begin
       join DOCS d on d.DOC_ID = t.DOC_ID
       left join RESERVE r on r.DOC_ID = d.DOC_ID
     where t.SGTIN = :SGTIN and t.DOC_ID is distinct from :DOC_ID and d.DOCTYPE = 17 and d.STATUS = 2
+      and d.STOCKDATE > current_date - (select first 1 o.KM_RESERVE_PERIOD from ORGANIZATION o)
     order by d.DOC_ID
     into :holder, :docno, :fio;
   if (holder is not null) then
@@ -324,4 +329,5 @@ grant execute on procedure PR_KM_TAG_FREE to public;
 grant select on DOCS to procedure PR_KM_TAG_FREE;
 grant select on DOCITEM_TAGS to procedure PR_KM_TAG_FREE;
 grant select on RESERVE to procedure PR_KM_TAG_FREE;
+grant select on ORGANIZATION to procedure PR_KM_TAG_FREE;
 commit;

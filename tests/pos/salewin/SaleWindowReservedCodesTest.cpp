@@ -249,5 +249,30 @@ TEST_F(SaleWindowReservedCodesTest, CtrlR_OnAReservationWhoseCodeIsTakenMeanwhil
     }
 }
 
+// A reservation past the pharmacy's holding period is gone from the register's list and can no
+// longer be taken back: its code is free for the next customer, while one still within the
+// period keeps it.
+TEST_F(SaleWindowReservedCodesTest, AReservationPastItsHoldingPeriodHoldsItsCodeNoLonger)
+{
+    const QString sgtin = KagocelSgtin(QStringLiteral("SER0000000003"));
+    ASSERT_TRUE(scan(KagocelCode(QStringLiteral("SER0000000003"))).isEmpty()) << shown.join(u'|').toStdString();
+    const qint64 held = reserve(QStringLiteral("Сидоров Иван"));
+    ASSERT_GT(held, 0);
+    const long long period = serverInt(QStringLiteral("select first 1 KM_RESERVE_PERIOD from ORGANIZATION"));
+    ASSERT_GT(period, 0);
+
+    // On its last day the reservation still holds the code.
+    execServer(QStringLiteral("update DOCS set STOCKDATE = current_date - cast(? as integer) + 1 where DOC_ID = ?"), {period, (long long)held});
+    EXPECT_EQ(scan(KagocelCode(QStringLiteral("SER0000000003"))),
+              QStringList{QStringLiteral("КИЗ %1 забронирован: бронь № %2, клиент Сидоров Иван").arg(sgtin, docNo(held))});
+    EXPECT_EQ(lineCount(), 0);
+
+    // A day later it is past: the code goes into the bill.
+    execServer(QStringLiteral("update DOCS set STOCKDATE = current_date - cast(? as integer) where DOC_ID = ?"), {period, (long long)held});
+    EXPECT_TRUE(scan(KagocelCode(QStringLiteral("SER0000000003"))).isEmpty()) << shown.join(u'|').toStdString();
+    ASSERT_EQ(lineCount(), 1);
+    EXPECT_EQ(window->qrItems->FBN(u"SGTIN")->AsString(), sgtin);
+}
+
 } // namespace
 } // namespace kel::pos::test
