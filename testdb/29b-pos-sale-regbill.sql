@@ -36,13 +36,26 @@ begin
   -- Each call of the preparation procedure, in order.
   execute procedure ensure_table('KM_BEFORE_CLOSE_CALLS', 'N integer not null, DOC_ID bigint, '
     || 'constraint PK_KM_BEFORE_CLOSE_CALLS primary key (N)');
-  if (not exists(select 1 from rdb$generators where rdb$generator_name = 'G_TESTDB_BILL_DOC')) then
-  begin
-    execute statement 'create sequence G_TESTDB_BILL_DOC';
-    execute statement 'alter sequence G_TESTDB_BILL_DOC restart with 8100000000';
-  end
+  -- Bill ids are document ids of this database's node: DOC_GN, then the node's number (see
+  -- PR_DOCID in 29-pos-sale-shifts), the node in DOC_NODE.
+  execute procedure ensure_column('DOCS', 'DOC_NODE', 'integer');
+  if (not exists(select 1 from rdb$generators where rdb$generator_name = 'DOC_GN')) then
+    execute statement 'create generator DOC_GN';
   if (not exists(select 1 from rdb$exceptions where rdb$exception_name = 'E_KM_BILL_EMPTY')) then
     execute statement 'create exception E_KM_BILL_EMPTY ''Чек не содержит ни одной строки''';
+end^
+set term ;^
+commit;
+
+-- Document ids above 2^31, as 29-pos-sale-shifts starts them.
+set term ^;
+execute block
+as
+  declare variable v bigint;
+begin
+  execute statement 'select gen_id(DOC_GN, 0) from RDB$DATABASE' into :v;
+  if (v < 2200000) then
+    execute statement 'alter sequence DOC_GN restart with 2200000';
 end^
 set term ;^
 commit;
@@ -90,12 +103,16 @@ create or alter procedure PR_KM_BILL (
   OLD_DOC_ID   bigint)
 returns (DOC_ID bigint)
 as
+declare variable node integer;
 begin
   if (UKIND = 1) then
   begin
-    DOC_ID = gen_id(G_TESTDB_BILL_DOC, 1);
-    insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, STATUS)
-      values (:DOC_ID, 40, :BILLTYPE, current_date, :USER_ID, :DEP_ID, 0);
+    -- A bill made on the server carries the server's node, one made offline on a register's
+    -- own file the register's: the two never meet when the offline bill goes up.
+    node = (select first 1 o.NODE_ID from ORGANIZATION o);
+    DOC_ID = gen_id(DOC_GN, 1) * iif(node < 1000, 1000, 10000) + node;
+    insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, STATUS, DOC_NODE)
+      values (:DOC_ID, 40, :BILLTYPE, current_date, :USER_ID, :DEP_ID, 0, :node);
     insert into BILLS (DOC_ID, SMEN_ID, USMEN, CHIEF_ID, PAYMENT, SALETYPE, PREPAID, PAID, CACHE_INPUT,
         CACHE_PAY, E_PAY, AVANS_PAY, EPAYMENT, BANK_TRAN, AVANS_ID, GIFT_PAY_SUM, EADDR)
       values (:DOC_ID, :SMEN_ID, :USMEN, :CHIEF_ID, coalesce(:PAYMENT, 1), coalesce(:SALETYPE, 1),
@@ -150,6 +167,8 @@ commit;
 
 grant execute on procedure PR_KM_BILL_BEFORE_CLOSE to public;
 grant execute on procedure PR_KM_BILL to public;
+grant usage on sequence DOC_GN to procedure PR_KM_BILL;
+grant select on ORGANIZATION to procedure PR_KM_BILL;
 grant all on KM_BEFORE_CLOSE_CALLS to procedure PR_KM_BILL_BEFORE_CLOSE;
 grant select on DOCITEM to procedure PR_KM_BILL_BEFORE_CLOSE;
 grant all on DOCS to procedure PR_KM_BILL;

@@ -117,8 +117,8 @@ begin
     execute procedure PR_KM_TAG_FREE(:sgtin, :BILL_ID);
   execute procedure PR_DOCID(17) returning_values :node, :DOC_ID;
   pos = (select s.POS_ID from BILLS b join KM_SMEN s on s.SMEN_ID = b.SMEN_ID where b.DOC_ID = :BILL_ID);
-  insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, STOCKDATE, CREATEDATE, USER_ID, DEP_ID, STATUS)
-    select :DOC_ID, 17, 17, d.DOCNO, current_date, current_date, current_timestamp, d.USER_ID, d.DEP_ID, 2
+  insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, STOCKDATE, CREATEDATE, USER_ID, DEP_ID, STATUS, DOC_NODE)
+    select :DOC_ID, 17, 17, d.DOCNO, current_date, current_date, current_timestamp, d.USER_ID, d.DEP_ID, 2, :node
     from DOCS d where d.DOC_ID = :BILL_ID;
   insert into RESERVE (DOC_ID, FIO, PHONE, COMMENT, START_TIME, END_TIME, POS_ID, CREATOR)
     values (:DOC_ID, :FIO, :PHONE, :COMMENT, current_timestamp, dateadd(3 day to current_timestamp), :pos, 'Касса');

@@ -63,11 +63,11 @@ begin
   execute procedure ensure_column('KM_ONE_BILL_ITEM', 'PLACE_ID', 'integer');
   execute procedure ensure_table('KM_DEPS', 'POS_ID integer not null, DEP_ID integer not null, '
     || 'constraint PK_KM_DEPS primary key (POS_ID, DEP_ID)');
-  if (not exists(select 1 from rdb$generators where rdb$generator_name = 'G_TESTDB_BILL_DOC')) then
-  begin
-    execute statement 'create sequence G_TESTDB_BILL_DOC';
-    execute statement 'alter sequence G_TESTDB_BILL_DOC restart with 8100000000';
-  end
+  -- Bill ids are document ids of this database's node: DOC_GN, then the node's number (see
+  -- PR_DOCID in 29-pos-sale-shifts), the node in DOC_NODE.
+  execute procedure ensure_column('DOCS', 'DOC_NODE', 'integer');
+  if (not exists(select 1 from rdb$generators where rdb$generator_name = 'DOC_GN')) then
+    execute statement 'create generator DOC_GN';
   -- The pharmacy's numbers of bills the register gives none (the emulator's 0).
   if (not exists(select 1 from rdb$generators where rdb$generator_name = 'G_TESTDB_BILL_NO')) then
     execute statement 'create sequence G_TESTDB_BILL_NO';
@@ -75,6 +75,19 @@ begin
     execute statement 'create exception E_KM_STOCK ''Недостаточно товара в отделе''';
   if (not exists(select 1 from rdb$exceptions where rdb$exception_name = 'E_KM_BILL_ITEM')) then
     execute statement 'create exception E_KM_BILL_ITEM ''Строку чека изменить нельзя''';
+end^
+set term ;^
+commit;
+
+-- Document ids above 2^31, as 29-pos-sale-shifts starts them.
+set term ^;
+execute block
+as
+  declare variable v bigint;
+begin
+  execute statement 'select gen_id(DOC_GN, 0) from RDB$DATABASE' into :v;
+  if (v < 2200000) then
+    execute statement 'alter sequence DOC_GN restart with 2200000';
 end^
 set term ;^
 commit;
@@ -132,19 +145,24 @@ create or alter procedure PR_KM_BILL (
   OLD_DOC_ID   bigint)
 returns (DOC_ID bigint)
 as
+declare variable node integer;
 declare variable old_discount numeric(15,2);
 declare variable ctx integer;
 begin
   if (UKIND = 1) then
   begin
-    DOC_ID = gen_id(G_TESTDB_BILL_DOC, 1);
+    -- A bill made on the server carries the server's node, one made offline on a register's
+    -- own file the register's: the two never meet when the offline bill goes up.
+    node = (select first 1 o.NODE_ID from ORGANIZATION o);
+    DOC_ID = gen_id(DOC_GN, 1) * iif(node < 1000, 1000, 10000) + node;
     -- A new bill of the connection: the stock figures of an earlier one go.
     delete from KM_ONE_BILL_ITEM;
     if (BILLNO is null or BILLNO = '0') then
       BILLNO = gen_id(G_TESTDB_BILL_NO, 1);
-    insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CREATEDATE, USER_ID, DEP_ID, REF_ID, PARTNER_ID, STATUS)
+    insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CREATEDATE, USER_ID, DEP_ID, REF_ID, PARTNER_ID, STATUS,
+        DOC_NODE)
       values (:DOC_ID, 40, :BILLTYPE, :BILLNO, coalesce(:SMENDATE, current_date), current_timestamp, :USER_ID,
-        :DEP_ID, :REF_ID, :AGENT_ID, 0);
+        :DEP_ID, :REF_ID, :AGENT_ID, 0, :node);
     -- The new bill is the window's own: a bill it refers to may fill its lines (see 32c).
     ctx = rdb$set_context('USER_TRANSACTION', 'KM_BILL_NEW', '1');
     insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, CHIEF_ID, PAYMENT, SALETYPE, DISCOUNT, PREPAID, PAID,
@@ -403,6 +421,8 @@ update or insert into ITEM_SCORE (IID, DEP_ID, SCORE) values (200000003202, 11, 
 commit;
 
 grant execute on procedure PR_KM_BILL to public;
+grant usage on sequence DOC_GN to procedure PR_KM_BILL;
+grant select on ORGANIZATION to procedure PR_KM_BILL;
 grant execute on procedure PR_KM_BILLITEM to public;
 grant execute on procedure PR_KM_BILL_CARDS to public;
 grant all on DOCS to procedure PR_KM_BILL;

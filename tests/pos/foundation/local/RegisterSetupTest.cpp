@@ -4,8 +4,10 @@
 // (its own start under the logon driver) started by that cashier, not SYSDBA, with -pos_id 102:
 // the start sets the file up as register 102, the cashier opens a shift and sells a bill in cash
 // onto the server, and the next start needs no switch. With the server down the same till starts
-// offline on its own file and sells. Each case works on a pharmacy database of its own and makes
-// the cashier's login anew, so the cases run in any order and again in the same process.
+// offline on its own file and sells, on its first day or after it sold on the server; the offline
+// bill goes up at the next start beside the server's. Each case works on a pharmacy database of
+// its own and makes the cashier's login anew, so the cases run in any order and again in the same
+// process.
 #include "FbServer.h"
 #include "LogonDriverRun.h"
 #include "ProgramProcess.h"
@@ -228,6 +230,23 @@ protected:
             "  and d.DOCTYPE = 40 and d.SUBTYPE = 40 and d.STATUS = 2%1;").arg(extra), &ok);
         EXPECT_TRUE(ok) << sold.toStdString();
         return value(sold, QStringLiteral("SOLD")).toInt();
+    }
+
+    // The same bills' ids with their node, "DOC_ID/DOC_NODE", in the order of the ids.
+    static QStringList soldBillIds(const QString& database, const QString& extra = {})
+    {
+        bool ok = false;
+        const QString sold = isql(database, QStringLiteral(
+            "select d.DOC_ID || '/' || coalesce(cast(d.DOC_NODE as varchar(11)), '') as SOLD_ID from DOCS d, BILLS b, KM_SMEN s\n"
+            "where b.DOC_ID = d.DOC_ID and s.SMEN_ID = b.SMEN_ID and s.POS_ID = 102\n"
+            "  and d.DOCTYPE = 40 and d.SUBTYPE = 40 and d.STATUS = 2%1\n"
+            "order by d.DOC_ID;").arg(extra), &ok);
+        EXPECT_TRUE(ok) << sold.toStdString();
+        QStringList ids;
+        const QRegularExpression re(QStringLiteral("^SOLD_ID\\s+(\\S+)$"), QRegularExpression::MultilineOption);
+        for (auto it = re.globalMatch(sold); it.hasNext();)
+            ids << it.next().captured(1);
+        return ids;
     }
 
     static inline QString* demo = nullptr;
@@ -505,6 +524,57 @@ TEST_F(RegisterSetupTest, ATillSetUpAsThePageSaysSellsOfflineWhenTheServerIsDown
                     .value(1)
                     .startsWith(QStringLiteral("Кассовый узел 102 принадлежит другой аптеке 1: кассовая БД относится к аптеке 2.")))
         << refused.out.toStdString();
+}
+
+// The road of a till that sold on the server before the server went down: the page's set-up, the
+// first start sells in cash on the server (the closed bill is copied into the register's own
+// file), then with the server down the same till starts offline and sells into its own file, the
+// bill's id ending in the register's node, never one the copied bill holds; back on the server
+// the offline bill goes up and the server holds both bills, apart.
+TEST_F(RegisterSetupTest, ATillThatSoldOnTheServerSellsOfflineAndBothBillsGoUp)
+{
+    bool ok = false;
+    const QString rows = isql(onServer(), pageStatements(), &ok);
+    ASSERT_TRUE(ok) << rows.toStdString();
+    const QString pharmacy = value(isql(onServer(), QStringLiteral("select NODE_ID as PHARMACY from ORGANIZATION;")),
+                                   QStringLiteral("PHARMACY"));
+    ASSERT_FALSE(pharmacy.isEmpty());
+    const QString exe = installRegister();
+    const Outcome made = makeBlankFile(registerFile());
+    ASSERT_EQ(made.exitCode, 0) << made.out.toStdString();
+
+    const Outcome first = runProgram(exe, QStringLiteral("keys"), {QStringLiteral("-pos_id"), QStringLiteral("102")});
+    expectSoldByKeys(first, "on the server");
+    const QStringList online = soldBillIds(onServer());
+    ASSERT_EQ(online.size(), 1) << online.join(u' ').toStdString();
+    EXPECT_TRUE(online[0].endsWith(u'/' + pharmacy)) << online[0].toStdString();
+    EXPECT_EQ(soldBillIds(registerFile()), online);
+
+    QString offlineId;
+    {
+        ServerBack back;
+        kel::test::FbServer::instance().kill();
+        const Outcome offline = runOffline(exe, QStringLiteral("keys"));
+        expectSoldByKeys(offline, "offline");
+        EXPECT_TRUE(programLog().contains(QStringLiteral("Подключание к локальной БД "))) << programLog().toStdString();
+        const QStringList unsent = soldBillIds(registerFile(), QStringLiteral(" and d.SENTDATE is null"));
+        ASSERT_EQ(unsent.size(), 1) << unsent.join(u' ').toStdString();
+        offlineId = unsent[0];
+        EXPECT_TRUE(offlineId.endsWith(QStringLiteral("102/102"))) << offlineId.toStdString();
+        EXPECT_EQ(soldBillIds(registerFile()).size(), 2);
+    }
+
+    // Back on the server, the offline bill goes up beside the one sold there.
+    const Outcome again = runProgram(exe, QStringLiteral("close"));
+    EXPECT_EQ(again.exitCode, 0) << again.out.toStdString();
+    EXPECT_TRUE(linesStarting(again.out, QStringLiteral("message: ")).isEmpty()) << again.out.toStdString();
+    QStringList both = online;
+    both << offlineId;
+    both.sort();
+    QStringList onServerNow = soldBillIds(onServer());
+    onServerNow.sort();
+    EXPECT_EQ(onServerNow, both);
+    EXPECT_TRUE(soldBillIds(registerFile(), QStringLiteral(" and d.SENTDATE is null")).isEmpty());
 }
 
 // A register file made before the pharmacy granted the generators' right refuses the first start
