@@ -37,12 +37,7 @@ protected:
         SetBeepHandler([](int, int) {});
         // The cashier sells by maker's barcodes, clears bills and makes returns herself; removing
         // a line (427) needs a senior cashier.
-        for (int task : {423, 426, 404})
-            execServer(QStringLiteral("update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, ?, 0) "
-                                      "matching (USER_ID, TASK_ID)"),
-                       {task});
-        if (dmUsers)
-            dmUsers->ClearRightCache();
+        grantTasks({423, 426, 404});
         makeWindow();
         // The register shift opened a moment ago by the server's clock.
         clock.setNow(QDateTime::currentDateTime().addSecs(5));

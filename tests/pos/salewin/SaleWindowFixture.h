@@ -9,6 +9,8 @@
 //   TEST_F(SaleWindowFixture, X) { addLine(kCitramon, 5); EXPECT_NE(window->DocID(), 0); }
 #include "PosShiftsFixture.h"
 
+#include <initializer_list>
+
 #include "DialogDriver.h"
 #include "EventWait.h"
 #include "TestDatabase.h"
@@ -89,6 +91,16 @@ protected:
     {
         RegisterRefundDialogs();
         refundDialogs = true;
+    }
+    // The cashier (user 21) is given these tasks; the rights cache forgets what it read.
+    void grantTasks(std::initializer_list<int> tasks)
+    {
+        for (int task : tasks)
+            execServer(QStringLiteral("update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, ?, 0) "
+                                      "matching (USER_ID, TASK_ID)"),
+                       {task});
+        if (dmUsers)
+            dmUsers->ClearRightCache();
     }
     // Whether the cashier and register shifts are opened before the window shows.
     virtual bool openShifts() const { return true; }

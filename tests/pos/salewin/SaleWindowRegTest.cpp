@@ -55,12 +55,7 @@ protected:
         SetBeepHandler([](int, int) {});
         // The cashier sells by maker's barcodes, clears bills, makes returns and reserves bills
         // herself.
-        for (int task : {423, 426, 404, 424})
-            execServer(QStringLiteral("update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, ?, 0) "
-                                      "matching (USER_ID, TASK_ID)"),
-                       {task});
-        if (dmUsers)
-            dmUsers->ClearRightCache();
+        grantTasks({423, 426, 404, 424});
         makeWindow();
         // The register shift opened a moment ago by the server's clock.
         clock.setNow(QDateTime::currentDateTime().addSecs(5));

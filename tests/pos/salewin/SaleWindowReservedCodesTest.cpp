@@ -41,14 +41,9 @@ protected:
         SetBeepHandler([](int, int) {});
         // The cashier clears bills (426) and reserves them (424); the register sells from
         // department 11, where no other reservation is listed.
-        for (int task : {426, 424})
-            execServer(QStringLiteral("update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, ?, 0) "
-                                      "matching (USER_ID, TASK_ID)"),
-                       {task});
+        grantTasks({426, 424});
         execServer(QStringLiteral("update or insert into KM_DEPS (POS_ID, DEP_ID) values (2901, 11) matching (POS_ID, DEP_ID)"));
         execServer(QStringLiteral("update DOCS set STATUS = 3 where DOCTYPE = 17"));
-        if (dmUsers)
-            dmUsers->ClearRightCache();
         makeWindow();
         // The register shift opened a moment ago by the server's clock.
         clock.setNow(QDateTime::currentDateTime().addSecs(5));

@@ -55,10 +55,7 @@ protected:
         SaleWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
-        execServer(QStringLiteral("update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (21, 423, 0) "
-                                  "matching (USER_ID, TASK_ID)"));
-        if (dmUsers)
-            dmUsers->ClearRightCache();
+        grantTasks({423});
         makeWindow();
     }
     void TearDown() override

@@ -76,6 +76,16 @@ struct Message {
     QString details;             // under the box's details button
 };
 
+// A shell script at path, runnable by its owner only.
+bool write_script(const QString& path, const QByteArray& body)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray("#!/bin/sh\n") + body) < 0)
+        return false;
+    f.close();
+    return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 bool wait_cursor_on() { return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor; }
 
 // Runs the independent readers over the files; the JSON document read_workbook.py prints.
@@ -734,11 +744,7 @@ TEST_F(ExportTest, ConverterThatFailsOrHangsLeavesTheXlsWhichIsShown)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString program = dir + QStringLiteral("/soffice-") + QString::number(&c - cases);
-        QFile f(program);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("#!/bin/sh\n") + c.script);
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(write_script(program, c.script));
         ScopedConverter converter([program] { return std::make_unique<SofficeConverter>(program); });
         std::optional<ScopedManualClock> clock;
         if (c.manual_clock)
@@ -923,11 +929,7 @@ TEST_F(ExportTest, WithoutAFileManagerTheFolderGoesToTheOpenerAndNothingIsPrinte
     for (bool opener : {false, true}) {
         SCOPED_TRACE(opener ? "an opener" : "no opener");
         if (opener) {
-            QFile script(bin + QStringLiteral("/xdg-open"));
-            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.toUtf8() + "'\n");
-            script.close();
-            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            ASSERT_TRUE(write_script(bin + QStringLiteral("/xdg-open"), "printf '%s' \"$1\" > '" + opened.toUtf8() + "'\n"));
         }
         qputenv("PATH", bin.toUtf8() + (opener ? ":/bin:/usr/bin" : ""));
         messages.clear();
@@ -952,16 +954,10 @@ TEST_F(ExportTest, AFailingOpenerIsToldOnceAndPrintsNothing)
     const QString bin = dir + QStringLiteral("/bin");
     ASSERT_TRUE(QDir().mkpath(bin));
     const NoFileManager env_back(dir);
-    {
-        QFile script(bin + QStringLiteral("/xdg-open"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "for i in 1 2 3 4 5 6 7 8; do echo \"xdg-mime: no method available for opening '$1' ($i)\" >&2; done\n"
-                     "echo 'gio: Operation not supported'\n"
-                     "exit 3\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    ASSERT_TRUE(write_script(bin + QStringLiteral("/xdg-open"),
+                             "for i in 1 2 3 4 5 6 7 8; do echo \"xdg-mime: no method available for opening '$1' ($i)\" >&2; done\n"
+                             "echo 'gio: Operation not supported'\n"
+                             "exit 3\n"));
     qputenv("PATH", bin.toUtf8() + ":/bin:/usr/bin");
     SetFileManagerLauncher({});   // the program's own way
     ScopedConverter converter(ScopedConverter::none());
@@ -1018,17 +1014,11 @@ TEST_F(ExportBoxesTest, AFailingOpenerIsToldAfterTheSavedMessageIsClosedWithItsW
     ASSERT_TRUE(QDir().mkpath(bin));
     const QString opener_pid = dir + QStringLiteral("/opener.pid");
     const NoFileManager env_back(dir);
-    {
-        QFile script(bin + QStringLiteral("/xdg-open"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "echo $$ > '" + QFile::encodeName(opener_pid) + "'\n"
-                     "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do echo \"xdg-mime: no method available for opening '$1' ($i)\" >&2; done\n"
-                     "echo 'gio: Operation not supported'\n"
-                     "exit 3\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    ASSERT_TRUE(write_script(bin + QStringLiteral("/xdg-open"),
+                             "echo $$ > '" + QFile::encodeName(opener_pid) + "'\n"
+                             "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do echo \"xdg-mime: no method available for opening '$1' ($i)\" >&2; done\n"
+                             "echo 'gio: Operation not supported'\n"
+                             "exit 3\n"));
     qputenv("PATH", bin.toUtf8() + ":/bin:/usr/bin");
     SetFileManagerLauncher({});   // the program's own way
     ScopedConverter converter(ScopedConverter::none());
