@@ -171,8 +171,18 @@ TEST_F(MainWindowTest, StartsOnTheNodesDepartmentsAndListsTheFirstOne)
     const QString keys = QStringLiteral(",  префикс=INS  (F1 для ручного набора ШК, затем Enter)");
     EXPECT_EQ(w->StatusBar1->toolTip(), db->path() + keys);
     const QString shown = w->StatusBar1->currentMessage();
-    EXPECT_TRUE(shown == db->path() + keys || (shown.endsWith(QStringLiteral(".fdb") + keys) && shown.contains(QChar(0x2026))))
-        << shown.toStdString();
+    ASSERT_TRUE(shown.endsWith(keys)) << shown.toStdString();
+    // The path whole, or its start and end around an ellipsis (how much is left depends on the
+    // checkout's folder and the font).
+    const QString path = shown.chopped(keys.size());
+    const qsizetype cut = path.indexOf(QChar(0x2026));
+    if (cut < 0) {
+        EXPECT_EQ(path, db->path());
+    } else {
+        EXPECT_TRUE(db->path().startsWith(path.left(cut)) && db->path().endsWith(path.mid(cut + 1))
+                    && path.size() < db->path().size())
+            << shown.toStdString();
+    }
     EXPECT_EQ(w->prefix_key, 45);
     EXPECT_EQ(w->node_id, 1);
     EXPECT_EQ(w->sysverno, 1772);
