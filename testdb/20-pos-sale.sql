@@ -156,6 +156,25 @@ begin
   if (not exists(select 1 from rdb$relations where rdb$relation_name = 'KM_ONE_BILL_ITEM')) then
     execute statement 'create global temporary table KM_ONE_BILL_ITEM (NUM integer not null, SQTTY integer, '
       || 'constraint PK_KM_ONE_BILL_ITEM primary key (NUM)) on commit preserve rows';
+
+  -- Document ids of this database's node: DOC_GN, then the node's number (PR_DOCID in
+  -- 29-pos-sale-shifts), the node in DOC_NODE; bills and reservations take them too.
+  execute procedure ensure_column('DOCS', 'DOC_NODE', 'integer');
+  if (not exists(select 1 from rdb$generators where rdb$generator_name = 'DOC_GN')) then
+    execute statement 'create generator DOC_GN';
+end^
+set term ;^
+commit;
+
+-- Document ids start above 2^31.
+set term ^;
+execute block
+as
+  declare variable v bigint;
+begin
+  execute statement 'select gen_id(DOC_GN, 0) from RDB$DATABASE' into :v;
+  if (v < 2200000) then
+    execute statement 'alter sequence DOC_GN restart with 2200000';
 end^
 set term ;^
 commit;

@@ -86,22 +86,18 @@ begin
   -- The sign with which a bill type's payment counts in the cashier shift's summary.
   execute procedure ensure_column('DOCTYPES', 'PAY_ZNAK', 'smallint');
 
-  -- Document ids: the node's DOC_GN followed by the node's number.
-  execute procedure ensure_generator('DOC_GN');
+  -- Document ids: the node's DOC_GN (20-pos-sale) followed by the node's number.
   execute procedure ensure_generator('KM_SMEN_GN');
 end^
 set term ;^
 commit;
 
--- Ids start high enough: documents above 2^31, shifts after the fixture's rows.
+-- Shift ids start after the fixture's rows.
 set term ^;
 execute block
 as
   declare variable v bigint;
 begin
-  execute statement 'select gen_id(DOC_GN, 0) from RDB$DATABASE' into :v;
-  if (v < 2200000) then
-    execute statement 'alter sequence DOC_GN restart with 2200000';
   execute statement 'select gen_id(KM_SMEN_GN, 0) from RDB$DATABASE' into :v;
   if (v < 29000) then
     execute statement 'alter sequence KM_SMEN_GN restart with 29000';

@@ -36,26 +36,10 @@ begin
   -- Each call of the preparation procedure, in order.
   execute procedure ensure_table('KM_BEFORE_CLOSE_CALLS', 'N integer not null, DOC_ID bigint, '
     || 'constraint PK_KM_BEFORE_CLOSE_CALLS primary key (N)');
-  -- Bill ids are document ids of this database's node: DOC_GN, then the node's number (see
-  -- PR_DOCID in 29-pos-sale-shifts), the node in DOC_NODE.
-  execute procedure ensure_column('DOCS', 'DOC_NODE', 'integer');
-  if (not exists(select 1 from rdb$generators where rdb$generator_name = 'DOC_GN')) then
-    execute statement 'create generator DOC_GN';
+  -- Bill ids are document ids of this database's node (DOC_GN and DOCS.DOC_NODE, see
+  -- 20-pos-sale).
   if (not exists(select 1 from rdb$exceptions where rdb$exception_name = 'E_KM_BILL_EMPTY')) then
     execute statement 'create exception E_KM_BILL_EMPTY ''Чек не содержит ни одной строки''';
-end^
-set term ;^
-commit;
-
--- Document ids above 2^31, as 29-pos-sale-shifts starts them.
-set term ^;
-execute block
-as
-  declare variable v bigint;
-begin
-  execute statement 'select gen_id(DOC_GN, 0) from RDB$DATABASE' into :v;
-  if (v < 2200000) then
-    execute statement 'alter sequence DOC_GN restart with 2200000';
 end^
 set term ;^
 commit;

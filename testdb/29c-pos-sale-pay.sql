@@ -16,24 +16,8 @@ begin
   execute procedure ensure_column('BILLS', 'PACKED', 'POS_BOOLEAN');
   execute procedure ensure_column('BILLS', 'GIFT_PAY_SUM', 'numeric(15,2)');
   execute procedure ensure_column('BILLS', 'NO_DISCOUNT', 'POS_BOOLEAN');
-  -- Bill ids are document ids of this database's node: DOC_GN, then the node's number (see
-  -- PR_DOCID in 29-pos-sale-shifts), the node in DOC_NODE.
-  execute procedure ensure_column('DOCS', 'DOC_NODE', 'integer');
-  if (not exists(select 1 from rdb$generators where rdb$generator_name = 'DOC_GN')) then
-    execute statement 'create generator DOC_GN';
-end^
-set term ;^
-commit;
-
--- Document ids above 2^31, as 29-pos-sale-shifts starts them.
-set term ^;
-execute block
-as
-  declare variable v bigint;
-begin
-  execute statement 'select gen_id(DOC_GN, 0) from RDB$DATABASE' into :v;
-  if (v < 2200000) then
-    execute statement 'alter sequence DOC_GN restart with 2200000';
+  -- Bill ids are document ids of this database's node (DOC_GN and DOCS.DOC_NODE, see
+  -- 20-pos-sale).
 end^
 set term ;^
 commit;

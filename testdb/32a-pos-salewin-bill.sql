@@ -63,11 +63,8 @@ begin
   execute procedure ensure_column('KM_ONE_BILL_ITEM', 'PLACE_ID', 'integer');
   execute procedure ensure_table('KM_DEPS', 'POS_ID integer not null, DEP_ID integer not null, '
     || 'constraint PK_KM_DEPS primary key (POS_ID, DEP_ID)');
-  -- Bill ids are document ids of this database's node: DOC_GN, then the node's number (see
-  -- PR_DOCID in 29-pos-sale-shifts), the node in DOC_NODE.
-  execute procedure ensure_column('DOCS', 'DOC_NODE', 'integer');
-  if (not exists(select 1 from rdb$generators where rdb$generator_name = 'DOC_GN')) then
-    execute statement 'create generator DOC_GN';
+  -- Bill ids are document ids of this database's node (DOC_GN and DOCS.DOC_NODE, see
+  -- 20-pos-sale).
   -- The pharmacy's numbers of bills the register gives none (the emulator's 0).
   if (not exists(select 1 from rdb$generators where rdb$generator_name = 'G_TESTDB_BILL_NO')) then
     execute statement 'create sequence G_TESTDB_BILL_NO';
@@ -75,19 +72,6 @@ begin
     execute statement 'create exception E_KM_STOCK ''Недостаточно товара в отделе''';
   if (not exists(select 1 from rdb$exceptions where rdb$exception_name = 'E_KM_BILL_ITEM')) then
     execute statement 'create exception E_KM_BILL_ITEM ''Строку чека изменить нельзя''';
-end^
-set term ;^
-commit;
-
--- Document ids above 2^31, as 29-pos-sale-shifts starts them.
-set term ^;
-execute block
-as
-  declare variable v bigint;
-begin
-  execute statement 'select gen_id(DOC_GN, 0) from RDB$DATABASE' into :v;
-  if (v < 2200000) then
-    execute statement 'alter sequence DOC_GN restart with 2200000';
 end^
 set term ;^
 commit;
