@@ -77,9 +77,10 @@ protected:
 
     static QString onServer() { return kel::test::FbServer::instance().connectionString(current); }
 
-    static Outcome runScript(const QStringList& arguments, const QString& pathFirst = {})
+    static Outcome runScript(const QStringList& arguments, const QString& pathFirst = {}, const QString& workingDir = {})
     {
         QProcess p;
+        p.setWorkingDirectory(workingDir);
         p.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
@@ -220,19 +221,7 @@ protected:
                 << message.toStdString() << "\n" << run.out.toStdString();
     }
     // Registered sale bills of register 102 in a database (a bill's type is its SUBTYPE: the
-    // shift's and the cash's own bills are not counted).
-    static int soldBills(const QString& database, const QString& extra = {})
-    {
-        bool ok = false;
-        const QString sold = isql(database, QStringLiteral(
-            "select count(*) as SOLD from DOCS d, BILLS b, KM_SMEN s\n"
-            "where b.DOC_ID = d.DOC_ID and s.SMEN_ID = b.SMEN_ID and s.POS_ID = 102\n"
-            "  and d.DOCTYPE = 40 and d.SUBTYPE = 40 and d.STATUS = 2%1;").arg(extra), &ok);
-        EXPECT_TRUE(ok) << sold.toStdString();
-        return value(sold, QStringLiteral("SOLD")).toInt();
-    }
-
-    // The same bills' ids with their node, "DOC_ID/DOC_NODE", in the order of the ids.
+    // shift's and the cash's own bills are not counted), "DOC_ID/DOC_NODE", in the order of the ids.
     static QStringList soldBillIds(const QString& database, const QString& extra = {})
     {
         bool ok = false;
@@ -247,6 +236,10 @@ protected:
         for (auto it = re.globalMatch(sold); it.hasNext();)
             ids << it.next().captured(1);
         return ids;
+    }
+    static int soldBills(const QString& database, const QString& extra = {})
+    {
+        return int(soldBillIds(database, extra).size());
     }
 
     static inline QString* demo = nullptr;
@@ -416,18 +409,9 @@ TEST_F(RegisterSetupTest, TheBlankFileScriptRefusesInItsOwnWordsBeforeTheCopy)
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/nowhere")));
 
     // "-blank.fdb" in the folder the script runs in.
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
-    env.insert(QStringLiteral("ISC_PASSWORD"), kel::test::FbServer::instance().password());
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(root);
-    p.start(QStringLiteral("bash"), {QStringLiteral(KEL_SOURCE_DIR "/scripts/register-db"), onServer(), QStringLiteral("-blank.fdb")});
-    ASSERT_TRUE(p.waitForFinished(300000));
-    const QString out = QString::fromUtf8(p.readAll());
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("register-db: made -blank.fdb (node 0, no documents)"))) << out.toStdString();
+    const Outcome made = runScript({onServer(), QStringLiteral("-blank.fdb")}, {}, root);
+    EXPECT_EQ(made.exitCode, 0) << made.out.toStdString();
+    EXPECT_TRUE(made.out.contains(QStringLiteral("register-db: made -blank.fdb (node 0, no documents)"))) << made.out.toStdString();
     EXPECT_EQ(QFile::permissions(root + QStringLiteral("/-blank.fdb")),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
