@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -132,6 +133,16 @@ protected:
             activate();
         window->UpdateActions();
         QTest::keyClick(window->windowHandle(), k, mods);
+    }
+    // Each character to the control as the keyboard gives it, Cyrillic too.
+    static void typeKeys(QWidget* control, const QString& text)
+    {
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(control, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(control, &release);
+        }
     }
     // The dialog, once active, gets the text typed over the one in its focused edit, and Enter.
     template <class T> static void typeInto(const QString& text)

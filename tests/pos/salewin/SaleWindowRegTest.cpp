@@ -622,18 +622,9 @@ TEST_F(SaleWindowRegTest, CtrlF9_ThenCtrlR_TheHeldBillComesBackWithItsMarkingCod
             EXPECT_TRUE(waitFor([d] { return d->isActiveWindow() && QApplication::focusWidget(); }));
             typed = QApplication::focusWidget() == d->edFIO;
             const auto focus = [d]() -> QWidget* { return QApplication::focusWidget() ? QApplication::focusWidget() : d; };
-            // Each character as the keyboard gives it, Cyrillic too.
-            const auto type = [&](const QString& text) {
-                for (const QChar ch : text) {
-                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-                    QCoreApplication::sendEvent(focus(), &press);
-                    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-                    QCoreApplication::sendEvent(focus(), &release);
-                }
-            };
-            type(QStringLiteral("Петрова Анна"));
+            typeKeys(focus(), QStringLiteral("Петрова Анна"));
             QTest::keyClick(focus(), Qt::Key_Tab);
-            type(QStringLiteral("+79275550011"));
+            typeKeys(focus(), QStringLiteral("+79275550011"));
             QTest::keyClick(focus(), Qt::Key_Tab);
             QTest::keyClick(focus(), Qt::Key_Return);
             // A dialog Enter did not confirm is closed, so that the test goes on.

@@ -71,12 +71,7 @@ protected:
         OnDialog<TfrmReserveBill>([client](TfrmReserveBill* d) {
             EXPECT_TRUE(kel::test::WaitFor([d] { return d->isActiveWindow() && QApplication::focusWidget(); }));
             const auto focus = [d]() -> QWidget* { return QApplication::focusWidget() ? QApplication::focusWidget() : d; };
-            for (const QChar ch : client) {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-                QCoreApplication::sendEvent(focus(), &press);
-                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-                QCoreApplication::sendEvent(focus(), &release);
-            }
+            typeKeys(focus(), client);
             QTest::keyClick(focus(), Qt::Key_Tab);
             QTest::keyClick(focus(), Qt::Key_Tab);
             QTest::keyClick(focus(), Qt::Key_Return);
