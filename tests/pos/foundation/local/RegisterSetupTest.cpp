@@ -211,6 +211,19 @@ protected:
         qunsetenv("KEL_LOGON_OFFLINE");
         return out;
     }
+    // A till set up in the page's order: the rows of step 1 (and more statements after them), the
+    // blank file of step 4, the first start by the cashier with -pos_id 102, which ran to its end.
+    void setUpTill(QString& exe, Outcome& first, const QString& more = {})
+    {
+        bool ok = false;
+        const QString rows = isql(onServer(), pageStatements() + more, &ok);
+        ASSERT_TRUE(ok) << rows.toStdString();
+        exe = installRegister();
+        const Outcome made = makeBlankFile(registerFile());
+        ASSERT_EQ(made.exitCode, 0) << made.out.toStdString();
+        first = runProgram(exe, QStringLiteral("close"), {QStringLiteral("-pos_id"), QStringLiteral("102")});
+        ASSERT_EQ(first.exitCode, 0) << first.out.toStdString();
+    }
     static QString programLog() { return KelPosLogOf(suffix()); }
     static QStringList linesStarting(const QString& out, const QString& label) { return LinesStarting(out, label); }
 
@@ -471,14 +484,9 @@ TEST_F(RegisterSetupTest, ATillSetUpAsThePageSaysSellsOfflineWhenTheServerIsDown
     bool ok = false;
     const QString revoked = isql(onServer(), QStringLiteral("revoke ALTER ANY SEQUENCE from ADMROLE;\ncommit;"), &ok);
     ASSERT_TRUE(ok) << revoked.toStdString();
-    const QString rows = isql(onServer(), pageStatements(), &ok);
-    ASSERT_TRUE(ok) << rows.toStdString();
-    const QString exe = installRegister();
-    const Outcome made = makeBlankFile(registerFile());
-    ASSERT_EQ(made.exitCode, 0) << made.out.toStdString();
-
-    const Outcome first = runProgram(exe, QStringLiteral("close"), {QStringLiteral("-pos_id"), QStringLiteral("102")});
-    ASSERT_EQ(first.exitCode, 0) << first.out.toStdString();
+    QString exe;
+    Outcome first;
+    ASSERT_NO_FATAL_FAILURE(setUpTill(exe, first));
     EXPECT_TRUE(linesStarting(first.out, QStringLiteral("message: ")).isEmpty()) << first.out.toStdString();
     EXPECT_TRUE(programLog().contains(QStringLiteral("Обнаружена новая кассовая база. POS_ID := 102"))) << programLog().toStdString();
 
@@ -669,23 +677,18 @@ TEST_F(RegisterSetupTest, ARightTheRegistersFileLacksIsGrantedByThePagesCommandA
 // till's file; unlocked, the same road lets him in again.
 TEST_F(RegisterSetupTest, ALockOnTheServerReachesTheTillsFileAtItsNextStartThere)
 {
-    bool ok = false;
-    const QString rows = isql(onServer(), pageStatements() + QStringLiteral(
+    QString exe;
+    Outcome first;
+    ASSERT_NO_FATAL_FAILURE(setUpTill(exe, first, QStringLiteral(
         "\nupdate or insert into USERS (USER_ID, USER_NAME, USERDB, USERTYPE) values (99, 'Администратор', 'SYSDBA', 1) "
-        "matching (USER_ID);\ncommit;"), &ok);
-    ASSERT_TRUE(ok) << rows.toStdString();
-    const QString exe = installRegister();
-    const Outcome made = makeBlankFile(registerFile());
-    ASSERT_EQ(made.exitCode, 0) << made.out.toStdString();
-    const Outcome first = runProgram(exe, QStringLiteral("close"), {QStringLiteral("-pos_id"), QStringLiteral("102")});
-    ASSERT_EQ(first.exitCode, 0) << first.out.toStdString();
-
+        "matching (USER_ID);\ncommit;")));
     struct Step {
         const char* what;
         int locked;
     };
     for (const Step& step : {Step{"locked", 1}, Step{"unlocked", 0}}) {
         SCOPED_TRACE(step.what);
+        bool ok = false;
         const QString changed = isql(onServer(), QStringLiteral("update USERS set LOCKED = %1 where USERDB = 'KASSIR1';\ncommit;")
                                                      .arg(step.locked), &ok);
         ASSERT_TRUE(ok) << changed.toStdString();
