@@ -1,8 +1,10 @@
 -- KelPos synchronisation from the server: the configured tables (KM_SYNCTABLES), the dictionaries
 -- copied to registers (DICS) with their change log (DICLOG) and change numbers (LVERNO_GN), the
 -- register's mark (EXS_REQUEST), the departments and stock of the registers, and the dictionary
--- tables the copies write. The same schema serves the server and a register's own file. Other
--- areas may hold some of these tables, so each table and column is made only where it is missing.
+-- tables the copies write; the employees' dictionary logs its own changes. The same schema
+-- serves the server and a register's own file (whose copies log there too; the server's log row,
+-- copied after them, is what stays). Other areas may hold some of these tables, so each table and
+-- column is made only where it is missing.
 set term ^;
 execute block
 as
