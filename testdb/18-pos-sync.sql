@@ -1,8 +1,10 @@
 -- KelPos synchronisation from the server: the configured tables (KM_SYNCTABLES), the dictionaries
 -- copied to registers (DICS) with their change log (DICLOG) and change numbers (LVERNO_GN), the
 -- register's mark (EXS_REQUEST), the departments and stock of the registers, and the dictionary
--- tables the copies write. The same schema serves the server and a register's own file. Other
--- areas may hold some of these tables, so each table and column is made only where it is missing.
+-- tables the copies write; the employees' dictionary logs its own changes. The same schema
+-- serves the server and a register's own file (whose copies log there too; the server's log row,
+-- copied after them, is what stays). Other areas may hold some of these tables, so each table and
+-- column is made only where it is missing.
 set term ^;
 execute block
 as
@@ -154,6 +156,36 @@ begin
   if (new.LVERNO is null) then
     new.LVERNO = gen_id(LVERNO_GN, 1);
 end^
+
+-- A changed record of a logged dictionary: its log row takes the next change number (made, with
+-- this database's node, the first time), so the next synchronisation of every register copies it.
+create or alter procedure TESTDB_DICLOG_CHANGED (DIC_ID integer, GID bigint)
+as
+begin
+  update DICLOG set LVERNO = null, VERNO = coalesce(VERNO, 0) + 1 where DIC_ID = :DIC_ID and GID = :GID;
+  if (row_count = 0) then
+    insert into DICLOG (DIC_ID, GID, NODE_ID, CREATEDATE, VERNO)
+      values (:DIC_ID, :GID, (select first 1 o.NODE_ID from ORGANIZATION o), current_timestamp, 1);
+end^
+
+-- The employees' dictionary (10) is logged as the pharmacy's database logs it: an employee added
+-- or changed (locked, unlocked, a new password), and a change of his tasks or departments, which
+-- the registers copy with him.
+create or alter trigger TESTDB_USERS_DICLOG for USERS active after insert or update position 10
+as
+begin
+  execute procedure TESTDB_DICLOG_CHANGED(10, new.USER_ID);
+end^
+create or alter trigger TESTDB_USERTASKS_DICLOG for USERTASKS active after insert or update or delete position 10
+as
+begin
+  execute procedure TESTDB_DICLOG_CHANGED(10, iif(deleting, old.USER_ID, new.USER_ID));
+end^
+create or alter trigger TESTDB_USERDEPS_DICLOG for USERDEPS active after insert or update or delete position 10
+as
+begin
+  execute procedure TESTDB_DICLOG_CHANGED(10, iif(deleting, old.USER_ID, new.USER_ID));
+end^
 set term ;^
 commit;
 
@@ -193,6 +225,11 @@ grant select on DIS_CARD to public;
 grant select on KM_DEPS to public;
 grant select on STOCK to public;
 grant usage on generator LVERNO_GN to public;
+grant all on DICLOG to procedure TESTDB_DICLOG_CHANGED;
+grant select on ORGANIZATION to procedure TESTDB_DICLOG_CHANGED;
+grant execute on procedure TESTDB_DICLOG_CHANGED to trigger TESTDB_USERS_DICLOG;
+grant execute on procedure TESTDB_DICLOG_CHANGED to trigger TESTDB_USERTASKS_DICLOG;
+grant execute on procedure TESTDB_DICLOG_CHANGED to trigger TESTDB_USERDEPS_DICLOG;
 -- An employee works under ADMROLE on both sides: the register reads these on the server and
 -- writes them into its own file.
 grant all on EXS_REQUEST to ADMROLE;

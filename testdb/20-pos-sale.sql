@@ -151,6 +151,10 @@ begin
   execute procedure ensure_column('RESERVE', 'FIO', 'varchar(60)');
   if (not exists(select 1 from rdb$exceptions where rdb$exception_name = 'E_KM_TAG')) then
     execute statement 'create exception E_KM_TAG ''КИЗ не может быть добавлен в чек''';
+  -- One row per marking code ever claimed, the last claimer's document in DOC_ID: a claim
+  -- writes the code's row before it checks, so two claims of one code at once collide there.
+  execute procedure ensure_table('KM_TAG_CLAIMS', 'SGTIN varchar(27) not null, DOC_ID bigint, '
+    || 'constraint PK_KM_TAG_CLAIMS primary key (SGTIN)');
 
   -- The lines of the one bill the connection works on (the parts already sold of each line).
   if (not exists(select 1 from rdb$relations where rdb$relation_name = 'KM_ONE_BILL_ITEM')) then
@@ -229,15 +233,25 @@ end^
 -- return took it back from, a reservation still held (status 2, within the holding period the
 -- register's list of reservations shows: one past it is gone for the cashier and holds nothing),
 -- an open sale bill; the refusal names the reservation or the bill. Every road that puts a code into a sale bill or a
--- reservation asks here first: a scan, a bill reserved, a reservation taken back. A sale a
--- register made offline reaches the server as it was made, never refused: a reservation or bill
--- holding the same code then meets the refusal at its next step.
+-- reservation asks here first: a scan, a bill reserved, a reservation taken back, a sale before
+-- its receipt. A sale a register made offline reaches the server as it was made, never refused:
+-- a reservation or bill holding the same code then meets the refusal at its next step.
+-- The claim is exclusive: the code's row of KM_TAG_CLAIMS is written first, so a transaction
+-- claiming the code at the same time, or one that claimed it after this transaction's snapshot
+-- began (whose bill the checks below cannot see), makes this claim fail on the row instead of
+-- both passing; the failure is refused in words.
 create or alter procedure PR_KM_TAG_FREE (SGTIN varchar(27), DOC_ID bigint)
 as
 declare variable holder bigint;
 declare variable docno varchar(20);
 declare variable fio varchar(60);
 begin
+  begin
+    update or insert into KM_TAG_CLAIMS (SGTIN, DOC_ID) values (:SGTIN, :DOC_ID) matching (SGTIN);
+    when gdscode lock_conflict, gdscode deadlock, gdscode update_conflict, gdscode unique_key_violation,
+         gdscode no_dup, gdscode lock_timeout do
+      exception E_KM_TAG 'КИЗ ' || :SGTIN || ' занят другой кассой, повторите';
+  end
   if (exists(select 1 from DOCITEM_TAGS t join DOCS d on d.DOC_ID = t.DOC_ID
              where t.SGTIN = :SGTIN and t.DOC_ID is distinct from :DOC_ID
                and d.DOCTYPE = 40 and d.SUBTYPE = 40 and d.STATUS = 2
@@ -349,4 +363,5 @@ grant select on DOCS to procedure PR_KM_TAG_FREE;
 grant select on DOCITEM_TAGS to procedure PR_KM_TAG_FREE;
 grant select on RESERVE to procedure PR_KM_TAG_FREE;
 grant select on ORGANIZATION to procedure PR_KM_TAG_FREE;
+grant all on KM_TAG_CLAIMS to procedure PR_KM_TAG_FREE;
 commit;

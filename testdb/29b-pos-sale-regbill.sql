@@ -45,15 +45,20 @@ set term ;^
 commit;
 
 set term ^;
--- The bill's last preparation before the print: a bill without lines is refused. Every call is
--- noted.
+-- The bill's last preparation before the print: a bill without lines is refused, and so is a
+-- sale whose marking code was sold, reserved or put into another open bill since it was scanned
+-- (claimed again, see PR_KM_TAG_FREE in 20-pos-sale). Every call is noted.
 create or alter procedure PR_KM_BILL_BEFORE_CLOSE (DOC_ID bigint)
 as
+declare variable sgtin varchar(27);
 begin
   insert into KM_BEFORE_CLOSE_CALLS (N, DOC_ID)
     values ((select coalesce(max(N), 0) + 1 from KM_BEFORE_CLOSE_CALLS), :DOC_ID);
   if (not exists(select 1 from DOCITEM where DOC_ID = :DOC_ID)) then
     exception E_KM_BILL_EMPTY;
+  if (exists(select 1 from DOCS d where d.DOC_ID = :DOC_ID and d.DOCTYPE = 40 and d.SUBTYPE = 40)) then
+    for select t.SGTIN from DOCITEM_TAGS t where t.DOC_ID = :DOC_ID and t.SGTIN is not null order by t.NUM into :sgtin do
+      execute procedure PR_KM_TAG_FREE(:sgtin, :DOC_ID);
 end^
 
 -- The sale window's bill header. UKIND 1 stores a new bill (its DOC_ID comes back), 0 writes the
@@ -155,6 +160,9 @@ grant usage on sequence DOC_GN to procedure PR_KM_BILL;
 grant select on ORGANIZATION to procedure PR_KM_BILL;
 grant all on KM_BEFORE_CLOSE_CALLS to procedure PR_KM_BILL_BEFORE_CLOSE;
 grant select on DOCITEM to procedure PR_KM_BILL_BEFORE_CLOSE;
+grant select on DOCS to procedure PR_KM_BILL_BEFORE_CLOSE;
+grant select on DOCITEM_TAGS to procedure PR_KM_BILL_BEFORE_CLOSE;
+grant execute on procedure PR_KM_TAG_FREE to procedure PR_KM_BILL_BEFORE_CLOSE;
 grant all on DOCS to procedure PR_KM_BILL;
 grant all on BILLS to procedure PR_KM_BILL;
 grant all on DOCITEM to procedure PR_KM_BILL;

@@ -167,6 +167,70 @@ TEST_F(SaleWindowReservedCodesTest, ACodeAReservationHolds_IsRefusedInAnotherBil
     EXPECT_EQ(holders(sgtin), QStringList{"40 40 2"});
 }
 
+// F9 claims the bill's codes again before anything is asked or printed: a code that another
+// register's open bill holds, or that a sale made offline and uploaded sold meanwhile, stops the
+// bill with the reason; no payment is asked, nothing is printed, the bill stays open and unpaid
+// with its code.
+TEST_F(SaleWindowReservedCodesTest, F9_OnABillWhoseCodeWasTakenMeanwhile_IsRefusedBeforeThePayment)
+{
+    struct Row {
+        const char* what;
+        const char* serial;
+        int status;   // of the other register's bill
+        const char* refusal;   // %1 the code
+    };
+    const Row rows[] = {
+        {"in another open bill", "SER0000000002", 0, "КИЗ %1 уже в другом открытом чеке № С-9"},
+        {"sold offline and uploaded", "SER0000000004", 2, "КИЗ %1 уже продан"},
+    };
+    qint64 other = 8700000100;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString sgtin = KagocelSgtin(QString::fromLatin1(row.serial));
+        ASSERT_TRUE(scan(KagocelCode(QString::fromLatin1(row.serial))).isEmpty()) << shown.join(u'|').toStdString();
+        ASSERT_EQ(lineCount(), 1);
+        const qint64 bill = window->DocID();
+
+        ++other;
+        execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, USER_ID, DEP_ID, STATUS) "
+                                  "values (?, 40, 40, 'С-9', current_date, 21, 11, ?)"),
+                   {(long long)other, row.status});
+        execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, PAID) "
+                                  "values (?, 3100, 1, 9, 1, 1, ?)"),
+                   {(long long)other, row.status == 2 ? 1 : 0});
+        execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
+                                  "values (?, 1, ?, 1, 1, 280.00, 280.00, 10)"),
+                   {(long long)other, kKagocel});
+        execServer(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (?, 1, ?)"), {(long long)other, sgtin});
+
+        bool payAsked = false;
+        OnDialog<TfrmPayComboDlg>([&payAsked](TfrmPayComboDlg* d) {
+            payAsked = true;
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        const int printed = KkmScript().CountOf(QStringLiteral("RegBill"));
+        shown.clear();
+        key(Qt::Key_F9);
+        EXPECT_TRUE(kel::test::DeliverPostedEvents());
+        EXPECT_EQ(shown, QStringList{QString::fromUtf8(row.refusal).arg(sgtin)});
+        EXPECT_FALSE(payAsked);
+        EXPECT_EQ(KkmScript().CountOf(QStringLiteral("RegBill")), printed);
+        EXPECT_EQ(window->DocID(), bill);
+        EXPECT_EQ(lineCount(), 1);
+        EXPECT_EQ(serverInt(QStringLiteral("select d.STATUS * 10 + coalesce(b.PAID, 0) from DOCS d join BILLS b "
+                                           "on b.DOC_ID = d.DOC_ID where d.DOC_ID = ?"),
+                            {(long long)bill}),
+                  0);
+        EXPECT_EQ(serverTexts(QStringLiteral("select SGTIN from DOCITEM_TAGS where DOC_ID = ?"), {(long long)bill}),
+                  QStringList{sgtin});
+
+        // The cashier clears the bill ("Очистить текущий чек?" answered Yes) for the next row.
+        key(Qt::Key_F7);
+        ASSERT_TRUE(waitFor([this] { return window->DocID() == 0; })) << shown.join(u'|').toStdString();
+        execServer(QStringLiteral("delete from DOCITEM_TAGS where DOC_ID = ?"), {(long long)other});
+    }
+}
+
 // A reservation whose code was sold (a sale made offline and uploaded), put into an open bill of
 // another register, or into a second reservation meanwhile is not taken back: the database's
 // reason is shown, the reservation keeps its goods and code, the cashier's bill stays empty and

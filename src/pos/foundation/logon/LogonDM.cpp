@@ -145,7 +145,10 @@ void TdmLogon::WatchRefusedRights(TIBCConnection& connection)
     connection.OnError = [previous](TIBCConnection& sender, EFbError& e, bool& fail) {
         if (previous)
             previous(sender, e, fail);
-        const QString text = RefusedRightText(e, sender.Username());
+        // Offline the register's own file refused it: named, with what the administrator does.
+        const QString text = dmConnect && dmConnect->Connect == &sender && dmConnect->IsLocal()
+                                 ? TdmLocal::RefusedRightText(e, sender.Username(), sender.Database())
+                                 : RefusedRightText(e, sender.Username());
         if (text.isEmpty() || GetDisplayMessage(e) == text)
             return;
         AddDisplayMessage(e, text);

@@ -49,8 +49,9 @@ public:
 private:
     bool Prompt(const QString& dbName, QString& userName, QString& pass);
     // From the logon on, a right the server refuses the employee is shown in Russian (the
-    // server's text in the details); while the start runs it ends the program, since every
-    // module after it would be refused the same way.
+    // server's text in the details), offline as the register's own file's refusal with its
+    // remedy; while the start runs it ends the program, since every module after it would be
+    // refused the same way.
     void WatchRefusedRights(TIBCConnection& connection);
     bool FWatching = false;
 };

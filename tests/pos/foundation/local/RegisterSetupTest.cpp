@@ -195,6 +195,13 @@ protected:
         return RunLogonDriver(exe, QStringList{action, QStringLiteral("-user"), kCashier, QStringLiteral("-pass"), kCashierPass} + more,
                               180000);
     }
+    // The same started by the administrator, SYSDBA on the server.
+    static Outcome runProgramAsAdministrator(const QString& exe, const QString& action)
+    {
+        return RunLogonDriver(exe, {action, QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-pass"),
+                                    kel::test::FbServer::instance().password()},
+                              180000);
+    }
     // The same with the server out of reach: the cashier says Yes to working offline and logs on
     // in the window again.
     static Outcome runOffline(const QString& exe, const QString& action)
@@ -203,6 +210,19 @@ protected:
         Outcome out = runProgram(exe, action);
         qunsetenv("KEL_LOGON_OFFLINE");
         return out;
+    }
+    // A till set up in the page's order: the rows of step 1 (and more statements after them), the
+    // blank file of step 4, the first start by the cashier with -pos_id 102, which ran to its end.
+    void setUpTill(QString& exe, Outcome& first, const QString& more = {})
+    {
+        bool ok = false;
+        const QString rows = isql(onServer(), pageStatements() + more, &ok);
+        ASSERT_TRUE(ok) << rows.toStdString();
+        exe = installRegister();
+        const Outcome made = makeBlankFile(registerFile());
+        ASSERT_EQ(made.exitCode, 0) << made.out.toStdString();
+        first = runProgram(exe, QStringLiteral("close"), {QStringLiteral("-pos_id"), QStringLiteral("102")});
+        ASSERT_EQ(first.exitCode, 0) << first.out.toStdString();
     }
     static QString programLog() { return KelPosLogOf(suffix()); }
     static QStringList linesStarting(const QString& out, const QString& label) { return LinesStarting(out, label); }
@@ -464,14 +484,9 @@ TEST_F(RegisterSetupTest, ATillSetUpAsThePageSaysSellsOfflineWhenTheServerIsDown
     bool ok = false;
     const QString revoked = isql(onServer(), QStringLiteral("revoke ALTER ANY SEQUENCE from ADMROLE;\ncommit;"), &ok);
     ASSERT_TRUE(ok) << revoked.toStdString();
-    const QString rows = isql(onServer(), pageStatements(), &ok);
-    ASSERT_TRUE(ok) << rows.toStdString();
-    const QString exe = installRegister();
-    const Outcome made = makeBlankFile(registerFile());
-    ASSERT_EQ(made.exitCode, 0) << made.out.toStdString();
-
-    const Outcome first = runProgram(exe, QStringLiteral("close"), {QStringLiteral("-pos_id"), QStringLiteral("102")});
-    ASSERT_EQ(first.exitCode, 0) << first.out.toStdString();
+    QString exe;
+    Outcome first;
+    ASSERT_NO_FATAL_FAILURE(setUpTill(exe, first));
     EXPECT_TRUE(linesStarting(first.out, QStringLiteral("message: ")).isEmpty()) << first.out.toStdString();
     EXPECT_TRUE(programLog().contains(QStringLiteral("Обнаружена новая кассовая база. POS_ID := 102"))) << programLog().toStdString();
 
@@ -655,6 +670,49 @@ TEST_F(RegisterSetupTest, ARightTheRegistersFileLacksIsGrantedByThePagesCommandA
     const Outcome first = runProgram(exe, QStringLiteral("keys"), {QStringLiteral("-pos_id"), QStringLiteral("102")});
     expectSoldByKeys(first, "the start after the grant");
     EXPECT_TRUE(programLog().contains(QStringLiteral("Обнаружена новая кассовая база. POS_ID := 102"))) << programLog().toStdString();
+}
+
+// A cashier locked on the server is refused offline once one start on the server (here the
+// administrator's: the locked cashier is refused there) copied the employees' dictionary into the
+// till's file; unlocked, the same road lets him in again.
+TEST_F(RegisterSetupTest, ALockOnTheServerReachesTheTillsFileAtItsNextStartThere)
+{
+    QString exe;
+    Outcome first;
+    ASSERT_NO_FATAL_FAILURE(setUpTill(exe, first, QStringLiteral(
+        "\nupdate or insert into USERS (USER_ID, USER_NAME, USERDB, USERTYPE) values (99, 'Администратор', 'SYSDBA', 1) "
+        "matching (USER_ID);\ncommit;")));
+    struct Step {
+        const char* what;
+        int locked;
+    };
+    for (const Step& step : {Step{"locked", 1}, Step{"unlocked", 0}}) {
+        SCOPED_TRACE(step.what);
+        bool ok = false;
+        const QString changed = isql(onServer(), QStringLiteral("update USERS set LOCKED = %1 where USERDB = 'KASSIR1';\ncommit;")
+                                                     .arg(step.locked), &ok);
+        ASSERT_TRUE(ok) << changed.toStdString();
+        const Outcome online = runProgramAsAdministrator(exe, QStringLiteral("close"));
+        ASSERT_EQ(online.exitCode, 0) << online.out.toStdString();
+        ASSERT_TRUE(online.out.split(u'\n').contains(QStringLiteral("start done"))) << online.out.toStdString();
+
+        ServerBack back;
+        kel::test::FbServer::instance().kill();
+        const Outcome offline = runOffline(exe, QStringLiteral("close"));
+        const QStringList messages = linesStarting(offline.out, QStringLiteral("message: "));
+        EXPECT_EQ(messages.value(0), QStringLiteral("Серверная БД в данный момент недоступна. Запустить программу в автономном режиме?"))
+            << offline.out.toStdString();
+        if (step.locked) {
+            EXPECT_EQ(messages.value(1), QStringLiteral("Сотрудник KASSIR1 блокирован или незарегистрирован в БД. "
+                                                        "Попробуйте войти под другим именем."))
+                << offline.out.toStdString();
+            EXPECT_FALSE(offline.out.split(u'\n').contains(QStringLiteral("start done"))) << offline.out.toStdString();
+        } else {
+            EXPECT_TRUE(offline.out.split(u'\n').contains(QStringLiteral("start done"))) << offline.out.toStdString();
+            EXPECT_EQ(offline.exitCode, 0) << offline.out.toStdString();
+            EXPECT_TRUE(programLog().contains(QStringLiteral("Сотрудник KASSIR1 OK"))) << programLog().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -403,7 +403,7 @@ TEST_F(SyncAllTest, TheDictionariesOfTheRunAndTheMark)
     execServer(QStringLiteral("insert into USERS (USER_ID, USER_NAME) values (77, 'Петрова')"));
     execServer(QStringLiteral("insert into USERTASKS (USER_ID, TASK_ID) values (77, 401)"));
     execServer(QStringLiteral("insert into USERDEPS (USER_ID, DEP_ID) values (77, 11)"));
-    execServer(QStringLiteral("insert into DICLOG (DIC_ID, GID) values (10, 77)"));
+    // The employee's change-log row is the database's own (10, 77).
     execServer(QStringLiteral("insert into DIS_CARD (CARD_ID, CARD_NUM) values (9001, '2000000090012')"));
     // Parties and items of the register's positive stock only.
     execServer(QStringLiteral("insert into PARTIES (PART_ID, PARTNER_ID) values (61, 701)"));

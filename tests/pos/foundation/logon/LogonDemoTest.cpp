@@ -133,6 +133,23 @@ protected:
         QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return exe;
     }
+    // Registered sales in a database not yet sent to the server, read by isql.
+    static int unsentSales(const QString& database)
+    {
+        QProcess isql;
+        isql.setProcessChannelMode(QProcess::MergedChannels);
+        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
+        if (!isql.waitForStarted(10000))
+            return -1;
+        isql.write("set list on;\nselect count(*) as UNSENT from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID\n"
+                   "where d.DOCTYPE = 40 and d.SUBTYPE = 40 and d.STATUS = 2 and d.SENTDATE is null;\n");
+        isql.closeWriteChannel();
+        if (!isql.waitForFinished(60000))
+            return -1;
+        static const QRegularExpression count(QStringLiteral("UNSENT\\s+(\\d+)"));
+        const QRegularExpressionMatch m = count.match(QString::fromUtf8(isql.readAll()));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
     static void execute(const QString& database, const QString& sql)
     {
         QProcess isql;
@@ -143,6 +160,35 @@ protected:
         isql.closeWriteChannel();
         ASSERT_TRUE(isql.waitForFinished(60000));
         ASSERT_EQ(isql.exitCode(), 0) << isql.readAll().toStdString();
+    }
+    // The login the README names for the demo offline: "log on as `NAME` with the password `PASS`"
+    // in its paragraph of --offline.
+    static Login readmeOfflineLogin()
+    {
+        QFile f(QStringLiteral(KEL_SOURCE_DIR "/README.md"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QString text = QString::fromUtf8(f.readAll());
+        const qsizetype from = text.indexOf(QStringLiteral("KelPos offline: `--offline`"));
+        const qsizetype to = text.indexOf(QStringLiteral("\n\n"), from);
+        static const QRegularExpression login(QStringLiteral("log on as `([^`]+)` with\\s+the\\s+password\\s+`([^`]+)`"));
+        const QRegularExpressionMatch m = login.match(from < 0 ? QString() : text.mid(from, to - from));
+        return m.hasMatch() ? Login{m.captured(1), m.captured(2)} : Login{};
+    }
+    // The register folder with its pharmacy database out of reach, as `--offline` leaves it.
+    static QString installOfflineRegister(const QString& suffix)
+    {
+        const QString exe = installRegister(suffix);
+        EXPECT_TRUE(QFile::remove(QFileInfo(exe).absolutePath() + QStringLiteral("/pharmacy-demo.fdb")));
+        return exe;
+    }
+    // The driver's start answered as a cashier going offline does.
+    static DriverRun runOffline(const QString& exe, const Login& login, const QString& action)
+    {
+        qputenv("KEL_LOGON_OFFLINE", "1");
+        const DriverRun run = runProgram(exe, login, action);
+        qunsetenv("KEL_LOGON_OFFLINE");
+        return run;
     }
     static QString logOf(const QString& suffix) { return KelPosLogOf(suffix); }
     using Run = DriverRun;
@@ -221,12 +267,8 @@ TEST_F(LogonDemoTest, EveryKeyOfTheGuideIsEnabledForTheLoginItNames)
 TEST_F(LogonDemoTest, TheDemoRegisterStartsOfflineOnItsOwnFile)
 {
     const QString suffix = QStringLiteral("_demo_offline");
-    const QString exe = installRegister(suffix);
-    const QString dir = QFileInfo(exe).absolutePath();
-    ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/pharmacy-demo.fdb")));
-    qputenv("KEL_LOGON_OFFLINE", "1");
-    const Run run = runProgram(exe, {QStringLiteral("CHIEF1"), QStringLiteral("Zvezda-7")});
-    qunsetenv("KEL_LOGON_OFFLINE");
+    const QString exe = installOfflineRegister(suffix);
+    const Run run = runOffline(exe, {QStringLiteral("CHIEF1"), QStringLiteral("Zvezda-7")}, QStringLiteral("close"));
 
     const QStringList messages = linesStarting(run.out, QStringLiteral("message: "));
     ASSERT_FALSE(messages.isEmpty()) << run.out.toStdString();
@@ -240,6 +282,64 @@ TEST_F(LogonDemoTest, TheDemoRegisterStartsOfflineOnItsOwnFile)
     EXPECT_TRUE(programLog.contains(QStringLiteral("Подключание к локальной БД "))) << qPrintable(programLog);
     EXPECT_TRUE(programLog.contains(QStringLiteral("Сотрудник CHIEF1 OK"))) << qPrintable(programLog);
     EXPECT_TRUE(programLog.contains(QStringLiteral("Код кассового узла POS_ID 101"))) << qPrintable(programLog);
+}
+
+// The demo as the README tries it offline: the login it names logs on on the register's own file
+// and sells through the cashier's keys (a shift opened, cash put in, two lines, one removed with
+// the senior cashier's confirmation, the bill paid in cash and registered, the shift closed); the
+// bill is in the register's own file, waiting for the server.
+TEST_F(LogonDemoTest, TheLoginTheReadmeNamesSellsOfflineOnTheDemoRegistersFile)
+{
+    const Login login = readmeOfflineLogin();
+    ASSERT_FALSE(login.name.isEmpty()) << "the README's offline login";
+    const QString suffix = QStringLiteral("_demo_offline_sale");
+    const QString exe = installOfflineRegister(suffix);
+    const QString file = QFileInfo(exe).absolutePath() + QStringLiteral("/DB/KelPos.fdb");
+    const int soldBefore = unsentSales(file);
+    qputenv("KEL_LOGON_CHIEF", "CHIEF1/Zvezda-7");
+    const Run run = runOffline(exe, login, QStringLiteral("keys"));
+
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.split(u'\n').contains(QStringLiteral("start done"))) << run.out.toStdString();
+    EXPECT_TRUE(linesStarting(run.out, QStringLiteral("walk: ")).isEmpty()) << run.out.toStdString();
+    const QStringList messages = linesStarting(run.out, QStringLiteral("message: "));
+    ASSERT_FALSE(messages.isEmpty()) << run.out.toStdString();
+    EXPECT_EQ(messages.first(), QStringLiteral("Серверная БД в данный момент недоступна. Запустить программу в автономном режиме?"));
+    // Then the walk's own questions, and at most whether the computer's time is right.
+    for (const QString& message : messages.mid(1))
+        EXPECT_TRUE(message.endsWith(u'?') || message.contains(QStringLiteral("Подтвердите текущее время компьютера")))
+            << message.toStdString() << "\n" << run.out.toStdString();
+    const QString programLog = logOf(suffix);
+    EXPECT_TRUE(programLog.contains(QStringLiteral("Подключание к локальной БД "))) << qPrintable(programLog);
+    EXPECT_TRUE(programLog.contains(QStringLiteral("Сотрудник %1 OK").arg(login.name))) << qPrintable(programLog);
+    EXPECT_EQ(unsentSales(file), soldBefore + 1);
+}
+
+// Offline a right the register's own file refuses is told in the administration page's form:
+// the file named, and what the administrator does.
+TEST_F(LogonDemoTest, ARightTheRegistersFileRefusesOfflineNamesTheFileAndTheRemedy)
+{
+    const QString suffix = QStringLiteral("_demo_offline_refused");
+    const QString exe = installOfflineRegister(suffix);
+    const QString file = QFileInfo(exe).absolutePath() + QStringLiteral("/DB/KelPos.fdb");
+    execute(file, QStringLiteral("revoke execute on procedure PR_NODE_FIRM_ID from ADMROLE;"));
+    const Run run = runOffline(exe, {QStringLiteral("CHIEF1"), QStringLiteral("Zvezda-7")}, QStringLiteral("close"));
+
+    const QStringList messages = linesStarting(run.out, QStringLiteral("message: "));
+    ASSERT_EQ(messages.size(), 2) << run.out.toStdString();
+    EXPECT_TRUE(messages[1].startsWith(
+        QStringLiteral("Сотруднику CHIEF1 не дано право на выполнение процедуры PR_NODE_FIRM_ID в кассовой БД %1. | "
+                       "Администратору: заменить кассовую БД пустой, сделанной командой scripts/register-db из БД аптеки "
+                       "(роль ADMROLE в ней имеет все права), или дать роли ADMROLE недостающее право в кассовой БД "
+                       "от имени SYSDBA.")
+            .arg(file)))
+        << messages[1].toStdString();
+    EXPECT_TRUE(linesStarting(run.out, QStringLiteral("details: "))
+                    .value(0)
+                    .contains(QStringLiteral("no permission for EXECUTE access to PROCEDURE PR_NODE_FIRM_ID")))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.split(u'\n').contains(QStringLiteral("start done"))) << run.out.toStdString();
+    EXPECT_NE(run.exitCode, 0) << run.out.toStdString();
 }
 
 TEST_F(LogonDemoTest, ARightRefusedAtStartIsOneRussianMessageNamingItAndTheProgramEnds)
