@@ -403,8 +403,8 @@ TEST_F(KelPosProcessTest, TheProgramStartsTheSaleModuleWithTheEmulator_EndsClean
     EXPECT_FALSE(log.contains(QStringLiteral("kassa-1")));
 }
 
-// The session's end request reaches the program whatever a loaded library installs: the signals
-// are blocked in every thread and read into the event loop, which closes the main window.
+// The session's end request reaches the program whatever the engine chains to its handler: the
+// signals are read into the event loop, which closes the main window.
 TEST_F(KelPosProcessTest, EndSignals_CloseTheMainWindowAndEndWithExitStatus0)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -412,7 +412,6 @@ TEST_F(KelPosProcessTest, EndSignals_CloseTheMainWindowAndEndWithExitStatus0)
         const QString suffix = QStringLiteral("_sig%1").arg(signal);
         auto p = start(install(QStringLiteral("signal%1").arg(signal), suffix));
         ASSERT_TRUE(waitForLog(suffix, QStringLiteral(" started")));
-        EXPECT_EQ(kel::test::threadsTakingEndSignals(p->processId()).join(u' ').toStdString(), "");
         kel::test::expectCleanEndOn(*p, signal);
         EXPECT_TRUE(logOf(suffix).contains(QStringLiteral(" finished successful\r\n")));
     }
