@@ -443,10 +443,9 @@ TEST_F(RegisterSetupTest, ACopyThatFailsIsRefusedWithWhatGbakSaid)
     const QString missing = root + QStringLiteral("/no-such-pharmacy.fdb");
     const Outcome made = runScript({missing, root + QStringLiteral("/KelPos.fdb")});
     EXPECT_EQ(made.exitCode, 1) << made.out.toStdString();
-    const QStringList refusal = linesStarting(made.out, QStringLiteral("register-db: gbak"));
+    // What gbak said follows the script's own words.
+    const QStringList refusal = linesStarting(made.out, QStringLiteral("register-db: gbak could not read %1: ").arg(missing));
     ASSERT_EQ(refusal.size(), 1) << made.out.toStdString();
-    EXPECT_TRUE(refusal.first().startsWith(QStringLiteral("register-db: gbak could not read %1: ").arg(missing)))
-        << refusal.first().toStdString();
     EXPECT_TRUE(refusal.first().contains(QStringLiteral("No such file or directory"))) << refusal.first().toStdString();
     EXPECT_TRUE(refusal.first().endsWith(QStringLiteral("; nothing was made"))) << refusal.first().toStdString();
     EXPECT_FALSE(refusal.first().contains(QStringLiteral("exit status"))) << refusal.first().toStdString();
