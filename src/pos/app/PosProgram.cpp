@@ -171,7 +171,11 @@ int RunKelPos(int argc, char** argv)
     // has ended), without its questions, so the run ends with its finish block; an open bill
     // stays for the next start.
     TerminationSignals endRequest;
-    const auto endTheRun = [] {
+    const auto endTheRun = [&startWatch] {
+        // During the start the request is run by a box or a wait of a start step, which would go
+        // on after it (the next step, the logon): the program ends here instead.
+        if (!startWatch.StartOver())
+            startWatch.EndNow();
         if (frmPosMain)
             frmPosMain->EndRequest();
         else

@@ -54,6 +54,25 @@ void StartEndWatch::StartDone()
 {
     m_done = true;
     Wake();
+    // Gone before the event loop takes over, so the loop is the only reader of a later request;
+    // a watch that has just read one counts on, and the program ends by it.
+    if (!m_requested && m_thread.joinable())
+        m_thread.join();
+}
+
+void StartEndWatch::EndNow()
+{
+    if (TLogger::Active() && !TLogger::Finished()) {
+        TLogger::LogStr(QStringLiteral("Досрочное завершение: запрос завершения во время запуска"));
+        TLogger::LogAppFinish(true);
+    }
+    int status = 0;
+    {
+        std::lock_guard lock(m_forwardMutex);
+        if (m_exitStatus)
+            status = m_exitStatus();
+    }
+    ::_exit(status);
 }
 
 void StartEndWatch::Wake()
@@ -82,21 +101,9 @@ void StartEndWatch::Run()
         int timeout = -1;
         if (counting) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
-                // The program did not end the normal way in time (held up by a server, most
-                // likely): the finish block, then the end.
-                if (TLogger::Active() && !TLogger::Finished()) {
-                    TLogger::LogStr(QStringLiteral("Досрочное завершение: запрос завершения во время запуска"));
-                    TLogger::LogAppFinish(true);
-                }
-                int status = 0;
-                {
-                    std::lock_guard lock(m_forwardMutex);
-                    if (m_exitStatus)
-                        status = m_exitStatus();
-                }
-                ::_exit(status);
-            }
+            // The program did not end the normal way in time (held up by a server, most likely).
+            if (left <= 0)
+                EndNow();
             timeout = int(left);
         }
         pollfd fds[2] = {{TerminationSignals::pendingDescriptor(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
