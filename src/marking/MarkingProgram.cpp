@@ -55,7 +55,7 @@ int RunKelShowDataMatrix(int argc, char** argv)
 {
     // Ctrl+C and a plain kill are the application's terminate request: the event loop ends and the
     // main window's close handler does not run, so nothing is saved.
-    TerminationSignals::block();
+    TerminationSignals::install();
     // Declared first: the engine stops on this thread after the windows have detached.
     fb::ClientShutdown engine;
     // The system zone read once, while the process has no other thread to race with setenv.

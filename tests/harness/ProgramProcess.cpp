@@ -21,7 +21,7 @@ QByteArray readProc(qint64 pid, const char* name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A signal mask line of /proc/<pid>/status ("SigCgt:", "SigBlk:").
+// A signal mask line of /proc/<pid>/status ("SigCgt:").
 qulonglong maskOf(const QByteArray& status, const QByteArray& name)
 {
     for (const QByteArray& line : status.split('\n')) {
@@ -80,21 +80,6 @@ bool waitForEngineLoaded(qint64 pid, int limitMs)
     return false;
 }
 
-QStringList threadsTakingEndSignals(qint64 pid)
-{
-    QStringList open;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tasks + u'/' + tid + QStringLiteral("/status"));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;   // the thread has ended meanwhile
-        const qulonglong blocked = maskOf(f.readAll(), "SigBlk:");
-        if ((blocked & (bit(SIGINT) | bit(SIGTERM))) != (bit(SIGINT) | bit(SIGTERM)))
-            open << tid;
-    }
-    return open;
-}
-
 void expectCleanEndOn(QProcess& process, int signal, int limitMs)
 {
     ASSERT_EQ(process.state(), QProcess::Running) << describe(process).toStdString();
@@ -118,7 +103,6 @@ void expectCleanEndOnceTheEngineIsLoaded(const QString& program, int signal)
 {
     auto p = startProgram(program);
     ASSERT_TRUE(waitForEngineLoaded(p->processId())) << describe(*p).toStdString();
-    EXPECT_EQ(threadsTakingEndSignals(p->processId()).join(u' ').toStdString(), "");
     expectCleanEndOn(*p, signal);
 }
 

@@ -21,13 +21,9 @@ QString installCopy(const QString& file, const QString& dir);
 std::unique_ptr<QProcess> startProgram(const QString& program, const QStringList& arguments = {},
                                        const QString& workDir = {}, const QString& path = {});
 
-// True once the process has loaded the embedded Firebird engine and the engine has installed
-// its SIGTERM handler: the moment it takes that signal over when nothing stops it.
+// True once the process has loaded the embedded Firebird engine and a handler catches SIGTERM:
+// the engine has chained its own, which would shut it down on that signal if nothing refused it.
 bool waitForEngineLoaded(qint64 pid, int limitMs = 30000);
-
-// The threads of the process that do not block SIGINT and SIGTERM, by thread id: a handler
-// someone installed (the engine's) could run on any of them.
-QStringList threadsTakingEndSignals(qint64 pid);
 
 // Sends the signal and expects a normal end with exit status 0 within limitMs.
 void expectCleanEndOn(QProcess& process, int signal, int limitMs = 5000);
@@ -35,8 +31,8 @@ void expectCleanEndOn(QProcess& process, int signal, int limitMs = 5000);
 // Expects a normal end with exit status 0 within limitMs (a crash at exit fails it).
 void expectCleanEnd(QProcess& process, int limitMs = 30000);
 
-// A program on the embedded engine, started in its own folder: once the engine is loaded no
-// thread may take the signal (the engine's handler would run there), and it must end cleanly on it.
+// A program on the embedded engine, started in its own folder: once the engine is loaded it
+// must still end cleanly on the signal, the normal way.
 void expectCleanEndOnceTheEngineIsLoaded(const QString& program, int signal);
 
 } // namespace kel::test

@@ -4,6 +4,8 @@
 
 #include <QMutex>
 
+#include <cerrno>
+
 namespace kel::fb::detail {
 
 Firebird::IMaster* master()
@@ -28,7 +30,14 @@ Firebird::IProvider* provider()
     return p;
 }
 
-Status::Status() : m_status(master()->getStatus()), m_wrapper(m_status) {}
+Status::Status() : m_status(master()->getStatus()), m_wrapper(m_status)
+{
+    // Made right before each call into the engine. Some of the engine's file calls are retried
+    // while errno reads EINTR, whatever they returned: left over from a call of this thread
+    // that a signal interrupted (the event loop's poll), it would have the engine loop for good
+    // (a detach that never ends).
+    errno = 0;
+}
 Status::~Status() { m_status->dispose(); }
 
 bool Status::failed() const

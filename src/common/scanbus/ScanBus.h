@@ -10,8 +10,8 @@
 //   {"op":"keys","msgs":[["down",45],["up",45],["char",48],...,["down",13],["up",13]]}
 //                                       -> {"ok":true}  the scan was taken
 //                                       -> {"ok":false,"error":"..."}  it was not, and why
-// Anything else closes the connection; so does a peer of another user, and one that leaves
-// more than ScanBusMaxPending bytes of answers unread.
+// Anything else closes the connection; so does a peer of another user, one that leaves more
+// than ScanBusMaxPending bytes of answers unread, and one beyond ScanBusMaxConnections.
 #include "scanbus/ScanKeyMessage.h"
 
 #include <QByteArray>
@@ -34,6 +34,9 @@ inline constexpr int ScanBusMaxFrame = 64 * 1024;   // bytes of one line, newlin
 // before the receiver stops: a peer that never reads is dropped, one that floods is read no
 // further until it has its answers.
 inline constexpr int ScanBusMaxPending = 4 * ScanBusMaxFrame;
+// Peers one receiver serves at a time. A sender holds one connection while it asks, and a few
+// programs send at once at most; a connection beyond them is closed unread.
+inline constexpr int ScanBusMaxConnections = 16;
 
 // "<runtime folder>/kel-scanbus"; empty when the system has no runtime folder.
 QString ScanBusFolder();

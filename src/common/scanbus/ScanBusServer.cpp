@@ -6,6 +6,8 @@
 #include <QLocalSocket>
 #include <QWidget>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +135,13 @@ void ScanBusServer::close()
 void ScanBusServer::onNewConnection()
 {
     while (QLocalSocket* s = m_server->nextPendingConnection()) {
+        if (m_connections.size() >= ScanBusMaxConnections) {
+            s->abort();   // the bus is full: closed unread
+            s->deleteLater();
+            emit connectionRefused(++m_refusedInARow);
+            continue;
+        }
+        m_refusedInARow = 0;
         const auto uid = ScanBusPeerUid(s->socketDescriptor());
         if (!uid || *uid != unsigned(::geteuid())) {
             s->abort();   // another user: closed unread
@@ -198,8 +207,9 @@ bool ScanBusServer::takeFrames(const std::shared_ptr<Connection>& c)
         if (!s)
             return false;
         // What waits behind the frame in hand stays in the socket (whose buffer is bounded too),
-        // so a peer that sends on without reading its answers is held back, not stored.
-        if (const qsizetype room = ScanBusMaxFrame + 1 - c->buffer.size(); room > 0)
+        // so a peer that sends on without reading its answers is held back, not stored. A read
+        // takes what has come, never a frame's full room.
+        if (const qsizetype room = std::min<qint64>(ScanBusMaxFrame + 1 - c->buffer.size(), s->bytesAvailable()); room > 0)
             c->buffer += s->read(room);
         if (c->awaiting)
             return true;   // one frame at a time: the next one after this one's answer
@@ -208,6 +218,8 @@ bool ScanBusServer::takeFrames(const std::shared_ptr<Connection>& c)
             return c->buffer.size() <= ScanBusMaxFrame;
         const QByteArray line = c->buffer.left(nl);
         c->buffer.remove(0, nl + 1);
+        if (c->buffer.isEmpty())
+            c->buffer.clear();   // a long frame's room goes with it
         const auto req = ParseScanBusRequest(line);
         if (!req)
             return false;
@@ -249,6 +261,14 @@ void ScanBusServer::answer(QLocalSocket* socket, const QByteArray& frame)
     }
     emit frameHandled();
     schedule();   // the connection's next frame
+}
+
+qsizetype ScanBusServer::heldBytes() const
+{
+    qsizetype held = 0;
+    for (const auto& c : m_connections)
+        held += c->buffer.capacity();
+    return held;
 }
 
 QList<ScanBusWindow> ScanBusServer::ShownTopLevelWindows()

@@ -69,12 +69,19 @@ public:
     // The answer to "windows"; by default the shown top-level windows of this program.
     void setWindowsProvider(WindowsProvider provider) { m_windows = std::move(provider); }
 
+    // The peers served now, and the bytes held for their frames (what each read took).
+    int connectionCount() const { return int(m_connections.size()); }
+    qsizetype heldBytes() const;
+
     // Shown top-level windows by class (the widget's "windowClass" property, else its C++
     // class name without namespace) and caption.
     static QList<ScanBusWindow> ShownTopLevelWindows();
 
 signals:
     void frameHandled();   // after each frame's answer, for tests
+    // A connection beyond ScanBusMaxConnections was closed unread; inARow counts those closed
+    // since the bus last had room (1: the first of a burst).
+    void connectionRefused(int inARow);
 
 private:
     friend class ScanBusReply;
@@ -97,6 +104,7 @@ private:
     QList<std::shared_ptr<Connection>> m_connections;
     KeysHandler m_keys;
     WindowsProvider m_windows;
+    int m_refusedInARow = 0;
     bool m_scheduled = false;
     bool m_busy = false;
     bool m_again = false;

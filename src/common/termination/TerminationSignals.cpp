@@ -6,84 +6,96 @@
 
 #include <cerrno>
 #include <cstring>
-#include <pthread.h>
-#include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kel {
 
-namespace termination_detail {
-// ChildSignalMask.cpp: the signals block() took, seen by the exec and spawn functions there.
-extern sigset_t g_blocked;
-extern bool g_isBlocked;
-void ResolveChildExec();
-} // namespace termination_detail
-
-using termination_detail::g_blocked;
-using termination_detail::g_isBlocked;
-
 namespace {
 
-sigset_t g_before;   // the calling thread's mask before block()
+// [0] read by the program, [1] written by the handler; made once, kept for the process's life.
+int g_pair[2] = {-1, -1};
+bool g_installed = false;
+
+struct Record {
+    int signal;
+    int code;
+    pid_t pid;
+    uid_t uid;
+};
+
+void OnEndSignal(int signal, siginfo_t* info, void*)
+{
+    // Nothing but the write: the handler may interrupt any call of any thread. A datagram is
+    // written whole or not at all; with the queue full, a request already waits.
+    const int saved = errno;
+    const Record record{signal, info->si_code, info->si_pid, info->si_uid};
+    [[maybe_unused]] const ssize_t n = ::write(g_pair[1], &record, sizeof record);
+    errno = saved;
+}
 
 } // namespace
 
-void TerminationSignals::block(std::initializer_list<int> which)
+bool TerminationSignals::install(std::initializer_list<int> which)
 {
-    termination_detail::ResolveChildExec();
-    sigset_t take;
-    sigemptyset(&take);
+    if (g_pair[0] < 0) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
+            return false;
+        g_pair[0] = pair[0];
+        g_pair[1] = pair[1];
+    }
+    struct sigaction action {};
+    action.sa_sigaction = &OnEndSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    bool ok = true;
     for (int s : which)
-        sigaddset(&take, s);
-    pthread_sigmask(SIG_BLOCK, &take, &g_before);
-    g_blocked = take;
-    if (!g_isBlocked)
-        pthread_atfork(nullptr, nullptr, &TerminationSignals::restoreInChild);
-    g_isBlocked = true;
+        ok = ::sigaction(s, &action, nullptr) == 0 && ok;
+    g_installed = g_installed || ok;
+    return ok;
 }
 
-void TerminationSignals::restoreInChild()
+bool TerminationSignals::installed() { return g_installed; }
+
+int TerminationSignals::pendingDescriptor() { return g_pair[0]; }
+
+std::optional<TerminationSignals::Request> TerminationSignals::take()
 {
-    // Runs in the child between fork and exec: only async-signal-safe calls.
-    if (g_isBlocked)
-        sigprocmask(SIG_SETMASK, &g_before, nullptr);
+    if (g_pair[0] < 0)
+        return std::nullopt;
+    Record record;
+    for (;;) {
+        const ssize_t n = ::recv(g_pair[0], &record, sizeof record, MSG_DONTWAIT);
+        if (n == ssize_t(sizeof record))
+            return Request{record.signal, record.code, qint64(record.pid), unsigned(record.uid)};
+        if (n < 0 && errno == EINTR)
+            continue;
+        return std::nullopt;   // EAGAIN: nothing waits
+    }
 }
-
-bool TerminationSignals::blocked() { return g_isBlocked; }
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 {
-    if (!g_isBlocked)
+    if (g_pair[0] < 0)
         return;
-    fd_ = ::signalfd(-1, &g_blocked, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd_ < 0)
-        return;
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    notifier_ = new QSocketNotifier(qintptr(g_pair[0]), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::readPending);
 }
 
-TerminationSignals::~TerminationSignals()
-{
-    delete notifier_;
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+TerminationSignals::~TerminationSignals() = default;
 
 void TerminationSignals::readPending()
 {
-    signalfd_siginfo info;
-    for (;;) {
-        const ssize_t n = ::read(fd_, &info, sizeof info);
-        if (n == ssize_t(sizeof info)) {
-            const int signal = int(info.ssi_signo);
-            emit requested(signal, Describe(signal, qint64(info.ssi_pid), info.ssi_uid, info.ssi_code));
-            emit received(signal);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;   // EAGAIN: nothing more pending
+    while (const auto request = take()) {
+        emit requested(request->signal, Describe(*request));
+        emit received(request->signal);
     }
+}
+
+QString TerminationSignals::Describe(const Request& request)
+{
+    return Describe(request.signal, request.senderPid, request.senderUid, request.code);
 }
 
 QString TerminationSignals::Describe(int signal, qint64 pid, unsigned uid, int code)

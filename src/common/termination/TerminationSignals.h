@@ -1,10 +1,13 @@
 #pragma once
-// SIGINT and SIGTERM read into the program's event loop. The embedded Firebird engine installs
-// handlers of its own for both at the first attachment and then shuts itself down on a thread of
-// its own while the program goes on (or loops inside the engine). With the signals blocked in
-// every thread no handler ever runs; they wait in a signalfd that the main thread reads.
+// SIGINT and SIGTERM read into the program's event loop. A handler writes each signal and its
+// sender into a socket pair; the event loop reads the other end through a socket notifier.
+// Nothing is blocked, so a child starts with the signals open and, once it execs, at their
+// defaults, whoever starts it and however.
+// The embedded Firebird engine chains its own handler to ours at its first attachment and would
+// then shut itself down on a thread of its own: fb::ClientShutdown refuses that shutdown.
 //   int main(int argc, char** argv) {
-//       kel::TerminationSignals::block();      // first: every thread started later inherits it
+//       kel::TerminationSignals::install();    // first: before any library installs its own
+//       kel::fb::ClientShutdown engine;
 //       QApplication app(argc, argv);
 //       kel::TerminationSignals endSignals;    // emits received() on this thread
 //       QObject::connect(&endSignals, &kel::TerminationSignals::received, &kel::TerminateApplication);
@@ -13,6 +16,7 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -21,36 +25,42 @@ namespace kel {
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
-    // Blocks the signals in the calling thread. Call it before anything may start a thread (the
-    // application object, the database engine): a thread keeps the mask it was started with.
-    // A blocked signal stays blocked across exec; no child starts with these blocked, whoever
-    // starts it and however (fork and exec, QProcess's clone, posix_spawn, system): the program's
-    // exec and spawn functions take them out of the child's mask (ChildSignalMask.cpp), and a
-    // child made by fork() gets the old mask back at once.
-    static void block(std::initializer_list<int> which = {SIGINT, SIGTERM});
-    // The mask from before block(), in a child process before exec (what a fork handler does):
-    //   process.setChildProcessModifier(&TerminationSignals::restoreInChild);
-    static void restoreInChild();
-    static bool blocked();   // block() has run
+    // One end request as the handler wrote it.
+    struct Request {
+        int signal = 0;
+        int code = 0;            // si_code: who raised it (a process, the kernel)
+        qint64 senderPid = 0;
+        unsigned senderUid = 0;
+    };
 
-    // Reads the blocked signals on the thread this object lives in; without block() it reads
-    // nothing (a signal would reach whatever handler is installed).
+    // Installs the handler for these signals (SA_RESTART: a call another thread is in goes on).
+    // False when the socket pair or the handler could not be made; the signals keep their
+    // dispositions then.
+    static bool install(std::initializer_list<int> which = {SIGINT, SIGTERM});
+    static bool installed();
+    // The end that turns readable while a request waits, for a reader on a thread of its own;
+    // -1 before install().
+    static int pendingDescriptor();
+    // One waiting request, taken from any thread; whichever reader asks first has it.
+    static std::optional<Request> take();
+
+    // Reads the requests on the thread this object lives in; without install() it reads nothing.
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
     // "SIGTERM от процесса 4711 \"systemd\", пользователь 1000": the signal and who sent it (its
     // name from /proc while it can be read), for the log of an end that must be explained.
     static QString Describe(int signal, qint64 senderPid, unsigned senderUid, int code);
+    static QString Describe(const Request& request);
 
 signals:
-    // Both for each signal read: first with its description, then the signal alone.
+    // Both for each request read: first with its description, then the signal alone.
     void requested(int signal, const QString& description);
     void received(int signal);
 
 private:
     void readPending();
 
-    int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
 };
 

@@ -80,12 +80,11 @@ void UsePrivateEngineRoot(const QString& programDir)
 int RunKelPos(int argc, char** argv)
 {
     // The session's end request (SIGTERM, SIGINT, SIGHUP) is read into the event loop, whatever
-    // the database engine installs for these signals once it is loaded. Blocked before any thread
-    // exists, so that every thread inherits the block.
-    TerminationSignals::block({SIGTERM, SIGINT, SIGHUP});
+    // the database engine installs for these signals once it is loaded (see ClientShutdown).
+    TerminationSignals::install({SIGTERM, SIGINT, SIGHUP});
     // Until the start is done, an end request ends the program even while a start step waits on
     // a server. Declared before the engine: it stays on guard while the engine stops.
-    StartEndWatch startWatch({SIGTERM, SIGINT, SIGHUP});
+    StartEndWatch startWatch;
     // Declared first: the engine stops on this thread after the modules have detached.
     fb::ClientShutdown engine;
     // The system zone read once, while the process has no other thread to race with setenv.
@@ -172,7 +171,11 @@ int RunKelPos(int argc, char** argv)
     // has ended), without its questions, so the run ends with its finish block; an open bill
     // stays for the next start.
     TerminationSignals endRequest;
-    const auto endTheRun = [] {
+    const auto endTheRun = [&startWatch] {
+        // During the start the request is run by a box or a wait of a start step, which would go
+        // on after it (the next step, the logon): the program ends here instead.
+        if (!startWatch.StartOver())
+            startWatch.EndNow();
         if (frmPosMain)
             frmPosMain->EndRequest();
         else

@@ -10,22 +10,15 @@
 #include <chrono>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace kel::pos {
 
-StartEndWatch::StartEndWatch(std::initializer_list<int> endSignals, int graceMs) : m_graceMs(graceMs)
+StartEndWatch::StartEndWatch(int graceMs) : m_graceMs(graceMs)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : endSignals)
-        sigaddset(&set, s);
-    // The signals are blocked in every thread already: they wait in this descriptor and in the
-    // event loop's, and whichever reads first takes them.
-    m_signalFd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    // The requests wait where the event loop reads them too: whichever reads first takes them.
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_signalFd >= 0 && m_wakeFd >= 0)
+    if (TerminationSignals::pendingDescriptor() >= 0 && m_wakeFd >= 0)
         m_thread = std::thread([this] { Run(); });
 }
 
@@ -35,8 +28,6 @@ StartEndWatch::~StartEndWatch()
     Wake();
     if (m_thread.joinable())
         m_thread.join();
-    if (m_signalFd >= 0)
-        ::close(m_signalFd);
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
 }
@@ -63,6 +54,25 @@ void StartEndWatch::StartDone()
 {
     m_done = true;
     Wake();
+    // Gone before the event loop takes over, so the loop is the only reader of a later request;
+    // a watch that has just read one counts on, and the program ends by it.
+    if (!m_requested && m_thread.joinable())
+        m_thread.join();
+}
+
+void StartEndWatch::EndNow()
+{
+    if (TLogger::Active() && !TLogger::Finished()) {
+        TLogger::LogStr(QStringLiteral("Досрочное завершение: запрос завершения во время запуска"));
+        TLogger::LogAppFinish(true);
+    }
+    int status = 0;
+    {
+        std::lock_guard lock(m_forwardMutex);
+        if (m_exitStatus)
+            status = m_exitStatus();
+    }
+    ::_exit(status);
 }
 
 void StartEndWatch::Wake()
@@ -85,31 +95,19 @@ void StartEndWatch::Run()
             counting = true;
             deadline = Clock::now() + std::chrono::milliseconds(m_graceMs);
         }
-        // Once the start is over without a request, the event loop reads the signals alone.
+        // Once the start is over without a request, the event loop reads the requests alone.
         if (m_done && !counting)
             return;
         int timeout = -1;
         if (counting) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
-                // The program did not end the normal way in time (held up by a server, most
-                // likely): the finish block, then the end.
-                if (TLogger::Active() && !TLogger::Finished()) {
-                    TLogger::LogStr(QStringLiteral("Досрочное завершение: запрос завершения во время запуска"));
-                    TLogger::LogAppFinish(true);
-                }
-                int status = 0;
-                {
-                    std::lock_guard lock(m_forwardMutex);
-                    if (m_exitStatus)
-                        status = m_exitStatus();
-                }
-                ::_exit(status);
-            }
+            // The program did not end the normal way in time (held up by a server, most likely).
+            if (left <= 0)
+                EndNow();
             timeout = int(left);
         }
-        pollfd fds[2] = {{m_signalFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        // While counting, the signal descriptor is left alone: a second request changes nothing.
+        pollfd fds[2] = {{TerminationSignals::pendingDescriptor(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        // While counting, the requests are left alone: a second one changes nothing.
         const int n = ::poll(counting ? fds + 1 : fds, counting ? 1 : 2, timeout);
         if (n < 0 && errno != EINTR)
             return;
@@ -118,12 +116,9 @@ void StartEndWatch::Run()
             [[maybe_unused]] const auto r = ::read(m_wakeFd, &value, sizeof value);
         }
         if (!counting && (fds[0].revents & POLLIN)) {
-            signalfd_siginfo info;
-            if (::read(m_signalFd, &info, sizeof info) == ssize_t(sizeof info)) {
+            if (const auto request = TerminationSignals::take()) {
                 m_requested = true;
-                TLogger::LogStrTime(QStringLiteral("Запрос завершения: ")
-                                    + TerminationSignals::Describe(int(info.ssi_signo), qint64(info.ssi_pid), info.ssi_uid,
-                                                                   info.ssi_code));
+                TLogger::LogStrTime(QStringLiteral("Запрос завершения: ") + TerminationSignals::Describe(*request));
                 std::lock_guard lock(m_forwardMutex);
                 if (m_forward && QCoreApplication::instance())
                     QMetaObject::invokeMethod(QCoreApplication::instance(), m_forward, Qt::QueuedConnection);

@@ -29,7 +29,7 @@ int RunRuzirizir(int argc, char** argv)
 {
     // Ctrl+C and a plain kill are the application's terminate request, whatever the database
     // engine installs for them once it is loaded.
-    TerminationSignals::block();
+    TerminationSignals::install();
     // Declared first: the engine stops on this thread after everything below is gone.
     fb::ClientShutdown engine;
     // The system zone read once, while the process has no other thread to race with setenv.

@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 using namespace kel;
 
@@ -456,6 +458,83 @@ TEST(ScanBusServe, APeerThatNeverReadsItsAnswersIsDropped)
     const auto windows = client.windows();
     ASSERT_TRUE(windows) << client.errorString().toStdString();
     EXPECT_EQ(windows->size(), 1);
+}
+
+// The bus serves as many peers at once as scanner programs need; one more is closed unread at
+// once, the first of a burst said so, and a peer that has gone makes room again.
+TEST(ScanBusServe, ConnectionsBeyondTheLimitAreClosedAtOnce_TheOnesWithinAreServed)
+{
+    const QString folder = FreshFolder("bus-cap");
+    ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    ASSERT_TRUE(server.listen());
+    QList<int> refused;
+    QObject::connect(&server, &ScanBusServer::connectionRefused, [&](int inARow) { refused << inARow; });
+
+    std::vector<std::unique_ptr<RawPeer>> within;
+    for (int i = 0; i < ScanBusMaxConnections; ++i) {
+        within.push_back(std::make_unique<RawPeer>(server.endpoint()));
+        ASSERT_TRUE(within.back()->connected);
+    }
+    ASSERT_TRUE(SpinUntil([&] { return server.connectionCount() == ScanBusMaxConnections; }));
+    const int beyond = 3;
+    for (int i = 0; i < beyond; ++i) {
+        SCOPED_TRACE(i);
+        RawPeer extra(server.endpoint());
+        ASSERT_TRUE(extra.connected);
+        extra.send(ScanBusWindowsRequest());
+        bool closed = false;
+        EXPECT_TRUE(extra.readAll(closed).isEmpty());
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_EQ(refused, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(server.connectionCount(), ScanBusMaxConnections);
+
+    // The ones within are answered, each of them.
+    for (const auto& peer : within) {
+        peer->send(ScanBusWindowsRequest());
+        bool closed = false;
+        EXPECT_TRUE(peer->readAll(closed).startsWith("{\"windows\":"));
+        EXPECT_FALSE(closed);
+    }
+
+    // One leaves: the next comes in and is served, and a later burst is told anew.
+    within.pop_back();
+    ASSERT_TRUE(SpinUntil([&] { return server.connectionCount() == ScanBusMaxConnections - 1; }));
+    ScanBusClient client(folder);
+    ASSERT_TRUE(client.open(QStringLiteral("TfrmPosMain"))) << client.errorString().toStdString();
+    EXPECT_TRUE(client.windows()) << client.errorString().toStdString();
+    RawPeer extra(server.endpoint());
+    bool closed = false;
+    extra.readAll(closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(refused, (QList<int>{1, 2, 3, 1}));
+}
+
+// A read takes what has come: a peer that sent part of a frame has the server hold about that
+// much, not a frame's full room.
+TEST(ScanBusServe, AReadTakesOnlyWhatHasCome)
+{
+    const QString folder = FreshFolder("bus-read");
+    ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    Recorder rec;
+    rec.attach(server);
+    ASSERT_TRUE(server.listen());
+    const QByteArray frame = ScanBusKeysRequest(ScanKeysForCode(QStringLiteral("4601234567890")));
+    ASSERT_GT(frame.size(), 100);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 8; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(server.endpoint()));
+        peers.back()->send(frame.left(100));   // no newline yet: the server keeps what came
+    }
+    ASSERT_TRUE(SpinUntil([&] { return server.connectionCount() == 8 && server.heldBytes() >= 8 * 100; }));
+    QCoreApplication::processEvents();
+    EXPECT_LE(server.heldBytes(), 8 * 256) << "held for 8 peers of 100 bytes each";
+
+    // The rest of the frame completes it; once taken, nothing is held for it.
+    for (const auto& peer : peers)
+        peer->send(frame.mid(100));
+    ASSERT_TRUE(SpinUntil([&] { return rec.frames.size() == 8; }));
+    EXPECT_EQ(server.heldBytes(), 0);
 }
 
 // An answer nobody gave is a refusal, not a sender left waiting.

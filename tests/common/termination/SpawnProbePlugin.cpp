@@ -1,7 +1,8 @@
 // A Qt "generic" plugin a test loads into a real program (QT_PLUGIN_PATH naming the folder above
 // "generic", QT_QPA_GENERIC_PLUGINS=kelspawnprobe): while the program makes its application
-// object, after it has blocked its end signals, this starts children the ways the libraries in
-// a program do, each running /bin/sleep, and writes "<road> <pid>" lines to $KEL_SPAWN_PROBE_FILE.
+// object, after it has installed its end-signal handler, this starts children the ways the
+// libraries in a program do, each running /bin/sleep, and writes "<road> <pid>" lines to
+// $KEL_SPAWN_PROBE_FILE.
 //   libdbus       fork, the forking thread's own mask put back in the child, execv
 //   posix_spawn   posix_spawn without attributes (GLib)
 //   thread        fork and execvp on a thread of its own

@@ -1,7 +1,12 @@
 // A small program for the tests of TerminationSignals, started by them as a process of its own
-// (the block must come before any thread of the process exists).
-//   termination_probe signals <database>   attaches (the engine installs its handlers), prints
-//                                          "ready", then reports each signal and ends on it
+// (the handler is the process's, as in a program).
+//   termination_probe signals <database>   attaches (the engine chains its handlers to ours),
+//                                          prints "ready", then reports each signal and ends on it
+//   termination_probe restart              prints "ready <thread id>" of a thread waiting in a
+//                                          read of a pipe; on a signal it writes to the pipe and
+//                                          prints what the read gave
+//   termination_probe stale-errno <db>    attaches, queries and detaches with errno reading EINTR
+//                                          before each call, printing "query 1" and "detached"
 //   termination_probe child                prints the blocked-signal mask of children started
 //                                          every way a program or its libraries start them
 #include "fb/Attachment.h"
@@ -17,22 +22,20 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
+#include <cstring>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-
-void foreignHandler(int)
-{
-    const char text[] = "foreign handler ran\n";
-    [[maybe_unused]] const auto n = ::write(1, text, sizeof text - 1);
-}
 
 int signalsMode(const QString& database)
 {
@@ -42,15 +45,6 @@ int signalsMode(const QString& database)
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     kel::TerminationSignals endSignals;
-
-    // Another library's handlers, installed from a thread of its own after the block.
-    std::thread([] {
-        struct sigaction sa {};
-        sa.sa_handler = foreignHandler;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGTERM, &sa, nullptr);
-        ::sigaction(SIGINT, &sa, nullptr);
-    }).join();
 
     kel::fb::ConnectParams params;
     params.database = database;
@@ -77,13 +71,74 @@ int signalsMode(const QString& database)
     return rc;
 }
 
+// A read another thread waits in goes on across the handler: it returns what is written later,
+// not EINTR.
+int restartMode()
+{
+    int argc = 1;
+    char name[] = "termination_probe";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    kel::TerminationSignals endSignals;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return 2;
+    std::atomic<pid_t> tid{0};
+    QByteArray result;
+    std::thread reader([&] {
+        tid = pid_t(::syscall(SYS_gettid));
+        char buffer[16];
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        result = n >= 0 ? "read " + QByteArray(buffer, int(n)) : QByteArray("read failed: ") + std::strerror(errno);
+    });
+    while (tid == 0)
+        std::this_thread::yield();
+    QObject::connect(&endSignals, &kel::TerminationSignals::received, &app, [&](int signal) {
+        [[maybe_unused]] const auto n = ::write(pipeFds[1], "later", 5);
+        reader.join();
+        std::printf("received %d, %s\n", signal, result.constData());
+        std::fflush(stdout);
+        kel::TerminateApplication();
+    });
+    std::printf("ready %d\n", int(tid));
+    std::fflush(stdout);
+    return app.exec();
+}
+
+// Calls into the engine made while errno still holds the EINTR of a call a signal interrupted
+// (the event loop's poll, say) end as any others.
+int staleErrnoMode(const QString& database)
+{
+    kel::fb::ClientShutdown engine;
+    kel::fb::ConnectParams params;
+    params.database = database;
+    params.user = QStringLiteral("SYSDBA");
+    errno = EINTR;
+    kel::fb::Attachment att = kel::fb::Attachment::attach(params);
+    errno = EINTR;
+    {
+        kel::fb::Transaction tr(att);
+        errno = EINTR;
+        const kel::fb::Result rows = tr.query(QStringLiteral("select 1 from RDB$DATABASE"));
+        errno = EINTR;
+        tr.commit();
+        std::printf("query %d\n", rows.empty() ? -1 : rows[0][0].asInt());
+    }
+    errno = EINTR;
+    att.detach();
+    std::printf("detached\n");
+    std::fflush(stdout);
+    errno = EINTR;
+    return 0;
+}
+
 // The child's blocked-signal line, read by the child itself (no shell between: a shell may
 // clear its mask).
-QByteArray childMask(bool restore)
+QByteArray childMask(bool withModifier)
 {
     QProcess p;
-    if (restore)
-        p.setChildProcessModifier(&kel::TerminationSignals::restoreInChild);
+    if (withModifier)
+        p.setChildProcessModifier([] {});   // Qt forks rather than clones then
     p.start(QStringLiteral("/bin/grep"), {QStringLiteral("SigBlk"), QStringLiteral("/proc/self/status")});
     p.waitForFinished(10000);
     return p.readAllStandardOutput().trimmed();
@@ -137,8 +192,8 @@ QByteArray forkedRestoringMask()
     return copiedMask(dir.filePath(QStringLiteral("status")));
 }
 
-// As GLib spawns: posix_spawn, no fork handler; with no attributes, and with a mask of the
-// caller's choosing that holds the end signals.
+// As GLib spawns: posix_spawn, no fork handler; with no attributes, and with the caller's own
+// mask and one signal more set for the child.
 QByteArray spawnedMask(bool withMask)
 {
     QTemporaryDir dir;
@@ -148,9 +203,7 @@ QByteArray spawnedMask(bool withMask)
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t mask;
-    sigemptyset(&mask);
-    sigaddset(&mask, SIGTERM);
-    sigaddset(&mask, SIGINT);
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     sigaddset(&mask, SIGUSR1);
     posix_spawnattr_setsigmask(&attr, &mask);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
@@ -176,10 +229,14 @@ QByteArray systemMask()
 
 int main(int argc, char** argv)
 {
-    kel::TerminationSignals::block();
+    kel::TerminationSignals::install();
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode == QLatin1String("signals") && argc > 2)
         return signalsMode(QString::fromLocal8Bit(argv[2]));
+    if (mode == QLatin1String("stale-errno") && argc > 2)
+        return staleErrnoMode(QString::fromLocal8Bit(argv[2]));
+    if (mode == QLatin1String("restart"))
+        return restartMode();
     if (mode == QLatin1String("child")) {
         QCoreApplication app(argc, argv);
         std::printf("qprocess %s\nmodifier %s\ndetached %s\nlibdbus %s\nspawn %s\nspawn-with-mask %s\nsystem %s\n",
@@ -188,6 +245,6 @@ int main(int argc, char** argv)
                     systemMask().constData());
         return 0;
     }
-    std::fprintf(stderr, "usage: termination_probe signals <database> | child\n");
+    std::fprintf(stderr, "usage: termination_probe signals <database> | stale-errno <database> | restart | child\n");
     return 2;
 }

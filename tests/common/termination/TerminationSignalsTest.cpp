@@ -1,6 +1,6 @@
-// SIGINT and SIGTERM read into the event loop while a loaded database engine (and any other
-// library) has installed handlers of its own; child processes get their mask back; the terminate
-// request ends the loop without closing windows.
+// SIGINT and SIGTERM read into the event loop while a loaded database engine has chained a
+// handler of its own to ours; a call another thread waits in goes on; child processes start with
+// the signals open; the terminate request ends the loop without closing windows.
 #include "TestDatabase.h"
 
 #include "termination/TerminationSignals.h"
@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +21,7 @@
 #include <csignal>
 #include <iterator>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -34,7 +38,7 @@ TEST(TerminationSignals, EndSignalAfterTheEngineIsLoaded_ArrivesInTheEventLoopWi
         ASSERT_TRUE(p.waitForReadyRead(30000)) << p.readAllStandardError().toStdString();
         ASSERT_EQ(p.readLine(), QByteArray("ready\n")) << p.readAllStandardError().toStdString();
         ::kill(pid_t(p.processId()), signal);
-        ASSERT_TRUE(p.waitForFinished(5000));
+        ASSERT_TRUE(p.waitForFinished(5000)) << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         // The end request names the signal and its sender: this test.
@@ -44,6 +48,51 @@ TEST(TerminationSignals, EndSignalAfterTheEngineIsLoaded_ArrivesInTheEventLoopWi
         EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
                   QStringLiteral("requested: %1\nreceived %2, query 1\nended 0\n").arg(description).arg(signal));
     }
+}
+
+// A handler that interrupts the event loop's poll leaves errno at EINTR on that thread; the
+// engine, called next, must still work and end (it loops for good on a stale EINTR).
+TEST(TerminationSignals, EngineCallsMadeWhileErrnoReadsEintr_End)
+{
+    auto db = kel::test::TestDatabase::create({QStringLiteral("00-organization")});
+    QProcess p;
+    p.start(probe(), {QStringLiteral("stale-errno"), db->path()});
+    const bool ended = p.waitForFinished(20000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "still running: " << p.readAllStandardOutput().toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.readAllStandardOutput(), QByteArray("query 1\ndetached\n"));
+}
+
+// The handler may run on a thread that waits in a read: the read goes on (SA_RESTART) and returns
+// what comes later, not EINTR.
+TEST(TerminationSignals, AReadAnotherThreadWaitsInGoesOnAcrossTheHandler)
+{
+    QProcess p;
+    p.start(probe(), {QStringLiteral("restart")});
+    ASSERT_TRUE(p.waitForReadyRead(30000)) << p.readAllStandardError().toStdString();
+    const QByteArray ready = p.readLine().trimmed();
+    ASSERT_TRUE(ready.startsWith("ready ")) << ready.toStdString();
+    const pid_t tid = pid_t(ready.mid(6).toInt());
+    const pid_t pid = pid_t(p.processId());
+    // Sent once the thread sits in its read (system call 0), to that thread.
+    const auto inRead = [&] {
+        QFile f(QStringLiteral("/proc/%1/task/%2/syscall").arg(pid).arg(tid));
+        return f.open(QIODevice::ReadOnly) && f.readAll().startsWith("0 ");
+    };
+    QElapsedTimer t;
+    t.start();
+    while (!inRead() && t.elapsed() < 10000)
+        QThread::msleep(5);
+    ASSERT_TRUE(inRead());
+    ASSERT_EQ(::syscall(SYS_tgkill, pid, tid, SIGTERM), 0);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.readAllStandardOutput(), QByteArray("received 15, read later\n"));
 }
 
 // A signal nobody sent (a terminal that hung up) names no process; one whose sender has gone

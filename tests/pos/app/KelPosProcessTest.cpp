@@ -400,11 +400,66 @@ TEST_F(KelPosProcessTest, TheProgramStartsTheSaleModuleWithTheEmulator_EndsClean
     const QString log = logOf(QStringLiteral("_emulator"));
     EXPECT_TRUE(log.contains(QStringLiteral("Драйвер кассы: Эмулятор\r\n"))) << qPrintable(log);
     EXPECT_TRUE(log.contains(QStringLiteral(" finished successful\r\n"))) << qPrintable(log);
+    // The running program's own line of the request (the start is over: its watch reads no more)
+    // names the signal and its sender, this test.
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    const QString request = QStringLiteral("Запрос завершения: SIGTERM от процесса %1 \"%2\", пользователь %3\r\n")
+                                .arg(::getpid())
+                                .arg(QString::fromLocal8Bit(comm.readAll()).trimmed())
+                                .arg(::getuid());
+    EXPECT_EQ(log.count(request), 1) << qPrintable(log.right(800));
+    EXPECT_LT(log.indexOf(request), log.indexOf(QStringLiteral("Запрос завершения работы\r\n"))) << qPrintable(log.right(800));
     EXPECT_FALSE(log.contains(QStringLiteral("kassa-1")));
 }
 
-// The session's end request reaches the program whatever a loaded library installs: the signals
-// are blocked in every thread and read into the event loop, which closes the main window.
+// The session's end request while a box of the start waits for the cashier ends the program
+// there: exit status 0, the finish block the log's last lines, nothing of the start after it
+// (no logon, no offline database).
+TEST_F(KelPosProcessTest, AnEndRequestWhileAStartBoxIsOpen_EndsTheProgramThere)
+{
+    struct Case {
+        const char* folder;
+        QString database;     // KelDB.ini's path; the register's own when empty
+        QStringList logon;
+        QString beforeBox;    // the log's line the box follows
+    };
+    const Case cases[] = {
+        // An employee the database does not know: "Ok" logs on again, "Отмена" ends.
+        {"box-refused", {}, {QStringLiteral("-user"), QStringLiteral("NOBODY"), QStringLiteral("-pass"), QStringLiteral("x")},
+         QStringLiteral("Ошибка входа: ")},
+        // The pharmacy's database out of reach: work offline on the register's own file?
+        {"box-offline", QStringLiteral("/nonexistent/apteka.fdb"), logonArgs(), QStringLiteral("Сотрудник SYSDBA ...\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString suffix = QStringLiteral("_") + QString::fromLatin1(c.folder).remove(u'-');
+        const QString exe = installRegister(QString::fromLatin1(c.folder), suffix, QStringLiteral(KELPOS_EXE));
+        if (!c.database.isEmpty()) {
+            QFile ini(QFileInfo(exe).absolutePath() + QStringLiteral("/KelDB.ini"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write("[Db]\r\nPath=" + QFile::encodeName(c.database) + "\r\n[Exe]\r\nExeSuffix=" + suffix.toLatin1() + "\r\n");
+        }
+        auto p = kel::test::startProgram(exe, c.logon);
+        ASSERT_TRUE(waitForLog(suffix, c.beforeBox)) << qPrintable(logOf(suffix));
+        // The box is up: the main thread waits in its loop.
+        QElapsedTimer waited;
+        waited.start();
+        while (!mainThreadWaitsForEvents(p->processId()) && waited.elapsed() < 30000 && p->state() == QProcess::Running)
+            QThread::msleep(10);
+        ASSERT_TRUE(mainThreadWaitsForEvents(p->processId())) << qPrintable(logOf(suffix));
+        kel::test::expectCleanEndOn(*p, SIGTERM);
+        const QString log = logOf(suffix);
+        const qsizetype finished = log.indexOf(QStringLiteral(" finished successful\r\n"));
+        ASSERT_GE(finished, 0) << qPrintable(log);
+        EXPECT_EQ(log.mid(finished).section(QStringLiteral("\r\n"), 1).remove(u'=').trimmed(), QString()) << qPrintable(log);
+        EXPECT_FALSE(log.contains(QStringLiteral(" OK\r\n"))) << qPrintable(log);
+        EXPECT_FALSE(log.contains(QStringLiteral("Подключание к локальной БД"))) << qPrintable(log);
+    }
+}
+
+// The session's end request reaches the program whatever the engine chains to its handler: the
+// signals are read into the event loop, which closes the main window.
 TEST_F(KelPosProcessTest, EndSignals_CloseTheMainWindowAndEndWithExitStatus0)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -412,7 +467,6 @@ TEST_F(KelPosProcessTest, EndSignals_CloseTheMainWindowAndEndWithExitStatus0)
         const QString suffix = QStringLiteral("_sig%1").arg(signal);
         auto p = start(install(QStringLiteral("signal%1").arg(signal), suffix));
         ASSERT_TRUE(waitForLog(suffix, QStringLiteral(" started")));
-        EXPECT_EQ(kel::test::threadsTakingEndSignals(p->processId()).join(u' ').toStdString(), "");
         kel::test::expectCleanEndOn(*p, signal);
         EXPECT_TRUE(logOf(suffix).contains(QStringLiteral(" finished successful\r\n")));
     }

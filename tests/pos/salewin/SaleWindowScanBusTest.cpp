@@ -239,7 +239,7 @@ TEST_F(SaleWindowScanBusTest, ARefusedSendsBoxAnsweredAfterTheSenderLeftAndTheNe
     EXPECT_TRUE(lookup.ok);
     EXPECT_TRUE(lookup.captions.contains(QStringLiteral("Предупреждение"))) << lookup.captions.join(u'|').toStdString();
     EXPECT_FALSE(second.ok);
-    EXPECT_EQ(second.refusal, QStringLiteral("Открыто окно \"Предупреждение\""));
+    EXPECT_EQ(second.refusal, QStringLiteral("Открыто окно \"Предупреждение\": КИЗ 04603203000035SER0000000077 не найден в остатках аптеки"));
     ASSERT_TRUE(kel::test::DeliverPostedEvents());
     EXPECT_EQ(shown, QStringList{QStringLiteral("КИЗ 04603203000035SER0000000077 не найден в остатках аптеки")});
     EXPECT_EQ(lines(), kPlasterLine);

@@ -1,7 +1,6 @@
 #include "MixFuncSys.h"
 
 #include "foundation/KelExcept.h"
-#include "termination/TerminationSignals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -160,8 +159,6 @@ int RunExtProcessFor(const QString& program, const QStringList& params, bool wai
     QProcess proc;
     proc.setProgram(program);
     proc.setArguments(params);
-    // The program keeps its end signals blocked for its own reading; the module must not inherit that.
-    proc.setChildProcessModifier(&TerminationSignals::restoreInChild);
     if (!wait) {
         qint64 pid = 0;
         if (!proc.startDetached(&pid))

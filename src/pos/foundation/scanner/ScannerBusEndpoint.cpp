@@ -3,6 +3,7 @@
 #include "scanner/DmScanner.h"
 #include "scanner/KeyboardScanReader.h"
 
+#include "Logger.h"
 #include "db/MixFuncSys.h"
 #include "scanbus/ScanBusServer.h"
 
@@ -11,6 +12,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QWidget>
+
+#include <utility>
 
 namespace kel::pos {
 
@@ -39,12 +42,18 @@ QString ShortText(const QString& text)
 QString ScannerBusEndpoint::OpenWindowText(const QWidget* w)
 {
     QString name = w->windowTitle().trimmed();
+    // What a box says is what is wrong ("Ошибка" says nothing of it); a window that shows a
+    // message of its own carries it as its "messageText".
+    const auto* box = qobject_cast<const QMessageBox*>(w);
+    QString text = ShortText(box ? box->text() : w->property("messageText").toString());
     // The register's boxes carry the program's name as their title, as every box of a Windows
     // program did: the name that tells one box from another is its text.
-    if (const auto* box = qobject_cast<const QMessageBox*>(w);
-        box && (name.isEmpty() || name == QGuiApplication::applicationDisplayName()))
-        name = ShortText(box->text());
-    return name.isEmpty() ? QStringLiteral("Открыто другое окно") : QStringLiteral("Открыто окно \"%1\"").arg(name);
+    if (name.isEmpty() || name == QGuiApplication::applicationDisplayName())
+        name = std::exchange(text, QString());
+    if (name.isEmpty())
+        return QStringLiteral("Открыто другое окно");
+    return text.isEmpty() ? QStringLiteral("Открыто окно \"%1\"").arg(name)
+                          : QStringLiteral("Открыто окно \"%1\": %2").arg(name, text);
 }
 
 ScannerBusEndpoint::ScannerBusEndpoint(QWidget* window, const QString& windowClass, const QString& exeSuffix,
@@ -55,6 +64,11 @@ ScannerBusEndpoint::ScannerBusEndpoint(QWidget* window, const QString& windowCla
     m_server->setKeysHandler([this](const QList<kel::ScanKeyMessage>& msgs, kel::ScanBusReply reply) {
         m_pending.push_back({msgs, std::move(reply)});
         schedule();
+    });
+    // Once a burst: the first connection closed while the bus is full says why the rest are.
+    connect(m_server, &kel::ScanBusServer::connectionRefused, this, [](int inARow) {
+        if (inARow == 1)
+            TLogger::LogStrTime(QStringLiteral("Шина сканера: открыто %1 соединений, новые закрываются").arg(kel::ScanBusMaxConnections));
     });
 }
 

@@ -7,8 +7,9 @@
 // {"ok":true} just before the window's scanner action runs on it, or refused with the reason
 // the window cannot take a scan now (a dialog open, the action off), or that it holds no code,
 // or that the window would pass its code over; while a scan's dialog runs, the frames that
-// come meanwhile are refused with that dialog's name at once. A dialog is named by its title;
-// a message box titled only with the program's name, by its text.
+// come meanwhile are refused with that dialog's name at once. A dialog is named by its title, a
+// message box by its title and its text (by its text alone when titled with the program's name).
+// Connections beyond the bus's limit are closed unread, and the log says so once a burst.
 //   auto* bus = new ScannerBusEndpoint(this, QStringLiteral("TfrmPosMain"), TLogger::ExeSuffix());
 //   bus->setBeforeScan([this] { FinishNextBillPause(); });
 //   if (!bus->listen()) TLogger::LogStr(bus->errorString());
@@ -53,8 +54,9 @@ public:
     // ReadBarCode gives it); empty when it takes it. A frame is taken only when every code is.
     void setCodeRefusal(std::function<QString(const QString& code)> reason) { m_codeRefusal = std::move(reason); }
 
-    // The refusal's name for a window in front: "Открыто окно \"<title>\"", a message box
-    // titled with the program's name by its text.
+    // The refusal's name for a window in front: "Открыто окно \"<title>\"", a message box (or a
+    // window with a "messageText") "Открыто окно \"<title>\": <text>", one titled with the
+    // program's name by its text alone.
     static QString OpenWindowText(const QWidget* window);
 
 private:

@@ -222,6 +222,7 @@ void TfrmErrorDlg::Fill(const TErrorDlgView& view, const std::exception* e)
     setWindowTitle(view.Caption);
     Icon->setPixmap(iconPixmap(view.Warning));
     TextMemo->setPlainText(plainLines(view.Text));
+    setProperty("messageText", view.Text);   // what the scan bus names the open dialog by
     DetailsMemo->setPlainText(plainLines(view.Details));
     btnDetails->setVisible(view.DetailsButton);
     btnSend->setVisible(view.SendButton);

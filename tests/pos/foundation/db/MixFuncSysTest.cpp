@@ -163,13 +163,12 @@ TEST(RunExtProcess, AProgramThatCannotStartRaisesTheModuleErrorWithTheRealReason
         }
 }
 
-// The program keeps SIGINT and SIGTERM blocked for its own reading; a module it starts must not
-// inherit that, or it could not be ended by them.
-TEST(RunExtProcess, TheModuleDoesNotInheritTheProgramsBlockedEndSignals)
+// The program reads SIGINT and SIGTERM through a handler of its own; a module it starts begins
+// with them neither blocked nor ignored, or it could not be ended by them.
+TEST(RunExtProcess, TheModuleStartsWithTheEndSignalsOpen)
 {
-    sigset_t before;
-    pthread_sigmask(SIG_SETMASK, nullptr, &before);
-    kel::TerminationSignals::block();
+    ASSERT_TRUE(kel::TerminationSignals::install());
+    const qulonglong endSignals = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
     for (int wait : {rp_Wait, rp_NoWait}) {
         SCOPED_TRACE(wait);
         const QString out = tmp(QStringLiteral("mask-%1.txt").arg(wait));
@@ -181,14 +180,19 @@ TEST(RunExtProcess, TheModuleDoesNotInheritTheProgramsBlockedEndSignals)
             QThread::msleep(20);
         QFile f(out);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        QByteArray line;
-        for (const QByteArray& l : f.readAll().split('\n'))
+        QByteArray blocked, ignored;
+        for (const QByteArray& l : f.readAll().split('\n')) {
             if (l.startsWith("SigBlk:"))
-                line = l;
-        const qulonglong blocked = line.mid(line.lastIndexOf('\t') + 1).toULongLong(nullptr, 16);
-        EXPECT_EQ(blocked & ((1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1))), 0u) << line.toStdString();
+                blocked = l;
+            if (l.startsWith("SigIgn:"))
+                ignored = l;
+        }
+        ASSERT_FALSE(blocked.isEmpty());
+        ASSERT_FALSE(ignored.isEmpty());
+        const auto mask = [](const QByteArray& line) { return line.mid(line.lastIndexOf('\t') + 1).toULongLong(nullptr, 16); };
+        EXPECT_EQ(mask(blocked) & endSignals, 0u) << blocked.toStdString();
+        EXPECT_EQ(mask(ignored) & endSignals, 0u) << ignored.toStdString();
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 } // namespace

@@ -334,10 +334,12 @@ TEST_F(RegisterSetupTest, ANameThatAppearsWhileTheBlankFileIsMadeIsLeftAsItIs)
         marker.write("kept\n");
     }
     const QString planted = root + QStringLiteral("/planted");
+    const QString appeared = QStringLiteral("register-db: %1/KelPos.fdb appeared while the copy was made").arg(target);
     struct Case {
         const char* name;
         QString plant;   // shell command run by the hook; $1 is the target name
         std::function<void(const QString& at)> check;
+        QString says = {};   // the refusal; the name's appearing when empty
     } cases[] = {
         {"a link to a folder", QStringLiteral("ln -s '%1' \"$1\"").arg(victim),
          [&](const QString& at) {
@@ -354,6 +356,16 @@ TEST_F(RegisterSetupTest, ANameThatAppearsWhileTheBlankFileIsMadeIsLeftAsItIs)
              ASSERT_TRUE(f.open(QIODevice::ReadOnly));
              EXPECT_EQ(f.readAll(), QByteArray("theirs\n"));
          }},
+        // The run's temporary file swapped for another's before it is named: the name placed is
+        // not the copy, the run says so and fails, and their file holds nothing of the copy.
+        {"the temporary file swapped",
+         QStringLiteral("for t in \"${1%/*}\"/.KelPos.fdb.*.tmp; do rm -f \"$t\"; printf 'theirs\\n' > \"$t\"; done"),
+         [&](const QString& at) {
+             QFile f(at);
+             if (f.open(QIODevice::ReadOnly))
+                 EXPECT_EQ(f.readAll(), QByteArray("theirs\n"));
+         },
+         QStringLiteral("register-db: the temporary file in %1 was replaced meanwhile").arg(target)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,13 +391,19 @@ TEST_F(RegisterSetupTest, ANameThatAppearsWhileTheBlankFileIsMadeIsLeftAsItIs)
         const Outcome made = makeBlankFile(at, hooks);
         ASSERT_TRUE(QFileInfo::exists(planted)) << made.out.toStdString();
         EXPECT_EQ(made.exitCode, 1) << made.out.toStdString();
-        EXPECT_TRUE(made.out.contains(QStringLiteral("register-db: %1 appeared while the copy was made").arg(at)))
-            << made.out.toStdString();
+        EXPECT_TRUE(made.out.contains(c.says.isEmpty() ? appeared : c.says)) << made.out.toStdString();
         EXPECT_FALSE(made.out.contains(QStringLiteral("register-db: made"))) << made.out.toStdString();
         c.check(at);
-        // Nothing of the run's own is left in the folder.
-        EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-                  QStringList{QStringLiteral("KelPos.fdb")});
+        // Nothing of the run's own is left in the folder: what is there besides the name is theirs.
+        for (const QString& entry : QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            if (entry == QStringLiteral("KelPos.fdb"))
+                continue;
+            QFile f(target + u'/' + entry);
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.readAll() == "theirs\n") << entry.toStdString();
+        }
+        QFile::remove(at);
+        for (const QString& entry : QDir(target).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(target + u'/' + entry);
     }
 }
 
@@ -434,6 +452,25 @@ TEST_F(RegisterSetupTest, TheBlankFileScriptRefusesInItsOwnWordsBeforeTheCopy)
     EXPECT_TRUE(made.out.contains(QStringLiteral("register-db: made -blank.fdb (node 0, no documents)"))) << made.out.toStdString();
     EXPECT_EQ(QFile::permissions(root + QStringLiteral("/-blank.fdb")),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
+// A copy that fails is refused with what the tool said, in a sentence of the script's own.
+TEST_F(RegisterSetupTest, ACopyThatFailsIsRefusedWithWhatGbakSaid)
+{
+    const QString root = *demo + QStringLiteral("/gbak-%1").arg(run);
+    QDir(root).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QString missing = root + QStringLiteral("/no-such-pharmacy.fdb");
+    const Outcome made = runScript({missing, root + QStringLiteral("/KelPos.fdb")});
+    EXPECT_EQ(made.exitCode, 1) << made.out.toStdString();
+    // What gbak said follows the script's own words.
+    const QStringList refusal = linesStarting(made.out, QStringLiteral("register-db: gbak could not read %1: ").arg(missing));
+    ASSERT_EQ(refusal.size(), 1) << made.out.toStdString();
+    EXPECT_TRUE(refusal.first().contains(QStringLiteral("No such file or directory"))) << refusal.first().toStdString();
+    EXPECT_TRUE(refusal.first().endsWith(QStringLiteral("; nothing was made"))) << refusal.first().toStdString();
+    EXPECT_FALSE(refusal.first().contains(QStringLiteral("exit status"))) << refusal.first().toStdString();
+    EXPECT_FALSE(made.out.contains(QStringLiteral("gbak: ERROR"))) << made.out.toStdString();
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 TEST_F(RegisterSetupTest, ACashierSellsOnANewTillSetUpAsThePageSays)
@@ -713,6 +750,40 @@ TEST_F(RegisterSetupTest, ALockOnTheServerReachesTheTillsFileAtItsNextStartThere
             EXPECT_TRUE(programLog().contains(QStringLiteral("Сотрудник KASSIR1 OK"))) << programLog().toStdString();
         }
     }
+}
+
+// The page's step that puts the blank file in the register folder takes any name the script
+// makes as a file, one beginning with "-" among them.
+TEST(RegisterSetupPage, TheInstallStepTakesADashLedBlankFileAsAFile)
+{
+    QFile f(QStringLiteral(KEL_SOURCE_DIR "/docs/administration.md"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QString line;
+    for (const QString& l : QString::fromUtf8(f.readAll()).split(u'\n'))
+        if (l.trimmed().startsWith(QStringLiteral("install ")) && l.contains(QStringLiteral("blank-register.fdb")))
+            line = l.trimmed();
+    ASSERT_FALSE(line.isEmpty());
+    const QString root = kel::test::TestEnv::tempDir() + QStringLiteral("/install-step");
+    QDir(root).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/kassa1/DB")));
+    QFile blank(root + QStringLiteral("/-x"));
+    ASSERT_TRUE(blank.open(QIODevice::WriteOnly));
+    blank.write("blank\n");
+    blank.close();
+    // As the register's own user here: no owner to hand it to.
+    line.replace(QStringLiteral("-o kassa -g kassa "), QString())
+        .replace(QStringLiteral("blank-register.fdb"), QStringLiteral("-x"))
+        .replace(QStringLiteral("/opt/kel/kassa1"), root + QStringLiteral("/kassa1"));
+    QProcess p;
+    p.setWorkingDirectory(root);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), line});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << line.toStdString() << "\n" << p.readAll().toStdString();
+    QFile placed(root + QStringLiteral("/kassa1/DB/KelPos.fdb"));
+    ASSERT_TRUE(placed.open(QIODevice::ReadOnly)) << line.toStdString();
+    EXPECT_EQ(placed.readAll(), QByteArray("blank\n"));
+    EXPECT_EQ(placed.permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
 } // namespace

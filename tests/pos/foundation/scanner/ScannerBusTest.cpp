@@ -214,7 +214,7 @@ TEST_F(ScannerBusTest, AQuestionBoxIsNamedByItsTextNotByTheProgram)
         {QStringLiteral("Zorvel Касса"), QStringLiteral("Удалить карту типа \"Бонусная\" из чека?"),
          QStringLiteral("Открыто окно \"Удалить карту типа \"Бонусная\" из чека?\"")},
         {QString(), QStringLiteral("Очистить\nтекущий чек?"), QStringLiteral("Открыто окно \"Очистить текущий чек?\"")},
-        {QStringLiteral("Предупреждение"), QStringLiteral("КИЗ уже в чеке!"), QStringLiteral("Открыто окно \"Предупреждение\"")},
+        {QStringLiteral("Предупреждение"), QStringLiteral("КИЗ уже в чеке!"), QStringLiteral("Открыто окно \"Предупреждение\": КИЗ уже в чеке!")},
         {QStringLiteral("Zorvel Касса"), longText,
          QStringLiteral("Открыто окно \"") + longText.left(longText.lastIndexOf(u' ', 120)) + QStringLiteral("…\"")},
     };
@@ -415,7 +415,7 @@ TEST_F(ScannerBusTest, ARefusedSendsBoxAnsweredAfterTheSenderLeftLeavesTheBusSer
     EXPECT_TRUE(lookup->captions.contains(QStringLiteral("Предупреждение")));
     EXPECT_FALSE(second->ok);
     EXPECT_TRUE(second->refused) << second->error.toStdString();
-    EXPECT_EQ(second->error, QStringLiteral("Открыто окно \"Предупреждение\""));
+    EXPECT_EQ(second->error, QStringLiteral("Открыто окно \"Предупреждение\": КИЗ ") + MarkingCode() + QStringLiteral(" уже продан"));
     EXPECT_EQ(w->boxes, 1);
 
     // The register still runs and takes the next send.

@@ -16,6 +16,7 @@
 #include "foundation/db/MixFuncSys.h"
 #include "foundation/forms/FrmStorage.h"
 #include "foundation/scanner/DmScanner.h"
+#include "foundation/scanner/ScannerBusEndpoint.h"
 #include "registry/RegStore.h"
 
 #include <QAction>
@@ -286,6 +287,10 @@ TEST_F(ErrorDlgTest, TheOwnFormUnderTheSwitchXp)
             EXPECT_FALSE(f->DetailsVisible());
             EXPECT_TRUE(f->btnOk->isVisible());
             EXPECT_EQ(f->btnOk->text(), QStringLiteral("Ok"));
+            // A scan sent meanwhile is refused with what the dialog says.
+            EXPECT_TRUE(ScannerBusEndpoint::OpenWindowText(f).startsWith(
+                QStringLiteral("Открыто окно \"%1\": %2").arg(c.caption, c.text.left(c.text.indexOf(u'\r')))))
+                << ScannerBusEndpoint::OpenWindowText(f).toStdString();
             f->btnOk->click();
         });
         TfrmErrorDlg::ShowException(*c.e);
