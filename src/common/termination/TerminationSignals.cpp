@@ -16,6 +16,9 @@ namespace {
 // [0] read by the program, [1] written by the handler; made once, kept for the process's life.
 int g_pair[2] = {-1, -1};
 bool g_installed = false;
+// The process that installed the handler: a child forked from it keeps the handler and the pair
+// until it execs, and its end request is its own, not the program's.
+pid_t g_owner = 0;
 
 struct Record {
     int signal;
@@ -29,6 +32,18 @@ void OnEndSignal(int signal, siginfo_t* info, void*)
     // Nothing but the write: the handler may interrupt any call of any thread. A datagram is
     // written whole or not at all; with the queue full, a request already waits.
     const int saved = errno;
+    if (::getpid() != g_owner) {
+        // A forked child that has not exec'd (yet): it ends as it would at the default, and
+        // nothing reaches the parent's event loop. The signal stays blocked until the handler
+        // returns, so it is taken at the default right then.
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        ::sigaction(signal, &byDefault, nullptr);
+        ::kill(::getpid(), signal);
+        errno = saved;
+        return;
+    }
     const Record record{signal, info->si_code, info->si_pid, info->si_uid};
     [[maybe_unused]] const ssize_t n = ::write(g_pair[1], &record, sizeof record);
     errno = saved;
@@ -45,6 +60,7 @@ bool TerminationSignals::install(std::initializer_list<int> which)
         g_pair[0] = pair[0];
         g_pair[1] = pair[1];
     }
+    g_owner = ::getpid();
     struct sigaction action {};
     action.sa_sigaction = &OnEndSignal;
     action.sa_flags = SA_SIGINFO | SA_RESTART;

@@ -7,6 +7,9 @@
 //                                          prints what the read gave
 //   termination_probe stale-errno <db>    attaches, queries and detaches with errno reading EINTR
 //                                          before each call, printing "query 1" and "detached"
+//   termination_probe forked               forks a child that does not exec, prints "ready <pid>"
+//                                          of it, and once it has ended prints how, and how many
+//                                          end requests reached the program
 //   termination_probe child                prints the blocked-signal mask of children started
 //                                          every way a program or its libraries start them
 #include "fb/Attachment.h"
@@ -225,6 +228,34 @@ QByteArray systemMask()
     return copiedMask(dir.filePath(QStringLiteral("status")));
 }
 
+// A child forked without exec (a library's helper, a daemon) keeps the handler: an end signal
+// sent to it ends it and is not the program's request.
+int forkedMode()
+{
+    int argc = 1;
+    char name[] = "termination_probe";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return 2;
+    if (child == 0) {
+        for (;;)
+            ::pause();
+    }
+    std::printf("ready %d\n", int(child));
+    std::fflush(stdout);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int requests = 0;
+    while (kel::TerminationSignals::take())
+        ++requests;
+    std::printf("child %s %d, requests %d\n", WIFSIGNALED(status) ? "signalled" : "exited",
+                WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status), requests);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -237,6 +268,8 @@ int main(int argc, char** argv)
         return staleErrnoMode(QString::fromLocal8Bit(argv[2]));
     if (mode == QLatin1String("restart"))
         return restartMode();
+    if (mode == QLatin1String("forked"))
+        return forkedMode();
     if (mode == QLatin1String("child")) {
         QCoreApplication app(argc, argv);
         std::printf("qprocess %s\nmodifier %s\ndetached %s\nlibdbus %s\nspawn %s\nspawn-with-mask %s\nsystem %s\n",
@@ -245,6 +278,6 @@ int main(int argc, char** argv)
                     systemMask().constData());
         return 0;
     }
-    std::fprintf(stderr, "usage: termination_probe signals <database> | stale-errno <database> | restart | child\n");
+    std::fprintf(stderr, "usage: termination_probe signals <database> | stale-errno <database> | restart | forked | child\n");
     return 2;
 }

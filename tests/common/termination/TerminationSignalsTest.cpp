@@ -95,6 +95,29 @@ TEST(TerminationSignals, AReadAnotherThreadWaitsInGoesOnAcrossTheHandler)
     EXPECT_EQ(p.readAllStandardOutput(), QByteArray("received 15, read later\n"));
 }
 
+// A child forked from the program that has not exec'd ends on an end signal sent to it, as it
+// would at the default, and the program hears no request of its own.
+TEST(TerminationSignals, AForkedChildEndsOnItsOwnEndSignal_TheProgramHearsNothing)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QProcess p;
+        p.start(probe(), {QStringLiteral("forked")});
+        ASSERT_TRUE(p.waitForReadyRead(30000)) << p.readAllStandardError().toStdString();
+        const QByteArray ready = p.readLine().trimmed();
+        ASSERT_TRUE(ready.startsWith("ready ")) << ready.toStdString();
+        ::kill(pid_t(ready.mid(6).toInt()), signal);
+        const bool ended = p.waitForFinished(10000);
+        if (!ended) {
+            ::kill(pid_t(ready.mid(6).toInt()), SIGKILL);
+            p.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.readAllStandardOutput(), QStringLiteral("child signalled %1, requests 0\n").arg(signal).toUtf8());
+    }
+}
+
 // A signal nobody sent (a terminal that hung up) names no process; one whose sender has gone
 // says that its name could not be read.
 TEST(TerminationSignals, TheDescriptionOfAnEndRequest)
