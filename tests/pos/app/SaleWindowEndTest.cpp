@@ -32,24 +32,6 @@ namespace {
 class SaleWindowEndTest : public SaleWindowProgramFixture {
 protected:
     void SetUp() override { Prepare(QStringLiteral("salewin-end"), "_salewinend"); }
-    // Starts the program under the driver with the action and extra environment.
-    void start(const QString& action, const QMap<QString, QString>& extra = {})
-    {
-        output.clear();
-        program = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
-        env.insert(QStringLiteral("KEL_SCANBUS_CLOSE_FILE"), dir + QStringLiteral("/close-dialog"));
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            env.insert(it.key(), it.value());
-        program->setProcessEnvironment(env);
-        program->setWorkingDirectory(dir);
-        program->start(exe, {action, QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-pass"),
-                             QStringLiteral("kassa-1")});
-        ASSERT_TRUE(program->waitForStarted(10000));
-    }
     // The register driver of node 101 in both databases.
     void setDriver(const QString& driver)
     {
@@ -74,13 +56,6 @@ protected:
         ASSERT_TRUE(press.open(QIODevice::WriteOnly));
         press.close();
         ASSERT_TRUE(waitForOutput(seen, 30000)) << qPrintable(output);
-    }
-    void scan(const QString& code)
-    {
-        QProcess python;
-        python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kBusScript), busFolder(), code});
-        ASSERT_TRUE(python.waitForFinished(30000));
-        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     }
 
 };
