@@ -58,12 +58,12 @@ protected:
             "  union all select 3, 'code ' || t.NUM || ' ' || t.SGTIN from DOCITEM_TAGS t where t.DOC_ID = %1) x "
             "order by x.K, x.T").arg(kReserve));
     }
-    // The open bills that took the reservation: "status lines code".
+    // The bills that took the reservation: "status lines code".
     QStringList takers() const
     {
         return kel::test::isqlRows(pharmacy, QStringLiteral(
             "select d.STATUS || ' ' || (select count(*) from DOCITEM di where di.DOC_ID = d.DOC_ID) || ' ' "
-            "  || coalesce((select list(t.SGTIN) from DOCITEM_TAGS t where t.DOC_ID = d.DOC_ID), '-') "
+            "  || coalesce((select max(t.SGTIN) from DOCITEM_TAGS t where t.DOC_ID = d.DOC_ID), '-') "
             "from DOCS d where d.REF_ID = %1").arg(kReserve));
     }
     void touch(const QString& file)

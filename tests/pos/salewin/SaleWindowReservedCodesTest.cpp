@@ -360,6 +360,51 @@ TEST_F(SaleWindowReservedCodesTest, F7_OnABillTakenFromAReservation_GivesTheRese
     EXPECT_EQ(document(held), QStringList{"status 3"});
 }
 
+// What the bill did with the reservation meanwhile decides what comes back at F7: a code the
+// cashier took off the bill and another register's open bill took meanwhile stays in that bill
+// (the reservation's line comes back without it); a bill reserved again for another client keeps
+// its goods in the new reservation, and the one it took stays done.
+TEST_F(SaleWindowReservedCodesTest, F7_AfterTheBillsGoodsWentElsewhere_GivesBackOnlyWhatIsFree)
+{
+    grantTasks({427});
+    const QString sgtin = KagocelSgtin(QStringLiteral("SER0000000003"));
+    ASSERT_TRUE(scan(kPlasterCode).isEmpty()) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(scan(KagocelCode(QStringLiteral("SER0000000003"))).isEmpty()) << shown.join(u'|').toStdString();
+    const qint64 held = reserve(QStringLiteral("Кузнецов Иван"));
+    ASSERT_GT(held, 0);
+
+    // The code taken off the bill goes into another register's open bill.
+    ASSERT_TRUE(takeBack(held)) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(waitFor([this] { return window->DocID() != 0 && lineCount() == 2; })) << shown.join(u'|').toStdString();
+    goToLine(2);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([this] { return lineCount() == 1; })) << shown.join(u'|').toStdString();
+    const qint64 other = 8700000101;
+    execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CREATEDATE, USER_ID, DEP_ID, STATUS) "
+                              "values (?, 40, 40, 'С-7', current_date, current_timestamp, 21, 11, 0)"),
+               {(long long)other});
+    execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, PAID) "
+                              "values (?, 3100, 1, 77, 1, 1, 0)"),
+               {(long long)other});
+    execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
+                              "values (?, 1, ?, 1, 1, 280.00, 280.00, 10)"),
+               {(long long)other, kKagocel});
+    execServer(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (?, 1, ?)"), {(long long)other, sgtin});
+    key(Qt::Key_F7);
+    ASSERT_TRUE(waitFor([this] { return window->DocID() == 0; })) << shown.join(u'|').toStdString();
+    EXPECT_EQ(document(held), (QStringList{"status 2", "line 1 200000003205 -1 -7.50", "line 2 200000003223 -1 -280.00"}));
+    EXPECT_EQ(holders(sgtin), QStringList{"40 40 0"});
+
+    // Taken again and reserved for another client: the bill goes into the new reservation, the
+    // first stays done and gets nothing back.
+    ASSERT_TRUE(takeBack(held)) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(waitFor([this] { return window->DocID() != 0 && lineCount() == 2; })) << shown.join(u'|').toStdString();
+    const qint64 again = reserve(QStringLiteral("Петрова Анна"));
+    ASSERT_GT(again, held);
+    EXPECT_EQ(document(held), QStringList{"status 3"});
+    EXPECT_EQ(document(again), (QStringList{"status 2", "line 1 200000003205 -1 -7.50", "line 2 200000003223 -1 -280.00"}));
+}
+
 // A stored bill with no line and no payment (ИТОГО 0,00, "Новый") is empty: after the
 // prescriptions left with Esc or a refused scan, "Брони" (Ctrl+R) opens and Enter takes the
 // reservation into a new bill, and "Чеки смены" (F2) opens over the bill. A bill with a line is
