@@ -120,6 +120,18 @@ protected:
         });
         key(Qt::Key_F9);
     }
+    // The reservation taken back (its lines in the bill), paid and registered.
+    void sellTakenBack(qint64 reservation, int lines)
+    {
+        ASSERT_TRUE(takeBack(reservation)) << shown.join(u'|').toStdString();
+        ASSERT_TRUE(waitFor([&] { return window->DocID() != 0 && lineCount() == lines; })) << shown.join(u'|').toStdString();
+        const qint64 sale = window->DocID();
+        shown.clear();
+        payAndRegister();
+        EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+        ASSERT_EQ(serverInt(QStringLiteral("select STATUS from DOCS where DOC_ID = ?"), {(long long)sale}), 2);
+        window->FinishNextBillPause();
+    }
     // Every document holding the code: "DOCTYPE SUBTYPE STATUS", in document order.
     QStringList holders(const QString& sgtin) const
     {
@@ -180,14 +192,9 @@ TEST_F(SaleWindowReservedCodesTest, ACodeAReservationHolds_IsRefusedInAnotherBil
     key(Qt::Key_F7);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
     ASSERT_EQ(window->DocID(), 0);
-    ASSERT_TRUE(takeBack(held)) << shown.join(u'|').toStdString();
-    ASSERT_TRUE(waitFor([this] { return window->DocID() != 0 && lineCount() == 2; })) << shown.join(u'|').toStdString();
-    const qint64 sale = window->DocID();
-    shown.clear();
-    payAndRegister();
-    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
-    ASSERT_EQ(serverInt(QStringLiteral("select STATUS from DOCS where DOC_ID = ?"), {(long long)sale}), 2);
-    window->FinishNextBillPause();
+    sellTakenBack(held, 2);
+    if (HasFatalFailure())
+        return;
 
     EXPECT_EQ(scan(KagocelCode(QStringLiteral("SER0000000003"))), QStringList{QStringLiteral("КИЗ %1 уже продан").arg(sgtin)});
     EXPECT_EQ(holders(sgtin), QStringList{"40 40 2"});
@@ -349,13 +356,9 @@ TEST_F(SaleWindowReservedCodesTest, F7_OnABillTakenFromAReservation_GivesTheRese
               QStringList{QStringLiteral("КИЗ %1 забронирован: бронь № %2, клиент Кузнецов Иван").arg(sgtin, docNo(held))});
     key(Qt::Key_F7);   // the bill the refused scan stored, empty, goes without a question
     ASSERT_EQ(window->DocID(), 0);
-    ASSERT_TRUE(takeBack(held)) << shown.join(u'|').toStdString();
-    ASSERT_TRUE(waitFor([this] { return window->DocID() != 0 && lineCount() == 3; })) << shown.join(u'|').toStdString();
-    const qint64 sale = window->DocID();
-    shown.clear();
-    payAndRegister();
-    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
-    ASSERT_EQ(serverInt(QStringLiteral("select STATUS from DOCS where DOC_ID = ?"), {(long long)sale}), 2);
+    sellTakenBack(held, 3);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(holders(sgtin), QStringList{"40 40 2"});
     EXPECT_EQ(document(held), QStringList{"status 3"});
 }
