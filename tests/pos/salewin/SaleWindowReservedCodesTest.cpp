@@ -132,6 +132,27 @@ protected:
         ASSERT_EQ(serverInt(QStringLiteral("select STATUS from DOCS where DOC_ID = ?"), {(long long)sale}), 2);
         window->FinishNextBillPause();
     }
+    // A document of department 11 made elsewhere (another register's bill of doctype 40, a web
+    // order's reservation of doctype 17) holding a pack of Кагоцел with the code.
+    void takenElsewhere(qint64 doc, int doctype, int status, const QString& docNo, const QString& sgtin)
+    {
+        execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, STOCKDATE, CREATEDATE, "
+                                  "USER_ID, DEP_ID, STATUS) values (?, ?, ?, ?, current_date, current_date, "
+                                  "current_timestamp, 21, 11, ?)"),
+                   {(long long)doc, doctype, doctype, docNo, status});
+        if (doctype == 40)
+            execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, PAID) "
+                                      "values (?, 3100, 1, 77, 1, 1, ?)"),
+                       {(long long)doc, status == 2 ? 1 : 0});
+        else
+            execServer(QStringLiteral("insert into RESERVE (DOC_ID, FIO, START_TIME, POS_ID, CREATOR) "
+                                      "values (?, 'Клиент сайта', dateadd(-1 hour to current_timestamp), 3001, 'Сайт')"),
+                       {(long long)doc});
+        execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
+                                  "values (?, 1, ?, 1, 1, 280.00, 280.00, 10)"),
+                   {(long long)doc, kKagocel});
+        execServer(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (?, 1, ?)"), {(long long)doc, sgtin});
+    }
     // Every document holding the code: "DOCTYPE SUBTYPE STATUS", in document order.
     QStringList holders(const QString& sgtin) const
     {
@@ -229,23 +250,7 @@ TEST_F(SaleWindowReservedCodesTest, CtrlR_OnAReservationWhoseCodeIsTakenMeanwhil
         ASSERT_GT(held, 0);
 
         // Meanwhile, elsewhere: another register's bill of department 11 or a web order.
-        ++other;
-        execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, STOCKDATE, CREATEDATE, "
-                                  "USER_ID, DEP_ID, STATUS) values (?, ?, ?, ?, current_date, current_date, "
-                                  "current_timestamp, 21, 11, ?)"),
-                   {(long long)other, row.doctype, row.doctype, QString::fromUtf8(row.docNo), row.status});
-        if (row.doctype == 40)
-            execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, PAID) "
-                                      "values (?, 3100, 1, 77, 1, 1, ?)"),
-                       {(long long)other, row.status == 2 ? 1 : 0});
-        else
-            execServer(QStringLiteral("insert into RESERVE (DOC_ID, FIO, START_TIME, POS_ID, CREATOR) "
-                                      "values (?, 'Клиент сайта', dateadd(-1 hour to current_timestamp), 3001, 'Сайт')"),
-                       {(long long)other});
-        execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
-                                  "values (?, 1, ?, 1, 1, 280.00, 280.00, 10)"),
-                   {(long long)other, kKagocel});
-        execServer(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (?, 1, ?)"), {(long long)other, sgtin});
+        takenElsewhere(++other, row.doctype, row.status, QString::fromUtf8(row.docNo), sgtin);
 
         ASSERT_EQ(window->DocID(), 0);
         ASSERT_TRUE(takeBack(held)) << shown.join(u'|').toStdString();
@@ -382,17 +387,7 @@ TEST_F(SaleWindowReservedCodesTest, F7_AfterTheBillsGoodsWentElsewhere_GivesBack
     goToLine(2);
     key(Qt::Key_Delete, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([this] { return lineCount() == 1; })) << shown.join(u'|').toStdString();
-    const qint64 other = 8700000101;
-    execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, CREATEDATE, USER_ID, DEP_ID, STATUS) "
-                              "values (?, 40, 40, 'С-7', current_date, current_timestamp, 21, 11, 0)"),
-               {(long long)other});
-    execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, PAID) "
-                              "values (?, 3100, 1, 77, 1, 1, 0)"),
-               {(long long)other});
-    execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
-                              "values (?, 1, ?, 1, 1, 280.00, 280.00, 10)"),
-               {(long long)other, kKagocel});
-    execServer(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (?, 1, ?)"), {(long long)other, sgtin});
+    takenElsewhere(8700000101, 40, 0, QStringLiteral("С-7"), sgtin);
     key(Qt::Key_F7);
     ASSERT_TRUE(waitFor([this] { return window->DocID() == 0; })) << shown.join(u'|').toStdString();
     EXPECT_EQ(document(held), (QStringList{"status 2", "line 1 200000003205 -1 -7.50", "line 2 200000003223 -1 -280.00"}));
