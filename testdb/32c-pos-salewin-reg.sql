@@ -233,6 +233,189 @@ insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) value
 insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) values (8200000104, 2, 3000003251, 1, 1, 150.00, 150.00, 10);
 commit;
 
+-- A reservation a sale bill took back is the bill's until the bill is registered: a bill removed
+-- unpaid (cleared, or an unfinished one removed at a register's start, by whatever procedure)
+-- gives it back whole, its goods, points and marking codes as they were when taken and its
+-- status, whatever the cashier changed in the bill meanwhile. A bill whose goods went into a
+-- reservation of their own gives nothing back; a code that went into another bill, reservation
+-- or sale meanwhile stays where it is, and its line comes back without it. Until then the lines
+-- taken are the bill's like any other: their quantities change against the department's stock.
+set term ^;
+execute block
+as
+  declare procedure ensure_table(tbl varchar(63), definition varchar(1000))
+  as
+  begin
+    if (not exists(select 1 from rdb$relations where rdb$relation_name = :tbl)) then
+      execute statement 'create table ' || tbl || ' (' || definition || ')';
+  end
+  declare procedure ensure_column(tbl varchar(63), col varchar(63), definition varchar(200))
+  as
+  begin
+    if (not exists(select 1 from rdb$relation_fields
+                   where rdb$relation_name = :tbl and rdb$field_name = :col)) then
+      execute statement 'alter table ' || tbl || ' add ' || col || ' ' || definition;
+  end
+begin
+  execute procedure ensure_column('DOCITEM_TAGS', 'MANUAL_INPUT', 'smallint');
+  execute procedure ensure_column('KM_ONE_BILL_ITEM', 'PLACE_ID', 'integer');
+  execute procedure ensure_table('TESTDB_RESERVE_TAKEN', 'BILL_ID bigint not null, RESERVE_ID bigint not null, '
+    || 'STATUS smallint, constraint PK_TESTDB_RESERVE_TAKEN primary key (BILL_ID)');
+  execute procedure ensure_table('TESTDB_RESERVE_TAKEN_ITEM', 'BILL_ID bigint not null, NUM integer not null, '
+    || 'IID bigint, QTTY integer, DIVISOR integer, EPRICE numeric(15,2), RPRICE numeric(15,2), '
+    || 'LPRICE numeric(15,2), NDS numeric(5,2), BONSUM numeric(15,2), DIS_MATRIX_ID integer, PLACE_ID integer, '
+    || 'SCORE integer, constraint PK_TESTDB_RESERVE_TAKEN_ITEM primary key (BILL_ID, NUM)');
+  execute procedure ensure_table('TESTDB_RESERVE_TAKEN_TAG', 'BILL_ID bigint not null, NUM integer not null, '
+    || 'SGTIN varchar(27), MANUAL_INPUT smallint, constraint PK_TESTDB_RESERVE_TAKEN_TAG primary key (BILL_ID, NUM)');
+  execute procedure ensure_table('TESTDB_RESERVE_TAKEN_SCORE', 'BILL_ID bigint not null, NUM integer not null, '
+    || 'SCORE integer, constraint PK_TESTDB_RESERVE_TAKEN_SCORE primary key (BILL_ID, NUM)');
+end^
+set term ;^
+commit;
+
+set term ^;
+create or alter procedure TESTDB_RESERVE_FORGET (BILL_ID bigint)
+as
+begin
+  delete from TESTDB_RESERVE_TAKEN_ITEM where BILL_ID = :BILL_ID;
+  delete from TESTDB_RESERVE_TAKEN_TAG where BILL_ID = :BILL_ID;
+  delete from TESTDB_RESERVE_TAKEN_SCORE where BILL_ID = :BILL_ID;
+  delete from TESTDB_RESERVE_TAKEN where BILL_ID = :BILL_ID;
+end^
+
+-- Runs before TESTDB_BILLS_FROM_REF moves the reservation's rows; a take-back it refuses undoes
+-- this with the bill's store.
+create or alter trigger TESTDB_RESERVE_KEEP for BILLS active after insert position 5
+as
+declare variable ref_id bigint;
+begin
+  if (rdb$get_context('USER_TRANSACTION', 'KM_BILL_NEW') is distinct from '1') then
+    exit;
+  select d.REF_ID from DOCS d where d.DOC_ID = new.DOC_ID and d.SUBTYPE = 40 into :ref_id;
+  if (not exists(select 1 from DOCS r where r.DOC_ID = :ref_id and r.DOCTYPE = 17)) then
+    exit;
+  insert into TESTDB_RESERVE_TAKEN (BILL_ID, RESERVE_ID, STATUS)
+    select new.DOC_ID, r.DOC_ID, r.STATUS from DOCS r where r.DOC_ID = :ref_id;
+  insert into TESTDB_RESERVE_TAKEN_ITEM (BILL_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, LPRICE, NDS, BONSUM,
+      DIS_MATRIX_ID, PLACE_ID, SCORE)
+    select new.DOC_ID, di.NUM, di.IID, di.QTTY, di.DIVISOR, di.EPRICE, di.RPRICE, di.LPRICE, di.NDS, di.BONSUM,
+      di.DIS_MATRIX_ID, di.PLACE_ID, di.SCORE
+    from DOCITEM di where di.DOC_ID = :ref_id;
+  insert into TESTDB_RESERVE_TAKEN_TAG (BILL_ID, NUM, SGTIN, MANUAL_INPUT)
+    select new.DOC_ID, t.NUM, t.SGTIN, t.MANUAL_INPUT from DOCITEM_TAGS t where t.DOC_ID = :ref_id and t.SGTIN is not null;
+  insert into TESTDB_RESERVE_TAKEN_SCORE (BILL_ID, NUM, SCORE)
+    select new.DOC_ID, s.NUM, s.SCORE from BILL_SCORE s where s.DOC_ID = :ref_id;
+end^
+
+-- The lines taken are the bill's own: the stock left beside each (what a changed quantity is
+-- checked against) is the department's, as for a line the cashier adds.
+create or alter trigger TESTDB_RESERVE_TAKEN_STOCK for BILLS active after insert position 15
+as
+declare variable num integer;
+declare variable sqtty integer;
+declare variable place_id integer;
+begin
+  if (not exists(select 1 from TESTDB_RESERVE_TAKEN k where k.BILL_ID = new.DOC_ID)) then
+    exit;
+  for select di.NUM, coalesce(s.QTTY, 0), di.PLACE_ID
+      from DOCITEM di
+        join DOCS d on d.DOC_ID = di.DOC_ID
+        left join STOCK s on s.DEP_ID = d.DEP_ID and s.IID = di.IID
+      where di.DOC_ID = new.DOC_ID
+      into :num, :sqtty, :place_id
+  do
+    update or insert into KM_ONE_BILL_ITEM (NUM, SQTTY, PLACE_ID) values (:num, :sqtty, :place_id) matching (NUM);
+end^
+
+-- The bill is gone: a reservation still taken (no goods of its own) gets back what it had.
+create or alter trigger TESTDB_RESERVE_GIVE_BACK for DOCS active after delete position 0
+as
+declare variable reserve_id bigint;
+declare variable status smallint;
+declare variable num integer;
+declare variable sgtin varchar(27);
+declare variable manual smallint;
+begin
+  select k.RESERVE_ID, k.STATUS from TESTDB_RESERVE_TAKEN k where k.BILL_ID = old.DOC_ID into :reserve_id, :status;
+  if (reserve_id is null) then
+    exit;
+  if (exists(select 1 from DOCS r where r.DOC_ID = :reserve_id and r.DOCTYPE = 17)
+      and not exists(select 1 from DOCITEM di where di.DOC_ID = :reserve_id)) then
+  begin
+    insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, LPRICE, NDS, BONSUM, DIS_MATRIX_ID, PLACE_ID,
+        SCORE)
+      select :reserve_id, k.NUM, k.IID, k.QTTY, k.DIVISOR, k.EPRICE, k.RPRICE, k.LPRICE, k.NDS, k.BONSUM,
+        k.DIS_MATRIX_ID, k.PLACE_ID, k.SCORE
+      from TESTDB_RESERVE_TAKEN_ITEM k where k.BILL_ID = old.DOC_ID;
+    insert into BILL_SCORE (DOC_ID, NUM, SCORE)
+      select :reserve_id, k.NUM, k.SCORE from TESTDB_RESERVE_TAKEN_SCORE k where k.BILL_ID = old.DOC_ID;
+    for select k.NUM, k.SGTIN, k.MANUAL_INPUT from TESTDB_RESERVE_TAKEN_TAG k where k.BILL_ID = old.DOC_ID
+      into :num, :sgtin, :manual
+    do
+    begin
+      execute procedure PR_KM_TAG_FREE(:sgtin, :reserve_id);
+      insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN, MANUAL_INPUT) values (:reserve_id, :num, :sgtin, :manual);
+      -- Held elsewhere now (or claimed this instant by another till): the code stays there.
+      when any do
+      begin
+      end
+    end
+    update DOCS set STATUS = :status where DOC_ID = :reserve_id;
+  end
+  execute procedure TESTDB_RESERVE_FORGET(old.DOC_ID);
+end^
+
+-- A registered bill keeps what it took; so does a bill whose goods went into a reservation of
+-- their own (the bill reserved again).
+create or alter trigger TESTDB_RESERVE_KEEP_DONE for DOCS active after update position 0
+as
+begin
+  if (new.STATUS = 2 and old.STATUS is distinct from 2) then
+    execute procedure TESTDB_RESERVE_FORGET(new.DOC_ID);
+end^
+
+create or alter trigger TESTDB_RESERVE_KEEP_MOVED for DOCITEM active after update position 50
+as
+begin
+  if (new.DOC_ID is distinct from old.DOC_ID) then
+    if (exists(select 1 from DOCS d where d.DOC_ID = new.DOC_ID and d.DOCTYPE = 17)) then
+      execute procedure TESTDB_RESERVE_FORGET(old.DOC_ID);
+end^
+set term ;^
+commit;
+
+grant all on TESTDB_RESERVE_TAKEN to procedure TESTDB_RESERVE_FORGET;
+grant all on TESTDB_RESERVE_TAKEN_ITEM to procedure TESTDB_RESERVE_FORGET;
+grant all on TESTDB_RESERVE_TAKEN_TAG to procedure TESTDB_RESERVE_FORGET;
+grant all on TESTDB_RESERVE_TAKEN_SCORE to procedure TESTDB_RESERVE_FORGET;
+grant select on DOCS to trigger TESTDB_RESERVE_KEEP;
+grant select on DOCITEM to trigger TESTDB_RESERVE_KEEP;
+grant select on DOCITEM_TAGS to trigger TESTDB_RESERVE_KEEP;
+grant select on BILL_SCORE to trigger TESTDB_RESERVE_KEEP;
+grant all on TESTDB_RESERVE_TAKEN to trigger TESTDB_RESERVE_KEEP;
+grant all on TESTDB_RESERVE_TAKEN_ITEM to trigger TESTDB_RESERVE_KEEP;
+grant all on TESTDB_RESERVE_TAKEN_TAG to trigger TESTDB_RESERVE_KEEP;
+grant all on TESTDB_RESERVE_TAKEN_SCORE to trigger TESTDB_RESERVE_KEEP;
+grant select on TESTDB_RESERVE_TAKEN to trigger TESTDB_RESERVE_TAKEN_STOCK;
+grant select on DOCITEM to trigger TESTDB_RESERVE_TAKEN_STOCK;
+grant select on DOCS to trigger TESTDB_RESERVE_TAKEN_STOCK;
+grant select on STOCK to trigger TESTDB_RESERVE_TAKEN_STOCK;
+grant all on KM_ONE_BILL_ITEM to trigger TESTDB_RESERVE_TAKEN_STOCK;
+grant all on DOCS to trigger TESTDB_RESERVE_GIVE_BACK;
+grant all on DOCITEM to trigger TESTDB_RESERVE_GIVE_BACK;
+grant all on DOCITEM_TAGS to trigger TESTDB_RESERVE_GIVE_BACK;
+grant all on BILL_SCORE to trigger TESTDB_RESERVE_GIVE_BACK;
+grant select on TESTDB_RESERVE_TAKEN to trigger TESTDB_RESERVE_GIVE_BACK;
+grant select on TESTDB_RESERVE_TAKEN_ITEM to trigger TESTDB_RESERVE_GIVE_BACK;
+grant select on TESTDB_RESERVE_TAKEN_TAG to trigger TESTDB_RESERVE_GIVE_BACK;
+grant select on TESTDB_RESERVE_TAKEN_SCORE to trigger TESTDB_RESERVE_GIVE_BACK;
+grant execute on procedure PR_KM_TAG_FREE to trigger TESTDB_RESERVE_GIVE_BACK;
+grant execute on procedure TESTDB_RESERVE_FORGET to trigger TESTDB_RESERVE_GIVE_BACK;
+grant execute on procedure TESTDB_RESERVE_FORGET to trigger TESTDB_RESERVE_KEEP_DONE;
+grant select on DOCS to trigger TESTDB_RESERVE_KEEP_MOVED;
+grant execute on procedure TESTDB_RESERVE_FORGET to trigger TESTDB_RESERVE_KEEP_MOVED;
+commit;
+
 -- Register node 3260 of pharmacy 1: bills may not be registered here (reservations only).
 update or insert into NODES (NODE_ID, NODE_NAME, ISKKM, ROOT_ID) values (3260, 'Касса без пробития', 1, 1) matching (NODE_ID);
 update or insert into POSES (POS_ID, DEP_ID, KKM_DRIVER, TAX_SYSTEM) values (3260, 11, 'Тестовая ККМ', 0) matching (POS_ID);

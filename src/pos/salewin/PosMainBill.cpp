@@ -9,6 +9,7 @@
 #include "foundation/Logger.h"
 #include "foundation/db/Connect.h"
 #include "foundation/db/IBCQueryEx.h"
+#include "foundation/dict/DicList.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "goods/ChoiceReturn.h"
 #include "goods/ReserveBill.h"
@@ -182,10 +183,40 @@ void TfrmPosMain::TryExtDiscountForAll()
     RefreshBill(0);
 }
 
+QString TfrmPosMain::BillReserveText()
+{
+    if (DocID() == 0 || FBill.BillType() != btSale || qrBill->FBN(u"REF_ID")->IsNull())
+        return {};
+    if (!FqrBillReserve)
+        FqrBillReserve = NewDicQuery(this, QStringLiteral("qrBillReserve"), {
+            QStringLiteral("select d.DOC_ID, d.DOCNO, r.FIO"),
+            QStringLiteral("from DOCS d"),
+            QStringLiteral("  left join RESERVE r on r.DOC_ID=d.DOC_ID"),
+            QStringLiteral("where d.DOC_ID=:ref_id and d.DOCTYPE=17")});
+    FqrBillReserve->Close();
+    FqrBillReserve->OpenWP({qrBill->FBN(u"REF_ID")->AsLargeInt()});
+    QString text;
+    if (!FqrBillReserve->IsEmpty()) {
+        const QString no = FqrBillReserve->FBN(u"DOCNO")->AsString().trimmed();
+        const QString fio = FqrBillReserve->FBN(u"FIO")->AsString().trimmed();
+        text = QStringLiteral("бронь № ") + (no.isEmpty() ? FqrBillReserve->FBN(u"DOC_ID")->AsString() : no);
+        if (!fio.isEmpty())
+            text += QStringLiteral(", клиент ") + fio;
+    }
+    FqrBillReserve->Close();
+    return text;
+}
+
 void TfrmPosMain::actClearBillExecute()
 {
-    if (HasLines()) {
-        ConfirmAbort(actClearBill->toolTip() + u'?', QMessageBox::No);
+    // A bill taken from a reservation gives it back when it goes: the cashier is told where the
+    // goods go, also when no line is left in the bill.
+    const QString reserve = BillReserveText();
+    if (HasLines() || !reserve.isEmpty()) {
+        QString question = actClearBill->toolTip() + u'?';
+        if (!reserve.isEmpty())
+            question += QStringLiteral("\r\nТовары и их КИЗы вернутся в %1.").arg(reserve);
+        ConfirmAbort(question, QMessageBox::No);
         NeedPos().CheckRight(426, true);
         const int billType = FBill.BillType();
         if (billType == btSale && DocStatus() == 0 && FBill.IsPaid() && !FBill.Prepaid())
@@ -289,6 +320,10 @@ void TfrmPosMain::actReserveBillExecute()
 void TfrmPosMain::actReserveChoiceExecute()
 {
     CheckEmptyBill();
+    // The database fills only a bill stored with the reservation: a stored bill left empty
+    // gives way to a new one.
+    if (DocID() != 0)
+        NewBill(btSale);
     auto w = ModalForm<TfrmReserveChoice>();
     if (!w->ChoiceOne(qrBill, QStringLiteral("REF_ID=DOC_ID")))
         return;

@@ -457,8 +457,19 @@ void TfrmPosMain::UpdateBillState()
 
 void TfrmPosMain::CheckEmptyBill()
 {
-    if (DocID() != 0)
+    if (DocID() != 0 && !BillIsEmpty())
         throw EWarning(QStringLiteral("Необходимо очистить текущий чек!"));
+}
+
+bool TfrmPosMain::BillIsEmpty() const
+{
+    // A scan refused after the bill was stored, or the prescriptions left with Esc, leave such a
+    // bill: nothing of it would be lost.
+    if (DocID() == 0 || DocStatus() != dsNew || qrBill->State() == dsInsert)
+        return false;
+    const bool noCards = !qrCards || !qrCards->Active() || qrCards->IsEmpty();
+    return !HasLines() && noCards && !qrBill->FBN(u"PAID")->AsBoolean() && qrBill->FBN(u"RECIPE_ID")->IsNull()
+           && qrBill->FBN(u"REF_ID")->IsNull();
 }
 
 void TfrmPosMain::CheckBrowse()

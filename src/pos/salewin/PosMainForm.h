@@ -95,8 +95,10 @@ public:
     void UpdateBillState();
     // The current bill is stored, open and holds money: paid and not prepaid.
     bool BillHoldsPayment() const;
-    // "Необходимо очистить текущий чек!" while a stored bill is current.
+    // "Необходимо очистить текущий чек!" while a stored bill holding anything is current.
     void CheckEmptyBill();
+    // A stored open bill with no line, payment, card, prescription or document it refers to.
+    bool BillIsEmpty() const;
     // Posts pending edits of the bill and its lines.
     void CheckBrowse();
 
@@ -421,6 +423,9 @@ private:
     bool HasLines() const;
     bool OnServer() const;
     TIBCStoredProc* FspRetItems = nullptr;
+    // The reservation a sale bill was taken from ("бронь № …, клиент …"); empty for any other bill.
+    QString BillReserveText();
+    TIBCQueryEx* FqrBillReserve = nullptr;
 
     // ---- PosMainSide.cpp
     // Connects the side actions, the external-discount and help actions, the panels' hosts.

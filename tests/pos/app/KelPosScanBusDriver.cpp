@@ -13,6 +13,9 @@
 // either: what the other leaves of the bill); with KEL_SCANBUS_CLOSE_SHIFTS set, the cashier
 // shift and then the register shift are closed once the registered bill has made way for a new
 // one ("scan-bus: shifts closed user U register R");
+// "Брони" (Ctrl+R) is pressed once the file named by KEL_SCANBUS_RESERVE_FILE appears (a bill
+// with no lines): the list's rows are printed ("scan-bus: reservations DOCNO/FIO/MED_NAME,...", in
+// its order) and Enter takes the first;
 // F9 is pressed once the file named by KEL_SCANBUS_F9_FILE appears (a bill with lines); the
 // register named "Эмулятор (стоп)" (KelPos's emulator otherwise) says "scan-bus: register call"
 // when it is asked to print a receipt and then never returns, for the test to kill the program
@@ -24,6 +27,7 @@
 
 #include "PosProgram.h"
 #include "goods/BarCodeDlg.h"
+#include "goods/ReserveChoice.h"
 #include "receipt/KkmBase.h"
 #include "salewin/PayComboDlg.h"
 #include "foundation/db/DataSet.h"
@@ -33,6 +37,7 @@
 #include "salewin/OpenUserSmen.h"
 #include "salewin/PosMainForm.h"
 #include "foundation/logon/LogoForm.h"
+#include "uiframework/grid/DBGridEh.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,6 +48,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -145,6 +151,20 @@ void watchDialogs()
                         }
                 }
                 pay->btnOk->click();
+            } else if (auto* list = qobject_cast<kel::pos::TfrmReserveChoice*>(w)) {
+                static QPointer<QWidget> chosen;
+                if (chosen == list || !list->isActiveWindow() || !list->qrMain->Active())
+                    continue;
+                chosen = list;
+                QStringList rows;
+                kel::pos::TDataSet* ds = list->qrMain;
+                for (int row = 0; row < ds->RecordCount(); ++row) {
+                    const kel::pos::TDataSet::TViewRowScope scope(*ds, row);
+                    rows << ds->FBN(u"DOCNO")->AsString().trimmed() + u'/' + ds->FBN(u"FIO")->AsString() + u'/'
+                                + ds->FBN(u"MED_NAME")->AsString();
+                }
+                say(QStringLiteral("reservations %1").arg(rows.join(u',')));
+                QTest::keyClick(list->Grid()->View(), Qt::Key_Return);
             } else if (auto* dlg = qobject_cast<kel::pos::TfrmBarCodeDlg*>(w)) {
                 if (!dialogSeen) {
                     dialogSeen = true;
@@ -230,6 +250,16 @@ int main(int argc, char** argv)
                 if (n > 0 && bill != lastBill) {
                     lastBill = bill;
                     say(bill);
+                }
+                static bool reserveChosen = false;
+                const QString reserve = qEnvironmentVariable("KEL_SCANBUS_RESERVE_FILE");
+                if (!reserveChosen && n == 0 && !reserve.isEmpty() && QFile::exists(reserve)) {
+                    reserveChosen = true;
+                    say(QStringLiteral("Ctrl+R"));
+                    QTimer::singleShot(0, main, [main] {
+                        main->UpdateActions();
+                        main->actReserveChoice->trigger();
+                    });
                 }
                 static bool pressed = false;
                 const QString f9 = qEnvironmentVariable("KEL_SCANBUS_F9_FILE");

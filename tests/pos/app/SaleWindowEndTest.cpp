@@ -32,24 +32,6 @@ namespace {
 class SaleWindowEndTest : public SaleWindowProgramFixture {
 protected:
     void SetUp() override { Prepare(QStringLiteral("salewin-end"), "_salewinend"); }
-    // Starts the program under the driver with the action and extra environment.
-    void start(const QString& action, const QMap<QString, QString>& extra = {})
-    {
-        output.clear();
-        program = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
-        env.insert(QStringLiteral("KEL_SCANBUS_CLOSE_FILE"), dir + QStringLiteral("/close-dialog"));
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            env.insert(it.key(), it.value());
-        program->setProcessEnvironment(env);
-        program->setWorkingDirectory(dir);
-        program->start(exe, {action, QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-pass"),
-                             QStringLiteral("kassa-1")});
-        ASSERT_TRUE(program->waitForStarted(10000));
-    }
     // The register driver of node 101 in both databases.
     void setDriver(const QString& driver)
     {
@@ -75,13 +57,6 @@ protected:
         press.close();
         ASSERT_TRUE(waitForOutput(seen, 30000)) << qPrintable(output);
     }
-    void scan(const QString& code)
-    {
-        QProcess python;
-        python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kBusScript), busFolder(), code});
-        ASSERT_TRUE(python.waitForFinished(30000));
-        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    }
 
 };
 
@@ -100,29 +75,15 @@ void ExpectEndRequestLogged(const QString& dir)
 
 TEST_F(SaleWindowEndTest, SIGTERMWithAStoredBill_EndsWithStatus0AndLeavesTheBill)
 {
-    program = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
-    env.insert(QStringLiteral("KEL_SCANBUS_CLOSE_FILE"), dir + QStringLiteral("/close-dialog"));
-    program->setProcessEnvironment(env);
-    program->setWorkingDirectory(dir);
     // The manual code dialog closes as soon as it shows.
     QFile close(dir + QStringLiteral("/close-dialog"));
     ASSERT_TRUE(close.open(QIODevice::WriteOnly));
     close.close();
-    program->start(exe, {QStringLiteral("scan-bus"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                         QStringLiteral("-pass"), QStringLiteral("kassa-1")});
-    ASSERT_TRUE(program->waitForStarted(10000));
+    start(QStringLiteral("scan-bus"));
     ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: shift open"))) << qPrintable(output);
     ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: dialog closed"))) << qPrintable(output);
 
-    QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kBusScript), busFolder(),
-                                             QStringLiteral("2000000032214")});
-    ASSERT_TRUE(python.waitForFinished(30000));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    scan(QStringLiteral("2000000032214"));
     ASSERT_TRUE(waitForOutput(QStringLiteral("scan-bus: lines 1"), 20000)) << qPrintable(output);
 
     program->terminate();

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -99,6 +100,34 @@ protected:
             program->kill();
             program->waitForFinished(5000);
         }
+    }
+
+    // Starts the program under the driver with the action and extra environment (the manual code
+    // dialog closed once the file close-dialog of the folder appears).
+    void start(const QString& action, const QMap<QString, QString>& extra = {})
+    {
+        output.clear();
+        program = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
+        env.insert(QStringLiteral("KEL_SCANBUS_CLOSE_FILE"), dir + QStringLiteral("/close-dialog"));
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            env.insert(it.key(), it.value());
+        program->setProcessEnvironment(env);
+        program->setWorkingDirectory(dir);
+        program->start(exe, {action, QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-pass"),
+                             QStringLiteral("kassa-1")});
+        ASSERT_TRUE(program->waitForStarted(10000));
+    }
+    // One scan over the bus (a python3 script).
+    void scan(const QString& code)
+    {
+        QProcess python;
+        python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kBusScript), busFolder(), code});
+        ASSERT_TRUE(python.waitForFinished(30000));
+        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     }
 
     // Reads the driver's output until the line appears; false after the time-out.

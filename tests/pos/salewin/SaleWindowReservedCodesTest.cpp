@@ -2,25 +2,31 @@
 // cashier meets it at the keys: a code a reservation holds is refused when scanned into another
 // bill, naming the reservation; a reservation whose code was sold, or went into another bill or
 // reservation meanwhile, is not taken back: the database's reason is shown and nothing of the
-// reservation is taken.
+// reservation is taken. A bill taken from a reservation and cleared gives it back whole; a bill
+// left empty by a refused scan or the prescriptions left with Esc does not stand in the way of
+// "Брони" or "Чеки смены".
 #include "SaleWindowFixture.h"
 #include "WedgeScan.h"
 
 #include "foundation/db/MixFuncSys.h"
 #include "foundation/logon/UserDM.h"
 #include "goods/ReserveBill.h"
+#include "goods/RecipeChoice.h"
 #include "goods/ReserveChoice.h"
+#include "goods/SmenBills.h"
 #include "receipt/TagFunc.h"
 #include "salewin/PayComboDlg.h"
 #include "uiframework/grid/DBGridEh.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTest>
 
 namespace kel::pos::test {
 namespace {
 
 const QString kPlasterCode = QStringLiteral("2000000032054");   // the sticking plaster's in-store code
+const QString kAscorbicEan = QStringLiteral("4607000003220");   // a maker's code: 2 points a pack
 // A marking code of Кагоцел in the pharmacy's stock as the scanner reads its symbol, and the code
 // the bill keeps of it.
 QString KagocelCode(const QString& serial)
@@ -114,6 +120,39 @@ protected:
         });
         key(Qt::Key_F9);
     }
+    // The reservation taken back (its lines in the bill), paid and registered.
+    void sellTakenBack(qint64 reservation, int lines)
+    {
+        ASSERT_TRUE(takeBack(reservation)) << shown.join(u'|').toStdString();
+        ASSERT_TRUE(waitFor([&] { return window->DocID() != 0 && lineCount() == lines; })) << shown.join(u'|').toStdString();
+        const qint64 sale = window->DocID();
+        shown.clear();
+        payAndRegister();
+        EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+        ASSERT_EQ(serverInt(QStringLiteral("select STATUS from DOCS where DOC_ID = ?"), {(long long)sale}), 2);
+        window->FinishNextBillPause();
+    }
+    // A document of department 11 made elsewhere (another register's bill of doctype 40, a web
+    // order's reservation of doctype 17) holding a pack of Кагоцел with the code.
+    void takenElsewhere(qint64 doc, int doctype, int status, const QString& docNo, const QString& sgtin)
+    {
+        execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, STOCKDATE, CREATEDATE, "
+                                  "USER_ID, DEP_ID, STATUS) values (?, ?, ?, ?, current_date, current_date, "
+                                  "current_timestamp, 21, 11, ?)"),
+                   {(long long)doc, doctype, doctype, docNo, status});
+        if (doctype == 40)
+            execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, PAID) "
+                                      "values (?, 3100, 1, 77, 1, 1, ?)"),
+                       {(long long)doc, status == 2 ? 1 : 0});
+        else
+            execServer(QStringLiteral("insert into RESERVE (DOC_ID, FIO, START_TIME, POS_ID, CREATOR) "
+                                      "values (?, 'Клиент сайта', dateadd(-1 hour to current_timestamp), 3001, 'Сайт')"),
+                       {(long long)doc});
+        execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
+                                  "values (?, 1, ?, 1, 1, 280.00, 280.00, 10)"),
+                   {(long long)doc, kKagocel});
+        execServer(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (?, 1, ?)"), {(long long)doc, sgtin});
+    }
     // Every document holding the code: "DOCTYPE SUBTYPE STATUS", in document order.
     QStringList holders(const QString& sgtin) const
     {
@@ -127,6 +166,26 @@ protected:
         return r.isEmpty() ? QString() : r.front();
     }
     int lineCount() const { return window->qrItems->Active() ? window->qrItems->RecordCount() : 0; }
+    // A document as the database holds it: its status, lines, points and marking codes.
+    QStringList document(qint64 doc) const
+    {
+        return serverTexts(QStringLiteral(
+                               "select x.T from ("
+                               "  select 1 as K, 'status ' || d.STATUS as T from DOCS d where d.DOC_ID = ?"
+                               "  union all select 2, 'line ' || di.NUM || ' ' || di.IID || ' ' || di.QTTY || ' ' || di.ASUM"
+                               "    from DOCITEM di where di.DOC_ID = ?"
+                               "  union all select 3, 'points ' || s.NUM || ' ' || s.SCORE from BILL_SCORE s where s.DOC_ID = ?"
+                               "  union all select 4, 'code ' || t.NUM || ' ' || t.SGTIN from DOCITEM_TAGS t where t.DOC_ID = ?) x "
+                               "order by x.K, x.T"),
+                           {(long long)doc, (long long)doc, (long long)doc, (long long)doc});
+    }
+    // Down or Up until the line is current.
+    void goToLine(int num)
+    {
+        for (int i = 0; i < 10 && window->qrItems->FBN(u"NUM")->AsInteger() != num; ++i)
+            key(window->qrItems->FBN(u"NUM")->AsInteger() < num ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(window->qrItems->FBN(u"NUM")->AsInteger(), num);
+    }
 };
 
 // The road that sold one code twice: the code put aside with its bill and scanned into the next
@@ -154,14 +213,9 @@ TEST_F(SaleWindowReservedCodesTest, ACodeAReservationHolds_IsRefusedInAnotherBil
     key(Qt::Key_F7);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
     ASSERT_EQ(window->DocID(), 0);
-    ASSERT_TRUE(takeBack(held)) << shown.join(u'|').toStdString();
-    ASSERT_TRUE(waitFor([this] { return window->DocID() != 0 && lineCount() == 2; })) << shown.join(u'|').toStdString();
-    const qint64 sale = window->DocID();
-    shown.clear();
-    payAndRegister();
-    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
-    ASSERT_EQ(serverInt(QStringLiteral("select STATUS from DOCS where DOC_ID = ?"), {(long long)sale}), 2);
-    window->FinishNextBillPause();
+    sellTakenBack(held, 2);
+    if (HasFatalFailure())
+        return;
 
     EXPECT_EQ(scan(KagocelCode(QStringLiteral("SER0000000003"))), QStringList{QStringLiteral("КИЗ %1 уже продан").arg(sgtin)});
     EXPECT_EQ(holders(sgtin), QStringList{"40 40 2"});
@@ -260,23 +314,7 @@ TEST_F(SaleWindowReservedCodesTest, CtrlR_OnAReservationWhoseCodeIsTakenMeanwhil
         ASSERT_GT(held, 0);
 
         // Meanwhile, elsewhere: another register's bill of department 11 or a web order.
-        ++other;
-        execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, STOCKDATE, CREATEDATE, "
-                                  "USER_ID, DEP_ID, STATUS) values (?, ?, ?, ?, current_date, current_date, "
-                                  "current_timestamp, 21, 11, ?)"),
-                   {(long long)other, row.doctype, row.doctype, QString::fromUtf8(row.docNo), row.status});
-        if (row.doctype == 40)
-            execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE, PAID) "
-                                      "values (?, 3100, 1, 77, 1, 1, ?)"),
-                       {(long long)other, row.status == 2 ? 1 : 0});
-        else
-            execServer(QStringLiteral("insert into RESERVE (DOC_ID, FIO, START_TIME, POS_ID, CREATOR) "
-                                      "values (?, 'Клиент сайта', dateadd(-1 hour to current_timestamp), 3001, 'Сайт')"),
-                       {(long long)other});
-        execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
-                                  "values (?, 1, ?, 1, 1, 280.00, 280.00, 10)"),
-                   {(long long)other, kKagocel});
-        execServer(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (?, 1, ?)"), {(long long)other, sgtin});
+        takenElsewhere(++other, row.doctype, row.status, QString::fromUtf8(row.docNo), sgtin);
 
         ASSERT_EQ(window->DocID(), 0);
         ASSERT_TRUE(takeBack(held)) << shown.join(u'|').toStdString();
@@ -326,6 +364,185 @@ TEST_F(SaleWindowReservedCodesTest, AReservationPastItsHoldingPeriodHoldsItsCode
     EXPECT_TRUE(scan(KagocelCode(QStringLiteral("SER0000000003"))).isEmpty()) << shown.join(u'|').toStdString();
     ASSERT_EQ(lineCount(), 1);
     EXPECT_EQ(window->qrItems->FBN(u"SGTIN")->AsString(), sgtin);
+}
+
+// A bill taken from a reservation and cleared with F7 gives the reservation back whole. F7 asks,
+// naming the reservation (No keeps the bill); Yes clears the bill, and the reservation holds its
+// goods, points and code as they were reserved, whatever the bill changed meanwhile (a line with
+// its code removed, a quantity raised). It is listed again, its code is refused in another bill
+// naming it, and it is taken back and sold, the code once.
+TEST_F(SaleWindowReservedCodesTest, F7_OnABillTakenFromAReservation_GivesTheReservationBackWhole)
+{
+    // Maker's codes (423, read as the window starts) and removing a line (427).
+    grantTasks({423, 427});
+    makeWindow();
+    const QString sgtin = KagocelSgtin(QStringLiteral("SER0000000003"));
+    ASSERT_TRUE(scan(kPlasterCode).isEmpty()) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(scan(KagocelCode(QStringLiteral("SER0000000003"))).isEmpty()) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(scan(kAscorbicEan).isEmpty()) << shown.join(u'|').toStdString();
+    ASSERT_EQ(lineCount(), 3);
+    const qint64 held = reserve(QStringLiteral("Кузнецов Иван"));
+    ASSERT_GT(held, 0);
+    const QStringList whole = document(held);
+    ASSERT_EQ(whole, (QStringList{"status 2", "line 1 200000003205 -1 -7.50", "line 2 200000003223 -1 -280.00",
+                                  "line 3 200000003202 -1 -89.90", "points 3 2", "code 2 " + sgtin}));
+
+    ASSERT_TRUE(takeBack(held)) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(waitFor([this] { return window->DocID() != 0 && lineCount() == 3; })) << shown.join(u'|').toStdString();
+    const qint64 bill = window->DocID();
+    // The cashier removes the marked line (Ctrl+Delete) and raises the vitamins by a pack.
+    goToLine(2);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([this] { return lineCount() == 2; })) << shown.join(u'|').toStdString();
+    goToLine(3);
+    key(Qt::Key_Plus, Qt::KeypadModifier);
+    ASSERT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+    ASSERT_EQ(document(bill), (QStringList{"status 0", "line 1 200000003205 -1 -7.50", "line 3 200000003202 -2 -179.80",
+                                           "points 3 4"}));
+    EXPECT_TRUE(holders(sgtin).isEmpty());
+
+    const QString question = QStringLiteral("Очистить текущий чек?\r\nТовары и их КИЗы вернутся в бронь № %1, клиент Кузнецов Иван.")
+                                 .arg(docNo(held));
+    answer = QMessageBox::No;
+    messages.clear();
+    key(Qt::Key_F7);
+    EXPECT_EQ(messages, QStringList{question});
+    EXPECT_EQ(window->DocID(), bill);
+    EXPECT_EQ(document(held), QStringList{"status 3"});
+
+    answer = QMessageBox::NoButton;
+    messages.clear();
+    shown.clear();   // No cancelled silently
+    key(Qt::Key_F7);
+    ASSERT_TRUE(waitFor([this] { return window->DocID() == 0; })) << shown.join(u'|').toStdString();
+    EXPECT_EQ(messages, QStringList{question});
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+    EXPECT_EQ(serverInt(QStringLiteral("select count(*) from DOCS where DOC_ID = ?"), {(long long)bill}), 0);
+    EXPECT_EQ(document(held), whole);
+    EXPECT_EQ(holders(sgtin), QStringList{"17 17 2"});
+
+    EXPECT_EQ(scan(KagocelCode(QStringLiteral("SER0000000003"))),
+              QStringList{QStringLiteral("КИЗ %1 забронирован: бронь № %2, клиент Кузнецов Иван").arg(sgtin, docNo(held))});
+    key(Qt::Key_F7);   // the bill the refused scan stored, empty, goes without a question
+    ASSERT_EQ(window->DocID(), 0);
+    sellTakenBack(held, 3);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(holders(sgtin), QStringList{"40 40 2"});
+    EXPECT_EQ(document(held), QStringList{"status 3"});
+}
+
+// What the bill did with the reservation meanwhile decides what comes back at F7: a code the
+// cashier took off the bill and another register's open bill took meanwhile stays in that bill
+// (the reservation's line comes back without it); a bill reserved again for another client keeps
+// its goods in the new reservation, and the one it took stays done.
+TEST_F(SaleWindowReservedCodesTest, F7_AfterTheBillsGoodsWentElsewhere_GivesBackOnlyWhatIsFree)
+{
+    grantTasks({427});
+    const QString sgtin = KagocelSgtin(QStringLiteral("SER0000000003"));
+    ASSERT_TRUE(scan(kPlasterCode).isEmpty()) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(scan(KagocelCode(QStringLiteral("SER0000000003"))).isEmpty()) << shown.join(u'|').toStdString();
+    const qint64 held = reserve(QStringLiteral("Кузнецов Иван"));
+    ASSERT_GT(held, 0);
+
+    // The code taken off the bill goes into another register's open bill.
+    ASSERT_TRUE(takeBack(held)) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(waitFor([this] { return window->DocID() != 0 && lineCount() == 2; })) << shown.join(u'|').toStdString();
+    goToLine(2);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([this] { return lineCount() == 1; })) << shown.join(u'|').toStdString();
+    takenElsewhere(8700000101, 40, 0, QStringLiteral("С-7"), sgtin);
+    key(Qt::Key_F7);
+    ASSERT_TRUE(waitFor([this] { return window->DocID() == 0; })) << shown.join(u'|').toStdString();
+    EXPECT_EQ(document(held), (QStringList{"status 2", "line 1 200000003205 -1 -7.50", "line 2 200000003223 -1 -280.00"}));
+    EXPECT_EQ(holders(sgtin), QStringList{"40 40 0"});
+
+    // Taken again and reserved for another client: the bill goes into the new reservation, the
+    // first stays done and gets nothing back.
+    ASSERT_TRUE(takeBack(held)) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(waitFor([this] { return window->DocID() != 0 && lineCount() == 2; })) << shown.join(u'|').toStdString();
+    const qint64 again = reserve(QStringLiteral("Петрова Анна"));
+    ASSERT_GT(again, held);
+    EXPECT_EQ(document(held), QStringList{"status 3"});
+    EXPECT_EQ(document(again), (QStringList{"status 2", "line 1 200000003205 -1 -7.50", "line 2 200000003223 -1 -280.00"}));
+}
+
+// A stored bill with no line and no payment (ИТОГО 0,00, "Новый") is empty: after the
+// prescriptions left with Esc or a refused scan, "Брони" (Ctrl+R) opens and Enter takes the
+// reservation into a new bill, and "Чеки смены" (F2) opens over the bill. A bill with a line is
+// still to be cleared first.
+TEST_F(SaleWindowReservedCodesTest, CtrlRAndF2_OnABillLeftWithoutLines_GoAhead)
+{
+    grantTasks({410});
+    ASSERT_TRUE(scan(kPlasterCode).isEmpty()) << shown.join(u'|').toStdString();
+    const qint64 held = reserve(QStringLiteral("Кузнецов Иван"));
+    ASSERT_GT(held, 0);
+    const QStringList whole = document(held);
+
+    struct Row {
+        const char* road;
+        Qt::Key key;
+    };
+    const Row rows[] = {
+        {"prescriptions", Qt::Key_R}, {"refused scan", Qt::Key_R}, {"prescriptions", Qt::Key_F2},
+        {"refused scan", Qt::Key_F2}, {"a line", Qt::Key_R},        {"a line", Qt::Key_F2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.road) + (row.key == Qt::Key_R ? " Ctrl+R" : " F2"));
+        ASSERT_EQ(window->DocID(), 0);
+        const QString road = QString::fromLatin1(row.road);
+        if (road == u"prescriptions") {
+            OnDialog<TfrmRecipeChoice>([](TfrmRecipeChoice* d) {
+                EXPECT_TRUE(kel::test::WaitFor([d] { return d->isActiveWindow(); }));
+                QTest::keyClick(d->windowHandle(), Qt::Key_Escape);
+                if (!kel::test::WaitFor([d] { return !d->isVisible(); }))
+                    d->close();
+            });
+            key(Qt::Key_T, Qt::ControlModifier);
+        } else if (road == u"refused scan") {
+            EXPECT_EQ(scan(KagocelCode(QStringLiteral("SER0000000077"))).size(), 1);
+        } else {
+            ASSERT_TRUE(scan(kPlasterCode).isEmpty()) << shown.join(u'|').toStdString();
+        }
+        const qint64 bill = window->DocID();
+        ASSERT_NE(bill, 0);
+        ASSERT_EQ(lineCount(), road == u"a line" ? 1 : 0);
+        if (road != u"a line") {
+            const auto* total = window->findChild<QLabel*>(QStringLiteral("lbASum"));
+            ASSERT_NE(total, nullptr);
+            EXPECT_EQ(total->text().simplified(), QStringLiteral("0,00"));
+            EXPECT_EQ(window->BillStateText(), QStringLiteral("Новый"));
+        }
+        shown.clear();
+        bool opened = false;
+        if (road == u"a line") {
+            key(row.key, row.key == Qt::Key_R ? Qt::ControlModifier : Qt::NoModifier);
+            EXPECT_EQ(shown, QStringList{QStringLiteral("Необходимо очистить текущий чек!")});
+            EXPECT_EQ(window->DocID(), bill);
+        } else if (row.key == Qt::Key_R) {
+            opened = takeBack(held);
+            EXPECT_TRUE(opened) << shown.join(u'|').toStdString();
+            ASSERT_TRUE(waitFor([this] { return window->DocID() != 0 && lineCount() == 1; })) << shown.join(u'|').toStdString();
+            EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+            // The empty bill went; the new one holds the reservation.
+            EXPECT_EQ(serverInt(QStringLiteral("select count(*) from DOCS where DOC_ID = ?"), {(long long)bill}), 0);
+            EXPECT_EQ(window->qrBill->FBN(u"REF_ID")->AsLargeInt(), held);
+        } else {
+            OnDialog<TfrmSmenBills>([&](TfrmSmenBills* d) {
+                opened = true;
+                d->actQuit->trigger();
+            });
+            key(Qt::Key_F2);
+            EXPECT_TRUE(opened) << shown.join(u'|').toStdString();
+            EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+            EXPECT_EQ(window->DocID(), bill);
+        }
+        EndDialogWatches();
+        // The bill goes (the reservation back whole) for the next row.
+        key(Qt::Key_F7);
+        ASSERT_TRUE(waitFor([this] { return window->DocID() == 0; })) << shown.join(u'|').toStdString();
+        ASSERT_EQ(document(held), whole);
+    }
 }
 
 } // namespace
