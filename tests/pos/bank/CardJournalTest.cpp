@@ -49,6 +49,14 @@ protected:
         bank->Journal().SetStorage(store);
         bank->Init();
     }
+    // The journal's bills, each as "<doc id>" or "<doc id> settled" (its money given back by a start).
+    QStringList entries() const
+    {
+        QStringList out;
+        for (const TCardEntry& e : bank->Journal().Entries())
+            out << QString::number(e.DocID) + (e.Settled.isValid() ? QStringLiteral(" settled") : QString());
+        return out;
+    }
     int cancels() const
     {
         int n = 0;
@@ -151,10 +159,23 @@ TEST_F(CardJournal, Init_ApprovedPaymentNeverRecordedIsCancelledOnce)
     EXPECT_TRUE(messages[0].contains(QStringLiteral("не была учтена и отменена: чек ИД 2700000002")));
     EXPECT_TRUE(programLog().contains(QStringLiteral("не была учтена и отменена: чек ИД 2700000002")));
     EXPECT_TRUE(payCardLog().contains(QStringLiteral("не была учтена и отменена: чек ИД 2700000002")));
-    EXPECT_TRUE(bank->Journal().Entries().empty());
+    // Each payment stays as given back while its bill may still be told as unfinished: the
+    // closed bill's goes at the next start, the open one's once the bill is gone.
+    EXPECT_EQ(entries(), (QStringList{"2700000002 settled", "2700000001 settled"}));
+    ASSERT_TRUE(bank->SettledOperation(2700000002LL).has_value());
+    EXPECT_EQ(bank->SettledOperation(2700000002LL)->Sum, M("77.7"));
+    EXPECT_EQ(bank->SettledOperation(2700000002LL)->Operation, int(otPay));
+    EXPECT_FALSE(bank->ApprovedPayment(2700000002LL).has_value());
     restart();
     EXPECT_EQ(requests().size(), 2);
     EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(entries(), QStringList{"2700000002 settled"});
+    db->execute(QStringLiteral("delete from BILLS where DOC_ID = 2700000002"));
+    db->execute(QStringLiteral("delete from DOCS where DOC_ID = 2700000002"));
+    restart();
+    EXPECT_EQ(requests().size(), 2);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(entries().isEmpty()) << entries().join(u'|').toStdString();
 }
 
 TEST_F(CardJournal, Init_RefusedCancelIsRetriedAtTheNextStart)
@@ -170,7 +191,7 @@ TEST_F(CardJournal, Init_RefusedCancelIsRetriedAtTheNextStart)
     restart();
     EXPECT_EQ(requests().size(), 2);
     EXPECT_EQ(cancels(), 1);
-    EXPECT_TRUE(bank->Journal().Entries().empty());
+    EXPECT_EQ(entries(), QStringList{"2700000002 settled"});
 }
 
 // Killed without an answer: reported once, nothing cancelled blindly. An answered refund no
@@ -206,12 +227,12 @@ TEST_F(CardJournal, Init_UnansweredReportedOnceAndUnheldRefundCancelledByItsRefe
     EXPECT_EQ(m.count(QStringLiteral("чек ИД")), 4);
     EXPECT_TRUE(programLog().contains(QStringLiteral("прервана без ответа терминала: чек ИД 2700000002")));
     EXPECT_TRUE(payCardLog().contains(QStringLiteral("не был учтён и отменён: чек ИД 2700000006")));
-    // Only the other database's entry stays; nothing is reported or cancelled twice.
-    ASSERT_EQ(bank->Journal().Entries().size(), 1u);
-    EXPECT_EQ(bank->Journal().Entries()[0].DocID, 2700000007LL);
+    // The other database's entry stays, and the refund given back while its bill (in no
+    // database) may be told; nothing is reported or cancelled twice.
+    EXPECT_EQ(entries(), (QStringList{"2700000006 settled", "2700000007"}));
     restart();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
-    EXPECT_EQ(bank->Journal().Entries().size(), 1u);
+    EXPECT_EQ(entries(), QStringList{"2700000007"});
     EXPECT_EQ(requests().size(), 1);
 }
 
@@ -237,8 +258,9 @@ TEST_F(CardJournal, Init_RefusedRefundCancelIsRetriedAtTheNextStart)
     ASSERT_EQ(requests().size(), 2);
     EXPECT_EQ(requests()[1]["rrn"].toString(), QStringLiteral("000000000102"));
     EXPECT_EQ(cancels(), 1);
-    EXPECT_TRUE(bank->Journal().Entries().empty());
+    EXPECT_EQ(entries(), QStringList{"2700000006 settled"});
     EXPECT_FALSE(bank->ApprovedRefund(2700000006LL).has_value());
+    EXPECT_EQ(bank->SettledOperation(2700000006LL)->Operation, int(otRemove));
 }
 
 // A refund its bill's own cancel undid (the advance return's cancel after a failed store), or whose
