@@ -560,9 +560,9 @@ void TdmBank::JudgeJournal()
             payments.push_back(TPayment{e, false, {e.Key}});
             continue;
         }
-        report(QStringLiteral("Операция по карте проведена терминалом, но чек не сохранён: %1, ссылка \"%2\". "
-                              "Обратной операции нет.")
-                   .arg(describe(e), e.Answer.isEmpty() ? e.BankTran : e.Answer));
+        const QString reference = e.Answer.isEmpty() ? e.BankTran : e.Answer;
+        report(QStringLiteral("Операция по карте проведена терминалом, но чек не сохранён: %1%2. Обратной операции нет.")
+                   .arg(describe(e), reference.isEmpty() ? QString() : QStringLiteral(", ссылка \"%1\"").arg(reference)));
         FJournal.Remove(e.Key);
     }
 

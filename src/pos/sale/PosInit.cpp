@@ -319,6 +319,12 @@ TRefundWords RefundWords(int billType)
     }
 }
 
+// ", ссылка "<reference>"", or nothing for a terminal that gives no reference.
+QString ReferenceText(const QString& reference)
+{
+    return reference.trimmed().isEmpty() ? QString() : QStringLiteral(", ссылка \"%1\"").arg(reference);
+}
+
 QString Capitalized(QString text)
 {
     if (!text.isEmpty())
@@ -435,13 +441,13 @@ void TdmPos::DeleteOpenBills()
     if (dmBank)
         for (const TOpenBill& b : bills) {
             if (const auto p = dmBank->ApprovedPayment(b.DocID))
-                held << QStringLiteral("Чек ИД %1: оплата по карте %2, ссылка \"%3\".")
+                held << QStringLiteral("Чек ИД %1: оплата по карте %2%3.")
                             .arg(b.DocID)
-                            .arg(sumText(p->Sum), p->BankTran);
+                            .arg(sumText(p->Sum), ReferenceText(p->BankTran));
             if (const auto r = dmBank->ApprovedRefund(b.DocID))
-                held << QStringLiteral("Чек ИД %1: возврат по карте %2, ссылка \"%3\".")
+                held << QStringLiteral("Чек ИД %1: возврат по карте %2%3.")
                             .arg(b.DocID)
-                            .arg(sumText(r->Sum), r->BankTran);
+                            .arg(sumText(r->Sum), ReferenceText(r->BankTran));
         }
     if (!groups.empty()) {
         QString text = QStringLiteral("Найдены незакрытые оплаченные чеки:");
@@ -502,10 +508,10 @@ void TdmPos::DeleteHeldOpenBills()
             why = QStringLiteral("банк оффлайн");
         else if (why.isEmpty() && !dmBank->Active())
             why = QStringLiteral("модуль банка не инициализирован");
-        refused << QStringLiteral("Чек ИД %1 (%2): %3 по карте %4, ссылка \"%5\"%6.")
+        refused << QStringLiteral("Чек ИД %1 (%2): %3 по карте %4%5%6.")
                        .arg(b.DocID)
                        .arg(BillTypeName(b.BillType), refund ? QStringLiteral("возврат") : QStringLiteral("оплата"),
-                            sumText(payment->Sum), payment->BankTran,
+                            sumText(payment->Sum), ReferenceText(payment->BankTran),
                             why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
     }
     if (refused.isEmpty()) {

@@ -288,6 +288,19 @@ TEST_F(CardJournal, Init_RefundUndoneOrItsCancelUnansweredIsNotCancelledAgain)
     }
 }
 
+// An annulment's card cancel the terminal approved (Sberbank: no reference) and no stored bill
+// holds: reported once, nothing sent back, and no empty reference in the text.
+TEST_F(CardJournal, Init_ACardAnnulmentNeverStored_ReportedOnceWithoutAnEmptyReference)
+{
+    useTerminal(TTerminal::Sber);
+    left(2700000009LL, btCancel, otCancel, "50", {}, true, {});
+    bank->Init();
+    EXPECT_TRUE(requests().isEmpty());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Операция по карте проведена терминалом, но чек не сохранён: чек ИД 2700000009, "
+                                                   "отмена на сумму 50,00, 01.12.2026 10:15:00. Обратной операции нет.")});
+    EXPECT_TRUE(bank->Journal().Entries().empty());
+}
+
 TEST_F(CardJournal, Init_AnsweredCancelNetsThePayment)
 {
     useTerminal(TTerminal::Arcus);

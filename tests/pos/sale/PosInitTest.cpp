@@ -477,6 +477,8 @@ TEST_F(PosInit, UnfinishedBills_TheAdviceFollowsTheWayTheMoneyMoved)
         {"sale by card, approved", btSale, "300.00", "0", "300.00", "0", "000000000101#AUTH31", otPay,
          "сумма 300,00, по карте 300,00, ссылка банка \"000000000101#AUTH31\".",
          "Оплата по карте будет отменена при подключении банка."},
+        {"sale by card, approved by a terminal that gives no reference", btSale, "300.00", "0", "300.00", "0", nullptr, otPay,
+         "сумма 300,00, по карте 300,00.", "Оплата по карте будет отменена при подключении банка."},
         {"sale by card past the terminal", btSale, "300.00", "0", "300.00", "0", nullptr, 0, "сумма 300,00, по карте 300,00.",
          "Чеки будут удалены, верните покупателю оплату."},
         {"sale in cash, by card and from an advance", btSale, "170.00", "50.00", "100.00", "20.00", "000000000101#AUTH32", otPay,
@@ -517,13 +519,16 @@ TEST_F(PosInit, UnfinishedBills_TheAdviceFollowsTheWayTheMoneyMoved)
                                        .arg(doc)
                                        .arg(BillTypeName(c.type))
                                    + QString::fromUtf8(c.line) + QStringLiteral("\r\n") + QString::fromUtf8(c.advice));
+        // No empty reference anywhere, in the start's boxes or its log.
+        EXPECT_FALSE(messages.join(u'|').contains(QStringLiteral("\"\""))) << messages.join(u'|').toStdString();
+        EXPECT_FALSE(programLog().contains(QStringLiteral("\"\"")));
         // Money that went to the customer is never to be paid to them.
         if (c.type != btSale) {
             EXPECT_FALSE(messages.join(u'|').contains(QStringLiteral("верните покупателю"))) << messages.join(u'|').toStdString();
         }
         // Gone, unless a card operation the bank (offline here) must cancel first holds it.
         const bool held = c.journal == otPay || c.journal == otRemove;
-        EXPECT_EQ(rows(*server, "select count(*) from DOCS where DOC_ID between 3000000051 and 3000000059"),
+        EXPECT_EQ(rows(*server, "select count(*) from DOCS where DOC_ID between 3000000051 and 3000000060"),
                   QStringList{held ? "1" : "0"});
     }
 }
