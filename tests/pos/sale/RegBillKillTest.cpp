@@ -133,6 +133,15 @@ protected:
                 ++n;
         return n;
     }
+    // Neither the server nor the register's own file holds the killed bill.
+    void ExpectGoneFromBothFiles() const
+    {
+        for (const auto* db : {server.get(), local.get()})
+            EXPECT_EQ(IsqlValue(Isql(db->path(), QStringLiteral("select count(*) as N from DOCS where DOC_ID=%1;").arg(kKillDoc)),
+                                QStringLiteral("N")),
+                      QStringLiteral("0"))
+                << db->path().toStdString();
+    }
     // What the starts since the line count `seen` showed, joined by "|".
     QString ShownSince(qsizetype seen) const { return Lines(folder + QStringLiteral("/shown.log")).mid(seen).join(u'|'); }
     qsizetype ShownCount() const { return Lines(folder + QStringLiteral("/shown.log")).size(); }
@@ -382,11 +391,7 @@ TEST_F(RegBillKillTest, PaidAndKilledBeforeThePrint_OfflineStartFirst_ToldOnce)
             EXPECT_EQ(Approved("pay"), 1);
             EXPECT_EQ(Approved("cancel"), 1);
         }
-        for (const auto* db : {server.get(), local.get()})
-            EXPECT_EQ(IsqlValue(Isql(db->path(), QStringLiteral("select count(*) as N from DOCS where DOC_ID=%1;").arg(kKillDoc)),
-                                QStringLiteral("N")),
-                      QStringLiteral("0"))
-                << db->path().toStdString();
+        ExpectGoneFromBothFiles();
         EXPECT_EQ(Receipts(), 0);
     }
 }
@@ -433,11 +438,7 @@ TEST_F(RegBillKillTest, ReturnKilledBeforeThePrint_ToldToMakeItAgain_TheSaleRetu
             // The refund, then its cancel by its own reference.
             EXPECT_EQ(Approved("cancel"), 2);
         }
-        for (const auto* db : {server.get(), local.get()})
-            EXPECT_EQ(IsqlValue(Isql(db->path(), QStringLiteral("select count(*) as N from DOCS where DOC_ID=%1;").arg(kKillDoc)),
-                                QStringLiteral("N")),
-                      QStringLiteral("0"))
-                << db->path().toStdString();
+        ExpectGoneFromBothFiles();
 
         // Made again: one receipt, the sale's goods back once.
         EXPECT_EQ(Child(QStringLiteral("return"), c.card ? QStringLiteral("card+none") : QStringLiteral("cash+none")),
