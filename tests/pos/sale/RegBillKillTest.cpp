@@ -61,7 +61,12 @@ protected:
         serverTemplate = localTemplate = nullptr;
     }
 
-    // Both databases anew, as the program's pair left them.
+    // Both databases anew, as the program's pair left them, for a case named by a prefix and its
+    // kill point.
+    void Fresh(const QString& prefix, const QString& point)
+    {
+        Fresh(prefix + QString(point).replace(u':', u'-').replace(u'+', u'-'));
+    }
     void Fresh(const QString& name)
     {
         folder = kel::test::TestEnv::tempDir() + QStringLiteral("/regbill-kill-") + name;
@@ -174,7 +179,7 @@ TEST_F(RegBillKillTest, KilledAtEachStep_NextStartLosesAndDoublesNothing)
     for (const Case& c : cases) {
         const QString point = QString::fromLatin1(c.point);
         SCOPED_TRACE(c.point);
-        Fresh(QString(point).replace(u':', u'-'));
+        Fresh({}, point);
         const QString sold = Child(QStringLiteral("sell"), point);
         EXPECT_EQ(sold, point == u"none" ? QStringLiteral("exit 0") : QStringLiteral("killed"));
         EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0"))
@@ -224,7 +229,7 @@ TEST_F(RegBillKillTest, CardSaleKilled_NoPaymentUnheldAndUncancelled)
     for (const Case& c : cases) {
         const QString point = QString::fromLatin1(c.point);
         SCOPED_TRACE(c.point);
-        Fresh(QString(point).replace(u':', u'-').replace(u'+', u'-'));
+        Fresh({}, point);
         QJsonObject script;
         if (c.terminalKill)
             script[QStringLiteral("answers")] = QJsonArray{QJsonObject{{QStringLiteral("kill"), QString::fromLatin1(c.terminalKill)}}};
@@ -283,7 +288,7 @@ TEST_F(RegBillKillTest, PaidAndKilledBeforeThePrint_GoneFromBothFiles_NothingOff
     for (const Case& c : cases) {
         const QString point = QString::fromLatin1(c.point);
         SCOPED_TRACE(c.point);
-        Fresh(QStringLiteral("copy-") + QString(point).replace(u':', u'-').replace(u'+', u'-'));
+        Fresh(QStringLiteral("copy-"), point);
         if (c.card)
             Terminal({});
         // The register's own file names its pharmacy, for the offline start.
@@ -360,7 +365,7 @@ TEST_F(RegBillKillTest, PaidAndKilledBeforeThePrint_OfflineStartFirst_ToldOnce)
     const QString paidText = QStringLiteral("Чек ИД %1 (Продажа) оплачен, но не зарегистрирован").arg(kKillDoc);
     for (const Case& c : {Case{"cash+step:14", false}, Case{"card+step:14", true}}) {
         SCOPED_TRACE(c.point);
-        Fresh(QStringLiteral("offline-first-") + QString::fromLatin1(c.point).replace(u':', u'-').replace(u'+', u'-'));
+        Fresh(QStringLiteral("offline-first-"), QString::fromLatin1(c.point));
         if (c.card) {
             Terminal({});
             local->execute(QStringLiteral("update POSES set BANK_OFFLINE = 1 where POS_ID = ?"), {kKillPos});
@@ -419,7 +424,7 @@ TEST_F(RegBillKillTest, ReturnKilledBeforeThePrint_ToldToMakeItAgain_TheSaleRetu
     for (const Case& c : cases) {
         const QString point = QString::fromLatin1(c.point);
         SCOPED_TRACE(c.point);
-        Fresh(QStringLiteral("return-") + QString(point).replace(u':', u'-').replace(u'+', u'-'));
+        Fresh(QStringLiteral("return-"), point);
         if (c.card)
             Terminal({});
         ASSERT_EQ(Child(QStringLiteral("return"), point), QStringLiteral("killed")) << ShownSince(0).toStdString();
