@@ -9,10 +9,12 @@
 #include "foundation/LoggerExt.h"
 #include "foundation/db/Connect.h"
 #include "foundation/forms/MixFuncWin.h"
+#include "foundation/local/SyncDM.h"
 #include "receipt/KkmBase.h"
 #include "receipt/KkmSaleModule.h"
 
 #include <QDateTime>
+#include <QThread>
 
 #include <atomic>
 #include <thread>
@@ -71,6 +73,18 @@ QString TdmBank::DatabaseName()
     return c->Server().isEmpty() ? c->Database() : c->Server() + u':' + c->Database();
 }
 
+bool TdmBank::OfThisRegister(const TCardEntry& e)
+{
+    if (e.Database == DatabaseName())
+        return true;
+    if (glLocalDB.isEmpty())
+        return false;
+    // Offline: made on the server this register's file copies from. On the server: made offline.
+    if (dmConnect && dmConnect->IsLocal())
+        return e.Local == glLocalDB;
+    return e.Database == glLocalDB;
+}
+
 void TdmBank::Init()
 {
     FActive = false;
@@ -95,6 +109,7 @@ void TdmBank::Init()
             if (!FPayCards)
                 throw Exception(QStringLiteral("Тип платежной системы не поддерживается : ") + FParams.PCType);
             FPayCards->InitPC(FParams, Flogger);
+            FPayCards->SetApprovalSink([this](const QString& reference) { AnswerInHand(reference); });
             FActive = true;
         }
     } catch (const std::exception& e) {
@@ -162,6 +177,7 @@ bool TdmBank::RunJournalled(qint64 DocID, int BillType)
     e.Sum = FOpParams.opType == otAlertCancel ? FLastParams.LastSum : FOpParams.sum;
     e.BankTran = FOpParams.opType == otAlertCancel ? FLastParams.LastBankTran : FOpParams.bankTran;
     e.Database = DatabaseName();
+    e.Local = glLocalDB;
     e.Time = kel::Now();
     // An emergency cancel with no operation since the start names no bill: nothing of ours
     // moved, so it leaves no entry for the next start to judge.
@@ -169,6 +185,7 @@ bool TdmBank::RunJournalled(qint64 DocID, int BillType)
         FJournalKey.clear();
     else
         FJournalKey = FJournal.Begin(e);
+    FAnswerSaved = false;
     const bool ok = TfrmBankCall::StartBankPay();
     if (ok)
         if (const QString w = FPayCards->TakeWarning(); !w.isEmpty())
@@ -182,16 +199,42 @@ void TdmBank::InternalRun()
     FPrintLines = CapSlipLines(FPrintLines);
 }
 
+void TdmBank::AnswerInHand(const QString& reference)
+{
+    if (QThread::currentThread() == thread()) {
+        JournalAnswer(reference);
+        return;
+    }
+    // The settings store belongs to the UI thread, which waits in the wait window's loop.
+    QMetaObject::invokeMethod(this, [this, reference] { JournalAnswer(reference); }, Qt::BlockingQueuedConnection);
+}
+
+void TdmBank::JournalAnswer(const QString& reference)
+{
+    if (FJournalKey.isEmpty())
+        return;
+    try {
+        FJournal.Answer(FJournalKey, reference);
+        FAnswerSaved = true;
+    } catch (const std::exception& e) {
+        // Written again when the call returns.
+        TLogger::LogExcept(e, QStringLiteral("CardJournal"));
+    }
+}
+
 void TdmBank::InternalRunDone(bool approved)
 {
     if (FJournalKey.isEmpty())
         return;
     if (approved)
         FJournal.Answer(FJournalKey, FOpParams.bankTran);
-    else
+    else if (!FAnswerSaved)
         FJournal.Remove(FJournalKey);
+    // A back-end failing after the terminal approved leaves the approval for the next start,
+    // which gives the money back unless a stored bill holds it.
     FDoneKey = approved ? FJournalKey : QString();
     FJournalKey.clear();
+    FAnswerSaved = false;
 }
 
 void TdmBank::ShowWarning(const QString& text)
@@ -295,10 +338,9 @@ void TdmBank::PrintSlip(TBill Bill)
 
 std::optional<TdmBank::TCardPayment> TdmBank::ApprovedPayment(qint64 DocID) const
 {
-    const QString db = DatabaseName();
     std::optional<TCardPayment> found;
     for (const TCardEntry& e : FJournal.Entries()) {
-        if (e.Database != db || !e.Answered)
+        if (!e.Answered || e.Settled.isValid() || !OfThisRegister(e))
             continue;
         if (e.Operation == otPay) {
             if (e.DocID == DocID)
@@ -316,16 +358,33 @@ std::optional<TdmBank::TCardPayment> TdmBank::ApprovedPayment(qint64 DocID) cons
 
 std::optional<TdmBank::TCardPayment> TdmBank::ApprovedRefund(qint64 DocID) const
 {
-    const QString db = DatabaseName();
     std::optional<TCardPayment> found;
     for (const TCardEntry& e : FJournal.Entries()) {
-        if (e.Database != db || !e.Answered || e.DocID != DocID)
+        if (!e.Answered || e.DocID != DocID || e.Settled.isValid() || !OfThisRegister(e))
             continue;
         if (e.Operation == otRemove)
             found = TCardPayment{e.Sum, e.Answer};
         else if (e.Operation != otPay)
             found.reset();   // cancelled by the bill's dialog or by an earlier start
     }
+    return found;
+}
+
+std::optional<TdmBank::TCardPayment> TdmBank::ApprovedCancel(qint64 DocID) const
+{
+    std::optional<TCardPayment> found;
+    for (const TCardEntry& e : FJournal.Entries())
+        if (e.Answered && e.DocID == DocID && e.BillType == btCancel && e.Operation == otCancel && OfThisRegister(e))
+            found = TCardPayment{e.Sum, e.Answer.isEmpty() ? e.BankTran : e.Answer};
+    return found;
+}
+
+std::optional<TdmBank::TSettled> TdmBank::SettledOperation(qint64 DocID) const
+{
+    std::optional<TSettled> found;
+    for (const TCardEntry& e : FJournal.Entries())
+        if (e.Settled.isValid() && e.DocID == DocID && OfThisRegister(e))
+            found = TSettled{e.Sum, e.Operation, e.Settled};
     return found;
 }
 
@@ -402,12 +461,24 @@ bool TdmBank::Held(qint64 DocID, const QString& reference, Money sum)
     }
     const bool held = qrHeld->Fields(0)->AsInteger() > 0;
     qrHeld->Close();
-    return held;
+    // A receipt whose copy into the register's own file failed is registered on the server,
+    // though the copy an offline start reads is still open.
+    return held || (dmSync && dmSync->PendingBills().contains(DocID));
+}
+
+bool TdmBank::OpenInDatabase(qint64 DocID)
+{
+    if (dmConnect && qrHeld->Connection() != dmConnect->Connect)
+        qrHeld->SetConnection(dmConnect->Connect);
+    qrHeld->SetSQL(QStringLiteral("select count(*) from DOCS d where d.DOC_ID=:doc_id and d.STATUS is distinct from 2"));
+    qrHeld->OpenWP({DocID});
+    const bool found = qrHeld->Fields(0)->AsInteger() > 0;
+    qrHeld->Close();
+    return found;
 }
 
 void TdmBank::JudgeJournal()
 {
-    const QString db = DatabaseName();
     const std::vector<TCardEntry> entries = FJournal.Entries();
     QStringList reports;
     auto report = [&](const QString& text) {
@@ -430,12 +501,19 @@ void TdmBank::JudgeJournal()
     };
     std::vector<TPayment> payments;
     for (const TCardEntry& e : entries) {
-        if (e.Database != db) {
+        if (!OfThisRegister(e)) {
             if (!e.Reported) {
                 report(QStringLiteral("Операция по карте в другой базе данных (%1) не проверена: %2.")
                            .arg(e.Database, describe(e)));
                 FJournal.MarkReported(e.Key);
             }
+            continue;
+        }
+        if (e.Settled.isValid()) {
+            // Kept while the bill may still be told as unfinished: on the server the start has
+            // removed those by now, unless a cancel it waits for keeps them.
+            if (dmConnect && !dmConnect->IsLocal() && !OpenInDatabase(e.DocID))
+                FJournal.Remove(e.Key);
             continue;
         }
         if (e.Operation == otPay && e.Answered) {
@@ -482,9 +560,9 @@ void TdmBank::JudgeJournal()
             payments.push_back(TPayment{e, false, {e.Key}});
             continue;
         }
-        report(QStringLiteral("Операция по карте проведена терминалом, но чек не сохранён: %1, ссылка \"%2\". "
-                              "Обратной операции нет.")
-                   .arg(describe(e), e.Answer.isEmpty() ? e.BankTran : e.Answer));
+        const QString reference = e.Answer.isEmpty() ? e.BankTran : e.Answer;
+        report(QStringLiteral("Операция по карте проведена терминалом, но чек не сохранён: %1%2. Обратной операции нет.")
+                   .arg(describe(e), reference.isEmpty() ? QString() : QStringLiteral(", ссылка \"%1\"").arg(reference)));
         FJournal.Remove(e.Key);
     }
 
@@ -504,11 +582,12 @@ void TdmBank::JudgeJournal()
         FOpParams = TOpParams{otCancel, p.Entry.Sum, p.Entry.Answer};
         if (RunJournalled(p.Entry.DocID, p.Entry.BillType)) {
             // The payment first: a cancel entry left alone is only reported, never repeated.
-            FJournal.Remove(p.Entry.Key);
+            FJournal.Settle(p.Entry.Key, kel::Now());
             FJournal.Remove(FDoneKey);
             if (refund)
-                report(QStringLiteral("Возврат по карте не был учтён и отменён: %1, ссылка \"%2\".")
-                           .arg(describe(p.Entry), p.Entry.Answer));
+                report(QStringLiteral("Возврат по карте не был учтён и отменён: %1, ссылка \"%2\". Проведите %3 заново.")
+                           .arg(describe(p.Entry), p.Entry.Answer,
+                                p.Entry.BillType == btAvansBack ? QStringLiteral("возврат аванса") : QStringLiteral("возврат")));
             else
                 report(QStringLiteral("Оплата по карте не была учтена и отменена: %1.").arg(describe(p.Entry)));
             if (HasSlip(FPrintLines))

@@ -46,7 +46,8 @@ public:
     // The operation of FOpParams on the back-end; the wait window runs it on the module thread.
     void InternalRun();
     // The wait window's report of the call, on the UI thread before anyone sees the result: the
-    // answer is journalled (approved) or the entry dropped (refused).
+    // answer is journalled (approved; the back-end's approval did already) or the entry dropped
+    // (refused before the terminal approved).
     void InternalRunDone(bool approved);
 
     // The approved payment of the bill that no cancel, refund or emergency cancel has undone
@@ -59,6 +60,17 @@ public:
     // The approved refund of the bill (a return or advance return) that no cancel of the bill
     // has undone since; none when there is none. The start cancels it when no stored bill holds it.
     std::optional<TCardPayment> ApprovedRefund(qint64 DocID) const;
+    // The cancel an annulment of the bill made of its sale's card payment, approved: the money
+    // went back to the card, and no operation undoes it. None when there is none.
+    std::optional<TCardPayment> ApprovedCancel(qint64 DocID) const;
+    // The bill's card payment or refund that a start gave back at the terminal (cancelled as
+    // never recorded), kept while the bill may still be told: its sum, operation and when.
+    struct TSettled {
+        Money Sum;
+        int Operation = 0;
+        QDateTime When;
+    };
+    std::optional<TSettled> SettledOperation(qint64 DocID) const;
     // Cancels that payment by its reference in the wait window, journalled, slip printed. False
     // when there is none; a refusal raises (the payment stays approved).
     bool CancelPayment(qint64 DocID);
@@ -76,6 +88,10 @@ public:
     TCardJournal& Journal() { return FJournal; }
     // The database the connection works on, as the journal names it.
     static QString DatabaseName();
+    // Whether the entry was made on this register's bills: on this database, or on the other of
+    // the pair the register works on (the pharmacy's database and the register's own file, where
+    // it works offline), whose bills are the same bills by their ids.
+    static bool OfThisRegister(const TCardEntry& e);
 
 private:
     // Journals FOpParams for the bill, runs it in the wait window; false when it failed (shown).
@@ -83,7 +99,12 @@ private:
     void ShowWarning(const QString& text);
     void PrintSlipLines(const QString& done, const QString& failed);
     bool Held(qint64 DocID, const QString& reference, Money sum);
+    bool OpenInDatabase(qint64 DocID);
     void JudgeJournal();
+    // The back-end's approval, on the module thread: journalled on the UI thread before the
+    // back-end goes on.
+    void AnswerInHand(const QString& reference);
+    void JournalAnswer(const QString& reference);
 
     QStringList FPrintLines;
     bool FActive = false;
@@ -95,6 +116,7 @@ private:
     std::shared_ptr<IIntPayCards> FPayCards;
     TCardJournal FJournal;
     QString FJournalKey;
+    bool FAnswerSaved = false;   // the back-end's approval of FJournalKey is in the journal
     QString FDoneKey;   // the entry of the last approved operation
     // An emergency cancel succeeded and no payment followed: another one is refused.
     bool FAlertCancelled = false;

@@ -35,6 +35,7 @@ QString TCardJournal::Begin(TCardEntry entry)
     st->WriteIntKey(sub, QStringLiteral("Sum"), entry.Sum.raw());
     st->WriteStrKey(sub, QStringLiteral("BankTran"), entry.BankTran);
     st->WriteStrKey(sub, QStringLiteral("Database"), entry.Database);
+    st->WriteStrKey(sub, QStringLiteral("Local"), entry.Local);
     st->WriteStrKey(sub, QStringLiteral("Time"), entry.Time.toString(Qt::ISODateWithMs));
     st->WriteIntKey(sub, QStringLiteral("Answered"), 0);
     FlushStorages();
@@ -52,6 +53,12 @@ void TCardJournal::Answer(const QString& key, const QString& reference)
 void TCardJournal::MarkReported(const QString& key)
 {
     Store()->WriteIntKey(SubKey(key), QStringLiteral("Reported"), 1);
+    FlushStorages();
+}
+
+void TCardJournal::Settle(const QString& key, const QDateTime& when)
+{
+    Store()->WriteStrKey(SubKey(key), QStringLiteral("Settled"), when.toString(Qt::ISODateWithMs));
     FlushStorages();
 }
 
@@ -78,10 +85,12 @@ std::vector<TCardEntry> TCardJournal::Entries() const
         e.Sum = Money::fromRaw(st->ReadIntKey(sub, QStringLiteral("Sum"), 0));
         e.BankTran = st->ReadStrKey(sub, QStringLiteral("BankTran"));
         e.Database = st->ReadStrKey(sub, QStringLiteral("Database"));
+        e.Local = st->ReadStrKey(sub, QStringLiteral("Local"));
         e.Time = QDateTime::fromString(st->ReadStrKey(sub, QStringLiteral("Time")), Qt::ISODateWithMs);
         e.Answered = st->ReadIntKey(sub, QStringLiteral("Answered"), 0) != 0;
         e.Answer = st->ReadStrKey(sub, QStringLiteral("Answer"));
         e.Reported = st->ReadIntKey(sub, QStringLiteral("Reported"), 0) != 0;
+        e.Settled = QDateTime::fromString(st->ReadStrKey(sub, QStringLiteral("Settled")), Qt::ISODateWithMs);
         out.push_back(e);
     }
     return out;

@@ -24,10 +24,12 @@ struct TCardEntry {
     Money Sum;
     QString BankTran;        // the reference given to the terminal (refund, cancel)
     QString Database;        // the database the bill lives in
+    QString Local;           // the register's own file then: offline the same bills live there
     QDateTime Time;
     bool Answered = false;   // the terminal approved and the answer was saved
     QString Answer;          // the reference the operation produced
     bool Reported = false;   // already reported at a start on another database
+    QDateTime Settled;       // when a start gave the money back at the terminal; invalid: not
 };
 
 class TCardJournal {
@@ -41,6 +43,9 @@ public:
     // The approval and the operation's reference, saved at once.
     void Answer(const QString& key, const QString& reference);
     void MarkReported(const QString& key);
+    // The start's cancel gave the operation's money back: the entry stays, so that a start on
+    // the other database of the register tells the bill without that money.
+    void Settle(const QString& key, const QDateTime& when);
     void Remove(const QString& key);
     // Every entry, oldest first.
     std::vector<TCardEntry> Entries() const;

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace kel::pos {
@@ -63,6 +64,23 @@ public:
     // What the last RunOperation approved but could not deliver (no slip, say), as a text the
     // cashier is shown as a warning; empty when nothing. Reading it clears it.
     virtual QString TakeWarning() = 0;
+
+    // Where RunOperation hands over the terminal's approval (with the operation's reference, or
+    // the one given) the moment it has it, before it logs or does anything else: the card module
+    // journals it there, so that a program ended right after still knows what the terminal did.
+    // Called on the thread RunOperation runs on; it returns once the answer is saved.
+    using TApprovalSink = std::function<void(const QString& BankTran)>;
+    void SetApprovalSink(TApprovalSink sink) { FApprovalSink = std::move(sink); }
+
+protected:
+    void Approved(const QString& BankTran) const
+    {
+        if (FApprovalSink)
+            FApprovalSink(BankTran);
+    }
+
+private:
+    TApprovalSink FApprovalSink;
 };
 
 // Logs Mess (with the time, "Ошибка : " in front unless it starts with "Ошибка") and raises

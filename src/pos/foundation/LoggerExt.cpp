@@ -351,7 +351,10 @@ void TLoggerExt::LogStr(const QString& s, int indent)
         ::close(fd);
     } catch (...) {
         // An integration log never raises.
+        return;
     }
+    if (m_watcher)
+        m_watcher(entry);
 }
 
 void TLoggerExt::LogStrTime(const QString& s) { LogStr(TLogger::TimeText(now()) + u' ' + s); }

@@ -32,6 +32,8 @@ public:
     bool SingleLine() const { return FSingleLine; }
     void SetSingleLine(bool single) { FSingleLine = single; }
     void SetClock(Clock clock) { m_clock = std::move(clock); }
+    // Called with each entry once it is in the file (tests end a program at a line of the log).
+    void SetEntryWatcher(std::function<void(const QString& entry)> watcher) { m_watcher = std::move(watcher); }
     // The text is written as "***": one of LongSecret characters or more wherever it occurs, also
     // in its escaped forms inside a JSON string (\", \\, \/, \uXXXX, nested); a shorter one (an
     // SMS code) only where it stands whole between edges: after ":", "=", "[", "(", ">", "{", "/",
@@ -79,6 +81,7 @@ private:
     QList<QRegularExpression> m_secretForms;   // one per secret, in the order of m_secrets
     QStringList m_secretFields;
     Clock m_clock;
+    std::function<void(const QString&)> m_watcher;
     bool m_fallback = false;       // the configured folder was refused: the private default
     QStringList m_pendingNotices;  // written before the next entry
     QStringList m_saidNotices;

@@ -190,9 +190,14 @@ private:
         QString BankTran;
     };
     std::vector<TOpenBill> ReadOpenBills();
-    // Step 7: each paid bill logged and shown once, then the bills removed; not while the
-    // recovery record waits for the register's judgement, nor while a bill holds an approved
-    // card payment that the bank journal has not seen cancelled (then after step 17).
+    // The bill as the start shows it, and what the cashier does about it, by the way its money
+    // moved and what the card journal holds of it.
+    static QString OpenBillLine(const TOpenBill& b);
+    static QString OpenBillAdvice(const TOpenBill& b);
+    // Step 7: each paid bill logged and shown once (one shown by an earlier start, on either
+    // database of the register, as shown then), then the bills removed; not while the recovery
+    // record waits for the register's judgement, nor while a bill holds an approved card payment
+    // that the bank journal has not seen cancelled (then after step 17).
     void DeleteOpenBills();
     // After the bank's start: the held payments cancelled, then step 7; a refused cancel leaves
     // the bills for the next start, shown.

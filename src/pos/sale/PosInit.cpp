@@ -6,6 +6,7 @@
 
 #include "receipt/KkmBase.h"
 #include "bank/BankDM.h"
+#include "bank/PayCards.h"
 #include "clock/Clock.h"
 #include "discount/BonusBaseDM.h"
 #include "discount/ExtDiscountManager.h"
@@ -27,6 +28,8 @@
 #include "text/RuFormat.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 namespace kel::pos {
 
@@ -293,25 +296,143 @@ std::vector<TdmPos::TOpenBill> TdmPos::ReadOpenBills()
     return bills;
 }
 
+namespace {
+
+// A sale or an advance took the customer's money; the other bills give money out.
+bool MoneyFromCustomer(int billType) { return billType == btSale || billType == btAvansPay; }
+
+// A bill that gives money out, in the start's words: what was not registered, and what the
+// cashier makes again.
+struct TRefundWords {
+    QString NotRegistered;
+    QString MakeAgain;
+};
+
+TRefundWords RefundWords(int billType)
+{
+    switch (billType) {
+    case btReturn: return {QStringLiteral("Возврат не зарегистрирован"), QStringLiteral("возврат")};
+    case btCancel: return {QStringLiteral("Аннулирование не зарегистрировано"), QStringLiteral("аннулирование")};
+    case btAvansBack: return {QStringLiteral("Возврат аванса не зарегистрирован"), QStringLiteral("возврат аванса")};
+    default:
+        return {QStringLiteral("Операция \"%1\" не зарегистрирована").arg(BillTypeName(billType)), QStringLiteral("операцию")};
+    }
+}
+
+// ", ссылка "<reference>"", or nothing for a terminal that gives no reference.
+QString ReferenceText(const QString& reference)
+{
+    return reference.trimmed().isEmpty() ? QString() : QStringLiteral(", ссылка \"%1\"").arg(reference);
+}
+
+QString Capitalized(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+} // namespace
+
+QString TdmPos::OpenBillLine(const TOpenBill& b)
+{
+    // Only what the bill holds: a part that is zero or a reference that is empty says nothing.
+    QString text = QStringLiteral("Чек ИД %1 (%2) оплачен, но не зарегистрирован: сумма %3")
+                       .arg(b.DocID)
+                       .arg(BillTypeName(b.BillType), sumText(b.Sum));
+    if (!b.Cache.isZero())
+        text += QStringLiteral(", наличными ") + sumText(b.Cache);
+    if (!b.EPay.isZero())
+        text += QStringLiteral(", по карте ") + sumText(b.EPay);
+    if (!b.Avans.isZero())
+        text += QStringLiteral(", авансом ") + sumText(b.Avans);
+    if (!b.BankTran.trimmed().isEmpty())
+        text += QStringLiteral(", ссылка банка \"%1\"").arg(b.BankTran);
+    return text + u'.';
+}
+
+QString TdmPos::OpenBillAdvice(const TOpenBill& b)
+{
+    const auto settled = dmBank ? dmBank->SettledOperation(b.DocID) : std::nullopt;
+    if (MoneyFromCustomer(b.BillType)) {
+        // The terminal gives back what the card journal holds; the cashier the rest, by hand.
+        const bool held = dmBank && dmBank->ApprovedPayment(b.DocID);
+        const bool given = settled && settled->Operation == otPay;
+        const Money hand = b.Cache + (held || given ? Money() : b.EPay);
+        QStringList parts;
+        if (held)
+            parts << QStringLiteral("оплата по карте будет отменена при подключении банка");
+        if (given)
+            parts << QStringLiteral("оплата по карте уже отменена терминалом");
+        if (hand > Money())
+            parts << (parts.isEmpty() ? QStringLiteral("верните покупателю оплату") : QStringLiteral("остальную оплату верните покупателю"));
+        if (!b.Avans.isZero())
+            parts << QStringLiteral("оплата авансом остаётся на авансе покупателя");
+        if (!held)
+            parts.prepend(QStringLiteral("чеки будут удалены"));
+        return Capitalized(parts.join(QStringLiteral(", "))) + u'.';
+    }
+    // The money went to the customer, or was to: never paid again by hand. What was not
+    // registered is made again, and the terminal's own undoing is said.
+    const TRefundWords words = RefundWords(b.BillType);
+    if (dmBank && dmBank->ApprovedCancel(b.DocID))
+        return words.NotRegistered
+               + QStringLiteral(", чеки будут удалены; оплата по карте уже отменена терминалом, деньги на карту "
+                                "покупателя возвращены: повторно их не возвращайте, сообщите администратору.");
+    const bool held = dmBank && dmBank->ApprovedRefund(b.DocID);
+    const bool given = settled && settled->Operation == otRemove;
+    QString text = words.NotRegistered + QStringLiteral(", чеки будут удалены");
+    if (held)
+        text += QStringLiteral(", возврат по карте будет отменён при подключении банка");
+    else if (given)
+        text += QStringLiteral(", возврат по карте уже отменён терминалом");
+    text += QStringLiteral(": проведите %1 заново").arg(words.MakeAgain);
+    if (b.Cache + (held || given ? Money() : b.EPay) > Money())
+        text += QStringLiteral(", даже если деньги уже выданы покупателю (тогда повторно их не выдавайте)");
+    return text + u'.';
+}
+
 void TdmPos::DeleteOpenBills()
 {
     if (!FOpenBillsDue || FLastBillPending)
         return;
     const std::vector<TOpenBill> bills = ReadOpenBills();
+    TToldBills* told = dmSync ? &dmSync->ToldBills() : nullptr;
+    const QList<qint64> pending = FLocalMode && dmSync ? dmSync->PendingBills() : QList<qint64>();
 
-    // Money taken for a bill that never became a receipt is never removed unseen.
-    QStringList shown;
+    // Money taken or given for a bill that never became a receipt is never removed unseen; a
+    // bill shown by an earlier start (on either database) is shown as such, with when. Bills
+    // with the same advice go together, the advice after them.
+    struct TGroup {
+        QString Advice;
+        QStringList Lines;
+    };
+    std::vector<TGroup> groups;
+    QList<qint64> shownNow;
     for (const TOpenBill& b : bills) {
         if ((!b.Paid && b.BankTran.isEmpty()) || FShownBills.contains(b.DocID))
             continue;
+        if (pending.contains(b.DocID)) {
+            // Registered on the server; only its copy here is behind.
+            TLogger::LogStrTime(QStringLiteral("Чек ИД %1 зарегистрирован на сервере, его копия в кассовой БД не обновлена").arg(b.DocID));
+            continue;
+        }
         FShownBills << b.DocID;
-        const QString text = QStringLiteral("Чек ИД %1 (%2) оплачен, но не зарегистрирован: сумма %3, наличными %4, "
-                                            "по карте %5, авансом %6, ссылка банка \"%7\".")
-                                 .arg(b.DocID)
-                                 .arg(BillTypeName(b.BillType), sumText(b.Sum), sumText(b.Cache), sumText(b.EPay),
-                                      sumText(b.Avans), b.BankTran);
-        TLogger::LogStrTime(QStringLiteral("Незакрытый оплаченный чек: ") + text);
-        shown << text;
+        QString line = OpenBillLine(b);
+        QString advice;
+        if (const auto before = told ? told->Find(b.DocID) : std::nullopt) {
+            line += QStringLiteral(" Показан при запуске %1 %2.")
+                        .arg(before->Offline ? QStringLiteral("без сервера") : QStringLiteral("на сервере"), clockText(before->When));
+            advice = QStringLiteral("Эти чеки уже были показаны: деньги по ним повторно не возвращайте и не выдавайте.");
+        } else {
+            advice = OpenBillAdvice(b);
+            shownNow << b.DocID;
+        }
+        TLogger::LogStrTime(QStringLiteral("Незакрытый оплаченный чек: ") + line + u' ' + advice);
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const TGroup& x) { return x.Advice == advice; });
+        if (g == groups.end())
+            g = groups.insert(groups.end(), TGroup{advice, {}});
+        g->Lines << line;
     }
 
     // A card payment or refund the bank journal holds approved and not undone: the bill waits
@@ -320,20 +441,23 @@ void TdmPos::DeleteOpenBills()
     if (dmBank)
         for (const TOpenBill& b : bills) {
             if (const auto p = dmBank->ApprovedPayment(b.DocID))
-                held << QStringLiteral("Чек ИД %1: оплата по карте %2, ссылка \"%3\".")
+                held << QStringLiteral("Чек ИД %1: оплата по карте %2%3.")
                             .arg(b.DocID)
-                            .arg(sumText(p->Sum), p->BankTran);
+                            .arg(sumText(p->Sum), ReferenceText(p->BankTran));
             if (const auto r = dmBank->ApprovedRefund(b.DocID))
-                held << QStringLiteral("Чек ИД %1: возврат по карте %2, ссылка \"%3\".")
+                held << QStringLiteral("Чек ИД %1: возврат по карте %2%3.")
                             .arg(b.DocID)
-                            .arg(sumText(r->Sum), r->BankTran);
+                            .arg(sumText(r->Sum), ReferenceText(r->BankTran));
         }
-    if (!shown.isEmpty())
-        MessageBox(QMessageBox::Warning,
-                   QStringLiteral("Найдены незакрытые оплаченные чеки:\r\n") + shown.join(QStringLiteral("\r\n"))
-                       + (held.isEmpty() ? QStringLiteral("\r\nЧеки будут удалены, верните покупателю оплату.")
-                                         : QStringLiteral("\r\nОплата по карте будет отменена при подключении банка.")),
-                   QMessageBox::Ok);
+    if (!groups.empty()) {
+        QString text = QStringLiteral("Найдены незакрытые оплаченные чеки:");
+        for (const TGroup& g : groups)
+            text += QStringLiteral("\r\n") + g.Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n") + g.Advice;
+        MessageBox(QMessageBox::Warning, text, QMessageBox::Ok);
+        // Seen: before anything goes, so the start on the other database shows them as told.
+        if (told && !shownNow.isEmpty())
+            told->Remember(shownNow, FLocalMode, Now());
+    }
     if (!held.isEmpty()) {
         TLogger::LogStrTime(QStringLiteral("Удаление незакрытых чеков отложено до отмены оплаты по карте: ")
                             + held.join(u' '));
@@ -351,6 +475,10 @@ void TdmPos::DeleteOpenBills()
     // procedure above has removed them already).
     if (dmSync)
         dmSync->DropRemovedBills();
+    // The pharmacy's database holds no unfinished bill of the register now: nothing is left to
+    // be told again. Offline the server may still hold them.
+    if (told && !FLocalMode)
+        told->Clear();
     FOpenBillsDue = false;
 }
 
@@ -380,10 +508,10 @@ void TdmPos::DeleteHeldOpenBills()
             why = QStringLiteral("банк оффлайн");
         else if (why.isEmpty() && !dmBank->Active())
             why = QStringLiteral("модуль банка не инициализирован");
-        refused << QStringLiteral("Чек ИД %1 (%2): %3 по карте %4, ссылка \"%5\"%6.")
+        refused << QStringLiteral("Чек ИД %1 (%2): %3 по карте %4%5%6.")
                        .arg(b.DocID)
                        .arg(BillTypeName(b.BillType), refund ? QStringLiteral("возврат") : QStringLiteral("оплата"),
-                            sumText(payment->Sum), payment->BankTran,
+                            sumText(payment->Sum), ReferenceText(payment->BankTran),
                             why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
     }
     if (refused.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "foundation/AppGlobals.h"
 #include "foundation/KelExcept.h"
 #include "foundation/Logger.h"
+#include "foundation/LoggerExt.h"
 #include "foundation/db/Connect.h"
 #include "foundation/forms/FrmStorage.h"
 #include "foundation/forms/MixFuncWin.h"
@@ -99,6 +100,12 @@ int RunBankKillChild(int argc, char** argv)
             qrBill.FBN(u"EPAYMENT")->SetAsInteger(2);
             if (die == u"beforePay")
                 Die();
+            // The terminal's answer in the back-end's hands: dead at the log line that says so.
+            if (die == u"atAnswer")
+                bank.Logger()->SetEntryWatcher([](const QString& entry) {
+                    if (entry.contains(QStringLiteral("Операция выполнена")))
+                        Die();
+                });
             QString tran = bill.BankTran();
             bank.Pay(bill, tran);
             if (die == u"afterPay")

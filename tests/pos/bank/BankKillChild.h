@@ -5,7 +5,8 @@
 // stored, the row posted), optionally dying at a chosen step. What the user is shown goes to a
 // reports file, one line per text; the register's calls to a log file; both survive a kill.
 //   <test program> --bank-child <database> <settings file> <log folder> <reports file> <register log>
-//                  <step: start | pay> <die: none | beforePay | afterPay | afterPost> [<doc id> <sum>]
+//                  <step: start | pay> <die: none | beforePay | atAnswer | afterPay | afterPost> [<doc id> <sum>]
+// atAnswer: dead as the back-end logs the terminal's approval, the answer in its hands.
 namespace kel::pos::test {
 
 constexpr const char* BankKillChildSwitch = "--bank-child";

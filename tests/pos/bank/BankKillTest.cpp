@@ -1,7 +1,7 @@
 // Kill tests: a child pays a fixture bill as the payment dialog does and dies at a chosen point
-// (before the call, in it before or after the terminal approved, after Pay, after the post, in
-// the start-up cancel of the next start); then further starts on the same database, settings
-// store, terminal folder and register log. The terminal's journal must net the bill to what the
+// (before the call, in it before or after the terminal approved, as the back-end has the answer,
+// after Pay, after the post, in the start-up cancel of the next start); then further starts on
+// the same database, settings store, terminal folder and register log. The terminal's journal must net the bill to what the
 // database holds, with one cancel at most and every report made once.
 #include "BankFixture.h"
 #include "BankKillChild.h"
@@ -25,7 +25,7 @@ struct ChildRun {
 struct KillCase {
     const char* name;
     TTerminal terminal;       // Arcus cancels by reference, Sberbank by sum (no reference)
-    const char* die;          // the child's own death: none, beforePay, afterPay, afterPost
+    const char* die;          // the child's own death: none, beforePay, atAnswer, afterPay, afterPost
     const char* payKill;      // the terminal kills the payer: "", beforeApproval, afterApproval
     const char* startKill;    // the terminal kills the first start-up cancel
     bool close;               // the bill is registered (closed) after the payment
@@ -154,6 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"BeforeTheCall", TTerminal::Arcus, "beforePay", "", "", false, 0, 0, 0, false, 0},
         KillCase{"InTheCallBeforeApproval", TTerminal::Arcus, "none", "beforeApproval", "", false, 0, 0, 1, false, 0},
         KillCase{"InTheCallAfterApproval", TTerminal::Arcus, "none", "afterApproval", "", false, 1, 0, 1, false, 0},
+        // The answer in the back-end's hands: journalled before it logs it, so the next start
+        // gives the money back, with each back-end.
+        KillCase{"AtTheAnswer", TTerminal::Arcus, "atAnswer", "", "", false, 1, 1, 1, false, 1},
+        KillCase{"SberbankAtTheAnswer", TTerminal::Sber, "atAnswer", "", "", false, 1, 1, 1, false, 1},
+        KillCase{"InPasAtTheAnswer", TTerminal::InPas, "atAnswer", "", "", false, 1, 1, 1, false, 1},
         KillCase{"AfterPay", TTerminal::Arcus, "afterPay", "", "", false, 1, 1, 1, false, 1},
         KillCase{"AfterThePost", TTerminal::Arcus, "afterPost", "", "", false, 1, 1, 1, true, 1},
         KillCase{"InTheStartUpCancelBeforeApproval", TTerminal::Arcus, "afterPost", "", "beforeApproval", false, 1, 0, 1, true, 0},

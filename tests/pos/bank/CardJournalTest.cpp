@@ -49,6 +49,14 @@ protected:
         bank->Journal().SetStorage(store);
         bank->Init();
     }
+    // The journal's bills, each as "<doc id>" or "<doc id> settled" (its money given back by a start).
+    QStringList entries() const
+    {
+        QStringList out;
+        for (const TCardEntry& e : bank->Journal().Entries())
+            out << QString::number(e.DocID) + (e.Settled.isValid() ? QStringLiteral(" settled") : QString());
+        return out;
+    }
     int cancels() const
     {
         int n = 0;
@@ -151,10 +159,23 @@ TEST_F(CardJournal, Init_ApprovedPaymentNeverRecordedIsCancelledOnce)
     EXPECT_TRUE(messages[0].contains(QStringLiteral("не была учтена и отменена: чек ИД 2700000002")));
     EXPECT_TRUE(programLog().contains(QStringLiteral("не была учтена и отменена: чек ИД 2700000002")));
     EXPECT_TRUE(payCardLog().contains(QStringLiteral("не была учтена и отменена: чек ИД 2700000002")));
-    EXPECT_TRUE(bank->Journal().Entries().empty());
+    // Each payment stays as given back while its bill may still be told as unfinished: the
+    // closed bill's goes at the next start, the open one's once the bill is gone.
+    EXPECT_EQ(entries(), (QStringList{"2700000002 settled", "2700000001 settled"}));
+    ASSERT_TRUE(bank->SettledOperation(2700000002LL).has_value());
+    EXPECT_EQ(bank->SettledOperation(2700000002LL)->Sum, M("77.7"));
+    EXPECT_EQ(bank->SettledOperation(2700000002LL)->Operation, int(otPay));
+    EXPECT_FALSE(bank->ApprovedPayment(2700000002LL).has_value());
     restart();
     EXPECT_EQ(requests().size(), 2);
     EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(entries(), QStringList{"2700000002 settled"});
+    db->execute(QStringLiteral("delete from BILLS where DOC_ID = 2700000002"));
+    db->execute(QStringLiteral("delete from DOCS where DOC_ID = 2700000002"));
+    restart();
+    EXPECT_EQ(requests().size(), 2);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(entries().isEmpty()) << entries().join(u'|').toStdString();
 }
 
 TEST_F(CardJournal, Init_RefusedCancelIsRetriedAtTheNextStart)
@@ -170,7 +191,7 @@ TEST_F(CardJournal, Init_RefusedCancelIsRetriedAtTheNextStart)
     restart();
     EXPECT_EQ(requests().size(), 2);
     EXPECT_EQ(cancels(), 1);
-    EXPECT_TRUE(bank->Journal().Entries().empty());
+    EXPECT_EQ(entries(), QStringList{"2700000002 settled"});
 }
 
 // Killed without an answer: reported once, nothing cancelled blindly. An answered refund no
@@ -206,12 +227,12 @@ TEST_F(CardJournal, Init_UnansweredReportedOnceAndUnheldRefundCancelledByItsRefe
     EXPECT_EQ(m.count(QStringLiteral("чек ИД")), 4);
     EXPECT_TRUE(programLog().contains(QStringLiteral("прервана без ответа терминала: чек ИД 2700000002")));
     EXPECT_TRUE(payCardLog().contains(QStringLiteral("не был учтён и отменён: чек ИД 2700000006")));
-    // Only the other database's entry stays; nothing is reported or cancelled twice.
-    ASSERT_EQ(bank->Journal().Entries().size(), 1u);
-    EXPECT_EQ(bank->Journal().Entries()[0].DocID, 2700000007LL);
+    // The other database's entry stays, and the refund given back while its bill (in no
+    // database) may be told; nothing is reported or cancelled twice.
+    EXPECT_EQ(entries(), (QStringList{"2700000006 settled", "2700000007"}));
     restart();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
-    EXPECT_EQ(bank->Journal().Entries().size(), 1u);
+    EXPECT_EQ(entries(), QStringList{"2700000007"});
     EXPECT_EQ(requests().size(), 1);
 }
 
@@ -237,8 +258,9 @@ TEST_F(CardJournal, Init_RefusedRefundCancelIsRetriedAtTheNextStart)
     ASSERT_EQ(requests().size(), 2);
     EXPECT_EQ(requests()[1]["rrn"].toString(), QStringLiteral("000000000102"));
     EXPECT_EQ(cancels(), 1);
-    EXPECT_TRUE(bank->Journal().Entries().empty());
+    EXPECT_EQ(entries(), QStringList{"2700000006 settled"});
     EXPECT_FALSE(bank->ApprovedRefund(2700000006LL).has_value());
+    EXPECT_EQ(bank->SettledOperation(2700000006LL)->Operation, int(otRemove));
 }
 
 // A refund its bill's own cancel undid (the advance return's cancel after a failed store), or whose
@@ -264,6 +286,19 @@ TEST_F(CardJournal, Init_RefundUndoneOrItsCancelUnansweredIsNotCancelledAgain)
             EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
         }
     }
+}
+
+// An annulment's card cancel the terminal approved (Sberbank: no reference) and no stored bill
+// holds: reported once, nothing sent back, and no empty reference in the text.
+TEST_F(CardJournal, Init_ACardAnnulmentNeverStored_ReportedOnceWithoutAnEmptyReference)
+{
+    useTerminal(TTerminal::Sber);
+    left(2700000009LL, btCancel, otCancel, "50", {}, true, {});
+    bank->Init();
+    EXPECT_TRUE(requests().isEmpty());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Операция по карте проведена терминалом, но чек не сохранён: чек ИД 2700000009, "
+                                                   "отмена на сумму 50,00, 01.12.2026 10:15:00. Обратной операции нет.")});
+    EXPECT_TRUE(bank->Journal().Entries().empty());
 }
 
 TEST_F(CardJournal, Init_AnsweredCancelNetsThePayment)

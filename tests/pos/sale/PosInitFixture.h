@@ -183,6 +183,7 @@ protected:
         new TDisplay(owner.get());
         new TdmLocal(owner.get());
         new TdmSync(owner.get());
+        dmSync->ToldBills().SetStorage(store);
         new TdmServer(owner.get());
         new TdmUpdatePos(owner.get());
         new TdmExtDiscount(owner.get());
@@ -311,27 +312,39 @@ protected:
             "  end\n"
             "end"));
     }
-    // An approved card payment of the bill in the bank journal, as an earlier run left it.
+    // An approved card payment of the bill in the bank journal, as an earlier run left it (on
+    // the database the connection works on unless another is named).
     void plantApprovedPayment(qint64 docId, const char* sum, const QString& reference, int operation = otPay,
-                              int billType = 40)
+                              int billType = 40, const QString& database = {})
     {
         TCardEntry e;
         e.DocID = docId;
         e.BillType = billType;
         e.Operation = operation;
         e.Sum = *RuFormat::parseMoney(QString::fromLatin1(sum).replace(u'.', u','));
-        e.Database = TdmBank::DatabaseName();
+        e.Database = database.isEmpty() ? TdmBank::DatabaseName() : database;
+        e.Local = glLocalDB;
         e.Time = QDateTime(QDate(2026, 12, 14), QTime(10, 15, 0));
         const QString key = dmBank->Journal().Begin(e);
         dmBank->Journal().Answer(key, reference);
     }
     QString terminalFolder() const { return tmp + QStringLiteral("/terminal"); }
-    // Register 101 pays through the simulated terminal t (scripted so) instead of offline.
-    void useTerminalForNode(TTerminal t, const QJsonObject& script = {})
+    // Register 101 pays through the simulated terminal t (scripted so) instead of offline, in
+    // the database given (the server's unless said).
+    void useTerminalForNode(TTerminal t, const QJsonObject& script = {}, const kel::test::TestDatabase* db = nullptr)
     {
         MakeTerminalFolder(terminalFolder(), t, script);
-        server->execute(QStringLiteral("update POSES set BANK_TYPE=?, BANK_LIBPATH=?, BANK_OFFLINE=0 where POS_ID=101"),
-                        {TerminalBankType(t), terminalFolder()});
+        (db ? db : server.get())
+            ->execute(QStringLiteral("update POSES set BANK_TYPE=?, BANK_LIBPATH=?, BANK_OFFLINE=0 where POS_ID=101"),
+                      {TerminalBankType(t), terminalFolder()});
+    }
+    // The terminal's approved operations of that kind.
+    int terminalApproved(const char* op) const
+    {
+        int n = 0;
+        for (const QJsonObject& j : ReadJsonLines(QDir(terminalFolder()).filePath(QStringLiteral("journal.jsonl"))))
+            n += j["op"].toString() == QLatin1String(op) ? 1 : 0;
+        return n;
     }
 
     QString tmp;

@@ -4,6 +4,7 @@
 // pharmacy's database and the register's own file are embedded databases; the register is the
 // scriptable one, the loyalty systems the recording ones, the clock the injected one.
 #include "PosInitFixture.h"
+#include "registry/RegStore.h"
 
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -280,7 +281,7 @@ TEST_F(PosInit, UnfinishedBills_ThePaidOnesLoggedAndShown_AllRemoved_ClosedOnesS
     ASSERT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
     EXPECT_EQ(messages[0], QStringLiteral("Найдены незакрытые оплаченные чеки:\r\n"
                                           "Чек ИД 3000000012 (Продажа) оплачен, но не зарегистрирован: сумма 150,00, "
-                                          "наличными 50,00, по карте 100,00, авансом 0,00, ссылка банка \"000000000101#AUTH07\"."
+                                          "наличными 50,00, по карте 100,00, ссылка банка \"000000000101#AUTH07\"."
                                           "\r\nЧеки будут удалены, верните покупателю оплату."));
     EXPECT_TRUE(programLog().contains(QStringLiteral("Незакрытый оплаченный чек: Чек ИД 3000000012 (Продажа)")));
     EXPECT_FALSE(programLog().contains(QStringLiteral("3000000011")));
@@ -429,7 +430,9 @@ TEST_F(PosInit, AReturnHoldingAnApprovedRefund_IsDeletedOnlyAfterTheRefundIsCanc
     plantApprovedPayment(3000000041LL, "120.00", QStringLiteral("000000000102#AUTH41"), otRemove, btReturn);
     ASSERT_EQ(initError(), QString());
     ASSERT_EQ(messages.size(), 2) << messages.join(u'|').toStdString();
-    EXPECT_TRUE(messages[0].endsWith(QStringLiteral("\r\nОплата по карте будет отменена при подключении банка.")));
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral("\r\nВозврат не зарегистрирован, чеки будут удалены, возврат по карте будет "
+                                                    "отменён при подключении банка: проведите возврат заново.")))
+        << messages[0].toStdString();
     EXPECT_TRUE(messages[1].contains(QStringLiteral("Чек ИД 3000000041 (%1): возврат по карте 120,00, ссылка "
                                                     "\"000000000102#AUTH41\" (банк оффлайн).").arg(BillTypeName(btReturn))))
         << messages[1].toStdString();
@@ -448,6 +451,310 @@ TEST_F(PosInit, AReturnHoldingAnApprovedRefund_IsDeletedOnlyAfterTheRefundIsCanc
         if (j["op"].toString() == u"cancel")
             cancelled << j["rrnIn"].toString() + u' ' + QString::number(j["amount"].toVariant().toLongLong());
     EXPECT_EQ(cancelled, QStringList{QStringLiteral("000000000102 12000")});
+}
+
+// Each kind of unfinished paid bill alone at a start: its line says what the bill holds (a zero
+// part and an empty reference left out), and the advice follows the way its money moved. A
+// sale's money goes back to the customer, its card part by the terminal when the card journal
+// holds it approved; a return or annulment is made again, its money never handed out twice.
+TEST_F(PosInit, UnfinishedBills_TheAdviceFollowsTheWayTheMoneyMoved)
+{
+    struct Case {
+        const char* name;
+        int type;
+        const char* sum;
+        const char* cache;
+        const char* epay;
+        const char* avans;
+        const char* bankTran;   // null: none
+        int journal;            // the operation the card journal holds approved for the bill; 0: none
+        const char* line;       // after "Чек ИД <id> (<type>) оплачен, но не зарегистрирован: "
+        const char* advice;
+    };
+    const Case cases[] = {
+        {"sale in cash", btSale, "150.00", "150.00", "0", "0", nullptr, 0, "сумма 150,00, наличными 150,00.",
+         "Чеки будут удалены, верните покупателю оплату."},
+        {"sale by card, approved", btSale, "300.00", "0", "300.00", "0", "000000000101#AUTH31", otPay,
+         "сумма 300,00, по карте 300,00, ссылка банка \"000000000101#AUTH31\".",
+         "Оплата по карте будет отменена при подключении банка."},
+        {"sale by card, approved by a terminal that gives no reference", btSale, "300.00", "0", "300.00", "0", nullptr, otPay,
+         "сумма 300,00, по карте 300,00.", "Оплата по карте будет отменена при подключении банка."},
+        {"sale by card past the terminal", btSale, "300.00", "0", "300.00", "0", nullptr, 0, "сумма 300,00, по карте 300,00.",
+         "Чеки будут удалены, верните покупателю оплату."},
+        {"sale in cash, by card and from an advance", btSale, "170.00", "50.00", "100.00", "20.00", "000000000101#AUTH32", otPay,
+         "сумма 170,00, наличными 50,00, по карте 100,00, авансом 20,00, ссылка банка \"000000000101#AUTH32\".",
+         "Оплата по карте будет отменена при подключении банка, остальную оплату верните покупателю, оплата авансом "
+         "остаётся на авансе покупателя."},
+        {"return in cash", btReturn, "735.90", "735.90", "0", "0", nullptr, 0, "сумма 735,90, наличными 735,90.",
+         "Возврат не зарегистрирован, чеки будут удалены: проведите возврат заново, даже если деньги уже выданы "
+         "покупателю (тогда повторно их не выдавайте)."},
+        {"return by card, approved", btReturn, "120.00", "0", "120.00", "0", "000000000102#AUTH41", otRemove,
+         "сумма 120,00, по карте 120,00, ссылка банка \"000000000102#AUTH41\".",
+         "Возврат не зарегистрирован, чеки будут удалены, возврат по карте будет отменён при подключении банка: "
+         "проведите возврат заново."},
+        {"annulment in cash", btCancel, "100.00", "100.00", "0", "0", nullptr, 0, "сумма 100,00, наличными 100,00.",
+         "Аннулирование не зарегистрировано, чеки будут удалены: проведите аннулирование заново, даже если деньги уже "
+         "выданы покупателю (тогда повторно их не выдавайте)."},
+        {"annulment by card, cancelled", btCancel, "200.00", "0", "200.00", "0", "000000000103#AUTH51", otCancel,
+         "сумма 200,00, по карте 200,00, ссылка банка \"000000000103#AUTH51\".",
+         "Аннулирование не зарегистрировано, чеки будут удалены; оплата по карте уже отменена терминалом, деньги на "
+         "карту покупателя возвращены: повторно их не возвращайте, сообщите администратору."},
+        {"advance return in cash", btAvansBack, "80.00", "80.00", "0", "0", nullptr, 0, "сумма 80,00, наличными 80,00.",
+         "Возврат аванса не зарегистрирован, чеки будут удалены: проведите возврат аванса заново, даже если деньги уже "
+         "выданы покупателю (тогда повторно их не выдавайте)."},
+    };
+    qint64 doc = 3000000050LL;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++doc;   // a bill of its own: the settings store outlives the databases
+        freshDatabases();
+        smenRow(*server, 88001, 101, 3, true);
+        openBill(*server, doc, 88001, c.type, true, c.sum, c.cache, c.epay, c.avans, c.bankTran);
+        modules(server->path());
+        if (c.journal)
+            plantApprovedPayment(doc, c.epay, QString::fromLatin1(c.bankTran), c.journal, c.type);
+        ASSERT_EQ(initError(), QString());
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_EQ(messages[0], QStringLiteral("Найдены незакрытые оплаченные чеки:\r\nЧек ИД %1 (%2) оплачен, но не зарегистрирован: ")
+                                       .arg(doc)
+                                       .arg(BillTypeName(c.type))
+                                   + QString::fromUtf8(c.line) + QStringLiteral("\r\n") + QString::fromUtf8(c.advice));
+        // No empty reference anywhere, in the start's boxes or its log.
+        EXPECT_FALSE(messages.join(u'|').contains(QStringLiteral("\"\""))) << messages.join(u'|').toStdString();
+        EXPECT_FALSE(programLog().contains(QStringLiteral("\"\"")));
+        // Money that went to the customer is never to be paid to them.
+        if (c.type != btSale) {
+            EXPECT_FALSE(messages.join(u'|').contains(QStringLiteral("верните покупателю"))) << messages.join(u'|').toStdString();
+        }
+        // Gone, unless a card operation the bank (offline here) must cancel first holds it.
+        const bool held = c.journal == otPay || c.journal == otRemove;
+        EXPECT_EQ(rows(*server, "select count(*) from DOCS where DOC_ID between 3000000051 and 3000000060"),
+                  QStringList{held ? "1" : "0"});
+    }
+}
+
+// Bills of several kinds in one box: each advice once, after the bills it is for, in the order
+// the bills came.
+TEST_F(PosInit, UnfinishedBills_OneBox_EachAdviceAfterItsBills)
+{
+    smenRow(*server, 88001, 101, 3, true);
+    openBill(*server, 3000000061LL, 88001, btSale, true, "10.00", "10.00");
+    openBill(*server, 3000000062LL, 88001, btReturn, true, "20.00", "20.00");
+    openBill(*server, 3000000063LL, 88001, btSale, true, "30.00", "30.00");
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
+    EXPECT_EQ(messages[0], QStringLiteral("Найдены незакрытые оплаченные чеки:\r\n"
+                                          "Чек ИД 3000000061 (Продажа) оплачен, но не зарегистрирован: сумма 10,00, наличными 10,00.\r\n"
+                                          "Чек ИД 3000000063 (Продажа) оплачен, но не зарегистрирован: сумма 30,00, наличными 30,00.\r\n"
+                                          "Чеки будут удалены, верните покупателю оплату.\r\n"
+                                          "Чек ИД 3000000062 (Возврат) оплачен, но не зарегистрирован: сумма 20,00, наличными 20,00.\r\n"
+                                          "Возврат не зарегистрирован, чеки будут удалены: проведите возврат заново, даже если деньги "
+                                          "уже выданы покупателю (тогда повторно их не выдавайте)."));
+}
+
+// A return cut off before its receipt is removed by the start; the sale then takes its return
+// again, all of it, and once: the removed return never counts as one made.
+TEST_F(PosInit, UnfinishedBills_ARemovedReturn_LeavesTheSaleToReturnOnce)
+{
+    constexpr qint64 sale = 8200000101LL, cut = 3000000081LL, again = 3000000082LL;
+    smenRow(*server, 88001, 101, 3, true);
+    const auto returnBill = [&](qint64 docId) {
+        server->execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, REF_ID, STATUS) "
+                                       "values (?, 40, 42, current_date, 21, 11, ?, 0)"),
+                        {docId, sale});
+        server->execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAYMENT, SALETYPE) values (?, 88001, 1, 1)"), {docId});
+        server->execute(QStringLiteral("execute procedure PR_KM_RETURN_ITEMS(?, ?, 0)"), {docId, sale});
+    };
+    returnBill(cut);
+    server->execute(QStringLiteral("update BILLS set PAID = 1, CACHE_PAY = 405, PAY_SUM = 405 where DOC_ID = ?"), {cut});
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("Чек ИД %1 (Возврат) оплачен, но не зарегистрирован").arg(cut)));
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral("проведите возврат заново, даже если деньги уже выданы покупателю "
+                                                    "(тогда повторно их не выдавайте).")));
+    EXPECT_EQ(rows(*server, "select count(*) from DOCITEM where DOC_ID = 3000000081"), QStringList{"0"});
+
+    // The return made again: the sale's goods, all of them; once it is registered, none is left.
+    bool tags = false;
+    EXPECT_NO_THROW(dmPos->ReturnCheck(sale, btReturn, tags));
+    returnBill(again);
+    EXPECT_EQ(rows(*server, "select IID || '|' || abs(QTTY) from DOCITEM where DOC_ID = 3000000082 order by NUM"),
+              rows(*server, "select IID || '|' || abs(QTTY) from DOCITEM where DOC_ID = 8200000101 order by NUM"));
+    server->execute(QStringLiteral("update DOCS set STATUS = 2 where DOC_ID = ?"), {again});
+    EXPECT_THROW(dmPos->ReturnCheck(sale, btReturn, tags), EWarning);
+}
+
+// The register's own file holds copies of the server's unfinished bills; a start without the
+// server shows them and removes them there (the card payment waits for the bank). The next
+// start on the server finds them still there: shown as shown before, with when, and no money
+// to be handed out again. Then nothing is left to show on either database.
+TEST_F(PosInit, UnfinishedBills_ShownOffline_TheServerStartSaysWhen)
+{
+    local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, KM_SNODE_ID = 1"));
+    for (auto* db : {server.get(), local.get()}) {
+        smenRow(*db, 88001, 101, 3, true);
+        openBill(*db, 3000000091LL, 88001, btSale, true, "40.00", "40.00");
+        openBill(*db, 3000000092LL, 88001, btReturn, true, "735.90", "735.90");
+        openBill(*db, 3000000093LL, 88001, btSale, true, "300.00", "0", "300.00", "0", "000000000101#AUTH93");
+    }
+    local->execute(QStringLiteral("update DOCS set SENTDATE = current_timestamp"));
+    closedBill(*local, 3000000099LL, clock->now().addSecs(-600));   // the computer's clock looks right
+    // The card payment was approved while the register worked on the server.
+    modules(local->path());
+    plantApprovedPayment(3000000093LL, "300.00", QStringLiteral("000000000101#AUTH93"), otPay, btSale, server->path());
+    const QDateTime offlineStart = clock->now();
+    ASSERT_TRUE(dmConnect->IsLocal());
+    ASSERT_EQ(initError(), QString());
+    ASSERT_EQ(messages.size(), 2) << messages.join(u'|').toStdString();
+    EXPECT_EQ(messages[0], QStringLiteral("Найдены незакрытые оплаченные чеки:\r\n"
+                                          "Чек ИД 3000000091 (Продажа) оплачен, но не зарегистрирован: сумма 40,00, наличными 40,00.\r\n"
+                                          "Чеки будут удалены, верните покупателю оплату.\r\n"
+                                          "Чек ИД 3000000092 (Возврат) оплачен, но не зарегистрирован: сумма 735,90, наличными 735,90.\r\n"
+                                          "Возврат не зарегистрирован, чеки будут удалены: проведите возврат заново, даже если деньги "
+                                          "уже выданы покупателю (тогда повторно их не выдавайте).\r\n"
+                                          "Чек ИД 3000000093 (Продажа) оплачен, но не зарегистрирован: сумма 300,00, по карте 300,00, "
+                                          "ссылка банка \"000000000101#AUTH93\".\r\n"
+                                          "Оплата по карте будет отменена при подключении банка."));
+    EXPECT_TRUE(messages[1].startsWith(QStringLiteral("Оплата по карте не отменена:"))) << messages[1].toStdString();
+
+    // On the server: the same bills, said to be shown, none to be paid or handed out again.
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+    ASSERT_FALSE(messages.isEmpty());
+    const QString when = QStringLiteral(" Показан при запуске без сервера %1.").arg(offlineStart.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+    EXPECT_EQ(messages[0], QStringLiteral("Найдены незакрытые оплаченные чеки:\r\n"
+                                          "Чек ИД 3000000091 (Продажа) оплачен, но не зарегистрирован: сумма 40,00, наличными 40,00.")
+                               + when
+                               + QStringLiteral("\r\nЧек ИД 3000000092 (Возврат) оплачен, но не зарегистрирован: сумма 735,90, "
+                                                "наличными 735,90.")
+                               + when
+                               + QStringLiteral("\r\nЧек ИД 3000000093 (Продажа) оплачен, но не зарегистрирован: сумма 300,00, "
+                                                "по карте 300,00, ссылка банка \"000000000101#AUTH93\".")
+                               + when
+                               + QStringLiteral("\r\nЭти чеки уже были показаны: деньги по ним повторно не возвращайте и не выдавайте."));
+    EXPECT_FALSE(messages.join(u'|').contains(QStringLiteral("верните покупателю"))) << messages.join(u'|').toStdString();
+
+    // The bank back: the bills still shown as shown before, the card payment cancelled once by
+    // the bank's start, and the bills go from both files.
+    useTerminalForNode(TTerminal::Arcus);
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+    const QString third = messages.join(u'|');
+    EXPECT_EQ(third.count(QStringLiteral("Показан при запуске без сервера")), 3) << third.toStdString();
+    EXPECT_FALSE(third.contains(QStringLiteral("верните покупателю"))) << third.toStdString();
+    EXPECT_TRUE(third.contains(QStringLiteral("Оплата по карте не была учтена и отменена: чек ИД 3000000093"))) << third.toStdString();
+    EXPECT_EQ(terminalApproved("cancel"), 1);
+    const char* docs = "select count(*) from DOCS where DOC_ID between 3000000091 and 3000000093";
+    EXPECT_EQ(rows(*server, docs), QStringList{"0"});
+    EXPECT_EQ(rows(*local, docs), QStringList{"0"});
+    modules(local->path());
+    ASSERT_EQ(initError(), QString());
+    EXPECT_FALSE(messages.join(u'|').contains(QStringLiteral("оплачен, но не зарегистрирован")));
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+    EXPECT_FALSE(messages.join(u'|').contains(QStringLiteral("3000000093")));
+    EXPECT_EQ(terminalApproved("cancel"), 1);
+}
+
+// A start without the server whose bank works: a card payment approved on the server is given
+// back there, whether the register's own file holds a copy of its bill (shown) or not (only the
+// bank's report). The next start on the server tells the first as shown and the second without
+// its card part to pay back; the terminal cancels each once.
+TEST_F(PosInit, UnfinishedBills_CardGivenBackOffline_NeverToBePaidBackOnTheServer)
+{
+    local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, KM_SNODE_ID = 1"));
+    for (auto* db : {server.get(), local.get()})
+        smenRow(*db, 88001, 101, 3, true);
+    openBill(*server, 3000000101LL, 88001, btSale, true, "300.00", "0", "300.00", "0", "000000000101#AUTH101");
+    openBill(*local, 3000000101LL, 88001, btSale, true, "300.00", "0", "300.00", "0", "000000000101#AUTH101");
+    // Cut off before its copy reached the register's own file.
+    openBill(*server, 3000000102LL, 88001, btSale, true, "150.00", "50.00", "100.00", "0", "000000000101#AUTH102");
+    local->execute(QStringLiteral("update DOCS set SENTDATE = current_timestamp"));
+    closedBill(*local, 3000000109LL, clock->now().addSecs(-600));
+    useTerminalForNode(TTerminal::Arcus, {}, local.get());
+
+    modules(local->path());
+    plantApprovedPayment(3000000101LL, "300.00", QStringLiteral("000000000101#AUTH101"), otPay, btSale, server->path());
+    plantApprovedPayment(3000000102LL, "100.00", QStringLiteral("000000000101#AUTH102"), otPay, btSale, server->path());
+    ASSERT_EQ(initError(), QString());
+    const QString offline = messages.join(u'|');
+    EXPECT_EQ(offline.count(QStringLiteral("Чек ИД 3000000101 (Продажа) оплачен")), 1) << offline.toStdString();
+    EXPECT_TRUE(offline.contains(QStringLiteral("Оплата по карте будет отменена при подключении банка."))) << offline.toStdString();
+    EXPECT_TRUE(offline.contains(QStringLiteral("Оплата по карте не была учтена и отменена: чек ИД 3000000102"))) << offline.toStdString();
+    EXPECT_FALSE(offline.contains(QStringLiteral("верните покупателю"))) << offline.toStdString();
+    EXPECT_EQ(terminalApproved("cancel"), 2);
+
+    useTerminalForNode(TTerminal::Arcus);
+    modules(server->path());
+    ASSERT_EQ(initError(), QString());
+    ASSERT_FALSE(messages.isEmpty());
+    const QString online = messages.join(u'|');
+    EXPECT_TRUE(online.contains(QStringLiteral("Чек ИД 3000000101 (Продажа) оплачен, но не зарегистрирован: сумма 300,00, по карте "
+                                               "300,00, ссылка банка \"000000000101#AUTH101\". Показан при запуске без сервера")))
+        << online.toStdString();
+    EXPECT_TRUE(online.contains(QStringLiteral("Чек ИД 3000000102 (Продажа) оплачен, но не зарегистрирован: сумма 150,00, наличными "
+                                               "50,00, по карте 100,00, ссылка банка \"000000000101#AUTH102\".\r\n"
+                                               "Чеки будут удалены, оплата по карте уже отменена терминалом, остальную оплату "
+                                               "верните покупателю.")))
+        << online.toStdString();
+    EXPECT_EQ(terminalApproved("cancel"), 2);
+    EXPECT_EQ(rows(*server, "select count(*) from DOCS where DOC_ID in (3000000101, 3000000102)"), QStringList{"0"});
+    // Nothing of them is left in the card journal.
+    EXPECT_FALSE(dmBank->ApprovedPayment(3000000101LL) || dmBank->SettledOperation(3000000101LL));
+    EXPECT_FALSE(dmBank->ApprovedPayment(3000000102LL) || dmBank->SettledOperation(3000000102LL));
+}
+
+// A start on the server that cannot cancel a card payment (the bank offline) keeps the bill; the
+// start without the server afterwards shows its copy as shown, with when.
+TEST_F(PosInit, UnfinishedBills_HeldOnTheServer_TheOfflineStartSaysWhen)
+{
+    local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, KM_SNODE_ID = 1"));
+    for (auto* db : {server.get(), local.get()}) {
+        smenRow(*db, 88001, 101, 3, true);
+        openBill(*db, 3000000111LL, 88001, btSale, true, "300.00", "0", "300.00", "0", "000000000101#AUTH111");
+    }
+    local->execute(QStringLiteral("update DOCS set SENTDATE = current_timestamp"));
+    modules(server->path());
+    plantApprovedPayment(3000000111LL, "300.00", QStringLiteral("000000000101#AUTH111"));
+    const QDateTime serverStart = clock->now();
+    ASSERT_EQ(initError(), QString());
+    ASSERT_EQ(messages.size(), 2) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral("\r\nОплата по карте будет отменена при подключении банка.")));
+
+    closedBill(*local, 3000000119LL, clock->now().addSecs(-600));
+    modules(local->path());
+    ASSERT_EQ(initError(), QString());
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages[0], QStringLiteral("Найдены незакрытые оплаченные чеки:\r\n"
+                                          "Чек ИД 3000000111 (Продажа) оплачен, но не зарегистрирован: сумма 300,00, по карте 300,00, "
+                                          "ссылка банка \"000000000101#AUTH111\". Показан при запуске на сервере %1.\r\n"
+                                          "Эти чеки уже были показаны: деньги по ним повторно не возвращайте и не выдавайте.")
+                               .arg(serverStart.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
+}
+
+// A receipt registered on the server whose copy into the register's own file failed (kept for a
+// later copy): a start without the server neither shows its open copy as unfinished nor gives
+// its card payment back.
+TEST_F(PosInit, UnfinishedBills_OfflineAReceiptWhoseCopyIsBehind_IsNeitherShownNorCancelled)
+{
+    local->execute(QStringLiteral("update ORGANIZATION set NODE_ID = 101, KM_SNODE_ID = 1"));
+    smenRow(*local, 88001, 101, 3, true);
+    openBill(*local, 3000000121LL, 88001, btSale, true, "300.00", "0", "300.00", "0", "000000000101#AUTH121");
+    local->execute(QStringLiteral("update DOCS set SENTDATE = current_timestamp"));
+    {
+        RegStore reg(RegFile{StorageRegFile()});
+        reg.writeString(AppRegKey() + QStringLiteral("\\AppParams\\SyncBills"), QStringLiteral("Pending"), QStringLiteral("3000000121"));
+        ASSERT_TRUE(reg.flush());
+    }
+    useTerminalForNode(TTerminal::Arcus, {}, local.get());
+    modules(local->path());
+    plantApprovedPayment(3000000121LL, "300.00", QStringLiteral("000000000101#AUTH121"), otPay, btSale, server->path());
+    ASSERT_EQ(initError(), QString());
+    EXPECT_FALSE(messages.join(u'|').contains(QStringLiteral("3000000121"))) << messages.join(u'|').toStdString();
+    EXPECT_EQ(terminalApproved("cancel"), 0);
+    EXPECT_TRUE(programLog().contains(QStringLiteral("Чек ИД 3000000121 зарегистрирован на сервере, его копия в кассовой БД не обновлена")));
 }
 
 // ---- the recovery record of the last receipt

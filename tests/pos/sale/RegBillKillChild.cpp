@@ -5,6 +5,7 @@
 #include "DialogDriver.h"
 #include "RegBillFixture.h"
 #include "salewin/PayComboDlg.h"
+#include "salewin/PayReturnDlg.h"
 #include "uiframework/dbctrls/DBEditsEh.h"
 #include "KillChildKit.h"
 #include "ScriptKkm.h"
@@ -108,19 +109,40 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
 
     InstallShownPresenters();
 
+    // "card:<kill>" and "card+<point>": the sale is paid by card in "Оплата" (the terminal's own
+    // script kills at its approval for the first); "cash+<point>": paid in cash there; the kill
+    // point after the "+" applies then. A return refunds a sale paid so, in "Возврат оплаты".
+    const bool card = killPoint.startsWith(QStringLiteral("card"));
+    const bool cash = killPoint.startsWith(QStringLiteral("cash+"));
+    const QString point = killPoint.startsWith(QStringLiteral("card+")) || cash ? killPoint.mid(5) : killPoint;
+    const bool refund = mode == u"return";
+    const qint64 saleId = docId + 50;
+    if (refund)
+        // The sale, registered earlier in the shift: its cash is in the drawer the start counts.
+        ExecuteAll(server, {{QStringLiteral("update or insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, USER_ID, "
+                                            "DEP_ID, STATUS, CLOSEDATE) values (?, 40, 40, '77', current_date, 21, 11, 2, "
+                                            "current_timestamp) matching (DOC_ID)"),
+                             {(long long)saleId}},
+                            {QStringLiteral("update or insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE, DISCOUNT, "
+                                            "PREPAID, PAID, PAY_SUM, CACHE_PAY, E_PAY, AVANS_PAY, EPAYMENT, BANK_TRAN) "
+                                            "values (?, 88950, 1, ?, 1, 0, 0, 1, 123.45, cast(? as numeric(15,2)), cast(? as numeric(15,2)), 0, ?, ?) "
+                                            "matching (DOC_ID)"),
+                             {(long long)saleId, card ? 2 : 1, card ? "0" : "123.45", card ? "123.45" : "0",
+                              card ? kel::fb::Value(2) : kel::fb::Value(),
+                              card ? kel::fb::Value(QStringLiteral("000000000101#AUTH01")) : kel::fb::Value()}},
+                            {QStringLiteral("update or insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
+                                            "values (?, 1, 3000000002, 1, 1, 123.45, 123.45, 10) matching (DOC_ID, NUM)"),
+                             {(long long)saleId}}});
+
     QObject owner;
     MakeRegisterModules(&owner, main, local);
+    if (refund)
+        RegisterRefundDialogs();
     dmPos->Init();
     AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("started"));
     if (mode == u"start" || offline)
         return 0;
 
-    // "card:<kill>" and "card+<point>": the sale is paid by card in "Оплата" (the terminal's own
-    // script kills at its approval for the first); "cash+<point>": paid in cash there; the kill
-    // point after the "+" applies then.
-    const bool card = killPoint.startsWith(QStringLiteral("card"));
-    const bool cash = killPoint.startsWith(QStringLiteral("cash+"));
-    const QString point = killPoint.startsWith(QStringLiteral("card+")) || cash ? killPoint.mid(5) : killPoint;
     if (point.startsWith(QStringLiteral("kkm:"))) {
         TKkmScript& s = KkmScript();
         s.FailAt = point.mid(4);
@@ -134,8 +156,16 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
         };
     }
     // The bill is made after the start, which removes the register's unfinished bills: a prepaid
-    // sale of system 7 in the open shift.
-    {
+    // sale of system 7 in the open shift; or the return of the sale, filled from it.
+    if (refund) {
+        ExecuteAll(server, {{QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, REF_ID, STATUS) "
+                                            "values (?, 40, 42, current_date, 21, 11, ?, 0)"),
+                             {(long long)docId, (long long)saleId}},
+                            {QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, PAYMENT, SALETYPE, DISCOUNT, PREPAID, PAID, "
+                                            "CACHE_PAY, E_PAY, AVANS_PAY) values (?, 88950, 1, 1, 1, 0, 0, 0, 0, 0, 0)"),
+                             {(long long)docId}},
+                            {QStringLiteral("execute procedure PR_KM_RETURN_ITEMS(?, ?, 0)"), {(long long)docId, (long long)saleId}}});
+    } else {
         auto att = kel::fb::Attachment::attach(kel::fb::ConnectParams{server, QStringLiteral("SYSDBA")});
         kel::fb::Transaction tr(att);
         tr.execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, STATUS) "
@@ -150,7 +180,14 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
     }
     TWindowBill window(&owner);
     window.Open(docId);
-    if (card)
+    if (refund)
+        OnDialog<TfrmPayReturnDlg>([](TfrmPayReturnDlg* d) {
+            // The refund as the sale was paid; Ctrl+Enter gives it.
+            if (!QTest::qWaitForWindowActive(d, 60000))
+                AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("refund dialog never active"));
+            QTest::keyClick(d, Qt::Key_Return, Qt::ControlModifier);
+        }, 6000);
+    if (card && !refund)
         OnDialog<TfrmPayComboDlg>([](TfrmPayComboDlg* d) {
             // The electronic part takes what is left; the terminal is asked at once. Focus set in
             // a window not yet active arrives only with the activation.
@@ -159,7 +196,7 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
             d->edE_PAY->setFocus(Qt::TabFocusReason);
             QTest::keyClick(d->edE_PAY, Qt::Key_Return, Qt::ControlModifier);
         }, 6000);   // up to a minute: a loaded machine may take its time to show the dialog
-    if (cash)
+    if (cash && !refund)
         OnDialog<TfrmPayComboDlg>([](TfrmPayComboDlg* d) {
             // 200 handed over for the bill of 123,45; Enter pays.
             if (!QTest::qWaitForWindowActive(d, 60000))

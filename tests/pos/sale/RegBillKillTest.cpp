@@ -61,7 +61,12 @@ protected:
         serverTemplate = localTemplate = nullptr;
     }
 
-    // Both databases anew, as the program's pair left them.
+    // Both databases anew, as the program's pair left them, for a case named by a prefix and its
+    // kill point.
+    void Fresh(const QString& prefix, const QString& point)
+    {
+        Fresh(prefix + QString(point).replace(u':', u'-').replace(u'+', u'-'));
+    }
     void Fresh(const QString& name)
     {
         folder = kel::test::TestEnv::tempDir() + QStringLiteral("/regbill-kill-") + name;
@@ -125,14 +130,26 @@ protected:
                 ++n;
         return n;
     }
-    int Receipts() const
+    int Receipts(int billType = 40) const
     {
         int n = 0;
         for (const QString& l : Lines(folder + QStringLiteral("/kkm.log")))
-            if (l.startsWith(QStringLiteral("RegBill 40 %1 ").arg(kKillDoc)))
+            if (l.startsWith(QStringLiteral("RegBill %1 %2 ").arg(billType).arg(kKillDoc)))
                 ++n;
         return n;
     }
+    // Neither the server nor the register's own file holds the killed bill.
+    void ExpectGoneFromBothFiles() const
+    {
+        for (const auto* db : {server.get(), local.get()})
+            EXPECT_EQ(IsqlValue(Isql(db->path(), QStringLiteral("select count(*) as N from DOCS where DOC_ID=%1;").arg(kKillDoc)),
+                                QStringLiteral("N")),
+                      QStringLiteral("0"))
+                << db->path().toStdString();
+    }
+    // What the starts since the line count `seen` showed, joined by "|".
+    QString ShownSince(qsizetype seen) const { return Lines(folder + QStringLiteral("/shown.log")).mid(seen).join(u'|'); }
+    qsizetype ShownCount() const { return Lines(folder + QStringLiteral("/shown.log")).size(); }
 
     QString folder;
     std::unique_ptr<kel::test::TestDatabase> server, local;
@@ -162,7 +179,7 @@ TEST_F(RegBillKillTest, KilledAtEachStep_NextStartLosesAndDoublesNothing)
     for (const Case& c : cases) {
         const QString point = QString::fromLatin1(c.point);
         SCOPED_TRACE(c.point);
-        Fresh(QString(point).replace(u':', u'-'));
+        Fresh({}, point);
         const QString sold = Child(QStringLiteral("sell"), point);
         EXPECT_EQ(sold, point == u"none" ? QStringLiteral("exit 0") : QStringLiteral("killed"));
         EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0"))
@@ -212,7 +229,7 @@ TEST_F(RegBillKillTest, CardSaleKilled_NoPaymentUnheldAndUncancelled)
     for (const Case& c : cases) {
         const QString point = QString::fromLatin1(c.point);
         SCOPED_TRACE(c.point);
-        Fresh(QString(point).replace(u':', u'-').replace(u'+', u'-'));
+        Fresh({}, point);
         QJsonObject script;
         if (c.terminalKill)
             script[QStringLiteral("answers")] = QJsonArray{QJsonObject{{QStringLiteral("kill"), QString::fromLatin1(c.terminalKill)}}};
@@ -271,7 +288,7 @@ TEST_F(RegBillKillTest, PaidAndKilledBeforeThePrint_GoneFromBothFiles_NothingOff
     for (const Case& c : cases) {
         const QString point = QString::fromLatin1(c.point);
         SCOPED_TRACE(c.point);
-        Fresh(QStringLiteral("copy-") + QString(point).replace(u':', u'-').replace(u'+', u'-'));
+        Fresh(QStringLiteral("copy-"), point);
         if (c.card)
             Terminal({});
         // The register's own file names its pharmacy, for the offline start.
@@ -331,6 +348,116 @@ TEST_F(RegBillKillTest, PaidAndKilledBeforeThePrint_GoneFromBothFiles_NothingOff
             EXPECT_EQ(Approved("cancel"), 1);
         }
         EXPECT_EQ(Receipts(), 0);
+    }
+}
+
+// Paid in "Оплата" (cash, or card on the simulated terminal) and killed once the register's own
+// file holds its copy, before the print; then a start without the server (its bank offline),
+// then one on the server. The offline start tells the bill as a sale's (the card part for the
+// terminal to cancel, never to pay back); the server's start says it was told then, and the
+// terminal cancels the card payment once.
+TEST_F(RegBillKillTest, PaidAndKilledBeforeThePrint_OfflineStartFirst_ToldOnce)
+{
+    struct Case {
+        const char* point;
+        bool card;
+    };
+    const QString paidText = QStringLiteral("Чек ИД %1 (Продажа) оплачен, но не зарегистрирован").arg(kKillDoc);
+    for (const Case& c : {Case{"cash+step:14", false}, Case{"card+step:14", true}}) {
+        SCOPED_TRACE(c.point);
+        Fresh(QStringLiteral("offline-first-"), QString::fromLatin1(c.point));
+        if (c.card) {
+            Terminal({});
+            local->execute(QStringLiteral("update POSES set BANK_OFFLINE = 1 where POS_ID = ?"), {kKillPos});
+        }
+        local->execute(QStringLiteral("update ORGANIZATION set KM_SNODE_ID = 1"));
+        ASSERT_EQ(Child(QStringLiteral("sell"), QString::fromLatin1(c.point)), QStringLiteral("killed"));
+
+        qsizetype seen = ShownCount();
+        EXPECT_EQ(Child(QStringLiteral("offline"), QStringLiteral("none")), QStringLiteral("exit 0")) << ShownSince(0).toStdString();
+        QString shown = ShownSince(seen);
+        EXPECT_EQ(shown.count(paidText), 1) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(c.card ? QStringLiteral("Оплата по карте будет отменена при подключении банка.")
+                                          : QStringLiteral("Чеки будут удалены, верните покупателю оплату.")))
+            << shown.toStdString();
+        if (c.card) {
+            EXPECT_FALSE(shown.contains(QStringLiteral("верните покупателю"))) << shown.toStdString();
+        }
+
+        seen = ShownCount();
+        EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0")) << ShownSince(0).toStdString();
+        shown = ShownSince(seen);
+        EXPECT_EQ(shown.count(paidText), 1) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Показан при запуске без сервера"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Эти чеки уже были показаны: деньги по ним повторно не возвращайте и не выдавайте.")))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("верните покупателю"))) << shown.toStdString();
+        if (c.card) {
+            EXPECT_EQ(Approved("pay"), 1);
+            EXPECT_EQ(Approved("cancel"), 1);
+        }
+        ExpectGoneFromBothFiles();
+        EXPECT_EQ(Receipts(), 0);
+    }
+}
+
+// A return refunded in "Возврат оплаты" (cash, or card on the simulated terminal) and killed
+// before its receipt: the next start says the refund was not registered and the return is to be
+// made again, never that the customer is to be paid (the card refund is cancelled by the
+// terminal). The return made again is registered once, and the sale is then returned once.
+TEST_F(RegBillKillTest, ReturnKilledBeforeThePrint_ToldToMakeItAgain_TheSaleReturnedOnce)
+{
+    struct Case {
+        const char* point;
+        bool card;
+        const char* advice;
+    };
+    const Case cases[] = {
+        {"cash+step:14", false,
+         "Возврат не зарегистрирован, чеки будут удалены: проведите возврат заново, даже если деньги уже выданы покупателю "
+         "(тогда повторно их не выдавайте)."},
+        {"card+step:14", true,
+         "Возврат не зарегистрирован, чеки будут удалены, возврат по карте будет отменён при подключении банка: проведите "
+         "возврат заново."},
+    };
+    const qint64 sale = kKillDoc + 50;
+    for (const Case& c : cases) {
+        const QString point = QString::fromLatin1(c.point);
+        SCOPED_TRACE(c.point);
+        Fresh(QStringLiteral("return-"), point);
+        if (c.card)
+            Terminal({});
+        ASSERT_EQ(Child(QStringLiteral("return"), point), QStringLiteral("killed")) << ShownSince(0).toStdString();
+        ASSERT_EQ(IsqlValue(Isql(server->path(), QStringLiteral("select PAID from BILLS where DOC_ID=%1;").arg(kKillDoc)),
+                            QStringLiteral("PAID")),
+                  QStringLiteral("1"));
+
+        const qsizetype seen = ShownCount();
+        EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0")) << ShownSince(0).toStdString();
+        const QString shown = ShownSince(seen);
+        EXPECT_EQ(shown.count(QStringLiteral("Чек ИД %1 (Возврат) оплачен, но не зарегистрирован").arg(kKillDoc)), 1)
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.advice))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("верните покупателю"))) << shown.toStdString();
+        if (c.card) {
+            // The refund, then its cancel by its own reference.
+            EXPECT_EQ(Approved("cancel"), 2);
+        }
+        ExpectGoneFromBothFiles();
+
+        // Made again: one receipt, the sale's goods back once.
+        EXPECT_EQ(Child(QStringLiteral("return"), c.card ? QStringLiteral("card+none") : QStringLiteral("cash+none")),
+                  QStringLiteral("exit 0"))
+            << ShownSince(0).toStdString();
+        EXPECT_EQ(Receipts(btReturn), 1);
+        const QString back = Isql(server->path(), QStringLiteral("select count(*) as RETURNS_MADE, sum(abs(di.QTTY)) as QTTY_BACK "
+                                                                 "from DOCS d join DOCITEM di on di.DOC_ID=d.DOC_ID "
+                                                                 "where d.REF_ID=%1 and d.SUBTYPE=42 and d.STATUS=2;").arg(sale));
+        EXPECT_EQ(IsqlValue(back, QStringLiteral("RETURNS_MADE")), QStringLiteral("1")) << back.toStdString();
+        EXPECT_EQ(IsqlValue(back, QStringLiteral("QTTY_BACK")), QStringLiteral("1")) << back.toStdString();
+        if (c.card) {
+            EXPECT_EQ(Approved("cancel"), 3);
+        }
     }
 }
 

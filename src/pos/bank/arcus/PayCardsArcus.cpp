@@ -119,10 +119,11 @@ void TPayCardsArcus::RunOperation(std::uint8_t ot, Money sum, const TPCLastParam
     const QString check = CheckFile();
     QFile::remove(check);
     Call(data);
+    BankTran = FixedText(data.rrn, sizeof data.rrn) + u'#' + FixedText(data.authCode, sizeof data.authCode);
+    Approved(BankTran);
     const bool haveSlip = QFileInfo(check).isFile();
     if (FLogger)
         FLogger->LogStrTime(QStringLiteral("   Операция выполнена"));
-    BankTran = FixedText(data.rrn, sizeof data.rrn) + u'#' + FixedText(data.authCode, sizeof data.authCode);
     if (!haveSlip) {
         // The terminal approved: the operation stands, only its slip is missing.
         FWarning = QStringLiteral("Не найден файл чека ") + QDir::toNativeSeparators(check);

@@ -227,6 +227,7 @@ void TPayCardsInPas::RunOperation(std::uint8_t ot, Money sum, const TPCLastParam
     CheckStatus(c.Response);
     BankTran = ReadText(c.Response, &ISAPacket::get_ReferenceNumber) + u'#'
                + ReadText(c.Response, &ISAPacket::get_AuthorizationCode);
+    Approved(BankTran);
     if (FLogger)
         FLogger->LogStrTime(QStringLiteral("   Операция выполнена"));
     PrintLines = QStringList{SlipText(ReadText(c.Response, &ISAPacket::get_ReceiptData), true)};

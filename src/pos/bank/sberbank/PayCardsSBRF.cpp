@@ -93,7 +93,7 @@ void TPayCardsSBRF::InitPC(const TpcParams& Vparams, TLoggerExt* vLogger)
 void TPayCardsSBRF::RunOperation(std::uint8_t ot, Money sum, const TPCLastParams& LastParams, QStringList& PrintLines,
                                  QString& BankTran)
 {
-    Q_UNUSED(BankTran);   // this library gives no reference
+    // This library gives no reference: BankTran stays as given.
     FWarning.clear();
     std::uint8_t op = ot;
     Money amount = sum;
@@ -114,6 +114,7 @@ void TPayCardsSBRF::RunOperation(std::uint8_t ot, Money sum, const TPCLastParams
     const QString message = FixedText(r.AMessage, sizeof r.AMessage);
     if (result != 0 || !CodeApproved(code))
         RaiseError(QStringLiteral("Ошибка проведения операции : ") + code + u' ' + message, FLogger);
+    Approved(BankTran);
     const QString slip = SlipText(r);
     if (FLogger)
         FLogger->LogStrTime(QStringLiteral("   Операция выполнена"));

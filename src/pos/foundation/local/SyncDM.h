@@ -6,6 +6,7 @@
 //   dmSync->OpenLocalDb();   int pos = dmSync->PosID();   dmSync->SyncAll();
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/sync/SyncDic.h"
+#include "ToldBills.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -71,6 +72,9 @@ public:
     void SyncPendingBills();
     QList<qint64> PendingBills();
 
+    // The unfinished paid bills the starts have shown, on either database of the register.
+    TToldBills& ToldBills() { return FToldBills; }
+
     // The mark of the last synchronisation as the local file holds it (EXS_REQUEST).
     struct TSyncMark {
         bool Valid = false;      // a mark is stored (LAST_LVERNO not null)
@@ -114,6 +118,7 @@ private:
     QHash<QString, QString> FForeignTables;    // foreign-key name -> referenced table, for the run
     QSet<QString> FRepaired;                   // "constraint|key" repaired in this run
     std::optional<QList<qint64>> FPendingBills;   // the settings store's list, read once
+    TToldBills FToldBills;
     bool FDicsBuilt = false;
     bool FDicsDone = false;                    // the dictionaries were copied in this run
 };
