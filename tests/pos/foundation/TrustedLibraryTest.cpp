@@ -3,6 +3,7 @@
 // its own code nor its neighbour's ran.
 #include "foundation/TrustedLibrary.h"
 
+#include "FolderListings.h"
 #include "PlantedLibrary.h"
 #include "TestEnv.h"
 
@@ -765,6 +766,68 @@ TEST_F(TrustedLibraryTest, LdLibraryPathIsJudgedAsTheLoaderSearchesIt)
             << child.readAllStandardError().toStdString();
         EXPECT_EQ(Marks(), c.said == QStringLiteral("loaded") ? QStringLiteral("neighbour\nrunpath\n") : QString());
     }
+}
+
+// In glibc-hwcaps the loader opens only its own level names, and the judge looks at nothing else
+// there, glibc-hwcaps itself judged first: a folder of thousands of entries is judged without a
+// listing (no folder under it is listed), the same whether the user may list it or not. An open
+// one is refused naming it; in a closed one a subfolder open to others that no level names is
+// never searched, so it refuses nothing.
+TEST_F(TrustedLibraryTest, GlibcHwcapsIsJudgedFirstByTheLoadersOwnNamesNeverByAListing)
+{
+    constexpr int kEntries = 3000;
+    struct Case {
+        const char* name;
+        mode_t mode;      // of glibc-hwcaps
+        bool otherUser;   // judged by another user, who may pass glibc-hwcaps but not list it (root only)
+        bool refused;     // naming glibc-hwcaps; else loaded
+    };
+    const Case cases[] = {
+        {"an open glibc-hwcaps (1777) of 3,000 entries", 01777, false, true},
+        {"a closed glibc-hwcaps of 3,000 entries, one open to others", 0755, false, false},
+        {"the same, which the register's user may pass but not list", 0711, true, false},
+    };
+    std::optional<TSharedFolder> shared;
+    if (CanGiveAway())
+        shared.emplace();
+    const QString sharedWhy = shared ? shared->Why : QStringLiteral("files of another user need root to be made");
+    int n = 0;
+    int skipped = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherUser && !sharedWhy.isEmpty()) {
+            ++skipped;
+            continue;
+        }
+        const QString base = c.otherUser ? shared->Path() : root;
+        const QString folder = Folder(base + QStringLiteral("/hwcaps%1").arg(++n), 0755);
+        const QString lib = Copy(QStringLiteral("libkelcurly.so"), folder);
+        Copy(kSecDep, folder, 0644);
+        const QString hwcaps = Folder(folder + QStringLiteral("/glibc-hwcaps"), 0755);
+        for (int k = 0; k < kEntries; ++k)
+            ASSERT_EQ(::mkdir(QFile::encodeName(hwcaps + QStringLiteral("/e%1").arg(k)).constData(), 0755), 0);
+        Folder(hwcaps + QStringLiteral("/open"), 0777);
+        ASSERT_EQ(::chmod(QFile::encodeName(hwcaps).constData(), c.mode), 0);
+        const QString refusal = c.refused ? QStringLiteral("библиотека %1 (её требует %2) ищется в папке %3: папка %4 доступна для записи другим пользователям")
+                                                .arg(kSecDep, Real(lib), Real(folder), Real(hwcaps))
+                                          : QString();
+        if (c.otherUser) {
+            const QString marks = Folder(base + QStringLiteral("/marks"), 01777) + QStringLiteral("/loaded.mark");
+            qputenv("KEL_LOAD_MARKER", QFile::encodeName(marks));
+            const TTried tried = TryInChild(lib, {}, true);
+            EXPECT_TRUE(WIFEXITED(tried.Status) && WEXITSTATUS(tried.Status) == 0);
+            EXPECT_EQ(tried.Said, c.refused ? refusal : QStringLiteral("loaded"));
+            EXPECT_EQ(LoadMarks(marks), c.refused ? QString() : QStringLiteral("secdep\ncurly\n"));
+            qputenv("KEL_LOAD_MARKER", QFile::encodeName(marker));
+            continue;
+        }
+        ForgetListedFolders();
+        EXPECT_EQ(CheckTrustedLibrary(lib).Refusal, refusal);
+        for (const QString& listed : ListedFolders())
+            EXPECT_FALSE(listed.contains(QStringLiteral("/glibc-hwcaps"))) << "listed " << listed.toStdString();
+    }
+    if (skipped)
+        GTEST_SKIP() << sharedWhy.toStdString();
 }
 
 // A folder the loader searches must be closed even where the library is missing: a name added
