@@ -341,6 +341,19 @@ QByteArray Encoded(const char* encoding, const QByteArray& utf8, QStringConverte
     return encoder(QString::fromUtf8(utf8));
 }
 
+// A GetBonusSum2 answer read, its return 5; or refused, the message naming refusal alone.
+void ExpectReadOrRefused(const QByteArray& reply, const char* refusal)
+{
+    try {
+        const TSoapNode r = TBonusSoap::ReadReply(QStringLiteral("GetBonusSum2"), reply);
+        EXPECT_FALSE(refusal) << "read";
+        EXPECT_EQ(TBonusSoap::ReadInt(r, QStringLiteral("return")), 5);
+    } catch (const ESOAPDomConvertError& e) {
+        ASSERT_TRUE(refusal) << e.message().toStdString();
+        EXPECT_EQ(e.message(), QStringLiteral("Ответ бонус-сервера не прочитан: ") + QString::fromUtf8(refusal));
+    }
+}
+
 }  // namespace
 
 TEST(BonusSoap, StartTagsBeyondTheirBoundsAreRefusedBeforeTheParserResolvesThem)
@@ -395,14 +408,7 @@ TEST(BonusSoap, StartTagsBeyondTheirBoundsAreRefusedBeforeTheParserResolvesThem)
         SCOPED_TRACE(c.name);
         ASSERT_LE(c.reply.size(), 16 * 1024 * 1024);
         const kel::test::FuzzWork work;
-        try {
-            const TSoapNode r = TBonusSoap::ReadReply(QStringLiteral("GetBonusSum2"), c.reply);
-            EXPECT_FALSE(c.refusal) << "read";
-            EXPECT_EQ(TBonusSoap::ReadInt(r, QStringLiteral("return")), 5);
-        } catch (const ESOAPDomConvertError& e) {
-            ASSERT_TRUE(c.refusal) << e.message().toStdString();
-            EXPECT_EQ(e.message(), QStringLiteral("Ответ бонус-сервера не прочитан: ") + QString::fromUtf8(c.refusal));
-        }
+        ExpectReadOrRefused(c.reply, c.refusal);
         // What the parser would spend on the tag grows with the square of what it holds.
         ASSERT_EQ(work.Overrun(c.reply.size()), std::string());
     }
@@ -456,14 +462,7 @@ TEST(BonusSoap, TheAttributesOfTheWholeReplyCountAgainstOneBudget)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_LE(c.reply.size(), 16 * 1024 * 1024);
-        try {
-            const TSoapNode r = TBonusSoap::ReadReply(QStringLiteral("GetBonusSum2"), c.reply);
-            EXPECT_FALSE(c.refusal) << "read";
-            EXPECT_EQ(TBonusSoap::ReadInt(r, QStringLiteral("return")), 5);
-        } catch (const ESOAPDomConvertError& e) {
-            ASSERT_TRUE(c.refusal) << e.message().toStdString();
-            EXPECT_EQ(e.message(), QStringLiteral("Ответ бонус-сервера не прочитан: ") + QString::fromUtf8(c.refusal));
-        }
+        ExpectReadOrRefused(c.reply, c.refusal);
     }
 }
 
@@ -476,7 +475,7 @@ TEST(BonusSoap, ADeclaredEncodingUnlikeTheBytesIsToldFromAnUnsupportedOne)
     const struct {
         const char* name;
         QByteArray reply;
-        const char* why;   // after "Ответ бонус-сервера не прочитан: "; null: read
+        const char* refusal;   // in the message; null: read
     } cases[] = {
         {"UTF-16LE with its byte order mark, declared UTF-8", Encoded("UTF-16LE", declared("UTF-8"), QStringConverter::Flag::WriteBom),
          "кодировка ответа \"UTF-8\" не совпадает с его байтами (UTF-16LE)"},
@@ -494,13 +493,6 @@ TEST(BonusSoap, ADeclaredEncodingUnlikeTheBytesIsToldFromAnUnsupportedOne)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            const TSoapNode r = TBonusSoap::ReadReply(QStringLiteral("GetBonusSum2"), c.reply);
-            EXPECT_FALSE(c.why) << "read";
-            EXPECT_EQ(TBonusSoap::ReadInt(r, QStringLiteral("return")), 5);
-        } catch (const ESOAPDomConvertError& e) {
-            ASSERT_TRUE(c.why) << e.message().toStdString();
-            EXPECT_EQ(GetDisplayMessage(e), QStringLiteral("Ответ бонус-сервера не прочитан: ") + QString::fromUtf8(c.why));
-        }
+        ExpectReadOrRefused(c.reply, c.refusal);
     }
 }

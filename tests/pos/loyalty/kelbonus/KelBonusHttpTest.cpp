@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
+
 using namespace kel::pos;
 using namespace kel::pos::test;
 using kel::test::FakeBonusServer;
@@ -96,6 +98,18 @@ protected:
         c->SetKeyPassPhrase(passPhrase);
         module = std::make_unique<TdmKelBonus>(nullptr, c);
         return *module;
+    }
+    // The balance of the card kHttpCard asked for, which must fail: check judges the error.
+    void BalanceFails(const std::function<void(const std::exception&)>& check)
+    {
+        TCardInfo card;
+        card.CardID = kHttpCard;
+        try {
+            module->GetCardBalance(card);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            check(e);
+        }
     }
     // Every request reached the server signed with the pharmacy's key and asking for confirmation.
     void AllSigned()
@@ -202,14 +216,7 @@ TEST_F(KelBonusHttpTest, LinkLostOrTimedOut_AtEachCall_NothingLostNothingDoubled
 
         // Balance: the card refused with the client's display text.
         Plant(QStringLiteral("GetBonusSum2"), failure);
-        TCardInfo card;
-        card.CardID = kHttpCard;
-        try {
-            module->GetCardBalance(card);
-            ADD_FAILURE() << "no error";
-        } catch (const std::exception& e) {
-            EXPECT_EQ(GetDisplayMessage(e), BonusOfflineText);
-        }
+        BalanceFails([](const std::exception& e) { EXPECT_EQ(GetDisplayMessage(e), BonusOfflineText); });
 
         // BillTransact2: no print, no row.
         Plant(QStringLiteral("BillTransact2"), failure);
@@ -224,6 +231,8 @@ TEST_F(KelBonusHttpTest, LinkLostOrTimedOut_AtEachCall_NothingLostNothingDoubled
         Plant(QStringLiteral("Confirm"), failure);
         module->ConfirmBill(TBill(sale.get()), TBillItem());
         EXPECT_EQ(Queue().size(), 1);
+        TCardInfo card;
+        card.CardID = kHttpCard;
         module->GetCardBalance(card);
         EXPECT_TRUE(Queue().isEmpty());
         EXPECT_EQ(server->Confirmations(tid), 1);
@@ -254,14 +263,7 @@ TEST_F(KelBonusHttpTest, WrongPassPhrase_StartSaysServerNotAvailable_EveryCallNa
     MakeReal(QStringLiteral("не та фраза"));
     EXPECT_EQ(boxes, QStringList{KelBonusUnavailableText});
     EXPECT_TRUE(Logged(QStringLiteral("TdmKelBonus.InitError: ")));
-    TCardInfo card;
-    card.CardID = kHttpCard;
-    try {
-        module->GetCardBalance(card);
-        ADD_FAILURE() << "no error";
-    } catch (const std::exception& e) {
-        EXPECT_EQ(GetDisplayMessage(e), BonusNoKeyText);
-    }
+    BalanceFails([](const std::exception& e) { EXPECT_EQ(GetDisplayMessage(e), BonusNoKeyText); });
     EXPECT_TRUE(server->Calls().isEmpty());
 }
 
@@ -295,12 +297,7 @@ TEST_F(KelBonusHttpTest, ACertificateRefused_TheCardsBoxNamesTheRefusalOnItsFirs
     Settings(url, QString(), 12, Key().Base64, 2);
     MakeReal();
     EXPECT_EQ(boxes, QStringList{KelBonusUnavailableText});
-    TCardInfo card;
-    card.CardID = kHttpCard;
-    try {
-        module->GetCardBalance(card);
-        ADD_FAILURE() << "no error";
-    } catch (const std::exception& e) {
+    BalanceFails([&](const std::exception& e) {
         DialogAnswers answers;
         QString text;
         QString details;
@@ -316,7 +313,7 @@ TEST_F(KelBonusHttpTest, ACertificateRefused_TheCardsBoxNamesTheRefusalOnItsFirs
                                    .arg(url),
                                BonusOfflineText}));
         EXPECT_TRUE(details.contains(QSslError(QSslError::CertificateExpired).errorString())) << details.toStdString();
-    }
+    });
     EXPECT_EQ(tls.served, 0);
 }
 
