@@ -7,11 +7,15 @@
 //   blanks:   16 MB of blanks between two elements
 //   attributes: 16 MB of many-attribute tags, each of 256 (the parser resolves a tag with work
 //             that grows with the square of its attributes)
+//   at the tag's bound: 16 MB of tags of 128 attributes each
+//   prefixed: 16 MB of tags of 127 attributes each with the outermost prefix, under 127
+//             declarations in scope (the parser resolves each through all of them)
 //   moves:    an honest GetBonusMovesN answer of --rows movements (read, not refused)
 // For each: wall and CPU time of the reader (the best of five runs), and its peak resident memory above what the process held with the reply in hand (VmHWM, reset
 // through /proc/self/clear_refs before each run).
 // Target: a hostile reply refused within half the bare scan (it stops at the first budget it
-// exceeds: 200,000 elements, 4 M characters of text, 128 attributes in a start tag); the honest
+// exceeds: 200,000 elements, 4 M characters of text, 128 attributes in a start tag, 16,777,216
+// comparisons on the attributes of the whole reply); the honest
 // one's ratio is printed, not judged
 // (the reader keeps every element, the scan nothing).
 #include "BenchMain.h"
@@ -53,13 +57,22 @@ QByteArray Filled(const QByteArray& before, const QByteArray& piece, const QByte
     return Response("GetBonusSum2", before + piece.repeated(room / piece.size()) + after);
 }
 
-// A start tag of count attributes.
-QByteArray ManyAttributes(int count)
+// A start tag of count attributes, each name after prefix.
+QByteArray ManyAttributes(int count, const QByteArray& prefix = {})
 {
     QByteArray tag = "<a";
     for (int k = 0; k < count; ++k)
-        tag += " a" + QByteArray::number(k) + "=\"\"";
+        tag += " " + prefix + "a" + QByteArray::number(k) + "=\"\"";
     return tag + "/>";
+}
+
+// An element declaring count prefixes of its own.
+QByteArray Declaring(int count)
+{
+    QByteArray tag = "<d";
+    for (int k = 0; k < count; ++k)
+        tag += " xmlns:q" + QByteArray::number(k) + "=\"urn:kel:q\"";
+    return tag + ">";
 }
 
 QByteArray Moves(int count)
@@ -164,6 +177,11 @@ int Run(qint64 moves)
         {"text: one text node of 16 MB", "GetBonusSum2", Filled("<return>", "x", "</return>"), 0.5},
         {"blanks: 16 MB of blanks", "GetBonusSum2", Filled("<return>1</return>", " ", "<UseSum>1</UseSum>"), 0.5},
         {"attributes: 16 MB of many-attribute tags", "GetBonusSum2", Filled("<return>1</return>", ManyAttributes(256), {}), 0.5},
+        {"at the tag's bound: 16 MB of tags of 128 attributes", "GetBonusSum2", Filled("<return>1</return>", ManyAttributes(128), {}),
+         0.5},
+        // The envelope declares five prefixes: 122 more make 127 in scope.
+        {"prefixed: 16 MB of tags of 127 prefixed attributes under 127 declarations", "GetBonusSum2",
+         Filled("<return>1</return>" + Declaring(122), ManyAttributes(127, "SOAP-ENV:"), "</d>"), 0.5},
         {"moves: an honest GetBonusMovesN", "GetBonusMovesN", Moves(int(moves)), 0},
     };
     for (const auto& c : cases) {

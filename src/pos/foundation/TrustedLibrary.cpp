@@ -11,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -552,7 +551,7 @@ public:
 private:
     QString Find(size_t object, const QByteArray& name, QList<TFound>& hits);
     QString JudgeFolder(const QString& folder, const QString& name, QList<TFound>& hits);
-    QStringList Places(const QString& folder, QString& why) const;
+    QStringList Places(const QString& folder) const;
 
     std::vector<TObject> m_objects;
     QSet<QByteArray> m_known;
@@ -685,33 +684,24 @@ QList<TSearchFolder> SearchPath(const QByteArray& list, const QString& origin, c
     return out;
 }
 
-// The subfolders of a folder's glibc-hwcaps the loader opens by name, in its order: those of every
-// processor level it knows on this machine, whether this processor has it or not.
+// The subfolders of a folder's glibc-hwcaps the loader opens, by name and in its order: the
+// processor levels the C library names for this machine family (its releases and distributions'
+// builds together), whether this processor has them or not. The loader opens no other name there.
 QStringList HwcapsLevels()
 {
 #if defined(__x86_64__)
     return {QStringLiteral("x86-64-v4"), QStringLiteral("x86-64-v3"), QStringLiteral("x86-64-v2")};
+#elif defined(__aarch64__)
+    return {QStringLiteral("atomics")};
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return {QStringLiteral("power11"), QStringLiteral("power10"), QStringLiteral("power9")};
+#elif defined(__s390x__)
+    return {QStringLiteral("z17"), QStringLiteral("z16"), QStringLiteral("z15"), QStringLiteral("z14"), QStringLiteral("z13")};
+#elif defined(__riscv) && __riscv_xlen == 64
+    return {QStringLiteral("rva23u64"), QStringLiteral("rva22u64"), QStringLiteral("rva20u64")};
 #else
     return {};
 #endif
-}
-
-// The subfolders of folder, by name; false when it cannot be listed.
-bool ListFolders(const QString& folder, QStringList& out)
-{
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return false;
-    while (const dirent* e = ::readdir(dir)) {
-        const QByteArray name(e->d_name);
-        if (name == "." || name == "..")
-            continue;
-        if (QFileInfo(folder + u'/' + QFile::decodeName(name)).isDir())
-            out << QFile::decodeName(name);
-    }
-    ::closedir(dir);
-    out.sort();
-    return true;
 }
 
 // A subfolder the loader may open: a folder, or a link to nothing (another user may make what it
@@ -729,29 +719,18 @@ bool MayBeFolder(const QString& path)
     return ::stat(name.constData(), &st) != 0 ? errno == ENOENT || errno == ENOTDIR || errno == ELOOP : S_ISDIR(st.st_mode);
 }
 
-// The folder and the subfolders the loader also searches in it: glibc-hwcaps/<each level it knows>
-// (and whatever else is there, where the folder can be listed), and the older hardware names nested
-// up to three deep (tls, the platform, the processor's features). Empty with why set when a folder
-// the loader opens names in cannot be known whole: glibc-hwcaps closed to listing where the levels
-// the loader knows are not known here.
-QStringList TJudge::Places(const QString& folder, QString& why) const
+// The folder and the subfolders the loader also searches in it, each by a name the loader opens,
+// never by a listing (a folder of any size costs the same): glibc-hwcaps, judged before its
+// levels, and each level; the older hardware names nested up to three deep (tls, the platform,
+// the processor's features).
+QStringList TJudge::Places(const QString& folder) const
 {
     QStringList places;
     const QString hwcaps = folder + QStringLiteral("/glibc-hwcaps");
     if (MayBeFolder(hwcaps)) {
         places << hwcaps;
-        // The loader opens its levels by name: a folder the user may pass but not list hides none.
-        QStringList levels = HwcapsLevels();
-        QStringList listed;
-        if (!ListFolders(hwcaps, listed) && levels.isEmpty() && QFileInfo(hwcaps).isDir()) {
-            why = QStringLiteral("папку %1 нельзя прочитать, а загрузчик ищет в её подпапках").arg(hwcaps);
-            return {};
-        }
-        for (const QString& sub : std::as_const(listed))
-            if (!levels.contains(sub))
-                levels << sub;
-        for (const QString& sub : std::as_const(levels))
-            places << hwcaps + u'/' + sub;
+        for (const QString& level : HwcapsLevels())
+            places << hwcaps + u'/' + level;
     }
     QStringList legacy{QStringLiteral("tls")};
     if (!Program().Platform.isEmpty())
@@ -784,11 +763,7 @@ QString TJudge::JudgeFolder(const QString& folder, const QString& name, QList<TF
         return top.Refusal;
     if (top.Missing)
         return {};
-    QString why;
-    const QStringList places = Places(folder, why);
-    if (!why.isEmpty())
-        return why;
-    for (const QString& place : places) {
+    for (const QString& place : Places(folder)) {
         if (place != folder) {
             const TTrustedFile sub = CheckClosedFolder(place);
             if (!sub.Refusal.isEmpty())

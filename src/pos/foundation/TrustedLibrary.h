@@ -10,9 +10,10 @@
 // another. A library already in the process is taken as it is, as the loader takes it, and so is a
 // name the loader surely holds a library for in this load; any other need is searched on its own
 // path. Every folder the loader searches up to the one it finds a library in, with its glibc-hwcaps
-// subfolders (the loader's own level names, listed or not) and older hardware subfolders, must be
-// closed to everyone but root and the user (CheckClosedFolder: the sticky bit is no exception
-// there, another user's name in it would be found first), and every file it could find there passes
+// folder and the subfolders the loader opens there (its own level names: nothing in the folder is
+// listed, glibc-hwcaps judged before them) and older hardware subfolders, must be closed to
+// everyone but root and the user (CheckClosedFolder: the sticky bit is no exception there, another
+// user's name in it would be found first), and every file it could find there passes
 // CheckSearchedFile (a missing one only where nobody else can make it); a file the user cannot open
 // the loader passes over, and so does the judge. In the system's part of the search every folder
 // and every cache entry of that name is judged. A relative search path (the current folder), $LIB

@@ -3,6 +3,7 @@
 // its own code nor its neighbour's ran.
 #include "foundation/TrustedLibrary.h"
 
+#include "FolderListings.h"
 #include "PlantedLibrary.h"
 #include "TestEnv.h"
 
@@ -425,6 +426,15 @@ private:
     QString m_path;
 };
 
+// shared made where the test may make another user's files (root only): why there is none, else
+// empty.
+QString MakeShared(std::optional<TSharedFolder>& shared)
+{
+    if (CanGiveAway())
+        shared.emplace();
+    return shared ? shared->Why : QStringLiteral("files of another user need root to be made");
+}
+
 struct TTried {
     QString Said;      // "loaded", or the refusal or the loader's error
     int Status = -1;   // as waitpid tells it
@@ -645,13 +655,8 @@ TEST_F(TrustedLibraryTest, WhatTheLoaderReadsOfALibraryIsJudgedAsTheLoaderReadsI
     // Rows run by another user put their files where that user can walk: the checkout may lie under
     // a folder only its owner may enter.
     std::optional<TSharedFolder> shared;
-    QString base = root;
-    if (CanGiveAway()) {
-        shared.emplace();
-        if (shared->Why.isEmpty())
-            base = shared->Path();
-    }
-    const QString sharedWhy = shared ? shared->Why : QStringLiteral("files of another user need root to be made");
+    const QString sharedWhy = MakeShared(shared);
+    const QString base = sharedWhy.isEmpty() ? shared->Path() : root;
     // Every child writes its marks here, whoever it runs as.
     marker = Folder(base + QStringLiteral("/marks"), 01777) + QStringLiteral("/loaded.mark");
     qputenv("KEL_LOAD_MARKER", QFile::encodeName(marker));
@@ -765,6 +770,61 @@ TEST_F(TrustedLibraryTest, LdLibraryPathIsJudgedAsTheLoaderSearchesIt)
             << child.readAllStandardError().toStdString();
         EXPECT_EQ(Marks(), c.said == QStringLiteral("loaded") ? QStringLiteral("neighbour\nrunpath\n") : QString());
     }
+}
+
+// In glibc-hwcaps the loader opens only its own level names, and the judge looks at nothing else
+// there, glibc-hwcaps itself judged first: a folder of thousands of entries is judged without a
+// listing (no folder under it is listed), the same whether the user may list it or not. An open
+// one is refused naming it; in a closed one a subfolder open to others that no level names is
+// never searched, so it refuses nothing.
+TEST_F(TrustedLibraryTest, GlibcHwcapsIsJudgedFirstByTheLoadersOwnNamesNeverByAListing)
+{
+    constexpr int kEntries = 3000;
+    // libkelcurly.so and libsecdep.so in the folder at, beside a glibc-hwcaps of that mode holding
+    // kEntries subfolders, one of them open to others; the library.
+    const auto plant = [&](const QString& at, mode_t mode) {
+        const QString folder = Folder(at, 0755);
+        const QString lib = Copy(QStringLiteral("libkelcurly.so"), folder);
+        Copy(kSecDep, folder, 0644);
+        const QString hwcaps = Folder(folder + QStringLiteral("/glibc-hwcaps"), 0755);
+        for (int k = 0; k < kEntries; ++k)
+            EXPECT_EQ(::mkdir(QFile::encodeName(hwcaps + QStringLiteral("/e%1").arg(k)).constData(), 0755), 0);
+        Folder(hwcaps + QStringLiteral("/open"), 0777);
+        EXPECT_EQ(::chmod(QFile::encodeName(hwcaps).constData(), mode), 0);
+        return lib;
+    };
+    const struct {
+        const char* name;
+        mode_t mode;    // of glibc-hwcaps
+        bool refused;   // naming glibc-hwcaps; else passed
+    } cases[] = {
+        {"an open glibc-hwcaps (1777) of 3,000 entries", 01777, true},
+        {"a closed glibc-hwcaps of 3,000 entries, one open to others", 0755, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString lib = plant(root + QStringLiteral("/hwcaps%1").arg(++n), c.mode);
+        const QString folder = FolderOf(lib);
+        ForgetListedFolders();
+        EXPECT_EQ(CheckTrustedLibrary(lib).Refusal,
+                  c.refused ? QStringLiteral("библиотека %1 (её требует %2) ищется в папке %3: папка %3/glibc-hwcaps доступна для записи другим пользователям")
+                                  .arg(kSecDep, Real(lib), Real(folder))
+                            : QString());
+        for (const QString& listed : ListedFolders())
+            EXPECT_FALSE(listed.contains(QStringLiteral("/glibc-hwcaps"))) << "listed " << listed.toStdString();
+    }
+    // The closed one judged by another user, who may pass glibc-hwcaps but not list it: the same.
+    std::optional<TSharedFolder> shared;
+    if (const QString why = MakeShared(shared); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString lib = plant(shared->Path() + QStringLiteral("/hwcaps"), 0711);
+    marker = Folder(shared->Path() + QStringLiteral("/marks"), 01777) + QStringLiteral("/loaded.mark");
+    qputenv("KEL_LOAD_MARKER", QFile::encodeName(marker));
+    const TTried tried = TryInChild(lib, {}, true);
+    EXPECT_TRUE(WIFEXITED(tried.Status) && WEXITSTATUS(tried.Status) == 0);
+    EXPECT_EQ(tried.Said, QStringLiteral("loaded"));
+    EXPECT_EQ(Marks(), QStringLiteral("secdep\ncurly\n"));
 }
 
 // A folder the loader searches must be closed even where the library is missing: a name added

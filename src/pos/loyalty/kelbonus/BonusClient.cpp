@@ -109,13 +109,16 @@ void TBonusClient::HandleError(Exception& e)
     TLogger::LogExcept(e, QStringLiteral("TBonusClient"));
     if (dynamic_cast<const EOfflineException*>(&e) || !dynamic_cast<const ERemotableException*>(&e))
         FOnlineSrv = false;
+    // A refusal (the proxy's, the CA file, the server's certificate) is no fault of the network:
+    // its reason comes first, where the cashier reads it.
     if (!FOnlineSrv)
-        AddDisplayMessage(e, BonusOfflineText);
+        AddDisplayMessage(e, FRefusal.isEmpty() ? BonusOfflineText : FRefusal + QStringLiteral("\r\n") + BonusOfflineText);
 }
 
 TSoapNode TBonusClient::Post(const QString& url, const QString& operation, const QByteArray& body, int timeoutMs)
 {
     FResponse.clear();
+    FRefusal.clear();
     const QUrl target(url);
     if (!target.isValid() || target.host().isEmpty())
         throw ESOAPHTTPException(QStringLiteral("Неверный адрес бонус-сервера \"%1\"").arg(url));
@@ -136,6 +139,7 @@ TSoapNode TBonusClient::Post(const QString& url, const QString& operation, const
             throw ESOAPHTTPException(QStringLiteral("Бонус-сервер %1 не ответил за %2 с").arg(url).arg(timeoutMs / 1000));
         if (exchange.FailureIsRefusal()) {   // the proxy's refusal, the CA file, the certificate: not the network's fault
             const QString refused = QStringLiteral("Бонус-сервер %1 не вызван: %2").arg(url, exchange.FailureText());
+            FRefusal = refused;
             if (exchange.FailureDetails().isEmpty())
                 throw ESOAPHTTPException(refused);
             // What TLS said stays in the details.

@@ -10,7 +10,9 @@
 // rest. A reply beyond a bound (too big, endless, badly framed) is a transport error like a
 // refused connection: the second address follows, then "offline". Redirects are not followed
 // (an HTTP error of that address). Every operation raises on failure; when the server is out of
-// reach the exception's display text is "Бонус-сервер недоступен!". LastResponse keeps at most
+// reach the exception's display text is "Бонус-сервер недоступен!", after a line with the reason
+// when the call was refused (the proxy's answer, the CA file, the server's certificate:
+// "Бонус-сервер <url> не вызван: сертификат сервера … отклонён: …"). LastResponse keeps at most
 // the first RestLogTextLimit characters of the reply.
 //   TBonusClient client(this);
 //   client.Init(predId, nodeId, url1, url2, bonusKey, bonusDelay);   // key test, then Logon
@@ -118,6 +120,7 @@ private:
     QString FLastError;
     QString FRequest;
     QString FResponse;
+    QString FRefusal;   // why the last attempt was refused before the server was called, else empty
     QString FSign;
 };
 

@@ -124,6 +124,7 @@ bool TSoapTagScan::Step(char32_t c)
         } else {
             FAttributes = 0;
             FDeclared = 0;
+            FPrefixed = 0;
             FState = State::TagName;
             return Step(c);
         }
@@ -140,6 +141,8 @@ bool TSoapTagScan::Step(char32_t c)
         if (IsBlank(c))
             return true;
         if (c == '>') {
+            if (!TagEnded())
+                return false;
             Close();
             return true;
         }
@@ -147,12 +150,7 @@ bool TSoapTagScan::Step(char32_t c)
             FState = State::Slash;
             return true;
         }
-        if (++FAttributes > SoapMaxAttributes) {
-            FTooMany = true;
-            return false;
-        }
-        Attribute(c);
-        return true;
+        return Attribute(c);
     case State::AttrName:
         if (IsBlank(c) || c == '=' || c == '>' || c == '/') {
             if (!NameEnded())
@@ -161,6 +159,7 @@ bool TSoapTagScan::Step(char32_t c)
             return Step(c);
         }
         FXmlns = FXmlns && (FNameLength < 5 ? c == char32_t("xmlns"[FNameLength]) : FNameLength > 5 || c == ':');
+        FPrefix = FPrefix || c == ':';
         ++FNameLength;
         return true;
     case State::AfterName:
@@ -189,6 +188,8 @@ bool TSoapTagScan::Step(char32_t c)
         return true;
     case State::Slash:
         if (c == '>') {
+            if (!TagEnded())
+                return false;
             // An empty element: its declarations leave the scope with it.
             FInScope -= FDeclared;
             FState = State::Text;
@@ -254,24 +255,56 @@ bool TSoapTagScan::Step(char32_t c)
     return true;
 }
 
-void TSoapTagScan::Attribute(char32_t c)
+// The first unit of an attribute's name; false when the tag has too many, or the reply's
+// attributes have cost the parser too much.
+bool TSoapTagScan::Attribute(char32_t c)
 {
+    if (++FAttributes > SoapMaxAttributes) {
+        FExceeded = Bound::Attributes;
+        return false;
+    }
+    // The parser compares it with each attribute before it in the tag.
+    if (!Spend(FAttributes))
+        return false;
     FState = State::AttrName;
     FNameLength = 1;
     FXmlns = c == 'x';
+    FPrefix = c == ':';
+    return true;
 }
 
-// The end of an attribute's name: a namespace declaration comes into scope.
+// The end of an attribute's name: a namespace declaration comes into scope; a prefixed attribute
+// is resolved when its tag ends.
 bool TSoapTagScan::NameEnded()
 {
-    if (!FXmlns || FNameLength < 5)
+    if (!FXmlns || FNameLength < 5) {
+        FPrefixed += FPrefix ? 1 : 0;
         return true;
+    }
     ++FDeclared;
     if (++FInScope > SoapMaxNamespaces) {
-        FTooMany = false;
+        FExceeded = Bound::Declarations;
         return false;
     }
     return true;
+}
+
+// The ">" of a start tag: the parser resolves each prefixed attribute through the declarations
+// in scope, the tag's own among them.
+bool TSoapTagScan::TagEnded()
+{
+    const int prefixed = FPrefixed;
+    FPrefixed = 0;
+    return Spend(qint64(prefixed) * FInScope);
+}
+
+bool TSoapTagScan::Spend(qint64 comparisons)
+{
+    FWork += comparisons;
+    if (FWork <= SoapMaxAttributeWork)
+        return true;
+    FExceeded = Bound::AttributeWork;
+    return false;
 }
 
 // The end of a start tag that opens an element: its declarations stay in scope until its end tag.
@@ -283,23 +316,43 @@ void TSoapTagScan::Close()
 
 QString TSoapTagScan::Why() const
 {
-    return FTooMany ? QStringLiteral("в открывающем теге элемента больше %1 атрибутов").arg(SoapMaxAttributes)
-                    : QStringLiteral("одновременно действующих объявлений пространств имён (xmlns) больше %1").arg(SoapMaxNamespaces);
+    switch (FExceeded) {
+    case Bound::Attributes:
+        return QStringLiteral("в открывающем теге элемента больше %1 атрибутов").arg(SoapMaxAttributes);
+    case Bound::Declarations:
+        return QStringLiteral("одновременно действующих объявлений пространств имён (xmlns) больше %1").arg(SoapMaxNamespaces);
+    case Bound::AttributeWork:
+        break;
+    }
+    return QStringLiteral("в ответе слишком много атрибутов: их разбор требует больше %1 сравнений").arg(SoapMaxAttributeWork);
 }
 
-bool TSoapTagScan::Reads(QStringView encoding) const
+QString TSoapTagScan::EncodingRefusal(QStringView encoding) const
 {
     if (encoding.isEmpty())
-        return true;
+        return {};
+    const QString shown = encoding.left(40).toString();
     QString name = encoding.toString().toLower();
     name.remove(u'-').remove(u'_').remove(u' ');
-    if (FWidth <= 1)
-        return AsciiCompatible().match(name).hasMatch();
-    const QString utf = FWidth == 2 ? QStringLiteral("utf16") : QStringLiteral("utf32");
-    // Without an order of its own the parser reads by the byte order mark, else in the machine's.
-    if (name == utf)
-        return FBom || FBigEndian == (QSysInfo::ByteOrder == QSysInfo::BigEndian);
-    return name == utf + (FBigEndian ? QStringLiteral("be") : QStringLiteral("le"));
+    static const QRegularExpression wide(QStringLiteral("^utf(16|32)(le|be)?$"));
+    const QRegularExpressionMatch unicode = wide.match(name);
+    if (!unicode.hasMatch() && !AsciiCompatible().match(name).hasMatch())
+        return QStringLiteral("кодировка ответа \"%1\" не поддерживается").arg(shown);
+    // How the scan reads the bytes, as the parser does from their start.
+    const QString order = FBigEndian ? QStringLiteral("BE") : QStringLiteral("LE");
+    const QString bytes = FWidth <= 1 ? QStringLiteral("UTF-8 или однобайтная кодировка")
+                                      : QStringLiteral("UTF-%1%2").arg(FWidth * 8).arg(order);
+    bool matches = false;
+    if (FWidth <= 1) {
+        matches = !unicode.hasMatch();
+    } else if (unicode.captured(1).toInt() == FWidth * 8) {
+        // Without an order of its own the parser reads by the byte order mark, else in the machine's.
+        matches = unicode.captured(2).isEmpty() ? FBom || FBigEndian == (QSysInfo::ByteOrder == QSysInfo::BigEndian)
+                                                : unicode.captured(2) == order.toLower();
+    }
+    if (matches)
+        return {};
+    return QStringLiteral("кодировка ответа \"%1\" не совпадает с его байтами (%2)").arg(shown, bytes);
 }
 
 // ---- the reply's tokens
@@ -344,8 +397,9 @@ QXmlStreamReader::TokenType TSoapReplyTokens::Next()
         FTokenEnd = FXml.characterOffset();
         // The declaration is where the parser takes an encoding; one that reads the bytes
         // otherwise than the scan could hide from it the tags it counts.
-        if (token == QXmlStreamReader::StartDocument && !FScan.Reads(FXml.documentEncoding()))
-            Raise(QStringLiteral("кодировка ответа \"%1\" не поддерживается").arg(FXml.documentEncoding().left(40)));
+        if (token == QXmlStreamReader::StartDocument)
+            if (const QString why = FScan.EncodingRefusal(FXml.documentEncoding()); !why.isEmpty())
+                Raise(why);
         if (token == QXmlStreamReader::StartElement && ++FElements > SoapMaxElements)
             Raise(QStringLiteral("в ответе больше %1 элементов").arg(SoapMaxElements));
         if (token == QXmlStreamReader::Characters) {

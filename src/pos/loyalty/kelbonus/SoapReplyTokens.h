@@ -10,8 +10,13 @@
 // with the namespace declarations in scope, so those two are counted in the reply's bytes before
 // the parser is fed them (TSoapTagScan): the parser never gets past the first attribute or
 // declaration beyond a bound, and the refusal comes when it has read everything before it. Real
-// replies carry a few attributes a tag and a few declarations (an envelope's ten at most). A
-// reply that declares an encoding reading its bytes otherwise than the count does is refused.
+// replies carry a few attributes a tag and a few declarations (an envelope's ten at most). Tags
+// just under those bounds, one after another, would still cost the parser seconds over a reply of
+// 16 MB, so the work of all the reply's attributes is counted against one budget too: each
+// attribute compared with those before it in its tag, a prefixed one with every declaration in
+// scope as well (its prefix resolved). A reply that declares an encoding reading its bytes
+// otherwise than the count does is refused: one the count does not read, or one that does not
+// match the bytes.
 //   TSoapReplyTokens tokens(reply, QStringLiteral("Ответ бонус-сервера не прочитан"));
 //   tokens.Root();                                  // the root element's start tag
 //   while (tokens.Next() != QXmlStreamReader::EndElement) ...
@@ -32,6 +37,11 @@ constexpr qsizetype SoapMaxChars = 4 * 1024 * 1024;
 constexpr int SoapMaxAttributes = 128;
 // Namespace declarations in scope at once: those of the open elements and of the tag being read.
 constexpr int SoapMaxNamespaces = 128;
+// The parser's comparisons on the attributes of the whole reply: each attribute (a declaration
+// too) with those before it in its start tag, and one with a prefix that is no declaration with
+// each declaration in scope at its tag's end. A real reply of the elements' budget, an attribute
+// or two with a prefix on each element under ten declarations, stays below 5 million.
+constexpr qint64 SoapMaxAttributeWork = 16 * 1024 * 1024;
 
 // The start tags of a reply, read in its bytes ahead of the parser. Code units of 1, 2 or 4
 // bytes, as the parser tells them at the reply's start (a byte order mark, or the first "<" in
@@ -44,18 +54,22 @@ public:
     qsizetype Scan(const QByteArray& reply, qsizetype from, qsizetype to);
     // Which bound, after Scan found one exceeded.
     QString Why() const;
-    // Whether an encoding declared by the reply (empty: none) reads its bytes as the scan does.
-    bool Reads(QStringView encoding) const;
+    // Empty when an encoding declared by the reply (empty: none) reads its bytes as the scan does;
+    // else why not: an encoding the scan does not read, or one that does not match the bytes.
+    QString EncodingRefusal(QStringView encoding) const;
 
 private:
     enum class State : quint8 {
         Text, Open, TagName, InTag, AttrName, AfterName, BeforeValue, Value, Slash, EndTag,
         Bang, Comment, CData, Pi, Decl
     };
+    enum class Bound : quint8 { Attributes, Declarations, AttributeWork };
     bool Step(char32_t c);
-    void Attribute(char32_t c);
+    bool Attribute(char32_t c);
     bool NameEnded();
+    bool TagEnded();
     void Close();
+    bool Spend(qint64 comparisons);
 
     int FWidth = 0;             // bytes a code unit; 0 until the first scan
     bool FBigEndian = false;
@@ -67,10 +81,13 @@ private:
     int FInScope = 0;           // of the open elements and the tag being read
     int FNameLength = 0;        // of the attribute name being read
     bool FXmlns = false;        // the name so far is "xmlns" or starts "xmlns:"
+    bool FPrefix = false;       // the name so far holds a ":"
+    int FPrefixed = 0;          // attributes of the start tag being read with a prefix, no declarations
+    qint64 FWork = 0;           // the parser's comparisons on the attributes read so far
     int FRun = 0;               // of "-", "]" or "?" before a ">", or units of "--"/"[CDATA[" matched
     bool FCData = false;        // "<![" seen rather than "<!-"
     int FBrackets = 0;          // open "[" of a declaration
-    bool FTooMany = false;      // which bound: attributes, else declarations
+    Bound FExceeded = Bound::Attributes;
     std::vector<int> FOpen;     // declarations of each open element, the innermost last
 };
 

@@ -367,6 +367,25 @@ TEST(EmiasBigReply, DISABLED_ChildUnderAMemoryBound)
         nested += '>';
     }
     const QByteArray prefixed = "<p0_0:i p0_0:a=\"1\" p0_0:b=\"2\"/>";
+    // Tags just under their bounds over the whole reply: 128 attributes each; 127 attributes with
+    // the outermost prefix each, under 127 declarations (the envelope's two and 125 on the response).
+    QByteArray tag128 = "<t:x";
+    QByteArray tagPrefixed = "<t:x";
+    QByteArray declarations;
+    for (int k = 0; k < 128; ++k) {
+        tag128 += " a" + QByteArray::number(k) + "=\"\"";
+        if (k < 127)
+            tagPrefixed += " soap:a" + QByteArray::number(k) + "=\"\"";
+        if (k < 125)
+            declarations += " xmlns:q" + QByteArray::number(k) + "=\"urn:kel\"";
+    }
+    tag128 += "/>";
+    tagPrefixed += "/>";
+    const qsizetype room = 16 * 1024 * 1024 - 8 * 1024;
+    // 190,000 elements of two prefixed attributes each under eight declarations.
+    const QByteArray honest = QByteArray("<p:i xsi:type=\"p:int\" p:pos=\"1\">1</p:i>").repeated(190000);
+    const QByteArray honestScope = "xmlns:p=\"urn:kel\" xmlns:xsi=\"urn:xsi\" xmlns:a=\"urn:a\" xmlns:b=\"urn:b\" xmlns:c=\"urn:c\" xmlns:d=\"urn:d\"";
+    const char* attributeWork = "в ответе слишком много атрибутов: их разбор требует больше 16777216 сравнений";
     const struct {
         const char* name;
         QByteArray reply;
@@ -397,6 +416,10 @@ TEST(EmiasBigReply, DISABLED_ChildUnderAMemoryBound)
          "одновременно действующих объявлений пространств имён (xmlns) больше 128"},
         {"nesting of 65 levels", CancelReply(QByteArray("<a>").repeated(62) + QByteArray("</a>").repeated(62)),
          "вложенность элементов больше 64"},
+        {"16 MB of tags of 128 attributes", CancelReply(tag128.repeated(room / tag128.size())), attributeWork},
+        {"16 MB of tags of 127 prefixed attributes under 127 declarations in scope",
+         CancelReply(tagPrefixed.repeated(room / tagPrefixed.size()), declarations), attributeWork},
+        {"190,000 elements of two prefixed attributes under eight declarations", CancelReply(honest, honestScope), nullptr},
     };
     kel::test::FuzzMemoryBound bound(qint64(64) << 20);
     for (const auto& c : cases) {

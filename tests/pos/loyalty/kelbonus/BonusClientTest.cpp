@@ -522,8 +522,9 @@ TEST(BonusClientFailover, ACertificateTlsRefusesIsARefusalAndTheSecondAddressIsT
             client.Init(1, 7, firstUrl, {}, ClientKey().Base64, 0);
             ADD_FAILURE() << "called";
         } catch (const ESOAPHTTPException& e) {
-            EXPECT_EQ(GetDisplayMessage(e), BonusOfflineText);
-            // The refusal in Russian, what TLS said behind it.
+            // The refusal in Russian on the first line, where the cashier reads it; what TLS said
+            // behind it.
+            EXPECT_EQ(GetDisplayMessage(e), refused + QStringLiteral("\r\n") + BonusOfflineText);
             const QString details = GetOriginalMessage(e);
             EXPECT_EQ(GetDisplayMessage(details), refused);
             EXPECT_TRUE(GetOriginalMessage(details).contains(said)) << details.toStdString();
@@ -762,7 +763,9 @@ TEST(BonusClientBigReply, DISABLED_ChildUnderAMemoryBound)
             EXPECT_EQ(client.FirstURL(), good.Url());   // the address that answered goes first now
         } catch (const ESOAPHTTPException& e) {
             EXPECT_FALSE(c.ok) << e.message().toStdString();
-            EXPECT_EQ(GetDisplayMessage(e), BonusOfflineText);
+            // The proxy's answer refused the call: its reason on the line before the offline text.
+            EXPECT_EQ(GetDisplayMessage(e),
+                      c.failure == proxyEndless ? client.LastError() + QStringLiteral("\r\n") + BonusOfflineText : BonusOfflineText);
             EXPECT_FALSE(client.OnlineSrv());
         }
         EXPECT_TRUE(client.LastError().contains(c.failure)) << client.LastError().toStdString();

@@ -341,6 +341,19 @@ QByteArray Encoded(const char* encoding, const QByteArray& utf8, QStringConverte
     return encoder(QString::fromUtf8(utf8));
 }
 
+// A GetBonusSum2 answer read, its return 5; or refused, the message naming refusal alone.
+void ExpectReadOrRefused(const QByteArray& reply, const char* refusal)
+{
+    try {
+        const TSoapNode r = TBonusSoap::ReadReply(QStringLiteral("GetBonusSum2"), reply);
+        EXPECT_FALSE(refusal) << "read";
+        EXPECT_EQ(TBonusSoap::ReadInt(r, QStringLiteral("return")), 5);
+    } catch (const ESOAPDomConvertError& e) {
+        ASSERT_TRUE(refusal) << e.message().toStdString();
+        EXPECT_EQ(e.message(), QStringLiteral("Ответ бонус-сервера не прочитан: ") + QString::fromUtf8(refusal));
+    }
+}
+
 }  // namespace
 
 TEST(BonusSoap, StartTagsBeyondTheirBoundsAreRefusedBeforeTheParserResolvesThem)
@@ -395,15 +408,91 @@ TEST(BonusSoap, StartTagsBeyondTheirBoundsAreRefusedBeforeTheParserResolvesThem)
         SCOPED_TRACE(c.name);
         ASSERT_LE(c.reply.size(), 16 * 1024 * 1024);
         const kel::test::FuzzWork work;
-        try {
-            const TSoapNode r = TBonusSoap::ReadReply(QStringLiteral("GetBonusSum2"), c.reply);
-            EXPECT_FALSE(c.refusal) << "read";
-            EXPECT_EQ(TBonusSoap::ReadInt(r, QStringLiteral("return")), 5);
-        } catch (const ESOAPDomConvertError& e) {
-            ASSERT_TRUE(c.refusal) << e.message().toStdString();
-            EXPECT_EQ(e.message(), QStringLiteral("Ответ бонус-сервера не прочитан: ") + QString::fromUtf8(c.refusal));
-        }
+        ExpectReadOrRefused(c.reply, c.refusal);
         // What the parser would spend on the tag grows with the square of what it holds.
         ASSERT_EQ(work.Overrun(c.reply.size()), std::string());
+    }
+}
+
+namespace {
+
+// A tag of count attributes " <prefix>a0=\"\" ...".
+QByteArray Tag(int count, const QByteArray& prefix = {}) { return "<x" + Attributes(count, prefix) + "/>"; }
+
+// body filled with tag up to the transport's limit.
+QByteArray FilledWith(const QByteArray& tag, const QByteArray& before = {}, const QByteArray& after = {})
+{
+    const qsizetype room = ReplyLimit - SumEnvelope("<return>5</return>" + before + after).size();
+    return SumEnvelope("<return>5</return>" + before + tag.repeated(room / tag.size()) + after);
+}
+
+}  // namespace
+
+// Tags just under their bounds, one after another over the whole reply, cost the parser seconds:
+// the work of all the reply's attributes is counted against one budget (each attribute compared
+// with those before it in its tag, a prefixed one with each declaration in scope as well), so such
+// a reply is refused when that work passes 16,777,216 comparisons, as early as the other budgets
+// refuse theirs. A large honest reply stays far below it.
+TEST(BonusSoap, TheAttributesOfTheWholeReplyCountAgainstOneBudget)
+{
+    const char* refusal = "в ответе слишком много атрибутов: их разбор требует больше 16777216 сравнений";
+    // The envelope declares SOAP-ENV and NS1; 125 more on an element around the tags make 127 in
+    // scope, and the tags' prefix is the outermost one, which the parser finds last.
+    const QByteArray declared = "<d" + Declarations(125, "q") + '>';
+    // About ten declarations and two prefixed attributes on each of 190,000 elements.
+    const QByteArray honestScope = "<d xmlns:xsi=\"urn:xsi\" xmlns:xsd=\"urn:xsd\" xmlns:SOAP-ENC=\"urn:enc\"" + Declarations(5, "n") + '>';
+    const QByteArray honest = QByteArray("<i xsi:type=\"xsd:int\" SOAP-ENC:position=\"[1]\">1</i>").repeated(190000);
+    // A tag of 128 attributes costs 128 * 129 / 2 comparisons; the envelope's two declarations two.
+    const int within = (16777216 - 2) / (128 * 129 / 2);
+    const struct {
+        const char* name;
+        QByteArray reply;
+        const char* refusal;   // in the message; null: read
+    } cases[] = {
+        {"16 MB of tags of 128 attributes", FilledWith(Tag(128)), refusal},
+        {"16 MB of tags of 127 prefixed attributes under 127 declarations in scope",
+         FilledWith(Tag(127, "SOAP-ENV:"), declared, "</d>"), refusal},
+        {"16 MB of tags of 64 prefixed attributes and 64 declarations of their own",
+         FilledWith("<x" + Attributes(64, "p0:") + Declarations(64, "p") + "/>"), refusal},
+        {"tags of 128 attributes just within the budget", SumEnvelope("<return>5</return>" + Tag(128).repeated(within)), nullptr},
+        {"one tag more", SumEnvelope("<return>5</return>" + Tag(128).repeated(within + 1)), refusal},
+        {"190,000 elements of two prefixed attributes under ten declarations",
+         SumEnvelope("<return>5</return>" + honestScope + honest + "</d>"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.reply.size(), 16 * 1024 * 1024);
+        ExpectReadOrRefused(c.reply, c.refusal);
+    }
+}
+
+// A declared encoding the count does not read is not supported; one it reads that does not match
+// the reply's bytes is named as such, with what the bytes are.
+TEST(BonusSoap, ADeclaredEncodingUnlikeTheBytesIsToldFromAnUnsupportedOne)
+{
+    const QByteArray body = SumEnvelope("<return>5</return>").mid(QByteArray("<?xml version=\"1.0\"?>").size());
+    const auto declared = [&](const char* encoding) { return "<?xml version=\"1.0\" encoding=\"" + QByteArray(encoding) + "\"?>" + body; };
+    const struct {
+        const char* name;
+        QByteArray reply;
+        const char* refusal;   // in the message; null: read
+    } cases[] = {
+        {"UTF-16LE with its byte order mark, declared UTF-8", Encoded("UTF-16LE", declared("UTF-8"), QStringConverter::Flag::WriteBom),
+         "кодировка ответа \"UTF-8\" не совпадает с его байтами (UTF-16LE)"},
+        {"UTF-16BE, declared UTF-16LE", Encoded("UTF-16BE", declared("UTF-16LE")),
+         "кодировка ответа \"UTF-16LE\" не совпадает с его байтами (UTF-16BE)"},
+        {"UTF-8, declared UTF-16", declared("UTF-16"),
+         "кодировка ответа \"UTF-16\" не совпадает с его байтами (UTF-8 или однобайтная кодировка)"},
+        {"UTF-8, declared UTF-32BE", declared("UTF-32BE"),
+         "кодировка ответа \"UTF-32BE\" не совпадает с его байтами (UTF-8 или однобайтная кодировка)"},
+        {"EBCDIC, declared so", "<?xml version=\"1.0\" encoding=\"IBM037\"?>" + Encoded("IBM037", body),
+         "кодировка ответа \"IBM037\" не поддерживается"},
+        {"UTF-7, declared so", declared("UTF-7"), "кодировка ответа \"UTF-7\" не поддерживается"},
+        {"UTF-16BE, declared so", Encoded("UTF-16BE", declared("UTF-16BE")), nullptr},
+        {"KOI8-R, declared so", declared("KOI8-R"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectReadOrRefused(c.reply, c.refusal);
     }
 }

@@ -1,11 +1,21 @@
 // The own bonus module with the real signed client against the fake bonus server on 127.0.0.1:
 // what reaches the server for a sale, an annulment, a return and a card replacement, every
-// request signed and marked "NeedConfirm: 1"; a lost link and a time-out at each call.
+// request signed and marked "NeedConfirm: 1"; a lost link and a time-out at each call; a
+// certificate TLS refuses, as the cashier's box shows it.
 #include "BonusTestKeys.h"
+#include "DialogAnswers.h"
 #include "FakeBonusServer.h"
 #include "KelBonusFixture.h"
+#include "OwnCaServer.h"
+#include "foundation/db/MixFuncSys.h"
+#include "loyalty/rest/HttpExchange.h"
 
+#include <QSslError>
+#include <QSslSocket>
+#include <QTemporaryDir>
 #include <QThread>
+
+#include <functional>
 
 using namespace kel::pos;
 using namespace kel::pos::test;
@@ -88,6 +98,18 @@ protected:
         c->SetKeyPassPhrase(passPhrase);
         module = std::make_unique<TdmKelBonus>(nullptr, c);
         return *module;
+    }
+    // The balance of the card kHttpCard asked for, which must fail: check judges the error.
+    void BalanceFails(const std::function<void(const std::exception&)>& check)
+    {
+        TCardInfo card;
+        card.CardID = kHttpCard;
+        try {
+            module->GetCardBalance(card);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            check(e);
+        }
     }
     // Every request reached the server signed with the pharmacy's key and asking for confirmation.
     void AllSigned()
@@ -194,14 +216,7 @@ TEST_F(KelBonusHttpTest, LinkLostOrTimedOut_AtEachCall_NothingLostNothingDoubled
 
         // Balance: the card refused with the client's display text.
         Plant(QStringLiteral("GetBonusSum2"), failure);
-        TCardInfo card;
-        card.CardID = kHttpCard;
-        try {
-            module->GetCardBalance(card);
-            ADD_FAILURE() << "no error";
-        } catch (const std::exception& e) {
-            EXPECT_EQ(GetDisplayMessage(e), BonusOfflineText);
-        }
+        BalanceFails([](const std::exception& e) { EXPECT_EQ(GetDisplayMessage(e), BonusOfflineText); });
 
         // BillTransact2: no print, no row.
         Plant(QStringLiteral("BillTransact2"), failure);
@@ -216,6 +231,8 @@ TEST_F(KelBonusHttpTest, LinkLostOrTimedOut_AtEachCall_NothingLostNothingDoubled
         Plant(QStringLiteral("Confirm"), failure);
         module->ConfirmBill(TBill(sale.get()), TBillItem());
         EXPECT_EQ(Queue().size(), 1);
+        TCardInfo card;
+        card.CardID = kHttpCard;
         module->GetCardBalance(card);
         EXPECT_TRUE(Queue().isEmpty());
         EXPECT_EQ(server->Confirmations(tid), 1);
@@ -246,15 +263,58 @@ TEST_F(KelBonusHttpTest, WrongPassPhrase_StartSaysServerNotAvailable_EveryCallNa
     MakeReal(QStringLiteral("не та фраза"));
     EXPECT_EQ(boxes, QStringList{KelBonusUnavailableText});
     EXPECT_TRUE(Logged(QStringLiteral("TdmKelBonus.InitError: ")));
-    TCardInfo card;
-    card.CardID = kHttpCard;
-    try {
-        module->GetCardBalance(card);
-        ADD_FAILURE() << "no error";
-    } catch (const std::exception& e) {
-        EXPECT_EQ(GetDisplayMessage(e), BonusNoKeyText);
-    }
+    BalanceFails([](const std::exception& e) { EXPECT_EQ(GetDisplayMessage(e), BonusNoKeyText); });
     EXPECT_TRUE(server->Calls().isEmpty());
+}
+
+// A certificate TLS refuses is no fault of the network: the box the sale window raises when the
+// card's balance fails reads the refusal on its first line, then "Бонус-сервер недоступен!";
+// what TLS said is behind "Подробно".
+TEST_F(KelBonusHttpTest, ACertificateRefused_TheCardsBoxNamesTheRefusalOnItsFirstLine)
+{
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    QTemporaryDir tmp;
+    kel::test::OwnCaServer tls(tmp.path());
+    ASSERT_TRUE(tls.ok());
+    ASSERT_TRUE(tls.present(kel::test::OwnCaServer::Cert::Expired));
+    // The authority is trusted through CAFile: only the date is wrong.
+    const QString ini = tmp.filePath(QStringLiteral("KelDB.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Net]\r\nCAFile=" + tls.caFile().toUtf8() + "\r\n");
+    }
+    THttpExchange::SetIniFile(ini);
+    SetBeepHandler([](int, int) {});
+    struct Restore {
+        ~Restore()
+        {
+            THttpExchange::SetIniFile(QStringLiteral("KelDB.ini"));
+            SetBeepHandler({});
+        }
+    } restore;
+    const QString url = tls.url(QStringLiteral("/soap/IBonusServer"));
+    Settings(url, QString(), 12, Key().Base64, 2);
+    MakeReal();
+    EXPECT_EQ(boxes, QStringList{KelBonusUnavailableText});
+    BalanceFails([&](const std::exception& e) {
+        DialogAnswers answers;
+        QString text;
+        QString details;
+        answers.Box([&](QMessageBox* box) {
+            text = box->text();
+            details = box->detailedText();
+            box->button(QMessageBox::Ok)->click();
+        });
+        TfrmErrorDlg::ShowException(e);
+        EXPECT_TRUE(answers.AllAnswered());
+        EXPECT_EQ(text.split(QStringLiteral("\r\n")),
+                  (QStringList{QStringLiteral("Бонус-сервер %1 не вызван: сертификат сервера 127.0.0.1 отклонён: срок его действия истёк 02.01.2020")
+                                   .arg(url),
+                               BonusOfflineText}));
+        EXPECT_TRUE(details.contains(QSslError(QSslError::CertificateExpired).errorString())) << details.toStdString();
+    });
+    EXPECT_EQ(tls.served, 0);
 }
 
 } // namespace
