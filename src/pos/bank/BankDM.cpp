@@ -73,6 +73,11 @@ QString TdmBank::DatabaseName()
     return c->Server().isEmpty() ? c->Database() : c->Server() + u':' + c->Database();
 }
 
+QString TdmBank::ReferenceText(const QString& reference)
+{
+    return reference.trimmed().isEmpty() ? QString() : QStringLiteral(", ссылка \"%1\"").arg(reference);
+}
+
 bool TdmBank::OfThisRegister(const TCardEntry& e)
 {
     if (e.Database == DatabaseName())
@@ -562,7 +567,7 @@ void TdmBank::JudgeJournal()
         }
         const QString reference = e.Answer.isEmpty() ? e.BankTran : e.Answer;
         report(QStringLiteral("Операция по карте проведена терминалом, но чек не сохранён: %1%2. Обратной операции нет.")
-                   .arg(describe(e), reference.isEmpty() ? QString() : QStringLiteral(", ссылка \"%1\"").arg(reference)));
+                   .arg(describe(e), ReferenceText(reference)));
         FJournal.Remove(e.Key);
     }
 

@@ -92,6 +92,8 @@ public:
     // the pair the register works on (the pharmacy's database and the register's own file, where
     // it works offline), whose bills are the same bills by their ids.
     static bool OfThisRegister(const TCardEntry& e);
+    // ", ссылка "<reference>"", or nothing for a terminal that gives no reference.
+    static QString ReferenceText(const QString& reference);
 
 private:
     // Journals FOpParams for the bill, runs it in the wait window; false when it failed (shown).

@@ -319,12 +319,6 @@ TRefundWords RefundWords(int billType)
     }
 }
 
-// ", ссылка "<reference>"", or nothing for a terminal that gives no reference.
-QString ReferenceText(const QString& reference)
-{
-    return reference.trimmed().isEmpty() ? QString() : QStringLiteral(", ссылка \"%1\"").arg(reference);
-}
-
 QString Capitalized(QString text)
 {
     if (!text.isEmpty())
@@ -443,11 +437,11 @@ void TdmPos::DeleteOpenBills()
             if (const auto p = dmBank->ApprovedPayment(b.DocID))
                 held << QStringLiteral("Чек ИД %1: оплата по карте %2%3.")
                             .arg(b.DocID)
-                            .arg(sumText(p->Sum), ReferenceText(p->BankTran));
+                            .arg(sumText(p->Sum), TdmBank::ReferenceText(p->BankTran));
             if (const auto r = dmBank->ApprovedRefund(b.DocID))
                 held << QStringLiteral("Чек ИД %1: возврат по карте %2%3.")
                             .arg(b.DocID)
-                            .arg(sumText(r->Sum), ReferenceText(r->BankTran));
+                            .arg(sumText(r->Sum), TdmBank::ReferenceText(r->BankTran));
         }
     if (!groups.empty()) {
         QString text = QStringLiteral("Найдены незакрытые оплаченные чеки:");
@@ -511,7 +505,7 @@ void TdmPos::DeleteHeldOpenBills()
         refused << QStringLiteral("Чек ИД %1 (%2): %3 по карте %4%5%6.")
                        .arg(b.DocID)
                        .arg(BillTypeName(b.BillType), refund ? QStringLiteral("возврат") : QStringLiteral("оплата"),
-                            sumText(payment->Sum), ReferenceText(payment->BankTran),
+                            sumText(payment->Sum), TdmBank::ReferenceText(payment->BankTran),
                             why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
     }
     if (refused.isEmpty()) {
