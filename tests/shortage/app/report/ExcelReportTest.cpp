@@ -439,6 +439,7 @@ TEST_F(ExcelReportTest, ShortageSheetThatCannotBeWrittenRaisesNamingTheFile)
         FAIL() << "saved";
     } catch (const ReportError& e) {
         EXPECT_TRUE(e.message().contains(asked)) << e.message().toStdString();
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral("нет такого файла или папки"))) << e.message().toStdString();
     }
     EXPECT_EQ(path, asked);
 }
