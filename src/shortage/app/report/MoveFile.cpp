@@ -55,19 +55,12 @@ PrivateFile::PrivateFile(QString path) : path_(std::move(path))
 
 PrivateFile::~PrivateFile() { drop(); }
 
-QString PrivateFile::temp_path() const
-{
-    return temp_name_.isEmpty() ? QString() : QFile::decodeName(folder_ + '/' + temp_name_);
-}
-
 bool PrivateFile::open(QString* error)
 {
     const auto fail = [&](int err) {
         drop();
         return set(error, QStringLiteral("Не удалось создать файл \"%1\". %2").arg(shown(path_), SystemErrorText(err)));
     };
-    if (folder_fd_ >= 0)
-        return set(error, QStringLiteral("Файл \"%1\" уже открыт.").arg(shown(path_)));
     if (name_.isEmpty() || name_ == "." || name_ == "..")
         return fail(EISDIR);
     folder_fd_ = ::open(folder_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -20,14 +20,11 @@ public:
     PrivateFile(const PrivateFile&) = delete;
     PrivateFile& operator=(const PrivateFile&) = delete;
 
-    // Each false with the reason in error, in Russian, naming the target.
+    // Called once each, in this order; each false with the reason in error, in Russian, naming
+    // the target; after a false the temporary file is gone.
     bool open(QString* error);
     bool write(QByteArrayView bytes, QString* error);
     bool commit(QString* error);
-
-    const QString& path() const { return path_; }
-    // The temporary file while open, empty once committed or dropped.
-    QString temp_path() const;
 
 private:
     void drop();
