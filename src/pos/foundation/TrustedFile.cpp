@@ -1,6 +1,8 @@
 #include "TrustedFile.h"
 #include "TrustRule.h"
 
+#include "text/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -78,7 +80,7 @@ TTrustedFile Walk(const QString& path, Target target)
     QString current = QStringLiteral("/");
     struct stat folder {};
     if (::stat("/", &folder) != 0) {
-        out.Refusal = QStringLiteral("папка / недоступна: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        out.Refusal = QStringLiteral("папка / недоступна: %1").arg(SystemErrorText(errno));
         return out;
     }
     if (QString r = FolderRefusal(current, folder); !r.isEmpty()) {
@@ -116,10 +118,12 @@ TTrustedFile Walk(const QString& path, Target target)
                         : QStringLiteral("папки %1 нет, а создать её в папке %2 могут другие пользователи").arg(next, current);
                 return out;
             }
+            // EACCES from lstat: current, judged above, cannot be searched by this user.
+            out.Unsearchable = error == EACCES;
             if (out.Missing)
                 out.Refusal = last ? QStringLiteral("файл %1 не найден").arg(next) : QStringLiteral("папка %1 не найдена").arg(next);
             else
-                out.Refusal = QStringLiteral("%1 недоступен: %2").arg(next, QString::fromLocal8Bit(std::strerror(error)));
+                out.Refusal = QStringLiteral("%1 недоступен: %2").arg(next, SystemErrorText(error));
             return out;
         }
         if (S_ISLNK(st.st_mode)) {

@@ -21,6 +21,10 @@ struct TTrustedFile {
     QString RealPath;   // the file with every link resolved, when the walk reached it
     QString Refusal;    // empty when the file may be loaded; otherwise why not, in Russian, naming the path
     bool Missing = false;   // refused because a name on the way (or the file) does not exist
+    // Refused because a folder on the way, judged, is closed to this program's user (EACCES): the
+    // user can open nothing below it, the loader passes over a place there, and only root or the
+    // folder's owner, the user, can open it up.
+    bool Unsearchable = false;
 };
 
 TTrustedFile CheckTrustedFile(const QString& path);

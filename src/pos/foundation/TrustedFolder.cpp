@@ -1,5 +1,8 @@
 #include "TrustedFolder.h"
+
 #include "TrustRule.h"
+
+#include "text/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +22,7 @@ namespace {
 
 QString shownPath(const QString& path) { return QDir::toNativeSeparators(path); }
 
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString errnoText(int err) { return SystemErrorText(err); }
 
 using trust::OpenSticky;
 using trust::OthersWrite;

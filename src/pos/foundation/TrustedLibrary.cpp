@@ -758,7 +758,11 @@ QStringList TJudge::Places(const QString& folder) const
 // that name there passing the rule. hits gets the files the loader would take.
 QString TJudge::JudgeFolder(const QString& folder, const QString& name, QList<TFound>& hits)
 {
+    // A place under a folder this user cannot search is one the loader cannot open (EACCES) and
+    // passes over; nobody but root or the user can open it up, so nothing there can be found.
     const TTrustedFile top = CheckClosedFolder(folder);
+    if (top.Unsearchable)
+        return {};
     if (!top.Refusal.isEmpty())
         return top.Refusal;
     if (top.Missing)
@@ -766,6 +770,8 @@ QString TJudge::JudgeFolder(const QString& folder, const QString& name, QList<TF
     for (const QString& place : Places(folder)) {
         if (place != folder) {
             const TTrustedFile sub = CheckClosedFolder(place);
+            if (sub.Unsearchable)
+                continue;
             if (!sub.Refusal.isEmpty())
                 return sub.Refusal;
             if (sub.Missing)

@@ -14,8 +14,8 @@
 // listed, glibc-hwcaps judged before them) and older hardware subfolders, must be closed to
 // everyone but root and the user (CheckClosedFolder: the sticky bit is no exception there, another
 // user's name in it would be found first), and every file it could find there passes
-// CheckSearchedFile (a missing one only where nobody else can make it); a file the user cannot open
-// the loader passes over, and so does the judge. In the system's part of the search every folder
+// CheckSearchedFile (a missing one only where nobody else can make it); a file the user cannot open,
+// or any place under a folder the user cannot search, the loader passes over, and so does the judge. In the system's part of the search every folder
 // and every cache entry of that name is judged. A relative search path (the current folder), $LIB
 // or a '$' the loader leaves as written is refused: what it names cannot be judged; so is a library
 // of this machine past the bounds of what is read of it (program headers, dynamic section, string

@@ -827,6 +827,83 @@ TEST_F(TrustedLibraryTest, GlibcHwcapsIsJudgedFirstByTheLoadersOwnNamesNeverByAL
     EXPECT_EQ(Marks(), QStringLiteral("secdep\ncurly\n"));
 }
 
+// A place under a folder the register's user cannot search (root's, 0700) is one the loader cannot
+// open and passes over, and so does the judge: the good library beside it loads. A library asked
+// for by a path the user cannot reach is refused with the system's reason in Russian. Judged by
+// another user than root, for whom no folder is closed.
+TEST_F(TrustedLibraryTest, APlaceUnderAFolderTheUserCannotSearchIsPassedOverAsTheLoaderPassesIt)
+{
+    std::optional<TSharedFolder> shared;
+    if (const QString why = MakeShared(shared); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    marker = Folder(shared->Path() + QStringLiteral("/marks"), 01777) + QStringLiteral("/loaded.mark");
+    qputenv("KEL_LOAD_MARKER", QFile::encodeName(marker));
+    struct TPlanted {
+        QString Library;
+        QString Said;    // "loaded" or the refusal
+        QString Marks;   // left by the libraries that ran
+    };
+    // libkelcurly.so with libsecdep.so beside it; more() plants the rest in its folder.
+    const auto curly = [&](const std::function<void(const QString& folder)>& more) {
+        return [&, more](const QString& at) {
+            const QString folder = Folder(at, 0755);
+            const QString lib = Copy(QStringLiteral("libkelcurly.so"), folder);
+            Copy(kSecDep, folder, 0644);
+            more(folder);
+            return TPlanted{lib, QStringLiteral("loaded"), QStringLiteral("secdep\ncurly\n")};
+        };
+    };
+    // A folder of root's that only root may enter; the copy of libsecdep.so in it no one else
+    // can reach, it is never loaded.
+    const auto locked = [&](const QString& path) {
+        const QString folder = Folder(path, 0755);
+        Copy(kSecDep, Folder(folder + QStringLiteral("/x86_64"), 0777), 0644);
+        EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        return folder;
+    };
+    struct Case {
+        const char* name;
+        std::function<TPlanted(const QString& at)> plant;
+    };
+    const Case cases[] = {
+        {"a glibc-hwcaps of root's (0700) beside the library", curly([&](const QString& folder) {
+             const QString hwcaps = Folder(folder + QStringLiteral("/glibc-hwcaps"), 0755);
+             Copy(kSecDep, Folder(hwcaps + QStringLiteral("/x86-64-v4"), 0777), 0644);
+             Copy(kSecDep, Folder(hwcaps + QStringLiteral("/x86-64-v2"), 0755), 0644);
+             EXPECT_EQ(::chmod(QFile::encodeName(hwcaps).constData(), 0700), 0);
+         })},
+        {"a level folder of root's (0700) in a glibc-hwcaps the user may pass", curly([&](const QString& folder) {
+             const QString hwcaps = Folder(folder + QStringLiteral("/glibc-hwcaps"), 0711);
+             locked(hwcaps + QStringLiteral("/x86-64-v3"));
+         })},
+        {"an older hardware subfolder of root's (0700)", curly([&](const QString& folder) { locked(folder + QStringLiteral("/tls")); })},
+        {"a DT_RUNPATH folder reached through a folder of root's (0700), the next one holding the library",
+         [&](const QString& at) {
+             const QString folder = Folder(at, 0755);
+             const QString lib = Copy(QStringLiteral("libkelclosedopen.so"), folder);
+             const QString inner = locked(folder + QStringLiteral("/locked")) + QStringLiteral("/x86_64");
+             EXPECT_EQ(::symlink(QFile::encodeName(inner).constData(), QFile::encodeName(folder + QStringLiteral("/closed")).constData()), 0);
+             Copy(kSecDep, Folder(folder + QStringLiteral("/open"), 0755), 0644);
+             return TPlanted{lib, QStringLiteral("loaded"), QStringLiteral("secdep\nclosedopen\n")};
+         }},
+        {"the library asked for in a folder of root's (0700)", [&](const QString& at) {
+             const QString folder = locked(Folder(at, 0755) + QStringLiteral("/locked"));
+             const QString lib = folder + QStringLiteral("/x86_64/") + kSecDep;
+             return TPlanted{lib, QStringLiteral("%1/x86_64 недоступен: отказано в доступе").arg(Real(folder)), QString()};
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(marker);
+        const TPlanted planted = c.plant(shared->Path() + QStringLiteral("/unsearchable%1").arg(++n));
+        const TTried tried = TryInChild(planted.Library, {}, true);
+        EXPECT_TRUE(WIFEXITED(tried.Status) && WEXITSTATUS(tried.Status) == 0) << tried.Status;
+        EXPECT_EQ(tried.Said, planted.Said);
+        EXPECT_EQ(Marks(), planted.Marks);
+    }
+}
+
 // A folder the loader searches must be closed even where the library is missing: a name added
 // there later would be found first.
 TEST(TrustedFolderForSearch, AMissingFolderPassesOnlyWhereNobodyElseCanMakeIt)

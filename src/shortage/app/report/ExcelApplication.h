@@ -20,7 +20,8 @@ public:
     virtual ~SpreadsheetConverter() = default;
     virtual void start() = 0;                 // throws when the program cannot run
     virtual QString version() = 0;            // Excel's version text, a number with a point ("16.0")
-    // Opens source and saves it as a workbook at target, replacing a file there.
+    // Opens source and saves it as a workbook at target, replacing a file there (LibreOffice's
+    // workbook is put in place by MoveFileReplacing: the user's own, a link there not followed).
     virtual void save_as(const QString& source, const QString& target) = 0;
     virtual void quit() = 0;
 };

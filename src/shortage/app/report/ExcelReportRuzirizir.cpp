@@ -1,11 +1,10 @@
 #include "ExcelReportRuzirizir.h"
 
 #include "ExcelApplication.h"
+#include "MoveFile.h"
 #include "ReportError.h"
 #include "SpreadsheetText.h"
 
-#include <QDir>
-#include <QFile>
 
 namespace kel::shortage {
 
@@ -78,15 +77,10 @@ void ExcelReportRuzirizir::save(QString& path)
         bytes += line.toUtf8();
         bytes += "\r\n";
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw ReportError(QStringLiteral("Не удалось создать файл \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString why = file.errorString();
-        file.close();
-        throw ReportError(QStringLiteral("Ошибка записи файла \"%1\". %2").arg(QDir::toNativeSeparators(path), why));
-    }
-    file.close();
+    PrivateFile file(path);
+    QString why;
+    if (!file.open(&why) || !file.write(bytes, &why) || !file.commit(&why))
+        throw ReportError(why);
 
     ExcelApplication excel;
     excel.save_as_workbook(path);

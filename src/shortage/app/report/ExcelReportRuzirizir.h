@@ -14,8 +14,8 @@ public:
 
     void write_cell(int style, const QString& type, const QString& value);
     void add_row();
-    // Writes the file (ReportError naming the file when it cannot be written, path unchanged),
-    // then converts it; path names the file that exists afterwards.
+    // Writes the file as a PrivateFile (MoveFile.h; ReportError naming the file when it cannot be
+    // written, path unchanged), then converts it; path names the file that exists afterwards.
     void save(QString& path);
 
     QStringList lines;

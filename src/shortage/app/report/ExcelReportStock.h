@@ -30,7 +30,8 @@ public:
     ExcelReportStock& operator=(const ExcelReportStock&) = delete;
 
     void add_row();
-    // Finishes the file, moves it to path (replacing a file there) and converts it; path then
+    // Finishes the file, moves it to path (MoveFileReplacing: 0600, a link there replaced, not
+    // followed) and converts it; path then
     // names the final file. A failed write or move raises ReportError and path keeps its value.
     void save(QString& path);
     void write_cell(int style, const QString& type, const QString& text);

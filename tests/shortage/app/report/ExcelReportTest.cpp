@@ -7,6 +7,7 @@
 #include "shortage/app/report/ExcelApplication.h"
 #include "shortage/app/report/ExcelReportRuzirizir.h"
 #include "shortage/app/report/ExcelReportStock.h"
+#include "shortage/app/report/MoveFile.h"
 #include "shortage/app/report/ReportError.h"
 #include "shortage/app/report/SpreadsheetText.h"
 
@@ -14,9 +15,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kel;
 using namespace kel::shortage;
@@ -434,6 +439,7 @@ TEST_F(ExcelReportTest, ShortageSheetThatCannotBeWrittenRaisesNamingTheFile)
         FAIL() << "saved";
     } catch (const ReportError& e) {
         EXPECT_TRUE(e.message().contains(asked)) << e.message().toStdString();
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral("нет такого файла или папки"))) << e.message().toStdString();
     }
     EXPECT_EQ(path, asked);
 }
@@ -614,6 +620,180 @@ TEST_F(ExcelReportTest, StockSheetThatCannotBeMovedRaisesAndLeavesNothing)
     }
     EXPECT_FALSE(QFileInfo::exists(temp));
     EXPECT_TRUE(QFileInfo(blocked).isDir());
+}
+
+// ---- How the report files are put in place
+
+// A stand-in soffice that writes its workbook as LibreOffice does, readable by everyone.
+const char* kCopyingSoffice = R"SH(umask 022
+out=""; prev=""
+for a in "$@"; do
+  if [ "$prev" = "--outdir" ]; then out="$a"; fi
+  prev="$a"
+done
+for a in "$@"; do
+  case "$a" in /*.xls) b="$(basename "$a")"; cp "$a" "$out/${b%.*}.xlsx";; esac
+done
+exit 0)SH";
+
+// A file's mode and kind as lstat sees them, the name itself (a link is not followed).
+struct Seen {
+    bool regular = false;
+    bool link = false;
+    mode_t mode = 0;
+};
+Seen seen(const QString& path)
+{
+    struct stat st {};
+    Seen out;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+        out.regular = S_ISREG(st.st_mode);
+        out.link = S_ISLNK(st.st_mode);
+        out.mode = st.st_mode & 07777;
+    }
+    return out;
+}
+
+// The umask of a usual desktop session while it lives: files made with 0666 end 0644.
+struct ScopedUmask {
+    mode_t old = ::umask(022);
+    ~ScopedUmask() { ::umask(old); }
+};
+
+// Writes one of the two reports to path; path then names the final file.
+void write_report(bool stock, QString& path)
+{
+    if (stock) {
+        ExcelReportStock report(QDate(2024, 3, 1), 0, 30, QStringLiteral("x"), 2);
+        fill_row(report, 0);
+        report.add_row();
+        report.save(path);
+    } else {
+        ExcelReportRuzirizir report;
+        report.plan_name = QStringLiteral("Все АП");
+        report.add_row();
+        report.save(path);
+    }
+}
+
+// Both reports, left as written or converted, end as the user's own files (0600), whatever the
+// umask; a link another user planted at the report's name is replaced, the file it leads to
+// untouched; no temporary file stays beside the report.
+TEST_F(ExcelReportTest, BothReportsEndPrivateAndALinkAtTheirNameIsReplacedNotFollowed)
+{
+    const ScopedUmask umask;
+    const QString soffice = dir + QStringLiteral("bin/soffice");
+    {
+        ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("bin")));
+        QFile f(soffice);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("#!/bin/sh\n") + kCopyingSoffice + "\n");
+        f.close();
+        ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    enum class Link { None, AtXls, AtXlsx };
+    struct Case {
+        const char* name;
+        bool stock;
+        bool convert;
+        Link link;
+    };
+    const Case cases[] = {
+        {"shortage sheet left as written", false, false, Link::None},
+        {"shortage sheet converted", false, true, Link::None},
+        {"shortage sheet, a link at its name", false, false, Link::AtXls},
+        {"shortage sheet converted, a link at the sheet's name", false, true, Link::AtXls},
+        {"shortage sheet converted, a link at the workbook's name", false, true, Link::AtXlsx},
+        {"stock sheet left as written", true, false, Link::None},
+        {"stock sheet converted", true, true, Link::None},
+        {"stock sheet, a link at its name", true, false, Link::AtXls},
+        {"stock sheet converted, a link at the workbook's name", true, true, Link::AtXlsx},
+    };
+    const QByteArray victim_text = "someone else's file\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString desktop = dir + QStringLiteral("Рабочий стол/");
+        QDir(desktop).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(desktop));
+        const QString victim = dir + QStringLiteral("victim.txt");
+        QFile::remove(victim);
+        {
+            QFile f(victim);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(victim_text);
+            f.close();
+            ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                         QFileDevice::ReadOther));
+        }
+        const QString xls = desktop + QStringLiteral("Процент дефектуры.xls");
+        const QString xlsx = xls + QLatin1Char('x');
+        if (c.link != Link::None) {
+            ASSERT_TRUE(QFile::link(victim, c.link == Link::AtXls ? xls : xlsx));
+        }
+
+        ScopedConverter converter(c.convert ? SpreadsheetConverterFactory([soffice] { return std::make_unique<SofficeConverter>(soffice); })
+                                            : ScopedConverter::none());
+        QString path = xls;
+        ASSERT_NO_THROW(write_report(c.stock, path));
+        EXPECT_EQ(path, c.convert ? xlsx : xls);
+
+        const Seen report = seen(path);
+        EXPECT_TRUE(report.regular);
+        EXPECT_EQ(report.mode, mode_t(0600)) << std::oct << report.mode;
+        EXPECT_TRUE(read_all(path).startsWith("\xEF\xBB\xBF<?xml"));
+        EXPECT_TRUE(read_all(victim) == victim_text) << "the file the link led to was written";
+        EXPECT_EQ(seen(victim).mode, mode_t(0644));
+        // Only the report is left, the sheet's name gone once converted (the link with it).
+        EXPECT_EQ(QDir(desktop).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QFileInfo(path).fileName()});
+    }
+}
+
+// The stock sheet's temporary file on another file system than the desktop: copied into a new
+// file beside the report and renamed in, never written through a link at the report's name.
+TEST_F(ExcelReportTest, StockSheetFromAnotherFileSystemIsCopiedPrivatelyAndALinkIsNotFollowed)
+{
+    const QString other = QStringLiteral("/dev/shm");
+    struct stat here {}, there {};
+    if (::stat(QFile::encodeName(dir).constData(), &here) != 0 || ::stat(QFile::encodeName(other).constData(), &there) != 0 ||
+        here.st_dev == there.st_dev || ::access(QFile::encodeName(other).constData(), W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system at " << other.toStdString();
+    QTemporaryDir temp(other + QStringLiteral("/kel-excel-XXXXXX"));
+    ASSERT_TRUE(temp.isValid());
+    struct RestoreTmpdir {
+        QByteArray value = qgetenv("TMPDIR");
+        ~RestoreTmpdir() { qputenv("TMPDIR", value); }
+    } restore;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const ScopedUmask umask;
+    ScopedConverter converter(ScopedConverter::none());
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link at the name" : "a plain name");
+        const QString victim = dir + QStringLiteral("victim.txt");
+        QFile::remove(victim);
+        {
+            QFile f(victim);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("victim");
+        }
+        const QString xls = dir + QStringLiteral("stock.xls");
+        QFile::remove(xls);
+        if (link) {
+            ASSERT_TRUE(QFile::link(victim, xls));
+        }
+        QString path = xls;
+        ExcelReportStock report(QDate(2024, 3, 1), 0, 30, QStringLiteral("x"), 1);
+        ASSERT_TRUE(report.temp_path().startsWith(temp.path()));
+        report.save(path);
+        EXPECT_EQ(path, xls);
+        const Seen s = seen(xls);
+        EXPECT_TRUE(s.regular);
+        EXPECT_EQ(s.mode, mode_t(0600)) << std::oct << s.mode;
+        EXPECT_TRUE(read_all(xls).startsWith("\xEF\xBB\xBF<?xml"));
+        EXPECT_TRUE(read_all(victim) == "victim") << "the file the link led to was written";
+        EXPECT_FALSE(QFileInfo::exists(report.temp_path()));
+        EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
 }
 
 } // namespace

@@ -55,6 +55,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kel;
@@ -808,6 +809,11 @@ TEST_F(ExportTest, WithLibreOfficeTheProgramsOwnWorkbooksAreRead)
 {
     ASSERT_FALSE(office::FindSoffice().isEmpty()) << "LibreOffice is missing: run scripts/setup";
     SetSpreadsheetConverterFactory({});   // LibreOffice on PATH, as the program runs
+    // A usual session's umask, under which LibreOffice writes its workbooks for everyone to read.
+    struct ScopedUmask {
+        mode_t old = ::umask(022);
+        ~ScopedUmask() { ::umask(old); }
+    } umask;
     export_both_pages();
     ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
 
@@ -817,6 +823,13 @@ TEST_F(ExportTest, WithLibreOfficeTheProgramsOwnWorkbooksAreRead)
     EXPECT_FALSE(QFileInfo::exists(stock_xls()));
     EXPECT_EQ(QDir(desktop).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 2);
     EXPECT_EQ(shown, (QStringList{defect_xlsx, stock_xlsx}));
+    // The pharmacy's figures stay the user's own.
+    for (const QString& workbook : {defect_xlsx, stock_xlsx}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(workbook).constData(), &st), 0) << workbook.toStdString();
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << workbook.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0600)) << workbook.toStdString() << " " << std::oct << (st.st_mode & 07777);
+    }
     const QJsonObject read = read_spreadsheets({defect_xlsx, stock_xlsx});
     check_defect_sheet(read[defect_xlsx].toObject(), false);
     check_stock_sheet(read[stock_xlsx].toObject(), false);
