@@ -5,6 +5,7 @@
 #include "marking/core/MarkingCode.h"
 #include "marking/core/MarkingSettings.h"
 
+#include "BareLocalSocket.h"
 #include "EventWait.h"
 #include "TestEnv.h"
 #include "TestScanBus.h"
@@ -30,13 +31,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 using namespace kel;
 using namespace kel::marking;
-using kel::marking::test::BarePeer;
 using kel::marking::test::ExpectedScan;
 using kel::marking::test::PauseRecorder;
 using kel::marking::test::TestScanBus;
@@ -251,9 +247,9 @@ TEST_F(CodeEntryTest, IdleConnectionsFillingTheRegistersBusDoNotKeepACodeOut)
 {
     ScanBusServer& reg = bus.serve(kRegisterWindowClass, QStringLiteral("KelPos"));
     fillLines(2);
-    std::vector<std::unique_ptr<BarePeer>> idle;
+    std::vector<std::unique_ptr<kel::test::BareLocalPeer>> idle;
     for (int i = 0; i < ScanBusMaxConnections; ++i) {
-        idle.push_back(std::make_unique<BarePeer>(reg.endpoint()));
+        idle.push_back(std::make_unique<kel::test::BareLocalPeer>(reg.endpoint()));
         ASSERT_TRUE(idle.back()->connected());
     }
     ASSERT_TRUE(idle.front()->send(R"({"op":"keys","msgs":[["down",45])"));
@@ -289,12 +285,12 @@ TEST_F(CodeEntryTest, ARegisterWhoseBusGivesNoAnswerIsToldBusyNotMissing)
         ScanBusServer& reg = bus.serve(kRegisterWindowClass);
         struct Held {
             QList<ScanBusReply> replies;
-            std::vector<std::unique_ptr<BarePeer>> peers;
+            std::vector<std::unique_ptr<kel::test::BareLocalPeer>> peers;
         };
         auto held = std::make_shared<Held>();
         reg.setKeysHandler([h = held.get()](const QList<ScanKeyMessage>&, ScanBusReply r) { h->replies.append(r); });
         for (int i = 0; i < ScanBusMaxConnections; ++i) {
-            held->peers.push_back(std::make_unique<BarePeer>(endpoint));
+            held->peers.push_back(std::make_unique<kel::test::BareLocalPeer>(endpoint));
             EXPECT_TRUE(held->peers.back()->send(ScanBusKeysRequest(ScanKeysForCode(QStringLiteral("4601234567890")))));
         }
         EXPECT_TRUE(kel::test::WaitFor([&] { return held->replies.size() == ScanBusMaxConnections; }));
@@ -307,13 +303,7 @@ TEST_F(CodeEntryTest, ARegisterWhoseBusGivesNoAnswerIsToldBusyNotMissing)
         return silent;
     };
     const auto leftByAProgramThatEnded = [&]() -> Standing {
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        const QByteArray p = QFile::encodeName(endpoint);
-        std::memcpy(a.sun_path, p.constData(), size_t(p.size()));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ::close(fd);
+        EXPECT_TRUE(kel::test::BindLeftSocket(endpoint));
         return Standing(nullptr, [endpoint](void*) { QFile::remove(endpoint); });
     };
     struct Case {

@@ -9,20 +9,14 @@
 #include "scanbus/ScanBusServer.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QList>
 #include <QString>
 
-#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace kel::marking::test {
 
@@ -110,33 +104,6 @@ public:
 
 private:
     QLocalServer server_;
-};
-
-// A connection made with the bare system calls that sends what the test gives it and nothing
-// else: a hung sender, or a stuck program of the same user.
-class BarePeer {
-public:
-    explicit BarePeer(const QString& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        const QByteArray p = QFile::encodeName(path);
-        std::memcpy(a.sun_path, p.constData(), std::min(size_t(p.size()), sizeof a.sun_path - 1));
-        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~BarePeer()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    BarePeer(const BarePeer&) = delete;
-    BarePeer& operator=(const BarePeer&) = delete;
-    bool connected() const { return connected_; }
-    bool send(const QByteArray& b) { return ::send(fd_, b.constData(), size_t(b.size()), MSG_NOSIGNAL) == b.size(); }
-
-private:
-    int fd_;
-    bool connected_ = false;
 };
 
 // The text a frame typed: its character messages in order.

@@ -2,6 +2,7 @@
 #include "scanner/ScannerBusEndpoint.h"
 
 #include "AppGlobals.h"
+#include "BareLocalSocket.h"
 #include "Logger.h"
 #include "EventWait.h"
 #include "ScanTestWindow.h"
@@ -29,12 +30,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace kel::pos;
@@ -332,33 +329,15 @@ public:
     }
 };
 
-// A connection that sends what it is given and nothing else: a hung sender, or a stuck
-// program of the same user.
-class IdlePeer {
-public:
-    explicit IdlePeer(const QString& path) : fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        const QByteArray p = QFile::encodeName(path);
-        std::memcpy(a.sun_path, p.constData(), size_t(p.size()));
-        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~IdlePeer() { ::close(fd); }
-    bool send(const QByteArray& b) { return ::send(fd, b.constData(), size_t(b.size()), MSG_NOSIGNAL) == b.size(); }
-    int fd;
-    bool connected = false;
-};
-
 // Connections that fill the bus and say nothing, one holding part of a frame, give way to
 // senders, and the log says so once a burst.
 TEST_F(ScannerBusTest, IdleConnectionsGiveWayToSendersAndTheLogSaysSoOnceABurst)
 {
     FreshLog log;
-    std::vector<std::unique_ptr<IdlePeer>> idle;
+    std::vector<std::unique_ptr<kel::test::BareLocalPeer>> idle;
     for (int i = 0; i < kel::ScanBusMaxConnections; ++i) {
-        idle.push_back(std::make_unique<IdlePeer>(endpoint->endpoint()));
-        ASSERT_TRUE(idle.back()->connected);
+        idle.push_back(std::make_unique<kel::test::BareLocalPeer>(endpoint->endpoint()));
+        ASSERT_TRUE(idle.back()->connected());
     }
     ASSERT_TRUE(idle.front()->send(R"({"op":"keys","msgs":[["down",45])"));
     ASSERT_TRUE(kel::test::WaitFor([&] { return endpoint->server()->connectionCount() == kel::ScanBusMaxConnections; }));
