@@ -56,6 +56,17 @@ bool SpinUntil(const std::function<bool()>& pred)
     return pred();
 }
 
+// What the server told of the peers that found it full, in order.
+struct FullBus {
+    QList<int> gaveWay;
+    QList<int> refused;
+    explicit FullBus(ScanBusServer& server)
+    {
+        QObject::connect(&server, &ScanBusServer::idleGaveWay, [this](int inARow) { gaveWay << inARow; });
+        QObject::connect(&server, &ScanBusServer::connectionRefused, [this](int inARow) { refused << inARow; });
+    }
+};
+
 struct Recorder {
     QList<QList<ScanKeyMessage>> frames;
     void attach(ScanBusServer& s)
@@ -595,9 +606,8 @@ TEST(ScanBusServe, AFullBusLetsANewPeerInInThePlaceOfTheOneIdleLongest)
     Recorder rec;
     rec.attach(server);
     ASSERT_TRUE(server.listen());
-    QList<int> gaveWay, refused;
-    QObject::connect(&server, &ScanBusServer::idleGaveWay, [&](int inARow) { gaveWay << inARow; });
-    QObject::connect(&server, &ScanBusServer::connectionRefused, [&](int inARow) { refused << inARow; });
+    FullBus full(server);
+    auto& [gaveWay, refused] = full;
 
     std::vector<std::unique_ptr<RawPeer>> idle;
     for (int i = 0; i < ScanBusMaxConnections; ++i) {
@@ -660,9 +670,8 @@ TEST(ScanBusServe, WhenEveryPeerWaitsForItsAnswerANewOneIsClosedUnread)
     QList<ScanBusReply> held;
     server.setKeysHandler([&](const QList<ScanKeyMessage>&, ScanBusReply reply) { held.append(reply); });
     ASSERT_TRUE(server.listen());
-    QList<int> gaveWay, refused;
-    QObject::connect(&server, &ScanBusServer::idleGaveWay, [&](int inARow) { gaveWay << inARow; });
-    QObject::connect(&server, &ScanBusServer::connectionRefused, [&](int inARow) { refused << inARow; });
+    FullBus full(server);
+    auto& [gaveWay, refused] = full;
 
     std::vector<std::unique_ptr<RawPeer>> waiting;
     for (int i = 0; i < ScanBusMaxConnections; ++i) {
