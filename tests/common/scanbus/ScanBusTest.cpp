@@ -67,6 +67,15 @@ struct FullBus {
     }
 };
 
+// Keeps each "keys" frame's answer for later, as a window busy with a scan does.
+struct Keeper {
+    QList<ScanBusReply> held;
+    void attach(ScanBusServer& s)
+    {
+        s.setKeysHandler([this](const QList<ScanKeyMessage>&, ScanBusReply reply) { held.append(reply); });
+    }
+};
+
 struct Recorder {
     QList<QList<ScanKeyMessage>> frames;
     void attach(ScanBusServer& s)
@@ -667,8 +676,9 @@ TEST(ScanBusServe, WhenEveryPeerWaitsForItsAnswerANewOneIsClosedUnread)
 {
     const QString folder = FreshFolder("bus-waiting");
     ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
-    QList<ScanBusReply> held;
-    server.setKeysHandler([&](const QList<ScanKeyMessage>&, ScanBusReply reply) { held.append(reply); });
+    Keeper keeper;
+    keeper.attach(server);
+    QList<ScanBusReply>& held = keeper.held;
     ASSERT_TRUE(server.listen());
     FullBus full(server);
     auto& [gaveWay, refused] = full;
@@ -764,8 +774,9 @@ TEST(ScanBusServe, AConnectionWithoutAWholeFrameIsClosedAfterTheIdleTime)
 
     const QString folder = FreshFolder("bus-idle-owed");
     ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
-    QList<ScanBusReply> held;
-    server.setKeysHandler([&](const QList<ScanKeyMessage>&, ScanBusReply reply) { held.append(reply); });
+    Keeper keeper;
+    keeper.attach(server);
+    QList<ScanBusReply>& held = keeper.held;
     ASSERT_TRUE(server.listen());
     RawPeer owed(server.endpoint());
     owed.send(ScanBusKeysRequest(ScanKeysForCode(QStringLiteral("4601234567890"))));
