@@ -47,10 +47,6 @@ std::optional<int> WholeNumber(const QJsonValue& v, int lo, int hi)
     return int(d);
 }
 
-} // namespace
-
-namespace {
-
 // Why a runtime folder cannot hold the bus; empty when it can: an existing folder of this user's
 // own that nobody else may write to (else another user could rename our folder away).
 QString RuntimeFolderFault(const QByteArray& runtime)

@@ -22,17 +22,10 @@ struct ScanBusServer::Connection {
     bool awaiting = false;   // a "keys" frame waits for its answer
     bool gone = false;       // the peer left: what it sent before is still taken
     qint64 idleSince = 0;    // since it came or had its last answer, on the injected clock
+
+    // Owed no answer and with no whole frame waiting to be taken.
+    bool idle() const { return !awaiting && !buffer.contains('\n') && !(socket && socket->canReadLine()); }
 };
-
-namespace {
-
-// Owed no answer and with no whole frame waiting to be taken.
-bool IsIdle(const QByteArray& buffer, bool awaiting, const QLocalSocket* socket)
-{
-    return !awaiting && !buffer.contains('\n') && !(socket && socket->canReadLine());
-}
-
-} // namespace
 
 struct ScanBusReply::State {
     QPointer<ScanBusServer> server;
@@ -167,7 +160,7 @@ void ScanBusServer::onNewConnection()
             // nothing. One owed an answer, or with a frame to be taken, keeps its place.
             std::shared_ptr<Connection> longest;
             for (const auto& c : std::as_const(m_connections))
-                if (IsIdle(c->buffer, c->awaiting, c->socket) && (!longest || c->idleSince < longest->idleSince))
+                if (c->idle() && (!longest || c->idleSince < longest->idleSince))
                     longest = c;
             if (!longest) {
                 s->abort();   // every one waits for its answer: closed unread
@@ -201,7 +194,7 @@ void ScanBusServer::closeIdle()
     const qint64 now = MonotonicMs();
     const auto connections = m_connections;
     for (const auto& c : connections)
-        if (IsIdle(c->buffer, c->awaiting, c->socket) && now - c->idleSince >= ScanBusIdleMs)
+        if (c->idle() && now - c->idleSince >= ScanBusIdleMs)
             drop(c);
     armIdleTimer();
 }
@@ -210,7 +203,7 @@ void ScanBusServer::armIdleTimer()
 {
     qint64 first = -1;
     for (const auto& c : std::as_const(m_connections))
-        if (IsIdle(c->buffer, c->awaiting, c->socket) && (first < 0 || c->idleSince < first))
+        if (c->idle() && (first < 0 || c->idleSince < first))
             first = c->idleSince;
     if (first < 0) {
         m_idleTimer->stop();

@@ -1,12 +1,12 @@
 #pragma once
 // The receiving end of the scan bus for one window class (see ScanBus.h). Nothing is handled
 // inside a socket's signal: what arrives is buffered, and frames are taken from the event loop
-// after the signal has returned, one at a time per connection in arrival order. A connection
-// owed no answer that sends no whole frame for ScanBusIdleMs (on the injected clock) is closed,
-// and when ScanBusMaxConnections are open a new one takes the place of the one idle longest:
-// idle peers never keep a sender out. A "windows" frame is answered at once, also while a "keys" frame of another connection waits for its
+// after the signal has returned, one at a time per connection in arrival order. A "windows"
+// frame is answered at once, also while a "keys" frame of another connection waits for its
 // answer or a window's dialog runs. A socket is reached only through a guard: a peer that left
-// is answered nowhere.
+// is answered nowhere. A connection owed no answer that sends no whole frame for ScanBusIdleMs
+// (on the injected clock) is closed, and when ScanBusMaxConnections are open a new one takes the
+// place of the one idle longest: idle peers never keep a sender out.
 //   ScanBusServer bus(QStringLiteral("TfrmPosMain"), exeSuffix);
 //   bus.setKeysHandler([&](const QList<ScanKeyMessage>& msgs, ScanBusReply reply) {
 //       queue(msgs, reply);   // later, from the event loop: reply.accept() or reply.refuse(why)
