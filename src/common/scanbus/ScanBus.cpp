@@ -5,12 +5,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,14 +47,59 @@ std::optional<int> WholeNumber(const QJsonValue& v, int lo, int hi)
     return int(d);
 }
 
+// Why a runtime folder cannot hold the bus; empty when it can: an existing folder of this user's
+// own that nobody else may write to (else another user could rename our folder away).
+QString RuntimeFolderFault(const QByteArray& runtime)
+{
+    const QString shown = QFile::decodeName(runtime);
+    if (runtime.isEmpty())
+        return QStringLiteral("XDG_RUNTIME_DIR не задан");
+    if (!runtime.startsWith('/'))
+        return QStringLiteral("XDG_RUNTIME_DIR (%1) — не абсолютный путь").arg(shown);
+    struct stat st {};
+    if (::stat(runtime.constData(), &st) != 0)
+        return QStringLiteral("папка XDG_RUNTIME_DIR %1 недоступна: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("XDG_RUNTIME_DIR %1 — не папка").arg(shown);
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("папка XDG_RUNTIME_DIR %1 принадлежит другому пользователю").arg(shown);
+    if ((st.st_mode & 022) != 0)
+        return QStringLiteral("в папку XDG_RUNTIME_DIR %1 могут писать другие пользователи").arg(shown);
+    return {};
+}
+
+// $HOME when it is an absolute path, else the home of the user's account.
+QString HomeFolder()
+{
+    const QByteArray home = qgetenv("HOME");
+    if (home.startsWith('/'))
+        return QFile::decodeName(home);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return QFile::decodeName(found->pw_dir);
+    return {};
+}
+
 } // namespace
 
-QString ScanBusFolder()
+QString ScanBusFolder(QString* why)
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QString fault = RuntimeFolderFault(runtime);
+    if (fault.isEmpty())
+        return QDir(QFile::decodeName(runtime)).filePath(QStringLiteral("kel-scanbus"));
+    if (why)
+        *why = fault;
+    const QString home = HomeFolder();
+    if (home.isEmpty()) {
+        if (why)
+            *why += QStringLiteral(", домашняя папка неизвестна");
         return {};
-    return QDir(runtime).filePath(QStringLiteral("kel-scanbus"));
+    }
+    return QDir(home).filePath(QStringLiteral(".kel-scanbus"));
 }
 
 bool CheckScanBusFolder(const QString& folder, QString* error)
@@ -63,19 +110,19 @@ bool CheckScanBusFolder(const QString& folder, QString* error)
         return false;
     };
     if (folder.isEmpty())
-        return fail(QStringLiteral("no runtime folder"));
+        return fail(QStringLiteral("папка шины сканера не определена"));
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return fail(QStringLiteral("cannot create %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(QStringLiteral("не удалось создать папку %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0)
-        return fail(QStringLiteral("cannot read %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(QStringLiteral("папка %1 недоступна: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
     if (!S_ISDIR(st.st_mode))
-        return fail(QStringLiteral("%1 is not a folder").arg(folder));
+        return fail(QStringLiteral("%1 — не папка").arg(folder));
     if (st.st_uid != ::geteuid())
-        return fail(QStringLiteral("%1 belongs to another user").arg(folder));
+        return fail(QStringLiteral("папка %1 принадлежит другому пользователю").arg(folder));
     if ((st.st_mode & 077) != 0)
-        return fail(QStringLiteral("%1 is open to other users").arg(folder));
+        return fail(QStringLiteral("папка %1 открыта другим пользователям").arg(folder));
     return true;
 }
 

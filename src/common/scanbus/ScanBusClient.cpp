@@ -70,6 +70,7 @@ bool ScanBusClient::open(const QString& windowClass)
 bool ScanBusClient::openEndpoint(const QString& path)
 {
     close();
+    m_busy = false;
     if (!CheckScanBusFolder(m_folder, &m_error))
         return false;
     auto socket = std::make_unique<QLocalSocket>();
@@ -79,6 +80,11 @@ bool ScanBusClient::openEndpoint(const QString& path)
     QObject::connect(s, &QLocalSocket::errorOccurred, &wait, &BlockingWait::wake);
     s->connectToServer(path);
     wait.run([s] { return s->state() != QLocalSocket::ConnectingState; });
+    if (s->state() == QLocalSocket::ConnectingState) {
+        // A live server whose queue of connections is full: the system keeps ours waiting.
+        m_busy = true;
+        return fail(QStringLiteral("%1: the connection was not taken in time").arg(path));
+    }
     if (s->state() != QLocalSocket::ConnectedState)
         return fail(QStringLiteral("%1: %2").arg(path, s->errorString()));
     // Keys go only to a program of this user.
@@ -107,6 +113,7 @@ bool ScanBusClient::isOpen() const { return m_socket && m_socket->state() == QLo
 
 std::optional<QByteArray> ScanBusClient::exchange(const QByteArray& frame)
 {
+    m_busy = false;
     if (!isOpen()) {
         fail(QStringLiteral("not connected"));
         return std::nullopt;
@@ -130,6 +137,7 @@ std::optional<QByteArray> ScanBusClient::exchange(const QByteArray& frame)
     const auto result = wait.run(lineReady);
     const qsizetype nl = m_buffer.indexOf('\n');
     if (nl < 0 || nl > ScanBusMaxFrame) {
+        m_busy = nl < 0 && m_buffer.isEmpty();
         fail(result == BlockingWait::Result::TimedOut ? QStringLiteral("no answer") : QStringLiteral("connection closed"));
         close();
         return std::nullopt;

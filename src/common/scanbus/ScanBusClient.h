@@ -45,6 +45,10 @@ public:
     // holds the receiver's reason.
     bool postKeys(const QList<ScanKeyMessage>& msgs);
     bool refused() const { return m_refused; }
+    // The last failure was a served endpoint that gave no answer: it took the connection (or
+    // kept it queued) and closed it unanswered or let the time-out pass. A program runs there,
+    // but its bus is busy (full, or its event loop held up).
+    bool busy() const { return m_busy; }
 
     // The first shown window of that class (any when empty) with that caption (any when
     // empty) among all served programs; the connection is left closed.
@@ -61,6 +65,7 @@ private:
     QString m_endpoint;
     QString m_error;
     bool m_refused = false;
+    bool m_busy = false;
     std::unique_ptr<QLocalSocket> m_socket;
     QByteArray m_buffer;
 };

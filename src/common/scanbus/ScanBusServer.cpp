@@ -1,9 +1,12 @@
 #include "scanbus/ScanBusServer.h"
 
+#include "clock/Clock.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -18,6 +21,10 @@ struct ScanBusServer::Connection {
     QByteArray buffer;
     bool awaiting = false;   // a "keys" frame waits for its answer
     bool gone = false;       // the peer left: what it sent before is still taken
+    qint64 idleSince = 0;    // since it came or had its last answer, on the injected clock
+
+    // Owed no answer and with no whole frame waiting to be taken.
+    bool idle() const { return !awaiting && !buffer.contains('\n') && !(socket && socket->canReadLine()); }
 };
 
 struct ScanBusReply::State {
@@ -53,12 +60,15 @@ bool ScanBusReply::pending() const { return d && !d->answered; }
 ScanBusServer::ScanBusServer(const QString& windowClass, const QString& exeSuffix, QObject* parent,
                              const QString& folder)
     : QObject(parent),
-      m_folder(folder.isEmpty() ? ScanBusFolder() : folder),
+      m_folder(folder.isEmpty() ? ScanBusFolder(&m_folderNote) : folder),
       m_class(windowClass),
       m_suffix(exeSuffix.trimmed()),
       m_endpoint(ScanBusEndpoint(m_folder, m_class, m_suffix)),
+      m_idleTimer(new QTimer(this)),
       m_windows(&ScanBusServer::ShownTopLevelWindows)
 {
+    m_idleTimer->setSingleShot(true);
+    connect(m_idleTimer, &QTimer::timeout, this, &ScanBusServer::closeIdle);
 }
 
 ScanBusServer::~ScanBusServer() { close(); }
@@ -81,7 +91,7 @@ bool ScanBusServer::listen()
 {
     close();
     if (m_endpoint.isEmpty()) {
-        m_error = QStringLiteral("no endpoint for the window class \"%1\" and suffix \"%2\"").arg(m_class, m_suffix);
+        m_error = QStringLiteral("нет имени сокета для класса окна \"%1\" и суффикса \"%2\"").arg(m_class, m_suffix);
         return false;
     }
     if (!CheckScanBusFolder(m_folder, &m_error))
@@ -90,7 +100,7 @@ bool ScanBusServer::listen()
     struct stat st {};
     if (::lstat(path.constData(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
-            m_error = QStringLiteral("%1 is not a socket of this user").arg(m_endpoint);
+            m_error = QStringLiteral("%1 — не сокет этого пользователя").arg(m_endpoint);
             return false;
         }
         // A server that answers keeps its endpoint; a socket nobody answers is left over.
@@ -98,7 +108,7 @@ bool ScanBusServer::listen()
         probe.connectToServer(m_endpoint);
         if (probe.waitForConnected(500)) {
             probe.abort();
-            m_error = QStringLiteral("%1 is served by a running program").arg(m_endpoint);
+            m_error = QStringLiteral("%1 уже обслуживает запущенная программа").arg(m_endpoint);
             return false;
         }
         QLocalServer::removeServer(m_endpoint);
@@ -107,7 +117,7 @@ bool ScanBusServer::listen()
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &ScanBusServer::onNewConnection);
     if (!m_server->listen(m_endpoint)) {
-        m_error = m_server->errorString();
+        m_error = QStringLiteral("не удалось открыть сокет %1: %2").arg(m_endpoint, m_server->errorString());
         delete m_server;
         m_server = nullptr;
         return false;
@@ -118,6 +128,7 @@ bool ScanBusServer::listen()
 
 void ScanBusServer::close()
 {
+    m_idleTimer->stop();
     const auto connections = std::exchange(m_connections, {});
     for (const auto& c : connections)
         if (QLocalSocket* s = c->socket) {
@@ -135,22 +146,35 @@ void ScanBusServer::close()
 void ScanBusServer::onNewConnection()
 {
     while (QLocalSocket* s = m_server->nextPendingConnection()) {
-        if (m_connections.size() >= ScanBusMaxConnections) {
-            s->abort();   // the bus is full: closed unread
-            s->deleteLater();
-            emit connectionRefused(++m_refusedInARow);
-            continue;
-        }
-        m_refusedInARow = 0;
         const auto uid = ScanBusPeerUid(s->socketDescriptor());
         if (!uid || *uid != unsigned(::geteuid())) {
-            s->abort();   // another user: closed unread
+            s->abort();   // another user: closed unread, and nobody gives way to it
             s->deleteLater();
             continue;
+        }
+        closeIdle();
+        if (m_connections.size() < ScanBusMaxConnections) {
+            m_gaveWayInARow = m_refusedInARow = 0;
+        } else {
+            // A sender asks at once: the peer idle longest is the one that holds a place for
+            // nothing. One owed an answer, or with a frame to be taken, keeps its place.
+            std::shared_ptr<Connection> longest;
+            for (const auto& c : std::as_const(m_connections))
+                if (c->idle() && (!longest || c->idleSince < longest->idleSince))
+                    longest = c;
+            if (!longest) {
+                s->abort();   // every one waits for its answer: closed unread
+                s->deleteLater();
+                emit connectionRefused(++m_refusedInARow);
+                continue;
+            }
+            drop(longest);
+            emit idleGaveWay(++m_gaveWayInARow);
         }
         s->setReadBufferSize(ScanBusMaxPending);   // a peer cannot make us hold more than this
         auto c = std::make_shared<Connection>();
         c->socket = s;
+        c->idleSince = MonotonicMs();
         m_connections.append(c);
         // The signals only note that there is work: frames are taken once they have returned.
         connect(s, &QLocalSocket::readyRead, this, &ScanBusServer::schedule);
@@ -162,6 +186,31 @@ void ScanBusServer::onNewConnection()
         if (s->bytesAvailable() > 0)
             schedule();
     }
+    armIdleTimer();
+}
+
+void ScanBusServer::closeIdle()
+{
+    const qint64 now = MonotonicMs();
+    const auto connections = m_connections;
+    for (const auto& c : connections)
+        if (c->idle() && now - c->idleSince >= ScanBusIdleMs)
+            drop(c);
+    armIdleTimer();
+}
+
+void ScanBusServer::armIdleTimer()
+{
+    qint64 first = -1;
+    for (const auto& c : std::as_const(m_connections))
+        if (c->idle() && (first < 0 || c->idleSince < first))
+            first = c->idleSince;
+    if (first < 0) {
+        m_idleTimer->stop();
+        return;
+    }
+    // Half a second at most at a time: a test's clock moves without the timer's knowing.
+    m_idleTimer->start(int(std::clamp<qint64>(first + ScanBusIdleMs - MonotonicMs(), 0, 500)));
 }
 
 void ScanBusServer::schedule()
@@ -249,6 +298,8 @@ void ScanBusServer::answer(QLocalSocket* socket, const QByteArray& frame)
     if (!c)
         return;   // the peer has gone and its socket with it
     c->awaiting = false;
+    c->idleSince = MonotonicMs();
+    armIdleTimer();
     if (socket->state() == QLocalSocket::ConnectedState) {
         socket->write(frame);
         socket->flush();

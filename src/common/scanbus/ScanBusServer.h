@@ -4,7 +4,9 @@
 // after the signal has returned, one at a time per connection in arrival order. A "windows"
 // frame is answered at once, also while a "keys" frame of another connection waits for its
 // answer or a window's dialog runs. A socket is reached only through a guard: a peer that left
-// is answered nowhere.
+// is answered nowhere. A connection owed no answer that sends no whole frame for ScanBusIdleMs
+// (on the injected clock) is closed, and when ScanBusMaxConnections are open a new one takes the
+// place of the one idle longest: idle peers never keep a sender out.
 //   ScanBusServer bus(QStringLiteral("TfrmPosMain"), exeSuffix);
 //   bus.setKeysHandler([&](const QList<ScanKeyMessage>& msgs, ScanBusReply reply) {
 //       queue(msgs, reply);   // later, from the event loop: reply.accept() or reply.refuse(why)
@@ -20,6 +22,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace kel {
 
@@ -52,7 +55,7 @@ public:
     using TakeAllHandler = std::function<void(const QList<ScanKeyMessage>&)>;
     using WindowsProvider = std::function<QList<ScanBusWindow>()>;
 
-    // folder: ScanBusFolder() when empty.
+    // folder: ScanBusFolder() when empty (folderNote() then tells why it is not the runtime one).
     ScanBusServer(const QString& windowClass, const QString& exeSuffix = {}, QObject* parent = nullptr,
                   const QString& folder = {});
     ~ScanBusServer() override;
@@ -62,7 +65,10 @@ public:
     void close();
     bool isListening() const;
     QString endpoint() const { return m_endpoint; }
-    QString errorString() const { return m_error; }
+    QString errorString() const { return m_error; }   // in Russian
+    // Why the bus is not in the user's runtime folder (in Russian); empty when it is, or when
+    // the folder was given.
+    QString folderNote() const { return m_folderNote; }
 
     void setKeysHandler(KeysHandler handler) { m_keys = std::move(handler); }
     void setKeysHandler(TakeAllHandler handler);
@@ -79,8 +85,11 @@ public:
 
 signals:
     void frameHandled();   // after each frame's answer, for tests
-    // A connection beyond ScanBusMaxConnections was closed unread; inARow counts those closed
-    // since the bus last had room (1: the first of a burst).
+    // The bus was full when a peer came. idleGaveWay: the connection idle longest was closed to
+    // let it in; connectionRefused: every connection waits for its answer, so the new one was
+    // closed unread. inARow counts those of its kind since the bus last had room (1: the first
+    // of a burst).
+    void idleGaveWay(int inARow);
     void connectionRefused(int inARow);
 
 private:
@@ -94,16 +103,22 @@ private:
     bool takeFrames(const std::shared_ptr<Connection>& c);
     void answer(QLocalSocket* socket, const QByteArray& frame);
     void drop(const std::shared_ptr<Connection>& c);
+    // Closes the connections idle for ScanBusIdleMs and arms the timer for the next one.
+    void closeIdle();
+    void armIdleTimer();
 
+    QString m_folderNote;   // before m_folder, which fills it
     QString m_folder;
     QString m_class;
     QString m_suffix;
     QString m_endpoint;
     QString m_error;
     QLocalServer* m_server = nullptr;
+    QTimer* m_idleTimer = nullptr;
     QList<std::shared_ptr<Connection>> m_connections;
     KeysHandler m_keys;
     WindowsProvider m_windows;
+    int m_gaveWayInARow = 0;
     int m_refusedInARow = 0;
     bool m_scheduled = false;
     bool m_busy = false;

@@ -27,6 +27,8 @@ const QString kRegisterWindowClass = QStringLiteral("TfrmPosMain");
 const QString kBarCodeDlgClass = QStringLiteral("TfrmBarCodeDlg");
 const QString kBarCodeDlgCaption = QStringLiteral("Ручной ввод штрих-кода");
 const QString kWarningCaption = QStringLiteral("Предупреждение");
+const QString kRegisterBusyText =
+    QStringLiteral("Кассовый модуль запущен, но не ответил: шина сканера занята. Повторите попытку позже.");
 
 const QList<BackOfficeWindow>& BackOfficeWindows()
 {
@@ -52,13 +54,16 @@ int ScanDelayInRange(int delay) { return std::clamp(delay, 200, 10000); }
 
 namespace {
 
-// Opens the first endpoint of the class that answers the "windows" frame.
-bool openAnswering(ScanBusClient& client, const QString& window_class)
+// Opens the first endpoint of the class that answers the "windows" frame; busy tells whether
+// one that did not answer is served all the same.
+bool openAnswering(ScanBusClient& client, const QString& window_class, bool* busy = nullptr)
 {
     const QStringList paths = client.endpoints(window_class);
     for (const QString& path : paths) {
         if (client.openEndpoint(path) && client.windows())
             return true;
+        if (busy && client.busy())
+            *busy = true;
         client.close();
     }
     return false;
@@ -68,10 +73,13 @@ bool openAnswering(ScanBusClient& client, const QString& window_class)
 
 ScanBusTargets::ScanBusTargets(const QString& folder, int timeout_ms) : folder_(folder), timeout_ms_(timeout_ms) {}
 
-bool ScanBusTargets::isOpen(const QString& window_class) const
+ScanBusTargets::Reach ScanBusTargets::reach(const QString& window_class) const
 {
     ScanBusClient client(folder_, timeout_ms_);
-    return openAnswering(client, window_class);
+    bool busy = false;
+    if (openAnswering(client, window_class, &busy))
+        return Reach::Open;
+    return busy ? Reach::Busy : Reach::Absent;
 }
 
 TagsWindow ScanBusTargets::FindTagsWindow() const
@@ -212,7 +220,14 @@ void TFormKelShowDataMatrix::InsertInBill()
             message(QMessageBox::Information, QStringLiteral("Сначала закройте окно ввода штрих-кода."));
             return;
         }
-        if (!bus.isOpen(kRegisterWindowClass)) {
+        switch (bus.reach(kRegisterWindowClass)) {
+        case ScanBusTargets::Reach::Open:
+            break;
+        case ScanBusTargets::Reach::Busy:
+            // The register runs: saying it does not would send the operator to start another.
+            message(QMessageBox::Critical, kRegisterBusyText);
+            return;
+        case ScanBusTargets::Reach::Absent:
             message(QMessageBox::Critical, QStringLiteral("Не найден запущенный кассовый модуль."));
             return;
         }

@@ -24,6 +24,7 @@ extern const QString kRegisterWindowClass;   // "TfrmPosMain", the register's sa
 extern const QString kBarCodeDlgClass;       // "TfrmBarCodeDlg", the register's manual barcode dialog
 extern const QString kBarCodeDlgCaption;     // "Ручной ввод штрих-кода"
 extern const QString kWarningCaption;        // "Предупреждение", of any program and class
+extern const QString kRegisterBusyText;      // the register runs, but its bus gave no answer
 
 // The first open back-office marking-code window, or none ("???").
 struct TagsWindow {
@@ -40,8 +41,12 @@ public:
     // folder: the bus folder of the user's runtime folder when empty.
     explicit ScanBusTargets(const QString& folder = {}, int timeout_ms = 2000);
 
-    // A class is open when one of its endpoints answers the "windows" frame.
-    bool isOpen(const QString& window_class) const;
+    // A class is open when one of its endpoints answers the "windows" frame; busy when none does
+    // but one of them is served (its program runs, but its bus took the connection and gave no
+    // answer); absent when no program serves it.
+    enum class Reach { Open, Busy, Absent };
+    Reach reach(const QString& window_class) const;
+    bool isOpen(const QString& window_class) const { return reach(window_class) == Reach::Open; }
     TagsWindow FindTagsWindow() const;
     // A window of that class (any when empty) and caption (any when empty) in the "windows"
     // answer of any endpoint.

@@ -2,7 +2,10 @@
 #include "scanbus/ScanBusClient.h"
 #include "scanbus/ScanBusServer.h"
 
+#include "ScopedEnvironment.h"
 #include "TestEnv.h"
+
+#include "clock/Clock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +28,10 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include <pwd.h>
 
 using namespace kel;
 
@@ -49,6 +55,26 @@ bool SpinUntil(const std::function<bool()>& pred)
     }
     return pred();
 }
+
+// What the server told of the peers that found it full, in order.
+struct FullBus {
+    QList<int> gaveWay;
+    QList<int> refused;
+    explicit FullBus(ScanBusServer& server)
+    {
+        QObject::connect(&server, &ScanBusServer::idleGaveWay, [this](int inARow) { gaveWay << inARow; });
+        QObject::connect(&server, &ScanBusServer::connectionRefused, [this](int inARow) { refused << inARow; });
+    }
+};
+
+// Keeps each "keys" frame's answer for later, as a window busy with a scan does.
+struct Keeper {
+    QList<ScanBusReply> held;
+    void attach(ScanBusServer& s)
+    {
+        s.setKeysHandler([this](const QList<ScanKeyMessage>&, ScanBusReply reply) { held.append(reply); });
+    }
+};
 
 struct Recorder {
     QList<QList<ScanKeyMessage>> frames;
@@ -91,6 +117,14 @@ public:
     int fd;
     bool connected = false;
 };
+
+QByteArray Path(const QString& path) { return QFile::encodeName(path); }
+
+QString AccountHome()
+{
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw && pw->pw_dir ? QFile::decodeName(pw->pw_dir) : QString();
+}
 
 // A socket file nobody listens on, as a crashed program leaves it.
 void BindDeadSocket(const QString& path)
@@ -198,6 +232,116 @@ TEST(ScanBusPlace, EndpointNamesAndTheFolderRule)
     EXPECT_FALSE(CheckScanBusFolder(file, &error));
 }
 
+// The bus is in the user's runtime folder when it is a folder of the user's own that nobody
+// else may write to; else in a 0700 folder of the home, and why is told in Russian.
+TEST(ScanBusPlace, WithoutAUsableRuntimeFolderTheBusIsInTheHome)
+{
+    const QString base = FreshFolder("bus-runtime");
+    const QString good = base + QStringLiteral("/good"), open = base + QStringLiteral("/open"),
+                  foreign = base + QStringLiteral("/foreign"), home = base + QStringLiteral("/home"),
+                  file = base + QStringLiteral("/file"), missing = base + QStringLiteral("/missing");
+    for (const QString& dir : {good, open, foreign, home})
+        ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_EQ(::chmod(Path(good).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(Path(open).constData(), 0777), 0);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ASSERT_EQ(::chown(Path(foreign).constData(), 65534, 65534), 0);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    const QString inHome = home + QStringLiteral("/.kel-scanbus");
+    struct Case {
+        const char* name;
+        std::optional<QString> runtime;
+        QString folder;
+        QString why;
+        bool needsRoot = false;
+    } cases[] = {
+        {"a runtime folder of the user's own", good, good + QStringLiteral("/kel-scanbus"), {}},
+        {"no runtime folder", std::nullopt, inHome, QStringLiteral("XDG_RUNTIME_DIR не задан")},
+        {"an empty one", QString(), inHome, QStringLiteral("XDG_RUNTIME_DIR не задан")},
+        {"a relative path", QStringLiteral("run/user/0"), inHome, QStringLiteral("XDG_RUNTIME_DIR (run/user/0) — не абсолютный путь")},
+        {"a missing folder", missing, inHome,
+         QStringLiteral("папка XDG_RUNTIME_DIR %1 недоступна: %2").arg(missing, QString::fromLocal8Bit(std::strerror(ENOENT)))},
+        {"a file", file, inHome, QStringLiteral("XDG_RUNTIME_DIR %1 — не папка").arg(file)},
+        {"a folder others may write to", open, inHome,
+         QStringLiteral("в папку XDG_RUNTIME_DIR %1 могут писать другие пользователи").arg(open)},
+        {"a folder of another user", foreign, inHome,
+         QStringLiteral("папка XDG_RUNTIME_DIR %1 принадлежит другому пользователю").arg(foreign), true},
+    };
+    test::ScopedEnvironment env;
+    env.set("HOME", home);
+    for (const Case& c : cases) {
+        if (c.needsRoot && !root)
+            continue;
+        SCOPED_TRACE(c.name);
+        test::ScopedEnvironment runtime;
+        runtime.set("XDG_RUNTIME_DIR", c.runtime);
+        QString why = QStringLiteral("(untouched)");
+        EXPECT_EQ(ScanBusFolder(&why), c.folder);
+        EXPECT_EQ(why, c.why.isEmpty() ? QStringLiteral("(untouched)") : c.why);
+    }
+
+    // Without $HOME, the home of the user's account.
+    test::ScopedEnvironment noHome;
+    noHome.set("HOME", std::nullopt);
+    noHome.set("XDG_RUNTIME_DIR", std::nullopt);
+    ASSERT_FALSE(AccountHome().isEmpty());
+    EXPECT_EQ(ScanBusFolder(), QDir(AccountHome()).filePath(QStringLiteral(".kel-scanbus")));
+    if (!root)
+        GTEST_SKIP() << "a folder of another user needs root to be made";
+}
+
+// The fallback a shared temporary folder offered could be made first by another user, who then
+// kept the bus from being served. The home's folder is the user's: the bus is served there and a
+// sender, choosing by the same rule, reaches it.
+TEST(ScanBusPlace, WithoutARuntimeFolderTheBusIsServedAndReachedFromTheHome)
+{
+    const QString base = FreshFolder("bus-nort");
+    const QString home = base + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chmod(Path(home).constData(), 0700), 0);
+    test::ScopedEnvironment env;
+    env.set("XDG_RUNTIME_DIR", std::nullopt);
+    env.set("HOME", home);
+    env.set("TMPDIR", base);
+    // Where the old fallback was, made first by nobody (or, without root to make that, left
+    // open to all by us).
+    const passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    const QByteArray planted = Path(base + QStringLiteral("/runtime-") + QString::fromLocal8Bit(pw->pw_name));
+    ASSERT_EQ(::mkdir(planted.constData(), 0700), 0);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ASSERT_EQ(::chown(planted.constData(), 65534, 65534), 0);
+    else
+        ASSERT_EQ(::chmod(planted.constData(), 0777), 0);
+
+    ScanBusServer server(QStringLiteral("TfrmPosMain"));
+    Recorder rec;
+    rec.attach(server);
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    EXPECT_EQ(server.endpoint(), home + QStringLiteral("/.kel-scanbus/TfrmPosMain"));
+    EXPECT_EQ(server.folderNote(), QStringLiteral("XDG_RUNTIME_DIR не задан"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path(home + QStringLiteral("/.kel-scanbus")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+
+    ScanBusClient client;
+    const auto msgs = ScanKeysForCode(QStringLiteral("4601234567890"));
+    ASSERT_TRUE(client.open(QStringLiteral("TfrmPosMain"))) << client.errorString().toStdString();
+    ASSERT_TRUE(client.postKeys(msgs)) << client.errorString().toStdString();
+    EXPECT_EQ(rec.frames, (QList<QList<ScanKeyMessage>>{msgs}));
+
+    // The other user's folder is left as it was.
+    ASSERT_EQ(::lstat(planted.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, root ? 65534u : ::geteuid());
+}
+
 TEST(ScanBusServe, ClientFindsTheClassAndPostsKeys)
 {
     const QString folder = FreshFolder("bus-serve");
@@ -269,7 +413,7 @@ TEST(ScanBusServe, AStaleSocketIsTakenOverButALiveOneNever)
 
     ScanBusServer second(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
     EXPECT_FALSE(second.listen());
-    EXPECT_TRUE(second.errorString().contains(QStringLiteral("running"))) << second.errorString().toStdString();
+    EXPECT_TRUE(second.errorString().contains(QStringLiteral("запущенная программа"))) << second.errorString().toStdString();
 
     // The first one still serves.
     ScanBusClient client(folder);
@@ -460,54 +604,190 @@ TEST(ScanBusServe, APeerThatNeverReadsItsAnswersIsDropped)
     EXPECT_EQ(windows->size(), 1);
 }
 
-// The bus serves as many peers at once as scanner programs need; one more is closed unread at
-// once, the first of a burst said so, and a peer that has gone makes room again.
-TEST(ScanBusServe, ConnectionsBeyondTheLimitAreClosedAtOnce_TheOnesWithinAreServed)
+// A full bus lets a new peer in in the place of the one idle longest, silent or holding part of
+// a frame (which is no sign of life): idle peers never keep a sender out, and a sender goes
+// through within its time-out. The first of a burst is told; the peers still there are served.
+TEST(ScanBusServe, AFullBusLetsANewPeerInInThePlaceOfTheOneIdleLongest)
 {
+    ScopedManualClock clock;
     const QString folder = FreshFolder("bus-cap");
     ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    Recorder rec;
+    rec.attach(server);
     ASSERT_TRUE(server.listen());
-    QList<int> refused;
-    QObject::connect(&server, &ScanBusServer::connectionRefused, [&](int inARow) { refused << inARow; });
+    FullBus full(server);
+    auto& [gaveWay, refused] = full;
 
-    std::vector<std::unique_ptr<RawPeer>> within;
+    std::vector<std::unique_ptr<RawPeer>> idle;
     for (int i = 0; i < ScanBusMaxConnections; ++i) {
-        within.push_back(std::make_unique<RawPeer>(server.endpoint()));
-        ASSERT_TRUE(within.back()->connected);
+        idle.push_back(std::make_unique<RawPeer>(server.endpoint()));
+        ASSERT_TRUE(idle.back()->connected);
+        ASSERT_TRUE(SpinUntil([&] { return server.connectionCount() == i + 1; }));   // taken in this order
+        clock->advance(10);
     }
-    ASSERT_TRUE(SpinUntil([&] { return server.connectionCount() == ScanBusMaxConnections; }));
-    const int beyond = 3;
-    for (int i = 0; i < beyond; ++i) {
-        SCOPED_TRACE(i);
-        RawPeer extra(server.endpoint());
-        ASSERT_TRUE(extra.connected);
-        extra.send(ScanBusWindowsRequest());
-        bool closed = false;
-        EXPECT_TRUE(extra.readAll(closed).isEmpty());
-        EXPECT_TRUE(closed);
-    }
-    EXPECT_EQ(refused, (QList<int>{1, 2, 3}));
-    EXPECT_EQ(server.connectionCount(), ScanBusMaxConnections);
+    // The oldest sends part of a frame after the others came; the second asks and is answered.
+    idle[0]->send(R"({"op":"keys","msgs":[["down",45])");
+    idle[1]->send(ScanBusWindowsRequest());
+    bool closed = false;
+    EXPECT_TRUE(idle[1]->readAll(closed).startsWith("{\"windows\":"));
 
-    // The ones within are answered, each of them.
-    for (const auto& peer : within) {
-        peer->send(ScanBusWindowsRequest());
-        bool closed = false;
-        EXPECT_TRUE(peer->readAll(closed).startsWith("{\"windows\":"));
+    const qint64 before = clock->monotonicMs();
+    const auto msgs = ScanKeysForCode(QStringLiteral("4601234567890"));
+    ScanBusClient sender(folder, 2000);
+    ASSERT_TRUE(sender.open(QStringLiteral("TfrmPosMain"))) << sender.errorString().toStdString();
+    ASSERT_TRUE(sender.postKeys(msgs)) << sender.errorString().toStdString();
+    EXPECT_LT(clock->monotonicMs() - before, 2000);
+    EXPECT_EQ(rec.frames, (QList<QList<ScanKeyMessage>>{msgs}));
+    EXPECT_EQ(gaveWay, (QList<int>{1}));
+    EXPECT_TRUE(refused.isEmpty());
+    EXPECT_TRUE(idle[0]->readAll(closed).isEmpty());
+    EXPECT_TRUE(closed) << "the peer idle longest, with its partial frame";
+
+    // It leaves, and the next one finds room: nobody gives way. One more while that one holds
+    // its connection: the third peer gives way (the second has had an answer since), and a new
+    // burst is told anew.
+    sender.close();
+    ASSERT_TRUE(SpinUntil([&] { return server.connectionCount() == ScanBusMaxConnections - 1; }));
+    ScanBusClient second(folder, 2000), third(folder, 2000);
+    ASSERT_TRUE(second.open(QStringLiteral("TfrmPosMain")));
+    ASSERT_TRUE(second.windows()) << second.errorString().toStdString();
+    EXPECT_EQ(gaveWay, (QList<int>{1}));
+    ASSERT_TRUE(third.open(QStringLiteral("TfrmPosMain")));
+    ASSERT_TRUE(third.windows()) << third.errorString().toStdString();
+    EXPECT_EQ(gaveWay, (QList<int>{1, 1}));
+    EXPECT_TRUE(idle[2]->readAll(closed).isEmpty());
+    EXPECT_TRUE(closed);
+
+    // The others are answered, each of them.
+    for (size_t i = 1; i < idle.size(); ++i) {
+        if (i == 2)
+            continue;
+        SCOPED_TRACE(i);
+        idle[i]->send(ScanBusWindowsRequest());
+        EXPECT_TRUE(idle[i]->readAll(closed).startsWith("{\"windows\":"));
         EXPECT_FALSE(closed);
     }
+    EXPECT_TRUE(refused.isEmpty());
+}
 
-    // One leaves: the next comes in and is served, and a later burst is told anew.
-    within.pop_back();
-    ASSERT_TRUE(SpinUntil([&] { return server.connectionCount() == ScanBusMaxConnections - 1; }));
-    ScanBusClient client(folder);
-    ASSERT_TRUE(client.open(QStringLiteral("TfrmPosMain"))) << client.errorString().toStdString();
-    EXPECT_TRUE(client.windows()) << client.errorString().toStdString();
-    RawPeer extra(server.endpoint());
+// Only when every connection waits for its answer is a new one closed unread: the sender learns
+// that a program serves the endpoint but its bus is busy, not that nobody serves it.
+TEST(ScanBusServe, WhenEveryPeerWaitsForItsAnswerANewOneIsClosedUnread)
+{
+    const QString folder = FreshFolder("bus-waiting");
+    ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    Keeper keeper;
+    keeper.attach(server);
+    QList<ScanBusReply>& held = keeper.held;
+    ASSERT_TRUE(server.listen());
+    FullBus full(server);
+    auto& [gaveWay, refused] = full;
+
+    std::vector<std::unique_ptr<RawPeer>> waiting;
+    for (int i = 0; i < ScanBusMaxConnections; ++i) {
+        waiting.push_back(std::make_unique<RawPeer>(server.endpoint()));
+        waiting.back()->send(ScanBusKeysRequest(ScanKeysForCode(QStringLiteral("4601234567890"))));
+    }
+    ASSERT_TRUE(SpinUntil([&] { return held.size() == ScanBusMaxConnections; }));
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ScanBusClient sender(folder, 2000);
+        ASSERT_TRUE(sender.open(QStringLiteral("TfrmPosMain")));   // the system takes the connection
+        EXPECT_FALSE(sender.windows());
+        EXPECT_TRUE(sender.busy()) << sender.errorString().toStdString();
+    }
+    EXPECT_EQ(refused, (QList<int>{1, 2}));
+    EXPECT_TRUE(gaveWay.isEmpty());
+    EXPECT_EQ(server.connectionCount(), ScanBusMaxConnections);
+
+    // A socket nobody serves is no busy bus.
+    BindDeadSocket(folder + QStringLiteral("/TfrmPosMain.dead"));
+    ScanBusClient stale(folder, 2000);
+    EXPECT_FALSE(stale.openEndpoint(folder + QStringLiteral("/TfrmPosMain.dead")));
+    EXPECT_FALSE(stale.busy());
+
+    // Answered, they are idle: the next sender takes the place of one.
+    for (ScanBusReply& reply : held)
+        reply.accept();
+    for (const auto& peer : waiting) {
+        bool closed = false;
+        EXPECT_EQ(peer->readAll(closed), QByteArray("{\"ok\":true}\n"));
+    }
+    ScanBusClient sender(folder, 2000);
+    ASSERT_TRUE(sender.open(QStringLiteral("TfrmPosMain")));
+    EXPECT_TRUE(sender.windows()) << sender.errorString().toStdString();
+    EXPECT_FALSE(sender.busy());
+    EXPECT_EQ(gaveWay, (QList<int>{1}));
+}
+
+// A connection owed no answer that sends no whole frame for the idle time is closed, whether it
+// is silent, holds part of a frame or trickles one; the time runs again from each answer. One
+// owed an answer keeps its place however long the answer takes.
+TEST(ScanBusServe, AConnectionWithoutAWholeFrameIsClosedAfterTheIdleTime)
+{
+    ScopedManualClock clock;
+    struct Case {
+        const char* name;
+        QByteArray first;     // sent at once
+        bool answered;        // first is a whole frame
+        QByteArray trickle;   // a byte of it sent at each step of the wait
+    } cases[] = {
+        {"silent", {}, false, {}},
+        {"holding part of a frame", R"({"op":"keys","msgs":[["down",45])", false, {}},
+        {"after an answered frame", ScanBusWindowsRequest(), true, {}},
+        {"trickling a frame", R"({"op":"win)", false, R"(dows")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = FreshFolder("bus-idle");
+        ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+        ASSERT_TRUE(server.listen());
+        RawPeer peer(server.endpoint());
+        ASSERT_TRUE(peer.connected);
+        ASSERT_TRUE(SpinUntil([&] { return server.connectionCount() == 1; }));
+        bool closed = false;
+        if (!c.first.isEmpty())
+            peer.send(c.first);
+        if (c.answered)
+            ASSERT_TRUE(peer.readAll(closed).startsWith("{\"windows\":"));
+        ASSERT_TRUE(SpinUntil([&] { return server.heldBytes() > 0 || c.first.isEmpty() || c.answered; }));
+
+        // Just short of the idle time it is still served: a new peer, which makes the bus look
+        // for idle ones, finds it there.
+        const int steps = 4;
+        for (int i = 0; i < steps; ++i) {
+            clock->advance((ScanBusIdleMs - 1) / steps);
+            if (!c.trickle.isEmpty())
+                peer.send(c.trickle.mid(i, 1));
+        }
+        clock->advance((ScanBusIdleMs - 1) % steps);
+        RawPeer probe(server.endpoint());
+        ASSERT_TRUE(SpinUntil([&] { return server.connectionCount() == 2; }));
+
+        // At the idle time it is closed, unanswered; the probe, newer, stays.
+        clock->advance(1);
+        EXPECT_TRUE(peer.readAll(closed).isEmpty());
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(SpinUntil([&] { return server.connectionCount() == 1; }));
+    }
+
+    const QString folder = FreshFolder("bus-idle-owed");
+    ScanBusServer server(QStringLiteral("TfrmPosMain"), {}, nullptr, folder);
+    Keeper keeper;
+    keeper.attach(server);
+    QList<ScanBusReply>& held = keeper.held;
+    ASSERT_TRUE(server.listen());
+    RawPeer owed(server.endpoint());
+    owed.send(ScanBusKeysRequest(ScanKeysForCode(QStringLiteral("4601234567890"))));
+    ASSERT_TRUE(SpinUntil([&] { return held.size() == 1; }));
+    clock->advance(10 * ScanBusIdleMs);
+    RawPeer probe(server.endpoint());
+    ASSERT_TRUE(SpinUntil([&] { return server.connectionCount() == 2; }));
+    held.first().accept();
     bool closed = false;
-    extra.readAll(closed);
-    EXPECT_TRUE(closed);
-    EXPECT_EQ(refused, (QList<int>{1, 2, 3, 1}));
+    EXPECT_EQ(owed.readAll(closed), QByteArray("{\"ok\":true}\n"));
+    EXPECT_FALSE(closed);
 }
 
 // A read takes what has come: a peer that sent part of a frame has the server hold about that

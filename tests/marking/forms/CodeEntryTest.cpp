@@ -5,6 +5,8 @@
 #include "marking/core/MarkingCode.h"
 #include "marking/core/MarkingSettings.h"
 
+#include "BareLocalSocket.h"
+#include "EventWait.h"
 #include "TestEnv.h"
 #include "TestScanBus.h"
 
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocalServer>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -25,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace kel;
@@ -233,6 +237,98 @@ TEST_F(CodeEntryTest, TheTargetOfEachModeAndWhatStopsASend)
             EXPECT_EQ(bus.frames[0].window_class, c.receiver);
             EXPECT_TRUE(messages.empty());
         }
+    }
+}
+
+// Connections that fill the register's bus and say nothing, one of them holding part of a frame
+// (a hung sender, a stuck program of the same user), do not keep a code out: Enter on the code
+// list sends it within the sender's time-out.
+TEST_F(CodeEntryTest, IdleConnectionsFillingTheRegistersBusDoNotKeepACodeOut)
+{
+    ScanBusServer& reg = bus.serve(kRegisterWindowClass, QStringLiteral("KelPos"));
+    fillLines(2);
+    std::vector<std::unique_ptr<kel::test::BareLocalPeer>> idle;
+    for (int i = 0; i < ScanBusMaxConnections; ++i) {
+        idle.push_back(std::make_unique<kel::test::BareLocalPeer>(reg.endpoint()));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    ASSERT_TRUE(idle.front()->send(R"({"op":"keys","msgs":[["down",45])"));
+    ASSERT_TRUE(kel::test::WaitFor([&] { return reg.connectionCount() == ScanBusMaxConnections; }));
+    QApplication::setActiveWindow(w.get());
+    w->CheckListBoxSGTIN->setFocus();
+    ASSERT_TRUE(kel::test::WaitFor([&] { return w->focusWidget() == w->CheckListBoxSGTIN; }));
+
+    const qint64 before = clock.monotonicMs();
+    QTest::keyClick(w->CheckListBoxSGTIN, Qt::Key_Return);
+    EXPECT_EQ(sentLines(), (std::vector<int>{0}));
+    for (const Message& m : messages)
+        ADD_FAILURE() << m.text.toStdString();
+    EXPECT_FALSE(w->insert_failed);
+    EXPECT_LT(clock.monotonicMs() - before, 2000) << "the sender's time-out";
+}
+
+// A register that runs but whose bus gives no answer is told busy, in words that say so, not
+// missing: the operator would start a second register. A socket that nobody serves any more
+// is a register that is not running.
+TEST_F(CodeEntryTest, ARegisterWhoseBusGivesNoAnswerIsToldBusyNotMissing)
+{
+    const QString busy = QStringLiteral("Кассовый модуль запущен, но не ответил: шина сканера занята. Повторите попытку позже.");
+    const QString missing = QStringLiteral("Не найден запущенный кассовый модуль.");
+    ASSERT_TRUE(CheckScanBusFolder(bus.folder));
+    const QString endpoint = ScanBusEndpoint(bus.folder, kRegisterWindowClass);
+    fillLines(1);
+    QApplication::setActiveWindow(w.get());
+
+    // What stands at the register's endpoint while the returned object lives.
+    using Standing = std::shared_ptr<void>;
+    const auto everyConnectionWaits = [&]() -> Standing {
+        ScanBusServer& reg = bus.serve(kRegisterWindowClass);
+        struct Held {
+            QList<ScanBusReply> replies;
+            std::vector<std::unique_ptr<kel::test::BareLocalPeer>> peers;
+        };
+        auto held = std::make_shared<Held>();
+        reg.setKeysHandler([h = held.get()](const QList<ScanKeyMessage>&, ScanBusReply r) { h->replies.append(r); });
+        for (int i = 0; i < ScanBusMaxConnections; ++i) {
+            held->peers.push_back(std::make_unique<kel::test::BareLocalPeer>(endpoint));
+            EXPECT_TRUE(held->peers.back()->send(ScanBusKeysRequest(ScanKeysForCode(QStringLiteral("4601234567890")))));
+        }
+        EXPECT_TRUE(kel::test::WaitFor([&] { return held->replies.size() == ScanBusMaxConnections; }));
+        // The register goes first, its held answers and the peers with the deleter after it.
+        return Standing(held.get(), [this, held](void*) { bus.servers.clear(); });
+    };
+    const auto neverAnswers = [&]() -> Standing {
+        auto silent = std::make_shared<QLocalServer>();
+        EXPECT_TRUE(silent->listen(endpoint)) << silent->errorString().toStdString();
+        return silent;
+    };
+    const auto leftByAProgramThatEnded = [&]() -> Standing {
+        EXPECT_TRUE(kel::test::BindLeftSocket(endpoint));
+        return Standing(nullptr, [endpoint](void*) { QFile::remove(endpoint); });
+    };
+    struct Case {
+        const char* name;
+        std::function<Standing()> make;
+        QString message;
+    } cases[] = {
+        {"every connection waits for its answer", everyConnectionWaits, busy},
+        {"a program that takes the connection and never answers", neverAnswers, busy},
+        {"a socket left by a program that ended", leftByAProgramThatEnded, missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        {
+            const Standing standing = c.make();
+            w->CheckListBoxSGTIN->setFocus();
+            ASSERT_TRUE(kel::test::WaitFor([&] { return w->focusWidget() == w->CheckListBoxSGTIN; }));
+            QTest::keyClick(w->CheckListBoxSGTIN, Qt::Key_Return);
+        }
+        EXPECT_TRUE(w->insert_failed);
+        EXPECT_TRUE(bus.frames.empty());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(messages[0].text, c.message);
     }
 }
 

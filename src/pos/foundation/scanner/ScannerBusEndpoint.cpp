@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QWidget>
@@ -65,10 +66,16 @@ ScannerBusEndpoint::ScannerBusEndpoint(QWidget* window, const QString& windowCla
         m_pending.push_back({msgs, std::move(reply)});
         schedule();
     });
-    // Once a burst: the first connection closed while the bus is full says why the rest are.
+    // Once a burst: the first peer that finds the bus full says what became of it and the rest.
+    connect(m_server, &kel::ScanBusServer::idleGaveWay, this, [](int inARow) {
+        if (inARow == 1)
+            TLogger::LogStrTime(QStringLiteral("Шина сканера: открыто %1 соединений, простаивающие закрываются ради новых")
+                                    .arg(kel::ScanBusMaxConnections));
+    });
     connect(m_server, &kel::ScanBusServer::connectionRefused, this, [](int inARow) {
         if (inARow == 1)
-            TLogger::LogStrTime(QStringLiteral("Шина сканера: открыто %1 соединений, новые закрываются").arg(kel::ScanBusMaxConnections));
+            TLogger::LogStrTime(QStringLiteral("Шина сканера: открыто %1 соединений, все ждут ответа, новые закрываются")
+                                    .arg(kel::ScanBusMaxConnections));
     });
 }
 
@@ -78,7 +85,16 @@ ScannerBusEndpoint::~ScannerBusEndpoint()
         p.reply.refuse(QStringLiteral("Окно закрыто"));
 }
 
-bool ScannerBusEndpoint::listen() { return m_server->listen(); }
+bool ScannerBusEndpoint::listen()
+{
+    // Where the bus is, when it is not where the other programs' users would look first.
+    if (const QString note = m_server->folderNote(); !note.isEmpty()) {
+        const QString endpoint = m_server->endpoint();
+        TLogger::LogStrTime(endpoint.isEmpty() ? QStringLiteral("Шина сканера: ") + note
+                                               : QStringLiteral("Шина сканера: %1, её папка — %2").arg(note, QFileInfo(endpoint).path()));
+    }
+    return m_server->listen();
+}
 
 QString ScannerBusEndpoint::errorString() const { return m_server->errorString(); }
 

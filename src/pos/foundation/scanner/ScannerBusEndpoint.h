@@ -9,7 +9,9 @@
 // or that the window would pass its code over; while a scan's dialog runs, the frames that
 // come meanwhile are refused with that dialog's name at once. A dialog is named by its title, a
 // message box by its title and its text (by its text alone when titled with the program's name).
-// Connections beyond the bus's limit are closed unread, and the log says so once a burst.
+// When the bus is full, the connection idle longest gives way to a new one (or, every one
+// waiting for its answer, the new one is closed unread), and the log says so once a burst; the
+// log also tells why the bus is not in the user's runtime folder when it is not.
 //   auto* bus = new ScannerBusEndpoint(this, QStringLiteral("TfrmPosMain"), TLogger::ExeSuffix());
 //   bus->setBeforeScan([this] { FinishNextBillPause(); });
 //   if (!bus->listen()) TLogger::LogStr(bus->errorString());

@@ -2,9 +2,12 @@
 #include "scanner/ScannerBusEndpoint.h"
 
 #include "AppGlobals.h"
+#include "BareLocalSocket.h"
+#include "Logger.h"
 #include "EventWait.h"
 #include "ScanTestWindow.h"
 #include "ScannerTestMain.h"
+#include "ScopedEnvironment.h"
 #include "TestEnv.h"
 #include "forms/FrmStorage.h"
 #include "registry/RegStore.h"
@@ -26,6 +29,10 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kel::pos;
 using kel::ScanBusClient;
@@ -296,6 +303,94 @@ TEST_F(ScannerBusTest, TheHookBeforeAScanRunsFirst)
     endpoint->setBeforeScan([this] { window->actScanner->setEnabled(true); });
     ASSERT_TRUE(Post(kel::ScanKeysForCode(QStringLiteral("4601234567890"))));
     EXPECT_EQ(window->codes, QStringList{QStringLiteral("4601234567890")});
+}
+
+// The register's log, fresh each time: a program name of its own, so a test run again in the
+// same process reads only the lines it wrote.
+class FreshLog {
+public:
+    FreshLog()
+    {
+        static int n = 0;
+        TLogger::Reset();
+        TLogger::SetConfig({}, {});
+        TLogger::SetProgramName(QStringLiteral("KelPosBus%1").arg(++n));
+        TLogger::Init(3, false);
+    }
+    ~FreshLog()
+    {
+        TLogger::Reset();
+        TLogger::SetProgramName({});
+    }
+    QString text() const
+    {
+        QFile f(TLogger::GetLogFile());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+};
+
+// Connections that fill the bus and say nothing, one holding part of a frame, give way to
+// senders, and the log says so once a burst.
+TEST_F(ScannerBusTest, IdleConnectionsGiveWayToSendersAndTheLogSaysSoOnceABurst)
+{
+    FreshLog log;
+    std::vector<std::unique_ptr<kel::test::BareLocalPeer>> idle;
+    for (int i = 0; i < kel::ScanBusMaxConnections; ++i) {
+        idle.push_back(std::make_unique<kel::test::BareLocalPeer>(endpoint->endpoint()));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    ASSERT_TRUE(idle.front()->send(R"({"op":"keys","msgs":[["down",45])"));
+    ASSERT_TRUE(kel::test::WaitFor([&] { return endpoint->server()->connectionCount() == kel::ScanBusMaxConnections; }));
+
+    // Two senders that keep their connections: each takes the place of an idle one.
+    ScanBusClient first(folder), second(folder);
+    ASSERT_TRUE(first.open(QStringLiteral("TfrmPosMain")));
+    ASSERT_TRUE(first.postKeys(kel::ScanKeysForCode(QStringLiteral("4601234567890")))) << first.errorString().toStdString();
+    ASSERT_TRUE(second.open(QStringLiteral("TfrmPosMain")));
+    ASSERT_TRUE(second.postKeys(kel::ScanKeysForCode(MarkingCode()))) << second.errorString().toStdString();
+    EXPECT_EQ(window->codes, (QStringList{QStringLiteral("4601234567890"), MarkingCode()}));
+
+    const QString text = log.text();
+    EXPECT_EQ(text.count(QStringLiteral("Шина сканера: открыто 16 соединений, простаивающие закрываются ради новых")), 1)
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("новые закрываются"))) << text.toStdString();
+}
+
+// Without a runtime folder the register serves the bus from a folder of the user's home and
+// its log says why; a sender, choosing by the same rule, reaches it, though another user made
+// the old fallback folder in the shared temporary folder first.
+TEST_F(ScannerBusTest, WithoutARuntimeFolderTheBusIsServedFromTheHomeAndTheLogSaysWhy)
+{
+    FreshLog log;
+    const QString base = QDir(kel::test::TestEnv::tempDir()).filePath(QStringLiteral("nort-%1").arg(run));
+    QDir(base).removeRecursively();
+    const QString home = base + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    kel::test::ScopedEnvironment env;
+    env.set("XDG_RUNTIME_DIR", std::nullopt);
+    env.set("HOME", home);
+    env.set("TMPDIR", base);
+    const passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    const QByteArray planted = QFile::encodeName(base + QStringLiteral("/runtime-") + QString::fromLocal8Bit(pw->pw_name));
+    ASSERT_EQ(::mkdir(planted.constData(), 0700), 0);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(planted.constData(), 65534, 65534), 0);   // nobody's
+    else
+        ASSERT_EQ(::chmod(planted.constData(), 0777), 0);
+
+    delete endpoint;   // the fixture's, in a folder of its own
+    endpoint = new ScannerBusEndpoint(window.get(), QStringLiteral("TfrmPosMain"), {}, scanner.get());
+    ASSERT_TRUE(endpoint->listen()) << endpoint->errorString().toStdString();
+    const QString folderInHome = home + QStringLiteral("/.kel-scanbus");
+    EXPECT_EQ(endpoint->endpoint(), folderInHome + QStringLiteral("/TfrmPosMain"));
+    EXPECT_TRUE(log.text().contains(QStringLiteral("Шина сканера: XDG_RUNTIME_DIR не задан, её папка — ") + folderInHome))
+        << log.text().toStdString();
+
+    ScanBusClient sender;
+    ASSERT_TRUE(sender.open(QStringLiteral("TfrmPosMain"))) << sender.errorString().toStdString();
+    ASSERT_TRUE(sender.postKeys(kel::ScanKeysForCode(MarkingCode()))) << sender.errorString().toStdString();
+    EXPECT_EQ(window->codes, QStringList{MarkingCode()});
 }
 
 // A sender in its own thread, as KelShowDataMatrix is a program of its own: the real client.

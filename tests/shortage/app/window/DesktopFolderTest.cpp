@@ -1,5 +1,6 @@
 // The folder ruzirizir writes its reports into, as the export asks for it with the environment of
 // the process, against what `xdg-user-dir DESKTOP` prints for the same environment and files.
+#include "ScopedEnvironment.h"
 #include "TestEnv.h"
 
 #include "shortage/app/report/ReportError.h"
@@ -18,30 +19,7 @@ using namespace kel::shortage;
 
 namespace {
 
-// Sets the variables of one case for the process and puts the old values back afterwards.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const std::optional<QString>& value)
-    {
-        saved_.push_back({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
-        if (value)
-            qputenv(name, QFile::encodeName(*value));
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                qputenv(it->first, *it->second);
-            else
-                qunsetenv(it->first);
-        }
-    }
-
-private:
-    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
-};
+using kel::test::ScopedEnvironment;
 
 void write(const QString& path, const QByteArray& text)
 {
