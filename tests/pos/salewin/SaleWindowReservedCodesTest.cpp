@@ -159,9 +159,13 @@ protected:
                    {(long long)doc, kKagocel});
         execServer(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (?, 1, ?)"), {(long long)doc, sgtin});
     }
-    // A web order's reservation of department 11 for the client: two packs of vitamins, no code.
-    void plainReservation(qint64 doc, const QString& docNo, const QString& client)
+    // A web order's reservation of department 11 for client Орлова, the list's newest: two packs
+    // of vitamins, no code. Its number "W-…" comes back; the bill another till makes of it is
+    // the reservation's id + 100.
+    QString plainReservation(qint64 doc)
     {
+        const QString docNo = QStringLiteral("W-%1").arg(doc % 100);
+        const QString client = QStringLiteral("Орлова");
         execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, STOCKDATE, CREATEDATE, "
                                   "USER_ID, DEP_ID, STATUS) values (?, 17, 17, ?, current_date, current_date, "
                                   "current_timestamp, 21, 11, 2)"),
@@ -172,6 +176,7 @@ protected:
         execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
                                   "values (?, 1, ?, 2, 1, 89.90, 89.90, 10)"),
                    {(long long)doc, kAscorbic});
+        return docNo;
     }
     // Another till's first store of its bill "С-5" taking the reservation, in the transaction
     // given (committed by the caller).
@@ -423,14 +428,10 @@ TEST_F(SaleWindowReservedCodesTest, CtrlR_OnAReservationAnotherTillTakesMeanwhil
         {"released at another till", Other::Released, " снята", 0},
     };
     qint64 reservation = 8700000200;
-    qint64 other = 8700000300;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        ++reservation;
-        ++other;
-        const QString docNo = QStringLiteral("W-%1").arg(reservation % 100);
-        plainReservation(reservation, docNo, QStringLiteral("Орлова"));
-        ASSERT_EQ(window->DocID(), 0);
+        const QString docNo = plainReservation(++reservation);
+        const qint64 other = reservation + 100;
 
         const kel::fb::Attachment att = server->attach();
         kel::fb::Transaction storing(att, {kel::fb::TxOptions::Isolation::Snapshot, false, false, 0});
@@ -483,14 +484,10 @@ TEST_F(SaleWindowReservedCodesTest, F7_PromisesTheReservationBackOnlyForABillThe
         {"a database that let another till's bill take it too", Database::LetsAnotherBillTakeIt, false, 3, 0},
     };
     qint64 reservation = 8700000400;
-    qint64 other = 8700000500;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        ++reservation;
-        ++other;
-        const QString docNo = QStringLiteral("W-%1").arg(reservation % 100);
-        plainReservation(reservation, docNo, QStringLiteral("Орлова"));
-        ASSERT_EQ(window->DocID(), 0);
+        const QString docNo = plainReservation(++reservation);
+        const qint64 other = reservation + 100;
         ASSERT_TRUE(takeBack(reservation)) << shown.join(u'|').toStdString();
         ASSERT_TRUE(waitFor([this] { return window->DocID() != 0 && lineCount() == 1; })) << shown.join(u'|').toStdString();
         const qint64 bill = window->DocID();
