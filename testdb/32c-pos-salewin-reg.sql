@@ -19,6 +19,8 @@ begin
   execute procedure ensure_column('POSES', 'STOP_REG_BILL', 'smallint default 0');
   if (not exists(select 1 from rdb$exceptions where rdb$exception_name = 'E_KM_RETURN_EMPTY')) then
     execute statement 'create exception E_KM_RETURN_EMPTY ''В чеке продажи нет товаров для возврата''';
+  if (not exists(select 1 from rdb$exceptions where rdb$exception_name = 'E_KM_RESERVE')) then
+    execute statement 'create exception E_KM_RESERVE ''Бронь не может быть взята в чек''';
 end^
 set term ;^
 commit;
@@ -134,12 +136,61 @@ begin
   new.NDSSUM = round(new.ASUM * new.NDS / (100 + new.NDS), 2);
 end^
 
+-- A reservation is in at most one open bill, whichever till takes it: the first store of the
+-- sale bill DOC_ID that takes reservation RESERVE_ID asks here. Refuses a reservation no longer
+-- held (status other than 2), naming where it went: another open bill, a sale, or released.
+-- With CLAIM 1 the reservation's own row is written first (its status to 3, held no longer, so
+-- no list shows it): a store taking it at the same time, or one that took it after this
+-- transaction's snapshot began (whose bill the check cannot see), makes this claim fail on the
+-- row instead of two bills taking it; the failure is refused in words. CLAIM 0 only checks.
+create or alter procedure TESTDB_RESERVE_CLAIM (RESERVE_ID bigint, DOC_ID bigint, CLAIM smallint)
+as
+declare variable docno varchar(20);
+declare variable fio varchar(60);
+declare variable status smallint;
+declare variable claimed integer;
+declare variable what varchar(120);
+declare variable holder bigint;
+declare variable holder_no varchar(20);
+declare variable holder_status smallint;
+begin
+  select trim(d.DOCNO), trim(r.FIO), d.STATUS
+    from DOCS d left join RESERVE r on r.DOC_ID = d.DOC_ID
+    where d.DOC_ID = :RESERVE_ID and d.DOCTYPE = 17
+    into :docno, :fio, :status;
+  what = 'Бронь № ' || coalesce(nullif(docno, ''), cast(RESERVE_ID as varchar(20)))
+    || coalesce(', клиент ' || nullif(fio, '') || ',', '');
+  if (CLAIM = 1) then
+  begin
+    begin
+      update DOCS set STATUS = 3 where DOC_ID = :RESERVE_ID and DOCTYPE = 17 and STATUS = 2;
+      claimed = row_count;
+      when gdscode lock_conflict, gdscode deadlock, gdscode update_conflict, gdscode lock_timeout do
+        exception E_KM_RESERVE what || ' занята другой кассой, повторите';
+    end
+    if (claimed = 1) then
+      exit;
+  end
+  else if (status = 2) then
+    exit;
+  select first 1 b.DOC_ID, trim(b.DOCNO), b.STATUS from DOCS b
+    where b.REF_ID = :RESERVE_ID and b.DOCTYPE = 40 and b.SUBTYPE = 40 and b.DOC_ID is distinct from :DOC_ID
+    order by b.DOC_ID desc
+    into :holder, :holder_no, :holder_status;
+  if (holder_status in (0, 1)) then
+    exception E_KM_RESERVE what || ' уже в другом открытом чеке № ' || coalesce(nullif(holder_no, ''), cast(holder as varchar(20)));
+  if (holder_status = 2) then
+    exception E_KM_RESERVE what || ' уже продана';
+  exception E_KM_RESERVE what || ' снята';
+end^
+
 -- A bill stored with a reference: an annulment or a return keeps the sale's discount, and an
 -- annulment takes all of the sale's lines with their codes; a sale referring to a reservation
--- takes the reservation's goods with their codes and points, and the reservation is done. A
--- reservation holding a marking code that was sold meanwhile, or that another bill or
--- reservation holds, is not taken: the database's reason stops the bill's first store and
--- nothing moves (see PR_KM_TAG_FREE in 20-pos-sale).
+-- takes the reservation's goods with their codes and points, and the reservation is held no
+-- longer. A reservation another bill took or takes at the same instant (TESTDB_RESERVE_CLAIM),
+-- or holding a marking code that was sold meanwhile, or that another bill or reservation holds
+-- (PR_KM_TAG_FREE in 20-pos-sale), is not taken: the database's reason stops the bill's first
+-- store and nothing moves, so no bill of it is left.
 create or alter trigger TESTDB_BILLS_FROM_REF for BILLS active after insert position 10
 as
 declare variable subtype integer;
@@ -173,12 +224,15 @@ begin
   end
   else if (subtype = 40 and ref_type = 17) then
   begin
+    -- Where a reservation taken already went is told first; its codes, then the reservation
+    -- itself, are claimed before anything moves.
+    execute procedure TESTDB_RESERVE_CLAIM(:ref_id, new.DOC_ID, 0);
     for select t.SGTIN from DOCITEM_TAGS t where t.DOC_ID = :ref_id and t.SGTIN is not null into :sgtin do
       execute procedure PR_KM_TAG_FREE(:sgtin, :ref_id);
+    execute procedure TESTDB_RESERVE_CLAIM(:ref_id, new.DOC_ID, 1);
     update DOCITEM set DOC_ID = new.DOC_ID where DOC_ID = :ref_id;
     update DOCITEM_TAGS set DOC_ID = new.DOC_ID where DOC_ID = :ref_id;
     update BILL_SCORE set DOC_ID = new.DOC_ID where DOC_ID = :ref_id;
-    update DOCS set STATUS = 3 where DOC_ID = :ref_id;
   end
 end^
 set term ;^
@@ -436,6 +490,9 @@ grant all on BILLS to trigger TESTDB_BILLS_FROM_REF;
 grant all on KM_ONE_BILL_ITEM to trigger TESTDB_BILLS_FROM_REF;
 grant all on BILL_SCORE to trigger TESTDB_BILLS_FROM_REF;
 grant execute on procedure PR_KM_TAG_FREE to trigger TESTDB_BILLS_FROM_REF;
+grant execute on procedure TESTDB_RESERVE_CLAIM to trigger TESTDB_BILLS_FROM_REF;
+grant all on DOCS to procedure TESTDB_RESERVE_CLAIM;
+grant select on RESERVE to procedure TESTDB_RESERVE_CLAIM;
 grant select on DOCS to trigger TESTDB_RETURN_LINE_SUMS;
 grant select on DOCITEM to trigger TESTDB_RETURN_LINE_SUMS;
 grant select on BILLS to trigger TESTDB_RETURN_LINE_SUMS;

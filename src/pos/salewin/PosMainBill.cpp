@@ -187,14 +187,19 @@ QString TfrmPosMain::BillReserveText()
 {
     if (DocID() == 0 || FBill.BillType() != btSale || qrBill->FBN(u"REF_ID")->IsNull())
         return {};
+    // The bill holds the reservation only as the pharmacy's database shows it taken: held no
+    // longer (status 3) and named by no other sale bill. A database that did not take it leaves
+    // it held, and nothing comes back when the bill goes.
     if (!FqrBillReserve)
         FqrBillReserve = NewDicQuery(this, QStringLiteral("qrBillReserve"), {
             QStringLiteral("select d.DOC_ID, d.DOCNO, r.FIO"),
             QStringLiteral("from DOCS d"),
             QStringLiteral("  left join RESERVE r on r.DOC_ID=d.DOC_ID"),
-            QStringLiteral("where d.DOC_ID=:ref_id and d.DOCTYPE=17")});
+            QStringLiteral("where d.DOC_ID=:ref_id and d.DOCTYPE=17 and d.STATUS=3"),
+            QStringLiteral("  and not exists(select 1 from DOCS o"),
+            QStringLiteral("    where o.REF_ID=d.DOC_ID and o.DOCTYPE=40 and o.SUBTYPE=40 and o.DOC_ID<>:doc_id)")});
     FqrBillReserve->Close();
-    FqrBillReserve->OpenWP({qrBill->FBN(u"REF_ID")->AsLargeInt()});
+    FqrBillReserve->OpenWP({qrBill->FBN(u"REF_ID")->AsLargeInt(), DocID()});
     QString text;
     if (!FqrBillReserve->IsEmpty()) {
         const QString no = FqrBillReserve->FBN(u"DOCNO")->AsString().trimmed();
@@ -209,13 +214,15 @@ QString TfrmPosMain::BillReserveText()
 
 void TfrmPosMain::actClearBillExecute()
 {
-    // A bill taken from a reservation gives it back when it goes: the cashier is told where the
-    // goods go, also when no line is left in the bill.
+    // A bill taken from a reservation gives it back when it goes, as the pharmacy's database
+    // keeps it: the cashier is told what comes back, also when no line is left in the bill.
     const QString reserve = BillReserveText();
     if (HasLines() || !reserve.isEmpty()) {
         QString question = actClearBill->toolTip() + u'?';
         if (!reserve.isEmpty())
-            question += QStringLiteral("\r\nТовары и их КИЗы вернутся в %1.").arg(reserve);
+            question += QStringLiteral("\r\nТовары вернутся в %1, как были взяты, с КИЗами, кроме занятых с тех пор "
+                                       "другим документом.")
+                            .arg(reserve);
         ConfirmAbort(question, QMessageBox::No);
         NeedPos().CheckRight(426, true);
         const int billType = FBill.BillType();

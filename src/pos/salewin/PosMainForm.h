@@ -423,7 +423,8 @@ private:
     bool HasLines() const;
     bool OnServer() const;
     TIBCStoredProc* FspRetItems = nullptr;
-    // The reservation a sale bill was taken from ("бронь № …, клиент …"); empty for any other bill.
+    // The reservation a sale bill holds, taken from it ("бронь № …, клиент …"); empty for any
+    // other bill, and for one whose reservation the database did not take.
     QString BillReserveText();
     TIBCQueryEx* FqrBillReserve = nullptr;
 

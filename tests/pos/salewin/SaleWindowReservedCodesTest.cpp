@@ -2,9 +2,10 @@
 // cashier meets it at the keys: a code a reservation holds is refused when scanned into another
 // bill, naming the reservation; a reservation whose code was sold, or went into another bill or
 // reservation meanwhile, is not taken back: the database's reason is shown and nothing of the
-// reservation is taken. A bill taken from a reservation and cleared gives it back whole; a bill
-// left empty by a refused scan or the prescriptions left with Esc does not stand in the way of
-// "Брони" or "Чеки смены".
+// reservation is taken. So is a reservation another till took meanwhile or is taking this
+// instant. A bill taken from a reservation and cleared gives it back whole, and F7 promises that
+// only for a bill the database shows holding the reservation; a bill left empty by a refused
+// scan or the prescriptions left with Esc does not stand in the way of "Брони" or "Чеки смены".
 #include "SaleWindowFixture.h"
 #include "WedgeScan.h"
 
@@ -21,6 +22,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
+
+#include <functional>
 
 namespace kel::pos::test {
 namespace {
@@ -92,13 +95,16 @@ protected:
                          {client});
     }
     // "Брони" (Ctrl+R) and Enter on the first row, which must be the reservation's; whether it was.
-    bool takeBack(qint64 reservation)
+    // What happens elsewhere while the list is open is done before Enter.
+    bool takeBack(qint64 reservation, const std::function<void()>& meanwhile = {})
     {
         shown.clear();
         bool chosen = false;
         OnDialog<TfrmReserveChoice>([&](TfrmReserveChoice* d) {
             EXPECT_TRUE(kel::test::WaitFor([d] { return d->isActiveWindow() && d->qrMain->Active(); }));
             chosen = !d->qrMain->IsEmpty() && d->qrMain->FBN(u"DOC_ID")->AsLargeInt() == reservation;
+            if (meanwhile)
+                meanwhile();
             QTest::keyClick(d->Grid()->View(), Qt::Key_Return);
             if (d->isVisible())
                 QTest::keyClick(d->Grid()->View(), Qt::Key_Escape);
@@ -152,6 +158,67 @@ protected:
                                   "values (?, 1, ?, 1, 1, 280.00, 280.00, 10)"),
                    {(long long)doc, kKagocel});
         execServer(QStringLiteral("insert into DOCITEM_TAGS (DOC_ID, NUM, SGTIN) values (?, 1, ?)"), {(long long)doc, sgtin});
+    }
+    // A web order's reservation of department 11 for client Орлова, the list's newest: two packs
+    // of vitamins, no code. Its number "W-…" comes back; the bill another till makes of it is
+    // the reservation's id + 100.
+    QString plainReservation(qint64 doc)
+    {
+        const QString docNo = QStringLiteral("W-%1").arg(doc % 100);
+        const QString client = QStringLiteral("Орлова");
+        execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, STOCKDATE, CREATEDATE, "
+                                  "USER_ID, DEP_ID, STATUS) values (?, 17, 17, ?, current_date, current_date, "
+                                  "current_timestamp, 21, 11, 2)"),
+                   {(long long)doc, docNo});
+        execServer(QStringLiteral("insert into RESERVE (DOC_ID, FIO, START_TIME, POS_ID, CREATOR) "
+                                  "values (?, ?, current_timestamp, 3001, 'Сайт')"),
+                   {(long long)doc, client});
+        execServer(QStringLiteral("insert into DOCITEM (DOC_ID, NUM, IID, QTTY, DIVISOR, EPRICE, RPRICE, NDS) "
+                                  "values (?, 1, ?, 2, 1, 89.90, 89.90, 10)"),
+                   {(long long)doc, kAscorbic});
+        return docNo;
+    }
+    // Another till's first store of its bill "С-5" taking the reservation, in the transaction
+    // given (committed by the caller).
+    static void otherTillTakes(kel::fb::Transaction& tr, qint64 bill, qint64 reservation)
+    {
+        tr.execute(QStringLiteral("execute block (BILL bigint = ?, REF bigint = ?) as "
+                                  "declare c integer; "
+                                  "begin "
+                                  "  c = rdb$set_context('USER_TRANSACTION', 'KM_BILL_NEW', '1'); "
+                                  "  insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, USER_ID, DEP_ID, STATUS, REF_ID) "
+                                  "    values (:BILL, 40, 40, 'С-5', current_date, 21, 11, 0, :REF); "
+                                  "  insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE) "
+                                  "    values (:BILL, 3100, 1, 5, 1, 1); "
+                                  "end"),
+                   {(long long)bill, (long long)reservation});
+    }
+    void otherTillTakes(qint64 bill, qint64 reservation)
+    {
+        const kel::fb::Attachment att = server->attach();
+        kel::fb::Transaction tr(att);
+        otherTillTakes(tr, bill, reservation);
+        tr.commit();
+    }
+    // The database as one that takes no reservation leaves it after the bill's first store: the
+    // bill without the reservation's goods, the reservation held with them; or, when another
+    // bill is given, as one that let that bill of another till take them too.
+    void asIfNotTaken(qint64 bill, qint64 reservation, qint64 otherBill = 0)
+    {
+        qint64 holder = reservation;
+        if (otherBill != 0) {
+            execServer(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCNO, DOCDATE, USER_ID, DEP_ID, STATUS, "
+                                      "REF_ID) values (?, 40, 40, 'С-5', current_date, 21, 11, 0, ?)"),
+                       {(long long)otherBill, (long long)reservation});
+            execServer(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, USMEN, BILLSMENNO, PAYMENT, SALETYPE) "
+                                      "values (?, 3100, 1, 5, 1, 1)"),
+                       {(long long)otherBill});
+            holder = otherBill;
+        }
+        execServer(QStringLiteral("update DOCITEM set DOC_ID = ? where DOC_ID = ?"), {(long long)holder, (long long)bill});
+        execServer(QStringLiteral("execute procedure TESTDB_RESERVE_FORGET(?)"), {(long long)bill});
+        if (otherBill == 0)
+            execServer(QStringLiteral("update DOCS set STATUS = 2 where DOC_ID = ?"), {(long long)reservation});
     }
     // Every document holding the code: "DOCTYPE SUBTYPE STATUS", in document order.
     QStringList holders(const QString& sgtin) const
@@ -341,6 +408,121 @@ TEST_F(SaleWindowReservedCodesTest, CtrlR_OnAReservationWhoseCodeIsTakenMeanwhil
     }
 }
 
+// Ctrl+R on a reservation the list shows while another till takes it (storing its bill this
+// instant, or stored, sold) or releases it: the database's reason is shown in words, never the
+// engine's lock text, nothing of the reservation is taken and this register stores no bill of
+// it; the other till's bill keeps what it took.
+TEST_F(SaleWindowReservedCodesTest, CtrlR_OnAReservationAnotherTillTakesMeanwhile_IsRefusedInWordsAndTakesNothing)
+{
+    enum class Other { StoringNow, Stored, Sold, Released };
+    struct Row {
+        const char* what;
+        Other other;
+        const char* refusal;   // after "Бронь № W-…, клиент Орлова,"
+        int otherLines;        // what the other till's bill holds afterwards
+    };
+    const Row rows[] = {
+        {"another till storing its bill this instant", Other::StoringNow, " занята другой кассой, повторите", 1},
+        {"another till's open bill", Other::Stored, " уже в другом открытом чеке № С-5", 1},
+        {"another till's sale", Other::Sold, " уже продана", 1},
+        {"released at another till", Other::Released, " снята", 0},
+    };
+    qint64 reservation = 8700000200;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString docNo = plainReservation(++reservation);
+        const qint64 other = reservation + 100;
+
+        const kel::fb::Attachment att = server->attach();
+        kel::fb::Transaction storing(att, {kel::fb::TxOptions::Isolation::Snapshot, false, false, 0});
+        ASSERT_TRUE(takeBack(reservation, [&] {
+            if (row.other == Other::StoringNow) {
+                otherTillTakes(storing, other, reservation);
+                return;
+            }
+            if (row.other == Other::Released) {
+                execServer(QStringLiteral("execute procedure PR_RESERVE_FREE(?)"), {(long long)reservation});
+                return;
+            }
+            otherTillTakes(other, reservation);
+            if (row.other == Other::Sold)
+                execServer(QStringLiteral("update DOCS set STATUS = 2, CLOSEDATE = current_timestamp where DOC_ID = ?"),
+                           {(long long)other});
+        })) << shown.join(u'|').toStdString();
+        storing.commit();
+
+        EXPECT_EQ(shown, QStringList{QStringLiteral("Бронь № %1, клиент Орлова,").arg(docNo) + QString::fromUtf8(row.refusal)});
+        EXPECT_EQ(window->DocID(), 0);
+        EXPECT_EQ(lineCount(), 0);
+        EXPECT_EQ(serverInt(QStringLiteral("select count(*) from DOCS where REF_ID = ? and DOC_ID <> ?"),
+                            {(long long)reservation, (long long)other}),
+                  0);
+        EXPECT_EQ(serverCount(QStringLiteral("DOCITEM"), other), row.otherLines);
+        EXPECT_EQ(serverCount(QStringLiteral("DOCITEM"), reservation), 1 - row.otherLines);
+        EXPECT_EQ(serverInt(QStringLiteral("select STATUS from DOCS where DOC_ID = ?"), {(long long)reservation}), 3);
+    }
+}
+
+// F7 promises the reservation back only for a bill the database shows holding it (the
+// reservation held no longer and named by no other sale bill), and then only what the database
+// gives back. A database that takes no reservation leaves the bill without its goods and the
+// reservation held: F7 asks only to clear the bill, and the reservation stays as it was; so it
+// does for a bill such a database stored of a reservation another till's bill took.
+TEST_F(SaleWindowReservedCodesTest, F7_PromisesTheReservationBackOnlyForABillTheDatabaseShowsHoldingIt)
+{
+    enum class Database { TakesIt, TakesNone, LetsAnotherBillTakeIt };
+    struct Row {
+        const char* what;
+        Database database;
+        bool promise;
+        int reservationStatus;   // after the bill is cleared
+        int reservationLines;
+    };
+    const Row rows[] = {
+        {"taken by this bill", Database::TakesIt, true, 2, 1},
+        {"a database that takes no reservation", Database::TakesNone, false, 2, 1},
+        {"a database that let another till's bill take it too", Database::LetsAnotherBillTakeIt, false, 3, 0},
+    };
+    qint64 reservation = 8700000400;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString docNo = plainReservation(++reservation);
+        const qint64 other = reservation + 100;
+        ASSERT_TRUE(takeBack(reservation)) << shown.join(u'|').toStdString();
+        ASSERT_TRUE(waitFor([this] { return window->DocID() != 0 && lineCount() == 1; })) << shown.join(u'|').toStdString();
+        const qint64 bill = window->DocID();
+        if (row.database != Database::TakesIt)
+            asIfNotTaken(bill, reservation, row.database == Database::LetsAnotherBillTakeIt ? other : 0);
+        // The scan reads the bill again as the database holds it.
+        ASSERT_TRUE(scan(kPlasterCode).isEmpty()) << shown.join(u'|').toStdString();
+        ASSERT_EQ(lineCount(), row.database == Database::TakesIt ? 2 : 1);
+        EXPECT_EQ(window->qrBill->FBN(u"REF_ID")->AsLargeInt(), reservation);
+
+        QString question = QStringLiteral("Очистить текущий чек?");
+        if (row.promise)
+            question += QStringLiteral("\r\nТовары вернутся в бронь № %1, клиент Орлова, как были взяты, с КИЗами, "
+                                       "кроме занятых с тех пор другим документом.")
+                            .arg(docNo);
+        answer = QMessageBox::No;
+        messages.clear();
+        key(Qt::Key_F7);
+        EXPECT_EQ(messages, QStringList{question});
+        EXPECT_EQ(window->DocID(), bill);
+
+        answer = QMessageBox::NoButton;
+        messages.clear();
+        key(Qt::Key_F7);
+        ASSERT_TRUE(waitFor([this] { return window->DocID() == 0; })) << shown.join(u'|').toStdString();
+        EXPECT_EQ(messages, QStringList{question});
+        EXPECT_EQ(serverInt(QStringLiteral("select STATUS from DOCS where DOC_ID = ?"), {(long long)reservation}),
+                  row.reservationStatus);
+        EXPECT_EQ(serverCount(QStringLiteral("DOCITEM"), reservation), row.reservationLines);
+
+        // The next row's reservation is the list's first.
+        execServer(QStringLiteral("update DOCS set STATUS = 3 where DOC_ID = ?"), {(long long)reservation});
+    }
+}
+
 // A reservation past the pharmacy's holding period is gone from the register's list and can no
 // longer be taken back: its code is free for the next customer, while one still within the
 // period keeps it.
@@ -401,7 +583,8 @@ TEST_F(SaleWindowReservedCodesTest, F7_OnABillTakenFromAReservation_GivesTheRese
                                            "points 3 4"}));
     EXPECT_TRUE(holders(sgtin).isEmpty());
 
-    const QString question = QStringLiteral("Очистить текущий чек?\r\nТовары и их КИЗы вернутся в бронь № %1, клиент Кузнецов Иван.")
+    const QString question = QStringLiteral("Очистить текущий чек?\r\nТовары вернутся в бронь № %1, клиент Кузнецов Иван, как были взяты, "
+                                             "с КИЗами, кроме занятых с тех пор другим документом.")
                                  .arg(docNo(held));
     answer = QMessageBox::No;
     messages.clear();
