@@ -361,6 +361,8 @@ TEST(BonusSoap, StartTagsBeyondTheirBoundsAreRefusedBeforeTheParserResolvesThem)
     const char* attributes = "в открывающем теге элемента больше 128 атрибутов";
     const char* declarations = "одновременно действующих объявлений пространств имён (xmlns) больше 128";
     const QByteArray manyAttributes = "<x" + Attributes(100000) + "/>";   // 1 MB
+    // Within a comment's bound of 65,536 characters.
+    const QByteArray someAttributes = "<x" + Attributes(5000) + "/>";   // 43 KB
     const QByteArray prolog = "<?xml version=\"1.0\"?>";
     const QByteArray sum = SumEnvelope("<return>5</return>" + manyAttributes);
     // The envelope declares two prefixes, so 126 more make the bound.
@@ -392,7 +394,7 @@ TEST(BonusSoap, StartTagsBeyondTheirBoundsAreRefusedBeforeTheParserResolvesThem)
         {"the same, empty elements", SumEnvelope("<return>5</return>" + QByteArray("<s" + Declarations(100, "p") + "/>").repeated(1000)),
          nullptr},
         {"tags of many attributes in a comment, CDATA, an instruction; markup in values",
-         SumEnvelope("<!-- " + manyAttributes + " --><return>5</return><![CDATA[" + manyAttributes + "]]><?kel " + manyAttributes
+         SumEnvelope("<!-- " + someAttributes + " --><return>5</return><![CDATA[" + someAttributes + "]]><?kel " + someAttributes
                      + " ?><v a='/>\"' b=\"'>\"" + Attributes(120) + "/>"),
          nullptr},
         {"UTF-16 with its byte order mark, declared so",
