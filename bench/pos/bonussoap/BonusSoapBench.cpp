@@ -22,8 +22,9 @@
 // For each: wall and CPU time of the reader (the best of five runs), and its peak resident memory above what the process held with the reply in hand (VmHWM, reset
 // through /proc/self/clear_refs before each run).
 // Target: a hostile reply refused within half the bare scan (it stops at the first budget it
-// exceeds: 200,000 elements, 4 M characters of text, 128 attributes in a start tag, 16,777,216
-// comparisons on the attributes of the whole reply); the honest
+// exceeds: 200,000 elements, 4 M characters of text, comments and instructions, 128 attributes
+// in a start tag, 16,777,216 comparisons on the names of the whole reply, 65,536 characters of
+// one comment, instruction or CDATA section); the honest
 // one's ratio is printed, not judged
 // (the reader keeps every element, the scan nothing).
 #include "BenchMain.h"

@@ -43,12 +43,13 @@ constexpr int SoapMaxAttributes = 128;
 constexpr int SoapMaxNamespaces = 128;
 // The parser's comparisons on the names of the whole reply: each attribute (a declaration too)
 // with those before it in its start tag, and a prefixed element name or attribute that is no
-// declaration with each declaration in scope at its tag's end; a comparison of a name longer than
-// SoapNameCompareChars counts once more for each such stretch of it. A real reply of the
+// declaration with each declaration in scope at its tag's end; a comparison counts once more for
+// each SoapNameCompareChars characters of the name (the parser compares names of one length
+// character by character). A real reply of the
 // elements' budget, a prefixed name and an attribute or two with a prefix on each element under
 // ten declarations, stays below 7 million.
 constexpr qint64 SoapMaxAttributeWork = 16 * 1024 * 1024;
-constexpr int SoapNameCompareChars = 64;
+constexpr int SoapNameCompareChars = 32;
 // Characters of one comment, processing instruction (its target and data) or CDATA section.
 constexpr qsizetype SoapMaxMarkupChars = 64 * 1024;
 
