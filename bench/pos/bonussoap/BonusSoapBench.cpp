@@ -30,6 +30,7 @@
 #include "BenchMain.h"
 
 #include "loyalty/kelbonus/BonusSoap.h"
+#include "SoapReplyShapes.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -81,22 +82,6 @@ QByteArray Declaring(int count)
     QByteArray tag = "<d";
     for (int k = 0; k < count; ++k)
         tag += " xmlns:q" + QByteArray::number(k) + "=\"urn:kel:q\"";
-    return tag + ">";
-}
-
-// A prefix of length characters, told by its number in its last three.
-QByteArray LongPrefix(int number, int length)
-{
-    const QByteArray digits = QByteArray::number(100 + number);
-    return QByteArray(length - digits.size(), 'p') + digits;
-}
-
-// An element declaring count prefixes of length characters each.
-QByteArray LongDeclaring(int count, int length)
-{
-    QByteArray tag = "<d";
-    for (int k = 0; k < count; ++k)
-        tag += " xmlns:" + LongPrefix(k, length) + "=\"urn:kel:q\"";
     return tag + ">";
 }
 
@@ -222,9 +207,9 @@ int Run(qint64 moves)
          0.5},
         // The envelope's five and 122 more; the elements' prefix is the outermost of those of its length.
         {"prefixed elements: 16 MB of <p100:a/> under 127 declarations, 122 of prefixes of that length", "GetBonusSum2",
-         Filled("<return>1</return>" + LongDeclaring(122, 4), "<" + LongPrefix(0, 4) + ":a/>", "</d>"), 0.5},
+         Filled("<return>1</return>" + kel::test::DeclaringPrefixes(122, 4), "<" + kel::test::SameLengthPrefix(0, 4) + ":a/>", "</d>"), 0.5},
         {"long prefixes: 16 MB of elements of a 256-character prefix under 127 declarations, 122 of that length", "GetBonusSum2",
-         Filled("<return>1</return>" + LongDeclaring(122, 256), "<" + LongPrefix(0, 256) + ":a/>", "</d>"), 0.5},
+         Filled("<return>1</return>" + kel::test::DeclaringPrefixes(122, 256), "<" + kel::test::SameLengthPrefix(0, 256) + ":a/>", "</d>"), 0.5},
         {"comments: four of 4,190,000 characters (16 MB)", "GetBonusSum2",
          Response("GetBonusSum2", "<return>1</return>" + Markup("<!--", 4190000, "-->").repeated(4)), 0.5},
         {"processing instructions: four of 4,190,000 characters (16 MB)", "GetBonusSum2",

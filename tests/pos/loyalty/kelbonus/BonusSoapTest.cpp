@@ -3,6 +3,7 @@
 #include "loyalty/kelbonus/BonusSoap.h"
 #include "FakeBonusServer.h"
 #include "FuzzSeed.h"
+#include "SoapReplyShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -504,16 +505,10 @@ namespace {
 // A comment, processing instruction or CDATA section of chars characters between open and close.
 QByteArray Markup(const QByteArray& open, qsizetype chars, const QByteArray& close) { return open + QByteArray(chars, 'm') + close; }
 
-// count declarations of prefixes of length characters on an element around inner; the prefix of
-// number 0 is the last of them the parser compares a name's with.
+// inner in an element declaring count prefixes of length characters.
 QByteArray UnderDeclarations(int count, int length, const QByteArray& inner)
 {
-    QByteArray tag = "<d";
-    for (int k = 0; k < count; ++k) {
-        const QByteArray digits = QByteArray::number(100 + k);
-        tag += " xmlns:" + QByteArray(length - digits.size(), 'p') + digits + "=\"urn:kel\"";
-    }
-    return tag + '>' + inner + "</d>";
+    return kel::test::DeclaringPrefixes(count, length) + inner + "</d>";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // (the bytes fed to it, those it reads again, the comparisons on names), never timed.
 #include "loyalty/kelbonus/SoapReplyTokens.h"
 #include "loyalty/kelbonus/BonusServerIntf.h"
+#include "SoapReplyShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -60,22 +61,6 @@ QByteArray Filled(const QByteArray& piece, const QByteArray& before = {}, const 
 QByteArray Comment(qsizetype chars, char c = 'm') { return "<!--" + QByteArray(chars, c) + "-->"; }
 QByteArray Instruction(qsizetype chars) { return "<?kel " + QByteArray(chars - 4, 'i') + "?>"; }   // "kel" and a blank
 QByteArray CData(qsizetype chars) { return "<t><![CDATA[" + QByteArray(chars, 'c') + "]]></t>"; }
-
-// A prefix of length characters, told by its number in its last three.
-QByteArray Prefix(int number, int length)
-{
-    const QByteArray digits = QByteArray::number(100 + number);
-    return QByteArray(length - digits.size(), 'p') + digits;
-}
-
-// An element declaring count prefixes of length characters.
-QByteArray Declaring(int count, int length)
-{
-    QByteArray tag = "<d";
-    for (int k = 0; k < count; ++k)
-        tag += " xmlns:" + Prefix(k, length) + "=\"urn:kel\"";
-    return tag + '>';
-}
 
 constexpr qint64 Piece = 64 * 1024;
 
@@ -160,11 +145,11 @@ TEST(SoapReplyTokens, PrefixedElementNamesAndAttributesCountAgainstTheNamesBudge
     const char* elements = "в ответе слишком много имён элементов с префиксами: их разбор требует больше 16777216 сравнений";
     const char* attributes = "в ответе слишком много атрибутов: их разбор требует больше 16777216 сравнений";
     // The envelope declares S; 127 more make 128 in scope.
-    const QByteArray short127 = Declaring(127, 4);
-    const QByteArray long127 = Declaring(127, 256);
+    const QByteArray short127 = kel::test::DeclaringPrefixes(127, 4);
+    const QByteArray long127 = kel::test::DeclaringPrefixes(127, 256);
     QByteArray fourPrefixed = "<x";
     for (int k = 0; k < 4; ++k)
-        fourPrefixed += ' ' + Prefix(0, 4) + ":a" + QByteArray::number(k) + "=\"\"";
+        fourPrefixed += ' ' + kel::test::SameLengthPrefix(0, 4) + ":a" + QByteArray::number(k) + "=\"\"";
     fourPrefixed += "/>";
     const struct {
         const char* name;
@@ -172,11 +157,11 @@ TEST(SoapReplyTokens, PrefixedElementNamesAndAttributesCountAgainstTheNamesBudge
         const char* refusal;   // null: read
         qint64 work;           // the names' comparisons when read
     } cases[] = {
-        {"16 MB of prefixed elements under 128 declarations", Filled('<' + Prefix(0, 4) + ":a/>", short127, "</d>"), elements, 0},
+        {"16 MB of prefixed elements under 128 declarations", Filled('<' + kel::test::SameLengthPrefix(0, 4) + ":a/>", short127, "</d>"), elements, 0},
         {"150,000 prefixed elements under 128 declarations (within the elements' budget)",
-         Envelope(short127 + QByteArray('<' + Prefix(0, 4) + ":a/>").repeated(150000) + "</d>"), elements, 0},
+         Envelope(short127 + QByteArray('<' + kel::test::SameLengthPrefix(0, 4) + ":a/>").repeated(150000) + "</d>"), elements, 0},
         {"16 MB of elements of a 256-character prefix under 128 declarations",
-         Filled('<' + Prefix(0, 256) + ":a/>", long127, "</d>"), elements, 0},
+         Filled('<' + kel::test::SameLengthPrefix(0, 256) + ":a/>", long127, "</d>"), elements, 0},
         {"190,000 tags of four prefixed attributes under 128 declarations",
          Envelope(short127 + fourPrefixed.repeated(190000) + "</d>"), attributes, 0},
         // The envelope's declaration 1 and its name 1, the Body's name 1, the declaring tag's
