@@ -10,17 +10,27 @@
 //   at the tag's bound: 16 MB of tags of 128 attributes each
 //   prefixed: 16 MB of tags of 127 attributes each with the outermost prefix, under 127
 //             declarations in scope (the parser resolves each through all of them)
+//   prefixed attributes alone: 190,000 tags of four prefixed attributes under 127 declarations,
+//             within every other bound (the tags' resolution alone refuses it)
+//   prefixed elements: 16 MB of empty elements named with a prefix under 127 declarations, the
+//             last of them to be compared among 122 of its length (the parser compares names of
+//             one length character by character); the same with prefixes of 256 characters
+//   comments: four comments of 4,190,000 characters (16 MB); processing instructions the same;
+//             three such comments in the envelope's Header; one CDATA section of 4,190,000
+//             characters; 16 MB of comments of 65,536 characters (each within its bound)
 //   moves:    an honest GetBonusMovesN answer of --rows movements (read, not refused)
 // For each: wall and CPU time of the reader (the best of five runs), and its peak resident memory above what the process held with the reply in hand (VmHWM, reset
 // through /proc/self/clear_refs before each run).
 // Target: a hostile reply refused within half the bare scan (it stops at the first budget it
-// exceeds: 200,000 elements, 4 M characters of text, 128 attributes in a start tag, 16,777,216
-// comparisons on the attributes of the whole reply); the honest
+// exceeds: 200,000 elements, 4 M characters of text, comments and instructions, 128 attributes
+// in a start tag, 16,777,216 comparisons on the names of the whole reply, 65,536 characters of
+// one comment, instruction or CDATA section); the honest
 // one's ratio is printed, not judged
 // (the reader keeps every element, the scan nothing).
 #include "BenchMain.h"
 
 #include "loyalty/kelbonus/BonusSoap.h"
+#include "SoapReplyShapes.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -73,6 +83,16 @@ QByteArray Declaring(int count)
     for (int k = 0; k < count; ++k)
         tag += " xmlns:q" + QByteArray::number(k) + "=\"urn:kel:q\"";
     return tag + ">";
+}
+
+// A comment, processing instruction or CDATA section of length characters between open and close.
+QByteArray Markup(const QByteArray& open, int length, const QByteArray& close) { return open + QByteArray(length, 'm') + close; }
+
+// A GetBonusSum2 answer whose envelope carries header in a Header.
+QByteArray InHeader(const QByteArray& header)
+{
+    QByteArray reply = Response("GetBonusSum2", "<return>1</return>");
+    return reply.replace("<SOAP-ENV:Body", "<SOAP-ENV:Header>" + header + "</SOAP-ENV:Header><SOAP-ENV:Body");
 }
 
 QByteArray Moves(int count)
@@ -182,6 +202,24 @@ int Run(qint64 moves)
         // The envelope declares five prefixes: 122 more make 127 in scope.
         {"prefixed: 16 MB of tags of 127 prefixed attributes under 127 declarations", "GetBonusSum2",
          Filled("<return>1</return>" + Declaring(122), ManyAttributes(127, "SOAP-ENV:"), "</d>"), 0.5},
+        {"prefixed attributes alone: 190,000 tags of four prefixed attributes under 127 declarations", "GetBonusSum2",
+         Response("GetBonusSum2", "<return>1</return>" + Declaring(122) + ManyAttributes(4, "SOAP-ENV:").repeated(190000) + "</d>"),
+         0.5},
+        // The envelope's five and 122 more; the elements' prefix is the outermost of those of its length.
+        {"prefixed elements: 16 MB of <p100:a/> under 127 declarations, 122 of prefixes of that length", "GetBonusSum2",
+         Filled("<return>1</return>" + kel::test::DeclaringPrefixes(122, 4), "<" + kel::test::SameLengthPrefix(0, 4) + ":a/>", "</d>"), 0.5},
+        {"long prefixes: 16 MB of elements of a 256-character prefix under 127 declarations, 122 of that length", "GetBonusSum2",
+         Filled("<return>1</return>" + kel::test::DeclaringPrefixes(122, 256), "<" + kel::test::SameLengthPrefix(0, 256) + ":a/>", "</d>"), 0.5},
+        {"comments: four of 4,190,000 characters (16 MB)", "GetBonusSum2",
+         Response("GetBonusSum2", "<return>1</return>" + Markup("<!--", 4190000, "-->").repeated(4)), 0.5},
+        {"processing instructions: four of 4,190,000 characters (16 MB)", "GetBonusSum2",
+         Response("GetBonusSum2", "<return>1</return>" + Markup("<?kel ", 4190000, "?>").repeated(4)), 0.5},
+        {"comments in the Header: three of 4,190,000 characters", "GetBonusSum2", InHeader(Markup("<!--", 4190000, "-->").repeated(3)),
+         0.5},
+        {"CDATA: one section of 4,190,000 characters", "GetBonusSum2",
+         Response("GetBonusSum2", "<return>1</return><t><![CDATA[" + QByteArray(4190000, 'c') + "]]></t>"), 0.5},
+        {"comments at their bound: 16 MB of comments of 65,536 characters", "GetBonusSum2",
+         Filled("<return>1</return>", Markup("<!--", 65536, "-->"), {}), 0.5},
         {"moves: an honest GetBonusMovesN", "GetBonusMovesN", Moves(int(moves)), 0},
     };
     for (const auto& c : cases) {

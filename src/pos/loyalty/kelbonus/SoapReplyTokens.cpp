@@ -66,7 +66,14 @@ const QRegularExpression& AsciiCompatible()
 } // namespace
 
 // ---- the start tags in the reply's bytes
-qsizetype TSoapTagScan::Scan(const QByteArray& reply, qsizetype from, qsizetype to)
+qsizetype TSoapTagScan::Scan(const QByteArray& reply, qsizetype from, qsizetype to) { return Run(reply, from, to, nullptr); }
+
+qsizetype TSoapTagScan::ScanMarkup(const QByteArray& reply, qsizetype from, qsizetype to, qsizetype& end)
+{
+    return Run(reply, from, to, &end);
+}
+
+qsizetype TSoapTagScan::Run(const QByteArray& reply, qsizetype from, qsizetype to, qsizetype* markupEnd)
 {
     if (FWidth == 0) {
         // As the parser tells the encoding, from the same first bytes.
@@ -81,6 +88,8 @@ qsizetype TSoapTagScan::Scan(const QByteArray& reply, qsizetype from, qsizetype 
     const auto* bytes = reinterpret_cast<const unsigned char*>(reply.constData());
     // A unit cut by the reply's end is no markup.
     to -= (to - from) % FWidth;
+    if (markupEnd)
+        *markupEnd = to;
     for (qsizetype at = from; at < to; at += FWidth) {
         char32_t c = bytes[at];
         if (FWidth > 1) {
@@ -98,8 +107,13 @@ qsizetype TSoapTagScan::Scan(const QByteArray& reply, qsizetype from, qsizetype 
             at = static_cast<const unsigned char*>(found) - bytes;
             c = bytes[at];
         }
+        FAt = at;
         if (!Step(c))
             return at;
+        if (markupEnd && !InMarkup()) {
+            *markupEnd = at + FWidth;
+            return -1;
+        }
     }
     return -1;
 }
@@ -109,8 +123,10 @@ bool TSoapTagScan::Step(char32_t c)
 {
     switch (FState) {
     case State::Text:
-        if (c == '<')
+        if (c == '<') {
             FState = State::Open;
+            FMarkupStart = FAt;
+        }
         return true;
     case State::Open:
         if (c == '/') {
@@ -121,21 +137,31 @@ bool TSoapTagScan::Step(char32_t c)
         } else if (c == '?') {
             FState = State::Pi;
             FRun = 0;
+            FMarkupChars = 0;
         } else {
             FAttributes = 0;
             FDeclared = 0;
-            FPrefixed = 0;
+            FPrefixWork = 0;
+            FElementPrefix = false;
+            FElementPrefixLength = 0;
             FState = State::TagName;
             return Step(c);
         }
         return true;
     case State::TagName:
-        if (IsBlank(c))
+        if (IsBlank(c)) {
             FState = State::InTag;
-        else if (c == '>')
+        } else if (c == '>') {
+            if (!TagEnded())
+                return false;
             Close();
-        else if (c == '/')
+        } else if (c == '/') {
             FState = State::Slash;
+        } else if (c == ':') {
+            FElementPrefix = true;
+        } else if (!FElementPrefix) {
+            ++FElementPrefixLength;
+        }
         return true;
     case State::InTag:
         if (IsBlank(c))
@@ -159,6 +185,8 @@ bool TSoapTagScan::Step(char32_t c)
             return Step(c);
         }
         FXmlns = FXmlns && (FNameLength < 5 ? c == char32_t("xmlns"[FNameLength]) : FNameLength > 5 || c == ':');
+        if (!FPrefix && c != ':')
+            ++FPrefixLength;
         FPrefix = FPrefix || c == ':';
         ++FNameLength;
         return true;
@@ -221,22 +249,27 @@ bool TSoapTagScan::Step(char32_t c)
         if (opener[++FRun] == '\0') {
             FState = FCData ? State::CData : State::Comment;
             FRun = 0;
+            FMarkupChars = 0;
         }
         return true;
     }
     case State::Comment:
     case State::CData: {
         const char32_t closer = FState == State::Comment ? '-' : ']';
-        if (c == '>' && FRun >= 2)
+        if (c == '>' && FRun >= 2) {
             FState = State::Text;
+            return true;
+        }
         FRun = c == closer ? FRun + 1 : 0;
-        return true;
+        return MarkupUnit(c, 2);
     }
     case State::Pi:
-        if (c == '>' && FRun > 0)
+        if (c == '>' && FRun > 0) {
             FState = State::Text;
+            return true;
+        }
         FRun = c == '?' ? 1 : 0;
-        return true;
+        return MarkupUnit(c, 1);
     case State::Decl:
         if (FQuote != 0) {
             if (c == FQuote)
@@ -255,30 +288,56 @@ bool TSoapTagScan::Step(char32_t c)
     return true;
 }
 
-// The first unit of an attribute's name; false when the tag has too many, or the reply's
-// attributes have cost the parser too much.
+// The first unit of an attribute's name; false when the tag has too many.
 bool TSoapTagScan::Attribute(char32_t c)
 {
     if (++FAttributes > SoapMaxAttributes) {
         FExceeded = Bound::Attributes;
         return false;
     }
-    // The parser compares it with each attribute before it in the tag.
-    if (!Spend(FAttributes))
-        return false;
     FState = State::AttrName;
     FNameLength = 1;
     FXmlns = c == 'x';
     FPrefix = c == ':';
+    FPrefixLength = FPrefix ? 0 : 1;
     return true;
 }
 
-// The end of an attribute's name: a namespace declaration comes into scope; a prefixed attribute
-// is resolved when its tag ends.
+namespace {
+
+// What one comparison of names of length characters counts: the parser compares equal lengths
+// character by character.
+qint64 Comparison(int length) { return 1 + length / SoapNameCompareChars; }
+
+} // namespace
+
+// A unit of a comment, processing instruction or CDATA section; closer: the units of its end
+// before its ">", read with it. False past its bound.
+bool TSoapTagScan::MarkupUnit(char32_t c, int closer)
+{
+    // Characters, as the parser counts them: no UTF-8 continuation byte, no second half of a
+    // UTF-16 pair.
+    const bool continues = FWidth == 1 ? (c & 0xC0) == 0x80 : FWidth == 2 && c >= 0xDC00 && c <= 0xDFFF;
+    if (continues || ++FMarkupChars <= SoapMaxMarkupChars + closer)
+        return true;
+    FExceeded = FState == State::Comment ? Bound::Comment : FState == State::CData ? Bound::CData : Bound::Instruction;
+    return false;
+}
+
+bool TSoapTagScan::InMarkup() const
+{
+    return FState == State::Bang || FState == State::Comment || FState == State::CData || FState == State::Pi;
+}
+
+// The end of an attribute's name: false when the reply's names have cost the parser too much. A
+// namespace declaration comes into scope; a prefixed attribute is resolved when its tag ends.
 bool TSoapTagScan::NameEnded()
 {
+    // The parser compares it with each attribute before it in the tag.
+    if (!Spend(FAttributes * Comparison(FNameLength), Bound::AttributeWork))
+        return false;
     if (!FXmlns || FNameLength < 5) {
-        FPrefixed += FPrefix ? 1 : 0;
+        FPrefixWork += FPrefix ? Comparison(FPrefixLength) : 0;
         return true;
     }
     ++FDeclared;
@@ -289,21 +348,23 @@ bool TSoapTagScan::NameEnded()
     return true;
 }
 
-// The ">" of a start tag: the parser resolves each prefixed attribute through the declarations
-// in scope, the tag's own among them.
+// The ">" of a start tag: the parser resolves each prefixed attribute, and a prefixed name of the
+// element, through the declarations in scope, the tag's own among them.
 bool TSoapTagScan::TagEnded()
 {
-    const int prefixed = FPrefixed;
-    FPrefixed = 0;
-    return Spend(qint64(prefixed) * FInScope);
+    const qint64 prefixed = FPrefixWork;
+    FPrefixWork = 0;
+    if (!Spend(prefixed * FInScope, Bound::AttributeWork))
+        return false;
+    return !FElementPrefix || Spend(Comparison(FElementPrefixLength) * FInScope, Bound::ElementWork);
 }
 
-bool TSoapTagScan::Spend(qint64 comparisons)
+bool TSoapTagScan::Spend(qint64 comparisons, Bound bound)
 {
     FWork += comparisons;
     if (FWork <= SoapMaxAttributeWork)
         return true;
-    FExceeded = Bound::AttributeWork;
+    FExceeded = bound;
     return false;
 }
 
@@ -321,6 +382,15 @@ QString TSoapTagScan::Why() const
         return QStringLiteral("в открывающем теге элемента больше %1 атрибутов").arg(SoapMaxAttributes);
     case Bound::Declarations:
         return QStringLiteral("одновременно действующих объявлений пространств имён (xmlns) больше %1").arg(SoapMaxNamespaces);
+    case Bound::ElementWork:
+        return QStringLiteral("в ответе слишком много имён элементов с префиксами: их разбор требует больше %1 сравнений")
+            .arg(SoapMaxAttributeWork);
+    case Bound::Comment:
+        return QStringLiteral("в ответе комментарий длиннее %1 символов").arg(SoapMaxMarkupChars);
+    case Bound::Instruction:
+        return QStringLiteral("в ответе инструкция обработки длиннее %1 символов").arg(SoapMaxMarkupChars);
+    case Bound::CData:
+        return QStringLiteral("в ответе раздел CDATA длиннее %1 символов").arg(SoapMaxMarkupChars);
     case Bound::AttributeWork:
         break;
     }
@@ -402,19 +472,29 @@ QXmlStreamReader::TokenType TSoapReplyTokens::Next()
                 Raise(why);
         if (token == QXmlStreamReader::StartElement && ++FElements > SoapMaxElements)
             Raise(QStringLiteral("в ответе больше %1 элементов").arg(SoapMaxElements));
-        if (token == QXmlStreamReader::Characters) {
+        // Comments and instructions count as text: the parser reads them as it reads text.
+        if (token == QXmlStreamReader::Characters || token == QXmlStreamReader::Comment)
             FChars += FXml.text().size();
-            if (FChars > SoapMaxChars)
-                RaiseChars();
-        }
+        else if (token == QXmlStreamReader::ProcessingInstruction)
+            FChars += FXml.processingInstructionTarget().size() + FXml.processingInstructionData().size();
+        if (FChars > SoapMaxChars)
+            RaiseChars();
         return token;
     }
 }
 
 void TSoapReplyTokens::Feed()
 {
+    // The parser holds a comment, instruction or CDATA section it has not got whole: it reads it
+    // again from its start with this piece.
+    if (FScan.InMarkup())
+        FReread += FFed - FScan.MarkupStart();
     qsizetype end = std::min(FFed + FeedSize, FReply.size());
-    if (const qsizetype stop = FScan.Scan(FReply, FFed, end); stop >= 0) {
+    qsizetype stop = FScan.Scan(FReply, FFed, end);
+    // So a piece never ends in one: the scan goes on to its end, or to its bound.
+    while (stop < 0 && FScan.InMarkup() && end < FReply.size())
+        stop = FScan.ScanMarkup(FReply, end, std::min(end + FeedSize, FReply.size()), end);
+    if (stop >= 0) {
         end = stop;
         FStopped = true;
     }

@@ -487,3 +487,74 @@ TEST_F(EmiasTest, XmlTheParserCannotReadIsRefusedInRussianWithItsTextAsTheDetail
         }
     }
 }
+
+namespace {
+
+// A comment, processing instruction or CDATA section of chars characters between open and close.
+QByteArray Markup(const QByteArray& open, qsizetype chars, const QByteArray& close) { return open + QByteArray(chars, 'm') + close; }
+
+// count declarations of prefixes of four characters ("p100", "p101", ...), to go on the response.
+QByteArray ShortPrefixes(int count)
+{
+    QByteArray out;
+    for (int k = 0; k < count; ++k)
+        out += " xmlns:p" + QByteArray::number(100 + k) + "=\"urn:kel\"";
+    return out;
+}
+
+} // namespace
+
+// The same bounds as the bonus server's replies: comments, processing instructions and CDATA
+// sections bounded one by one and counted as text, a prefixed element name's resolution counted
+// as a prefixed attribute's is. Each such reply is refused naming why; an honest one is read.
+TEST_F(EmiasTest, LongMarkupAndPrefixedNamesAreRefusedNamingWhy)
+{
+    const char* comment = "в ответе комментарий длиннее 65536 символов";
+    const char* elements = "в ответе слишком много имён элементов с префиксами: их разбор требует больше 16777216 сравнений";
+    const QByteArray longComment = Markup("<!--", 4190000, "-->");
+    // The envelope declares soap and t; 125 more on the response make 127 in scope.
+    const QByteArray declared = ShortPrefixes(125);
+    QByteArray fourPrefixed = "<x";
+    for (int k = 0; k < 4; ++k)
+        fourPrefixed += " p100:a" + QByteArray::number(k) + "=\"\"";
+    fourPrefixed += "/>";
+    const QByteArray element = "<p100:a/>";
+    const qsizetype room = 16 * 1024 * 1024 - 8 * 1024;
+    const struct {
+        const char* name;
+        QByteArray reply;
+        const char* refusal;   // null: read
+    } cases[] = {
+        {"four comments of 4,190,000 characters (16 MB)", CancelReply(longComment.repeated(4)), comment},
+        {"four processing instructions of 4,190,000", CancelReply(Markup("<?kel ", 4190000, "?>").repeated(4)),
+         "в ответе инструкция обработки длиннее 65536 символов"},
+        {"three comments of 4,190,000 in the Header",
+         QByteArray(CancelReply({})).replace("<soap:Body>", "<soap:Header>" + longComment.repeated(3) + "</soap:Header><soap:Body>"), comment},
+        {"one CDATA section of 4,190,000", CancelReply("<t:x>" + Markup("<![CDATA[", 4190000, "]]>") + "</t:x>"),
+         "в ответе раздел CDATA длиннее 65536 символов"},
+        {"16 MB of comments of 65,536 characters", CancelReply(Markup("<!--", 65536, "-->").repeated(room / 65543)),
+         "в ответе больше 4194304 символов текста"},
+        {"16 MB of prefixed elements under 127 declarations", CancelReply(element.repeated(room / element.size()), declared), elements},
+        {"150,000 prefixed elements under 127 declarations", CancelReply(element.repeated(150000), declared), elements},
+        {"190,000 tags of four prefixed attributes under 127 declarations", CancelReply(fourPrefixed.repeated(190000), declared),
+         "в ответе слишком много атрибутов: их разбор требует больше 16777216 сравнений"},
+        // Within the bounds.
+        {"a comment, an instruction and CDATA of a normal size",
+         CancelReply("<!-- ответ сервиса --><t:x><![CDATA[a < b]]></t:x><?kel-trace id=\"7\"?>"), nullptr},
+        {"a comment of 65,536 characters", CancelReply(Markup("<!--", 65536, "-->")), nullptr},
+        {"100,000 prefixed elements under 127 declarations", CancelReply(element.repeated(100000), declared), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.reply.size(), 16 * 1024 * 1024);
+        saleCancelResponse resp;
+        try {
+            ReadLiteralResponse(c.reply, resp);
+            EXPECT_FALSE(c.refusal) << "read";
+            EXPECT_EQ(resp.requestGUID, u"r-1");
+        } catch (const ESOAPDomConvertError& e) {
+            ASSERT_TRUE(c.refusal) << e.message().toStdString();
+            EXPECT_EQ(e.message(), QStringLiteral("Ответ SOAP-сервиса не прочитан: ") + QString::fromUtf8(c.refusal));
+        }
+    }
+}

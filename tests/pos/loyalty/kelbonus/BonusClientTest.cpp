@@ -481,6 +481,37 @@ TEST(BonusClientFailover, ATagOfManyAttributesIsAnUnreadableReplyRefusedInBounde
     }
 }
 
+// Through the client and its transport: a reply of four comments of 4,190,000 characters (16 MB)
+// is an unreadable reply refused at the first comment's bound, the second address answering;
+// a reply with a comment, an instruction and its value in a CDATA section is read.
+TEST(BonusClientFailover, AReplyOfLongCommentsIsRefusedAtTheFirstOneMarkupOfANormalSizeIsRead)
+{
+    const QString comment = QStringLiteral("<!--") + QString(4190000, u'm') + QStringLiteral("-->");
+    FakeBonusServer first(ClientKey());
+    FakeBonusServer second(ClientKey());
+    second.SetBalance(Card, 40);
+    TBonusClient client;
+    client.SetKeyPassPhrase(ClientKey().PassPhrase);
+    client.Init(1, 7, first.Url(), second.Url(), ClientKey().Base64, 0);
+    const QByteArray hostile = BonusReplyEnvelope(QStringLiteral("GetBonusSum2"), {{QStringLiteral("return"), QStringLiteral("5")},
+                                                                                   {QStringLiteral("x"), comment.repeated(4)}});
+    ASSERT_LE(hostile.size(), 16 * 1024 * 1024);
+    first.Http().script(QStringLiteral("/soap/IBonusServer"), {{.body = hostile}});
+    int useSum = 0;
+    EXPECT_EQ(client.GetBonusSum(Card, SaleTime, useSum), 40);
+    EXPECT_TRUE(client.LastError().contains(u"Ответ бонус-сервера не прочитан: в ответе комментарий длиннее 65536 символов"))
+        << client.LastError().left(300).toStdString();
+    EXPECT_EQ(client.FirstURL(), second.Url());
+    // The address that answered is the first now; its reply carries markup of a normal size.
+    const QByteArray honest = BonusReplyEnvelope(QStringLiteral("GetBonusSum2"), {{QStringLiteral("return"), QStringLiteral("<![CDATA[12]]>")},
+                                                                                  {QStringLiteral("UseSum"), QStringLiteral("<!-- часть -->3")}})
+                                  .replace("<soap-env:Body>", "<?kel-trace id=\"7\"?><soap-env:Body>");
+    second.Http().script(QStringLiteral("/soap/IBonusServer"), {{.body = honest}});
+    EXPECT_EQ(client.GetBonusSum(Card, SaleTime, useSum), 12);
+    EXPECT_EQ(useSum, 3);
+    EXPECT_TRUE(client.LastError().isEmpty()) << client.LastError().toStdString();
+}
+
 TEST(BonusClientFailover, ACertificateTlsRefusesIsARefusalAndTheSecondAddressIsTried)
 {
     ASSERT_TRUE(QSslSocket::supportsSsl());

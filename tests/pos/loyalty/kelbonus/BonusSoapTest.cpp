@@ -3,6 +3,7 @@
 #include "loyalty/kelbonus/BonusSoap.h"
 #include "FakeBonusServer.h"
 #include "FuzzSeed.h"
+#include "SoapReplyShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -361,6 +362,8 @@ TEST(BonusSoap, StartTagsBeyondTheirBoundsAreRefusedBeforeTheParserResolvesThem)
     const char* attributes = "в открывающем теге элемента больше 128 атрибутов";
     const char* declarations = "одновременно действующих объявлений пространств имён (xmlns) больше 128";
     const QByteArray manyAttributes = "<x" + Attributes(100000) + "/>";   // 1 MB
+    // Within a comment's bound of 65,536 characters.
+    const QByteArray someAttributes = "<x" + Attributes(5000) + "/>";   // 43 KB
     const QByteArray prolog = "<?xml version=\"1.0\"?>";
     const QByteArray sum = SumEnvelope("<return>5</return>" + manyAttributes);
     // The envelope declares two prefixes, so 126 more make the bound.
@@ -392,7 +395,7 @@ TEST(BonusSoap, StartTagsBeyondTheirBoundsAreRefusedBeforeTheParserResolvesThem)
         {"the same, empty elements", SumEnvelope("<return>5</return>" + QByteArray("<s" + Declarations(100, "p") + "/>").repeated(1000)),
          nullptr},
         {"tags of many attributes in a comment, CDATA, an instruction; markup in values",
-         SumEnvelope("<!-- " + manyAttributes + " --><return>5</return><![CDATA[" + manyAttributes + "]]><?kel " + manyAttributes
+         SumEnvelope("<!-- " + someAttributes + " --><return>5</return><![CDATA[" + someAttributes + "]]><?kel " + someAttributes
                      + " ?><v a='/>\"' b=\"'>\"" + Attributes(120) + "/>"),
          nullptr},
         {"UTF-16 with its byte order mark, declared so",
@@ -493,6 +496,71 @@ TEST(BonusSoap, ADeclaredEncodingUnlikeTheBytesIsToldFromAnUnsupportedOne)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ExpectReadOrRefused(c.reply, c.refusal);
+    }
+}
+
+namespace {
+
+// A comment, processing instruction or CDATA section of chars characters between open and close.
+QByteArray Markup(const QByteArray& open, qsizetype chars, const QByteArray& close) { return open + QByteArray(chars, 'm') + close; }
+
+// inner in an element declaring count prefixes of length characters.
+QByteArray UnderDeclarations(int count, int length, const QByteArray& inner)
+{
+    return kel::test::DeclaringPrefixes(count, length) + inner + "</d>";
+}
+
+}  // namespace
+
+// Comments, processing instructions and CDATA sections are bounded one by one and count as text;
+// a prefixed element name is resolved through the declarations in scope as a prefixed attribute
+// is: each such reply is refused naming why, an honest one with markup of a normal size is read.
+TEST(BonusSoap, LongMarkupAndPrefixedNamesAreRefusedNamingWhy)
+{
+    const char* comment = "в ответе комментарий длиннее 65536 символов";
+    const char* text = "в ответе больше 4194304 символов текста";
+    const char* elements = "в ответе слишком много имён элементов с префиксами: их разбор требует больше 16777216 сравнений";
+    const char* attributes = "в ответе слишком много атрибутов: их разбор требует больше 16777216 сравнений";
+    const QByteArray longComment = Markup("<!--", 4190000, "-->");
+    // The envelope declares SOAP-ENV and NS1; 125 more make 127 in scope.
+    QByteArray fourPrefixed = "<x";
+    for (int k = 0; k < 4; ++k)
+        fourPrefixed += " p100:a" + QByteArray::number(k) + "=\"\"";
+    fourPrefixed += "/>";
+    const struct {
+        const char* name;
+        QByteArray reply;
+        const char* refusal;   // null: read
+    } cases[] = {
+        {"four comments of 4,190,000 characters (16 MB)", SumEnvelope("<return>5</return>" + longComment.repeated(4)), comment},
+        {"four processing instructions of 4,190,000", SumEnvelope("<return>5</return>" + Markup("<?kel ", 4190000, "?>").repeated(4)),
+         "в ответе инструкция обработки длиннее 65536 символов"},
+        {"three comments of 4,190,000 in the Header", SumEnvelope("<return>5</return>", "<SOAP-ENV:Header>" + longComment.repeated(3)
+                                                                                        + "</SOAP-ENV:Header>"),
+         comment},
+        {"one CDATA section of 4,190,000", SumEnvelope("<return>" + Markup("<![CDATA[", 4190000, "]]>") + "</return>"),
+         "в ответе раздел CDATA длиннее 65536 символов"},
+        {"16 MB of comments of 65,536 characters", FilledWith(Markup("<!--", 65536, "-->")), text},
+        {"16 MB of prefixed elements under 127 declarations", FilledWith("<p100:a/>", UnderDeclarations(125, 4, {}).chopped(4), "</d>"),
+         elements},
+        {"150,000 prefixed elements under 127 declarations",
+         SumEnvelope("<return>5</return>" + UnderDeclarations(125, 4, QByteArray("<p100:a/>").repeated(150000))), elements},
+        {"16 MB of elements of a 256-character prefix under 127 declarations",
+         FilledWith('<' + QByteArray(253, 'p') + "100:a/>", UnderDeclarations(125, 256, {}).chopped(4), "</d>"), elements},
+        {"190,000 tags of four prefixed attributes under 127 declarations",
+         SumEnvelope("<return>5</return>" + UnderDeclarations(125, 4, fourPrefixed.repeated(190000))), attributes},
+        // Within the bounds.
+        {"a comment, an instruction and CDATA of a normal size",
+         SumEnvelope("<!-- ответ сервера --><return><![CDATA[5]]></return><?kel-trace id=\"7\"?>", "<SOAP-ENV:Header><!-- h --></SOAP-ENV:Header>"),
+         nullptr},
+        {"a comment of 65,536 characters", SumEnvelope("<return>5</return>" + Markup("<!--", 65536, "-->")), nullptr},
+        {"100,000 prefixed elements under 127 declarations",
+         SumEnvelope("<return>5</return>" + UnderDeclarations(125, 4, QByteArray("<p100:a/>").repeated(100000))), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.reply.size(), 16 * 1024 * 1024);
         ExpectReadOrRefused(c.reply, c.refusal);
     }
 }
