@@ -94,6 +94,8 @@ private:
     void BuildDics();
     void SyncTables(std::vector<TSyncTableConf>& tables, bool afterDics, const TSyncMark& mark);
     void SyncDics(const TSyncMark& mark);
+    // After the employees' copy: each login it brought may work on the file offline.
+    void GrantEmployeesRole();
     void SyncStock();
     QString ForeignTable(const QString& constraint);
 
