@@ -11,6 +11,10 @@
 // answered Yes. At the start, after each code, after the sale and at the end it prints
 // "keys <state>: " and the keys of the window's enabled actions ("|" between them; Up and Down
 // when they moved the current line).
+// "tag" opens the cashier shift (Ctrl+Home), scans the marking code of KEL_LOGON_TAG as a
+// keyboard scanner sends it (its characters, Enter, read by the Insert key's action), prints
+// "tag lines <n>", and when the code became a line pays the bill in cash (F9) and prints
+// "tag sold" once it is registered.
 // With KEL_LOGON_OFFLINE set the server's failure is answered as a cashier going offline does:
 // Yes to the offline question, then the command line's name and password typed into the logon
 // window (which the register's own file needs), OK clicked.
@@ -29,6 +33,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -55,6 +60,7 @@ QStringList g_codes;   // what F1's dialog takes next
 bool g_offline = false;
 QString g_user, g_pass;   // the command line's logon
 int g_typedLogons = 0;    // logon windows typed into (one attempt each)
+int g_messages = 0;       // message boxes shown
 
 void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
@@ -126,6 +132,7 @@ void answerMessages()
                 continue;
             }
             print("message", box->text());
+            ++g_messages;
             if (!box->detailedText().isEmpty())
                 print("details", box->detailedText());
             const bool goOffline = g_offline && box->text() == kel::pos::SOfflineQuestion;
@@ -158,21 +165,52 @@ int currentLine(kel::pos::TfrmPosMain& main)
     return main.qrItems->Active() && !main.qrItems->IsEmpty() ? main.qrItems->FBN(u"NUM")->AsInteger() : 0;
 }
 
+// The key as a keyboard sends it to the control that has the focus in the window, once the
+// window is active again after the dialog of the last key.
+void sendKey(kel::pos::TfrmPosMain& main, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    main.activateWindow();
+    if (!QTest::qWaitForWindowActive(&main))
+        print("walk", QStringLiteral("the sale window is not active"));
+    main.UpdateActions();
+    QWidget* focus = QApplication::focusWidget();
+    press(focus && focus->window() == &main ? focus : &main, k, mods);
+    QCoreApplication::processEvents();
+}
+
+void scanTag(kel::pos::TfrmPosMain& main)
+{
+    g_walk = true;
+    sendKey(main, Qt::Key_Home, Qt::ControlModifier);
+    main.activateWindow();
+    QTest::qWaitForWindowActive(&main);
+    main.UpdateActions();
+    QWidget* focus = QApplication::focusWidget() && QApplication::focusWidget()->window() == &main ? QApplication::focusWidget()
+                                                                                                 : &main;
+    // The scanner's characters are queued before its Insert is taken, as a scanner types them.
+    for (QChar ch : qEnvironmentVariable("KEL_LOGON_TAG") + u'\r') {
+        const int key = ch == u'\r' ? int(Qt::Key_Return) : int(ch.unicode());
+        QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(ch)));
+        QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch)));
+    }
+    const int told = g_messages;
+    press(focus, Qt::Key_Insert);
+    QTest::qWaitFor([&main, told] { return currentLine(main) != 0 || g_messages != told; }, 30000);
+    const int lines = main.qrItems->Active() ? main.qrItems->RecordCount() : 0;
+    print("tag", QStringLiteral("lines %1").arg(lines));
+    if (lines > 0) {
+        sendKey(main, Qt::Key_F9);
+        if (QTest::qWaitFor([&main] { return main.DocStatus() == 0 && currentLine(main) == 0; }, 30000))
+            print("tag", QStringLiteral("sold"));
+    }
+    main.close();
+}
+
 void walkKeys(kel::pos::TfrmPosMain& main)
 {
     g_walk = true;
     g_codes = {QStringLiteral("4607000003213"), QStringLiteral("2000000032054")};
-    // Each key as a keyboard sends it to the control that has the focus in the window.
-    const auto key = [&main](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        // The window is active again once the dialog of the last key is gone.
-        main.activateWindow();
-        if (!QTest::qWaitForWindowActive(&main))
-            print("walk", QStringLiteral("the sale window is not active"));
-        main.UpdateActions();
-        QWidget* focus = QApplication::focusWidget();
-        press(focus && focus->window() == &main ? focus : &main, k, mods);
-        QCoreApplication::processEvents();
-    };
+    const auto key = [&main](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { sendKey(main, k, mods); };
     printKeys(main, QStringLiteral("start"));
     key(Qt::Key_Home, Qt::ControlModifier);
     key(Qt::Key_F1, Qt::ControlModifier);
@@ -220,6 +258,10 @@ int main(int argc, char** argv)
     window.report = [](QWidget&) {
         std::printf("start done\n");
         std::fflush(stdout);
+    };
+    window.actions[QStringLiteral("tag")] = [](QWidget& w) {
+        auto* main = static_cast<kel::pos::TfrmPosMain*>(&w);
+        QTimer::singleShot(0, main, [main] { scanTag(*main); });
     };
     window.actions[QStringLiteral("keys")] = [](QWidget& w) {
         auto* main = static_cast<kel::pos::TfrmPosMain*>(&w);
