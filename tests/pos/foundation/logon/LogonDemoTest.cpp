@@ -133,6 +133,22 @@ protected:
         QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return exe;
     }
+    // The number N one select of isql gives; -1 when it gives none.
+    static int count(const QString& database, const QString& select)
+    {
+        QProcess isql;
+        isql.setProcessChannelMode(QProcess::MergedChannels);
+        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
+        if (!isql.waitForStarted(10000))
+            return -1;
+        isql.write("set list on;\n" + select.toUtf8() + "\n");
+        isql.closeWriteChannel();
+        if (!isql.waitForFinished(60000))
+            return -1;
+        static const QRegularExpression n(QStringLiteral("\\bN\\s+(\\d+)"));
+        const QRegularExpressionMatch m = n.match(QString::fromUtf8(isql.readAll()));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
     // Registered sales in a database not yet sent to the server, read by isql.
     static int unsentSales(const QString& database)
     {
@@ -323,16 +339,24 @@ TEST_F(LogonDemoTest, ARightTheRegistersFileRefusesOfflineNamesTheFileAndTheReme
     const QString exe = installOfflineRegister(suffix);
     const QString file = QFileInfo(exe).absolutePath() + QStringLiteral("/DB/KelPos.fdb");
     execute(file, QStringLiteral("revoke execute on procedure PR_NODE_FIRM_ID from ADMROLE;"));
+    // The register's bills the server lacks (as the upload would send them), read by isql.
+    const int unsent = count(file, QStringLiteral("select count(*) as N from DOCS d, BILLS b, KM_SMEN s, ORGANIZATION o "
+                                                  "where d.SENTDATE is null and b.DOC_ID = d.DOC_ID and s.SMEN_ID = b.SMEN_ID "
+                                                  "and s.POS_ID = o.NODE_ID;"));
+    ASSERT_GE(unsent, 0);
     const Run run = runOffline(exe, {QStringLiteral("CHIEF1"), QStringLiteral("Zvezda-7")}, QStringLiteral("close"));
 
     const QStringList messages = linesStarting(run.out, QStringLiteral("message: "));
     ASSERT_EQ(messages.size(), 2) << run.out.toStdString();
+    // Replacing the file is offered only when it holds none of them.
     EXPECT_TRUE(messages[1].startsWith(
         QStringLiteral("Сотруднику CHIEF1 не дано право на выполнение процедуры PR_NODE_FIRM_ID в кассовой БД %1. | "
-                       "Администратору: заменить кассовую БД пустой, сделанной командой scripts/register-db из БД аптеки "
-                       "(роль ADMROLE в ней имеет все права), или дать роли ADMROLE недостающее право в кассовой БД "
-                       "от имени SYSDBA.")
-            .arg(file)))
+                       "Администратору: дать роли ADMROLE недостающее право в кассовой БД от имени SYSDBA")
+            .arg(file)
+        + (unsent > 0 ? QStringLiteral(". Не заменять кассовую БД: чеков, не переданных на сервер, в ней %1, при замене они "
+                                       "будут потеряны.").arg(unsent)
+                      : QStringLiteral(", или заменить кассовую БД пустой, сделанной командой scripts/register-db из БД аптеки "
+                                       "(роль ADMROLE в ней имеет все права): чеков, не переданных на сервер, в ней нет."))))
         << messages[1].toStdString();
     EXPECT_TRUE(linesStarting(run.out, QStringLiteral("details: "))
                     .value(0)
