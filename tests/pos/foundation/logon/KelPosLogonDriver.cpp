@@ -17,7 +17,10 @@
 // "tag sold" once it is registered.
 // With KEL_LOGON_OFFLINE set the server's failure is answered as a cashier going offline does:
 // Yes to the offline question, then the command line's name and password typed into the logon
-// window (which the register's own file needs), OK clicked.
+// window (which the register's own file needs), OK clicked. KEL_LOGON_TYPE ("name/password", the
+// command line naming none) types them into every logon window instead, the first one too. Each
+// database's window is typed into once ("logon: <database>" printed); shown again, it is
+// cancelled, so a refusal shows and ends the run.
 #include "ProgramDriver.h"
 
 #include "PosProgram.h"
@@ -59,7 +62,8 @@ bool g_walk = false;
 QStringList g_codes;   // what F1's dialog takes next
 bool g_offline = false;
 QString g_user, g_pass;   // the command line's logon
-int g_typedLogons = 0;    // logon windows typed into (one attempt each)
+QSet<QString> g_typedLogons;   // the databases whose logon window was typed into (one attempt each)
+bool g_typeEvery = false;      // KEL_LOGON_TYPE: every window is typed into, the first one too
 int g_messages = 0;       // message boxes shown
 
 void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -112,11 +116,15 @@ void answerMessages()
         // Offline the logon window asks again: the command line's name and password, typed; one
         // attempt only, so a refusal shows and ends the run.
         using kel::pos::frmLogo;
-        if (g_offline && frmLogo && frmLogo->Waiting() && frmLogo->plLogin->isVisible()) {
-            if (g_typedLogons++ > 0) {
+        if ((g_offline || g_typeEvery) && frmLogo && frmLogo->Waiting() && frmLogo->plLogin->isVisible()) {
+            const QString database = frmLogo->Database->toolTip();   // the whole name; the text may be elided
+            if (g_typedLogons.contains(database)) {
                 QTest::mouseClick(frmLogo->btnCancel, Qt::LeftButton);
                 return;
             }
+            g_typedLogons.insert(database);
+            if (g_typeEvery)
+                print("logon", database);
             frmLogo->edUser->selectAll();
             QTest::keyClicks(frmLogo->edUser, g_user);
             frmLogo->edPass->selectAll();
@@ -245,6 +253,11 @@ void walkKeys(kel::pos::TfrmPosMain& main)
 int main(int argc, char** argv)
 {
     g_offline = qEnvironmentVariableIsSet("KEL_LOGON_OFFLINE");
+    g_typeEvery = qEnvironmentVariableIsSet("KEL_LOGON_TYPE");
+    if (g_typeEvery) {
+        g_user = qEnvironmentVariable("KEL_LOGON_TYPE").section(u'/', 0, 0);
+        g_pass = qEnvironmentVariable("KEL_LOGON_TYPE").section(u'/', 1);
+    }
     for (int i = 1; i + 1 < argc; ++i) {
         if (qstrcmp(argv[i], "-user") == 0)
             g_user = QString::fromLocal8Bit(argv[i + 1]);
