@@ -241,6 +241,20 @@ protected:
         first = runProgram(exe, QStringLiteral("close"), {QStringLiteral("-pos_id"), QStringLiteral("102")});
         ASSERT_EQ(first.exitCode, 0) << first.out.toStdString();
     }
+    // A start on the server that ran to its end.
+    static void expectStartedOnServer(const Outcome& run)
+    {
+        ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
+        ASSERT_TRUE(run.out.split(u'\n').contains(QStringLiteral("start done"))) << run.out.toStdString();
+    }
+    // An offline start's messages after its first, which is the offline question.
+    static QStringList messagesAfterGoingOffline(const Outcome& offline)
+    {
+        const QStringList messages = LinesStarting(offline.out, QStringLiteral("message: "));
+        EXPECT_EQ(messages.value(0), QStringLiteral("Серверная БД в данный момент недоступна. Запустить программу в автономном режиме?"))
+            << offline.out.toStdString();
+        return messages.mid(1);
+    }
     static QString programLog() { return KelPosLogOf(suffix()); }
     static QStringList linesStarting(const QString& out, const QString& label) { return LinesStarting(out, label); }
 
@@ -754,18 +768,14 @@ TEST_F(RegisterSetupTest, ALockOnTheServerReachesTheTillsFileAtItsNextStartThere
         const QString changed = isql(onServer(), QStringLiteral("update USERS set LOCKED = %1 where USERDB = 'KASSIR1';\ncommit;")
                                                      .arg(step.locked), &ok);
         ASSERT_TRUE(ok) << changed.toStdString();
-        const Outcome online = runProgramAsAdministrator(exe, QStringLiteral("close"));
-        ASSERT_EQ(online.exitCode, 0) << online.out.toStdString();
-        ASSERT_TRUE(online.out.split(u'\n').contains(QStringLiteral("start done"))) << online.out.toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectStartedOnServer(runProgramAsAdministrator(exe, QStringLiteral("close"))));
 
         ServerBack back;
         kel::test::FbServer::instance().kill();
         const Outcome offline = runOffline(exe, QStringLiteral("close"));
-        const QStringList messages = linesStarting(offline.out, QStringLiteral("message: "));
-        EXPECT_EQ(messages.value(0), QStringLiteral("Серверная БД в данный момент недоступна. Запустить программу в автономном режиме?"))
-            << offline.out.toStdString();
+        const QStringList messages = messagesAfterGoingOffline(offline);
         if (step.locked) {
-            EXPECT_EQ(messages.value(1), QStringLiteral("Сотрудник KASSIR1 блокирован или незарегистрирован в БД. "
+            EXPECT_EQ(messages.value(0), QStringLiteral("Сотрудник KASSIR1 блокирован или незарегистрирован в БД. "
                                                         "Попробуйте войти под другим именем."))
                 << offline.out.toStdString();
             EXPECT_FALSE(offline.out.split(u'\n').contains(QStringLiteral("start done"))) << offline.out.toStdString();
@@ -795,17 +805,12 @@ TEST_F(RegisterSetupTest, ACashierAddedLaterLogsOnOfflineAfterOneStartOfAnotherO
         "insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) select 303, TASK_ID, SHOWONLY from USERTASKS where USER_ID = 301;\n"
         "commit;"), &ok);
     ASSERT_TRUE(ok) << added.toStdString();
-    const Outcome online = runProgram(exe, QStringLiteral("close"));
-    ASSERT_EQ(online.exitCode, 0) << online.out.toStdString();
-    ASSERT_TRUE(online.out.split(u'\n').contains(QStringLiteral("start done"))) << online.out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectStartedOnServer(runProgram(exe, QStringLiteral("close"))));
 
     ServerBack back;
     kel::test::FbServer::instance().kill();
     const Outcome offline = runOffline(exe, QStringLiteral("close"), QStringLiteral("KASSIR3"), QStringLiteral("Kassa-103"));
-    const QStringList messages = linesStarting(offline.out, QStringLiteral("message: "));
-    EXPECT_EQ(messages.value(0), QStringLiteral("Серверная БД в данный момент недоступна. Запустить программу в автономном режиме?"))
-        << offline.out.toStdString();
-    for (const QString& message : messages.mid(1))
+    for (const QString& message : messagesAfterGoingOffline(offline))
         EXPECT_TRUE(message.contains(QStringLiteral("Подтвердите текущее время компьютера"))) << offline.out.toStdString();
     EXPECT_TRUE(offline.out.split(u'\n').contains(QStringLiteral("start done"))) << offline.out.toStdString();
     EXPECT_EQ(offline.exitCode, 0) << offline.out.toStdString();
@@ -830,9 +835,7 @@ TEST_F(RegisterSetupTest, AMarkingCodeReceivedLaterSellsOfflineAfterOneStartOnTh
     out = isql(onServer(), QStringLiteral("insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '%1', 200000003223, 'A');\n"
                                           "commit;").arg(sgtin), &ok);
     ASSERT_TRUE(ok) << out.toStdString();
-    const Outcome online = runProgram(exe, QStringLiteral("close"));
-    ASSERT_EQ(online.exitCode, 0) << online.out.toStdString();
-    ASSERT_TRUE(online.out.split(u'\n').contains(QStringLiteral("start done"))) << online.out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectStartedOnServer(runProgram(exe, QStringLiteral("close"))));
 
     ServerBack back;
     kel::test::FbServer::instance().kill();
@@ -843,10 +846,7 @@ TEST_F(RegisterSetupTest, AMarkingCodeReceivedLaterSellsOfflineAfterOneStartOnTh
                                  .toUtf8());
     const Outcome offline = runOffline(exe, QStringLiteral("tag"));
     qunsetenv("KEL_LOGON_TAG");
-    const QStringList messages = linesStarting(offline.out, QStringLiteral("message: "));
-    EXPECT_EQ(messages.value(0), QStringLiteral("Серверная БД в данный момент недоступна. Запустить программу в автономном режиме?"))
-        << offline.out.toStdString();
-    for (const QString& message : messages.mid(1))
+    for (const QString& message : messagesAfterGoingOffline(offline))
         EXPECT_TRUE(message.endsWith(u'?') || message.contains(QStringLiteral("Подтвердите текущее время компьютера")))
             << message.toStdString() << "\n" << offline.out.toStdString();
     EXPECT_EQ(linesStarting(offline.out, QStringLiteral("tag: ")), (QStringList{"lines 1", "sold"})) << offline.out.toStdString();

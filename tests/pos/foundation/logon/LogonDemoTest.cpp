@@ -152,19 +152,8 @@ protected:
     // Registered sales in a database not yet sent to the server, read by isql.
     static int unsentSales(const QString& database)
     {
-        QProcess isql;
-        isql.setProcessChannelMode(QProcess::MergedChannels);
-        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
-        if (!isql.waitForStarted(10000))
-            return -1;
-        isql.write("set list on;\nselect count(*) as UNSENT from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID\n"
-                   "where d.DOCTYPE = 40 and d.SUBTYPE = 40 and d.STATUS = 2 and d.SENTDATE is null;\n");
-        isql.closeWriteChannel();
-        if (!isql.waitForFinished(60000))
-            return -1;
-        static const QRegularExpression count(QStringLiteral("UNSENT\\s+(\\d+)"));
-        const QRegularExpressionMatch m = count.match(QString::fromUtf8(isql.readAll()));
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
+        return count(database, QStringLiteral("select count(*) as N from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID\n"
+                                              "where d.DOCTYPE = 40 and d.SUBTYPE = 40 and d.STATUS = 2 and d.SENTDATE is null;"));
     }
     static void execute(const QString& database, const QString& sql)
     {
