@@ -14,10 +14,57 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <optional>
 
 namespace kel::pos {
 
 TdmLocal* dmLocal = nullptr;
+
+namespace {
+
+// What the file itself says, read as SYSDBA (the embedded engine lets the program be him): read
+// even where the login is refused everything. Unknown where the file cannot tell.
+struct TFileFacts {
+    std::optional<bool> roleHeld;   // the login is a member of ADMROLE
+    std::optional<int> unsent;      // bills of the file's register the server does not hold yet
+};
+
+TFileFacts InspectFile(const QString& dbFile, const QString& login)
+{
+    TFileFacts facts;
+    try {
+        fb::Attachment att = fb::Attachment::attach({.database = dbFile, .user = QStringLiteral("SYSDBA")});
+        fb::Transaction tr(att, fb::TxOptions::readCommittedReadOnly());
+        if (!login.isEmpty())
+            facts.roleHeld = !tr.query(QStringLiteral("select 1 from RDB$USER_PRIVILEGES p\n"
+                                                      "where p.RDB$USER = ? and p.RDB$RELATION_NAME = 'ADMROLE'\n"
+                                                      "  and p.RDB$PRIVILEGE = 'M'"),
+                                       {login})
+                                   .empty();
+        try {
+            // The bills the upload at the next start on the server would send.
+            facts.unsent = tr.query(QStringLiteral("select count(*) from DOCS d, BILLS b, KM_SMEN s, ORGANIZATION o\n"
+                                                   "where d.SENTDATE is null and b.DOC_ID = d.DOC_ID\n"
+                                                   "  and s.SMEN_ID = b.SMEN_ID and s.POS_ID = o.NODE_ID"))[0][0]
+                               .asInt();
+        } catch (const std::exception&) {
+        }
+        tr.rollbackQuietly();
+    } catch (const std::exception&) {
+    }
+    return facts;
+}
+
+QString RemedyFor(const TFileFacts& facts)
+{
+    if (!facts.unsent)
+        return SLocalRightRemedy + SLocalReplaceCheck;
+    if (*facts.unsent > 0)
+        return SLocalRightRemedy + SLocalReplaceLoses.arg(*facts.unsent);
+    return SLocalRightRemedy + SLocalReplaceAllowed;
+}
+
+} // namespace
 
 QString LocalDbFileName(const QString& programDir)
 {
@@ -132,8 +179,54 @@ QString TdmLocal::RefusedRightText(const EFbError& e, const QString& userName, c
         return {};
     const QString user = userName.trimmed().toUpper();
     const QString access = TdmLogon::RefusedAccess(e);
+    // SYSDBA works without a role; every other login under ADMROLE, which the engine silently
+    // leaves out of a connection whose login the file does not give it.
+    const bool withRole = user != QStringLiteral("SYSDBA");
+    const TFileFacts facts = InspectFile(dbFile, withRole ? user : QString());
+    if (withRole && facts.roleHeld == false)
+        return (access.isEmpty() ? SLocalRoleMissingUnknown.arg(user, dbFile) : SLocalRoleMissing.arg(user, dbFile, access))
+               + QStringLiteral("\r\n") + SLocalRoleRemedy.arg(user);
     return (access.isEmpty() ? SLocalRightMissingUnknown.arg(user, dbFile) : SLocalRightMissing.arg(user, access, dbFile))
-           + QStringLiteral("\r\n") + SLocalRightRemedy;
+           + QStringLiteral("\r\n") + RemedyFor(facts);
+}
+
+QString TdmLocal::RightRemedy(const QString& dbFile)
+{
+    return RemedyFor(InspectFile(dbFile, QString()));
+}
+
+QStringList TdmLocal::GrantRoleToEmployees(const QString& dbFile)
+{
+    fb::Attachment att = fb::Attachment::attach({.database = dbFile, .user = QStringLiteral("SYSDBA")});
+    fb::Transaction tr(att);
+    // A file without the employees' logins has nobody to grant.
+    if (tr.query(QStringLiteral("select 1 from RDB$RELATION_FIELDS f\n"
+                                "where f.RDB$RELATION_NAME = 'USERS' and f.RDB$FIELD_NAME = 'USERDB'"))
+            .empty())
+        return {};
+    const fb::Result logins = tr.query(QStringLiteral(
+        "select distinct upper(trim(u.USERDB)) from USERS u\n"
+        "where u.USERDB is not null and trim(u.USERDB) <> '' and upper(trim(u.USERDB)) <> 'SYSDBA'\n"
+        "  and not exists(select 1 from RDB$USER_PRIVILEGES p\n"
+        "                 where p.RDB$USER = upper(trim(u.USERDB)) and p.RDB$RELATION_NAME = 'ADMROLE'\n"
+        "                   and p.RDB$PRIVILEGE = 'M')"));
+    QStringList granted;
+    for (const fb::Row& row : logins) {
+        const QString login = row[0].asString();
+        QString ident;
+        try {
+            ident = TdmUsers::LoginIdent(login);
+        } catch (const EUserError&) {
+            // No login of the engine's plain form can log on to the file anyway.
+            TLogger::LogStrTime(QStringLiteral("Роль ADMROLE в кассовой БД не дана: недопустимое имя пользователя \"%1\"")
+                                    .arg(login));
+            continue;
+        }
+        tr.execute(QStringLiteral("grant ADMROLE to ") + ident);
+        granted << login;
+    }
+    tr.commit();
+    return granted;
 }
 
 bool TdmLocal::RoleHeld(const QString& role)
@@ -187,7 +280,7 @@ void TdmLocal::GrantRole(const QString& user)
         CommitLocal();
     } catch (EFbError& e) {
         AddDisplayMessage(e, SLocalRoleGrantFailed.arg(user.trimmed().toUpper(), glLocalDB) + QStringLiteral("\r\n")
-                                 + SLocalRightRemedy);
+                                 + RightRemedy(glLocalDB));
         failure = std::current_exception();
         trWriteLocal->RollbackQuietly();
     } catch (...) {

@@ -43,8 +43,18 @@ public:
     void RollbackLocal();
 
     // What the register's file refused the login, in Russian, naming the file and what the
-    // administrator does; empty for any other error.
+    // administrator does; empty for any other error. A login the file does not give the role is
+    // told so; replacing the file is advised only when it holds no bill the server lacks.
     static QString RefusedRightText(const EFbError& e, const QString& userName, const QString& dbFile);
+    // What the administrator does about a right the file lacks: grant it, and replace the file
+    // only as far as its unsent bills allow.
+    static QString RightRemedy(const QString& dbFile);
+
+    // Every employee login the file's USERS names is given ADMROLE in the file (as the logon on
+    // the server gives it to its own login), so each one the employees' copy brought can work
+    // offline. Through SYSDBA on a connection of its own; logins that already hold the role, and
+    // SYSDBA, are left alone. The logins granted.
+    static QStringList GrantRoleToEmployees(const QString& dbFile);
 
 private:
     void OpenAs(const QString& user, const QString& role);
@@ -58,10 +68,23 @@ inline const QString SLocalRightMissingUnknown =
     QStringLiteral("Сотруднику %1 не хватает прав в кассовой БД %2.");
 inline const QString SLocalRoleGrantFailed =
     QStringLiteral("Сотруднику %1 не удалось дать роль ADMROLE в кассовой БД %2.");
-inline const QString SLocalRightRemedy = QStringLiteral(
-    "Администратору: заменить кассовую БД пустой, сделанной командой scripts/register-db из БД аптеки "
-    "(роль ADMROLE в ней имеет все права), или дать роли ADMROLE недостающее право в кассовой БД "
-    "от имени SYSDBA.");
+inline const QString SLocalRoleMissing =
+    QStringLiteral("Сотруднику %1 не дана роль ADMROLE в кассовой БД %2, поэтому ему не дано право на %3.");
+inline const QString SLocalRoleMissingUnknown =
+    QStringLiteral("Сотруднику %1 не дана роль ADMROLE в кассовой БД %2.");
+inline const QString SLocalRoleRemedy = QStringLiteral(
+    "Администратору: запустить кассу один раз на сервере (роль дается каждому сотруднику, скопированному "
+    "в кассовую БД), или дать роль в кассовой БД от имени SYSDBA: grant ADMROLE to %1.");
+inline const QString SLocalRightRemedy =
+    QStringLiteral("Администратору: дать роли ADMROLE недостающее право в кассовой БД от имени SYSDBA");
+inline const QString SLocalReplaceAllowed = QStringLiteral(
+    ", или заменить кассовую БД пустой, сделанной командой scripts/register-db из БД аптеки (роль ADMROLE "
+    "в ней имеет все права): чеков, не переданных на сервер, в ней нет.");
+inline const QString SLocalReplaceLoses = QStringLiteral(
+    ". Не заменять кассовую БД: чеков, не переданных на сервер, в ней %1, при замене они будут потеряны.");
+inline const QString SLocalReplaceCheck = QStringLiteral(
+    ". Заменять кассовую БД пустой (scripts/register-db) можно, только проверив, что в ней нет чеков, "
+    "не переданных на сервер: при замене они будут потеряны.");
 
 extern TdmLocal* dmLocal;
 

@@ -40,7 +40,8 @@ public:
     // Server to local: the main connection's read transaction, the local read and write ones.
     TTranSet Trans() const;
     // The whole synchronisation from the server (nothing on the local file): configured tables,
-    // dictionaries (the first successful call of a run only), stock, tables after the
+    // dictionaries (the first successful call of a run only; every employee login they bring is
+    // given ADMROLE in the local file), stock, tables after the
     // dictionaries, the mark, the recent receipts, the receipts whose copy failed before. Every
     // table name, key and column it uses is checked in the catalogues before anything is written.
     void SyncAll();
@@ -94,6 +95,8 @@ private:
     void BuildDics();
     void SyncTables(std::vector<TSyncTableConf>& tables, bool afterDics, const TSyncMark& mark);
     void SyncDics(const TSyncMark& mark);
+    // After the employees' copy: each login it brought may work on the file offline.
+    void GrantEmployeesRole();
     void SyncStock();
     QString ForeignTable(const QString& constraint);
 

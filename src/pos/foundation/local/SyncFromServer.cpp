@@ -99,8 +99,10 @@ void TdmSync::SyncAll()
 
     try {
         SyncTables(tables, false, local);
-        if (withDics)
+        if (withDics) {
             SyncDics(local);
+            GrantEmployeesRole();
+        }
         SyncStock();
         SyncTables(tables, true, local);
         if (withDics) {
@@ -113,6 +115,20 @@ void TdmSync::SyncAll()
     }
     DocsToLocal();
     SyncPendingBills();
+}
+
+void TdmSync::GrantEmployeesRole()
+{
+    // Only the offline work needs it: a failure is logged and the start on the server goes on;
+    // offline the logon then names the role the login lacks.
+    try {
+        const QStringList granted = TdmLocal::GrantRoleToEmployees(glLocalDB);
+        if (!granted.isEmpty())
+            TLogger::LogStrTime(QStringLiteral("Роль ADMROLE дана в кассовой БД: ") + granted.join(QStringLiteral(", ")));
+    } catch (const std::exception& e) {
+        TLogger::LogStrTime(QStringLiteral("Роль ADMROLE не дана сотрудникам в кассовой БД %1: %2")
+                                .arg(glLocalDB, ExceptionMessage(e)));
+    }
 }
 
 TdmSync::TSyncMark TdmSync::ReadLocalMark()

@@ -1,7 +1,15 @@
 #include "LocalFixture.h"
 
+#include <functional>
+#include <vector>
+
 namespace kel::pos::test {
 namespace {
+
+const QString kGrantTheRight = QStringLiteral("Администратору: дать роли ADMROLE недостающее право в кассовой БД от имени SYSDBA");
+const QString kCheckBeforeReplacing = QStringLiteral(
+    ". Заменять кассовую БД пустой (scripts/register-db) можно, только проверив, что в ней нет чеков, "
+    "не переданных на сервер: при замене они будут потеряны.");
 
 class LocalDMTest : public LocalFixture {
 protected:
@@ -78,8 +86,10 @@ TEST_F(LocalDMTest, ARightTheFileRefusesIsNamedInRussianWithTheFileAndTheRemedy)
         local->dbLocal->Run([&] { return local->trReadLocal->Handle().query(QStringLiteral("select * from DOCS")); });
         FAIL() << "the read was not refused";
     } catch (const EFbError& e) {
+        // This file keeps no bills (no bill tables): whether it holds unsent ones is to be checked.
         EXPECT_EQ(GetDisplayMessage(e), QStringLiteral("Сотруднику CASHIER1 не дано право на чтение таблицы DOCS в "
-                                                       "кассовой БД %1.\r\n").arg(glLocalDB) + SLocalRightRemedy);
+                                                       "кассовой БД %1.\r\n").arg(glLocalDB)
+                                            + kGrantTheRight + kCheckBeforeReplacing);
         EXPECT_TRUE(GetOriginalMessage(e).contains(QStringLiteral("no permission for SELECT access to TABLE DOCS")))
             << GetOriginalMessage(e).toStdString();
     }
@@ -95,7 +105,8 @@ TEST_F(LocalDMTest, ARoleTheFileCannotGiveIsNamedInRussian)
         FAIL() << "the grant did not fail";
     } catch (const EFbError& e) {
         EXPECT_EQ(GetDisplayMessage(e), QStringLiteral("Сотруднику CASHIER1 не удалось дать роль ADMROLE в кассовой БД "
-                                                       "%1.\r\n").arg(glLocalDB) + SLocalRightRemedy);
+                                                       "%1.\r\n").arg(glLocalDB)
+                                            + kGrantTheRight + kCheckBeforeReplacing);
     }
     EXPECT_TRUE(local->dbLocal->Connected());
     EXPECT_EQ(local->dbLocal->Username(), QStringLiteral("cashier1"));
@@ -133,6 +144,89 @@ TEST_F(LocalDMTest, TheFolderAndTheFileAreTheUsersOwn)
     EXPECT_EQ(QFile::permissions(programDir + QStringLiteral("/DB")),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
     EXPECT_EQ(QFile::permissions(glLocalDB), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
+// A register's file with its bills (shifts, documents with their sent mark) as register 102's.
+class LocalRefusalTest : public LocalDMTest {
+protected:
+    QStringList Areas() const override { return LocalAreas() << QStringLiteral("18b-pos-sync-bills"); }
+    void addBill(qint64 docId, int posId, bool sent)
+    {
+        execLocal(QStringLiteral("update or insert into KM_SMEN (SMEN_ID, POS_ID) values (%1, %1) matching (SMEN_ID)").arg(posId));
+        execLocal(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SENTDATE) values (%1, 40, %2)")
+                      .arg(docId)
+                      .arg(sent ? QStringLiteral("current_timestamp") : QStringLiteral("null")));
+        execLocal(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID) values (%1, %2)").arg(docId).arg(posId));
+    }
+    // The file as the offline logon opens it: the login and the role asked, no grant made.
+    QString refusal()
+    {
+        local->dbLocal->Close();
+        local->dbLocal->SetServer(QString());
+        local->dbLocal->SetDatabase(glLocalDB);
+        local->dbLocal->SetUsername(QStringLiteral("cashier1"));
+        local->dbLocal->SetRole(QStringLiteral("ADMROLE"));
+        local->dbLocal->Open();
+        try {
+            local->dbLocal->Run([&] { return local->trReadLocal->Handle().query(QStringLiteral("select * from DOCS")); });
+        } catch (const EFbError& e) {
+            local->dbLocal->Close();
+            return GetDisplayMessage(e);
+        }
+        local->dbLocal->Close();
+        return QStringLiteral("<not refused>");
+    }
+};
+
+// What the refusal tells: a login the file does not give the role is told so, with the remedy
+// that loses nothing; a right the role lacks is to be granted, and replacing the file is advised
+// only when it holds no bill of its register the server lacks. Unsent bills of another register
+// are no bills of this one: the upload would not send them.
+TEST_F(LocalRefusalTest, TheRefusalNamesTheMissingRoleAndAdvisesNoReplacementThatLosesBills)
+{
+    execLocal(QStringLiteral("update ORGANIZATION set NODE_ID = 102"));
+    execLocal(QStringLiteral("revoke all on DOCS from ADMROLE"));
+    execLocal(QStringLiteral("revoke select on DOCS from public"));
+    const QString right = QStringLiteral("Сотруднику CASHIER1 не дано право на чтение таблицы DOCS в кассовой БД %1.\r\n").arg(glLocalDB)
+                          + kGrantTheRight;
+    const QString noRole = QStringLiteral("Сотруднику CASHIER1 не дана роль ADMROLE в кассовой БД %1, поэтому ему не дано право "
+                                          "на чтение таблицы DOCS.\r\nАдминистратору: запустить кассу один раз на сервере (роль "
+                                          "дается каждому сотруднику, скопированному в кассовую БД), или дать роль в кассовой БД "
+                                          "от имени SYSDBA: grant ADMROLE to CASHIER1.")
+                               .arg(glLocalDB);
+    const QString replaceable = QStringLiteral(", или заменить кассовую БД пустой, сделанной командой scripts/register-db из БД "
+                                               "аптеки (роль ADMROLE в ней имеет все права): чеков, не переданных на сервер, в "
+                                               "ней нет.");
+    struct Case {
+        const char* what;
+        bool role;
+        std::function<void()> bills;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"no role, no bills", false, [] {}, noRole},
+        {"no role, unsent bills", false, [&] { addBill(1102, 102, false); }, noRole},
+        {"the role, unsent bills", true, [&] { addBill(2102, 102, false); },
+         right + QStringLiteral(". Не заменять кассовую БД: чеков, не переданных на сервер, в ней 2, при замене они будут потеряны.")},
+        {"the role, bills all sent", true,
+         [&] {
+             execLocal(QStringLiteral("update DOCS set SENTDATE = current_timestamp"));
+             addBill(3005, 5, false);   // another register's
+             addBill(4102, 102, true);
+         },
+         right + replaceable},
+        {"the role, no bill tables", true, [&] { execLocal(QStringLiteral("drop table BILLS")); }, right + kCheckBeforeReplacing},
+    };
+    bool granted = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.role && !granted) {
+            execLocal(QStringLiteral("grant ADMROLE to CASHIER1"));
+            granted = true;
+        }
+        c.bills();
+        EXPECT_EQ(refusal(), c.expected);
+    }
 }
 
 TEST(LocalDbPath, IsDbKelPosFdbInTheProgramFolder)

@@ -55,16 +55,18 @@ inline QString IsqlValue(const QString& output, const QString& column)
 
 class LocalFixture : public ::testing::Test {
 protected:
+    // The schema areas of both databases.
+    virtual QStringList Areas() const { return LocalAreas(); }
     void SetUp() override
     {
         static std::atomic<int> counter{0};
-        server = kel::test::TestDatabase::create(LocalAreas());
+        server = kel::test::TestDatabase::create(Areas());
         programDir = kel::test::TestEnv::tempDir() + QStringLiteral("/register-%1").arg(++counter);
         QDir().mkpath(programDir + QStringLiteral("/DB"));
         savedLocalDB = glLocalDB;
         glLocalDB = LocalDbFileName(programDir);
         {
-            auto made = kel::test::TestDatabase::create(LocalAreas());
+            auto made = kel::test::TestDatabase::create(Areas());
             ASSERT_TRUE(QFile::copy(made->path(), glLocalDB));
         }
         execLocal(QStringLiteral("update ORGANIZATION set NODE_ID = 0, ISKKM = 0, SETGEN_ID = null"));

@@ -69,6 +69,8 @@ protected:
             "execute block as begin\n"
             "  if (exists(select 1 from sec$users where sec$user_name = 'KASSIR1')) then\n"
             "    execute statement 'drop user KASSIR1';\n"
+            "  if (exists(select 1 from sec$users where sec$user_name = 'KASSIR3')) then\n"
+            "    execute statement 'drop user KASSIR3';\n"
             "end^\n"
             "set term ;^\n"
             "commit;"), &ok);
@@ -146,6 +148,20 @@ protected:
             lines << line.trimmed();
         return lines.join(u'\n');
     }
+    // The page's statement that configures the marking-code stock for the registers: the indented
+    // block from its "update or insert into KM_SYNCTABLES" to its commit.
+    static QString pageTagStockStatement()
+    {
+        const QString text = page();
+        const qsizetype at = text.indexOf(QStringLiteral("update or insert into KM_SYNCTABLES"));
+        const qsizetype to = at < 0 ? -1 : text.indexOf(QStringLiteral("commit;"), at);
+        if (to < 0)
+            return {};
+        QStringList lines;
+        for (const QString& line : text.mid(at, to + 7 - at).split(u'\n'))
+            lines << line.trimmed();
+        return lines.join(u'\n');
+    }
     // The page's command that grants a right in the register's own file: the indented block
     // from the line that runs isql-fb on DB/KelPos.fdb to the end of its input.
     static QString pageGrantCommand()
@@ -190,10 +206,10 @@ protected:
         QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return exe;
     }
-    static Outcome runProgram(const QString& exe, const QString& action, const QStringList& more = {})
+    static Outcome runProgram(const QString& exe, const QString& action, const QStringList& more = {},
+                              const QString& user = kCashier, const QString& pass = kCashierPass)
     {
-        return RunLogonDriver(exe, QStringList{action, QStringLiteral("-user"), kCashier, QStringLiteral("-pass"), kCashierPass} + more,
-                              180000);
+        return RunLogonDriver(exe, QStringList{action, QStringLiteral("-user"), user, QStringLiteral("-pass"), pass} + more, 180000);
     }
     // The same started by the administrator, SYSDBA on the server.
     static Outcome runProgramAsAdministrator(const QString& exe, const QString& action)
@@ -204,10 +220,11 @@ protected:
     }
     // The same with the server out of reach: the cashier says Yes to working offline and logs on
     // in the window again.
-    static Outcome runOffline(const QString& exe, const QString& action)
+    static Outcome runOffline(const QString& exe, const QString& action, const QString& user = kCashier,
+                              const QString& pass = kCashierPass)
     {
         qputenv("KEL_LOGON_OFFLINE", "1");
-        Outcome out = runProgram(exe, action);
+        Outcome out = runProgram(exe, action, {}, user, pass);
         qunsetenv("KEL_LOGON_OFFLINE");
         return out;
     }
@@ -223,6 +240,20 @@ protected:
         ASSERT_EQ(made.exitCode, 0) << made.out.toStdString();
         first = runProgram(exe, QStringLiteral("close"), {QStringLiteral("-pos_id"), QStringLiteral("102")});
         ASSERT_EQ(first.exitCode, 0) << first.out.toStdString();
+    }
+    // A start on the server that ran to its end.
+    static void expectStartedOnServer(const Outcome& run)
+    {
+        ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
+        ASSERT_TRUE(run.out.split(u'\n').contains(QStringLiteral("start done"))) << run.out.toStdString();
+    }
+    // An offline start's messages after its first, which is the offline question.
+    static QStringList messagesAfterGoingOffline(const Outcome& offline)
+    {
+        const QStringList messages = LinesStarting(offline.out, QStringLiteral("message: "));
+        EXPECT_EQ(messages.value(0), QStringLiteral("Серверная БД в данный момент недоступна. Запустить программу в автономном режиме?"))
+            << offline.out.toStdString();
+        return messages.mid(1);
     }
     static QString programLog() { return KelPosLogOf(suffix()); }
     static QStringList linesStarting(const QString& out, const QString& label) { return LinesStarting(out, label); }
@@ -716,9 +747,17 @@ TEST_F(RegisterSetupTest, ALockOnTheServerReachesTheTillsFileAtItsNextStartThere
 {
     QString exe;
     Outcome first;
+    // Changes of two other employees logged after the cashier's (each by his tasks; the log keeps
+    // one row an employee): the cashier's own log row is then below the mark the first start
+    // leaves, which stops short of the newest change, so only a change logged for him brings him
+    // again.
     ASSERT_NO_FATAL_FAILURE(setUpTill(exe, first, QStringLiteral(
         "\nupdate or insert into USERS (USER_ID, USER_NAME, USERDB, USERTYPE) values (99, 'Администратор', 'SYSDBA', 1) "
-        "matching (USER_ID);\ncommit;")));
+        "matching (USER_ID);\n"
+        "update or insert into USERS (USER_ID, USER_NAME, USERTYPE) values (98, 'Кассир на замену', 1) matching (USER_ID);\n"
+        "update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (99, 401, 0) matching (USER_ID, TASK_ID);\n"
+        "update or insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (98, 401, 0) matching (USER_ID, TASK_ID);\n"
+        "commit;")));
     struct Step {
         const char* what;
         int locked;
@@ -729,18 +768,14 @@ TEST_F(RegisterSetupTest, ALockOnTheServerReachesTheTillsFileAtItsNextStartThere
         const QString changed = isql(onServer(), QStringLiteral("update USERS set LOCKED = %1 where USERDB = 'KASSIR1';\ncommit;")
                                                      .arg(step.locked), &ok);
         ASSERT_TRUE(ok) << changed.toStdString();
-        const Outcome online = runProgramAsAdministrator(exe, QStringLiteral("close"));
-        ASSERT_EQ(online.exitCode, 0) << online.out.toStdString();
-        ASSERT_TRUE(online.out.split(u'\n').contains(QStringLiteral("start done"))) << online.out.toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectStartedOnServer(runProgramAsAdministrator(exe, QStringLiteral("close"))));
 
         ServerBack back;
         kel::test::FbServer::instance().kill();
         const Outcome offline = runOffline(exe, QStringLiteral("close"));
-        const QStringList messages = linesStarting(offline.out, QStringLiteral("message: "));
-        EXPECT_EQ(messages.value(0), QStringLiteral("Серверная БД в данный момент недоступна. Запустить программу в автономном режиме?"))
-            << offline.out.toStdString();
+        const QStringList messages = messagesAfterGoingOffline(offline);
         if (step.locked) {
-            EXPECT_EQ(messages.value(1), QStringLiteral("Сотрудник KASSIR1 блокирован или незарегистрирован в БД. "
+            EXPECT_EQ(messages.value(0), QStringLiteral("Сотрудник KASSIR1 блокирован или незарегистрирован в БД. "
                                                         "Попробуйте войти под другим именем."))
                 << offline.out.toStdString();
             EXPECT_FALSE(offline.out.split(u'\n').contains(QStringLiteral("start done"))) << offline.out.toStdString();
@@ -750,6 +785,78 @@ TEST_F(RegisterSetupTest, ALockOnTheServerReachesTheTillsFileAtItsNextStartThere
             EXPECT_TRUE(programLog().contains(QStringLiteral("Сотрудник KASSIR1 OK"))) << programLog().toStdString();
         }
     }
+}
+
+// A cashier added on the server after the till's file was made, as the page's step 1 adds one
+// (login, role, USERS, USERDEPS, USERTASKS), reaches the file with one start of the till on the
+// server under another cashier, and with the server down logs on offline and the start runs.
+TEST_F(RegisterSetupTest, ACashierAddedLaterLogsOnOfflineAfterOneStartOfAnotherOnTheServer)
+{
+    QString exe;
+    Outcome first;
+    ASSERT_NO_FATAL_FAILURE(setUpTill(exe, first));
+    bool ok = false;
+    const QString added = isql(onServer(), QStringLiteral(
+        "create user KASSIR3 password 'Kassa-103';\n"
+        "grant ADMROLE to KASSIR3;\n"
+        "insert into USERS (USER_ID, USER_NAME, USERDB, USERTYPE, ROLE_ID, PASSWRD, LOCKED)\n"
+        "  values (303, 'Смирнова Вера', 'KASSIR3', 1, null, 'Kassa-103', 0);\n"
+        "insert into USERDEPS (USER_ID, DEP_ID, SHOWONLY) values (303, 11, 0);\n"
+        "insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) select 303, TASK_ID, SHOWONLY from USERTASKS where USER_ID = 301;\n"
+        "commit;"), &ok);
+    ASSERT_TRUE(ok) << added.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectStartedOnServer(runProgram(exe, QStringLiteral("close"))));
+
+    ServerBack back;
+    kel::test::FbServer::instance().kill();
+    const Outcome offline = runOffline(exe, QStringLiteral("close"), QStringLiteral("KASSIR3"), QStringLiteral("Kassa-103"));
+    for (const QString& message : messagesAfterGoingOffline(offline))
+        EXPECT_TRUE(message.contains(QStringLiteral("Подтвердите текущее время компьютера"))) << offline.out.toStdString();
+    EXPECT_TRUE(offline.out.split(u'\n').contains(QStringLiteral("start done"))) << offline.out.toStdString();
+    EXPECT_EQ(offline.exitCode, 0) << offline.out.toStdString();
+    EXPECT_TRUE(programLog().contains(QStringLiteral("Сотрудник KASSIR3 OK"))) << programLog().toStdString();
+}
+
+// A marking code the pharmacy received after the till's file was made (a pack of a party its
+// department stocks) reaches the file with one start of the till on the server once the pharmacy
+// lists the marking-code stock as the page says, and with the server down a scan sells it.
+TEST_F(RegisterSetupTest, AMarkingCodeReceivedLaterSellsOfflineAfterOneStartOnTheServer)
+{
+    const QString configure = pageTagStockStatement();
+    ASSERT_FALSE(configure.isEmpty()) << "the page's KM_SYNCTABLES statement";
+    bool ok = false;
+    // The page's statement is what configures the pharmacy here.
+    QString out = isql(onServer(), QStringLiteral("delete from KM_SYNCTABLES where TABLE_NAME = 'TAG_STOCK';\ncommit;\n") + configure, &ok);
+    ASSERT_TRUE(ok) << out.toStdString();
+    QString exe;
+    Outcome first;
+    ASSERT_NO_FATAL_FAILURE(setUpTill(exe, first));
+    const QString sgtin = QStringLiteral("04603203000035SER0000000020");
+    out = isql(onServer(), QStringLiteral("insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '%1', 200000003223, 'A');\n"
+                                          "commit;").arg(sgtin), &ok);
+    ASSERT_TRUE(ok) << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectStartedOnServer(runProgram(exe, QStringLiteral("close"))));
+
+    ServerBack back;
+    kel::test::FbServer::instance().kill();
+    // The pack's code as the scanner reads it off the pack.
+    const QChar gs(0x1D);
+    qputenv("KEL_LOGON_TAG", (QStringLiteral("0104603203000035") + QStringLiteral("21SER0000000020") + gs + QStringLiteral("91EE06") + gs
+                              + QStringLiteral("92dGhpcyBpcyBhIHRlc3Qgc2lnbmF0dXJlIG9mIDQ0IGNo"))
+                                 .toUtf8());
+    const Outcome offline = runOffline(exe, QStringLiteral("tag"));
+    qunsetenv("KEL_LOGON_TAG");
+    for (const QString& message : messagesAfterGoingOffline(offline))
+        EXPECT_TRUE(message.endsWith(u'?') || message.contains(QStringLiteral("Подтвердите текущее время компьютера")))
+            << message.toStdString() << "\n" << offline.out.toStdString();
+    EXPECT_EQ(linesStarting(offline.out, QStringLiteral("tag: ")), (QStringList{"lines 1", "sold"})) << offline.out.toStdString();
+    EXPECT_EQ(offline.exitCode, 0) << offline.out.toStdString();
+    // Sold in the register's own file with that code, waiting for the server.
+    const QString sold = isql(registerFile(), QStringLiteral(
+        "select count(*) as SOLD from DOCS d, DOCITEM_TAGS t\n"
+        "where t.DOC_ID = d.DOC_ID and t.SGTIN = '%1' and d.STATUS = 2 and d.SENTDATE is null;").arg(sgtin), &ok);
+    ASSERT_TRUE(ok) << sold.toStdString();
+    EXPECT_EQ(value(sold, QStringLiteral("SOLD")), QStringLiteral("1")) << sold.toStdString();
 }
 
 // The page's step that puts the blank file in the register folder takes any name the script

@@ -64,6 +64,8 @@ public:
 
 class SyncAllTest : public ::testing::Test {
 protected:
+    // The schema areas of both databases.
+    virtual QStringList SiteAreas() const { return Areas(); }
     void SetUp() override
     {
         srv = &FbServer::instance();
@@ -89,7 +91,7 @@ protected:
         static int counter = 0;
         serverPath = srv->newDatabasePath(QStringLiteral("sync-server"));
         {
-            auto made = kel::test::TestDatabase::create(Areas());
+            auto made = kel::test::TestDatabase::create(SiteAreas());
             ASSERT_TRUE(QFile::copy(made->path(), serverPath));
         }
         QFile::setPermissions(serverPath, QFile::ReadOwner | QFile::WriteOwner);
@@ -97,7 +99,7 @@ protected:
         QDir().mkpath(dir + QStringLiteral("/DB"));
         glLocalDB = LocalDbFileName(dir);
         {
-            auto made = kel::test::TestDatabase::create(Areas());
+            auto made = kel::test::TestDatabase::create(SiteAreas());
             ASSERT_TRUE(QFile::copy(made->path(), glLocalDB));
         }
         QFile::setPermissions(glLocalDB, QFile::ReadOwner | QFile::WriteOwner);
@@ -282,6 +284,96 @@ TEST_F(SyncAllTest, StockMirrorsThePositiveStockOfTheRegistersDepartments)
     EXPECT_TRUE(progress.Captions.contains(QStringLiteral("Синхронизация запасов ...")));
     // The server is only read.
     EXPECT_EQ(serverRows(QStringLiteral("select count(*) from STOCK")), QStringList{"4"});
+}
+
+// An employee added on the server after the register's file was made comes with the employees'
+// copy of a start under another login, and his login holds ADMROLE in the file from then on: the
+// file lets him work offline. A login that holds the role already is granted nothing again.
+TEST_F(SyncAllTest, TheEmployeesCopyGivesEachLoginItBringsTheRoleInTheFile)
+{
+    execServer(QStringLiteral("insert into USERS (USER_ID, USER_NAME, USERDB, USERTYPE, PASSWRD, LOCKED) "
+                              "values (303, 'Смирнова Вера', 'KASSIR3', 1, 'Kassa-103', 0)"));
+    execLocal(QStringLiteral("grant ADMROLE to CASHIER2"));
+    const QString members = QStringLiteral("select trim(RDB$USER) from RDB$USER_PRIVILEGES "
+                                           "where RDB$RELATION_NAME = 'ADMROLE' and RDB$PRIVILEGE = 'M' order by 1");
+    ASSERT_EQ(localRows(members), QStringList{"CASHIER2"});
+    OpenRun();
+
+    sync->SyncAll();
+
+    EXPECT_EQ(localRows(QStringLiteral("select USERDB from USERS where USER_ID = 303")), QStringList{"KASSIR3"});
+    EXPECT_EQ(localRows(members), (QStringList{"CASHIER1", "CASHIER2", "KASSIR3"}));
+    // The file gives him the role when he opens it himself, as the offline logon does.
+    CloseRun();
+    fb::Attachment att = fb::Attachment::attach(
+        fb::ConnectParams{.database = glLocalDB, .user = QStringLiteral("KASSIR3"), .role = QStringLiteral("ADMROLE")});
+    fb::Transaction tr(att, fb::TxOptions::readCommittedReadOnly());
+    EXPECT_EQ(tr.query(QStringLiteral("select current_role from RDB$DATABASE"))[0][0].asString().trimmed(),
+              QStringLiteral("ADMROLE"));
+}
+
+// Every change of an employee the registers copy takes a new change number in the log, above
+// any the log held: a lock, an unlock, a new password, a task or a department given or taken.
+TEST_F(SyncAllTest, EveryChangeOfAnEmployeeRaisesHisChangeNumber)
+{
+    execServer(QStringLiteral("insert into USERS (USER_ID, USER_NAME, USERDB, USERTYPE, LOCKED) values (303, 'Смирнова Вера', 'KASSIR3', 1, 0)"));
+    const std::vector<std::pair<const char*, const char*>> changes = {
+        {"locked", "update USERS set LOCKED = 1 where USER_ID = 303"},
+        {"unlocked", "update USERS set LOCKED = 0 where USER_ID = 303"},
+        {"a new password", "update USERS set PASSWRD = 'Kassa-7' where USER_ID = 303"},
+        {"a task given", "insert into USERTASKS (USER_ID, TASK_ID, SHOWONLY) values (303, 401, 0)"},
+        {"a task taken", "delete from USERTASKS where USER_ID = 303 and TASK_ID = 401"},
+        {"a department given", "insert into USERDEPS (USER_ID, DEP_ID, SHOWONLY) values (303, 11, 0)"},
+        {"a department taken", "delete from USERDEPS where USER_ID = 303 and DEP_ID = 11"},
+    };
+    for (const auto& [what, sql] : changes) {
+        SCOPED_TRACE(what);
+        // Another change logged after his: his number is below the log's largest now.
+        execServer(QStringLiteral("insert into DICLOG (DIC_ID, GID) values (3, gen_id(LVERNO_GN, 0) + 100000)"));
+        execServer(QString::fromUtf8(sql));
+        const QStringList numbers = serverRows(QStringLiteral(
+            "select iif(l.LVERNO > (select max(o.LVERNO) from DICLOG o where not (o.DIC_ID = 10 and o.GID = 303)), 'raised', "
+            "'not raised') from DICLOG l where l.DIC_ID = 10 and l.GID = 303"));
+        EXPECT_EQ(numbers, QStringList{"raised"});
+    }
+}
+
+// The pharmacy's configured table of the test schema brings the marking-code stock of the
+// register's departments into its file: a code whose party (or the party an item was split
+// from) has positive stock in one of them arrives; one of a party without stock, or only in
+// another register's department, does not, and one the file held that no longer qualifies goes.
+class SyncTagStockTest : public SyncAllTest {
+protected:
+    QStringList SiteAreas() const override { return Areas() << QStringLiteral("18c-pos-sync-tags"); }
+};
+
+TEST_F(SyncTagStockTest, TheMarkingCodesOfTheRegistersDepartmentsStockArriveThroughTheConfiguredTable)
+{
+    for (const char* sql : {"insert into ITEMS (IID, MED_ID) values (6001, 1)",
+                            "insert into ITEMS (IID, MED_ID, SID) values (6002, 1, 6001)",   // split from 6001
+                            "insert into ITEMS (IID, MED_ID) values (6003, 1)",
+                            "insert into ITEMS (IID, MED_ID) values (6004, 1)",
+                            "insert into STOCK (DEP_ID, IID, MED_ID, QTTY) values (11, 6002, 1, 3)",
+                            "insert into STOCK (DEP_ID, IID, MED_ID, QTTY) values (12, 6003, 1, 0)",
+                            "insert into STOCK (DEP_ID, IID, MED_ID, QTTY) values (13, 6004, 1, 5)",
+                            "insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000101', 6001, 'A')",
+                            "insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000102', 6002, 'A')",
+                            "insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000103', 6003, 'A')",
+                            "insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000104', 6004, 'A')"})
+        execServer(QString::fromUtf8(sql));
+    execLocal(QStringLiteral("insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000100', 5999, 'A')"));
+    OpenRun();
+
+    sync->SyncAll();
+
+    EXPECT_EQ(localRows(QStringLiteral("select SGTIN || ':' || SID || ':' || STATE from TAG_STOCK order by SGTIN")),
+              (QStringList{"04603203000035SER0000000101:6001:A", "04603203000035SER0000000102:6002:A"}));
+    // A code received later arrives with the next start.
+    execServer(QStringLiteral("insert into TAG_STOCK (NODE_ID, SGTIN, SID, STATE) values (1, '04603203000035SER0000000105', 6001, 'A')"));
+    CloseRun();
+    OpenRun();
+    sync->SyncAll();
+    EXPECT_EQ(localRows(QStringLiteral("select count(*) from TAG_STOCK where SGTIN = '04603203000035SER0000000105'")), QStringList{"1"});
 }
 
 TEST_F(SyncAllTest, ConfiguredTablesMirrorOnlyWithDelAfter)

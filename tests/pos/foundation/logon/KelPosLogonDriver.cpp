@@ -11,9 +11,16 @@
 // answered Yes. At the start, after each code, after the sale and at the end it prints
 // "keys <state>: " and the keys of the window's enabled actions ("|" between them; Up and Down
 // when they moved the current line).
+// "tag" opens the cashier shift (Ctrl+Home), scans the marking code of KEL_LOGON_TAG as a
+// keyboard scanner sends it (its characters, Enter, read by the Insert key's action), prints
+// "tag lines <n>", and when the code became a line pays the bill in cash (F9) and prints
+// "tag sold" once it is registered.
 // With KEL_LOGON_OFFLINE set the server's failure is answered as a cashier going offline does:
 // Yes to the offline question, then the command line's name and password typed into the logon
-// window (which the register's own file needs), OK clicked.
+// window (which the register's own file needs), OK clicked. KEL_LOGON_TYPE ("name/password", the
+// command line naming none) types them into every logon window instead, the first one too. Each
+// database's window is typed into once ("logon: <database>" printed); shown again, it is
+// cancelled, so a refusal shows and ends the run.
 #include "ProgramDriver.h"
 
 #include "PosProgram.h"
@@ -29,6 +36,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -54,7 +62,9 @@ bool g_walk = false;
 QStringList g_codes;   // what F1's dialog takes next
 bool g_offline = false;
 QString g_user, g_pass;   // the command line's logon
-int g_typedLogons = 0;    // logon windows typed into (one attempt each)
+QSet<QString> g_typedLogons;   // the databases whose logon window was typed into (one attempt each)
+bool g_typeEvery = false;      // KEL_LOGON_TYPE: every window is typed into, the first one too
+int g_messages = 0;       // message boxes shown
 
 void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
@@ -106,11 +116,15 @@ void answerMessages()
         // Offline the logon window asks again: the command line's name and password, typed; one
         // attempt only, so a refusal shows and ends the run.
         using kel::pos::frmLogo;
-        if (g_offline && frmLogo && frmLogo->Waiting() && frmLogo->plLogin->isVisible()) {
-            if (g_typedLogons++ > 0) {
+        if ((g_offline || g_typeEvery) && frmLogo && frmLogo->Waiting() && frmLogo->plLogin->isVisible()) {
+            const QString database = frmLogo->Database->toolTip();   // the whole name; the text may be elided
+            if (g_typedLogons.contains(database)) {
                 QTest::mouseClick(frmLogo->btnCancel, Qt::LeftButton);
                 return;
             }
+            g_typedLogons.insert(database);
+            if (g_typeEvery)
+                print("logon", database);
             frmLogo->edUser->selectAll();
             QTest::keyClicks(frmLogo->edUser, g_user);
             frmLogo->edPass->selectAll();
@@ -126,6 +140,7 @@ void answerMessages()
                 continue;
             }
             print("message", box->text());
+            ++g_messages;
             if (!box->detailedText().isEmpty())
                 print("details", box->detailedText());
             const bool goOffline = g_offline && box->text() == kel::pos::SOfflineQuestion;
@@ -158,21 +173,52 @@ int currentLine(kel::pos::TfrmPosMain& main)
     return main.qrItems->Active() && !main.qrItems->IsEmpty() ? main.qrItems->FBN(u"NUM")->AsInteger() : 0;
 }
 
+// The key as a keyboard sends it to the control that has the focus in the window, once the
+// window is active again after the dialog of the last key.
+void sendKey(kel::pos::TfrmPosMain& main, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    main.activateWindow();
+    if (!QTest::qWaitForWindowActive(&main))
+        print("walk", QStringLiteral("the sale window is not active"));
+    main.UpdateActions();
+    QWidget* focus = QApplication::focusWidget();
+    press(focus && focus->window() == &main ? focus : &main, k, mods);
+    QCoreApplication::processEvents();
+}
+
+void scanTag(kel::pos::TfrmPosMain& main)
+{
+    g_walk = true;
+    sendKey(main, Qt::Key_Home, Qt::ControlModifier);
+    main.activateWindow();
+    QTest::qWaitForWindowActive(&main);
+    main.UpdateActions();
+    QWidget* focus = QApplication::focusWidget() && QApplication::focusWidget()->window() == &main ? QApplication::focusWidget()
+                                                                                                 : &main;
+    // The scanner's characters are queued before its Insert is taken, as a scanner types them.
+    for (QChar ch : qEnvironmentVariable("KEL_LOGON_TAG") + u'\r') {
+        const int key = ch == u'\r' ? int(Qt::Key_Return) : int(ch.unicode());
+        QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(ch)));
+        QCoreApplication::postEvent(focus, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch)));
+    }
+    const int told = g_messages;
+    press(focus, Qt::Key_Insert);
+    QTest::qWaitFor([&main, told] { return currentLine(main) != 0 || g_messages != told; }, 30000);
+    const int lines = main.qrItems->Active() ? main.qrItems->RecordCount() : 0;
+    print("tag", QStringLiteral("lines %1").arg(lines));
+    if (lines > 0) {
+        sendKey(main, Qt::Key_F9);
+        if (QTest::qWaitFor([&main] { return main.DocStatus() == 0 && currentLine(main) == 0; }, 30000))
+            print("tag", QStringLiteral("sold"));
+    }
+    main.close();
+}
+
 void walkKeys(kel::pos::TfrmPosMain& main)
 {
     g_walk = true;
     g_codes = {QStringLiteral("4607000003213"), QStringLiteral("2000000032054")};
-    // Each key as a keyboard sends it to the control that has the focus in the window.
-    const auto key = [&main](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        // The window is active again once the dialog of the last key is gone.
-        main.activateWindow();
-        if (!QTest::qWaitForWindowActive(&main))
-            print("walk", QStringLiteral("the sale window is not active"));
-        main.UpdateActions();
-        QWidget* focus = QApplication::focusWidget();
-        press(focus && focus->window() == &main ? focus : &main, k, mods);
-        QCoreApplication::processEvents();
-    };
+    const auto key = [&main](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { sendKey(main, k, mods); };
     printKeys(main, QStringLiteral("start"));
     key(Qt::Key_Home, Qt::ControlModifier);
     key(Qt::Key_F1, Qt::ControlModifier);
@@ -207,6 +253,11 @@ void walkKeys(kel::pos::TfrmPosMain& main)
 int main(int argc, char** argv)
 {
     g_offline = qEnvironmentVariableIsSet("KEL_LOGON_OFFLINE");
+    g_typeEvery = qEnvironmentVariableIsSet("KEL_LOGON_TYPE");
+    if (g_typeEvery) {
+        g_user = qEnvironmentVariable("KEL_LOGON_TYPE").section(u'/', 0, 0);
+        g_pass = qEnvironmentVariable("KEL_LOGON_TYPE").section(u'/', 1);
+    }
     for (int i = 1; i + 1 < argc; ++i) {
         if (qstrcmp(argv[i], "-user") == 0)
             g_user = QString::fromLocal8Bit(argv[i + 1]);
@@ -220,6 +271,10 @@ int main(int argc, char** argv)
     window.report = [](QWidget&) {
         std::printf("start done\n");
         std::fflush(stdout);
+    };
+    window.actions[QStringLiteral("tag")] = [](QWidget& w) {
+        auto* main = static_cast<kel::pos::TfrmPosMain*>(&w);
+        QTimer::singleShot(0, main, [main] { scanTag(*main); });
     };
     window.actions[QStringLiteral("keys")] = [](QWidget& w) {
         auto* main = static_cast<kel::pos::TfrmPosMain*>(&w);

@@ -133,22 +133,27 @@ protected:
         QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return exe;
     }
-    // Registered sales in a database not yet sent to the server, read by isql.
-    static int unsentSales(const QString& database)
+    // The number N one select of isql gives; -1 when it gives none.
+    static int count(const QString& database, const QString& select)
     {
         QProcess isql;
         isql.setProcessChannelMode(QProcess::MergedChannels);
         isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
         if (!isql.waitForStarted(10000))
             return -1;
-        isql.write("set list on;\nselect count(*) as UNSENT from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID\n"
-                   "where d.DOCTYPE = 40 and d.SUBTYPE = 40 and d.STATUS = 2 and d.SENTDATE is null;\n");
+        isql.write("set list on;\n" + select.toUtf8() + "\n");
         isql.closeWriteChannel();
         if (!isql.waitForFinished(60000))
             return -1;
-        static const QRegularExpression count(QStringLiteral("UNSENT\\s+(\\d+)"));
-        const QRegularExpressionMatch m = count.match(QString::fromUtf8(isql.readAll()));
+        static const QRegularExpression n(QStringLiteral("\\bN\\s+(\\d+)"));
+        const QRegularExpressionMatch m = n.match(QString::fromUtf8(isql.readAll()));
         return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+    // Registered sales in a database not yet sent to the server, read by isql.
+    static int unsentSales(const QString& database)
+    {
+        return count(database, QStringLiteral("select count(*) as N from DOCS d join BILLS b on b.DOC_ID = d.DOC_ID\n"
+                                              "where d.DOCTYPE = 40 and d.SUBTYPE = 40 and d.STATUS = 2 and d.SENTDATE is null;"));
     }
     static void execute(const QString& database, const QString& sql)
     {
@@ -165,15 +170,20 @@ protected:
     // in its paragraph of --offline.
     static Login readmeOfflineLogin()
     {
+        static const QRegularExpression login(QStringLiteral("log on as `([^`]+)` with\\s+the\\s+password\\s+`([^`]+)`"));
+        const QRegularExpressionMatch m = login.match(readmeOffline());
+        return m.hasMatch() ? Login{m.captured(1), m.captured(2)} : Login{};
+    }
+    // The README's paragraph of --offline, its line breaks as blanks.
+    static QString readmeOffline()
+    {
         QFile f(QStringLiteral(KEL_SOURCE_DIR "/README.md"));
         if (!f.open(QIODevice::ReadOnly))
             return {};
         const QString text = QString::fromUtf8(f.readAll());
         const qsizetype from = text.indexOf(QStringLiteral("KelPos offline: `--offline`"));
         const qsizetype to = text.indexOf(QStringLiteral("\n\n"), from);
-        static const QRegularExpression login(QStringLiteral("log on as `([^`]+)` with\\s+the\\s+password\\s+`([^`]+)`"));
-        const QRegularExpressionMatch m = login.match(from < 0 ? QString() : text.mid(from, to - from));
-        return m.hasMatch() ? Login{m.captured(1), m.captured(2)} : Login{};
+        return from < 0 ? QString() : text.mid(from, to - from).simplified();
     }
     // The register folder with its pharmacy database out of reach, as `--offline` leaves it.
     static QString installOfflineRegister(const QString& suffix)
@@ -284,30 +294,59 @@ TEST_F(LogonDemoTest, TheDemoRegisterStartsOfflineOnItsOwnFile)
     EXPECT_TRUE(programLog.contains(QStringLiteral("Код кассового узла POS_ID 101"))) << qPrintable(programLog);
 }
 
-// The demo as the README tries it offline: the login it names logs on on the register's own file
-// and sells through the cashier's keys (a shift opened, cash put in, two lines, one removed with
-// the senior cashier's confirmation, the bill paid in cash and registered, the shift closed); the
-// bill is in the register's own file, waiting for the server.
+// The demo as the README tries it offline, no login on the command line: the logon window names
+// the pharmacy's database first, and the login the README names is typed there; then the offline
+// question, the window again naming the register's own file, the same login; then the question
+// whether the computer's time is right, at the start and again at the shift's opening, as the
+// README says. The login sells through the cashier's keys (a shift opened, cash put in, two
+// lines, one removed with the senior cashier's confirmation, the bill paid in cash and
+// registered, the shift closed); the bill is in the register's own file, waiting for the server.
 TEST_F(LogonDemoTest, TheLoginTheReadmeNamesSellsOfflineOnTheDemoRegistersFile)
 {
     const Login login = readmeOfflineLogin();
     ASSERT_FALSE(login.name.isEmpty()) << "the README's offline login";
+    // The README names both questions the cashier meets.
+    for (const QString& asked : {QStringLiteral("\"Серверная БД в данный момент недоступна. Запустить программу в автономном режиме?\""),
+                                 QStringLiteral("\"Дата/время последнего чека … отличается от текущего времени компьютера более чем на "
+                                                "сутки. Подтвердите текущее время компьютера …\"")})
+        EXPECT_TRUE(readmeOffline().contains(asked)) << asked.toStdString() << "\n" << readmeOffline().toStdString();
     const QString suffix = QStringLiteral("_demo_offline_sale");
     const QString exe = installOfflineRegister(suffix);
-    const QString file = QFileInfo(exe).absolutePath() + QStringLiteral("/DB/KelPos.fdb");
+    const QString folder = QFileInfo(exe).absolutePath();
+    const QString file = folder + QStringLiteral("/DB/KelPos.fdb");
     const int soldBefore = unsentSales(file);
     qputenv("KEL_LOGON_CHIEF", "CHIEF1/Zvezda-7");
-    const Run run = runOffline(exe, login, QStringLiteral("keys"));
+    qputenv("KEL_LOGON_OFFLINE", "1");
+    qputenv("KEL_LOGON_TYPE", (login.name + u'/' + login.password).toUtf8());
+    const Run run = RunLogonDriver(exe, {QStringLiteral("keys")});
+    qunsetenv("KEL_LOGON_TYPE");
+    qunsetenv("KEL_LOGON_OFFLINE");
 
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.split(u'\n').contains(QStringLiteral("start done"))) << run.out.toStdString();
     EXPECT_TRUE(linesStarting(run.out, QStringLiteral("walk: ")).isEmpty()) << run.out.toStdString();
+    // What the cashier meets in order, the walk's own questions (a line's removal, the payment's)
+    // aside: they come after the sale window's first key.
+    QStringList met;
+    for (const QString& line : run.out.split(u'\n')) {
+        if (line.startsWith(QLatin1String("keys ")))
+            break;
+        if (line.startsWith(QLatin1String("logon: ")) || line.startsWith(QLatin1String("message: ")))
+            met << line;
+    }
+    const QString timeAsked = QStringLiteral("message: Дата/время последнего чека ");
+    const QString timeText = QStringLiteral(" отличается от текущего времени компьютера более чем на сутки. | Подтвердите текущее время "
+                                            "компьютера ");
+    ASSERT_EQ(met.size(), 4) << run.out.toStdString();
+    EXPECT_EQ(met[0], QStringLiteral("logon: ") + folder + QStringLiteral("/pharmacy-demo.fdb"));
+    EXPECT_EQ(met[1], QStringLiteral("message: Серверная БД в данный момент недоступна. Запустить программу в автономном режиме?"));
+    EXPECT_EQ(met[2], QStringLiteral("logon: ") + file);
+    EXPECT_TRUE(met[3].startsWith(timeAsked) && met[3].contains(timeText)) << met[3].toStdString();
+    // Asked once more at the shift's opening (Ctrl+Home), and by nothing else.
     const QStringList messages = linesStarting(run.out, QStringLiteral("message: "));
-    ASSERT_FALSE(messages.isEmpty()) << run.out.toStdString();
-    EXPECT_EQ(messages.first(), QStringLiteral("Серверная БД в данный момент недоступна. Запустить программу в автономном режиме?"));
-    // Then the walk's own questions, and at most whether the computer's time is right.
+    EXPECT_EQ(messages.filter(QStringLiteral("Подтвердите текущее время компьютера")).size(), 2) << run.out.toStdString();
     for (const QString& message : messages.mid(1))
-        EXPECT_TRUE(message.endsWith(u'?') || message.contains(QStringLiteral("Подтвердите текущее время компьютера")))
+        EXPECT_TRUE(message.endsWith(u'?') || (QStringLiteral("message: ") + message).startsWith(timeAsked))
             << message.toStdString() << "\n" << run.out.toStdString();
     const QString programLog = logOf(suffix);
     EXPECT_TRUE(programLog.contains(QStringLiteral("Подключание к локальной БД "))) << qPrintable(programLog);
@@ -323,16 +362,24 @@ TEST_F(LogonDemoTest, ARightTheRegistersFileRefusesOfflineNamesTheFileAndTheReme
     const QString exe = installOfflineRegister(suffix);
     const QString file = QFileInfo(exe).absolutePath() + QStringLiteral("/DB/KelPos.fdb");
     execute(file, QStringLiteral("revoke execute on procedure PR_NODE_FIRM_ID from ADMROLE;"));
+    // The register's bills the server lacks (as the upload would send them), read by isql.
+    const int unsent = count(file, QStringLiteral("select count(*) as N from DOCS d, BILLS b, KM_SMEN s, ORGANIZATION o "
+                                                  "where d.SENTDATE is null and b.DOC_ID = d.DOC_ID and s.SMEN_ID = b.SMEN_ID "
+                                                  "and s.POS_ID = o.NODE_ID;"));
+    ASSERT_GE(unsent, 0);
     const Run run = runOffline(exe, {QStringLiteral("CHIEF1"), QStringLiteral("Zvezda-7")}, QStringLiteral("close"));
 
     const QStringList messages = linesStarting(run.out, QStringLiteral("message: "));
     ASSERT_EQ(messages.size(), 2) << run.out.toStdString();
+    // Replacing the file is offered only when it holds none of them.
     EXPECT_TRUE(messages[1].startsWith(
         QStringLiteral("Сотруднику CHIEF1 не дано право на выполнение процедуры PR_NODE_FIRM_ID в кассовой БД %1. | "
-                       "Администратору: заменить кассовую БД пустой, сделанной командой scripts/register-db из БД аптеки "
-                       "(роль ADMROLE в ней имеет все права), или дать роли ADMROLE недостающее право в кассовой БД "
-                       "от имени SYSDBA.")
-            .arg(file)))
+                       "Администратору: дать роли ADMROLE недостающее право в кассовой БД от имени SYSDBA")
+            .arg(file)
+        + (unsent > 0 ? QStringLiteral(". Не заменять кассовую БД: чеков, не переданных на сервер, в ней %1, при замене они "
+                                       "будут потеряны.").arg(unsent)
+                      : QStringLiteral(", или заменить кассовую БД пустой, сделанной командой scripts/register-db из БД аптеки "
+                                       "(роль ADMROLE в ней имеет все права): чеков, не переданных на сервер, в ней нет."))))
         << messages[1].toStdString();
     EXPECT_TRUE(linesStarting(run.out, QStringLiteral("details: "))
                     .value(0)
@@ -340,6 +387,24 @@ TEST_F(LogonDemoTest, ARightTheRegistersFileRefusesOfflineNamesTheFileAndTheReme
         << run.out.toStdString();
     EXPECT_FALSE(run.out.split(u'\n').contains(QStringLiteral("start done"))) << run.out.toStdString();
     EXPECT_NE(run.exitCode, 0) << run.out.toStdString();
+}
+
+// The guide's sale window names both card questions F9 may ask before "Оплата", in the words the
+// register shows (sums as it formats them), and says what each answer does.
+TEST(CashierGuide, NamesTheCardQuestionsF9MayAskBeforeThePayment)
+{
+    QFile f(QStringLiteral(KEL_SOURCE_DIR "/docs/cashier-guide.md"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    const qsizetype from = text.indexOf(QStringLiteral("## The sale window"));
+    ASSERT_GE(from, 0);
+    const QString section = text.mid(from, text.indexOf(QStringLiteral("\n## "), from + 1) - from).simplified();
+    static const QRegularExpression newCard(QStringLiteral(
+        "\"Покупатель может получить дисконтную карту если увеличит сумму чека до \\d+,\\d\\d \\(\\+\\d+,\\d\\d\\)\\. +Увеличить "
+        "сумму\\?\""));
+    EXPECT_TRUE(newCard.match(section).hasMatch()) << section.toStdString();
+    EXPECT_TRUE(section.contains(QStringLiteral("\"Покупатель близок к следующему порогу скидки …\""))) << section.toStdString();
+    EXPECT_TRUE(section.contains(QStringLiteral("before \"Оплата\""))) << section.toStdString();
 }
 
 TEST_F(LogonDemoTest, ARightRefusedAtStartIsOneRussianMessageNamingItAndTheProgramEnds)
