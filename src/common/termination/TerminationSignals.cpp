@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@ namespace {
 // [0] read by the program, [1] written by the handler; made once, kept for the process's life.
 int g_pair[2] = {-1, -1};
 bool g_installed = false;
+QString g_failure;
 // The process that installed the handler: a child forked from it keeps the handler and the pair
 // until it execs, and its end request is its own, not the program's.
 pid_t g_owner = 0;
@@ -51,12 +55,27 @@ void OnEndSignal(int signal, siginfo_t* info, void*)
 
 } // namespace
 
-bool TerminationSignals::install(std::initializer_list<int> which)
+bool TerminationSignals::install() { return installEach(std::begin(EndSignals), std::end(EndSignals)); }
+
+bool TerminationSignals::install(std::initializer_list<int> which) { return installEach(which.begin(), which.end()); }
+
+bool TerminationSignals::installEach(const int* first, const int* last)
 {
+    const std::vector<int> which(first, last);
+    QStringList names;
+    for (int s : which)
+        names << Describe(s, 0, 0, SI_USER).section(u' ', 0, 0);
+    const auto fail = [&](const char* what) {
+        const int error = errno;
+        g_failure = QStringLiteral("Сигналы завершения (%1) не перехвачены: %2 (%3); такой сигнал завершит программу сразу, "
+                                   "без её обычного завершения")
+                        .arg(names.join(QStringLiteral(", ")), QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(error)));
+        return false;
+    };
     if (g_pair[0] < 0) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
-            return false;
+            return fail("socketpair");
         g_pair[0] = pair[0];
         g_pair[1] = pair[1];
     }
@@ -67,12 +86,16 @@ bool TerminationSignals::install(std::initializer_list<int> which)
     sigemptyset(&action.sa_mask);
     bool ok = true;
     for (int s : which)
-        ok = ::sigaction(s, &action, nullptr) == 0 && ok;
+        ok = (::sigaction(s, &action, nullptr) == 0 || fail("sigaction")) && ok;
     g_installed = g_installed || ok;
+    if (ok)
+        g_failure.clear();
     return ok;
 }
 
 bool TerminationSignals::installed() { return g_installed; }
+
+QString TerminationSignals::failure() { return g_failure; }
 
 int TerminationSignals::pendingDescriptor() { return g_pair[0]; }
 
