@@ -194,6 +194,15 @@ protected:
         const QList<qint64> call = syscallOf(pid, QString::number(pid));
         return !call.isEmpty() && (call.first() == 7 /* poll */ || call.first() == 271 /* ppoll */);
     }
+    // Waits at most 30 s for the running process's main thread to wait in its event loop.
+    static bool waitForEventLoop(const QProcess& p)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!mainThreadWaitsForEvents(p.processId()) && waited.elapsed() < 30000 && p.state() == QProcess::Running)
+            QThread::msleep(10);
+        return mainThreadWaitsForEvents(p.processId());
+    }
     // The descriptors a thread waits on: the one it reads, or those its poll watches.
     static QSet<qint64> descriptorsWaitedOn(qint64 pid, const QList<qint64>& call)
     {
@@ -419,11 +428,7 @@ TEST_F(KelPosProcessTest, TheProgramStartsTheSaleModuleWithTheEmulator_EndsClean
         << qPrintable(logOf(QStringLiteral("_emulator")));
     // The start runs on to its end (the bank of the demo node is offline), then the window waits.
     ASSERT_TRUE(waitForLog(QStringLiteral("_emulator"), QStringLiteral("Банк оффлайн\r\n")));
-    QElapsedTimer waited;
-    waited.start();
-    while (!mainThreadWaitsForEvents(p->processId()) && waited.elapsed() < 30000 && p->state() == QProcess::Running)
-        QThread::msleep(10);
-    EXPECT_TRUE(mainThreadWaitsForEvents(p->processId()));
+    EXPECT_TRUE(waitForEventLoop(*p));
     ASSERT_EQ(p->state(), QProcess::Running);
     kel::test::expectCleanEndOn(*p, SIGTERM);
     const QString log = logOf(QStringLiteral("_emulator"));
@@ -472,11 +477,7 @@ TEST_F(KelPosProcessTest, AnEndRequestWhileAStartBoxIsOpen_EndsTheProgramThere)
         auto p = kel::test::startProgram(exe, c.logon);
         ASSERT_TRUE(waitForLog(suffix, c.beforeBox)) << qPrintable(logOf(suffix));
         // The box is up: the main thread waits in its loop.
-        QElapsedTimer waited;
-        waited.start();
-        while (!mainThreadWaitsForEvents(p->processId()) && waited.elapsed() < 30000 && p->state() == QProcess::Running)
-            QThread::msleep(10);
-        ASSERT_TRUE(mainThreadWaitsForEvents(p->processId())) << qPrintable(logOf(suffix));
+        ASSERT_TRUE(waitForEventLoop(*p)) << qPrintable(logOf(suffix));
         kel::test::expectCleanEndOn(*p, SIGTERM);
         const QString log = logOf(suffix);
         ASSERT_TRUE(log.contains(QStringLiteral(" finished successful\r\n"))) << qPrintable(log);
@@ -521,11 +522,7 @@ TEST_F(KelPosProcessTest, AStormOfEndSignals_EndsWithStatus0AndNothingLoggedAfte
                                       : install(QString::fromLatin1(c.folder), suffix);
         auto p = kel::test::startProgram(exe, c.running ? logonArgs() : QStringList());
         ASSERT_TRUE(waitForLog(suffix, c.readyLine)) << qPrintable(logOf(suffix));
-        QElapsedTimer waited;
-        waited.start();
-        while (!mainThreadWaitsForEvents(p->processId()) && waited.elapsed() < 30000 && p->state() == QProcess::Running)
-            QThread::msleep(10);
-        ASSERT_TRUE(mainThreadWaitsForEvents(p->processId())) << qPrintable(logOf(suffix));
+        ASSERT_TRUE(waitForEventLoop(*p)) << qPrintable(logOf(suffix));
         const long sent = kel::test::expectCleanEndOnStorm(*p);
         const QString log = logOf(suffix);
         EXPECT_TRUE(log.contains(QStringLiteral("Запрос завершения: "))) << qPrintable(log.right(800));
