@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
-#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +52,12 @@ void OnEndSignal(int signal, siginfo_t* info, void*)
     errno = saved;
 }
 
+QString SignalName(int signal)
+{
+    const char* abbrev = sigabbrev_np(signal);
+    return abbrev ? QStringLiteral("SIG") + QString::fromLatin1(abbrev) : QStringLiteral("сигнал %1").arg(signal);
+}
+
 } // namespace
 
 bool TerminationSignals::install() { return installEach(std::begin(EndSignals), std::end(EndSignals)); }
@@ -61,10 +66,9 @@ bool TerminationSignals::install(std::initializer_list<int> which) { return inst
 
 bool TerminationSignals::installEach(const int* first, const int* last)
 {
-    const std::vector<int> which(first, last);
     QStringList names;
-    for (int s : which)
-        names << Describe(s, 0, 0, SI_USER).section(u' ', 0, 0);
+    for (const int* s = first; s != last; ++s)
+        names << SignalName(*s);
     const auto fail = [&](const char* what) {
         const int error = errno;
         g_failure = QStringLiteral("Сигналы завершения (%1) не перехвачены: %2 (%3); такой сигнал завершит программу сразу, "
@@ -85,8 +89,8 @@ bool TerminationSignals::installEach(const int* first, const int* last)
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     bool ok = true;
-    for (int s : which)
-        ok = (::sigaction(s, &action, nullptr) == 0 || fail("sigaction")) && ok;
+    for (const int* s = first; s != last; ++s)
+        ok = (::sigaction(*s, &action, nullptr) == 0 || fail("sigaction")) && ok;
     g_installed = g_installed || ok;
     if (ok)
         g_failure.clear();
@@ -139,8 +143,7 @@ QString TerminationSignals::Describe(const Request& request)
 
 QString TerminationSignals::Describe(int signal, qint64 pid, unsigned uid, int code)
 {
-    const char* abbrev = sigabbrev_np(signal);
-    QString text = abbrev ? QStringLiteral("SIG") + QString::fromLatin1(abbrev) : QStringLiteral("сигнал %1").arg(signal);
+    QString text = SignalName(signal);
     // Only a signal sent by a process names one; the kernel's own (a terminal that hung up, a
     // child's end) carries no sender.
     if ((code != SI_USER && code != SI_QUEUE && code != SI_TKILL) || pid <= 0)

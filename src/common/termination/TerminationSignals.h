@@ -1,8 +1,8 @@
 #pragma once
-// The end signals (SIGTERM, SIGINT, SIGHUP) read into the program's event loop. A handler writes each signal and its
-// sender into a socket pair; the event loop reads the other end through a socket notifier.
-// Nothing is blocked, so a child starts with the signals open and, once it execs, at their
-// defaults, whoever starts it and however.
+// The end signals (SIGTERM, SIGINT, SIGHUP) read into the program's event loop. A handler writes
+// each signal and its sender into a socket pair; the event loop reads the other end through a
+// socket notifier. Nothing is blocked, so a child starts with the signals open and, once it
+// execs, at their defaults, whoever starts it and however.
 // The embedded Firebird engine chains its own handler to ours at its first attachment and would
 // then shut itself down on a thread of its own: fb::ClientShutdown refuses that shutdown.
 //   int main(int argc, char** argv) {
