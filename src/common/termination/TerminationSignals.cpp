@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,15 +59,11 @@ QString SignalName(int signal)
 
 } // namespace
 
-bool TerminationSignals::install() { return installEach(std::begin(EndSignals), std::end(EndSignals)); }
-
-bool TerminationSignals::install(std::initializer_list<int> which) { return installEach(which.begin(), which.end()); }
-
-bool TerminationSignals::installEach(const int* first, const int* last)
+bool TerminationSignals::install()
 {
     QStringList names;
-    for (const int* s = first; s != last; ++s)
-        names << SignalName(*s);
+    for (int s : EndSignals)
+        names << SignalName(s);
     const auto fail = [&](const char* what) {
         const int error = errno;
         g_failure = QStringLiteral("Сигналы завершения (%1) не перехвачены: %2 (%3); такой сигнал завершит программу сразу, "
@@ -89,8 +84,8 @@ bool TerminationSignals::installEach(const int* first, const int* last)
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     bool ok = true;
-    for (const int* s = first; s != last; ++s)
-        ok = (::sigaction(*s, &action, nullptr) == 0 || fail("sigaction")) && ok;
+    for (int s : EndSignals)
+        ok = (::sigaction(s, &action, nullptr) == 0 || fail("sigaction")) && ok;
     g_installed = g_installed || ok;
     if (ok)
         g_failure.clear();

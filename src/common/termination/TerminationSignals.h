@@ -15,7 +15,6 @@
 #include <QString>
 
 #include <csignal>
-#include <initializer_list>
 #include <optional>
 
 class QSocketNotifier;
@@ -37,11 +36,10 @@ public:
     // terminal or session that hung up.
     static constexpr int EndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-    // Installs the handler for the end signals, or for these (SA_RESTART: a call another thread
-    // is in goes on). False when the socket pair or the handler could not be made; the signals
-    // keep their dispositions then and failure() says why.
+    // Installs the handler for the end signals (SA_RESTART: a call another thread is in goes on).
+    // False when the socket pair or the handler could not be made; the signals keep their
+    // dispositions then and failure() says why.
     static bool install();
-    static bool install(std::initializer_list<int> which);
     static bool installed();
     // Why the last install() failed, as a line for the program's log or error output ("" after
     // one that worked): such a signal then ends the program at once, without its finish.
@@ -67,7 +65,6 @@ signals:
     void received(int signal);
 
 private:
-    static bool installEach(const int* first, const int* last);
     void readPending();
 
     QSocketNotifier* notifier_ = nullptr;
