@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace kel::marking {
 
 namespace {
@@ -53,9 +55,13 @@ public:
 
 int RunKelShowDataMatrix(int argc, char** argv)
 {
-    // Ctrl+C and a plain kill are the application's terminate request: the event loop ends and the
-    // main window's close handler does not run, so nothing is saved.
-    TerminationSignals::install();
+    // The end signals (a plain kill, Ctrl+C, a session that hung up) are the application's
+    // terminate request, as in the register, whatever the database engine installs for them once
+    // it is loaded: the event loop ends and the main window's close handler does not run, so
+    // nothing is saved. Without them such a signal ends the program at once: said on the error
+    // output, the program has no log.
+    if (!TerminationSignals::install())
+        std::fprintf(stderr, "%s\n", TerminationSignals::failure().toLocal8Bit().constData());
     // Declared first: the engine stops on this thread after the windows have detached.
     fb::ClientShutdown engine;
     // The system zone read once, while the process has no other thread to race with setenv.

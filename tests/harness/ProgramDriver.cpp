@@ -41,6 +41,8 @@ void act(QWidget& w)
         ::kill(::getpid(), SIGTERM);
     else if (g_action == QLatin1String("SIGINT"))
         ::kill(::getpid(), SIGINT);
+    else if (g_action == QLatin1String("SIGHUP"))
+        ::kill(::getpid(), SIGHUP);
     else
         std::_Exit(91);   // an action this driver does not know
 }
@@ -74,7 +76,7 @@ void arm()
 int driveProgram(int argc, char** argv, DrivenWindow window, int (*run)(int, char**))
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s close|SIGTERM|SIGINT|<own action> [program arguments]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s close|SIGTERM|SIGINT|SIGHUP|<own action> [program arguments]\n", argv[0]);
         return 2;
     }
     g_window = std::move(window);

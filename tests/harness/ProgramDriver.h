@@ -7,7 +7,7 @@
 //       return kel::test::driveProgram(argc, argv, {QStringLiteral("FormX"), ready}, &RunX);
 //   }
 // Once ready it prints the texts of a question box's buttons ("driver: question buttons Да/Нет").
-// Command line: <driver> close|SIGTERM|SIGINT|<own action> [the program's own arguments...]
+// Command line: <driver> close|SIGTERM|SIGINT|SIGHUP|<own action> [the program's own arguments...]
 #include <QString>
 
 #include <functional>

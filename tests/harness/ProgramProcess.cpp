@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace kel::test {
@@ -85,6 +86,32 @@ void expectCleanEndOn(QProcess& process, int signal, int limitMs)
     ASSERT_EQ(process.state(), QProcess::Running) << describe(process).toStdString();
     ::kill(pid_t(process.processId()), signal);
     expectCleanEnd(process, limitMs);
+}
+
+long expectCleanEndOnStorm(QProcess& process, int limitMs)
+{
+    EXPECT_EQ(process.state(), QProcess::Running) << describe(process).toStdString();
+    if (process.state() != QProcess::Running)
+        return 0;
+    const pid_t pid = pid_t(process.processId());
+    // Ended: gone, or a zombie. Nothing here reaps it before expectCleanEnd below, so the number
+    // stays this process's until then.
+    const auto ended = [pid] {
+        const QByteArray stat = readProc(pid, "stat");
+        const qsizetype close = stat.lastIndexOf(')');
+        return close < 0 || stat.mid(close + 2, 1) == "Z";
+    };
+    const int storm[] = {SIGTERM, SIGHUP, SIGINT};
+    long sent = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < limitMs && !ended()) {
+        for (int i = 0; i < 30; ++i, ++sent)
+            if (::kill(pid, storm[sent % 3]) != 0)
+                break;
+    }
+    expectCleanEnd(process, std::max<int>(limitMs - int(t.elapsed()), 1000));
+    return sent;
 }
 
 void expectCleanEnd(QProcess& process, int limitMs)

@@ -28,6 +28,11 @@ bool waitForEngineLoaded(qint64 pid, int limitMs = 30000);
 // Sends the signal and expects a normal end with exit status 0 within limitMs.
 void expectCleanEndOn(QProcess& process, int signal, int limitMs = 5000);
 
+// A storm of the end signals: SIGTERM, SIGHUP and SIGINT in turn, without pause, until the
+// process has ended (they race each other and the program's own end); expects a normal end with
+// exit status 0 within limitMs. Returns the number of signals sent.
+long expectCleanEndOnStorm(QProcess& process, int limitMs = 10000);
+
 // Expects a normal end with exit status 0 within limitMs (a crash at exit fails it).
 void expectCleanEnd(QProcess& process, int limitMs = 30000);
 

@@ -1,6 +1,7 @@
 // KelShowDataMatrix run as its users run it, on the marking fixture: its own start function under
 // a driver that closes the main window, signals, or ends it as the self-update does, and the real
-// program ended by SIGTERM and SIGINT once the database engine is loaded.
+// program ended by each end signal (SIGTERM, SIGINT, SIGHUP) and by a storm of them once the
+// database engine is loaded.
 #include "MarkingTestDb.h"
 #include "ProgramProcess.h"
 #include "TestEnv.h"
@@ -61,7 +62,7 @@ TEST_F(MarkingProgramTest, ClosingTheMainWindow_SavesTheDepartmentAndEndsWithExi
 // A terminate request ends the program without its close handler: nothing is saved.
 TEST_F(MarkingProgramTest, EndSignalOrSelfUpdate_EndsWithExitStatus0AndSavesNothing)
 {
-    for (const char* action : {"SIGTERM", "SIGINT", "update-installed"}) {
+    for (const char* action : {"SIGTERM", "SIGINT", "SIGHUP", "update-installed"}) {
         SCOPED_TRACE(action);
         const QString driver = install(QStringLiteral(MARKING_PROGRAM_DRIVER), QString::fromLatin1(action));
         auto p = kel::test::startProgram(driver, {QString::fromLatin1(action)});
@@ -71,14 +72,24 @@ TEST_F(MarkingProgramTest, EndSignalOrSelfUpdate_EndsWithExitStatus0AndSavesNoth
     }
 }
 
-TEST_F(MarkingProgramTest, TheProgramEndsOnSigtermAndSigintOnceTheEngineIsLoaded)
+// Each end signal ends it as the register takes it: through the event loop, with status 0.
+TEST_F(MarkingProgramTest, TheProgramEndsOnEachEndSignalOnceTheEngineIsLoaded)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         kel::test::expectCleanEndOnceTheEngineIsLoaded(
             install(QStringLiteral(KELSHOWDATAMATRIX_EXE), QStringLiteral("signal-%1").arg(signal)), signal);
         EXPECT_FALSE(departmentSaved());
     }
+}
+
+// SIGTERM, SIGHUP and SIGINT racing each other and the program's end: status 0 all the same.
+TEST_F(MarkingProgramTest, AStormOfEndSignals_EndsWithExitStatus0)
+{
+    auto p = kel::test::startProgram(install(QStringLiteral(KELSHOWDATAMATRIX_EXE), QStringLiteral("storm")));
+    ASSERT_TRUE(kel::test::waitForEngineLoaded(p->processId()));
+    kel::test::expectCleanEndOnStorm(*p);
+    EXPECT_FALSE(departmentSaved());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,7 @@ namespace {
 // [0] read by the program, [1] written by the handler; made once, kept for the process's life.
 int g_pair[2] = {-1, -1};
 bool g_installed = false;
+QString g_failure;
 // The process that installed the handler: a child forked from it keeps the handler and the pair
 // until it execs, and its end request is its own, not the program's.
 pid_t g_owner = 0;
@@ -49,14 +51,30 @@ void OnEndSignal(int signal, siginfo_t* info, void*)
     errno = saved;
 }
 
+QString SignalName(int signal)
+{
+    const char* abbrev = sigabbrev_np(signal);
+    return abbrev ? QStringLiteral("SIG") + QString::fromLatin1(abbrev) : QStringLiteral("сигнал %1").arg(signal);
+}
+
 } // namespace
 
-bool TerminationSignals::install(std::initializer_list<int> which)
+bool TerminationSignals::install()
 {
+    QStringList names;
+    for (int s : EndSignals)
+        names << SignalName(s);
+    const auto fail = [&](const char* what) {
+        const int error = errno;
+        g_failure = QStringLiteral("Сигналы завершения (%1) не перехвачены: %2 (%3); такой сигнал завершит программу сразу, "
+                                   "без её обычного завершения")
+                        .arg(names.join(QStringLiteral(", ")), QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(error)));
+        return false;
+    };
     if (g_pair[0] < 0) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
-            return false;
+            return fail("socketpair");
         g_pair[0] = pair[0];
         g_pair[1] = pair[1];
     }
@@ -66,13 +84,17 @@ bool TerminationSignals::install(std::initializer_list<int> which)
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     bool ok = true;
-    for (int s : which)
-        ok = ::sigaction(s, &action, nullptr) == 0 && ok;
+    for (int s : EndSignals)
+        ok = (::sigaction(s, &action, nullptr) == 0 || fail("sigaction")) && ok;
     g_installed = g_installed || ok;
+    if (ok)
+        g_failure.clear();
     return ok;
 }
 
 bool TerminationSignals::installed() { return g_installed; }
+
+QString TerminationSignals::failure() { return g_failure; }
 
 int TerminationSignals::pendingDescriptor() { return g_pair[0]; }
 
@@ -116,8 +138,7 @@ QString TerminationSignals::Describe(const Request& request)
 
 QString TerminationSignals::Describe(int signal, qint64 pid, unsigned uid, int code)
 {
-    const char* abbrev = sigabbrev_np(signal);
-    QString text = abbrev ? QStringLiteral("SIG") + QString::fromLatin1(abbrev) : QStringLiteral("сигнал %1").arg(signal);
+    QString text = SignalName(signal);
     // Only a signal sent by a process names one; the kernel's own (a terminal that hung up, a
     // child's end) carries no sender.
     if ((code != SI_USER && code != SI_QUEUE && code != SI_TKILL) || pid <= 0)

@@ -1,8 +1,8 @@
 #pragma once
-// SIGINT and SIGTERM read into the program's event loop. A handler writes each signal and its
-// sender into a socket pair; the event loop reads the other end through a socket notifier.
-// Nothing is blocked, so a child starts with the signals open and, once it execs, at their
-// defaults, whoever starts it and however.
+// The end signals (SIGTERM, SIGINT, SIGHUP) read into the program's event loop. A handler writes
+// each signal and its sender into a socket pair; the event loop reads the other end through a
+// socket notifier. Nothing is blocked, so a child starts with the signals open and, once it
+// execs, at their defaults, whoever starts it and however.
 // The embedded Firebird engine chains its own handler to ours at its first attachment and would
 // then shut itself down on a thread of its own: fb::ClientShutdown refuses that shutdown.
 //   int main(int argc, char** argv) {
@@ -15,7 +15,6 @@
 #include <QString>
 
 #include <csignal>
-#include <initializer_list>
 #include <optional>
 
 class QSocketNotifier;
@@ -33,11 +32,18 @@ public:
         unsigned senderUid = 0;
     };
 
-    // Installs the handler for these signals (SA_RESTART: a call another thread is in goes on).
+    // What every program takes as the session's end request: a plain kill, Ctrl+C and the
+    // terminal or session that hung up.
+    static constexpr int EndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+    // Installs the handler for the end signals (SA_RESTART: a call another thread is in goes on).
     // False when the socket pair or the handler could not be made; the signals keep their
-    // dispositions then.
-    static bool install(std::initializer_list<int> which = {SIGINT, SIGTERM});
+    // dispositions then and failure() says why.
+    static bool install();
     static bool installed();
+    // Why the last install() failed, as a line for the program's log or error output ("" after
+    // one that worked): such a signal then ends the program at once, without its finish.
+    static QString failure();
     // The end that turns readable while a request waits, for a reader on a thread of its own;
     // -1 before install().
     static int pendingDescriptor();

@@ -81,7 +81,9 @@ int RunKelPos(int argc, char** argv)
 {
     // The session's end request (SIGTERM, SIGINT, SIGHUP) is read into the event loop, whatever
     // the database engine installs for these signals once it is loaded (see ClientShutdown).
-    TerminationSignals::install({SIGTERM, SIGINT, SIGHUP});
+    // Without it those signals end the program at once: the log's start says so.
+    if (!TerminationSignals::install())
+        TLogger::NoteAtStart(TerminationSignals::failure());
     // Until the start is done, an end request ends the program even while a start step waits on
     // a server. Declared before the engine: it stays on guard while the engine stops.
     StartEndWatch startWatch;
@@ -176,14 +178,19 @@ int RunKelPos(int argc, char** argv)
         // on after it (the next step, the logon): the program ends here instead.
         if (!startWatch.StartOver())
             startWatch.EndNow();
-        if (frmPosMain)
-            frmPosMain->EndRequest();
-        else
+        // A window closed already has ended the run: a later request (a storm of them) has
+        // nothing left to end and writes nothing after the log's finish block.
+        if (frmPosMain) {
+            if (!frmPosMain->Closed())
+                frmPosMain->EndRequest();
+        } else {
             QCoreApplication::quit();
+        }
     };
     // Who asked: an end nobody expected is traced to its sender in the log.
+    // A request that comes once the run has ended (a storm of them) is not logged after its end.
     QObject::connect(&endRequest, &TerminationSignals::requested, &app, [](int, const QString& description) {
-        TLogger::LogStrTime(QStringLiteral("Запрос завершения: ") + description);
+        TLogger::LogStrTimeUntilFinished(QStringLiteral("Запрос завершения: ") + description);
     });
     QObject::connect(&endRequest, &TerminationSignals::received, &app, [&startWatch, endTheRun] {
         startWatch.EndRequested();

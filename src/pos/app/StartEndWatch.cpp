@@ -62,10 +62,7 @@ void StartEndWatch::StartDone()
 
 void StartEndWatch::EndNow()
 {
-    if (TLogger::Active() && !TLogger::Finished()) {
-        TLogger::LogStr(QStringLiteral("Досрочное завершение: запрос завершения во время запуска"));
-        TLogger::LogAppFinish(true);
-    }
+    TLogger::LogAppFinishWith(QStringLiteral("Досрочное завершение: запрос завершения во время запуска"), true);
     int status = 0;
     {
         std::lock_guard lock(m_forwardMutex);
@@ -118,7 +115,7 @@ void StartEndWatch::Run()
         if (!counting && (fds[0].revents & POLLIN)) {
             if (const auto request = TerminationSignals::take()) {
                 m_requested = true;
-                TLogger::LogStrTime(QStringLiteral("Запрос завершения: ") + TerminationSignals::Describe(*request));
+                TLogger::LogStrTimeUntilFinished(QStringLiteral("Запрос завершения: ") + TerminationSignals::Describe(*request));
                 std::lock_guard lock(m_forwardMutex);
                 if (m_forward && QCoreApplication::instance())
                     QMetaObject::invokeMethod(QCoreApplication::instance(), m_forward, Qt::QueuedConnection);

@@ -435,7 +435,9 @@ QString TLogger::GetLogDir()
 
 QString TLogger::PrivateLogDir() { return GetAppDir() + QStringLiteral("Log/"); }
 
-void TLogger::NoteLogPlaceRefused(const QString& notice)
+void TLogger::NoteLogPlaceRefused(const QString& notice) { NoteAtStart(notice); }
+
+void TLogger::NoteAtStart(const QString& notice)
 {
     std::lock_guard lock(g_writeMutex);
     LoggerState& s = st();
@@ -491,6 +493,13 @@ void TLogger::WriteLines(const QStringList& lines, qsizetype noticesAt)
 void TLogger::LogStr(const QString& s) { WriteLines({s}); }
 void TLogger::LogStrTime(const QString& s) { WriteLines({TimeText(Now()) + u' ' + s}); }
 
+void TLogger::LogStrTimeUntilFinished(const QString& s)
+{
+    std::lock_guard lock(g_writeMutex);
+    if (!st().FFinished)
+        LogStrTime(s);
+}
+
 void TLogger::VerbLogStrTime(const QString& s)
 {
     if (Verbose())
@@ -532,6 +541,15 @@ void TLogger::LogAppFinish(bool success)
                     .arg(success ? QStringLiteral("successful") : QStringLiteral("by error")),
                 DoubleLine(), QString(), QString()});
     s.FFinished = true;
+}
+
+void TLogger::LogAppFinishWith(const QString& reason, bool success)
+{
+    std::lock_guard lock(g_writeMutex);
+    if (!st().FActive || st().FFinished)
+        return;
+    LogStr(reason);
+    LogAppFinish(success);
 }
 
 void TLogger::LogSysInfo()

@@ -59,6 +59,9 @@ public:
 
     static void LogStr(const QString& s);
     static void LogStrTime(const QString& s);
+    // The line only while the run's finish block is not written (from any thread): what comes
+    // late, as a second end request, is left out rather than written after the run's end.
+    static void LogStrTimeUntilFinished(const QString& s);
     // "%1"-style placeholders filled in order: LogStrTimeFmt("Чек %1 на %2", no, sum).
     template <class... Args>
     static void LogStrTimeFmt(const QString& fmt, const Args&... args) { LogStrTime(format(fmt, args...)); }
@@ -75,6 +78,8 @@ public:
 
     static void LogAppStart(bool addLine);
     static void LogAppFinish(bool success);
+    // The reason line, then the finish block, both only while it is not written yet.
+    static void LogAppFinishWith(const QString& reason, bool success);
     static void LogSysInfo();
 
     static bool IsLogExcept(const std::exception& e);
@@ -91,6 +96,8 @@ public:
     // A log place refused (its folder or file), said once: in the start block when that is the
     // next thing written, else as a line of its own before the next lines.
     static void NoteLogPlaceRefused(const QString& notice);
+    // Something of the run's start said the same way (an end signal the program could not take).
+    static void NoteAtStart(const QString& notice);
 
     static QString TimeText(const QDateTime& t);  // "dd.MM.yyyy HH:mm:ss"
 

@@ -19,6 +19,8 @@
 
 #include <QDir>
 
+#include <cstdio>
+
 namespace kel::shortage {
 
 using deskdb::FirebirdDatabase;
@@ -27,9 +29,13 @@ using update::UpdaterSettings;
 
 int RunRuzirizir(int argc, char** argv)
 {
-    // Ctrl+C and a plain kill are the application's terminate request, whatever the database
-    // engine installs for them once it is loaded.
-    TerminationSignals::install();
+    // The end signals (a plain kill, Ctrl+C, a session that hung up) are the application's
+    // terminate request, as in the register, whatever the database engine installs for them once
+    // it is loaded: the event loop ends and the main window's close handler does not run, so
+    // nothing is saved. Without them such a signal ends the program at once: said on the error
+    // output, the program has no log.
+    if (!TerminationSignals::install())
+        std::fprintf(stderr, "%s\n", TerminationSignals::failure().toLocal8Bit().constData());
     // Declared first: the engine stops on this thread after everything below is gone.
     fb::ClientShutdown engine;
     // The system zone read once, while the process has no other thread to race with setenv.

@@ -12,6 +12,8 @@
 //                                          end requests reached the program
 //   termination_probe child                prints the blocked-signal mask of children started
 //                                          every way a program or its libraries start them
+//   termination_probe no-descriptors       installs with every descriptor taken: prints the
+//                                          result, its reason and each end signal's disposition
 #include "fb/Attachment.h"
 #include "fb/ClientShutdown.h"
 #include "fb/Result.h"
@@ -33,10 +35,13 @@
 #include <cstring>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -256,12 +261,34 @@ int forkedMode()
     return 0;
 }
 
+int noDescriptorsMode()
+{
+    const rlimit few{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+        return 2;
+    std::vector<int> held;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        held.push_back(fd);
+    const bool installed = kel::TerminationSignals::install();
+    for (int fd : held)
+        ::close(fd);
+    std::printf("install %s\n%s\n", installed ? "true" : "false", kel::TerminationSignals::failure().toUtf8().constData());
+    for (int signal : kel::TerminationSignals::EndSignals) {
+        struct sigaction now {};
+        ::sigaction(signal, nullptr, &now);
+        std::printf("%d %s\n", signal, now.sa_handler == SIG_DFL ? "default" : "caught");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    kel::TerminationSignals::install();
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QLatin1String("no-descriptors"))
+        return noDescriptorsMode();
+    kel::TerminationSignals::install();
     if (mode == QLatin1String("signals") && argc > 2)
         return signalsMode(QString::fromLocal8Bit(argv[2]));
     if (mode == QLatin1String("stale-errno") && argc > 2)
@@ -278,6 +305,7 @@ int main(int argc, char** argv)
                     systemMask().constData());
         return 0;
     }
-    std::fprintf(stderr, "usage: termination_probe signals <database> | stale-errno <database> | restart | forked | child\n");
+    std::fprintf(stderr, "usage: termination_probe signals <database> | stale-errno <database> | restart | forked | child | "
+                         "no-descriptors\n");
     return 2;
 }

@@ -99,7 +99,7 @@ TEST(TerminationSignals, AReadAnotherThreadWaitsInGoesOnAcrossTheHandler)
 // would at the default, and the program hears no request of its own.
 TEST(TerminationSignals, AForkedChildEndsOnItsOwnEndSignal_TheProgramHearsNothing)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         QProcess p;
         p.start(probe(), {QStringLiteral("forked")});
@@ -116,6 +116,24 @@ TEST(TerminationSignals, AForkedChildEndsOnItsOwnEndSignal_TheProgramHearsNothin
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         EXPECT_EQ(p.readAllStandardOutput(), QStringLiteral("child signalled %1, requests 0\n").arg(signal).toUtf8());
     }
+}
+
+// No descriptor left for the socket pair: install() fails, says why for the program's log, and
+// the end signals keep their defaults (such a signal ends the program at once).
+TEST(TerminationSignals, WithoutDescriptorsForTheHandler_InstallSaysWhyAndTheSignalsKeepTheirDefaults)
+{
+    QProcess p;
+    p.start(probe(), {QStringLiteral("no-descriptors")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+              QStringLiteral("install false\n"
+                             "Сигналы завершения (SIGTERM, SIGINT, SIGHUP) не перехвачены: socketpair (Too many open files); "
+                             "такой сигнал завершит программу сразу, без её обычного завершения\n"
+                             "%1 default\n%2 default\n%3 default\n")
+                  .arg(SIGTERM)
+                  .arg(SIGINT)
+                  .arg(SIGHUP));
 }
 
 // A signal nobody sent (a terminal that hung up) names no process; one whose sender has gone

@@ -1,5 +1,6 @@
 // The KelPos program itself, run as separate processes from copies in the test's folder, each
 // with its own KelDB.ini beside it.
+#include "foundation/Logger.h"
 #include "foundation/MixFunc.h"
 
 #include "FbServer.h"
@@ -118,16 +119,44 @@ protected:
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
     }
+    // The programs' log files, each with the size it had: a test reads only the lines its own
+    // starts wrote, however often the tests run in this process.
+    static QHash<QString, qint64> logFileSizes()
+    {
+        QHash<QString, qint64> sizes;
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KEL");
+        for (const QString& program : QDir(data).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QFileInfo& log : QDir(data + u'/' + program + QStringLiteral("/Log")).entryInfoList({QStringLiteral("KelPos_*.log")}, QDir::Files))
+                sizes.insert(log.absoluteFilePath(), log.size());
+        return sizes;
+    }
+    void SetUp() override { logStart = logFileSizes(); }
     static QString logOf(const QString& suffix)
     {
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                             + QStringLiteral("/KEL/KelPos") + suffix + QStringLiteral("/Log/");
-        const QStringList files = QDir(dir).entryList({QStringLiteral("KelPos_*.log")}, QDir::Files);
-        if (files.isEmpty())
-            return {};
-        QFile f(dir + files.first());
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        QString text;
+        for (const QFileInfo& log : QDir(dir).entryInfoList({QStringLiteral("KelPos_*.log")}, QDir::Files, QDir::Name)) {
+            QFile f(log.absoluteFilePath());
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const qint64 before = logStart.value(log.absoluteFilePath());
+            if (before <= f.size())
+                f.seek(before);
+            text += QString::fromUtf8(f.readAll());
+        }
+        return text;
     }
+    // What the log holds after the run's finish block (its separator lines and the two empty
+    // lines left out).
+    static QString afterFinishBlock(const QString& log)
+    {
+        const qsizetype finished = log.indexOf(QRegularExpression(QStringLiteral(" process \\d+ finished (successful|by error)\r\n")));
+        if (finished < 0)
+            return QStringLiteral("(no finish block)");
+        return log.mid(finished).section(QStringLiteral("\r\n"), 1).remove(u'=').trimmed();
+    }
+    static inline QHash<QString, qint64> logStart;
     static bool waitForLog(const QString& suffix, const QString& text, int count = 1)
     {
         QElapsedTimer t;
@@ -164,6 +193,15 @@ protected:
     {
         const QList<qint64> call = syscallOf(pid, QString::number(pid));
         return !call.isEmpty() && (call.first() == 7 /* poll */ || call.first() == 271 /* ppoll */);
+    }
+    // Waits at most 30 s for the running process's main thread to wait in its event loop.
+    static bool waitForEventLoop(const QProcess& p)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!mainThreadWaitsForEvents(p.processId()) && waited.elapsed() < 30000 && p.state() == QProcess::Running)
+            QThread::msleep(10);
+        return mainThreadWaitsForEvents(p.processId());
     }
     // The descriptors a thread waits on: the one it reads, or those its poll watches.
     static QSet<qint64> descriptorsWaitedOn(qint64 pid, const QList<qint64>& call)
@@ -390,11 +428,7 @@ TEST_F(KelPosProcessTest, TheProgramStartsTheSaleModuleWithTheEmulator_EndsClean
         << qPrintable(logOf(QStringLiteral("_emulator")));
     // The start runs on to its end (the bank of the demo node is offline), then the window waits.
     ASSERT_TRUE(waitForLog(QStringLiteral("_emulator"), QStringLiteral("Банк оффлайн\r\n")));
-    QElapsedTimer waited;
-    waited.start();
-    while (!mainThreadWaitsForEvents(p->processId()) && waited.elapsed() < 30000 && p->state() == QProcess::Running)
-        QThread::msleep(10);
-    EXPECT_TRUE(mainThreadWaitsForEvents(p->processId()));
+    EXPECT_TRUE(waitForEventLoop(*p));
     ASSERT_EQ(p->state(), QProcess::Running);
     kel::test::expectCleanEndOn(*p, SIGTERM);
     const QString log = logOf(QStringLiteral("_emulator"));
@@ -443,16 +477,11 @@ TEST_F(KelPosProcessTest, AnEndRequestWhileAStartBoxIsOpen_EndsTheProgramThere)
         auto p = kel::test::startProgram(exe, c.logon);
         ASSERT_TRUE(waitForLog(suffix, c.beforeBox)) << qPrintable(logOf(suffix));
         // The box is up: the main thread waits in its loop.
-        QElapsedTimer waited;
-        waited.start();
-        while (!mainThreadWaitsForEvents(p->processId()) && waited.elapsed() < 30000 && p->state() == QProcess::Running)
-            QThread::msleep(10);
-        ASSERT_TRUE(mainThreadWaitsForEvents(p->processId())) << qPrintable(logOf(suffix));
+        ASSERT_TRUE(waitForEventLoop(*p)) << qPrintable(logOf(suffix));
         kel::test::expectCleanEndOn(*p, SIGTERM);
         const QString log = logOf(suffix);
-        const qsizetype finished = log.indexOf(QStringLiteral(" finished successful\r\n"));
-        ASSERT_GE(finished, 0) << qPrintable(log);
-        EXPECT_EQ(log.mid(finished).section(QStringLiteral("\r\n"), 1).remove(u'=').trimmed(), QString()) << qPrintable(log);
+        ASSERT_TRUE(log.contains(QStringLiteral(" finished successful\r\n"))) << qPrintable(log);
+        EXPECT_EQ(afterFinishBlock(log), QString()) << qPrintable(log);
         EXPECT_FALSE(log.contains(QStringLiteral(" OK\r\n"))) << qPrintable(log);
         EXPECT_FALSE(log.contains(QStringLiteral("Подключание к локальной БД"))) << qPrintable(log);
     }
@@ -470,6 +499,60 @@ TEST_F(KelPosProcessTest, EndSignals_CloseTheMainWindowAndEndWithExitStatus0)
         kel::test::expectCleanEndOn(*p, signal);
         EXPECT_TRUE(logOf(suffix).contains(QStringLiteral(" finished successful\r\n")));
     }
+}
+
+// A storm of the end signals (SIGTERM, SIGHUP and SIGINT racing each other and the program's
+// end), at the logon while the start is held and once the program runs: it ends with status 0
+// and the finish block is the last thing in its log.
+TEST_F(KelPosProcessTest, AStormOfEndSignals_EndsWithStatus0AndNothingLoggedAfterTheFinishBlock)
+{
+    struct Case {
+        const char* folder;
+        bool running;       // the register's start done; else the logon waits for the cashier
+        QString readyLine;  // the log's line the storm waits for
+    };
+    const Case cases[] = {
+        {"storm-logon", false, QStringLiteral("БД: /nonexistent/apteka.fdb\r\n")},
+        {"storm-running", true, QStringLiteral("Банк оффлайн\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString suffix = QStringLiteral("_") + QString::fromLatin1(c.folder).remove(u'-');
+        const QString exe = c.running ? installRegister(QString::fromLatin1(c.folder), suffix, QStringLiteral(KELPOS_EXE))
+                                      : install(QString::fromLatin1(c.folder), suffix);
+        auto p = kel::test::startProgram(exe, c.running ? logonArgs() : QStringList());
+        ASSERT_TRUE(waitForLog(suffix, c.readyLine)) << qPrintable(logOf(suffix));
+        ASSERT_TRUE(waitForEventLoop(*p)) << qPrintable(logOf(suffix));
+        const long sent = kel::test::expectCleanEndOnStorm(*p);
+        const QString log = logOf(suffix);
+        EXPECT_TRUE(log.contains(QStringLiteral("Запрос завершения: "))) << qPrintable(log.right(800));
+        const QString after = afterFinishBlock(log);
+        EXPECT_TRUE(after.isEmpty()) << sent << " signals sent; " << after.count(u'\n') + 1 << " lines after the finish block:\n"
+                                     << qPrintable(after.left(600));
+    }
+}
+
+// The end signals' handler cannot be installed (no socket pair to be had): the log's start block
+// says so, since such a signal would end the program without its finish block.
+TEST_F(KelPosProcessTest, EndSignalsThatCannotBeCaught_AreNamedInTheStartBlock)
+{
+    const QString suffix = QStringLiteral("_nopair");
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString preload = env.value(QStringLiteral("LD_PRELOAD"));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KEL_NO_SOCKETPAIR) + (preload.isEmpty() ? QString() : u':' + preload));
+    p->setProcessEnvironment(env);
+    p->start(install(QStringLiteral("nopair"), suffix), {});
+    ASSERT_TRUE(p->waitForStarted(10000));
+    ASSERT_TRUE(waitForLog(suffix, QStringLiteral(" started"))) << p->readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForLog(suffix, QStringLiteral("\r\n") + kel::pos::TLogger::SingleLine()));
+    p->kill();
+    p->waitForFinished(10000);
+    const QString log = logOf(suffix);
+    const QString startBlock = log.left(log.indexOf(QStringLiteral("\r\n") + kel::pos::TLogger::SingleLine()));
+    EXPECT_TRUE(startBlock.contains(QStringLiteral("\r\nСигналы завершения (SIGTERM, SIGINT, SIGHUP) не перехвачены: socketpair (")))
+        << qPrintable(log);
 }
 
 // Children that libraries start inside the program (a D-Bus helper for a user without a session

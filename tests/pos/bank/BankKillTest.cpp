@@ -40,6 +40,18 @@ void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
 class BankKill : public BankFixture, public ::testing::WithParamInterface<KillCase> {
 protected:
+    void SetUp() override
+    {
+        shared = kel::test::TestEnv::sharedFolders();
+        BankFixture::SetUp();
+    }
+    // The killed children's temporary folders are gone with them.
+    void TearDown() override
+    {
+        BankFixture::TearDown();
+        kel::test::TestEnv::expectEndedChildrenLeftNothing(shared);
+    }
+    QStringList shared;
     ChildRun child(const QStringList& args)
     {
         QProcess p;

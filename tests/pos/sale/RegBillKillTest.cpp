@@ -60,6 +60,10 @@ protected:
         delete localTemplate;
         serverTemplate = localTemplate = nullptr;
     }
+    void SetUp() override { shared = kel::test::TestEnv::sharedFolders(); }
+    // The killed children's temporary folders are gone with them.
+    void TearDown() override { kel::test::TestEnv::expectEndedChildrenLeftNothing(shared); }
+    QStringList shared;
 
     // Both databases anew, as the program's pair left them, for a case named by a prefix and its
     // kill point.

@@ -1,6 +1,7 @@
 // ruzirizir run as its users run it, on the hand-built pharmacy: its own start function under a
 // driver that closes the main window or signals once the first refresh is done, and the real
-// program ended by SIGTERM and SIGINT once the database engine is loaded.
+// program ended by each end signal (SIGTERM, SIGINT, SIGHUP) and by a storm of them once the
+// database engine is loaded.
 #include "ProgramProcess.h"
 #include "ShortageFixture.h"
 #include "TestEnv.h"
@@ -62,7 +63,7 @@ TEST_F(ShortageProgramTest, ClosingTheMainWindow_SavesThePlacementAndEndsWithExi
 
 TEST_F(ShortageProgramTest, EndSignalAfterTheFirstRefresh_EndsThroughTheEventLoopWithExitStatus0)
 {
-    for (const char* action : {"SIGTERM", "SIGINT"}) {
+    for (const char* action : {"SIGTERM", "SIGINT", "SIGHUP"}) {
         SCOPED_TRACE(action);
         const QString driver = install(QStringLiteral(SHORTAGE_PROGRAM_DRIVER), QString::fromLatin1(action));
         auto p = kel::test::startProgram(driver, {QString::fromLatin1(action)});
@@ -71,13 +72,22 @@ TEST_F(ShortageProgramTest, EndSignalAfterTheFirstRefresh_EndsThroughTheEventLoo
     }
 }
 
-TEST_F(ShortageProgramTest, TheProgramEndsOnSigtermAndSigintOnceTheEngineIsLoaded)
+// Each end signal ends it as the register takes it: through the event loop, with status 0.
+TEST_F(ShortageProgramTest, TheProgramEndsOnEachEndSignalOnceTheEngineIsLoaded)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         kel::test::expectCleanEndOnceTheEngineIsLoaded(
             install(QStringLiteral(RUZIRIZIR_EXE), QStringLiteral("signal-%1").arg(signal)), signal);
     }
+}
+
+// SIGTERM, SIGHUP and SIGINT racing each other and the program's end: status 0 all the same.
+TEST_F(ShortageProgramTest, AStormOfEndSignals_EndsWithExitStatus0)
+{
+    auto p = kel::test::startProgram(install(QStringLiteral(RUZIRIZIR_EXE), QStringLiteral("storm")));
+    ASSERT_TRUE(kel::test::waitForEngineLoaded(p->processId()));
+    kel::test::expectCleanEndOnStorm(*p);
 }
 
 } // namespace
