@@ -447,10 +447,12 @@ void TdmPos::DeleteOpenBills()
         QString text = QStringLiteral("Найдены незакрытые оплаченные чеки:");
         for (const TGroup& g : groups)
             text += QStringLiteral("\r\n") + g.Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n") + g.Advice;
-        MessageBox(QMessageBox::Warning, text, QMessageBox::Ok);
-        // Seen: before anything goes, so the start on the other database shows them as told.
+        // Told as the box opens, before anything goes: an end of the program while the box
+        // stands, or before the removal, leaves them told, and the start on the other database
+        // shows them as told, with when. A record that cannot be stored stops the start.
         if (told && !shownNow.isEmpty())
             told->Remember(shownNow, FLocalMode, Now());
+        MessageBox(QMessageBox::Warning, text, QMessageBox::Ok);
     }
     if (!held.isEmpty()) {
         TLogger::LogStrTime(QStringLiteral("Удаление незакрытых чеков отложено до отмены оплаты по карте: ")

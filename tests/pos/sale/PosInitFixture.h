@@ -4,7 +4,7 @@
 // the scriptable register named by the node, the recording loyalty systems, a settings store and
 // a program log of the test's own, the injected clock (also the clock setter). Message boxes, the
 // beep and the start-up window's captions are recorded; questions are answered from `answers`
-// (then Yes where offered, else OK).
+// (then Yes where offered, else OK); `onBox` sees each box as it opens.
 //   modules(server->path());  answers = {QMessageBox::No};  EXPECT_EQ(initError(), "...");
 #include "../foundation/db/EmbeddedConnect.h"
 #include "BankFixture.h"
@@ -50,6 +50,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -84,6 +85,8 @@ protected:
             icons << icon;
             buttonsShown << buttons;
             defaults << defaultButton;
+            if (onBox)
+                onBox(text);
             if (!answers.isEmpty())
                 return answers.takeFirst();
             return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
@@ -359,6 +362,8 @@ protected:
     QList<QMessageBox::StandardButtons> buttonsShown;
     QList<QMessageBox::StandardButton> defaults;
     QList<QMessageBox::StandardButton> answers;
+    // Runs as each box opens, after it is recorded: a cashier reading it, the program ended in it.
+    std::function<void(const QString& text)> onBox;
     QList<int> beeps;
     QStringList shownErrors;
     bool lastFatal = false;

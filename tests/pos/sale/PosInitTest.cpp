@@ -646,6 +646,9 @@ TEST_F(PosInit, UnfinishedBills_ShownOffline_TheServerStartSaysWhen)
     EXPECT_FALSE(third.contains(QStringLiteral("верните покупателю"))) << third.toStdString();
     EXPECT_TRUE(third.contains(QStringLiteral("Оплата по карте не была учтена и отменена: чек ИД 3000000093"))) << third.toStdString();
     EXPECT_EQ(terminalApproved("cancel"), 1);
+    // The server holds none of the register's unfinished bills now: their record is cleared.
+    for (const qint64 doc : {3000000091LL, 3000000092LL, 3000000093LL})
+        EXPECT_FALSE(dmSync->ToldBills().Find(doc).has_value()) << doc;
     const char* docs = "select count(*) from DOCS where DOC_ID between 3000000091 and 3000000093";
     EXPECT_EQ(rows(*server, docs), QStringList{"0"});
     EXPECT_EQ(rows(*local, docs), QStringList{"0"});
@@ -656,6 +659,61 @@ TEST_F(PosInit, UnfinishedBills_ShownOffline_TheServerStartSaysWhen)
     ASSERT_EQ(initError(), QString());
     EXPECT_FALSE(messages.join(u'|').contains(QStringLiteral("3000000093")));
     EXPECT_EQ(terminalApproved("cancel"), 1);
+}
+
+// The program ended while the box of unfinished paid bills stands (an end request, a power cut):
+// nothing after the box runs, the bills stay; the next start tells them as shown, at the time the
+// box opened (not when the cashier would have closed it), and no money is to be given back again.
+TEST_F(PosInit, UnfinishedBills_EndedWhileTheBoxStands_TheNextStartSaysWhenItWasShown)
+{
+    struct Case {
+        const char* name;
+        const char* cache;
+        const char* epay;
+        const char* bankTran;
+    };
+    const Case cases[] = {
+        {"cash and card", "100.00", "635.90", nullptr},
+        {"card", "0", "735.90", "000000000101#AUTH121"},
+    };
+    qint64 doc = 3000000120LL;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++doc;
+        freshDatabases();
+        smenRow(*server, 88001, 101, 3, true);
+        openBill(*server, doc, 88001, btSale, true, "735.90", c.cache, c.epay, "0", c.bankTran);
+        modules(server->path());
+        QDateTime shownAt;
+        onBox = [&](const QString& text) {
+            if (!text.startsWith(QStringLiteral("Найдены незакрытые оплаченные чеки:")))
+                return;
+            shownAt = clock->now();
+            clock->advance(12000);   // the cashier reads it
+            throw EAbort(QStringLiteral("ended in the box"));
+        };
+        initError();
+        ASSERT_TRUE(lastAbort);
+        ASSERT_TRUE(shownAt.isValid());
+        onBox = {};
+        ASSERT_TRUE(messages[0].endsWith(QStringLiteral("верните покупателю оплату."))) << messages[0].toStdString();
+        EXPECT_EQ(rows(*server, "select count(*) from DOCS where DOC_ID between 3000000121 and 3000000122"), QStringList{"1"});
+
+        clock->advance(60000);
+        restartModules(server->path());
+        ASSERT_EQ(initError(), QString());
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_TRUE(messages[0].contains(QStringLiteral(". Показан при запуске на сервере %1.\r\n")
+                                             .arg(shownAt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")))))
+            << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].endsWith(QStringLiteral("\r\nЭти чеки уже были показаны: деньги по ним повторно не возвращайте и не "
+                                                        "выдавайте.")))
+            << messages[0].toStdString();
+        EXPECT_FALSE(messages.join(u'|').contains(QStringLiteral("верните покупателю"))) << messages.join(u'|').toStdString();
+        EXPECT_EQ(rows(*server, "select count(*) from DOCS where DOC_ID between 3000000121 and 3000000122"), QStringList{"0"});
+        // Removed on the server: nothing is left to tell.
+        EXPECT_FALSE(dmSync->ToldBills().Find(doc).has_value());
+    }
 }
 
 // A start without the server whose bank works: a card payment approved on the server is given
