@@ -107,7 +107,8 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
                         [](QObject* owner) -> TdmExtDiscountBase* { return new TOnceExtDiscount(owner, 7); }, 7);
     RegistryBonusClass<TOnceBonus>(BonusClassKel);
 
-    InstallShownPresenters();
+    // "box:<text>": killed while the start's box beginning so stands.
+    InstallShownPresenters(killPoint.startsWith(QStringLiteral("box:")) ? killPoint.mid(4) : QString());
 
     // "card:<kill>" and "card+<point>": the sale is paid by card in "Оплата" (the terminal's own
     // script kills at its approval for the first); "cash+<point>": paid in cash there; the kill

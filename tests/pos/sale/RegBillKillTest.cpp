@@ -401,6 +401,39 @@ TEST_F(RegBillKillTest, PaidAndKilledBeforeThePrint_OfflineStartFirst_ToldOnce)
     }
 }
 
+// A sale paid and killed before its receipt; the next start killed while its box of unfinished
+// paid bills stands: the bill stays, recorded as told, and the start after tells it as shown, at
+// the time that box opened, with nothing to give back again; then it is gone.
+TEST_F(RegBillKillTest, PaidAndKilledBeforeThePrint_TheNextStartKilledInItsBox_TheOneAfterSaysWhenItWasShown)
+{
+    const QString paidText = QStringLiteral("Чек ИД %1 (Продажа) оплачен, но не зарегистрирован").arg(kKillDoc);
+    Fresh(QStringLiteral("killed-in-box"));
+    ASSERT_EQ(Child(QStringLiteral("sell"), QStringLiteral("cash+step:14")), QStringLiteral("killed"));
+
+    qsizetype seen = ShownCount();
+    ASSERT_EQ(Child(QStringLiteral("start"), QStringLiteral("box:Найдены незакрытые оплаченные чеки:")), QStringLiteral("killed"))
+        << ShownSince(0).toStdString();
+    QString shown = ShownSince(seen);
+    EXPECT_EQ(shown.count(paidText), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Чеки будут удалены, верните покупателю оплату."))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("started"))) << shown.toStdString();
+    EXPECT_EQ(IsqlValue(Isql(server->path(), QStringLiteral("select count(*) as N from DOCS where DOC_ID=%1;").arg(kKillDoc)),
+                        QStringLiteral("N")),
+              QStringLiteral("1"));
+
+
+    seen = ShownCount();
+    EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0")) << ShownSince(0).toStdString();
+    shown = ShownSince(seen);
+    EXPECT_EQ(shown.count(paidText), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral(". Показан при запуске на сервере "))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Эти чеки уже были показаны: деньги по ним повторно не возвращайте и не выдавайте.")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("верните покупателю"))) << shown.toStdString();
+    ExpectGoneFromBothFiles();
+    EXPECT_EQ(Receipts(), 0);
+}
+
 // A return refunded in "Возврат оплаты" (cash, or card on the simulated terminal) and killed
 // before its receipt: the next start says the refund was not registered and the return is to be
 // made again, never that the customer is to be paid (the card refund is cancelled by the
