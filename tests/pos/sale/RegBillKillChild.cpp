@@ -11,6 +11,7 @@
 #include "ScriptKkm.h"
 #include "bank/BankCall.h"
 #include "bank/BankDM.h"
+#include "foundation/LoggerExt.h"
 #include "discount/BonusBaseDM.h"
 #include "discount/DiscountErrors.h"
 #include "discount/ExtDiscountManager.h"
@@ -149,6 +150,12 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
         s.FailAt = point.mid(4);
         s.Fault = TKkmFault::Kill;
         s.FailOnCall = s.CountOf(s.FailAt) + 1;
+    } else if (point == u"answer") {
+        // The terminal's answer in the back-end's hands, journalled: dead at the line that says so.
+        dmBank->Logger()->SetEntryWatcher([](const QString& entry) {
+            if (entry.contains(QStringLiteral("Операция выполнена")))
+                DieNow();
+        });
     } else if (point.startsWith(QStringLiteral("step:"))) {
         const int at = point.mid(5).toInt();
         SaleHooks().StepHook = [at](int step) {
