@@ -585,6 +585,31 @@ TEST_F(Refund, Cancel_OfARefundedReturn_ChargesTheRefundBackFirst)
     EXPECT_EQ(stored(kReturnOfCard, QStringLiteral("b.PAID, b.E_PAY, b.BANK_TRAN")), (QStringList{"0", "0.00", "-"}));
 }
 
+// A refund the Sberbank terminal made gives no reference, and a cancel there would be one more
+// refund: "Отмена оплаты" on the return is refused without asking the terminal, no empty
+// reference named, and the bill stays paid.
+TEST_F(Refund, Cancel_OfAReturnRefundedOnSberbank_RefusedWithoutTheTerminal)
+{
+    startShift("500");
+    useTerminal(TTerminal::Sber, kApproveAll);
+    ASSERT_TRUE(runReturn(kReturnOfCard, [](TfrmPayReturnDlg* d) { d->btnOk->click(); }));
+    ASSERT_EQ(terminalOps(), QStringList{QStringLiteral("refund 30000 ")});
+    openBill(kReturnOfCard);
+    messages.clear();
+    shownErrors.clear();
+    bool keptOpen = false;
+    EXPECT_FALSE(runCancel([&](TfrmPayCancelDlg* d) {
+        d->btnOk->click();
+        keptOpen = d->isVisible();
+    }));
+    EXPECT_TRUE(keptOpen);
+    const QString said = (messages + shownErrors).join(u'|');
+    EXPECT_TRUE(said.contains(QStringLiteral("Оплата чека возвращена на карту покупателя, отменить этот возврат нельзя.")))
+        << said.toStdString();
+    EXPECT_EQ(terminalOps(), QStringList{QStringLiteral("refund 30000 ")});
+    EXPECT_EQ(stored(kReturnOfCard, QStringLiteral("b.PAID, b.E_PAY")), (QStringList{"1", "300.00"}));
+}
+
 // An annulment gave the card payment back by cancelling the sale's own operation: nothing can
 // undo that, so "Отмена оплаты" is refused naming the refund, and the bill stays paid.
 TEST_F(Refund, Cancel_OfAnAnnulmentPaidBackToTheCard_RefusedNamingTheRefund)
