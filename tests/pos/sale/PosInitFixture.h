@@ -275,6 +275,15 @@ protected:
                     QString::fromLatin1(epay) != u"0" ? kel::fb::Value(2) : kel::fb::Value(kel::fb::Null{}),
                     bankTran ? kel::fb::Value(bankTran) : kel::fb::Value(kel::fb::Null{})});
     }
+    // An unfinished return of the sale in the shift, its lines all the sale's returnable goods.
+    static void returnBill(const kel::test::TestDatabase& db, qint64 docId, qint64 sale, int smenId = 88001)
+    {
+        db.execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, REF_ID, STATUS) "
+                                  "values (?, 40, 42, current_date, 21, 11, ?, 0)"),
+                   {docId, sale});
+        db.execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAYMENT, SALETYPE) values (?, ?, 1, 1)"), {docId, smenId});
+        db.execute(QStringLiteral("execute procedure PR_KM_RETURN_ITEMS(?, ?, 0)"), {docId, sale});
+    }
     // The open-bill removal counting its calls (KM_DELETE_OPEN_CALLS).
     static void countDeleteCalls(const kel::test::TestDatabase& db)
     {

@@ -489,13 +489,6 @@ TEST_F(PosInit, ACardOperationApprovedThenCutOff_TheStartSaysWhatTheTerminalUndo
     qint64 cut = 3000000130LL, again = 0;
     const Money sum = Money::fromScaled(38990, -2);
     const auto orNull = [](const QString& v) { return v.isEmpty() ? kel::fb::Value(kel::fb::Null{}) : kel::fb::Value(v); };
-    const auto returnBill = [&](qint64 docId) {
-        server->execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, REF_ID, STATUS) "
-                                       "values (?, 40, 42, current_date, 21, 11, ?, 0)"),
-                        {docId, sale});
-        server->execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAYMENT, SALETYPE) values (?, 88001, 1, 1)"), {docId});
-        server->execute(QStringLiteral("execute procedure PR_KM_RETURN_ITEMS(?, ?, 0)"), {docId, sale});
-    };
     // The bill's operation at the terminal, as the payment dialogs make it; its reference.
     const auto atTerminal = [&](qint64 docId, int type, const QString& reference) {
         auto table = NewBillTable();
@@ -529,7 +522,7 @@ TEST_F(PosInit, ACardOperationApprovedThenCutOff_TheStartSaysWhatTheTerminalUndo
             server->execute(QStringLiteral("update BILLS set CACHE_PAY = 0, CACHE_INPUT = 0, E_PAY = 389.90, PAYMENT = 2, EPAYMENT = 2, "
                                            "BANK_TRAN = ? where DOC_ID = ?"),
                             {orNull(saleTran), sale});
-            returnBill(cut);
+            returnBill(*server, cut, sale);
             const QString refundTran = atTerminal(cut, btReturn, saleTran);
             if (c.paid)
                 server->execute(QStringLiteral("update BILLS set PAID = 1, PAY_SUM = 389.90, E_PAY = 389.90, PAYMENT = 2, EPAYMENT = 2, "
@@ -579,7 +572,7 @@ TEST_F(PosInit, ACardOperationApprovedThenCutOff_TheStartSaysWhatTheTerminalUndo
         if (c.madeAgain) {
             bool tags = false;
             EXPECT_NO_THROW(dmPos->ReturnCheck(sale, btReturn, tags));
-            returnBill(again);
+            returnBill(*server, again, sale);
             atTerminal(again, btReturn, saleTran);
         }
 
@@ -711,14 +704,7 @@ TEST_F(PosInit, UnfinishedBills_ARemovedReturn_LeavesTheSaleToReturnOnce)
 {
     constexpr qint64 sale = 8200000101LL, cut = 3000000081LL, again = 3000000082LL;
     smenRow(*server, 88001, 101, 3, true);
-    const auto returnBill = [&](qint64 docId) {
-        server->execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, REF_ID, STATUS) "
-                                       "values (?, 40, 42, current_date, 21, 11, ?, 0)"),
-                        {docId, sale});
-        server->execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAYMENT, SALETYPE) values (?, 88001, 1, 1)"), {docId});
-        server->execute(QStringLiteral("execute procedure PR_KM_RETURN_ITEMS(?, ?, 0)"), {docId, sale});
-    };
-    returnBill(cut);
+    returnBill(*server, cut, sale);
     server->execute(QStringLiteral("update BILLS set PAID = 1, CACHE_PAY = 405, PAY_SUM = 405 where DOC_ID = ?"), {cut});
     modules(server->path());
     ASSERT_EQ(initError(), QString());
@@ -731,7 +717,7 @@ TEST_F(PosInit, UnfinishedBills_ARemovedReturn_LeavesTheSaleToReturnOnce)
     // The return made again: the sale's goods, all of them; once it is registered, none is left.
     bool tags = false;
     EXPECT_NO_THROW(dmPos->ReturnCheck(sale, btReturn, tags));
-    returnBill(again);
+    returnBill(*server, again, sale);
     EXPECT_EQ(rows(*server, "select IID || '|' || abs(QTTY) from DOCITEM where DOC_ID = 3000000082 order by NUM"),
               rows(*server, "select IID || '|' || abs(QTTY) from DOCITEM where DOC_ID = 8200000101 order by NUM"));
     server->execute(QStringLiteral("update DOCS set STATUS = 2 where DOC_ID = ?"), {again});

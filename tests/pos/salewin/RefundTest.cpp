@@ -63,6 +63,20 @@ protected:
         });
         return TfrmPayCancelDlg::Exec(qrBill);
     }
+    // "Отмена оплаты" on the stored bill refused, the dialog kept open: what the cashier was told.
+    QString refusedCancel(qint64 docId)
+    {
+        openBill(docId);
+        messages.clear();
+        shownErrors.clear();
+        bool keptOpen = false;
+        EXPECT_FALSE(runCancel([&](TfrmPayCancelDlg* d) {
+            d->btnOk->click();
+            keptOpen = d->isVisible();
+        }));
+        EXPECT_TRUE(keptOpen);
+        return (messages + shownErrors).join(u'|');
+    }
     void offline()
     {
         execServer(QStringLiteral("update POSES set BANK_TYPE = 'InPas', BANK_OFFLINE = 1 where POS_ID = 2901"));
@@ -594,16 +608,7 @@ TEST_F(Refund, Cancel_OfAReturnRefundedOnSberbank_RefusedWithoutTheTerminal)
     useTerminal(TTerminal::Sber, kApproveAll);
     ASSERT_TRUE(runReturn(kReturnOfCard, [](TfrmPayReturnDlg* d) { d->btnOk->click(); }));
     ASSERT_EQ(terminalOps(), QStringList{QStringLiteral("refund 30000 ")});
-    openBill(kReturnOfCard);
-    messages.clear();
-    shownErrors.clear();
-    bool keptOpen = false;
-    EXPECT_FALSE(runCancel([&](TfrmPayCancelDlg* d) {
-        d->btnOk->click();
-        keptOpen = d->isVisible();
-    }));
-    EXPECT_TRUE(keptOpen);
-    const QString said = (messages + shownErrors).join(u'|');
+    const QString said = refusedCancel(kReturnOfCard);
     EXPECT_TRUE(said.contains(QStringLiteral("Оплата чека возвращена на карту покупателя, отменить этот возврат нельзя.")))
         << said.toStdString();
     EXPECT_EQ(terminalOps(), QStringList{QStringLiteral("refund 30000 ")});
@@ -620,15 +625,7 @@ TEST_F(Refund, Cancel_OfAnAnnulmentPaidBackToTheCard_RefusedNamingTheRefund)
     const int opsBefore = int(terminalJournal().size());
     openBill(kAnnulOfCombined);
     const QString tran = text("BANK_TRAN");
-    messages.clear();
-    shownErrors.clear();
-    bool keptOpen = false;
-    EXPECT_FALSE(runCancel([&](TfrmPayCancelDlg* d) {
-        d->btnOk->click();
-        keptOpen = d->isVisible();
-    }));
-    EXPECT_TRUE(keptOpen);
-    const QString said = (messages + shownErrors).join(u'|');
+    const QString said = refusedCancel(kAnnulOfCombined);
     EXPECT_TRUE(said.contains(QStringLiteral("отменить этот возврат нельзя"))) << said.toStdString();
     EXPECT_TRUE(said.contains(tran)) << said.toStdString();
     EXPECT_EQ(int(terminalJournal().size()), opsBefore);
