@@ -59,6 +59,15 @@ constexpr qint64 kDayMs = 24 * kHourMs;
 
 QString sumText(Money sum) { return sum.toString(2, u','); }
 
+// A return's card refund the terminal approved and nothing takes back: the start registers the
+// return by it. An advance return's is the bank's to judge (its stored bill holds it).
+std::optional<TdmBank::TCardPayment> StandingReturnRefund(qint64 DocID, int BillType)
+{
+    if (BillType != btReturn || !dmBank)
+        return std::nullopt;
+    return dmBank->StandingRefund(DocID);
+}
+
 } // namespace
 
 void TdmPos::CreateInitQueries()
@@ -384,11 +393,15 @@ QString TdmPos::OpenBillAdvice(const TOpenBill& b)
         return words.NotRegistered
                + QStringLiteral(", чеки будут удалены; оплата по карте уже отменена терминалом, деньги на карту "
                                 "покупателя возвращены: повторно их не возвращайте, сообщите администратору.");
-    if (dmBank && dmBank->StandingRefund(b.DocID))
+    if (StandingReturnRefund(b.DocID, b.BillType))
         return words.NotRegistered
                + QStringLiteral(", возврат по карте выполнен терминалом и не может быть отменён: %1 будет зарегистрирован "
                                 "при запуске, повторно его не проводите.")
                      .arg(words.MakeAgain);
+    if (dmBank && dmBank->StandingRefund(b.DocID))
+        return words.NotRegistered
+               + QStringLiteral(", чеки будут удалены; возврат по карте выполнен терминалом и не может быть отменён: повторно "
+                                "его не проводите, сообщите администратору.");
     const bool held = dmBank && dmBank->ApprovedRefund(b.DocID);
     const bool given = settled && settled->Operation == otRemove;
     QString text = words.NotRegistered + QStringLiteral(", чеки будут удалены");
@@ -422,7 +435,7 @@ void TdmPos::DeleteOpenBills()
     for (const TOpenBill& open : bills) {
         // A refund the terminal approved before the bill was marked paid is what the bill holds.
         TOpenBill b = open;
-        if (const auto r = dmBank ? dmBank->StandingRefund(b.DocID) : std::nullopt; r && b.EPay != r->Sum) {
+        if (const auto r = StandingReturnRefund(b.DocID, b.BillType); r && b.EPay != r->Sum) {
             b.EPay = r->Sum;
             if (!b.Paid)
                 b.Sum = r->Sum;
@@ -458,7 +471,7 @@ void TdmPos::DeleteOpenBills()
     QStringList held, registering;
     if (dmBank)
         for (const TOpenBill& b : bills) {
-            if (const auto r = dmBank->StandingRefund(b.DocID))
+            if (const auto r = StandingReturnRefund(b.DocID, b.BillType))
                 registering << QStringLiteral("Чек ИД %1: возврат по карте %2.").arg(b.DocID).arg(sumText(r->Sum));
             if (const auto p = dmBank->ApprovedPayment(b.DocID))
                 held << QStringLiteral("Чек ИД %1: оплата по карте %2%3.")
@@ -515,7 +528,7 @@ void TdmPos::DeleteHeldOpenBills()
     QStringList refused;
     for (const TOpenBill& b : ReadOpenBills()) {
         // A refund nothing takes back: its return is registered after the loyalty systems' start.
-        if (dmBank->StandingRefund(b.DocID)) {
+        if (StandingReturnRefund(b.DocID, b.BillType)) {
             FRefundedReturnsDue = true;
             continue;
         }
@@ -563,7 +576,7 @@ void TdmPos::RegisterRefundedReturns()
 {
     FRefundedReturnsDue = false;
     for (const TOpenBill& b : ReadOpenBills()) {
-        const auto refund = dmBank ? dmBank->StandingRefund(b.DocID) : std::nullopt;
+        const auto refund = StandingReturnRefund(b.DocID, b.BillType);
         if (!refund)
             continue;
         const QString bill = QStringLiteral("чек ИД %1 (%2), по карте %3").arg(b.DocID).arg(BillTypeName(b.BillType), sumText(refund->Sum));
