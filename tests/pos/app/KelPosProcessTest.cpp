@@ -785,22 +785,26 @@ TEST_F(KelPosProcessTest, CancelledLogon_CreatesTheRemainingModulesWithoutTheDat
 // with nothing to give back again.
 TEST_F(KelPosProcessTest, AnEndRequestWhileTheUnfinishedBillsBoxStands_TheNextStartTellsThemAsShown)
 {
-    const QString suffix = QStringLiteral("_toldbox");
-    const QString exe = installRegister(QStringLiteral("told-box"), suffix, QStringLiteral(KELPOS_EXE));
+    // A copy and a bill of its own each run: the program's settings store and log outlive it.
+    static int runs = 0;
+    ++runs;
+    const qint64 doc = 3000000200LL + runs;
+    const QString suffix = QStringLiteral("_toldbox%1").arg(runs);
+    const QString exe = installRegister(QStringLiteral("told-box%1").arg(runs), suffix, QStringLiteral(KELPOS_EXE));
     {
         auto att = kel::fb::Attachment::attach(
             kel::fb::ConnectParams{QFileInfo(exe).absolutePath() + QStringLiteral("/pharmacy.fdb"), QStringLiteral("SYSDBA")});
         kel::fb::Transaction tr(att);
         const kel::fb::Result shift = tr.query(QStringLiteral("select max(SMEN_ID) from KM_SMEN where POS_ID = 101"));
         ASSERT_FALSE(shift.empty());
-        tr.execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, STATUS) values (3000000201, 40, 40, 0)"));
+        tr.execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, STATUS) values (?, 40, 40, 0)"), {doc});
         tr.execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAID, PAY_SUM, CACHE_PAY, E_PAY, EPAYMENT) "
-                                  "values (3000000201, ?, 1, 735.90, 100.00, 635.90, 2)"),
-                   {shift[0][0].as<int>()});
+                                  "values (?, ?, 1, 735.90, 100.00, 635.90, 2)"),
+                   {doc, shift[0][0].as<int>()});
         tr.commit();
         att.detach();
     }
-    const QString told = QStringLiteral("Незакрытый оплаченный чек: Чек ИД 3000000201 (Продажа) оплачен, но не зарегистрирован");
+    const QString told = QStringLiteral("Незакрытый оплаченный чек: Чек ИД %1 (Продажа) оплачен, но не зарегистрирован").arg(doc);
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         auto p = kel::test::startProgram(exe, logonArgs());
