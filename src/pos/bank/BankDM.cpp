@@ -363,6 +363,22 @@ std::optional<TdmBank::TCardPayment> TdmBank::ApprovedPayment(qint64 DocID) cons
 
 std::optional<TdmBank::TCardPayment> TdmBank::ApprovedRefund(qint64 DocID) const
 {
+    std::optional<TCardPayment> r = LastRefund(DocID);
+    if (r && r->BankTran.isEmpty())
+        r.reset();
+    return r;
+}
+
+std::optional<TdmBank::TCardPayment> TdmBank::StandingRefund(qint64 DocID) const
+{
+    std::optional<TCardPayment> r = LastRefund(DocID);
+    if (r && !r->BankTran.isEmpty())
+        r.reset();
+    return r;
+}
+
+std::optional<TdmBank::TCardPayment> TdmBank::LastRefund(qint64 DocID) const
+{
     std::optional<TCardPayment> found;
     for (const TCardEntry& e : FJournal.Entries()) {
         if (!e.Answered || e.DocID != DocID || e.Settled.isValid() || !OfThisRegister(e))
@@ -563,6 +579,18 @@ void TdmBank::JudgeJournal()
         // A refund its bill never stored: given back to the card by its own reference below.
         if (e.Operation == otRemove && !e.Answer.isEmpty()) {
             payments.push_back(TPayment{e, false, {e.Key}});
+            continue;
+        }
+        if (e.Operation == otRemove) {
+            // No reference: nothing takes this refund back (a cancel would be one more refund).
+            // It stands while its return bill does: the sale module's start registers the return
+            // by it, and the next start finds the bill holding it.
+            if (OpenInDatabase(e.DocID))
+                continue;
+            report(QStringLiteral("Возврат по карте выполнен терминалом и не может быть отменён, но чек возврата не сохранён: %1. "
+                                  "Повторно по карте не возвращайте, сообщите администратору.")
+                       .arg(describe(e)));
+            FJournal.Remove(e.Key);
             continue;
         }
         const QString reference = e.Answer.isEmpty() ? e.BankTran : e.Answer;

@@ -58,8 +58,13 @@ public:
     };
     std::optional<TCardPayment> ApprovedPayment(qint64 DocID) const;
     // The approved refund of the bill (a return or advance return) that no cancel of the bill
-    // has undone since; none when there is none. The start cancels it when no stored bill holds it.
+    // has undone since and that the terminal can take back by the reference it gave; none when
+    // there is none. The start cancels it when no stored bill holds it.
     std::optional<TCardPayment> ApprovedRefund(qint64 DocID) const;
+    // The bill's approved refund that nothing can take back: the back-end gave no reference (a
+    // cancel there is sent as one more refund). It has happened, once: the start registers the
+    // return it belongs to and never makes it again. None when there is none.
+    std::optional<TCardPayment> StandingRefund(qint64 DocID) const;
     // The cancel an annulment of the bill made of its sale's card payment, approved: the money
     // went back to the card, and no operation undoes it. None when there is none.
     std::optional<TCardPayment> ApprovedCancel(qint64 DocID) const;
@@ -102,6 +107,8 @@ private:
     void PrintSlipLines(const QString& done, const QString& failed);
     bool Held(qint64 DocID, const QString& reference, Money sum);
     bool OpenInDatabase(qint64 DocID);
+    // The approved refund of the bill no cancel of the bill has undone, with or without a reference.
+    std::optional<TCardPayment> LastRefund(qint64 DocID) const;
     void JudgeJournal();
     // The back-end's approval, on the module thread: journalled on the UI thread before the
     // back-end goes on.

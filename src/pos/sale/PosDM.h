@@ -202,9 +202,15 @@ private:
     // After the bank's start: the held payments cancelled, then step 7; a refused cancel leaves
     // the bills for the next start, shown.
     void DeleteHeldOpenBills();
+    // After the loyalty systems' start: each unfinished return whose card refund stands (the
+    // terminal approved it and nothing takes it back) is registered as paid so, the terminal not
+    // called again, and said in a box; one that fails stays, with its refund, for the next start.
+    void RegisterRefundedReturns();
+    void RegisterRefundedReturn(qint64 DocID, Money Refund, Money& Cash);
     TIBCQueryEx* qrOpenBills = nullptr;
     bool FLastBillPending = false;      // step 7 waits for JudgePendingBill
     bool FOpenBillsHeld = false;        // step 7 waits for the bank
+    bool FRefundedReturnsDue = false;   // step 7 waits for returns to register by their refunds
     bool FOpenBillsDue = false;         // step 7 (or its rerun) has not run yet
     QList<qint64> FShownBills;          // paid unfinished bills already shown in this start
 

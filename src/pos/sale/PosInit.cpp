@@ -4,6 +4,7 @@
 // systems. Every failure ends the program.
 #include "PosDM.h"
 
+#include "receipt/BillDM.h"
 #include "receipt/KkmBase.h"
 #include "bank/BankDM.h"
 #include "bank/PayCards.h"
@@ -18,6 +19,9 @@
 #include "foundation/db/DataSetHelper.h"
 #include "foundation/db/IBCQueryEx.h"
 #include "foundation/db/MixFuncSys.h"
+#include "foundation/dict/DicList.h"
+#include "foundation/dict/MixPosDM.h"
+#include "foundation/dict/SaleDM.h"
 #include "foundation/forms/MixFuncWin.h"
 #include "foundation/local/ServerDM.h"
 #include "foundation/local/SyncDM.h"
@@ -25,6 +29,7 @@
 #include "foundation/logon/StartProgress.h"
 #include "foundation/logon/UserDM.h"
 #include "foundation/update/UpdatePosDM.h"
+#include "SaleBillRules.h"
 #include "text/RuFormat.h"
 
 #include <QCoreApplication>
@@ -53,6 +58,15 @@ constexpr qint64 kHourMs = 60 * kMinuteMs;
 constexpr qint64 kDayMs = 24 * kHourMs;
 
 QString sumText(Money sum) { return sum.toString(2, u','); }
+
+// A return's card refund the terminal approved and nothing takes back: the start registers the
+// return by it. An advance return's is the bank's to judge (its stored bill holds it).
+std::optional<TdmBank::TCardPayment> StandingReturnRefund(qint64 DocID, int BillType)
+{
+    if (BillType != btReturn || !dmBank)
+        return std::nullopt;
+    return dmBank->StandingRefund(DocID);
+}
 
 } // namespace
 
@@ -187,6 +201,7 @@ void TdmPos::InitSteps()
     // record waits for the register, or while a bill holds a card payment not yet cancelled).
     FShownBills.clear();
     FOpenBillsHeld = false;
+    FRefundedReturnsDue = false;
     FLastBillPending = !TryCloseLast();
     FOpenBillsDue = true;
     DeleteOpenBills();
@@ -266,6 +281,11 @@ void TdmPos::InitSteps()
     ProgressStart(1, QStringLiteral("Инициализация внешней дисконтной системы ..."));
     need(dmExtDiscount, "dmExtDiscount").ConfirmDelay(false);
     SettleLastBill();
+    // The returns whose card refund stands, registered as any return is; then step 7.
+    if (FRefundedReturnsDue) {
+        RegisterRefundedReturns();
+        DeleteOpenBills();
+    }
 
     // 21.
     ProgressStart(1, QStringLiteral("Завершение инициализации ..."));
@@ -373,6 +393,15 @@ QString TdmPos::OpenBillAdvice(const TOpenBill& b)
         return words.NotRegistered
                + QStringLiteral(", чеки будут удалены; оплата по карте уже отменена терминалом, деньги на карту "
                                 "покупателя возвращены: повторно их не возвращайте, сообщите администратору.");
+    if (StandingReturnRefund(b.DocID, b.BillType))
+        return words.NotRegistered
+               + QStringLiteral(", возврат по карте выполнен терминалом и не может быть отменён: %1 будет зарегистрирован "
+                                "при запуске, повторно его не проводите.")
+                     .arg(words.MakeAgain);
+    if (dmBank && dmBank->StandingRefund(b.DocID))
+        return words.NotRegistered
+               + QStringLiteral(", чеки будут удалены; возврат по карте выполнен терминалом и не может быть отменён: повторно "
+                                "его не проводите, сообщите администратору.");
     const bool held = dmBank && dmBank->ApprovedRefund(b.DocID);
     const bool given = settled && settled->Operation == otRemove;
     QString text = words.NotRegistered + QStringLiteral(", чеки будут удалены");
@@ -403,7 +432,15 @@ void TdmPos::DeleteOpenBills()
     };
     std::vector<TGroup> groups;
     QList<qint64> shownNow;
-    for (const TOpenBill& b : bills) {
+    for (const TOpenBill& open : bills) {
+        // A refund the terminal approved before the bill was marked paid is what the bill holds.
+        TOpenBill b = open;
+        if (const auto r = StandingReturnRefund(b.DocID, b.BillType); r && b.EPay != r->Sum) {
+            b.EPay = r->Sum;
+            if (!b.Paid)
+                b.Sum = r->Sum;
+            b.Paid = true;
+        }
         if ((!b.Paid && b.BankTran.isEmpty()) || FShownBills.contains(b.DocID))
             continue;
         if (pending.contains(b.DocID)) {
@@ -431,9 +468,11 @@ void TdmPos::DeleteOpenBills()
 
     // A card payment or refund the bank journal holds approved and not undone: the bill waits
     // for its cancel (the bank's start cancels a refund, then the bill goes).
-    QStringList held;
+    QStringList held, registering;
     if (dmBank)
         for (const TOpenBill& b : bills) {
+            if (const auto r = StandingReturnRefund(b.DocID, b.BillType))
+                registering << QStringLiteral("Чек ИД %1: возврат по карте %2.").arg(b.DocID).arg(sumText(r->Sum));
             if (const auto p = dmBank->ApprovedPayment(b.DocID))
                 held << QStringLiteral("Чек ИД %1: оплата по карте %2%3.")
                             .arg(b.DocID)
@@ -447,14 +486,21 @@ void TdmPos::DeleteOpenBills()
         QString text = QStringLiteral("Найдены незакрытые оплаченные чеки:");
         for (const TGroup& g : groups)
             text += QStringLiteral("\r\n") + g.Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n") + g.Advice;
-        MessageBox(QMessageBox::Warning, text, QMessageBox::Ok);
-        // Seen: before anything goes, so the start on the other database shows them as told.
+        // Told as the box opens, before anything goes: an end of the program while the box
+        // stands, or before the removal, leaves them told, and the start on the other database
+        // shows them as told, with when. A record that cannot be stored stops the start.
         if (told && !shownNow.isEmpty())
             told->Remember(shownNow, FLocalMode, Now());
+        MessageBox(QMessageBox::Warning, text, QMessageBox::Ok);
     }
-    if (!held.isEmpty()) {
+    if (!held.isEmpty())
         TLogger::LogStrTime(QStringLiteral("Удаление незакрытых чеков отложено до отмены оплаты по карте: ")
                             + held.join(u' '));
+    if (!registering.isEmpty())
+        TLogger::LogStrTime(QStringLiteral("Удаление незакрытых чеков отложено до регистрации возврата, выполненного "
+                                           "терминалом: ")
+                            + registering.join(u' '));
+    if (!held.isEmpty() || !registering.isEmpty()) {
         FOpenBillsHeld = true;
         return;
     }
@@ -481,6 +527,11 @@ void TdmPos::DeleteHeldOpenBills()
     FOpenBillsHeld = false;
     QStringList refused;
     for (const TOpenBill& b : ReadOpenBills()) {
+        // A refund nothing takes back: its return is registered after the loyalty systems' start.
+        if (StandingReturnRefund(b.DocID, b.BillType)) {
+            FRefundedReturnsDue = true;
+            continue;
+        }
         // A refund the bank's start could not cancel (it tries at every start) keeps its bill.
         const auto refund = dmBank->ApprovedRefund(b.DocID);
         const auto payment = refund ? refund : dmBank->ApprovedPayment(b.DocID);
@@ -509,7 +560,8 @@ void TdmPos::DeleteHeldOpenBills()
                             why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
     }
     if (refused.isEmpty()) {
-        DeleteOpenBills();
+        if (!FRefundedReturnsDue)
+            DeleteOpenBills();
         return;
     }
     // The bills stay with their payments until a later start cancels them.
@@ -518,6 +570,69 @@ void TdmPos::DeleteHeldOpenBills()
                          + QStringLiteral("\r\nНезакрытые чеки не удалены, отмена будет повторена при следующем запуске.");
     TLogger::LogStrTime(text);
     MessageBox(QMessageBox::Warning, text, QMessageBox::Ok);
+}
+
+void TdmPos::RegisterRefundedReturns()
+{
+    FRefundedReturnsDue = false;
+    for (const TOpenBill& b : ReadOpenBills()) {
+        const auto refund = StandingReturnRefund(b.DocID, b.BillType);
+        if (!refund)
+            continue;
+        const QString bill = QStringLiteral("чек ИД %1 (%2), по карте %3").arg(b.DocID).arg(BillTypeName(b.BillType), sumText(refund->Sum));
+        QString text;
+        try {
+            Money cash;
+            RegisterRefundedReturn(b.DocID, refund->Sum, cash);
+            text = QStringLiteral("Зарегистрирован возврат, выполненный терминалом по карте: %1").arg(bill);
+            if (cash > Money())
+                text += QStringLiteral(", наличными %1: наличные выдайте покупателю, если они ещё не выданы").arg(sumText(cash));
+            text += QStringLiteral(". Повторно возврат не проводите.");
+        } catch (const std::exception& e) {
+            // A receipt printed and not saved ends the program (the recovery record has it).
+            if (IsFatalException(e))
+                throw;
+            TLogger::LogExcept(e, QStringLiteral("Регистрация возврата"));
+            text = QStringLiteral("Возврат по карте выполнен терминалом и не может быть отменён, но чек возврата не зарегистрирован: "
+                                  "%1 (%2).\r\nЧек не удалён, регистрация будет повторена при следующем запуске; повторно "
+                                  "возврат не проводите.")
+                       .arg(bill, GetDisplayMessage(e));
+        }
+        TLogger::LogStrTime(text);
+        MessageBox(QMessageBox::Warning, text, QMessageBox::Ok);
+    }
+}
+
+void TdmPos::RegisterRefundedReturn(qint64 DocID, Money Refund, Money& Cash)
+{
+    // The bill and its lines as the sale window reads and saves them.
+    QObject owner;
+    TIBCQueryEx* bill = NewDicQuery(&owner, QStringLiteral("qrRefundedReturn"), {SaleBillSQL()});
+    SetupSaleBillFields(bill, {dmSale ? dmSale->qrPayments : nullptr, dmMixPos ? dmMixPos->qrEPayments : nullptr});
+    bill->SetUpdateProcName(QStringLiteral("PR_KM_BILL"));
+    bill->OpenWP({DocID});
+    TdmBill lines(&owner);
+    lines.OpenBill(DocID);
+    TBill b(bill);
+    if (!b.IsPaid() || b.EPaySum() != Refund) {
+        // Cut off before the bill was marked paid: the card part is what the terminal refunded,
+        // the rest of the return is cash; the payment kind the sale's.
+        TIBCQueryEx* sale = NewDicQuery(&owner, QStringLiteral("qrRefundedSale"), {
+            QStringLiteral("select s.EPAYMENT from DOCS d join BILLS s on s.DOC_ID=d.REF_ID where d.DOC_ID=:doc_id")});
+        sale->OpenWP({DocID});
+        const int kind = sale->IsEmpty() || sale->Fields(0)->IsNull() ? 0 : sale->Fields(0)->AsInteger();
+        sale->Close();
+        bill->Edit();
+        bill->FBN(u"E_PAY")->SetAsMoney(Refund);
+        bill->FBN(u"CACHE_PAY")->SetAsMoney(std::max(Money(), b.ASum() - Refund));
+        if (bill->FBN(u"EPAYMENT")->IsNull() && kind != 0)
+            bill->FBN(u"EPAYMENT")->SetAsInteger(kind);
+        bill->FBN(u"PAID")->SetAsBoolean(true);
+        b.SetPayment();
+        bill->Post();
+    }
+    Cash = b.CachePaySum();
+    RegBill(b, lines.Items);
 }
 
 QDateTime TdmPos::ServerTime()

@@ -24,12 +24,17 @@ void TfrmPayCancelDlg::CancelCardPayment()
     const qint64 docId = bill.DocID();
     if (bill.BillType() != btSale) {
         // A refund or annulment: the money went back to the card. A refund is charged back by
-        // its reference; one the journal does not hold (an annulment's cancel of the sale) cannot
-        // be undone, and the bill must keep it.
-        if (!dmBank->CancelRefund(docId))
-            throw EUserError(QStringLiteral("Оплата чека возвращена на карту покупателя (ссылка \"%1\"), "
+        // its reference; one the journal does not hold (an annulment's cancel of the sale), or one
+        // the terminal gave no reference for (a cancel there is one more refund), cannot be
+        // undone, and the bill must keep it.
+        if (!dmBank->CancelRefund(docId)) {
+            const QString reference = bill.BankTran().trimmed().isEmpty()
+                                          ? QString()
+                                          : QStringLiteral(" (ссылка \"%1\")").arg(bill.BankTran());
+            throw EUserError(QStringLiteral("Оплата чека возвращена на карту покупателя%1, "
                                             "отменить этот возврат нельзя. Чек можно только пробить.")
-                                 .arg(bill.BankTran()));
+                                 .arg(reference));
+        }
         return;
     }
     const TPCLastParams& last = dmBank->LastParams();

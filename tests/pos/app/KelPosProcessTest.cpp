@@ -863,4 +863,51 @@ TEST_F(KelPosProcessTest, CancelledLogon_CreatesTheRemainingModulesWithoutTheDat
     EXPECT_TRUE(log.contains(QStringLiteral(" finished successful\r\n")));
 }
 
+// The session's end request while the start's box of unfinished paid bills stands ends the
+// program there, status 0; the bill stays, told: the next start shows it as shown by the first,
+// with nothing to give back again.
+TEST_F(KelPosProcessTest, AnEndRequestWhileTheUnfinishedBillsBoxStands_TheNextStartTellsThemAsShown)
+{
+    // A copy and a bill of its own each run: the program's settings store and log outlive it.
+    static int runs = 0;
+    ++runs;
+    const qint64 doc = 3000000200LL + runs;
+    const QString suffix = QStringLiteral("_toldbox%1").arg(runs);
+    const QString exe = installRegister(QStringLiteral("told-box%1").arg(runs), suffix, QStringLiteral(KELPOS_EXE));
+    {
+        auto att = kel::fb::Attachment::attach(
+            kel::fb::ConnectParams{QFileInfo(exe).absolutePath() + QStringLiteral("/pharmacy.fdb"), QStringLiteral("SYSDBA")});
+        kel::fb::Transaction tr(att);
+        const kel::fb::Result shift = tr.query(QStringLiteral("select max(SMEN_ID) from KM_SMEN where POS_ID = 101"));
+        ASSERT_FALSE(shift.empty());
+        tr.execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, STATUS) values (?, 40, 40, 0)"), {doc});
+        tr.execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAID, PAY_SUM, CACHE_PAY, E_PAY, EPAYMENT) "
+                                  "values (?, ?, 1, 735.90, 100.00, 635.90, 2)"),
+                   {doc, shift[0][0].as<int>()});
+        tr.commit();
+        att.detach();
+    }
+    const QString told = QStringLiteral("Незакрытый оплаченный чек: Чек ИД %1 (Продажа) оплачен, но не зарегистрирован").arg(doc);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        auto p = kel::test::startProgram(exe, logonArgs());
+        ASSERT_TRUE(waitForLog(suffix, told, run)) << qPrintable(logOf(suffix));
+        // The box is up: the main thread waits in its loop.
+        QElapsedTimer waited;
+        waited.start();
+        while (!mainThreadWaitsForEvents(p->processId()) && waited.elapsed() < 30000 && p->state() == QProcess::Running)
+            QThread::msleep(10);
+        ASSERT_TRUE(mainThreadWaitsForEvents(p->processId())) << qPrintable(logOf(suffix));
+        kel::test::expectCleanEndOn(*p, SIGTERM);
+    }
+    const QString log = logOf(suffix);
+    const QStringList lines = log.split(QStringLiteral("\r\n")).filter(told);
+    ASSERT_EQ(lines.size(), 2) << qPrintable(log);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("верните покупателю оплату."))) << qPrintable(lines[0]);
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("Показан при запуске"))) << qPrintable(lines[0]);
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(". Показан при запуске на сервере "))) << qPrintable(lines[1]);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("Эти чеки уже были показаны: деньги по ним повторно не возвращайте и не выдавайте.")))
+        << qPrintable(lines[1]);
+}
+
 } // namespace

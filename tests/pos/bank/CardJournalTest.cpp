@@ -301,6 +301,31 @@ TEST_F(CardJournal, Init_ACardAnnulmentNeverStored_ReportedOnceWithoutAnEmptyRef
     EXPECT_TRUE(bank->Journal().Entries().empty());
 }
 
+// A refund the Sberbank terminal approved (no reference; a cancel there is one more refund) and
+// no stored bill holds: never sent back. While its return bill is open the entry stays, silent,
+// for the sale module's start to register the return by it; with the bill gone it is reported
+// once as a refund that stands.
+TEST_F(CardJournal, Init_ARefundWithoutAReference_NeverSentBack_KeptWhileItsReturnIsOpen)
+{
+    useTerminal(TTerminal::Sber);
+    db->execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, STATUS) values (2700000012, 40, 42, 0)"));
+    left(2700000011LL, btReturn, otRemove, "20", {}, true, {});
+    left(2700000012LL, btReturn, otRemove, "30", {}, true, {});
+    EXPECT_FALSE(bank->ApprovedRefund(2700000012LL).has_value());
+    ASSERT_TRUE(bank->StandingRefund(2700000012LL).has_value());
+    bank->Init();
+    EXPECT_TRUE(requests().isEmpty());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Возврат по карте выполнен терминалом и не может быть отменён, но чек возврата не "
+                                                   "сохранён: чек ИД 2700000011, возврат на сумму 20,00, 01.12.2026 10:15:00. "
+                                                   "Повторно по карте не возвращайте, сообщите администратору.")});
+    EXPECT_EQ(entries(), QStringList{"2700000012"});
+    EXPECT_EQ(bank->StandingRefund(2700000012LL)->Sum, M("30"));
+    restart();
+    EXPECT_TRUE(requests().isEmpty());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_EQ(entries(), QStringList{"2700000012"});
+}
+
 TEST_F(CardJournal, Init_AnsweredCancelNetsThePayment)
 {
     useTerminal(TTerminal::Arcus);

@@ -114,11 +114,13 @@ void ScriptRegisterFromJournal(const QString& server, int posId, const QString& 
                      O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
-void InstallShownPresenters()
+void InstallShownPresenters(const QString& dieInBox)
 {
-    SetMessageBoxHook([](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons,
-                         QMessageBox::StandardButton) {
+    SetMessageBoxHook([dieInBox](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons,
+                                 QMessageBox::StandardButton) {
         AppendChildLine(QStringLiteral("shown.log"), QStringLiteral("box: ") + QString(text).replace(u'\n', u' '));
+        if (!dieInBox.isEmpty() && text.startsWith(dieInBox))
+            DieNow();
         return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
     });
     SetSaleErrorPresenter([](std::exception_ptr e) {

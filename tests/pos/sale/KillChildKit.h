@@ -42,8 +42,9 @@ void StartChildLog();
 // number the next one; the shift is the node's newest shift row. Each call of the register is
 // appended to kkm.log.
 void ScriptRegisterFromJournal(const QString& server, int posId, const QString& kkmNum, const TFiscInfo& fisc);
-// Message boxes answered Yes (else OK) and every error shown written to shown.log.
-void InstallShownPresenters();
+// Message boxes answered Yes (else OK) and every error shown written to shown.log; a box whose
+// text starts with dieInBox ends the child as it stands.
+void InstallShownPresenters(const QString& dieInBox = {});
 // The modules a started register has, on the server database and the register's local file.
 void MakeRegisterModules(QObject* owner, const QString& server, const QString& local);
 

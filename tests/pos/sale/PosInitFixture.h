@@ -4,7 +4,7 @@
 // the scriptable register named by the node, the recording loyalty systems, a settings store and
 // a program log of the test's own, the injected clock (also the clock setter). Message boxes, the
 // beep and the start-up window's captions are recorded; questions are answered from `answers`
-// (then Yes where offered, else OK).
+// (then Yes where offered, else OK); `onBox` sees each box as it opens.
 //   modules(server->path());  answers = {QMessageBox::No};  EXPECT_EQ(initError(), "...");
 #include "../foundation/db/EmbeddedConnect.h"
 #include "BankFixture.h"
@@ -50,6 +50,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -84,6 +85,8 @@ protected:
             icons << icon;
             buttonsShown << buttons;
             defaults << defaultButton;
+            if (onBox)
+                onBox(text);
             if (!answers.isEmpty())
                 return answers.takeFirst();
             return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
@@ -272,6 +275,15 @@ protected:
                     QString::fromLatin1(epay) != u"0" ? kel::fb::Value(2) : kel::fb::Value(kel::fb::Null{}),
                     bankTran ? kel::fb::Value(bankTran) : kel::fb::Value(kel::fb::Null{})});
     }
+    // An unfinished return of the sale in the shift, its lines all the sale's returnable goods.
+    static void returnBill(const kel::test::TestDatabase& db, qint64 docId, qint64 sale, int smenId = 88001)
+    {
+        db.execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, REF_ID, STATUS) "
+                                  "values (?, 40, 42, current_date, 21, 11, ?, 0)"),
+                   {docId, sale});
+        db.execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAYMENT, SALETYPE) values (?, ?, 1, 1)"), {docId, smenId});
+        db.execute(QStringLiteral("execute procedure PR_KM_RETURN_ITEMS(?, ?, 0)"), {docId, sale});
+    }
     // The open-bill removal counting its calls (KM_DELETE_OPEN_CALLS).
     static void countDeleteCalls(const kel::test::TestDatabase& db)
     {
@@ -359,6 +371,8 @@ protected:
     QList<QMessageBox::StandardButtons> buttonsShown;
     QList<QMessageBox::StandardButton> defaults;
     QList<QMessageBox::StandardButton> answers;
+    // Runs as each box opens, after it is recorded: a cashier reading it, the program ended in it.
+    std::function<void(const QString& text)> onBox;
     QList<int> beeps;
     QStringList shownErrors;
     bool lastFatal = false;

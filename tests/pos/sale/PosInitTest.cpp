@@ -3,6 +3,7 @@
 // reconciled with the shift rows, then the bank, the display and the loyalty systems. The
 // pharmacy's database and the register's own file are embedded databases; the register is the
 // scriptable one, the loyalty systems the recording ones, the clock the injected one.
+#include "BillTables.h"
 #include "PosInitFixture.h"
 #include "registry/RegStore.h"
 
@@ -453,6 +454,150 @@ TEST_F(PosInit, AReturnHoldingAnApprovedRefund_IsDeletedOnlyAfterTheRefundIsCanc
     EXPECT_EQ(cancelled, QStringList{QStringLiteral("000000000102 12000")});
 }
 
+// A card payment or refund the terminal approved, then the program cut off before its bill was
+// registered, with each back-end: the next start says what the terminal will undo and what not,
+// and the terminal's journal moves each bill's money once. A payment is cancelled by the bank's
+// start. A refund the terminal can take back by its reference is cancelled, and the return made
+// again as told refunds once more; a refund without a reference (Sberbank: a cancel would be one
+// more refund) stands: the start registers its return with it and nothing is refunded again, and
+// the sale has nothing left to return.
+TEST_F(PosInit, ACardOperationApprovedThenCutOff_TheStartSaysWhatTheTerminalUndoes_EachBillMovedOnce)
+{
+    struct Case {
+        const char* name;
+        TTerminal terminal;
+        bool refund;
+        bool paid;            // the bill was marked paid before the cut
+        const char* advice;
+        bool madeAgain;       // the advice makes the return again
+    };
+    const char* cancelled = "Возврат не зарегистрирован, чеки будут удалены, возврат по карте будет отменён при подключении банка: "
+                            "проведите возврат заново.";
+    const char* stands = "Возврат не зарегистрирован, возврат по карте выполнен терминалом и не может быть отменён: возврат будет "
+                         "зарегистрирован при запуске, повторно его не проводите.";
+    const Case cases[] = {
+        {"refund before the bill was marked paid, Sberbank", TTerminal::Sber, true, false, stands, false},
+        {"payment, Arcus", TTerminal::Arcus, false, true, "Оплата по карте будет отменена при подключении банка.", false},
+        {"payment, InPas", TTerminal::InPas, false, true, "Оплата по карте будет отменена при подключении банка.", false},
+        {"payment, Sberbank", TTerminal::Sber, false, true, "Оплата по карте будет отменена при подключении банка.", false},
+        {"refund, Arcus", TTerminal::Arcus, true, true, cancelled, true},
+        {"refund, InPas", TTerminal::InPas, true, true, cancelled, true},
+        {"refund, Sberbank", TTerminal::Sber, true, true, stands, false},
+        {"refund before the bill was marked paid, Sberbank", TTerminal::Sber, true, false, stands, false},
+    };
+    constexpr qint64 sale = 8200000101LL;
+    qint64 cut = 3000000130LL, again = 0;
+    const Money sum = Money::fromScaled(38990, -2);
+    const auto orNull = [](const QString& v) { return v.isEmpty() ? kel::fb::Value(kel::fb::Null{}) : kel::fb::Value(v); };
+    // The bill's operation at the terminal, as the payment dialogs make it; its reference.
+    const auto atTerminal = [&](qint64 docId, int type, const QString& reference) {
+        auto table = NewBillTable();
+        TBillRow r;
+        r.DocID = docId;
+        r.BillType = type;
+        r.EPay = sum;
+        r.ASum = sum;
+        r.BankTran = reference;
+        AppendBill(*table, r);
+        QString tran = reference;
+        dmBank->Pay(TBill(table.get()), tran);
+        return tran;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Bills of their own: the settings store outlives the databases.
+        cut += 2;
+        again = cut + 1;
+        freshDatabases();
+        smenRow(*server, 88001, 101, 3, true);
+        QDir(terminalFolder()).removeRecursively();
+        useTerminalForNode(c.terminal);
+        modules(server->path());
+        ASSERT_EQ(initError(), QString());
+        ASSERT_TRUE(dmBank->Active());
+
+        // The sale paid by card; then, cut off, the sale itself or its return by card.
+        const QString saleTran = atTerminal(c.refund ? sale : cut, btSale, QString());
+        if (c.refund) {
+            server->execute(QStringLiteral("update BILLS set CACHE_PAY = 0, CACHE_INPUT = 0, E_PAY = 389.90, PAYMENT = 2, EPAYMENT = 2, "
+                                           "BANK_TRAN = ? where DOC_ID = ?"),
+                            {orNull(saleTran), sale});
+            returnBill(*server, cut, sale);
+            const QString refundTran = atTerminal(cut, btReturn, saleTran);
+            if (c.paid)
+                server->execute(QStringLiteral("update BILLS set PAID = 1, PAY_SUM = 389.90, E_PAY = 389.90, PAYMENT = 2, EPAYMENT = 2, "
+                                               "BANK_TRAN = ? where DOC_ID = ?"),
+                                {orNull(refundTran), cut});
+        } else {
+            openBill(*server, cut, 88001, btSale, true, "389.90", "0", "389.90", "0",
+                     saleTran.isEmpty() ? nullptr : saleTran.toLatin1().constData());
+        }
+
+        const int receipts = KkmScript().CountOf(QStringLiteral("RegBill"));
+        restartModules(server->path());
+        ASSERT_EQ(initError(), QString());
+        ASSERT_FALSE(messages.isEmpty());
+        const QString all = messages.join(u'|');
+        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Найдены незакрытые оплаченные чеки:\r\nЧек ИД %1 (%2) оплачен, но не "
+                                                          "зарегистрирован: сумма 389,90, по карте 389,90")
+                                               .arg(cut)
+                                               .arg(BillTypeName(c.refund ? btReturn : btSale))))
+            << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].endsWith(QStringLiteral("\r\n") + QString::fromUtf8(c.advice))) << messages[0].toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("верните покупателю"))) << all.toStdString();
+        if (c.advice == stands) {
+            EXPECT_FALSE(all.contains(QStringLiteral("будет отменён"))) << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral("проведите возврат заново"))) << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral("Обратной операции нет"))) << all.toStdString();
+            EXPECT_TRUE(all.contains(QStringLiteral("Зарегистрирован возврат, выполненный терминалом по карте: чек ИД %1 (Возврат), по "
+                                                    "карте 389,90. Повторно возврат не проводите.")
+                                         .arg(cut)))
+                << all.toStdString();
+            EXPECT_EQ(rows(*server, QStringLiteral("select d.STATUS || '|' || b.PAID || '|' || b.E_PAY || '|' || b.CACHE_PAY from DOCS d "
+                                                   "join BILLS b on b.DOC_ID = d.DOC_ID where d.DOC_ID = %1").arg(cut).toUtf8().constData()),
+                      QStringList{"2|1|389.90|0.00"});
+            EXPECT_EQ(KkmScript().CountOf(QStringLiteral("RegBill")), receipts + 1);
+            // Nothing of the sale is left to return, and nothing is left for a later start.
+            bool tags = false;
+            EXPECT_THROW(dmPos->ReturnCheck(sale, btReturn, tags), EWarning);
+            restartModules(server->path());
+            ASSERT_EQ(initError(), QString());
+            EXPECT_FALSE(messages.join(u'|').contains(QString::number(cut))) << messages.join(u'|').toStdString();
+            for (const TCardEntry& e : dmBank->Journal().Entries())
+                EXPECT_NE(e.DocID, cut);
+        } else {
+            EXPECT_EQ(rows(*server, QStringLiteral("select count(*) from DOCS where DOC_ID = %1").arg(cut).toUtf8().constData()),
+                      QStringList{"0"});
+        }
+        if (c.madeAgain) {
+            bool tags = false;
+            EXPECT_NO_THROW(dmPos->ReturnCheck(sale, btReturn, tags));
+            returnBill(*server, again, sale);
+            atTerminal(again, btReturn, saleTran);
+        }
+
+        // The terminal's journal: each operation's money, a cancel reversing the one it names
+        // (a Sberbank refund names none); the sale's money moved once and back once at most.
+        QHash<QString, int> sign;
+        qint64 net = 0;
+        int refunds = 0;
+        for (const QJsonObject& j : ReadJsonLines(QDir(terminalFolder()).filePath(QStringLiteral("journal.jsonl")))) {
+            const QString op = j["op"].toString();
+            const QString in = j["rrnIn"].toString();
+            int s = op == u"pay" ? 1 : -1;
+            if (!in.isEmpty() && sign.contains(in))
+                s = -sign.value(in);
+            sign.insert(j["rrn"].toString(), s);
+            net += s * j["amount"].toVariant().toLongLong();
+            refunds += s < 0 ? 1 : 0;
+        }
+        EXPECT_EQ(net, 0);
+        if (c.refund && !c.madeAgain) {
+            EXPECT_EQ(refunds, 1);
+        }
+    }
+}
+
 // Each kind of unfinished paid bill alone at a start: its line says what the bill holds (a zero
 // part and an empty reference left out), and the advice follows the way its money moved. A
 // sale's money goes back to the customer, its card part by the terminal when the card journal
@@ -559,14 +704,7 @@ TEST_F(PosInit, UnfinishedBills_ARemovedReturn_LeavesTheSaleToReturnOnce)
 {
     constexpr qint64 sale = 8200000101LL, cut = 3000000081LL, again = 3000000082LL;
     smenRow(*server, 88001, 101, 3, true);
-    const auto returnBill = [&](qint64 docId) {
-        server->execute(QStringLiteral("insert into DOCS (DOC_ID, DOCTYPE, SUBTYPE, DOCDATE, USER_ID, DEP_ID, REF_ID, STATUS) "
-                                       "values (?, 40, 42, current_date, 21, 11, ?, 0)"),
-                        {docId, sale});
-        server->execute(QStringLiteral("insert into BILLS (DOC_ID, SMEN_ID, PAYMENT, SALETYPE) values (?, 88001, 1, 1)"), {docId});
-        server->execute(QStringLiteral("execute procedure PR_KM_RETURN_ITEMS(?, ?, 0)"), {docId, sale});
-    };
-    returnBill(cut);
+    returnBill(*server, cut, sale);
     server->execute(QStringLiteral("update BILLS set PAID = 1, CACHE_PAY = 405, PAY_SUM = 405 where DOC_ID = ?"), {cut});
     modules(server->path());
     ASSERT_EQ(initError(), QString());
@@ -579,7 +717,7 @@ TEST_F(PosInit, UnfinishedBills_ARemovedReturn_LeavesTheSaleToReturnOnce)
     // The return made again: the sale's goods, all of them; once it is registered, none is left.
     bool tags = false;
     EXPECT_NO_THROW(dmPos->ReturnCheck(sale, btReturn, tags));
-    returnBill(again);
+    returnBill(*server, again, sale);
     EXPECT_EQ(rows(*server, "select IID || '|' || abs(QTTY) from DOCITEM where DOC_ID = 3000000082 order by NUM"),
               rows(*server, "select IID || '|' || abs(QTTY) from DOCITEM where DOC_ID = 8200000101 order by NUM"));
     server->execute(QStringLiteral("update DOCS set STATUS = 2 where DOC_ID = ?"), {again});
@@ -646,6 +784,9 @@ TEST_F(PosInit, UnfinishedBills_ShownOffline_TheServerStartSaysWhen)
     EXPECT_FALSE(third.contains(QStringLiteral("верните покупателю"))) << third.toStdString();
     EXPECT_TRUE(third.contains(QStringLiteral("Оплата по карте не была учтена и отменена: чек ИД 3000000093"))) << third.toStdString();
     EXPECT_EQ(terminalApproved("cancel"), 1);
+    // The server holds none of the register's unfinished bills now: their record is cleared.
+    for (const qint64 doc : {3000000091LL, 3000000092LL, 3000000093LL})
+        EXPECT_FALSE(dmSync->ToldBills().Find(doc).has_value()) << doc;
     const char* docs = "select count(*) from DOCS where DOC_ID between 3000000091 and 3000000093";
     EXPECT_EQ(rows(*server, docs), QStringList{"0"});
     EXPECT_EQ(rows(*local, docs), QStringList{"0"});
@@ -656,6 +797,61 @@ TEST_F(PosInit, UnfinishedBills_ShownOffline_TheServerStartSaysWhen)
     ASSERT_EQ(initError(), QString());
     EXPECT_FALSE(messages.join(u'|').contains(QStringLiteral("3000000093")));
     EXPECT_EQ(terminalApproved("cancel"), 1);
+}
+
+// The program ended while the box of unfinished paid bills stands (an end request, a power cut):
+// nothing after the box runs, the bills stay; the next start tells them as shown, at the time the
+// box opened (not when the cashier would have closed it), and no money is to be given back again.
+TEST_F(PosInit, UnfinishedBills_EndedWhileTheBoxStands_TheNextStartSaysWhenItWasShown)
+{
+    struct Case {
+        const char* name;
+        const char* cache;
+        const char* epay;
+        const char* bankTran;
+    };
+    const Case cases[] = {
+        {"cash and card", "100.00", "635.90", nullptr},
+        {"card", "0", "735.90", "000000000101#AUTH121"},
+    };
+    qint64 doc = 3000000120LL;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++doc;
+        freshDatabases();
+        smenRow(*server, 88001, 101, 3, true);
+        openBill(*server, doc, 88001, btSale, true, "735.90", c.cache, c.epay, "0", c.bankTran);
+        modules(server->path());
+        QDateTime shownAt;
+        onBox = [&](const QString& text) {
+            if (!text.startsWith(QStringLiteral("Найдены незакрытые оплаченные чеки:")))
+                return;
+            shownAt = clock->now();
+            clock->advance(12000);   // the cashier reads it
+            throw EAbort(QStringLiteral("ended in the box"));
+        };
+        initError();
+        ASSERT_TRUE(lastAbort);
+        ASSERT_TRUE(shownAt.isValid());
+        onBox = {};
+        ASSERT_TRUE(messages[0].endsWith(QStringLiteral("верните покупателю оплату."))) << messages[0].toStdString();
+        EXPECT_EQ(rows(*server, "select count(*) from DOCS where DOC_ID between 3000000121 and 3000000122"), QStringList{"1"});
+
+        clock->advance(60000);
+        restartModules(server->path());
+        ASSERT_EQ(initError(), QString());
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_TRUE(messages[0].contains(QStringLiteral(". Показан при запуске на сервере %1.\r\n")
+                                             .arg(shownAt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")))))
+            << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].endsWith(QStringLiteral("\r\nЭти чеки уже были показаны: деньги по ним повторно не возвращайте и не "
+                                                        "выдавайте.")))
+            << messages[0].toStdString();
+        EXPECT_FALSE(messages.join(u'|').contains(QStringLiteral("верните покупателю"))) << messages.join(u'|').toStdString();
+        EXPECT_EQ(rows(*server, "select count(*) from DOCS where DOC_ID between 3000000121 and 3000000122"), QStringList{"0"});
+        // Removed on the server: nothing is left to tell.
+        EXPECT_FALSE(dmSync->ToldBills().Find(doc).has_value());
+    }
 }
 
 // A start without the server whose bank works: a card payment approved on the server is given

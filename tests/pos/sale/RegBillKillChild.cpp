@@ -11,6 +11,7 @@
 #include "ScriptKkm.h"
 #include "bank/BankCall.h"
 #include "bank/BankDM.h"
+#include "foundation/LoggerExt.h"
 #include "discount/BonusBaseDM.h"
 #include "discount/DiscountErrors.h"
 #include "discount/ExtDiscountManager.h"
@@ -107,7 +108,8 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
                         [](QObject* owner) -> TdmExtDiscountBase* { return new TOnceExtDiscount(owner, 7); }, 7);
     RegistryBonusClass<TOnceBonus>(BonusClassKel);
 
-    InstallShownPresenters();
+    // "box:<text>": killed while the start's box beginning so stands.
+    InstallShownPresenters(killPoint.startsWith(QStringLiteral("box:")) ? killPoint.mid(4) : QString());
 
     // "card:<kill>" and "card+<point>": the sale is paid by card in "Оплата" (the terminal's own
     // script kills at its approval for the first); "cash+<point>": paid in cash there; the kill
@@ -148,6 +150,12 @@ int Run(const QString& mode, const QString& server, const QString& local, const 
         s.FailAt = point.mid(4);
         s.Fault = TKkmFault::Kill;
         s.FailOnCall = s.CountOf(s.FailAt) + 1;
+    } else if (point == u"answer") {
+        // The terminal's answer in the back-end's hands, journalled: dead at the line that says so.
+        dmBank->Logger()->SetEntryWatcher([](const QString& entry) {
+            if (entry.contains(QStringLiteral("Операция выполнена")))
+                DieNow();
+        });
     } else if (point.startsWith(QStringLiteral("step:"))) {
         const int at = point.mid(5).toInt();
         SaleHooks().StepHook = [at](int step) {

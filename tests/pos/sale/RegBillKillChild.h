@@ -11,9 +11,10 @@
 // the program log (logs/).
 //   <test program> --regbill-kill-child sell|return|start|offline <server db> <local db> <folder> <kill point> <doc id>
 // Kill points: "kkm:<operation>" (the register's call, after it is journalled), "step:<n>" (as step
-// n of the registration begins), "none"; "card:<terminal kill>" pays the sale by card in "Оплата" on the
+// n of the registration begins), "answer" (the terminal's approval journalled, in the bank's log), "none"; "card:<terminal kill>" pays the sale by card in "Оплата" on the
 // node's terminal, whose script kills the process in that call; "card+<point>" pays by card, then
-// kills at the point; "cash+<point>" pays in cash in "Оплата", then kills at the point.
+// kills at the point; "cash+<point>" pays in cash in "Оплата", then kills at the point; "box:<text>"
+// kills the start while its box beginning with the text stands.
 #include <QString>
 
 namespace kel::pos::test {

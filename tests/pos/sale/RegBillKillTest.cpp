@@ -80,13 +80,13 @@ protected:
         local = kel::test::TestDatabase::copyOf(*localTemplate);
     }
 
-    // Register 101 pays through the simulated Arcus terminal of the folder, scripted so.
-    void Terminal(const QJsonObject& script)
+    // Register 101 pays through the simulated terminal of the folder (Arcus unless said), scripted so.
+    void Terminal(const QJsonObject& script, TTerminal terminal = TTerminal::Arcus)
     {
-        MakeTerminalFolder(TerminalFolder(), TTerminal::Arcus, script);
+        MakeTerminalFolder(TerminalFolder(), terminal, script);
         for (const auto* db : {server.get(), local.get()})
             db->execute(QStringLiteral("update POSES set BANK_TYPE = ?, BANK_LIBPATH = ?, BANK_OFFLINE = 0 where POS_ID = ?"),
-                        {ArcusPayCards, TerminalFolder(), kKillPos});
+                        {TerminalBankType(terminal), TerminalFolder(), kKillPos});
     }
     QString TerminalFolder() const { return folder + QStringLiteral("/terminal"); }
     // The terminal's approved operations of that kind.
@@ -405,6 +405,39 @@ TEST_F(RegBillKillTest, PaidAndKilledBeforeThePrint_OfflineStartFirst_ToldOnce)
     }
 }
 
+// A sale paid and killed before its receipt; the next start killed while its box of unfinished
+// paid bills stands: the bill stays, recorded as told, and the start after tells it as shown, at
+// the time that box opened, with nothing to give back again; then it is gone.
+TEST_F(RegBillKillTest, PaidAndKilledBeforeThePrint_TheNextStartKilledInItsBox_TheOneAfterSaysWhenItWasShown)
+{
+    const QString paidText = QStringLiteral("Чек ИД %1 (Продажа) оплачен, но не зарегистрирован").arg(kKillDoc);
+    Fresh(QStringLiteral("killed-in-box"));
+    ASSERT_EQ(Child(QStringLiteral("sell"), QStringLiteral("cash+step:14")), QStringLiteral("killed"));
+
+    qsizetype seen = ShownCount();
+    ASSERT_EQ(Child(QStringLiteral("start"), QStringLiteral("box:Найдены незакрытые оплаченные чеки:")), QStringLiteral("killed"))
+        << ShownSince(0).toStdString();
+    QString shown = ShownSince(seen);
+    EXPECT_EQ(shown.count(paidText), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Чеки будут удалены, верните покупателю оплату."))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("started"))) << shown.toStdString();
+    EXPECT_EQ(IsqlValue(Isql(server->path(), QStringLiteral("select count(*) as N from DOCS where DOC_ID=%1;").arg(kKillDoc)),
+                        QStringLiteral("N")),
+              QStringLiteral("1"));
+
+
+    seen = ShownCount();
+    EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0")) << ShownSince(0).toStdString();
+    shown = ShownSince(seen);
+    EXPECT_EQ(shown.count(paidText), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral(". Показан при запуске на сервере "))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Эти чеки уже были показаны: деньги по ним повторно не возвращайте и не выдавайте.")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("верните покупателю"))) << shown.toStdString();
+    ExpectGoneFromBothFiles();
+    EXPECT_EQ(Receipts(), 0);
+}
+
 // A return refunded in "Возврат оплаты" (cash, or card on the simulated terminal) and killed
 // before its receipt: the next start says the refund was not registered and the return is to be
 // made again, never that the customer is to be paid (the card refund is cancelled by the
@@ -462,6 +495,59 @@ TEST_F(RegBillKillTest, ReturnKilledBeforeThePrint_ToldToMakeItAgain_TheSaleRetu
         if (c.card) {
             EXPECT_EQ(Approved("cancel"), 3);
         }
+    }
+}
+
+// A return refunded by card on the simulated Sberbank terminal, which gives no reference and
+// takes no cancel of a refund, killed after the approval: before the bill was marked paid (at
+// the back-end's answer) or before its receipt. The next start says the refund stands, never a
+// cancel nor a return to make again, and registers the return with its card part; the terminal
+// refunded once, and the sale is returned once.
+TEST_F(RegBillKillTest, SberbankReturnKilledAfterTheApproval_RegisteredAtTheStart_RefundedOnce)
+{
+    const QString advice = QStringLiteral("Возврат не зарегистрирован, возврат по карте выполнен терминалом и не может быть отменён: "
+                                          "возврат будет зарегистрирован при запуске, повторно его не проводите.");
+    const qint64 sale = kKillDoc + 50;
+    for (const char* point : {"card+answer", "card+step:14"}) {
+        SCOPED_TRACE(point);
+        Fresh(QStringLiteral("sber-return-"), QString::fromLatin1(point));
+        Terminal({}, TTerminal::Sber);
+        ASSERT_EQ(Child(QStringLiteral("return"), QString::fromLatin1(point)), QStringLiteral("killed")) << ShownSince(0).toStdString();
+        ASSERT_EQ(Approved("refund"), 1);
+        EXPECT_EQ(IsqlValue(Isql(server->path(), QStringLiteral("select PAID from BILLS where DOC_ID=%1;").arg(kKillDoc)),
+                            QStringLiteral("PAID")),
+                  QString::fromLatin1(point) == u"card+answer" ? QStringLiteral("0") : QStringLiteral("1"));
+
+        qsizetype seen = ShownCount();
+        EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0")) << ShownSince(0).toStdString();
+        QString shown = ShownSince(seen);
+        EXPECT_EQ(shown.count(QStringLiteral("Чек ИД %1 (Возврат) оплачен, но не зарегистрирован: сумма 123,45, по карте 123,45")
+                                  .arg(kKillDoc)),
+                  1)
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(advice)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Зарегистрирован возврат, выполненный терминалом по карте: чек ИД %1 (Возврат), по "
+                                                  "карте 123,45. Повторно возврат не проводите.")
+                                       .arg(kKillDoc)))
+            << shown.toStdString();
+        for (const char* never : {"будет отменён", "проведите возврат заново", "Обратной операции нет", "верните покупателю"})
+            EXPECT_FALSE(shown.contains(QString::fromUtf8(never))) << never << ": " << shown.toStdString();
+        EXPECT_EQ(Receipts(btReturn), 1);
+
+        // A later start has nothing left of it; the terminal refunded once, the sale went back once.
+        seen = ShownCount();
+        EXPECT_EQ(Child(QStringLiteral("start"), QStringLiteral("none")), QStringLiteral("exit 0")) << ShownSince(0).toStdString();
+        shown = ShownSince(seen);
+        EXPECT_FALSE(shown.contains(QString::number(kKillDoc))) << shown.toStdString();
+        EXPECT_EQ(Receipts(btReturn), 1);
+        EXPECT_EQ(Approved("refund"), 1);
+        const QString back = Isql(server->path(), QStringLiteral("select count(*) as RETURNS_MADE, sum(abs(di.QTTY)) as QTTY_BACK, "
+                                                                 "max(b.E_PAY) as CARD_BACK from DOCS d join BILLS b on b.DOC_ID=d.DOC_ID "
+                                                                 "join DOCITEM di on di.DOC_ID=d.DOC_ID "
+                                                                 "where d.REF_ID=%1 and d.SUBTYPE=42 and d.STATUS=2;").arg(sale));
+        EXPECT_EQ(IsqlValue(back, QStringLiteral("RETURNS_MADE")), QStringLiteral("1")) << back.toStdString();
+        EXPECT_EQ(IsqlValue(back, QStringLiteral("QTTY_BACK")), QStringLiteral("1")) << back.toStdString();
+        EXPECT_EQ(IsqlValue(back, QStringLiteral("CARD_BACK")), QStringLiteral("123.45")) << back.toStdString();
     }
 }
 

@@ -63,6 +63,20 @@ protected:
         });
         return TfrmPayCancelDlg::Exec(qrBill);
     }
+    // "Отмена оплаты" on the stored bill refused, the dialog kept open: what the cashier was told.
+    QString refusedCancel(qint64 docId)
+    {
+        openBill(docId);
+        messages.clear();
+        shownErrors.clear();
+        bool keptOpen = false;
+        EXPECT_FALSE(runCancel([&](TfrmPayCancelDlg* d) {
+            d->btnOk->click();
+            keptOpen = d->isVisible();
+        }));
+        EXPECT_TRUE(keptOpen);
+        return (messages + shownErrors).join(u'|');
+    }
     void offline()
     {
         execServer(QStringLiteral("update POSES set BANK_TYPE = 'InPas', BANK_OFFLINE = 1 where POS_ID = 2901"));
@@ -585,6 +599,22 @@ TEST_F(Refund, Cancel_OfARefundedReturn_ChargesTheRefundBackFirst)
     EXPECT_EQ(stored(kReturnOfCard, QStringLiteral("b.PAID, b.E_PAY, b.BANK_TRAN")), (QStringList{"0", "0.00", "-"}));
 }
 
+// A refund the Sberbank terminal made gives no reference, and a cancel there would be one more
+// refund: "Отмена оплаты" on the return is refused without asking the terminal, no empty
+// reference named, and the bill stays paid.
+TEST_F(Refund, Cancel_OfAReturnRefundedOnSberbank_RefusedWithoutTheTerminal)
+{
+    startShift("500");
+    useTerminal(TTerminal::Sber, kApproveAll);
+    ASSERT_TRUE(runReturn(kReturnOfCard, [](TfrmPayReturnDlg* d) { d->btnOk->click(); }));
+    ASSERT_EQ(terminalOps(), QStringList{QStringLiteral("refund 30000 ")});
+    const QString said = refusedCancel(kReturnOfCard);
+    EXPECT_TRUE(said.contains(QStringLiteral("Оплата чека возвращена на карту покупателя, отменить этот возврат нельзя.")))
+        << said.toStdString();
+    EXPECT_EQ(terminalOps(), QStringList{QStringLiteral("refund 30000 ")});
+    EXPECT_EQ(stored(kReturnOfCard, QStringLiteral("b.PAID, b.E_PAY")), (QStringList{"1", "300.00"}));
+}
+
 // An annulment gave the card payment back by cancelling the sale's own operation: nothing can
 // undo that, so "Отмена оплаты" is refused naming the refund, and the bill stays paid.
 TEST_F(Refund, Cancel_OfAnAnnulmentPaidBackToTheCard_RefusedNamingTheRefund)
@@ -595,15 +625,7 @@ TEST_F(Refund, Cancel_OfAnAnnulmentPaidBackToTheCard_RefusedNamingTheRefund)
     const int opsBefore = int(terminalJournal().size());
     openBill(kAnnulOfCombined);
     const QString tran = text("BANK_TRAN");
-    messages.clear();
-    shownErrors.clear();
-    bool keptOpen = false;
-    EXPECT_FALSE(runCancel([&](TfrmPayCancelDlg* d) {
-        d->btnOk->click();
-        keptOpen = d->isVisible();
-    }));
-    EXPECT_TRUE(keptOpen);
-    const QString said = (messages + shownErrors).join(u'|');
+    const QString said = refusedCancel(kAnnulOfCombined);
     EXPECT_TRUE(said.contains(QStringLiteral("отменить этот возврат нельзя"))) << said.toStdString();
     EXPECT_TRUE(said.contains(tran)) << said.toStdString();
     EXPECT_EQ(int(terminalJournal().size()), opsBefore);
