@@ -893,11 +893,7 @@ TEST_F(KelPosProcessTest, AnEndRequestWhileTheUnfinishedBillsBoxStands_TheNextSt
         auto p = kel::test::startProgram(exe, logonArgs());
         ASSERT_TRUE(waitForLog(suffix, told, run)) << qPrintable(logOf(suffix));
         // The box is up: the main thread waits in its loop.
-        QElapsedTimer waited;
-        waited.start();
-        while (!mainThreadWaitsForEvents(p->processId()) && waited.elapsed() < 30000 && p->state() == QProcess::Running)
-            QThread::msleep(10);
-        ASSERT_TRUE(mainThreadWaitsForEvents(p->processId())) << qPrintable(logOf(suffix));
+        ASSERT_TRUE(waitForEventLoop(*p)) << qPrintable(logOf(suffix));
         kel::test::expectCleanEndOn(*p, SIGTERM);
     }
     const QString log = logOf(suffix);
