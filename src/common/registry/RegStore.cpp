@@ -13,6 +13,7 @@
 #include <QtDebug>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <fcntl.h>
@@ -396,6 +397,45 @@ QString errnoText(int e)
     return QString::fromLocal8Bit(std::strerror(e));
 }
 
+RegFault faultOf(int e)
+{
+    switch (e) {
+    case EROFS:
+    case EACCES:
+    case EPERM: return RegFault::ReadOnly;
+    case ENOSPC:
+    case EDQUOT: return RegFault::NoSpace;
+    default: return RegFault::Other;
+    }
+}
+
+// Why nothing can be saved in dir: a small file made, written, synced and removed there as the
+// save would. 0 when that works.
+int probeFolder(const QString& dir)
+{
+    QByteArray name = QFile::encodeName(dir + QStringLiteral("/.kel-reg-probe-XXXXXX"));
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return errno;
+    int e = 0;
+    // As much as a small settings file: a full disk refuses the data, not always the name.
+    static const char block[4096] = {};
+    for (;;) {
+        const ssize_t n = ::write(fd, block, sizeof block);
+        if (n >= 0)
+            break;
+        if (errno != EINTR) {
+            e = errno;
+            break;
+        }
+    }
+    if (e == 0 && ::fsync(fd) != 0)
+        e = errno;
+    ::close(fd);
+    ::unlink(name.constData());
+    return e;
+}
+
 } // namespace
 
 // ---- the store --------------------------------------------------------------------------
@@ -405,6 +445,8 @@ struct RegStore::Impl {
     QByteArray nativePath;
     bool flushEach = true;
     QString lastError;
+    RegFault fault = RegFault::None;
+    quint64 changes = 0;
 
     Key root;
     std::vector<Op> pending;
@@ -468,6 +510,7 @@ struct RegStore::Impl {
                 const int e = errno;
                 if (e == ENOENT) {
                     root = Key{};
+                    ++changes;
                     hold(-1, Stamp{});
                     blocked = false;
                     loaded = true;
@@ -495,6 +538,7 @@ struct RegStore::Impl {
             QString why;
             if (deserialize(bytes, parsed, &why)) {
                 root = std::move(parsed);
+                ++changes;
                 hold(fd, Stamp::of(st));
                 blocked = false;
                 loaded = true;
@@ -529,6 +573,7 @@ struct RegStore::Impl {
             return true;
         }
         root = Key{};
+        ++changes;
         hold(-1, Stamp{});
         blocked = false;
         loaded = true;
@@ -540,6 +585,7 @@ struct RegStore::Impl {
     void startEmptyBlocked(const Stamp& bad, const QString& why)
     {
         root = Key{};
+        ++changes;
         hold(-1, bad);  // read again only once it changes
         blocked = true;
         loaded = true;
@@ -547,41 +593,61 @@ struct RegStore::Impl {
         fail(QStringLiteral("the file %1; settings are not saved until it is fixed").arg(why));
     }
 
+    // A save that failed: the cause found by trying the folder (and the file) as the save does.
+    bool cannotSave(const QString& what, const QString& dir)
+    {
+        int e = probeFolder(dir);
+        if (e == 0 && ::access(nativePath.constData(), W_OK) != 0 && errno != ENOENT)
+            e = errno;
+        fault = e ? faultOf(e) : RegFault::Other;
+        switch (fault) {
+        case RegFault::ReadOnly: fail(QStringLiteral("%1: the folder %2 or the file is read-only (%3)").arg(what, dir, errnoText(e))); break;
+        case RegFault::NoSpace: fail(QStringLiteral("%1: no space left in the folder %2 (%3)").arg(what, dir, errnoText(e))); break;
+        default: fail(e ? QStringLiteral("%1: %2").arg(what, errnoText(e)) : what); break;
+        }
+        return false;
+    }
+
     bool flush()
     {
         if (pending.empty())
             return true;
         if (path.isEmpty()) {
+            fault = RegFault::Other;
             fail(QStringLiteral("no file name (no configuration folder?)"));
             return false;
         }
         const QString dir = QFileInfo(path).absolutePath();
-        if (!makePrivateDir(dir)) {
-            fail(QStringLiteral("cannot create folder %1").arg(dir));
-            return false;
-        }
+        if (!makePrivateDir(dir))
+            return cannotSave(QStringLiteral("cannot create folder %1").arg(dir), QFileInfo(dir).absolutePath());
         QLockFile lock(path + QStringLiteral(".lock"));
         if (!lock.tryLock(kLockTimeoutMs)) {
-            fail(QStringLiteral("the file is locked by another program (%1)").arg(lock.error()));
+            if (lock.error() == QLockFile::LockFailedError) {
+                qint64 pid = 0;
+                QString host, app;
+                lock.getLockInfo(&pid, &host, &app);
+                fault = RegFault::Locked;
+                fail(QStringLiteral("the file is locked by another program (%1, process %2)").arg(app).arg(pid));
+                return false;
+            }
+            return cannotSave(QStringLiteral("cannot make the lock file %1.lock").arg(path), dir);
+        }
+        if (!refresh(true)) {
+            fault = RegFault::Other;
             return false;
         }
-        if (!refresh(true))
-            return false;
         if (blocked) {
+            fault = RegFault::Other;
             fail(lastError);
             return false;
         }
         QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) {
-            fail(QStringLiteral("cannot write: %1").arg(f.errorString()));
-            return false;
-        }
+        if (!f.open(QIODevice::WriteOnly))
+            return cannotSave(QStringLiteral("cannot write: %1").arg(f.errorString()), dir);
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         const QByteArray bytes = serialize(root);
-        if (f.write(bytes) != bytes.size() || !f.commit()) {
-            fail(QStringLiteral("cannot write: %1").arg(f.errorString()));
-            return false;
-        }
+        if (f.write(bytes) != bytes.size() || !f.commit())
+            return cannotSave(QStringLiteral("cannot write: %1").arg(f.errorString()), dir);
         const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         if (fd >= 0 && ::fstat(fd, &st) == 0) {
@@ -592,6 +658,7 @@ struct RegStore::Impl {
             loaded = false;  // read it back next time
         }
         pending.clear();
+        fault = RegFault::None;
         return true;
     }
 
@@ -605,6 +672,8 @@ struct RegStore::Impl {
                 if (const Value* v = findValue(*k, op.value.name); v && sameData(*v, op.value))
                     return flushEach && !pending.empty() ? flush() : true;  // rewritten unchanged: no save
         const bool was = apply(root, op);
+        if (was)
+            ++changes;
         if (existed)
             *existed = was;
         if (!was)
@@ -652,6 +721,13 @@ bool RegStore::flushEachWrite() const { return d->flushEach; }
 bool RegStore::hasPendingWrites() const { return !d->pending.empty(); }
 bool RegStore::flush() { return d->flush(); }
 QString RegStore::lastError() const { return d->lastError; }
+RegFault RegStore::lastFault() const { return d->fault; }
+
+quint64 RegStore::changeCount() const
+{
+    d->refresh(false);
+    return d->changes;
+}
 
 bool RegStore::keyExists(const QString& path) const
 {
@@ -695,6 +771,41 @@ QStringList RegStore::valueNames(const QString& path) const
             if (!v.name.isEmpty())
                 out.append(v.name);
     return out;
+}
+
+QList<RegSubKey> RegStore::readSubKeys(const QString& path) const
+{
+    d->refresh(false);
+    QList<RegSubKey> out;
+    const Key* k = findKey(d->root, splitPath(path));
+    if (!k)
+        return out;
+    out.reserve(qsizetype(k->children.size()));
+    for (const Key& c : k->children) {
+        RegSubKey sub;
+        sub.name = c.name;
+        sub.values.reserve(qsizetype(c.values.size()));
+        for (const Value& v : c.values) {
+            if (v.name.isEmpty())
+                continue;
+            switch (v.type) {
+            case RegType::String: sub.values.append({v.name, v.str}); break;
+            case RegType::Dword:
+            case RegType::Qword: sub.values.append({v.name, QString::number(v.num)}); break;
+            default: break;   // readString gives no text for these
+            }
+        }
+        out.append(std::move(sub));
+    }
+    return out;
+}
+
+QString RegSubKey::value(const QString& valueName, const QString& def) const
+{
+    for (const auto& [n, v] : values)
+        if (sameName(n, valueName))
+            return v;
+    return def;
 }
 
 bool RegStore::valueExists(const QString& path, const QString& name) const
