@@ -7,7 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QLockFile>
+#include <QSet>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtDebug>
@@ -41,12 +43,17 @@ struct Key {
     QString name;
     std::vector<Value> values;
     std::vector<Key> children;
+    // The children's places by case-folded name, made at the first search of a long list and
+    // dropped when one goes, so that a key of thousands finds each in constant time.
+    mutable QHash<QString, size_t> index;
+    mutable bool indexed = false;
 };
 
 struct Op {
-    enum Kind { SetValue, DeleteValue, CreateKey, DeleteKey } kind;
+    enum Kind { SetValue, DeleteValue, CreateKey, DeleteKey, DeleteKeys } kind;
     QStringList path;
     Value value;  // SetValue; DeleteValue uses value.name
+    QStringList names;  // DeleteKeys: the sub-keys of path that go
 };
 
 bool sameName(const QString& a, const QString& b)
@@ -64,19 +71,34 @@ QStringList splitPath(const QString& path)
     return path.split(u'\\', Qt::SkipEmptyParts);
 }
 
+constexpr size_t kIndexFrom = 16;   // children searched one by one below this
+
+Key* findChild(Key& k, const QString& name)
+{
+    if (k.children.size() < kIndexFrom) {
+        for (Key& c : k.children)
+            if (sameName(c.name, name))
+                return &c;
+        return nullptr;
+    }
+    if (!k.indexed) {
+        k.index.clear();
+        k.index.reserve(qsizetype(k.children.size()));
+        for (size_t i = 0; i < k.children.size(); ++i)
+            k.index.insert(k.children[i].name.toCaseFolded(), i);
+        k.indexed = true;
+    }
+    const auto it = k.index.constFind(name.toCaseFolded());
+    return it == k.index.cend() ? nullptr : &k.children[*it];
+}
+
 Key* findKey(Key& root, const QStringList& parts)
 {
     Key* k = &root;
     for (const QString& part : parts) {
-        Key* next = nullptr;
-        for (Key& c : k->children)
-            if (sameName(c.name, part)) {
-                next = &c;
-                break;
-            }
-        if (!next)
+        k = findChild(*k, part);
+        if (!k)
             return nullptr;
-        k = next;
     }
     return k;
 }
@@ -85,14 +107,11 @@ Key& ensureKey(Key& root, const QStringList& parts)
 {
     Key* k = &root;
     for (const QString& part : parts) {
-        Key* next = nullptr;
-        for (Key& c : k->children)
-            if (sameName(c.name, part)) {
-                next = &c;
-                break;
-            }
+        Key* next = findChild(*k, part);
         if (!next) {
-            k->children.push_back(Key{part, {}, {}});
+            k->children.push_back(Key{part, {}, {}, {}, false});
+            if (k->indexed)
+                k->index.insert(part.toCaseFolded(), k->children.size() - 1);
             next = &k->children.back();
         }
         k = next;
@@ -146,9 +165,24 @@ bool apply(Key& root, const Op& op)
         for (auto it = parent->children.begin(); it != parent->children.end(); ++it)
             if (sameName(it->name, op.path.back())) {
                 parent->children.erase(it);
+                parent->indexed = false;
                 return true;
             }
         return false;
+    }
+    case Op::DeleteKeys: {
+        Key* parent = findKey(root, op.path);
+        if (!parent)
+            return false;
+        QSet<QString> gone;
+        for (const QString& n : op.names)
+            gone.insert(n.toCaseFolded());
+        const size_t before = parent->children.size();
+        std::erase_if(parent->children, [&gone](const Key& c) { return gone.contains(c.name.toCaseFolded()); });
+        if (parent->children.size() == before)
+            return false;
+        parent->indexed = false;
+        return true;
     }
     }
     return false;
@@ -166,37 +200,6 @@ QString typeName(RegType t)
     case RegType::None: break;
     }
     return {};
-}
-
-QJsonObject toJson(const Key& k)
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("name"), k.name);
-    if (!k.values.empty()) {
-        QJsonArray values;
-        for (const Value& v : k.values) {
-            QJsonObject jv;
-            jv.insert(QStringLiteral("name"), v.name);
-            jv.insert(QStringLiteral("type"), typeName(v.type));
-            switch (v.type) {
-            case RegType::String: jv.insert(QStringLiteral("data"), v.str); break;
-            case RegType::Dword: jv.insert(QStringLiteral("data"), qint64(v.num)); break;
-            // Decimal text: a JSON number is a double and would round 64-bit values.
-            case RegType::Qword: jv.insert(QStringLiteral("data"), QString::number(v.num)); break;
-            case RegType::Binary: jv.insert(QStringLiteral("data"), QString::fromLatin1(v.bin.toHex())); break;
-            case RegType::None: break;
-            }
-            values.append(jv);
-        }
-        o.insert(QStringLiteral("values"), values);
-    }
-    if (!k.children.empty()) {
-        QJsonArray keys;
-        for (const Key& c : k.children)
-            keys.append(toJson(c));
-        o.insert(QStringLiteral("keys"), keys);
-    }
-    return o;
 }
 
 bool isHex(const QString& s)
@@ -267,25 +270,102 @@ bool fromJson(const QJsonValue& jk, Key& k, bool isRoot, QString* why)
     const QJsonValue keys = o.value(QStringLiteral("keys"));
     if (!keys.isUndefined() && !keys.isArray())
         return bad(QStringLiteral("subkeys of key \"%1\" are not a list").arg(k.name));
+    QSet<QString> seen;
     for (const QJsonValue& jc : keys.toArray()) {
         Key c;
         if (!fromJson(jc, c, false, why))
             return false;
-        for (const Key& other : k.children)
-            if (sameName(other.name, c.name))
-                return bad(QStringLiteral("key \"%1\" appears twice").arg(c.name));
+        const QString folded = c.name.toCaseFolded();
+        if (seen.contains(folded))
+            return bad(QStringLiteral("key \"%1\" appears twice").arg(c.name));
+        seen.insert(folded);
         k.children.push_back(std::move(c));
     }
     return true;
 }
 
+// The file written straight, without a document tree: a journal of thousands of keys is saved
+// at every card operation. The same JSON deserialize reads (and any JSON reader).
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendKey(QByteArray& out, const Key& k, int depth)
+{
+    const QByteArray pad(2 * depth, ' ');
+    out += "{\n" + pad + "  \"name\": ";
+    appendJsonString(out, k.name);
+    if (!k.values.empty()) {
+        out += ",\n" + pad + "  \"values\": [";
+        bool first = true;
+        for (const Value& v : k.values) {
+            out += first ? "\n" : ",\n";
+            first = false;
+            out += pad + "    {\"name\": ";
+            appendJsonString(out, v.name);
+            out += ", \"type\": ";
+            appendJsonString(out, typeName(v.type));
+            out += ", \"data\": ";
+            switch (v.type) {
+            case RegType::String: appendJsonString(out, v.str); break;
+            case RegType::Dword: out += QByteArray::number(v.num); break;
+            // Decimal text: a JSON number is a double and would round 64-bit values.
+            case RegType::Qword: out += '"' + QByteArray::number(v.num) + '"'; break;
+            case RegType::Binary: out += '"' + v.bin.toHex() + '"'; break;
+            case RegType::None: out += "null"; break;
+            }
+            out += '}';
+        }
+        out += "\n" + pad + "  ]";
+    }
+    if (!k.children.empty()) {
+        out += ",\n" + pad + "  \"keys\": [";
+        bool first = true;
+        for (const Key& c : k.children) {
+            out += first ? "\n" : ",\n";
+            first = false;
+            out += pad + "    ";
+            appendKey(out, c, depth + 2);
+        }
+        out += "\n" + pad + "  ]";
+    }
+    out += "\n" + pad + "}";
+}
+
 QByteArray serialize(const Key& root)
 {
-    QJsonObject doc;
-    doc.insert(QStringLiteral("format"), kFormat);
-    doc.insert(QStringLiteral("version"), kVersion);
-    doc.insert(QStringLiteral("root"), toJson(root));
-    return QJsonDocument(doc).toJson(QJsonDocument::Indented);
+    QByteArray out;
+    out.reserve(64 * 1024);
+    out += "{\n  \"format\": ";
+    appendJsonString(out, kFormat);
+    out += ",\n  \"version\": " + QByteArray::number(kVersion) + ",\n  \"root\": ";
+    appendKey(out, root, 1);
+    out += "\n}\n";
+    return out;
 }
 
 bool deserialize(const QByteArray& bytes, Key& root, QString* why)
@@ -749,6 +829,16 @@ bool RegStore::deleteKey(const QString& path)
     }
     bool existed = false;
     const bool saved = d->write(Op{Op::DeleteKey, parts, {}}, &existed);
+    return existed && saved;
+}
+
+bool RegStore::deleteSubKeys(const QString& path, const QStringList& names)
+{
+    if (names.isEmpty())
+        return false;
+    Op op{Op::DeleteKeys, splitPath(path), {}, names};
+    bool existed = false;
+    const bool saved = d->write(std::move(op), &existed);
     return existed && saved;
 }
 

@@ -87,6 +87,8 @@ public:
     bool keyExists(const QString& path) const;
     bool createKey(const QString& path);                   // with all missing levels
     bool deleteKey(const QString& path);                   // with everything below; false for the root
+    // The named sub-keys of path with everything below them, in one change; true when any was there.
+    bool deleteSubKeys(const QString& path, const QStringList& names);
     QStringList subKeys(const QString& path) const;        // creation order, stored case
     QStringList valueNames(const QString& path) const;     // creation order, without ""
     // Every sub-key of path with its values in one pass, for a long list of small keys.

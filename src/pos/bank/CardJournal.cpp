@@ -183,10 +183,7 @@ int TCardJournal::DropReported(const QDateTime& now, const std::function<bool(co
         drop << kept[i]->Key;
     if (drop.isEmpty())
         return 0;
-    Write([&drop](RegStore& reg, const QString& root) {
-        for (const QString& k : drop)
-            reg.deleteKey(EntryPath(root, k));
-    });
+    Write([&drop](RegStore& reg, const QString& root) { reg.deleteSubKeys(root, drop); });
     return int(drop.size());
 }
 

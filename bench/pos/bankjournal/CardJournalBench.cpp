@@ -1,0 +1,126 @@
+// What a long card journal costs: the bank module's start (TdmBank::Init: the node's settings,
+// the simulated Arcus terminal's start, the journal judged) and then one card payment, with the
+// journal holding 10,000 entries of another database, against the same with an empty journal.
+// Two journals of 10,000: entries an earlier start here told already (the start drops all but
+// the newest it keeps), and entries never told (this start tells them all and keeps them, so the
+// payment after it runs beside 10,000 entries). Each start begins from a copy of the same file;
+// the three journals take turns, start by start. Prints the medians and their ratios.
+//   taskset -c 6,7 ./build/bench/pos/bankjournal/bench_pos_bankjournal
+// The module runs over the bank tests' fixture: the benchmark is one test of it, run by hand.
+#include "BankFixture.h"
+#include "MachineLoad.h"
+
+#include "bank/CardJournal.h"
+#include "clock/Clock.h"
+#include "registry/RegStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace kel::pos::test {
+namespace {
+
+constexpr int kEntries = 10000;
+constexpr int kRuns = 7;
+constexpr double kStartTarget = 3.0;
+constexpr double kPayTarget = 3.0;
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+class CardJournalBench : public BankFixture {
+protected:
+    // A settings file at path whose journal holds count entries of another database, answered
+    // payments; told: when a start here reported them (invalid: never).
+    void makeJournal(const QString& path, int count, const QDateTime& told)
+    {
+        QFile::remove(path);
+        kel::RegStore reg(kel::RegFile{path});
+        reg.setFlushEachWrite(false);
+        const QString root = store->GetRegKey(TCardJournal::RootKey());
+        reg.createKey(root);
+        for (int i = 0; i < count; ++i) {
+            const QString sub = root + QStringLiteral("\\%1").arg(i + 1, 10, 10, QChar(u'0'));
+            reg.writeString(sub, QStringLiteral("DocID"), QString::number(2700500000LL + i));
+            reg.writeString(sub, QStringLiteral("BillType"), QString::number(btSale));
+            reg.writeString(sub, QStringLiteral("Operation"), QString::number(otPay));
+            reg.writeString(sub, QStringLiteral("Sum"), QString::number(M("735.9").raw()));
+            reg.writeString(sub, QStringLiteral("Database"), QStringLiteral("/srv/firebird/other/KelPos.fdb"));
+            reg.writeString(sub, QStringLiteral("Time"), kel::Now().addDays(-2).toString(Qt::ISODateWithMs));
+            reg.writeString(sub, QStringLiteral("Answered"), QStringLiteral("1"));
+            reg.writeString(sub, QStringLiteral("Answer"), QStringLiteral("%1#A%2").arg(100000000000LL + i).arg(i));
+            if (told.isValid()) {
+                reg.writeString(sub, QStringLiteral("Reported"), QStringLiteral("1"));
+                reg.writeString(sub, QStringLiteral("ReportedAt"), told.toString(Qt::ISODateWithMs));
+            }
+        }
+        ASSERT_TRUE(reg.flush()) << reg.lastError().toStdString();
+    }
+};
+
+TEST_F(CardJournalBench, StartAndPaymentBesideALongJournal)
+{
+    kel::bench::printMachineLoad("before");
+    useTerminal(TTerminal::Arcus);
+    const QString file = StorageRegFile();
+    const QString empty = tmp + QStringLiteral("/empty.reg");
+    const QString told = tmp + QStringLiteral("/told.reg");
+    const QString fresh = tmp + QStringLiteral("/fresh.reg");
+    makeJournal(empty, 0, {});
+    makeJournal(told, kEntries, kel::Now().addSecs(-3600));
+    makeJournal(fresh, kEntries, {});
+
+    struct Side {
+        const char* what;
+        QString source;
+        std::vector<double> start, pay;
+        size_t leftAfterStart = 0;
+    } sides[] = {{"empty journal", empty}, {"10,000 told before", told}, {"10,000 never told", fresh}};
+    qint64 doc = 2700000100LL;
+    for (int run = 0; run < kRuns; ++run) {
+        for (Side& s : sides) {
+            QFile::remove(file);
+            ASSERT_TRUE(QFile::copy(s.source, file));
+            messages.clear();
+            delete bank;
+            bank = new TdmBank(owner.get());
+            bank->Journal().SetStorage(store);
+            auto t0 = std::chrono::steady_clock::now();
+            bank->Init();
+            s.start.push_back(msSince(t0));
+            ASSERT_TRUE(bank->Active()) << messages.join(u'|').toStdString();
+            s.leftAfterStart = bank->Journal().Entries().size();
+            QString tran;
+            t0 = std::chrono::steady_clock::now();
+            bank->Pay(bill(btSale, M("735.9"), ++doc), tran);
+            s.pay.push_back(msSince(t0));
+            ASSERT_FALSE(tran.isEmpty());
+        }
+    }
+    const double startBase = median(sides[0].start);
+    const double payBase = median(sides[0].pay);
+    for (const Side& s : sides)
+        std::printf("%-20s start %8.1f ms (%zu entries left), payment %7.1f ms, medians of %d\n", s.what, median(s.start),
+                    s.leftAfterStart, median(s.pay), kRuns);
+    for (size_t i = 1; i < std::size(sides); ++i) {
+        const double rs = median(sides[i].start) / startBase;
+        const double rp = median(sides[i].pay) / payBase;
+        std::printf("%s: start %.2fx the empty journal's (target %.1fx: %s); payment beside %zu entries %.2fx (target %.1fx: %s)\n",
+                    sides[i].what, rs, kStartTarget, rs <= kStartTarget ? "met" : "NOT met", sides[i].leftAfterStart, rp,
+                    kPayTarget, rp <= kPayTarget ? "met" : "NOT met");
+    }
+    kel::bench::printMachineLoad("after");
+}
+
+} // namespace
+} // namespace kel::pos::test
