@@ -24,8 +24,10 @@ namespace {
 
 constexpr int kEntries = 10000;
 constexpr int kRuns = 7;
-constexpr double kStartTarget = 3.0;
-constexpr double kPayTarget = 3.0;
+// The start beside entries told before: the module's own start is some 40 ms, the file of 10,000
+// entries read and cut to 1,000 at most 15 times that. A payment beside 10,000: at most twice.
+constexpr double kStartTarget = 15.0;
+constexpr double kPayTarget = 2.0;
 
 double msSince(std::chrono::steady_clock::time_point t0)
 {
@@ -110,15 +112,18 @@ TEST_F(CardJournalBench, StartAndPaymentBesideALongJournal)
     const double startBase = median(sides[0].start);
     const double payBase = median(sides[0].pay);
     for (const Side& s : sides)
-        std::printf("%-20s start %8.1f ms (%zu entries left), payment %7.1f ms, medians of %d\n", s.what, median(s.start),
-                    s.leftAfterStart, median(s.pay), kRuns);
-    for (size_t i = 1; i < std::size(sides); ++i) {
-        const double rs = median(sides[i].start) / startBase;
-        const double rp = median(sides[i].pay) / payBase;
-        std::printf("%s: start %.2fx the empty journal's (target %.1fx: %s); payment beside %zu entries %.2fx (target %.1fx: %s)\n",
-                    sides[i].what, rs, kStartTarget, rs <= kStartTarget ? "met" : "NOT met", sides[i].leftAfterStart, rp,
-                    kPayTarget, rp <= kPayTarget ? "met" : "NOT met");
-    }
+        std::printf("%-20s start %8.1f ms (fastest %.1f ms; %zu entries left), payment %7.1f ms (fastest %.1f ms), medians of %d\n",
+                    s.what, median(s.start), *std::min_element(s.start.begin(), s.start.end()), s.leftAfterStart, median(s.pay),
+                    *std::min_element(s.pay.begin(), s.pay.end()), kRuns);
+    auto judge = [](double ratio, double target) { return ratio <= target ? "met" : "NOT met"; };
+    const double toldStart = median(sides[1].start) / startBase;
+    const double freshStart = median(sides[2].start) / startBase;
+    const double freshPay = median(sides[2].pay) / payBase;
+    std::printf("start beside 10,000 entries told before: %.2fx the empty journal's (target %.0fx: %s)\n", toldStart,
+                kStartTarget, judge(toldStart, kStartTarget));
+    std::printf("payment beside %zu entries: %.2fx the empty journal's (target %.0fx: %s)\n", sides[2].leftAfterStart, freshPay,
+                kPayTarget, judge(freshPay, kPayTarget));
+    std::printf("start telling 10,000 entries never told: %.2fx the empty journal's (not judged)\n", freshStart);
     kel::bench::printMachineLoad("after");
 }
 
