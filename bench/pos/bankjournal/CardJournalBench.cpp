@@ -9,6 +9,7 @@
 // The module runs over the bank tests' fixture: the benchmark is one test of it, run by hand.
 #include "BankFixture.h"
 #include "MachineLoad.h"
+#include "OtherDatabaseEntries.h"
 
 #include "bank/CardJournal.h"
 #include "clock/Clock.h"
@@ -42,31 +43,17 @@ double median(std::vector<double> v)
 
 class CardJournalBench : public BankFixture {
 protected:
-    // A settings file at path whose journal holds count entries of another database, answered
-    // payments; told: when a start here reported them (invalid: never).
+    // A settings file at path whose journal holds count entries of another database, made two
+    // days ago; told: when a start here reported them (invalid: never).
     void makeJournal(const QString& path, int count, const QDateTime& told)
     {
         QFile::remove(path);
         kel::RegStore reg(kel::RegFile{path});
-        reg.setFlushEachWrite(false);
         const QString root = store->GetRegKey(TCardJournal::RootKey());
         reg.createKey(root);
-        for (int i = 0; i < count; ++i) {
-            const QString sub = root + QStringLiteral("\\%1").arg(i + 1, 10, 10, QChar(u'0'));
-            reg.writeString(sub, QStringLiteral("DocID"), QString::number(2700500000LL + i));
-            reg.writeString(sub, QStringLiteral("BillType"), QString::number(btSale));
-            reg.writeString(sub, QStringLiteral("Operation"), QString::number(otPay));
-            reg.writeString(sub, QStringLiteral("Sum"), QString::number(M("735.9").raw()));
-            reg.writeString(sub, QStringLiteral("Database"), QStringLiteral("/srv/firebird/other/KelPos.fdb"));
-            reg.writeString(sub, QStringLiteral("Time"), kel::Now().addDays(-2).toString(Qt::ISODateWithMs));
-            reg.writeString(sub, QStringLiteral("Answered"), QStringLiteral("1"));
-            reg.writeString(sub, QStringLiteral("Answer"), QStringLiteral("%1#A%2").arg(100000000000LL + i).arg(i));
-            if (told.isValid()) {
-                reg.writeString(sub, QStringLiteral("Reported"), QStringLiteral("1"));
-                reg.writeString(sub, QStringLiteral("ReportedAt"), told.toString(Qt::ISODateWithMs));
-            }
-        }
-        ASSERT_TRUE(reg.flush()) << reg.lastError().toStdString();
+        QString error;
+        ASSERT_TRUE(WriteOtherDatabaseEntries(reg, root, count, 2700500000LL, kel::Now().addDays(-2), told, &error))
+            << error.toStdString();
     }
 };
 

@@ -2,6 +2,7 @@
 // result, the approved payment of a bill and its cancel, and what Init settles of the entries an
 // earlier run left.
 #include "BankFixture.h"
+#include "OtherDatabaseEntries.h"
 #include "ReadOnlyFolder.h"
 #include "clock/Clock.h"
 #include "foundation/KelExcept.h"
@@ -60,32 +61,14 @@ protected:
             out << QString::number(e.DocID) + (e.Settled.isValid() ? QStringLiteral(" settled") : QString());
         return out;
     }
-    // count entries of another database written at once, as many starts there would leave them;
-    // told: when a start here reported them (invalid: never). Oldest first, doc ids from first.
+    // count entries of another database, as many starts there would leave them; told: when a
+    // start here reported them (invalid: never). Oldest first, doc ids from first.
     void othersEntries(int count, qint64 first, const QDateTime& told)
     {
-        kel::RegStore& reg = store->Registry();
-        const QString root = store->GetRegKey(TCardJournal::RootKey());
-        reg.setFlushEachWrite(false);
-        const int base = reg.subKeys(root).size();
-        for (int i = 0; i < count; ++i) {
-            const QString sub = root + QStringLiteral("\\%1").arg(base + i + 1, 10, 10, QChar(u'0'));
-            reg.writeString(sub, QStringLiteral("DocID"), QString::number(first + i));
-            reg.writeString(sub, QStringLiteral("BillType"), QString::number(btSale));
-            reg.writeString(sub, QStringLiteral("Operation"), QString::number(otPay));
-            reg.writeString(sub, QStringLiteral("Sum"), QString::number(M("10").raw()));
-            reg.writeString(sub, QStringLiteral("Database"), QStringLiteral("/elsewhere/KelPos.fdb"));
-            reg.writeString(sub, QStringLiteral("Time"), told.isValid() ? told.addDays(-1).toString(Qt::ISODateWithMs)
-                                                                        : QStringLiteral("2026-01-05T10:00:00.000"));
-            reg.writeString(sub, QStringLiteral("Answered"), QStringLiteral("1"));
-            reg.writeString(sub, QStringLiteral("Answer"), QStringLiteral("X#%1").arg(i));
-            if (told.isValid()) {
-                reg.writeString(sub, QStringLiteral("Reported"), QStringLiteral("1"));
-                reg.writeString(sub, QStringLiteral("ReportedAt"), told.toString(Qt::ISODateWithMs));
-            }
-        }
-        ASSERT_TRUE(reg.flush()) << reg.lastError().toStdString();
-        reg.setFlushEachWrite(true);
+        QString error;
+        ASSERT_TRUE(WriteOtherDatabaseEntries(store->Registry(), store->GetRegKey(TCardJournal::RootKey()), count, first,
+                                              QDateTime(QDate(2026, 1, 5), QTime(10, 0)), told, &error))
+            << error.toStdString();
     }
     int cancels() const
     {
