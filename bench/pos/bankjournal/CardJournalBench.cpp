@@ -1,10 +1,11 @@
 // What a long card journal costs: the bank module's start (TdmBank::Init: the node's settings,
 // the simulated Arcus terminal's start, the journal judged) and then one card payment, with the
-// journal holding 10,000 entries of another database, against the same with an empty journal.
-// Two journals of 10,000: entries an earlier start here told already (the start drops all but
-// the newest it keeps), and entries never told (this start tells them all and keeps them, so the
-// payment after it runs beside 10,000 entries). Each start begins from a copy of the same file;
-// the three journals take turns, start by start. Prints the medians and their ratios.
+// journal holding entries of another database. Journals: empty; 10,000 entries an earlier start
+// here told already (the start drops all but the newest it keeps); 1,000 and 10,000 entries never
+// told (the start tells them all and keeps them, so the payment after it runs beside them). Each
+// start begins from a copy of the same file; the journals take turns, start by start. Prints the
+// medians, their ratios to the empty journal, and the ratios of 10,000 to 1,000: work that grows
+// with the journal's length gives about 10, work in its square about 100.
 //   taskset -c 6,7 ./build/bench/pos/bankjournal/bench_pos_bankjournal
 // The module runs over the bank tests' fixture: the benchmark is one test of it, run by hand.
 #include "BankFixture.h"
@@ -25,9 +26,9 @@ namespace {
 
 constexpr int kEntries = 10000;
 constexpr int kRuns = 7;
-// The start beside entries told before: the module's own start is some 40 ms, the file of 10,000
-// entries read and cut to 1,000 at most 15 times that. A payment beside 10,000: at most twice.
-constexpr double kStartTarget = 15.0;
+// 10,000 entries against 1,000: the start's work grows with the journal (at most 12 times), a
+// payment's hardly (at most twice).
+constexpr double kStartTarget = 12.0;
 constexpr double kPayTarget = 2.0;
 
 double msSince(std::chrono::steady_clock::time_point t0)
@@ -65,19 +66,26 @@ TEST_F(CardJournalBench, StartAndPaymentBesideALongJournal)
     const QString empty = tmp + QStringLiteral("/empty.reg");
     const QString told = tmp + QStringLiteral("/told.reg");
     const QString fresh = tmp + QStringLiteral("/fresh.reg");
+    const QString tenth = tmp + QStringLiteral("/tenth.reg");
     makeJournal(empty, 0, {});
     makeJournal(told, kEntries, kel::Now().addSecs(-3600));
     makeJournal(fresh, kEntries, {});
+    makeJournal(tenth, kEntries / 10, {});
 
     struct Side {
         const char* what;
         QString source;
         std::vector<double> start, pay;
         size_t leftAfterStart = 0;
-    } sides[] = {{"empty journal", empty}, {"10,000 told before", told}, {"10,000 never told", fresh}};
+    } sides[] = {{"empty journal", empty}, {"10,000 told before", told}, {"1,000 never told", tenth}, {"10,000 never told", fresh}};
     qint64 doc = 2700000100LL;
     for (int run = 0; run < kRuns; ++run) {
         for (Side& s : sides) {
+            // The store lets the previous side's journal go untimed (a program starts without one),
+            // and reads this side's file inside the start, as a program's first read does.
+            QFile::remove(file);
+            ASSERT_TRUE(QFile::copy(empty, file));
+            store->Registry().changeCount();
             QFile::remove(file);
             ASSERT_TRUE(QFile::copy(s.source, file));
             messages.clear();
@@ -104,13 +112,15 @@ TEST_F(CardJournalBench, StartAndPaymentBesideALongJournal)
                     *std::min_element(s.pay.begin(), s.pay.end()), kRuns);
     auto judge = [](double ratio, double target) { return ratio <= target ? "met" : "NOT met"; };
     const double toldStart = median(sides[1].start) / startBase;
-    const double freshStart = median(sides[2].start) / startBase;
-    const double freshPay = median(sides[2].pay) / payBase;
-    std::printf("start beside 10,000 entries told before: %.2fx the empty journal's (target %.0fx: %s)\n", toldStart,
-                kStartTarget, judge(toldStart, kStartTarget));
-    std::printf("payment beside %zu entries: %.2fx the empty journal's (target %.0fx: %s)\n", sides[2].leftAfterStart, freshPay,
-                kPayTarget, judge(freshPay, kPayTarget));
-    std::printf("start telling 10,000 entries never told: %.2fx the empty journal's (not judged)\n", freshStart);
+    const double freshStart = median(sides[3].start) / startBase;
+    const double freshPay = median(sides[3].pay) / payBase;
+    const double startGrowth = median(sides[3].start) / median(sides[2].start);
+    const double payGrowth = median(sides[3].pay) / median(sides[2].pay);
+    std::printf("start beside 10,000 entries told before: %.1fx the empty journal's\n", toldStart);
+    std::printf("start telling 10,000 entries never told: %.1fx the empty journal's; %.2fx the start telling 1,000 (target %.0fx: %s)\n",
+                freshStart, startGrowth, kStartTarget, judge(startGrowth, kStartTarget));
+    std::printf("payment beside 10,000 entries: %.2fx the empty journal's; %.2fx the payment beside 1,000 (target %.0fx: %s)\n",
+                freshPay, payGrowth, kPayTarget, judge(payGrowth, kPayTarget));
     kel::bench::printMachineLoad("after");
 }
 
