@@ -7,12 +7,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QLockFile>
+#include <QSet>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtDebug>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <fcntl.h>
@@ -40,12 +43,17 @@ struct Key {
     QString name;
     std::vector<Value> values;
     std::vector<Key> children;
+    // The children's places by case-folded name, made at the first search of a long list and
+    // dropped when one goes, so that a key of thousands finds each in constant time.
+    mutable QHash<QString, size_t> index;
+    mutable bool indexed = false;
 };
 
 struct Op {
-    enum Kind { SetValue, DeleteValue, CreateKey, DeleteKey } kind;
+    enum Kind { SetValue, DeleteValue, CreateKey, DeleteKey, DeleteKeys } kind;
     QStringList path;
     Value value;  // SetValue; DeleteValue uses value.name
+    QStringList names;  // DeleteKeys: the sub-keys of path that go
 };
 
 bool sameName(const QString& a, const QString& b)
@@ -63,19 +71,34 @@ QStringList splitPath(const QString& path)
     return path.split(u'\\', Qt::SkipEmptyParts);
 }
 
+constexpr size_t kIndexFrom = 16;   // children searched one by one below this
+
+Key* findChild(Key& k, const QString& name)
+{
+    if (k.children.size() < kIndexFrom) {
+        for (Key& c : k.children)
+            if (sameName(c.name, name))
+                return &c;
+        return nullptr;
+    }
+    if (!k.indexed) {
+        k.index.clear();
+        k.index.reserve(qsizetype(k.children.size()));
+        for (size_t i = 0; i < k.children.size(); ++i)
+            k.index.insert(k.children[i].name.toCaseFolded(), i);
+        k.indexed = true;
+    }
+    const auto it = k.index.constFind(name.toCaseFolded());
+    return it == k.index.cend() ? nullptr : &k.children[*it];
+}
+
 Key* findKey(Key& root, const QStringList& parts)
 {
     Key* k = &root;
     for (const QString& part : parts) {
-        Key* next = nullptr;
-        for (Key& c : k->children)
-            if (sameName(c.name, part)) {
-                next = &c;
-                break;
-            }
-        if (!next)
+        k = findChild(*k, part);
+        if (!k)
             return nullptr;
-        k = next;
     }
     return k;
 }
@@ -84,14 +107,11 @@ Key& ensureKey(Key& root, const QStringList& parts)
 {
     Key* k = &root;
     for (const QString& part : parts) {
-        Key* next = nullptr;
-        for (Key& c : k->children)
-            if (sameName(c.name, part)) {
-                next = &c;
-                break;
-            }
+        Key* next = findChild(*k, part);
         if (!next) {
-            k->children.push_back(Key{part, {}, {}});
+            k->children.push_back(Key{part, {}, {}, {}, false});
+            if (k->indexed)
+                k->index.insert(part.toCaseFolded(), k->children.size() - 1);
             next = &k->children.back();
         }
         k = next;
@@ -145,9 +165,24 @@ bool apply(Key& root, const Op& op)
         for (auto it = parent->children.begin(); it != parent->children.end(); ++it)
             if (sameName(it->name, op.path.back())) {
                 parent->children.erase(it);
+                parent->indexed = false;
                 return true;
             }
         return false;
+    }
+    case Op::DeleteKeys: {
+        Key* parent = findKey(root, op.path);
+        if (!parent)
+            return false;
+        QSet<QString> gone;
+        for (const QString& n : op.names)
+            gone.insert(n.toCaseFolded());
+        const size_t before = parent->children.size();
+        std::erase_if(parent->children, [&gone](const Key& c) { return gone.contains(c.name.toCaseFolded()); });
+        if (parent->children.size() == before)
+            return false;
+        parent->indexed = false;
+        return true;
     }
     }
     return false;
@@ -165,37 +200,6 @@ QString typeName(RegType t)
     case RegType::None: break;
     }
     return {};
-}
-
-QJsonObject toJson(const Key& k)
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("name"), k.name);
-    if (!k.values.empty()) {
-        QJsonArray values;
-        for (const Value& v : k.values) {
-            QJsonObject jv;
-            jv.insert(QStringLiteral("name"), v.name);
-            jv.insert(QStringLiteral("type"), typeName(v.type));
-            switch (v.type) {
-            case RegType::String: jv.insert(QStringLiteral("data"), v.str); break;
-            case RegType::Dword: jv.insert(QStringLiteral("data"), qint64(v.num)); break;
-            // Decimal text: a JSON number is a double and would round 64-bit values.
-            case RegType::Qword: jv.insert(QStringLiteral("data"), QString::number(v.num)); break;
-            case RegType::Binary: jv.insert(QStringLiteral("data"), QString::fromLatin1(v.bin.toHex())); break;
-            case RegType::None: break;
-            }
-            values.append(jv);
-        }
-        o.insert(QStringLiteral("values"), values);
-    }
-    if (!k.children.empty()) {
-        QJsonArray keys;
-        for (const Key& c : k.children)
-            keys.append(toJson(c));
-        o.insert(QStringLiteral("keys"), keys);
-    }
-    return o;
 }
 
 bool isHex(const QString& s)
@@ -266,25 +270,102 @@ bool fromJson(const QJsonValue& jk, Key& k, bool isRoot, QString* why)
     const QJsonValue keys = o.value(QStringLiteral("keys"));
     if (!keys.isUndefined() && !keys.isArray())
         return bad(QStringLiteral("subkeys of key \"%1\" are not a list").arg(k.name));
+    QSet<QString> seen;
     for (const QJsonValue& jc : keys.toArray()) {
         Key c;
         if (!fromJson(jc, c, false, why))
             return false;
-        for (const Key& other : k.children)
-            if (sameName(other.name, c.name))
-                return bad(QStringLiteral("key \"%1\" appears twice").arg(c.name));
+        const QString folded = c.name.toCaseFolded();
+        if (seen.contains(folded))
+            return bad(QStringLiteral("key \"%1\" appears twice").arg(c.name));
+        seen.insert(folded);
         k.children.push_back(std::move(c));
     }
     return true;
 }
 
+// The file written straight, without a document tree: a journal of thousands of keys is saved
+// at every card operation. The same JSON deserialize reads (and any JSON reader).
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendKey(QByteArray& out, const Key& k, int depth)
+{
+    const QByteArray pad(2 * depth, ' ');
+    out += "{\n" + pad + "  \"name\": ";
+    appendJsonString(out, k.name);
+    if (!k.values.empty()) {
+        out += ",\n" + pad + "  \"values\": [";
+        bool first = true;
+        for (const Value& v : k.values) {
+            out += first ? "\n" : ",\n";
+            first = false;
+            out += pad + "    {\"name\": ";
+            appendJsonString(out, v.name);
+            out += ", \"type\": ";
+            appendJsonString(out, typeName(v.type));
+            out += ", \"data\": ";
+            switch (v.type) {
+            case RegType::String: appendJsonString(out, v.str); break;
+            case RegType::Dword: out += QByteArray::number(v.num); break;
+            // Decimal text: a JSON number is a double and would round 64-bit values.
+            case RegType::Qword: out += '"' + QByteArray::number(v.num) + '"'; break;
+            case RegType::Binary: out += '"' + v.bin.toHex() + '"'; break;
+            case RegType::None: out += "null"; break;
+            }
+            out += '}';
+        }
+        out += "\n" + pad + "  ]";
+    }
+    if (!k.children.empty()) {
+        out += ",\n" + pad + "  \"keys\": [";
+        bool first = true;
+        for (const Key& c : k.children) {
+            out += first ? "\n" : ",\n";
+            first = false;
+            out += pad + "    ";
+            appendKey(out, c, depth + 2);
+        }
+        out += "\n" + pad + "  ]";
+    }
+    out += "\n" + pad + "}";
+}
+
 QByteArray serialize(const Key& root)
 {
-    QJsonObject doc;
-    doc.insert(QStringLiteral("format"), kFormat);
-    doc.insert(QStringLiteral("version"), kVersion);
-    doc.insert(QStringLiteral("root"), toJson(root));
-    return QJsonDocument(doc).toJson(QJsonDocument::Indented);
+    QByteArray out;
+    out.reserve(64 * 1024);
+    out += "{\n  \"format\": ";
+    appendJsonString(out, kFormat);
+    out += ",\n  \"version\": " + QByteArray::number(kVersion) + ",\n  \"root\": ";
+    appendKey(out, root, 1);
+    out += "\n}\n";
+    return out;
 }
 
 bool deserialize(const QByteArray& bytes, Key& root, QString* why)
@@ -396,6 +477,45 @@ QString errnoText(int e)
     return QString::fromLocal8Bit(std::strerror(e));
 }
 
+RegFault faultOf(int e)
+{
+    switch (e) {
+    case EROFS:
+    case EACCES:
+    case EPERM: return RegFault::ReadOnly;
+    case ENOSPC:
+    case EDQUOT: return RegFault::NoSpace;
+    default: return RegFault::Other;
+    }
+}
+
+// Why nothing can be saved in dir: a small file made, written, synced and removed there as the
+// save would. 0 when that works.
+int probeFolder(const QString& dir)
+{
+    QByteArray name = QFile::encodeName(dir + QStringLiteral("/.kel-reg-probe-XXXXXX"));
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return errno;
+    int e = 0;
+    // As much as a small settings file: a full disk refuses the data, not always the name.
+    static const char block[4096] = {};
+    for (;;) {
+        const ssize_t n = ::write(fd, block, sizeof block);
+        if (n >= 0)
+            break;
+        if (errno != EINTR) {
+            e = errno;
+            break;
+        }
+    }
+    if (e == 0 && ::fsync(fd) != 0)
+        e = errno;
+    ::close(fd);
+    ::unlink(name.constData());
+    return e;
+}
+
 } // namespace
 
 // ---- the store --------------------------------------------------------------------------
@@ -405,6 +525,8 @@ struct RegStore::Impl {
     QByteArray nativePath;
     bool flushEach = true;
     QString lastError;
+    RegFault fault = RegFault::None;
+    quint64 changes = 0;
 
     Key root;
     std::vector<Op> pending;
@@ -468,6 +590,7 @@ struct RegStore::Impl {
                 const int e = errno;
                 if (e == ENOENT) {
                     root = Key{};
+                    ++changes;
                     hold(-1, Stamp{});
                     blocked = false;
                     loaded = true;
@@ -495,6 +618,7 @@ struct RegStore::Impl {
             QString why;
             if (deserialize(bytes, parsed, &why)) {
                 root = std::move(parsed);
+                ++changes;
                 hold(fd, Stamp::of(st));
                 blocked = false;
                 loaded = true;
@@ -529,6 +653,7 @@ struct RegStore::Impl {
             return true;
         }
         root = Key{};
+        ++changes;
         hold(-1, Stamp{});
         blocked = false;
         loaded = true;
@@ -540,6 +665,7 @@ struct RegStore::Impl {
     void startEmptyBlocked(const Stamp& bad, const QString& why)
     {
         root = Key{};
+        ++changes;
         hold(-1, bad);  // read again only once it changes
         blocked = true;
         loaded = true;
@@ -547,41 +673,61 @@ struct RegStore::Impl {
         fail(QStringLiteral("the file %1; settings are not saved until it is fixed").arg(why));
     }
 
+    // A save that failed: the cause found by trying the folder (and the file) as the save does.
+    bool cannotSave(const QString& what, const QString& dir)
+    {
+        int e = probeFolder(dir);
+        if (e == 0 && ::access(nativePath.constData(), W_OK) != 0 && errno != ENOENT)
+            e = errno;
+        fault = e ? faultOf(e) : RegFault::Other;
+        switch (fault) {
+        case RegFault::ReadOnly: fail(QStringLiteral("%1: the folder %2 or the file is read-only (%3)").arg(what, dir, errnoText(e))); break;
+        case RegFault::NoSpace: fail(QStringLiteral("%1: no space left in the folder %2 (%3)").arg(what, dir, errnoText(e))); break;
+        default: fail(e ? QStringLiteral("%1: %2").arg(what, errnoText(e)) : what); break;
+        }
+        return false;
+    }
+
     bool flush()
     {
         if (pending.empty())
             return true;
         if (path.isEmpty()) {
+            fault = RegFault::Other;
             fail(QStringLiteral("no file name (no configuration folder?)"));
             return false;
         }
         const QString dir = QFileInfo(path).absolutePath();
-        if (!makePrivateDir(dir)) {
-            fail(QStringLiteral("cannot create folder %1").arg(dir));
-            return false;
-        }
+        if (!makePrivateDir(dir))
+            return cannotSave(QStringLiteral("cannot create folder %1").arg(dir), QFileInfo(dir).absolutePath());
         QLockFile lock(path + QStringLiteral(".lock"));
         if (!lock.tryLock(kLockTimeoutMs)) {
-            fail(QStringLiteral("the file is locked by another program (%1)").arg(lock.error()));
+            if (lock.error() == QLockFile::LockFailedError) {
+                qint64 pid = 0;
+                QString host, app;
+                lock.getLockInfo(&pid, &host, &app);
+                fault = RegFault::Locked;
+                fail(QStringLiteral("the file is locked by another program (%1, process %2)").arg(app).arg(pid));
+                return false;
+            }
+            return cannotSave(QStringLiteral("cannot make the lock file %1.lock").arg(path), dir);
+        }
+        if (!refresh(true)) {
+            fault = RegFault::Other;
             return false;
         }
-        if (!refresh(true))
-            return false;
         if (blocked) {
+            fault = RegFault::Other;
             fail(lastError);
             return false;
         }
         QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) {
-            fail(QStringLiteral("cannot write: %1").arg(f.errorString()));
-            return false;
-        }
+        if (!f.open(QIODevice::WriteOnly))
+            return cannotSave(QStringLiteral("cannot write: %1").arg(f.errorString()), dir);
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         const QByteArray bytes = serialize(root);
-        if (f.write(bytes) != bytes.size() || !f.commit()) {
-            fail(QStringLiteral("cannot write: %1").arg(f.errorString()));
-            return false;
-        }
+        if (f.write(bytes) != bytes.size() || !f.commit())
+            return cannotSave(QStringLiteral("cannot write: %1").arg(f.errorString()), dir);
         const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         if (fd >= 0 && ::fstat(fd, &st) == 0) {
@@ -592,6 +738,7 @@ struct RegStore::Impl {
             loaded = false;  // read it back next time
         }
         pending.clear();
+        fault = RegFault::None;
         return true;
     }
 
@@ -605,6 +752,8 @@ struct RegStore::Impl {
                 if (const Value* v = findValue(*k, op.value.name); v && sameData(*v, op.value))
                     return flushEach && !pending.empty() ? flush() : true;  // rewritten unchanged: no save
         const bool was = apply(root, op);
+        if (was)
+            ++changes;
         if (existed)
             *existed = was;
         if (!was)
@@ -652,6 +801,13 @@ bool RegStore::flushEachWrite() const { return d->flushEach; }
 bool RegStore::hasPendingWrites() const { return !d->pending.empty(); }
 bool RegStore::flush() { return d->flush(); }
 QString RegStore::lastError() const { return d->lastError; }
+RegFault RegStore::lastFault() const { return d->fault; }
+
+quint64 RegStore::changeCount() const
+{
+    d->refresh(false);
+    return d->changes;
+}
 
 bool RegStore::keyExists(const QString& path) const
 {
@@ -676,6 +832,16 @@ bool RegStore::deleteKey(const QString& path)
     return existed && saved;
 }
 
+bool RegStore::deleteSubKeys(const QString& path, const QStringList& names)
+{
+    if (names.isEmpty())
+        return false;
+    Op op{Op::DeleteKeys, splitPath(path), {}, names};
+    bool existed = false;
+    const bool saved = d->write(std::move(op), &existed);
+    return existed && saved;
+}
+
 QStringList RegStore::subKeys(const QString& path) const
 {
     d->refresh(false);
@@ -695,6 +861,41 @@ QStringList RegStore::valueNames(const QString& path) const
             if (!v.name.isEmpty())
                 out.append(v.name);
     return out;
+}
+
+QList<RegSubKey> RegStore::readSubKeys(const QString& path) const
+{
+    d->refresh(false);
+    QList<RegSubKey> out;
+    const Key* k = findKey(d->root, splitPath(path));
+    if (!k)
+        return out;
+    out.reserve(qsizetype(k->children.size()));
+    for (const Key& c : k->children) {
+        RegSubKey sub;
+        sub.name = c.name;
+        sub.values.reserve(qsizetype(c.values.size()));
+        for (const Value& v : c.values) {
+            if (v.name.isEmpty())
+                continue;
+            switch (v.type) {
+            case RegType::String: sub.values.append({v.name, v.str}); break;
+            case RegType::Dword:
+            case RegType::Qword: sub.values.append({v.name, QString::number(v.num)}); break;
+            default: break;   // readString gives no text for these
+            }
+        }
+        out.append(std::move(sub));
+    }
+    return out;
+}
+
+QString RegSubKey::value(const QString& valueName, const QString& def) const
+{
+    for (const auto& [n, v] : values)
+        if (sameName(n, valueName))
+            return v;
+    return def;
 }
 
 bool RegStore::valueExists(const QString& path, const QString& name) const

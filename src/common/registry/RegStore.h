@@ -25,13 +25,28 @@
 // One object must not be used from two threads at once; give each thread its own object.
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 namespace kel {
 
 enum class RegType { None, String, Dword, Qword, Binary };
+
+// Why the last save failed: another program holds the file's lock; the folder or the file may
+// not be written (a read-only folder, file or file system); the disk or the user's quota is full;
+// anything else (lastError() says what).
+enum class RegFault { None, Locked, ReadOnly, NoSpace, Other };
+
+// One sub-key as readSubKeys gives it: its name and its values read as readString reads them.
+struct RegSubKey {
+    QString name;
+    QList<std::pair<QString, QString>> values;   // creation order, without ""
+    // The value's text, names matched case-insensitively; def when it has none.
+    QString value(const QString& valueName, const QString& def = {}) const;
+};
 
 // Names the store's file directly instead of deriving it from the program name.
 struct RegFile {
@@ -63,12 +78,21 @@ public:
     bool flush();
     // The most recent failure or recovery, e.g. a corrupt file moved aside; not cleared.
     QString lastError() const;
+    // The cause of the most recent failed save; None after a save that succeeded.
+    RegFault lastFault() const;
+    // Grows whenever what the store holds changes: a write, or a new file read from disk.
+    // Equal numbers mean equal contents, so a reader may keep what it made of them.
+    quint64 changeCount() const;
 
     bool keyExists(const QString& path) const;
     bool createKey(const QString& path);                   // with all missing levels
     bool deleteKey(const QString& path);                   // with everything below; false for the root
+    // The named sub-keys of path with everything below them, in one change; true when any was there.
+    bool deleteSubKeys(const QString& path, const QStringList& names);
     QStringList subKeys(const QString& path) const;        // creation order, stored case
     QStringList valueNames(const QString& path) const;     // creation order, without ""
+    // Every sub-key of path with its values in one pass, for a long list of small keys.
+    QList<RegSubKey> readSubKeys(const QString& path) const;
 
     bool valueExists(const QString& path, const QString& name) const;
     RegType valueType(const QString& path, const QString& name) const;

@@ -129,6 +129,8 @@ void TdmBank::Init()
     if (!FActive)
         return;
     try {
+        // Entries of other databases told long ago go first, so the journal cannot grow for ever.
+        FJournal.DropReported(kel::Now(), [](const TCardEntry& e) { return OfThisRegister(e); });
         JudgeJournal();
     } catch (const std::exception& e) {
         // The entries stay for the next start; the register goes on.
@@ -186,12 +188,25 @@ bool TdmBank::RunJournalled(qint64 DocID, int BillType)
     e.Time = kel::Now();
     // An emergency cancel with no operation since the start names no bill: nothing of ours
     // moved, so it leaves no entry for the next start to judge.
-    if (e.Operation == otAlertCancel && DocID <= 0)
+    if (e.Operation == otAlertCancel && DocID <= 0) {
         FJournalKey.clear();
-    else
-        FJournalKey = FJournal.Begin(e);
+    } else {
+        try {
+            FJournalKey = FJournal.Begin(e);
+        } catch (const std::exception& x) {
+            // Not journalled, not made: the terminal gets no request.
+            FJournalKey.clear();
+            Flogger->LogStrTime(ExceptionMessage(x));
+            TLogger::LogStrTime(ExceptionMessage(x));
+            ShowWarning(QStringLiteral("Операция по карте не выполнена: терминал не вызывался.\r\n") + GetDisplayMessage(x));
+            return false;
+        }
+    }
     FAnswerSaved = false;
+    FJournalError.clear();
     const bool ok = TfrmBankCall::StartBankPay();
+    if (!FJournalError.isEmpty())
+        ShowWarning(FJournalError);
     if (ok)
         if (const QString w = FPayCards->TakeWarning(); !w.isEmpty())
             ShowWarning(w);
@@ -231,10 +246,17 @@ void TdmBank::InternalRunDone(bool approved)
 {
     if (FJournalKey.isEmpty())
         return;
-    if (approved)
-        FJournal.Answer(FJournalKey, FOpParams.bankTran);
-    else if (!FAnswerSaved)
-        FJournal.Remove(FJournalKey);
+    try {
+        if (approved)
+            FJournal.Answer(FJournalKey, FOpParams.bankTran);
+        else if (!FAnswerSaved)
+            FJournal.Remove(FJournalKey);
+    } catch (const std::exception& e) {
+        // The entry stays as it was saved; told once the wait window is gone.
+        Flogger->LogStrTime(ExceptionMessage(e));
+        TLogger::LogStrTime(ExceptionMessage(e));
+        FJournalError = GetDisplayMessage(e);
+    }
     // A back-end failing after the terminal approved leaves the approval for the next start,
     // which gives the money back unless a stored bill holds it.
     FDoneKey = approved ? FJournalKey : QString();
@@ -599,6 +621,8 @@ void TdmBank::JudgeJournal()
         FJournal.Remove(e.Key);
     }
 
+    // The marks of the entries told above, saved in one write before anything is shown.
+    FJournal.Save();
     for (TPayment& p : payments) {
         if (p.Undone)
             continue;

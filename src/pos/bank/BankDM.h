@@ -126,6 +126,7 @@ private:
     TCardJournal FJournal;
     QString FJournalKey;
     bool FAnswerSaved = false;   // the back-end's approval of FJournalKey is in the journal
+    QString FJournalError;       // the journal's write after the call failed: told after the window
     QString FDoneKey;   // the entry of the last approved operation
     // An emergency cancel succeeded and no payment followed: another one is refused.
     bool FAlertCancelled = false;

@@ -1,20 +1,26 @@
+#include "ReadOnlyFolder.h"
 #include "registry/RegStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
 #include <vector>
 
+using kel::RegFault;
 using kel::RegFile;
 using kel::RegStore;
 using kel::RegType;
@@ -443,6 +449,88 @@ TEST_F(RegStoreTest, EmptyFileIsAnEmptyStoreNotACorruptOne)
     EXPECT_FALSE(store.keyExists("Software"));
     EXPECT_TRUE(store.lastError().isEmpty());
     EXPECT_TRUE(corruptCopies().isEmpty());
+}
+
+TEST_F(RegStoreTest, AFailedSaveNamesItsCauseAndIsKeptForTheNext)
+{
+    const QString folder = QFileInfo(file()).absolutePath();
+    struct Case {
+        const char* what;
+        bool fileThere;
+        RegFault fault;
+        const char* said;
+    } cases[] = {
+        {"read-only folder, no file yet", false, RegFault::ReadOnly, "read-only"},
+        {"read-only folder, the file there", true, RegFault::ReadOnly, "read-only"},
+        {"locked by another program", true, RegFault::Locked, "locked by another program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (c.fileThere) {
+            ASSERT_TRUE(RegStore(RegFile{file()}).writeString(kScanner, "Port", "COM1"));
+        }
+        RegStore store(RegFile{file()});
+        {
+            std::unique_ptr<kel::test::ReadOnlyFolder> readOnly;
+            QLockFile other(file() + ".lock");
+            if (c.fault == RegFault::ReadOnly) {
+                readOnly = std::make_unique<kel::test::ReadOnlyFolder>(folder);
+                ASSERT_TRUE(readOnly->holds());
+            } else {
+                ASSERT_TRUE(other.lock());
+            }
+            EXPECT_FALSE(store.writeString(kScanner, "Port", "COM7"));
+            EXPECT_EQ(store.lastFault(), c.fault);
+            EXPECT_TRUE(store.lastError().contains(QLatin1String(c.said))) << store.lastError().toStdString();
+            EXPECT_TRUE(store.hasPendingWrites());
+        }
+        ASSERT_TRUE(store.flush()) << store.lastError().toStdString();
+        EXPECT_EQ(store.lastFault(), RegFault::None);
+        EXPECT_EQ(RegStore(RegFile{file()}).readString(kScanner, "Port"), QStringLiteral("COM7"));
+    }
+}
+
+// A file system of 64 KiB filled up, mounted in a namespace of a child of the test's own, as an
+// unprivileged user may; the child's exit status is the fault its save met.
+TEST_F(RegStoreTest, AFullDiskIsToldAsSuch)
+{
+    const QString folder = dir.filePath("small");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto put = [](const char* path, const QByteArray& text) {
+            const int fd = ::open(path, O_WRONLY);
+            const bool ok = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+            if (fd >= 0)
+                ::close(fd);
+            return ok;
+        };
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny")
+            || !put("/proc/self/uid_map", QByteArray::number(uid) + " " + QByteArray::number(uid) + " 1")
+            || !put("/proc/self/gid_map", QByteArray::number(gid) + " " + QByteArray::number(gid) + " 1")
+            || ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            ::_exit(100);
+        // Filled to the last block.
+        const int fill = ::open(QFile::encodeName(folder + "/fill").constData(), O_WRONLY | O_CREAT, 0600);
+        static const char block[4096] = {};
+        while (fill >= 0 && ::write(fill, block, sizeof block) > 0) {
+        }
+        RegStore store(RegFile{folder + "/POS.reg"});
+        const bool saved = store.writeString(kScanner, "Port", "COM7");
+        const bool said = store.lastError().contains(QLatin1String("no space left"));
+        ::_exit(saved ? 101 : !said ? 102 : int(store.lastFault()));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100)
+        GTEST_SKIP() << "no user namespace with its own mounts here";
+    EXPECT_EQ(WEXITSTATUS(status), int(RegFault::NoSpace));
 }
 
 } // namespace

@@ -2,7 +2,11 @@
 // result, the approved payment of a bill and its cancel, and what Init settles of the entries an
 // earlier run left.
 #include "BankFixture.h"
+#include "OtherDatabaseEntries.h"
+#include "ReadOnlyFolder.h"
+#include "clock/Clock.h"
 #include "foundation/KelExcept.h"
+#include "registry/RegStore.h"
 
 using namespace kel::pos;
 using namespace kel::pos::test;
@@ -56,6 +60,15 @@ protected:
         for (const TCardEntry& e : bank->Journal().Entries())
             out << QString::number(e.DocID) + (e.Settled.isValid() ? QStringLiteral(" settled") : QString());
         return out;
+    }
+    // count entries of another database, as many starts there would leave them; told: when a
+    // start here reported them (invalid: never). Oldest first, doc ids from first.
+    void othersEntries(int count, qint64 first, const QDateTime& told)
+    {
+        QString error;
+        ASSERT_TRUE(WriteOtherDatabaseEntries(store->Registry(), store->GetRegKey(TCardJournal::RootKey()), count, first,
+                                              QDateTime(QDate(2026, 1, 5), QTime(10, 0)), told, &error))
+            << error.toStdString();
     }
     int cancels() const
     {
@@ -367,4 +380,107 @@ TEST_F(CardJournal, EmergencyCancelBeforeAnyOperationLeavesNothingToJudge)
     EXPECT_FALSE(entries.empty());
     for (const TCardEntry& e : entries)
         EXPECT_EQ(e.DocID, 2700000020LL);
+}
+
+// The settings folder read-only, as for a cashier who may not write there: the card operation is
+// refused before its request reaches the terminal, in a box naming the settings file and why,
+// and leaves nothing in the journal; with the folder writable again the payment goes.
+TEST_F(CardJournal, AnEntryThatCannotBeSavedStopsTheOperationBeforeTheTerminal)
+{
+    const struct {
+        const char* what;
+        TTerminal terminal;
+        int type;
+        const char* tran;
+    } cases[] = {
+        {"Sberbank payment", TTerminal::Sber, btSale, ""},
+        {"Arcus payment", TTerminal::Arcus, btSale, ""},
+        {"Arcus refund", TTerminal::Arcus, btReturn, "000000000101#AUTH01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        useTerminal(c.terminal);
+        restart();
+        ASSERT_TRUE(bank->Active()) << messages.join(u'|').toStdString();
+        const qsizetype asked = requests().size();
+        const qsizetype moved = journal().size();
+        {
+            kel::test::ReadOnlyFolder readOnly(tmp);
+            ASSERT_TRUE(readOnly.holds());
+            QString tran = QString::fromLatin1(c.tran);
+            EXPECT_THROW(bank->Pay(bill(c.type, M("12.5"), 2700000010LL, tran), tran), EAbort);
+        }
+        EXPECT_EQ(requests().size(), asked);
+        EXPECT_EQ(journal().size(), moved);
+        EXPECT_TRUE(shownErrors.isEmpty()) << shownErrors.join(u'|').toStdString();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Операция по карте не выполнена: терминал не вызывался.")));
+        EXPECT_TRUE(messages[0].contains(QStringLiteral("в файле настроек программы ") + StorageRegFile()))
+            << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains(QStringLiteral("папка или файл только для чтения")));
+        EXPECT_TRUE(bank->Journal().Entries().empty());
+        EXPECT_TRUE(payCardLog().contains(QStringLiteral("read-only")));
+    }
+    messages.clear();
+    const QString tran = pay(btSale, "12.5", 2700000011LL);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_EQ(journal().last()["op"].toString(), QStringLiteral("pay"));
+    // The entry refused before is not saved with this one.
+    EXPECT_EQ(entries(), QStringList{"2700000011"});
+    EXPECT_EQ(TCardJournal(store).Entries().front().Answer, tran);
+}
+
+// Entries of another database stay ReportedDays days after a start here told them, and only the
+// ReportedKept newest of them; one never told is told and stays.
+TEST_F(CardJournal, Init_OtherDatabasesEntriesGoSomeTimeAfterTheyWereTold)
+{
+    const QDateTime now = kel::Now();
+    const struct {
+        const char* what;
+        int count;
+        QDateTime told;
+        int kept;
+        bool toldNow;
+    } cases[] = {
+        {"told 31 days ago", 1, now.addDays(-31), 0, false},
+        {"told 29 days ago", 1, now.addDays(-29), 1, false},
+        {"never told", 1, QDateTime(), 1, true},
+        {"more than are kept, told an hour ago", TCardJournal::ReportedKept + 3, now.addSecs(-3600), TCardJournal::ReportedKept, false},
+    };
+    useTerminal(TTerminal::Arcus);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store->DeleteSubKey(TCardJournal::RootKey());
+        othersEntries(c.count, 2700100001LL, c.told);
+        restart();
+        const std::vector<TCardEntry> left = bank->Journal().Entries();
+        ASSERT_EQ(int(left.size()), c.kept);
+        if (c.kept > 0) {   // the oldest go first
+            EXPECT_EQ(left.front().DocID, 2700100001LL + c.count - c.kept);
+        }
+        for (const TCardEntry& e : left)
+            EXPECT_TRUE(e.Reported);
+        EXPECT_EQ(messages.size(), c.toldNow ? 1 : 0) << messages.join(u'|').toStdString();
+        EXPECT_TRUE(requests().isEmpty());
+        // What a start told is not told again, and what it kept is kept.
+        restart();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+        EXPECT_EQ(int(bank->Journal().Entries().size()), c.kept);
+    }
+}
+
+// The journal read once is read again when another program changed the file.
+TEST_F(CardJournal, EntriesFollowWhatAnotherProgramWrote)
+{
+    useTerminal(TTerminal::Arcus);
+    bank->Init();
+    pay(btSale, "30", 2700000010LL);
+    ASSERT_EQ(entries(), QStringList{"2700000010"});
+    {
+        // Another process's store over the same file.
+        kel::RegStore other(kel::RegFile{StorageRegFile()});
+        other.deleteKey(store->GetRegKey(TCardJournal::RootKey()) + QStringLiteral("\\0000000001"));
+    }
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_FALSE(bank->ApprovedPayment(2700000010LL).has_value());
 }

@@ -139,6 +139,8 @@ public:
 
     // The full path of the form key plus the screen-substituted sub-key.
     QString GetRegKey(const QString& subKey);
+    // The registry store behind this one, for a writer that must know whether its save happened.
+    RegStore& Registry() const { return *FReg; }
 
 private:
     QString RequireSubKey(const QString& subKey);
