@@ -245,8 +245,9 @@ TEST(ScanBusPlace, WithoutAUsableRuntimeFolderTheBusIsInTheHome)
     ASSERT_EQ(::chmod(Path(good).constData(), 0700), 0);
     ASSERT_EQ(::chmod(Path(open).constData(), 0777), 0);
     const bool root = ::geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(::chown(Path(foreign).constData(), 65534, 65534), 0);
+    }
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
@@ -749,8 +750,9 @@ TEST(ScanBusServe, AConnectionWithoutAWholeFrameIsClosedAfterTheIdleTime)
         bool closed = false;
         if (!c.first.isEmpty())
             peer.send(c.first);
-        if (c.answered)
+        if (c.answered) {
             ASSERT_TRUE(peer.readAll(closed).startsWith("{\"windows\":"));
+        }
         ASSERT_TRUE(SpinUntil([&] { return server.heldBytes() > 0 || c.first.isEmpty() || c.answered; }));
 
         // Just short of the idle time it is still served: a new peer, which makes the bus look

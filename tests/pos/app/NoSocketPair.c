@@ -11,6 +11,7 @@ int socketpair(int domain, int type, int protocol, int sv[2])
         errno = EMFILE;
         return -1;
     }
-    int (*system_socketpair)(int, int, int, int*) = (int (*)(int, int, int, int*))dlsym(RTLD_NEXT, "socketpair");
+    int (*system_socketpair)(int, int, int, int*);
+    *(void**)&system_socketpair = dlsym(RTLD_NEXT, "socketpair");  /* POSIX's way to take a function from dlsym */
     return system_socketpair ? system_socketpair(domain, type, protocol, sv) : -1;
 }

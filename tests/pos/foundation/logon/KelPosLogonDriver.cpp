@@ -191,7 +191,7 @@ void scanTag(kel::pos::TfrmPosMain& main)
     g_walk = true;
     sendKey(main, Qt::Key_Home, Qt::ControlModifier);
     main.activateWindow();
-    QTest::qWaitForWindowActive(&main);
+    (void)QTest::qWaitForWindowActive(&main);
     main.UpdateActions();
     QWidget* focus = QApplication::focusWidget() && QApplication::focusWidget()->window() == &main ? QApplication::focusWidget()
                                                                                                  : &main;
@@ -203,7 +203,8 @@ void scanTag(kel::pos::TfrmPosMain& main)
     }
     const int told = g_messages;
     press(focus, Qt::Key_Insert);
-    QTest::qWaitFor([&main, told] { return currentLine(main) != 0 || g_messages != told; }, 30000);
+    // The line or a box, or the time-out: what follows prints what came.
+    (void)QTest::qWaitFor([&main, told] { return currentLine(main) != 0 || g_messages != told; }, 30000);
     const int lines = main.qrItems->Active() ? main.qrItems->RecordCount() : 0;
     print("tag", QStringLiteral("lines %1").arg(lines));
     if (lines > 0) {
