@@ -1,5 +1,7 @@
 #include "scanbus/ScanBus.h"
 
+#include "text/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -58,7 +60,7 @@ QString RuntimeFolderFault(const QByteArray& runtime)
         return QStringLiteral("XDG_RUNTIME_DIR (%1) — не абсолютный путь").arg(shown);
     struct stat st {};
     if (::stat(runtime.constData(), &st) != 0)
-        return QStringLiteral("папка XDG_RUNTIME_DIR %1 недоступна: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("папка XDG_RUNTIME_DIR %1 недоступна: %2").arg(shown, SystemErrorText(errno));
     if (!S_ISDIR(st.st_mode))
         return QStringLiteral("XDG_RUNTIME_DIR %1 — не папка").arg(shown);
     if (st.st_uid != ::geteuid())
@@ -113,10 +115,10 @@ bool CheckScanBusFolder(const QString& folder, QString* error)
         return fail(QStringLiteral("папка шины сканера не определена"));
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return fail(QStringLiteral("не удалось создать папку %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(QStringLiteral("не удалось создать папку %1: %2").arg(folder, SystemErrorText(errno)));
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0)
-        return fail(QStringLiteral("папка %1 недоступна: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(QStringLiteral("папка %1 недоступна: %2").arg(folder, SystemErrorText(errno)));
     if (!S_ISDIR(st.st_mode))
         return fail(QStringLiteral("%1 — не папка").arg(folder));
     if (st.st_uid != ::geteuid())

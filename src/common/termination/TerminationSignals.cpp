@@ -1,5 +1,7 @@
 #include "TerminationSignals.h"
 
+#include "text/SystemError.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
@@ -68,7 +70,7 @@ bool TerminationSignals::install()
         const int error = errno;
         g_failure = QStringLiteral("Сигналы завершения (%1) не перехвачены: %2 (%3); такой сигнал завершит программу сразу, "
                                    "без её обычного завершения")
-                        .arg(names.join(QStringLiteral(", ")), QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(error)));
+                        .arg(names.join(QStringLiteral(", ")), QString::fromLatin1(what), SystemErrorText(error));
         return false;
     };
     if (g_pair[0] < 0) {

@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 
 #include "clock/Clock.h"
+#include "text/SystemError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -265,7 +266,7 @@ TEST(ScanBusPlace, WithoutAUsableRuntimeFolderTheBusIsInTheHome)
         {"an empty one", QString(), inHome, QStringLiteral("XDG_RUNTIME_DIR не задан")},
         {"a relative path", QStringLiteral("run/user/0"), inHome, QStringLiteral("XDG_RUNTIME_DIR (run/user/0) — не абсолютный путь")},
         {"a missing folder", missing, inHome,
-         QStringLiteral("папка XDG_RUNTIME_DIR %1 недоступна: %2").arg(missing, QString::fromLocal8Bit(std::strerror(ENOENT)))},
+         QStringLiteral("папка XDG_RUNTIME_DIR %1 недоступна: %2").arg(missing, kel::SystemErrorText(ENOENT))},
         {"a file", file, inHome, QStringLiteral("XDG_RUNTIME_DIR %1 — не папка").arg(file)},
         {"a folder others may write to", open, inHome,
          QStringLiteral("в папку XDG_RUNTIME_DIR %1 могут писать другие пользователи").arg(open)},

@@ -128,7 +128,7 @@ TEST(TerminationSignals, WithoutDescriptorsForTheHandler_InstallSaysWhyAndTheSig
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
               QStringLiteral("install false\n"
-                             "Сигналы завершения (SIGTERM, SIGINT, SIGHUP) не перехвачены: socketpair (Too many open files); "
+                             "Сигналы завершения (SIGTERM, SIGINT, SIGHUP) не перехвачены: socketpair (слишком много открытых файлов в программе); "
                              "такой сигнал завершит программу сразу, без её обычного завершения\n"
                              "%1 default\n%2 default\n%3 default\n")
                   .arg(SIGTERM)
